@@ -1,0 +1,35 @@
+# ruv_library(NAME DIR): a static library of every .cpp below DIR (sources are globbed so that
+# adding a module needs no edit here). Headers are included as "area/module.hpp" from src/.
+function(ruv_library name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # An area with no module yet still has a library, so that its users link the same way.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# ruv_link(NAME deps...): the library's public dependencies.
+function(ruv_link name)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# ruv_test_area(AREA deps...): one GoogleTest executable per area from tests/AREA/*_test.cpp,
+# plus any tests/AREA/*.cmake snippets (oracle scripts and other ctest cases).
+function(ruv_test_area area)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(sources)
+    add_executable(ruv_${area}_tests ${sources})
+    target_link_libraries(ruv_${area}_tests PRIVATE ${ARGN} ruv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(ruv_${area}_tests PRIVATE
+      RUV_PYTHON3="${RUV_PYTHON3}"
+      RUV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    gtest_discover_tests(ruv_${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+  file(GLOB snippets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(snippet ${snippets})
+    include(${snippet})
+  endforeach()
+endfunction()

@@ -1,0 +1,40 @@
+#pragma once
+// Wrapping fixed-width arithmetic. Signed overflow is undefined in C++, so every sum, difference
+// or product that the original games let wrap goes through unsigned arithmetic of the same width.
+#include <concepts>
+#include <type_traits>
+
+namespace ruv::sim {
+
+template <std::integral T>
+constexpr T wrapping_add(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+}
+
+template <std::integral T>
+constexpr T wrapping_sub(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(static_cast<U>(a) - static_cast<U>(b)));
+}
+
+template <std::integral T>
+constexpr T wrapping_mul(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  // Promote narrow types to unsigned int so the product itself cannot overflow a signed int.
+  using W = std::conditional_t<(sizeof(U) < sizeof(unsigned)), unsigned, U>;
+  return static_cast<T>(static_cast<U>(static_cast<W>(static_cast<U>(a)) * static_cast<W>(static_cast<U>(b))));
+}
+
+template <std::integral T>
+constexpr T wrapping_neg(T a) {
+  return wrapping_sub(T{0}, a);
+}
+
+// Arithmetic shift right of a signed value (implementation-defined before C++20, defined since).
+template <std::signed_integral T>
+constexpr T sar(T a, int n) {
+  return static_cast<T>(a >> n);
+}
+
+}  // namespace ruv::sim
