@@ -1,0 +1,165 @@
+#pragma once
+// Baked engine tables of a level (search grid, castle shapes, building parameters, the second
+// game's spell table, sprite extents) and the level table. The installers take the bytes of the
+// world bundle's members, check them, and return the record; a refused table fails the level load.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace ruv::sim {
+
+// One cell offset of a search ring, relative to the grid's centre cell.
+struct RingOffset {
+  int8_t dx = 0;
+  int8_t dy = 0;
+  bool operator==(const RingOffset&) const = default;
+};
+
+// A castle footprint: offset of its first stream byte in shape_blob, extent in cells.
+struct CastleShapeRow {
+  uint32_t offset = 0;
+  uint8_t width = 0;
+  uint8_t height = 0;
+  bool operator==(const CastleShapeRow&) const = default;
+};
+
+// A building parameter entry: value, flag byte (bits 0, 2 and 4 are read), link byte (the next
+// building type of a chain, 0 ends it).
+struct BldgParam {
+  uint16_t value = 0;
+  uint8_t flags = 0;
+  uint8_t link = 0;
+  bool operator==(const BldgParam&) const = default;
+};
+static_assert(sizeof(BldgParam) == 4);
+
+// The entry appended to a 76-entry table (file bytes AA 00 63 0D).
+inline constexpr BldgParam kDefaultBldgParam{0x00AA, 0x63, 0x0D};
+
+// One spell of the second game: three level rows of 26 bytes as stored, then the level count.
+struct SpellRecord {
+  std::array<std::array<uint8_t, 26>, 3> levels{};
+  uint16_t level_count = 0;
+  bool operator==(const SpellRecord&) const = default;
+};
+static_assert(sizeof(SpellRecord) == 80);
+
+// The value word of a level row (bytes 8..11, little-endian i32).
+int32_t spell_level_value(const SpellRecord& spell, int level);
+void set_spell_level_value(SpellRecord& spell, int level, int32_t value);
+
+// A sprite's extent pair: half-width, half-height in the original game's units.
+struct SpriteExtent {
+  uint16_t first = 0;
+  uint16_t second = 0;
+  bool operator==(const SpriteExtent&) const = default;
+};
+
+struct BakedTables {
+  std::vector<std::vector<RingOffset>> rings;  // 32 rings of the search grid
+  std::vector<CastleShapeRow> castle_shapes;
+  std::vector<uint8_t> shape_blob;
+  std::vector<BldgParam> bldgprm;
+  std::vector<SpellRecord> spells;
+  std::vector<SpriteExtent> vn2_sprite_sizes;
+  std::vector<SpriteExtent> sprite_sizes;  // empty: the built-in first-game table applies
+  bool operator==(const BakedTables&) const = default;
+};
+
+inline constexpr size_t kSearchGridBytes = 1024;
+inline constexpr size_t kSearchRings = 32;
+inline constexpr size_t kBuildTabEntryBytes = 6;
+inline constexpr size_t kBldgprmEntries = 76;  // as the games ship it; the default entry makes 77
+inline constexpr size_t kSpellRows = 26;
+inline constexpr size_t kSpellRowBytes = 80;
+inline constexpr size_t kVn1SpriteRows = 286;
+inline constexpr size_t kVn2SpriteRows = 347;
+
+// search.bin, build.tab.bin, build.dat.bin → the record with rings, castle_shapes and shape_blob.
+// Refuses a grid that is not 1024 bytes or has no ring-0 cell, a build.tab that is empty or not
+// whole 6-byte entries, and an entry whose shape starts or runs past build.dat.
+Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span<const uint8_t> build_tab,
+                                      std::span<const uint8_t> build_dat);
+
+// bldgprm.bin: 76 entries (the default entry is appended as entry 76) or 77; any other length is
+// refused.
+Result<BakedTables> install_bldgprm_table(BakedTables tables, std::span<const uint8_t> bytes);
+
+// spells.bin: 26 rows of 80 bytes. Unless RUV_NO_VN2_SPELL_DEFAULTS_PATCH is set, the magic mine
+// (row 23) gets the level values 50000, 70000, 90000.
+Result<BakedTables> install_spell_table(BakedTables tables, std::span<const uint8_t> bytes);
+
+// A sprite's (width, height) from the level's sprite index.
+struct SpriteSize {
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+
+// A row of the first game's built-in sprite table.
+struct Vn1SpriteRow {
+  uint16_t sprite = 0;
+  uint16_t half_width = 0;
+  uint16_t half_height = 0;
+  uint16_t flags = 0;
+};
+
+// A row of the second game's built-in extent table.
+struct Vn2SpriteRow {
+  uint16_t sprite = 0;
+  uint16_t first = 0;
+  uint16_t second = 0;
+};
+
+// The first game's extents rescaled to the level's sprite sizes, one pair per built-in row; empty
+// when they equal the built-in rows (or with RUV_NO_VN1_SPRITE_SHEET_EXTENTS set).
+std::vector<SpriteExtent> vn1_sprite_sheet_extents_of(std::span<const Vn1SpriteRow> builtin,
+                                                      std::span<const SpriteSize> sizes);
+// The second game's extents completed from its day bundle's sprite sizes, one pair per built-in row.
+std::vector<SpriteExtent> vn2_sprite_extents_of(std::span<const Vn2SpriteRow> builtin,
+                                                std::span<const SpriteSize> sizes);
+
+BakedTables install_sprite_size_table(BakedTables tables, std::vector<SpriteExtent> extents);
+BakedTables install_vn2_sprite_size_table(BakedTables tables, std::vector<SpriteExtent> extents);
+
+// A level-table row: the level's thing fields. class_ 0 = empty row.
+struct LevelTableRow {
+  uint16_t class_ = 0;
+  uint16_t model = 0;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t dis_id = 0;
+  uint16_t swi_sz = 0;
+  uint16_t swi_id = 0;
+  uint16_t parent = 0;
+  uint16_t child = 0;
+  uint16_t par3 = 0;
+  bool operator==(const LevelTableRow&) const = default;
+};
+static_assert(sizeof(LevelTableRow) == 20);
+
+// A level thing record as the level setup carries it.
+struct LevelThing {
+  std::optional<int16_t> par3;
+  uint32_t slot = 0;
+  uint16_t class_ = 0;
+  uint16_t model = 0;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t dis_id = 0;
+  uint16_t swi_sz = 0;
+  uint16_t swi_id = 0;
+  uint16_t parent = 0;
+  uint16_t child = 0;
+  uint8_t kind = 0;
+};
+
+// Rows rows, thing k in row slot + slot_offset (1 in the first game, 0 in the second); things
+// whose row falls outside are skipped, later ones overwrite earlier ones.
+std::vector<LevelTableRow> build_level_table(std::span<const LevelThing> things, uint64_t rows,
+                                             uint32_t slot_offset);
+
+}  // namespace ruv::sim

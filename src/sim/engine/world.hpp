@@ -1,0 +1,629 @@
+#pragma once
+// World: the whole simulation state of one level. It has two parts: `g`, the engine globals that
+// the engine core of both games works on, and the level and seat fields around it. The World owns
+// everything it holds; entities refer to each other by u16 slot, never by address. One thread
+// touches it.
+//
+// Per-seat vectors hold exactly one row per seat (1 to 8 seats); a row is appended to all of them
+// at once by append_seat_rows. Tables indexed by wizard number have eight entries.
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "sim/engine/entity.hpp"
+#include "sim/engine/tables.hpp"
+#include "sim/game_id.hpp"
+
+namespace ruv::sim {
+
+inline constexpr size_t kMapCells = 65536;    // 256 x 256 cells of 256 position units
+inline constexpr size_t kPlaneBytes = 65536;  // one byte per map cell
+inline constexpr size_t kMaxSeats = 8;
+inline constexpr size_t kCornerWords = 2401;
+inline constexpr uint64_t kNoCell = std::numeric_limits<uint64_t>::max();
+inline constexpr uint64_t kUnlimitedCursor = std::numeric_limits<uint64_t>::max();
+
+// The map cell of a position: row = high byte of y, column = high byte of x.
+constexpr uint32_t map_cell_of(uint16_t x, uint16_t y) { return (uint32_t{y} & 0xFF00u) | (uint32_t{x} >> 8); }
+
+// The five terrain planes, in this order. Angle byte: bits 0-2 terrain class, bit 3 covered,
+// bits 4-6 variant, bit 7 locked. The ceiling plane is empty unless the level is a cave.
+struct TerrainPlanes {
+  std::vector<uint8_t> height;
+  std::vector<uint8_t> type;  // tile ids
+  std::vector<uint8_t> shading;
+  std::vector<uint8_t> angle;
+  std::vector<uint8_t> ceiling;
+  bool operator==(const TerrainPlanes&) const = default;
+};
+
+// Refuses planes that are not 65,536 bytes (the ceiling plane may also be empty), for the level
+// load to report.
+Status check_terrain_planes(const TerrainPlanes& planes);
+
+// The engine's shape. A snapshot restores only into a world of the same shape.
+struct Chassis {
+  uint64_t pool_slots = 1000;
+  uint64_t level_table_slots = 0;
+  uint64_t bucket_models = 0;    // creatures of a model below it are listed in mob_chains
+  uint16_t win_streak_ticks = 0; // run length that wins a first-game level
+  uint32_t awake_gate_sq = 0;    // squared distance within which first-game creatures wake
+  uint8_t ent_rand_width = 0;    // 1 = entity random words cut to 16 bits after each step
+  std::vector<uint8_t> exempt_states;  // creature states left out of the chains and scans
+  bool operator==(const Chassis&) const = default;
+};
+
+// The standard chassis of a game (vn1 and vn1uf share the first game's).
+Chassis standard_chassis(GameId game);
+
+// The eight per-game behaviour bytes, in this order. A value other than 1 selects the first
+// game's behaviour.
+enum class Verb : uint8_t {
+  AwakeVerb,
+  MovementVerb,
+  DamageVerb,
+  ObjectiveVerb,
+  CorpseVerb,
+  CommitGateVerb,
+  FlightVerb,
+  TargetingVerb,
+};
+struct VerbSet {
+  std::array<uint8_t, 8> bytes{};
+  uint8_t operator[](Verb verb) const { return bytes[static_cast<size_t>(verb)]; }
+  uint8_t& operator[](Verb verb) { return bytes[static_cast<size_t>(verb)]; }
+  bool operator==(const VerbSet&) const = default;
+};
+static_assert(sizeof(VerbSet) == 8);
+
+// The verb row of a game: vn1 all 0; vn1uf all 0 but TargetingVerb 2; vn2 all 1.
+VerbSet game_verbs(GameId game);
+
+// An id list of one class, rebuilt by the tick head in ascending slot order; readers see only the
+// first `cursor` entries.
+struct IdChain {
+  std::vector<uint16_t> ids;
+  uint64_t cursor = kUnlimitedCursor;
+  bool operator==(const IdChain&) const = default;
+};
+
+// The creature chains, one per model below chassis.bucket_models, with one cursor each.
+struct MobChains {
+  std::vector<std::vector<uint16_t>> chains;
+  std::vector<uint64_t> cursors;
+  bool operator==(const MobChains&) const = default;
+};
+
+// The pad-residue latch of a second-game multi-part creature rule: a 24-byte block and a byte.
+struct M27V34Slot {
+  uint32_t slot_word = 0;
+  uint32_t point_word = 0;
+  uint32_t pending_word = 0;
+  uint16_t word16 = 0;
+  std::array<uint8_t, 10> spare{};
+  uint8_t armed = 0;
+  bool operator==(const M27V34Slot&) const = default;
+};
+
+// Owner tag -> the slots registered for it.
+using OwnerRegister = std::map<uint16_t, std::vector<uint16_t>>;
+// Ordered entity-slot sets; each slot carries one word (0 where the user keeps none).
+using SlotMap = std::map<uint16_t, uint16_t>;
+
+// A seat's six mail slots, when its mail is not held by its vaskel entity.
+struct SeatMail {
+  std::array<MailSlot, 6> slots{};
+  bool operator==(const SeatMail&) const = default;
+};
+
+struct SeatKnock {
+  uint16_t heading = 0;
+  uint16_t step = 0;
+  bool operator==(const SeatKnock&) const = default;
+};
+
+// The seat's scratch row that tick-time seat queries read when the seat's state is not taken
+// from its vaskel entity.
+struct SeatView {
+  int32_t mana = 0;
+  int32_t capacity = 0;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t z = 0;
+  uint16_t heading = 0;
+  uint8_t dead = 0;
+  bool operator==(const SeatView&) const = default;
+};
+static_assert(sizeof(SeatView) == 20);
+
+struct M22SegResidue {
+  uint16_t word = 0;
+  uint32_t a = 2;
+  uint32_t b = 0;
+  bool operator==(const M22SegResidue&) const = default;
+};
+
+struct ByteFlagPair {
+  uint8_t first = 0;
+  uint8_t second = 0;
+  bool operator==(const ByteFlagPair&) const = default;
+};
+
+// The seat's virtual map-cell link: the cell of its vaskel (kNoCell = none) and its successor.
+struct SeatLink {
+  uint64_t cell = kNoCell;
+  uint16_t next = 0;
+  bool operator==(const SeatLink&) const = default;
+};
+
+struct PendingKill {
+  uint16_t victim = 0;
+  uint16_t killer = 0;
+  bool operator==(const PendingKill&) const = default;
+};
+
+// The level's statistics and spell census, kept by the kill bookkeeping.
+struct LevelStats {
+  std::vector<PendingKill> pending_kills;      // (victim slot, killer tag), consumed by record_kill
+  std::array<uint32_t, 26> vn2_census{};       // per-spell census, second game
+  std::array<uint8_t, 24> vn1_census{};        // per-spell enable bytes, first game
+  uint32_t creature_total = 0;
+  std::array<uint32_t, 9> kills{};  // by wizard number 0..7, then by nature
+  uint32_t collected_spells = 0;
+  uint32_t allowed_spells = 0;
+  uint32_t missing_spells = 0;
+  std::array<uint32_t, 2> counters{};  // the further pair of counters
+  uint8_t recompute_spells = 0;        // spell-availability recompute flag
+  bool operator==(const LevelStats&) const = default;
+};
+
+// A level row that had no constructor, counted per (class, model).
+struct Misfit {
+  uint16_t class_ = 0;
+  uint16_t model = 0;
+  uint32_t count = 0;
+  bool operator==(const Misfit&) const = default;
+};
+
+// A sound the simulation asks for: at an entity (flag 0) or for a seat (flag 1, no position).
+struct SoundRequest {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t z = 0;
+  uint16_t entity = 0;
+  uint8_t sound = 0;
+  uint8_t flag = 0;
+  bool operator==(const SoundRequest&) const = default;
+};
+static_assert(sizeof(SoundRequest) == 10);
+
+struct CastXp {
+  uint16_t seat_id = 0;
+  uint16_t spell = 0;
+  uint32_t xp = 0;
+  bool operator==(const CastXp&) const = default;
+};
+static_assert(sizeof(CastXp) == 8);
+
+struct SeatMailRow {
+  uint16_t id = 0;
+  uint8_t value = 0;
+  uint8_t spare = 0;
+  bool operator==(const SeatMailRow&) const = default;
+};
+static_assert(sizeof(SeatMailRow) == 4);
+
+struct BeamDefer {
+  uint8_t beam = 0;  // set while a second-game beam is traced: move_thing unlinks without relinking
+  std::array<uint8_t, 18> deferred{};
+  bool operator==(const BeamDefer&) const = default;
+};
+
+struct PredAxis {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  bool operator==(const PredAxis&) const = default;
+};
+
+// The castle ladder register row: owner, the level value of each tier 1..7, seven flag bytes.
+struct CastleLadderRegister {
+  uint16_t owner = 0;
+  std::array<uint8_t, 7> levels{};
+  std::array<uint8_t, 7> flags{};
+  bool operator==(const CastleLadderRegister&) const = default;
+};
+static_assert(sizeof(CastleLadderRegister) == 16);
+
+struct CastleWatchdog {
+  uint32_t count = 0;
+  uint64_t tick = 0;
+  bool operator==(const CastleWatchdog&) const = default;
+};
+
+// The engine globals, in declaration order.
+struct EngineGlobals {
+  TerrainPlanes t;
+  BakedTables assets;
+  std::vector<uint16_t> retile;      // corner words, one per corner-table row
+  std::vector<uint16_t> map_entity;  // head of each map cell's list, 0 = empty
+  std::vector<Entity> ent;           // the entity pool, chassis.pool_slots records
+  std::vector<uint32_t> slot_gen;    // per-slot generation counters
+  std::vector<uint16_t> free;        // free-slot stack, popped from the end
+  IdChain ball_chain, wiz_chain, proj_chain, bldg_chain, paint_chain;
+  MobChains mob_chains;
+  std::vector<uint16_t> vn2_recycle;
+  uint32_t recycle_taken = 0;
+  uint32_t recycle_rejected = 0;
+  bool recycle_rebuild = false;
+  bool recycle_mask_check = false;
+  M27V34Slot m27_v34_slot;
+  std::vector<uint16_t> vn2_pinned;  // per seat
+  std::vector<uint16_t> vn1_pinned;  // per seat
+  OwnerRegister vn1_guard_reg;
+  OwnerRegister vn1_balloon_reg;
+  std::vector<uint8_t> human_seat;   // per seat: wizard number, at most 7
+  std::vector<uint16_t> human_tag;   // per seat (0xFFFF)
+  uint32_t rand = 0;
+  uint16_t pseudo = 0;
+  uint32_t crt_rand = 1;
+  std::array<uint8_t, 20> spawn_count{};
+  std::vector<SeatMail> player_mail;         // per seat
+  std::vector<uint64_t> player_damage;       // per seat
+  uint16_t erupting = 0;
+  uint16_t plume = 0;
+  std::vector<SeatKnock> player_knock;       // per seat
+  uint32_t vn1_buffet_post = 0;
+  std::vector<uint16_t> player_spin;         // per seat
+  std::vector<std::array<uint8_t, 26>> player_whirl;  // per seat
+  std::vector<uint8_t> ww_walk_published;    // per seat
+  std::vector<SeatView> seat_view;           // per seat
+  M22SegResidue m22_seg_residue;
+  std::vector<std::array<uint8_t, 6>> player_hurl;         // per seat
+  std::vector<std::array<uint8_t, 20>> player_flood_pull;  // per seat
+  std::vector<uint32_t> player_deflect_debit;              // per seat
+  std::vector<ByteFlagPair> vn2_debuffs;                   // per seat
+  std::array<uint16_t, 8> rival_ents{};      // by wizard number: owner tag of the rival's entities
+  std::array<uint16_t, 8> castle_reg{};      // by wizard number: its castle entity
+  std::array<uint16_t, 8> vn2_life_scale{256, 256, 256, 256, 256, 256, 256, 256};
+  std::vector<uint16_t> player_aggro;        // per seat
+  std::array<uint8_t, 16> rival_wanted{};
+  std::vector<uint8_t> player_invisible;     // per seat
+  uint8_t player_ghost = 0;
+  std::vector<std::array<uint8_t, 4>> player_vel;  // per seat
+  uint8_t vn2_flyers_clear = 0;
+  uint8_t skeletons_convert_traders = 0;
+  std::vector<uint16_t> human_roll_0x20;     // per seat
+  std::vector<uint8_t> player_rebound_reg;   // per seat
+  std::vector<SeatLink> player_chain;        // per seat
+  std::vector<uint32_t> kills, shots, hits;  // per seat each
+  LevelStats stats;
+  std::vector<uint16_t> player_danger;       // per seat
+  std::vector<uint32_t> banked_houses;       // per seat
+  std::array<uint32_t, 8> rival_banked_houses{};
+  std::vector<uint8_t> castle_alert, player_alert, balloon_alert;  // per seat each
+  uint32_t pal_flash = 0;
+  uint32_t exhausted = 0;  // allocations that found no slot, saturating
+  CastleWatchdog castle_watchdog_fired;
+  Chassis chassis;
+  VerbSet verbs;
+  uint8_t verb_fallbacks = 0;
+  std::vector<Misfit> misfits;
+  std::vector<SoundRequest> sounds;
+  uint8_t terrain_dirty = 0;
+  uint8_t vn2_night_shade = 0;
+  std::array<uint8_t, 32> vn2_spawn_ord{};
+  std::vector<uint32_t> vn2_player_drain;    // per seat
+  uint32_t vn2_rival_leech = 0;
+  std::vector<uint32_t> vn2_scrolls;         // per seat
+  std::vector<uint32_t> vn2_spell_tokens;    // per seat
+  std::vector<CastXp> vn2_cast_xp;
+  std::vector<uint16_t> vn2_ladder_sync;
+  std::vector<uint16_t> vn2_spare_list;      // empty at build
+  std::vector<SeatMailRow> vn2_castle_lock_mail;
+  std::vector<SeatMailRow> vn2_steal_mail;
+  std::vector<std::array<uint8_t, 14>> bolt_fx;
+  std::vector<uint16_t> volcano_blind;
+  uint16_t vn1_aim_latch = 0;
+  BeamDefer vn2_beam_defer;
+  PredAxis vn2_pred_axis;
+  SlotMap vn2_aura_claim;
+  SlotMap vn2_wanted;
+  std::vector<uint32_t> vn2_rebound_precise;  // per seat
+  SlotMap vn2_allied;
+  std::vector<CastleLadderRegister> vn2_castle_research;
+  std::vector<uint32_t> vn2_mobilize;        // per seat
+  std::vector<uint32_t> vn2_slow;            // per seat
+
+  bool operator==(const EngineGlobals&) const = default;
+};
+
+// ---- Records of the level and seat fields ----
+
+// A second-game objective row.
+struct ObjectiveRow {
+  uint16_t target_tag = 0;  // bit 0 set = target present
+  uint16_t target = 0;
+  uint32_t value = 0;
+  int16_t x = 0;
+  int16_t y = 0;
+  uint8_t pulse = 0;
+  uint8_t kind = 0;
+  uint8_t state = 0;  // 1 open, 2 complete
+  uint8_t item = 0;
+  bool operator==(const ObjectiveRow&) const = default;
+};
+static_assert(sizeof(ObjectiveRow) == 16);
+
+// Records whose fields belong to the rules that own them (stage variables, spellbooks, rival
+// wizards, world messages); the World stores them at their documented sizes.
+template <size_t N>
+struct RawRecord {
+  std::array<uint8_t, N> bytes{};
+  bool operator==(const RawRecord&) const = default;
+};
+struct StageVarRow : RawRecord<18> {};
+struct StageWatch : RawRecord<6> {};
+struct SpellBook : RawRecord<340> {};
+struct RivalVn1 : RawRecord<368> {};
+struct RivalVn2 : RawRecord<516> {};
+struct WorldMessage : RawRecord<32> {};
+
+// A fresh spellbook: all zero but its last u16, 0xFFFF.
+SpellBook default_spellbook();
+
+struct StagePair {
+  uint16_t entity = 0;
+  uint16_t row = 0;
+  bool operator==(const StagePair&) const = default;
+};
+
+struct Vn2StageVars {
+  std::vector<StageVarRow> rows;
+  std::vector<StageWatch> watches;
+  std::vector<StagePair> pairs;
+  bool operator==(const Vn2StageVars&) const = default;
+};
+
+// The seat's first-game start and token-cast pose.
+struct CastPose {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  uint16_t angle_a = 0;
+  uint16_t angle_b = 0;
+  uint16_t word = 0;
+  bool operator==(const CastPose&) const = default;
+};
+static_assert(sizeof(CastPose) == 12);
+
+struct PendingTeleport {
+  float x = 0;
+  float y = 0;
+  uint32_t state = 2;  // 2 = none
+  float z = 0;
+  bool operator==(const PendingTeleport&) const = default;
+};
+
+// An optional pair of words: tag 0 = none.
+struct OptPair16 {
+  uint16_t tag = 0;
+  uint16_t a = 0;
+  uint16_t b = 0;
+  bool operator==(const OptPair16&) const = default;
+};
+
+struct SeatPoint {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  bool operator==(const SeatPoint&) const = default;
+};
+
+// The state of one wizard seat (168 bytes). Fields marked seat rules belong to the seat phases.
+struct SeatRecord {
+  uint16_t teleport_tag = 0;  // remembered teleport point: 1 = present
+  uint16_t teleport_x = 0;
+  uint16_t teleport_y = 0;
+  int16_t teleport_z = 0;
+  std::array<uint8_t, 24> jar{};
+  std::array<uint8_t, 24> spell_marks{};
+  int32_t mana = 1000;
+  int32_t mana_capacity = 1000;
+  int32_t income = 0;
+  int32_t owned_mana = 0;
+  int32_t census = 0;
+  std::array<uint16_t, 24> ring_tokens{};
+  float accel_rate = 0;
+  int32_t life = 10000;
+  int32_t rule_i32 = 0;
+  int32_t timer = 0;
+  uint8_t hand0_present = 0;
+  uint8_t hand0_spell = 0;
+  uint8_t hand1_present = 0;
+  uint8_t hand1_spell = 0;
+  uint16_t grace = 100;
+  uint16_t rule_u16_a = 0;
+  uint16_t rule_u16_b = 0;
+  uint16_t f38 = 0;
+  uint8_t flag14 = 0;
+  uint8_t shield = 0;
+  uint8_t invisible = 0;
+  std::array<uint8_t, 4> rule_bytes{};
+  uint8_t lost = 0;
+  uint8_t banished = 0;
+  uint8_t rule_byte = 0;
+  uint8_t state = 0;  // 0 alive, 1 dying, 2 dead
+  uint8_t accel_dir = 0;
+  uint8_t accel_mag = 0;
+  std::array<uint8_t, 2> rule_pair{};
+  uint8_t countdown = 0;
+  bool operator==(const SeatRecord&) const = default;
+};
+static_assert(sizeof(SeatRecord) == 168);
+
+struct Vn2Books {
+  std::vector<SpellBook> books;                      // per seat
+  std::vector<std::array<uint8_t, 24>> level_caps;   // per seat
+  bool operator==(const Vn2Books&) const = default;
+};
+
+struct PendingRespawn {
+  uint8_t present = 0;
+  float x = 0;
+  float y = 0;
+  float z = 0;
+  bool operator==(const PendingRespawn&) const = default;
+};
+
+// The seat's optional event row (present byte 0 = none).
+struct SeatEventRow {
+  uint8_t present = 0;
+  uint8_t kind = 0;
+  uint8_t kind_arg = 0;  // the byte after the kind
+  uint8_t spare0 = 0;
+  int32_t timer = 0;
+  uint16_t target = 0;
+  uint16_t spare1 = 0;
+  float x = 0;
+  float y = 0;
+  uint32_t spare2 = 0;
+  bool operator==(const SeatEventRow&) const = default;
+};
+static_assert(sizeof(SeatEventRow) == 24);
+
+struct StartMarker {
+  uint16_t present = 0;
+  int16_t x = 0;  // cells
+  int16_t y = 0;
+  bool operator==(const StartMarker&) const = default;
+};
+
+struct OptByte {
+  uint8_t present = 0;
+  uint8_t value = 0;
+  bool operator==(const OptByte&) const = default;
+};
+
+struct SnapshotRequest {
+  uint16_t armed = 0;
+  uint16_t slot = 0;
+  bool operator==(const SnapshotRequest&) const = default;
+};
+
+struct World {
+  EngineGlobals g;
+
+  std::vector<ObjectiveRow> objectives;
+  Vn2StageVars vn2_stagevars;
+  std::vector<uint8_t> vn2_vaskel_stall;           // per seat
+  std::vector<uint16_t> vn2_seat_vaskels;          // per seat
+  std::vector<uint16_t> vn1_seat_vaskels;          // per seat
+  std::vector<uint32_t> seat_flags;                // per seat
+  std::vector<CastPose> vn1_cast_pose;             // per seat
+  std::vector<std::array<int32_t, 24>> vn1_acq;    // per seat
+  std::vector<LevelTableRow> table;
+  std::vector<LevelTableRow> table_as_built;
+  std::vector<PendingTeleport> pending_teleport;   // per seat
+  // Seat state rows of the drive, casting and death phases (per seat each).
+  std::vector<OptPair16> seat_pair_a;
+  std::vector<uint8_t> seat_byte_a;
+  std::vector<OptPair16> seat_pair_b;
+  std::vector<uint8_t> vn1_v14;
+  std::vector<uint16_t> controller_slot;
+  std::vector<uint8_t> seat_byte_one;              // initial 1
+  std::vector<uint8_t> seat_flag_bit12;            // written by set_seat_flag_bit12
+  std::vector<OptPair16> seat_pair_c;
+  std::vector<std::array<uint8_t, 8>> seat_bytes8;
+  std::vector<uint16_t> seat_word;
+  std::vector<SeatRecord> player;                  // per seat
+  std::vector<RivalVn1> rivals;
+  std::vector<RivalVn2> vn2_rivals;
+  std::vector<SeatPoint> seat_fallback;            // per seat
+  std::vector<uint8_t> seat_jar_poll_flag;         // per seat, initial 1
+  std::vector<SeatPoint> human_pose_prev;          // per seat
+  std::vector<uint16_t> human_yaw;                 // per seat
+  std::vector<uint16_t> human_yaw_prev;            // per seat
+  std::vector<uint8_t> fallen_rivals;              // wizard numbers in order of death
+  std::vector<std::array<uint8_t, 12>> duel_grip;  // per seat
+  std::vector<std::array<uint8_t, 12>> spell_effect_rows;  // per seat
+  Vn2Books vn2_book;
+  std::vector<uint16_t> win_streak;                // per seat
+  std::vector<uint8_t> won;                        // per seat
+  std::vector<ByteFlagPair> prev_buttons;          // per seat
+  std::vector<ByteFlagPair> accel_veto;            // per seat
+  std::vector<PendingRespawn> pending_respawn;     // per seat
+  std::vector<WorldMessage> messages;              // at most 8
+  std::vector<SeatEventRow> seat_event;            // per seat
+  std::vector<uint8_t> castle_surcharge;           // per seat
+  std::optional<std::vector<uint8_t>> height_copy;
+  std::optional<std::vector<Entity>> midwalk_snapshot;
+  std::array<StartMarker, 8> start_markers{};      // by wizard number
+  std::unordered_map<uint16_t, uint8_t> token_hand_map;  // only looked up, never iterated
+  uint64_t objective_index = 0;
+  std::array<uint8_t, 8> wiz_charge{};
+  std::array<std::array<uint16_t, 8>, 8> kill_tally{};  // by wizard number of the victim
+  SnapshotRequest snapshot_request;
+  std::array<uint8_t, 28> rule_options{};
+  uint32_t vn2_turn = 0;
+  uint32_t vn1_frame = 0;
+  uint32_t mana_census_total = 0;
+  uint32_t granted_spells = 0;
+  OptByte speech_cue;
+  OptByte marker_request;
+  int16_t objective_pause = 0;
+  int16_t doomsday_counter = 0;
+  uint16_t vn1_objective_pct = 0;
+  uint8_t volcano_flag = 0;
+  uint8_t vn1_hud_drawn = 1;
+  std::array<uint8_t, 3> level_flags{};  // doomsday, no-experience, castle-death purge
+  uint8_t placeholder_flag = 0;
+  uint8_t terrain_changed = 0;
+  uint8_t item_changed = 0;
+  uint8_t lost = 0;
+  uint8_t grant_mode = 0;
+  std::array<uint8_t, 2> cheat_bytes{};  // the second is the free-spells flag
+  uint8_t strict_retail = 0;
+  uint8_t measured_terrain = 0;
+  uint8_t height_copy_request = 0;
+  uint8_t pending_restart = 0;
+  uint8_t further_byte_a = 0;
+  uint8_t ghost_option = 0;
+  uint8_t trigger_off = 0;
+  uint8_t further_byte_b = 0;
+  GameId game = GameId::vn1;
+  uint8_t level_end_countdown = 0;
+  uint8_t delayed_rebuild_countdown = 0;
+};
+
+// The engine globals of a new level: the planes taken over (checked by the caller with
+// check_terrain_planes), the baked tables, the random seed, the chassis and the verb row; the
+// painter seed from the height plane, the corner words, an all-zero pool whose free stack hands
+// out slot 1 first, and one row for seat 0 in every per-seat vector.
+EngineGlobals new_world_base(TerrainPlanes planes, BakedTables baked, uint32_t seed, Chassis chassis, VerbSet verbs);
+
+// A World of the game around `g`, with the initial values of the level and seat fields, one seat
+// (wizard 0) and an all-empty level table of chassis.level_table_slots rows. Every per-seat
+// vector of `g` must hold one row.
+World new_world(GameId game, EngineGlobals g);
+
+// A deep copy of the engine globals.
+EngineGlobals clone_world(const World& world);
+
+// The number of seats (the length of every per-seat vector).
+size_t seat_count(const World& world);
+
+// Appends one default row to every per-seat vector, for wizard number `wizard` (clamped to 7).
+void append_seat_rows(World& world, uint8_t wizard);
+
+// The lengths of every per-seat vector, by name, in declaration order (69 of them).
+std::vector<std::pair<std::string_view, size_t>> per_seat_lengths(const World& world);
+
+}  // namespace ruv::sim

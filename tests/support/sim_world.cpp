@@ -1,0 +1,84 @@
+#include "support/sim_world.hpp"
+
+#include <vector>
+
+namespace ruv::test {
+
+using namespace ruv::sim;
+
+TerrainPlanes flat_planes(uint8_t ground, bool cave) {
+  TerrainPlanes planes;
+  planes.height.assign(kPlaneBytes, ground);
+  planes.type.assign(kPlaneBytes, 0);
+  planes.shading.assign(kPlaneBytes, 0);
+  planes.angle.assign(kPlaneBytes, 0);
+  if (cave) planes.ceiling.assign(kPlaneBytes, 255);
+  return planes;
+}
+
+World make_test_world(const TestWorldSpec& spec) {
+  Chassis chassis = standard_chassis(spec.game);
+  if (spec.pool_slots) chassis.pool_slots = *spec.pool_slots;
+  EngineGlobals g =
+      new_world_base(flat_planes(spec.ground, spec.cave), BakedTables{}, spec.seed, chassis, game_verbs(spec.game));
+  if (is_vn2(spec.game)) g.recycle_rebuild = true;
+  return new_world(spec.game, std::move(g));
+}
+
+std::optional<uint16_t> spawn_test_thing(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
+                                         int16_t z) {
+  const std::optional<uint16_t> slot = alloc_thing_slot(world);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.class64 = class64;
+  e.model65 = model65;
+  place_thing(world, *slot, x, y, z);
+  return slot;
+}
+
+namespace {
+std::string at(const char* what, size_t index) { return std::string(what) + " " + std::to_string(index); }
+}  // namespace
+
+std::string check_pool_invariants(const EngineGlobals& g) {
+  const size_t pool = g.ent.size();
+  if (pool != g.chassis.pool_slots) return "pool size " + std::to_string(pool) + " is not chassis.pool_slots";
+  if (g.slot_gen.size() != pool) return "slot_gen size differs from the pool";
+  if (g.map_entity.size() != kMapCells) return "map_entity does not have 65536 heads";
+
+  std::vector<uint8_t> on_free(pool, 0);
+  for (size_t i = 0; i < g.free.size(); ++i) {
+    const uint16_t slot = g.free[i];
+    if (slot == 0 || slot >= pool) return at("free stack entry", i) + " is slot " + std::to_string(slot);
+    if (on_free[slot]) return at("slot", slot) + " is on the free stack twice";
+    if (g.ent[slot].class64 != 0) return at("slot", slot) + " is on the free stack but live";
+    on_free[slot] = 1;
+  }
+  for (size_t slot = 1; slot < pool; ++slot) {
+    if (!on_free[slot] && g.ent[slot].class64 == 0) return at("slot", slot) + " is neither live nor on the free stack";
+  }
+
+  std::vector<uint8_t> seen(pool, 0);
+  for (size_t cell = 0; cell < kMapCells; ++cell) {
+    uint16_t prev = 0;
+    for (uint16_t slot = g.map_entity[cell]; slot != 0;) {
+      if (slot >= pool) return at("cell", cell) + " lists slot " + std::to_string(slot) + " outside the pool";
+      if (seen[slot]) return at("slot", slot) + " is reached twice (a cycle or two lists), in " + at("cell", cell);
+      seen[slot] = 1;
+      const Entity& e = g.ent[slot];
+      if (e.class64 == 0) return at("slot", slot) + " is free but listed in " + at("cell", cell);
+      if (!(e.flags & kEntLinked)) return at("slot", slot) + " is listed but lacks the linked flag";
+      if (map_cell_of(e.x, e.y) != cell) return at("slot", slot) + " is listed in " + at("cell", cell) + " but lies elsewhere";
+      if (e.prev22 != prev) return at("slot", slot) + " has prev22 " + std::to_string(e.prev22) + ", expected " + std::to_string(prev);
+      if (e.next20 == slot || e.prev22 == slot) return at("slot", slot) + " refers to itself";
+      prev = slot;
+      slot = e.next20;
+    }
+  }
+  for (size_t slot = 0; slot < pool; ++slot) {
+    if ((g.ent[slot].flags & kEntLinked) && !seen[slot]) return at("slot", slot) + " is linked but in no cell list";
+  }
+  return {};
+}
+
+}  // namespace ruv::test

@@ -1,0 +1,39 @@
+#pragma once
+// Small synthetic worlds for simulation tests, and the pool invariant checker.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/world.hpp"
+
+namespace ruv::test {
+
+struct TestWorldSpec {
+  sim::GameId game = sim::GameId::vn1;
+  std::optional<uint64_t> pool_slots = std::nullopt;  // the game's standard chassis value when absent
+  uint8_t ground = 0;                  // every height byte
+  bool cave = false;                   // with a ceiling plane
+  uint32_t seed = 12345;
+};
+
+// Flat terrain planes (65,536 bytes each; a ceiling plane only for a cave).
+sim::TerrainPlanes flat_planes(uint8_t ground, bool cave);
+
+// A World of the game with its standard chassis (pool size replaced when asked), flat terrain,
+// empty baked tables and one seat: what the level build makes before it populates anything.
+sim::World make_test_world(const TestWorldSpec& spec = {});
+
+// Allocates a slot, gives it the class and model and links it at (x, y, z); none when the pool is
+// full.
+std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
+                                         int16_t z = 0);
+
+// Checks the pool and map-cell invariants: table sizes; every free-stack entry is a free slot
+// inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; every cell
+// list is a well-formed doubly linked list (heads have prev22 0, back links match, no self links,
+// no cycles) of live, linked entities lying in that cell; every linked entity is in exactly one
+// list. Returns the first violation found, or an empty string.
+std::string check_pool_invariants(const sim::EngineGlobals& g);
+
+}  // namespace ruv::test
