@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace ruv::platform {
@@ -35,5 +36,12 @@ void prefixed(std::string_view prefix, std::string_view text) {
 void note(std::string_view text) { prefixed("note: ", text); }
 void error_line(std::string_view text) { prefixed("error: ", text); }
 void trace_line(std::string_view text) { prefixed("", text); }
+
+void out_line(std::string_view text) {
+  // Through stdio, so that the line keeps its place among the program's other output.
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace ruv::platform
