@@ -1,0 +1,478 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "formats/json.hpp"
+#include "formats/json_record.hpp"
+
+namespace {
+
+using namespace ruv::formats;
+using ruv::sim::GameId;
+using FloatPair = std::array<float, 2>;
+using U32Pair = std::pair<uint32_t, uint32_t>;
+
+// The outcome of reading a whole document with `read`: "ok" or the fault's text.
+template <class T, class Read>
+std::string outcome(std::string_view input, Read read, T* value = nullptr) {
+  auto result = parse_json_document<T>(input, read);
+  if (!result.ok()) return result.error().message;
+  if (value != nullptr) *value = std::move(result.value());
+  return "ok";
+}
+
+template <class T>
+std::string read_as(std::string_view input, T* value = nullptr) {
+  return outcome<T>(input, [](JsonReader& r, T& v) { return read_json(r, v); }, value);
+}
+
+// Value trees are compared through their compact text.
+std::string tree_text(std::string_view input) {
+  auto result = parse_json_value(input);
+  if (!result.ok()) return result.error().message;
+  return to_json_text(*result);
+}
+
+TEST(FormatsJson, SyntaxFaultsAndTheirPlaces) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{}\n\r\t ", "{}"},
+      {"[1]\n  x", "trailing characters at line 2 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{,}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xC3\\u00a9\"", "invalid unicode code point at line 1 column 9"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"1e9999999999", "number out of range at line 1 column 12"},
+      {"+1", "expected value at line 1 column 1"},
+      {"]", "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree_text(c.input), c.expected) << c.input;
+}
+
+TEST(FormatsJson, NumbersKeepTheirClass) {
+  struct Case {
+    std::string input;
+    JsonValue::Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"0", JsonValue::Kind::u64, "0"},
+      {"18446744073709551615", JsonValue::Kind::u64, "18446744073709551615"},
+      {"18446744073709551616", JsonValue::Kind::f64, "1.8446744073709552e19"},
+      {"-1", JsonValue::Kind::i64, "-1"},
+      {"-9223372036854775808", JsonValue::Kind::i64, "-9223372036854775808"},
+      {"-9223372036854775809", JsonValue::Kind::f64, "-9.223372036854776e18"},
+      {"-0", JsonValue::Kind::f64, "-0.0"},
+      {"1.0", JsonValue::Kind::f64, "1.0"},
+      {"1e2", JsonValue::Kind::f64, "100.0"},
+      {"0.1", JsonValue::Kind::f64, "0.1"},
+      {"1e-400", JsonValue::Kind::f64, "0.0"},
+      {"-1e-400", JsonValue::Kind::f64, "-0.0"},
+      {"1e-9999999999", JsonValue::Kind::f64, "0.0"},
+      {"0e9999999999", JsonValue::Kind::f64, "0.0"},
+      {"4.9e-324", JsonValue::Kind::f64, "5e-324"},
+      {"1.7976931348623157e308", JsonValue::Kind::f64, "1.7976931348623157e308"},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_json_value(c.input);
+    ASSERT_TRUE(v.ok()) << c.input << ": " << v.error().message;
+    EXPECT_EQ(v->kind, c.kind) << c.input;
+    EXPECT_EQ(to_json_text(*v), c.text) << c.input;
+  }
+}
+
+TEST(FormatsJson, ValueTreeOrderOfObjects) {
+  EXPECT_EQ(tree_text("{\"b\":1,\"a\":{\"z\":[],\"y\":{}},\"b\":3}"), "{\"a\":{\"y\":{},\"z\":[]},\"b\":3}");
+  auto in_order = parse_json_value_in_text_order("{\"b\":1,\"a\":2,\"b\":3}");
+  ASSERT_TRUE(in_order.ok());
+  EXPECT_EQ(to_json_text(*in_order), "{\"b\":1,\"a\":2,\"b\":3}");
+  EXPECT_EQ(in_order->find("b")->u, 1u);
+
+  JsonValue obj = JsonValue::object();
+  obj.set("b", JsonValue::unsigned_int(1));
+  obj.set("a", JsonValue::signed_int(-2));
+  obj.set("b", JsonValue::string("x"));
+  EXPECT_EQ(to_json_text(obj), "{\"a\":-2,\"b\":\"x\"}");
+}
+
+TEST(FormatsJson, NestingBudget) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(tree_text(ok), ok);
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(tree_text(deep), "recursion limit exceeded at line 1 column 128");
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int k = 0; k < 128; ++k) s += "{\"a\":";
+    return s;
+  }();
+  EXPECT_EQ(tree_text(deep_objects), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(FormatsJson, SkippingAndRawText) {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  JsonReader r(deep);
+  EXPECT_TRUE(r.skip_value());
+  EXPECT_TRUE(r.finish());
+
+  struct Case {
+    std::string input;
+    std::string expected;  // the raw text, or the fault
+  };
+  const Case cases[] = {
+      {" {\"a\": [1, 2.5e3, \"\\u00e9\\n\"], \"b\": null} ", "{\"a\": [1, 2.5e3, \"\\u00e9\\n\"], \"b\": null}"},
+      {"\"\xFF\"", "\"\xFF\""},  // skipped strings are not converted
+      {"[1,]", "expected value at line 1 column 4"},
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 2}", "expected `,` or `}` at line 1 column 8"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"-", "invalid number at line 1 column 1"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"1e", "invalid number at line 1 column 2"},
+      {"1e400", "1e400"},  // a skipped number is never out of range
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"\\q\"", "invalid escape at line 1 column 3"},
+      {"\"\\ud800\"", "\"\\ud800\""},
+  };
+  for (const Case& c : cases) {
+    JsonRaw raw;
+    std::string got = read_as(c.input, &raw);
+    EXPECT_EQ(got == "ok" ? std::string(raw.text) : got, c.expected) << c.input;
+  }
+}
+
+TEST(FormatsJson, UnsignedAndSignedIntegers) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case u16_cases[] = {
+      {"65535", "ok"},
+      {" 0 ", "ok"},
+      {"65536", "invalid value: integer `65536`, expected u16 at line 1 column 5"},
+      {"-1", "invalid value: integer `-1`, expected u16 at line 1 column 2"},
+      {"1.0", "invalid type: floating point `1.0`, expected u16 at line 1 column 3"},
+      {"1e2", "invalid type: floating point `100.0`, expected u16 at line 1 column 3"},
+      {"-0", "invalid type: floating point `-0.0`, expected u16 at line 1 column 2"},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u16 at line 1 column 20"},
+      {"\"7\"", "invalid type: string \"7\", expected u16 at line 1 column 3"},
+      {"\"a\\\"\\n\\u0001\"", "invalid type: string \"a\\\"\\n\\u{1}\", expected u16 at line 1 column 13"},
+      {"null", "invalid type: null, expected u16 at line 1 column 4"},
+      {"true", "invalid type: boolean `true`, expected u16 at line 1 column 4"},
+      {"[1]", "invalid type: sequence, expected u16 at line 1 column 0"},
+      {" {}", "invalid type: map, expected u16 at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+  };
+  for (const Case& c : u16_cases) EXPECT_EQ(read_as<uint16_t>(c.input), c.expected) << c.input;
+
+  EXPECT_EQ(read_as<uint8_t>("256"), "invalid value: integer `256`, expected u8 at line 1 column 3");
+  EXPECT_EQ(read_as<uint32_t>("4294967295"), "ok");
+  EXPECT_EQ(read_as<uint32_t>("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
+  EXPECT_EQ(read_as<uint64_t>("18446744073709551615"), "ok");
+  EXPECT_EQ(read_as<int8_t>("-128"), "ok");
+  EXPECT_EQ(read_as<int8_t>("128"), "invalid value: integer `128`, expected i8 at line 1 column 3");
+  EXPECT_EQ(read_as<int8_t>("-129"), "invalid value: integer `-129`, expected i8 at line 1 column 4");
+  EXPECT_EQ(read_as<int32_t>("-2147483648"), "ok");
+  EXPECT_EQ(read_as<int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
+  int16_t v = 0;
+  EXPECT_EQ(read_as<int16_t>("-32768", &v), "ok");
+  EXPECT_EQ(v, -32768);
+}
+
+TEST(FormatsJson, FloatsBooleansStrings) {
+  float f = 0;
+  EXPECT_EQ(read_as<float>("2", &f), "ok");
+  EXPECT_EQ(f, 2.0f);
+  EXPECT_EQ(read_as<float>("0.1", &f), "ok");
+  EXPECT_EQ(f, 0.1f);
+  EXPECT_EQ(read_as<float>("-3", &f), "ok");
+  EXPECT_EQ(f, -3.0f);
+  EXPECT_EQ(read_as<float>("1e39", &f), "ok");
+  EXPECT_TRUE(std::isinf(f) && f > 0);
+  EXPECT_EQ(read_as<float>("-1e39", &f), "ok");
+  EXPECT_TRUE(std::isinf(f) && f < 0);
+  EXPECT_EQ(read_as<float>("3.4028235e38", &f), "ok");
+  EXPECT_EQ(f, std::numeric_limits<float>::max());
+  EXPECT_EQ(read_as<float>("null"), "invalid type: null, expected f32 at line 1 column 4");
+  double d = 0;
+  EXPECT_EQ(read_as<double>("18446744073709551615", &d), "ok");
+  EXPECT_EQ(d, 18446744073709551615.0);
+
+  bool b = false;
+  EXPECT_EQ(read_as<bool>("true", &b), "ok");
+  EXPECT_TRUE(b);
+  EXPECT_EQ(read_as<bool>("1"), "invalid type: integer `1`, expected a boolean at line 1 column 1");
+  EXPECT_EQ(read_as<bool>("fals"), "EOF while parsing a value at line 1 column 4");
+
+  std::string s;
+  EXPECT_EQ(read_as<std::string>("\"a\\u00e9\\/\\t\"", &s), "ok");
+  EXPECT_EQ(s, "a\xC3\xA9/\t");
+  EXPECT_EQ(read_as<std::string>("5"), "invalid type: integer `5`, expected a string at line 1 column 1");
+}
+
+TEST(FormatsJson, Enumerations) {
+  struct Case {
+    std::string input;
+    std::string expected;
+    GameId game;
+  };
+  const Case cases[] = {
+      {"\"vn1uf\"", "ok", GameId::vn1uf},
+      {" {\"vn2\" : null } ", "ok", GameId::vn2},
+      {"\"VN1\"", "unknown variant `VN1`, expected one of `vn1`, `vn1uf`, `vn2` at line 1 column 5", {}},
+      {"{\"vn3\":null}", "unknown variant `vn3`, expected one of `vn1`, `vn1uf`, `vn2` at line 1 column 6", {}},
+      {"{\"vn2\":0}", "invalid type: integer `0`, expected unit at line 1 column 8", {}},
+      {"{\"vn2\":[]}", "invalid type: sequence, expected unit at line 1 column 7", {}},
+      {"{\"vn2\":null,\"vn1\":null}", "expected value at line 1 column 11", {}},
+      {"{\"vn2\":null", "EOF while parsing an object at line 1 column 11", {}},
+      {"{\"vn2\"}", "expected `:` at line 1 column 7", {}},
+      {"{}", "expected value at line 1 column 2", {}},
+      {"{5:null}", "key must be a string at line 1 column 2", {}},
+      {"1", "expected value at line 1 column 1", {}},
+      {"null", "expected value at line 1 column 1", {}},
+  };
+  for (const Case& c : cases) {
+    GameId game = GameId::vn1;
+    EXPECT_EQ(read_as<GameId>(c.input, &game), c.expected) << c.input;
+    if (c.expected == "ok") {
+      EXPECT_EQ(game, c.game) << c.input;
+    }
+  }
+}
+
+TEST(FormatsJson, ListsArraysAndPairs) {
+  std::vector<std::string> list;
+  EXPECT_EQ(read_as("[]", &list), "ok");
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(read_as("[\"a\", \"b\"]", &list), "ok");
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_as<std::vector<std::string>>("[5]"), "invalid type: integer `5`, expected a string at line 1 column 2");
+  EXPECT_EQ(read_as<std::vector<std::string>>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(read_as<std::vector<std::string>>("null"), "invalid type: null, expected a sequence at line 1 column 4");
+
+  std::array<float, 2> two{};
+  EXPECT_EQ(read_as("[0.5, 0]", &two), "ok");
+  EXPECT_EQ(two[0], 0.5f);
+  EXPECT_EQ(read_as<FloatPair>("[1,2,3]"), "trailing characters at line 1 column 6");
+  EXPECT_EQ(read_as<FloatPair>("[1,2,]"), "trailing comma at line 1 column 6");
+  EXPECT_EQ(read_as<FloatPair>("[1]"), "invalid length 1, expected an array of length 2 at line 1 column 3");
+  EXPECT_EQ(read_as<FloatPair>("[ ]"), "invalid length 0, expected an array of length 2 at line 1 column 3");
+
+  std::pair<uint32_t, uint32_t> pair{};
+  EXPECT_EQ(read_as("[3, 4]", &pair), "ok");
+  EXPECT_EQ(pair.second, 4u);
+  EXPECT_EQ(read_as<U32Pair>("[1]"), "invalid length 1, expected a tuple of size 2 at line 1 column 3");
+  EXPECT_EQ(read_as<U32Pair>("[1,-2]"), "invalid value: integer `-2`, expected u32 at line 1 column 5");
+
+  std::optional<uint8_t> opt;
+  EXPECT_EQ(read_as("null", &opt), "ok");
+  EXPECT_FALSE(opt);
+  EXPECT_EQ(read_as("7", &opt), "ok");
+  EXPECT_EQ(opt, 7);
+  EXPECT_EQ(read_as<std::optional<uint8_t>>("nil"), "expected ident at line 1 column 2");
+}
+
+TEST(FormatsJson, ShortestFloatText) {
+  struct F32 {
+    float value;
+    const char* text;
+  };
+  const F32 f32_cases[] = {
+      {1.0f, "1.0"},        {0.5f, "0.5"},         {0.0f, "0.0"},          {-0.0f, "-0.0"},
+      {0.1f, "0.1"},        {123456.0f, "123456.0"}, {1e12f, "1000000000000.0"}, {1e13f, "1e13"},
+      {1e20f, "1e20"},      {1.5e-7f, "1.5e-7"},   {0.001f, "0.001"},      {-2.5f, "-2.5"},
+      {3.4028235e38f, "3.4028235e38"}, {1e-45f, "1e-45"},
+  };
+  for (const F32& c : f32_cases) EXPECT_EQ(format_f32(c.value), c.text) << c.text;
+  EXPECT_EQ(format_f64(static_cast<double>(0.1f)), "0.10000000149011612");
+  EXPECT_EQ(format_f64(1e15), "1000000000000000.0");
+  EXPECT_EQ(format_f64(1e16), "1e16");
+  EXPECT_EQ(format_f64(1.25e-5), "0.0000125");
+  EXPECT_EQ(format_f64(1.25e-6), "1.25e-6");
+  EXPECT_EQ(format_f64(0.000125), "0.000125");
+  EXPECT_EQ(format_f64(-1.7976931348623157e308), "-1.7976931348623157e308");
+
+  // Every float written reads back bit-identically, through single and double precision.
+  uint32_t bits = 0x9E3779B9u;
+  for (int k = 0; k < 20000; ++k) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    if (!std::isfinite(f)) continue;
+    float back = 0;
+    ASSERT_EQ(read_as(format_f32(f), &back), "ok") << format_f32(f);
+    uint32_t back_bits;
+    std::memcpy(&back_bits, &back, 4);
+    ASSERT_EQ(back_bits, bits) << format_f32(f);
+    ASSERT_EQ(read_as(format_f64(static_cast<double>(f)), &back), "ok");
+    std::memcpy(&back_bits, &back, 4);
+    ASSERT_EQ(back_bits, bits) << format_f64(f);
+  }
+}
+
+TEST(FormatsJson, WriterForms) {
+  std::string escaped;
+  append_json_string(escaped, "q\"b\\n\nc\x01\x1f\b\f\r\t/\x7f\xC3\xA9");
+  EXPECT_EQ(escaped, "\"q\\\"b\\\\n\\nc\\u0001\\u001f\\b\\f\\r\\t/\x7f\xC3\xA9\"");
+
+  auto build = [](JsonWriter& w) {
+    w.begin_object();
+    w.key("a");
+    w.u64(1);
+    w.key("list");
+    w.begin_array();
+    w.i64(-2);
+    w.f32(0.5f);
+    w.f32(std::numeric_limits<float>::quiet_NaN());
+    w.begin_object();
+    w.end_object();
+    w.end_array();
+    w.key("empty");
+    w.begin_array();
+    w.end_array();
+    w.key("s");
+    w.string("x");
+    w.end_object();
+  };
+  JsonWriter compact;
+  build(compact);
+  EXPECT_EQ(compact.text(), "{\"a\":1,\"list\":[-2,0.5,null,{}],\"empty\":[],\"s\":\"x\"}");
+  JsonWriter pretty(JsonWriter::Style::pretty);
+  build(pretty);
+  EXPECT_EQ(pretty.text(),
+            "{\n  \"a\": 1,\n  \"list\": [\n    -2,\n    0.5,\n    null,\n    {}\n  ],\n  \"empty\": [],\n"
+            "  \"s\": \"x\"\n}");
+}
+
+// A record of every field kind, to exercise the table machinery on its own.
+struct Sample {
+  uint32_t id = 0;
+  uint16_t count = 0;           // defaulted
+  std::optional<std::string> note;  // object-only
+  std::vector<uint8_t> tags;    // defaulted, older key "labels"
+  bool flag = false;            // defaulted
+  JsonValue any;                // defaulted
+};
+
+const JsonFieldDesc kSampleFields[] = {
+    json_field<&Sample::id>("id"),
+    json_field<&Sample::count>("count", JsonAbsent::defaulted),
+    json_field<&Sample::note>("note", JsonAbsent::object_only, JsonWrite::unless_empty),
+    json_field<&Sample::tags>("tags", JsonAbsent::defaulted, JsonWrite::unless_empty, "labels"),
+    json_field<&Sample::flag>("flag", JsonAbsent::defaulted, JsonWrite::unless_empty),
+    json_field<&Sample::any>("any", JsonAbsent::defaulted, JsonWrite::unless_empty),
+};
+const JsonRecordDesc kSample{"Sample", kSampleFields};
+
+std::string read_sample(std::string_view input, Sample* out = nullptr) {
+  return outcome<Sample>(input, [](JsonReader& r, Sample& v) { return read_json_record(r, kSample, v); }, out);
+}
+
+TEST(FormatsJson, RecordTables) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{\"id\":1}", "ok"},
+      {"{\"flag\":true,\"x\":{\"deep\":[1,{}]},\"id\":1,\"x\":2}", "ok"},
+      {"{}", "missing field `id` at line 1 column 2"},
+      {"{\"count\":1}", "missing field `id` at line 1 column 11"},
+      {"{\"id\":1,\"id\":1}", "duplicate field `id` at line 1 column 12"},
+      {"{\"id\":1,\"id\" :1}", "duplicate field `id` at line 1 column 13"},
+      {"{\"id\":1,\"tags\":[],\"labels\":[]}", "duplicate field `tags` at line 1 column 26"},
+      {"{\"Id\":1}", "missing field `id` at line 1 column 8"},
+      {"{\"id\":null}", "invalid type: null, expected u32 at line 1 column 10"},
+      {"{\"id\":1,\"count\":null}", "invalid type: null, expected u16 at line 1 column 20"},
+      {"{\"id\":1,\"x\":[}", "expected value at line 1 column 14"},
+      {"[1]", "invalid length 2, expected struct Sample with 6 elements at line 1 column 3"},
+      {"[1, 2, null]", "ok"},
+      {"[1, 2, null, [3], true]", "ok"},
+      {"[1, 2, null, [3], true, null, 6]", "trailing characters at line 1 column 31"},
+      {"[1, 2, null, [3], true,]", "trailing comma at line 1 column 24"},
+      {"[]", "invalid length 0, expected struct Sample with 6 elements at line 1 column 2"},
+      {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+      {"\"s\"", "invalid type: string \"s\", expected struct Sample at line 1 column 3"},
+      {"{\"id\":1} x", "trailing characters at line 1 column 10"},
+      {"{\"id\":1,}", "trailing comma at line 1 column 9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_sample(c.input), c.expected) << c.input;
+
+  Sample s;
+  ASSERT_EQ(read_sample("{\"labels\":[7],\"id\":9,\"note\":null}", &s), "ok");
+  EXPECT_EQ(s.id, 9u);
+  EXPECT_EQ(s.tags, std::vector<uint8_t>{7});
+  EXPECT_FALSE(s.note);
+
+  // Unknown keys skip values of any depth without spending the budget; the record's own
+  // values do spend it.
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  EXPECT_EQ(read_sample("{\"junk\":" + deep + ",\"id\":1}"), "ok");
+  const std::string fits = std::string(126, '[') + std::string(126, ']');
+  EXPECT_EQ(read_sample("{\"id\":1,\"any\":" + fits + "}"), "ok");
+  const std::string nested = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(read_sample("{\"id\":1,\"any\":" + nested + "}"), "recursion limit exceeded at line 1 column 141");
+
+  JsonWriter w;
+  Sample out;
+  out.id = 3;
+  write_json_record(w, kSample, out);
+  EXPECT_EQ(w.text(), "{\"id\":3,\"count\":0}");
+  out.note = "n";
+  out.tags = {1, 2};
+  out.flag = true;
+  JsonWriter w2;
+  write_json_record(w2, kSample, out);
+  EXPECT_EQ(w2.text(), "{\"id\":3,\"count\":0,\"note\":\"n\",\"tags\":[1,2],\"flag\":true}");
+}
+
+}  // namespace
