@@ -7,7 +7,6 @@ namespace ruv::import {
 
 namespace {
 
-constexpr int kSide = 256;
 constexpr uint32_t kCells = 65536;
 
 // Corner classes (top-left, top-right, bottom-right, bottom-left) of the tiles 35 to 147.

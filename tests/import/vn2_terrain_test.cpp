@@ -243,3 +243,35 @@ TEST(ImportVn2TerrainOracle, DISABLED_PrintPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// The planes of the fixture's landscape, frozen: the same on every compiler and build (the
+// values were checked against the independent model of vn2_terrain_oracle.py).
+TEST(ImportVn2Terrain, KnownDigests) {
+  struct Case {
+    uint8_t map_type;
+    uint64_t height, type, shading, angle, ceiling;
+  };
+  const Case cases[] = {
+      {0, 0xbc2276420e74c8c5ull, 0xdc4d563ea1bcb237ull, 0xfe3fb66a800cc6a8ull, 0x3887c325f105785eull, 0xeb05052ea5b62325ull},
+      {1, 0xbc2276420e74c8c5ull, 0xdc4d563ea1bcb237ull, 0x140b09899bc59582ull, 0x3887c325f105785eull, 0xeb05052ea5b62325ull},
+      {2, 0xbc2276420e74c8c5ull, 0xdc4d563ea1bcb237ull, 0x140b09899bc59582ull, 0x05f552aab64bdd3eull, 0x43a0c6afc8fa6384ull},
+  };
+  for (const Case& c : cases) {
+    const Vn2TerrainPlanes p = decode_vn2_terrain(varied(c.map_type));
+    EXPECT_EQ(fnv1a(p.height), c.height);
+    EXPECT_EQ(fnv1a(p.type), c.type);
+    EXPECT_EQ(fnv1a(p.shading), c.shading);
+    EXPECT_EQ(fnv1a(p.angle), c.angle);
+    EXPECT_EQ(fnv1a(p.ceiling), c.ceiling);
+  }
+}
+
+}  // namespace
