@@ -8,6 +8,7 @@
 
 #include "import/level_vn2.hpp"
 #include "import/vn2_terrain.hpp"
+#include "sim/vn1/corners.hpp"
 #include "support/child.hpp"
 #include "support/vn2_level_record.hpp"
 
@@ -190,6 +191,21 @@ TEST(ImportVn2Terrain, ChoiceTable) {
   ASSERT_EQ(t.count[2069], 1);
   EXPECT_EQ(t.entries[2069][0], (Vn2TileChoice{35, 0x00}));
   EXPECT_EQ(t.entries[83][0], (Vn2TileChoice{35, 0x60}));
+}
+
+// The second game chooses its tiles from the same corner combinations as the first game's
+// corner table: both list the same tiles in the same eight arrangements.
+TEST(ImportVn2Terrain, ChoiceTableEqualsFirstGameCornerTable) {
+  const Vn2TileChoices choices = build_vn2_tile_choices();
+  const std::vector<ruv::sim::CornerRow> corners = ruv::sim::vn1_corner_table_builtin();
+  ASSERT_EQ(corners.size(), kVn2ChoiceKeys);
+  for (size_t k = 0; k < kVn2ChoiceKeys; ++k) {
+    ASSERT_EQ(choices.count[k], corners[k].count) << "key " << k;
+    for (size_t i = 0; i < choices.count[k]; ++i) {
+      EXPECT_EQ(choices.entries[k][i].tile, corners[k].items[i]) << "key " << k << " entry " << i;
+      EXPECT_EQ(choices.entries[k][i].orientation, corners[k].codes[i]) << "key " << k << " entry " << i;
+    }
+  }
 }
 
 // Prints the planes for the parameters in RUV_TEST_VN2_TERRAIN ("name=value ..."), for the
