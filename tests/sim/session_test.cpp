@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/session.hpp"
+#include "sim/session_world.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::make_test_world;
+using ruv::test::TestWorldSpec;
+
+World world_with_seats(int seats, TestWorldSpec spec = {}) {
+  World w = make_test_world(spec);
+  for (int i = 1; i < seats; ++i) append_seat_rows(w, static_cast<uint8_t>(i));
+  return w;
+}
+
+float forward_speed(const FlightState& f) { return flight_sin(f.yaw) * f.vx - flight_cos(f.yaw) * f.vy; }
+
+TEST(SimSession, Constructors) {
+  {
+    const SimSession s = session_default();
+    EXPECT_EQ(session_seat_count(s), 1);
+    EXPECT_FALSE(s.world.has_value());
+    EXPECT_EQ(s.tick, 0u);
+    EXPECT_EQ(s.flight_states[0], FlightState{});
+    EXPECT_EQ(s.controller_rows[0], ControllerRow{});
+    for (float x : {0.0f, 17.5f, 255.9f, -3.0f}) EXPECT_EQ(session_terrain_height(s, x, x * 0.5f), 0.0f);
+  }
+  {  // One seat record: no rows added; seat 0 published from the default state.
+    const SimSession s = session_new(world_with_seats(1));
+    EXPECT_EQ(session_seat_count(s), 1);
+    EXPECT_EQ(s.poses[0].x, 128 * 256);
+    EXPECT_EQ(s.poses[0].y, 160 * 256);
+    EXPECT_EQ(s.poses[0].z, 20 * 256);
+  }
+  {  // Three seats: seat 1 takes its vaskel's position, seat 2 its position row.
+    World w = world_with_seats(3, TestWorldSpec{.ground = 4});
+    const auto v = ruv::test::spawn_test_thing(w, 3, 0, 1000, 2000, 700);
+    ASSERT_TRUE(v.has_value());
+    w.vn1_seat_vaskels[1] = *v;
+    w.seat_fallback[2] = SeatPoint{5120, 7680, 512};
+    SimSession s = session_new(std::move(w));
+    ASSERT_EQ(session_seat_count(s), 3);
+    EXPECT_EQ(s.poses[0].x, 128 * 256);
+    EXPECT_EQ(s.flight_states[0], FlightState{});
+    EXPECT_EQ((FlightPos{s.poses[1].x, s.poses[1].y, s.poses[1].z}), (FlightPos{1000, 2000, 700}));
+    EXPECT_EQ(s.flight_states[1].x, 1000.0f / 256.0f);
+    EXPECT_EQ(s.flight_states[1].height, 700.0f / 256.0f);
+    EXPECT_EQ(s.flight_states[2].x, 20.0f);
+    EXPECT_EQ(s.flight_states[2].y, 30.0f);
+    EXPECT_EQ(s.clearances[2], 384);  // 2 cells above the ground of 0.5 cells
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s.thrust_models[i], ThrustModel::classic);
+      EXPECT_EQ(s.altitude_models[i], AltitudeModel::classic);
+    }
+    EXPECT_EQ(session_flight_states(s).size(), 3u);
+  }
+  {  // Free flight over a map: ground = entry / 8 with the low eight bits of the floored point.
+    std::vector<uint8_t> map(65536, 0);
+    map[255 * 256 + 255] = 40;
+    map[3 * 256 + 2] = 12;
+    const SimSession s = session_free_flight(map);
+    EXPECT_EQ(session_terrain_height(s, -0.5f, -0.25f), 5.0f);
+    EXPECT_EQ(session_terrain_height(s, 2.9f, 3.1f), 1.5f);
+  }
+}
+
+TEST(SimSession, PoseConversions) {
+  SimSession s = session_default();
+  struct Case {
+    float x, yaw;
+    uint16_t px, pyaw;
+  } cases[] = {
+      {-0.5f, -std::numbers::pi_v<float> / 2, 65408, 1536},
+      {256.0f, 0.0f, 0, 0},
+      {12.25f, std::numbers::pi_v<float>, 3136, 1024},
+  };
+  for (const auto& c : cases) {
+    s.flight_states[0].x = c.x;
+    s.flight_states[0].yaw = c.yaw;
+    s.poses[0].act_speed = 99;
+    publish_seat_pose(s, 0);
+    EXPECT_EQ(s.poses[0].x, c.px) << c.x;
+    EXPECT_EQ(s.poses[0].yaw, c.pyaw) << c.yaw;
+    EXPECT_EQ(s.poses[0].act_speed, 0);
+  }
+  s.poses[0].aim_pitch = 1025;
+  load_seat_pose(s, 0);
+  EXPECT_EQ(s.flight_states[0].pitch, 1023.0f * kAngleUnit);
+  s.poses[0].aim_pitch = 1024;
+  load_seat_pose(s, 0);
+  EXPECT_EQ(s.flight_states[0].pitch, -1024.0f * kAngleUnit);
+
+  // Across the map seam the velocity is the short way round.
+  SeatPose prev = s.poses[0];
+  prev.x = 65500;
+  s.poses[0].x = 20;
+  flight_state_from_pose_step(s, 0, prev);
+  EXPECT_EQ(s.flight_states[0].vx, 56.0f / 256.0f * 24.0f);
+  prev = s.poses[0];
+  s.poses[0].yaw = static_cast<uint16_t>((prev.yaw + 2000) & 2047);
+  const float yaw = s.flight_states[0].yaw;
+  flight_state_from_pose_step(s, 0, prev);
+  EXPECT_EQ(s.flight_states[0].yaw, yaw + -48.0f * kAngleUnit);
+}
+
+TEST(SimSession, ThrustModelSwitchKeepsSpeed) {
+  for (int speed : {48, -32, 80}) {
+    SimSession s = session_default();
+    s.flight_states[0].yaw = 0.7f;
+    publish_seat_pose(s, 0);
+    s.poses[0].act_speed = s.poses[0].tgt_speed = static_cast<int16_t>(speed);
+    s.poses[0].strafe = 16;
+    s.pending_yaws[0] = 0.3f;
+    set_seat_thrust_model(s, 0, ThrustModel::enhanced);
+    EXPECT_NEAR(forward_speed(s.flight_states[0]), speed * 24.0f / 256.0f, 1e-5f);
+    EXPECT_EQ(s.pending_yaws[0], 0.0f);
+    set_seat_thrust_model(s, 0, ThrustModel::classic);
+    SCOPED_TRACE(speed);
+    EXPECT_LE(std::abs(s.poses[0].act_speed - speed), 1);
+    EXPECT_EQ(s.poses[0].tgt_speed, s.poses[0].act_speed);
+    EXPECT_LE(std::abs(s.poses[0].strafe - 16), 1);
+  }
+  {  // The classic pose's speeds are clamped to 80.
+    SimSession s = session_default();
+    set_seat_thrust_model(s, 0, ThrustModel::enhanced);
+    s.flight_states[0].vy = -30.0f;
+    s.flight_states[0].pitch = 2.0f;
+    set_seat_thrust_model(s, 0, ThrustModel::classic);
+    EXPECT_EQ(s.poses[0].act_speed, 80);
+    EXPECT_EQ(s.poses[0].pitch_f, -254);
+    EXPECT_EQ(s.poses[0].aim_pitch, 2048 - 254);
+  }
+}
+
+TEST(SimSession, ClearanceBounds) {
+  struct Case {
+    const char* what;
+    int kind;  // 0 free flight, 1 first game, 2 second game, 3 second game with a cave ceiling
+    int lo, hi;
+  } cases[] = {{"free flight", 0, 128, 1024}, {"first game", 1, 128, 1024}, {"second game", 2, 256, 1024},
+               {"second game, cave", 3, 256, 3072}};
+  for (const auto& c : cases) {
+    SimSession s = c.kind == 0 ? session_free_flight({})
+                               : session_new(world_with_seats(1, TestWorldSpec{.game = c.kind >= 2 ? GameId::vn2 : GameId::vn1,
+                                                                               .cave = c.kind == 3}));
+    int seen_lo = 1 << 20, seen_hi = -1;
+    for (float h : {-50.0f, 0.0f, 0.3f, 2.0f, 5.0f, 11.0f, 40.0f, 1e9f, NAN}) {
+      s.flight_states[0].height = h;
+      update_seat_clearance(s, 0);
+      seen_lo = std::min<int>(seen_lo, s.clearances[0]);
+      seen_hi = std::max<int>(seen_hi, s.clearances[0]);
+    }
+    EXPECT_EQ(seen_lo, c.lo) << c.what;
+    EXPECT_EQ(seen_hi, c.hi) << c.what;
+  }
+}
+
+TEST(SimSession, AutofireWithoutWorld) {
+  SimSession s = session_default();
+  const SimSession before = s;
+  EXPECT_FALSE(session_autofire(s, 0, 0));
+  EXPECT_FALSE(session_autofire(s, 0, 1));
+  EXPECT_EQ(s.flight_states, before.flight_states);
+}
+
+TEST(SimSessionDeathTest, WrongInputCount) {
+  SimSession s = session_default();
+  std::vector<FlightInput> two(2);
+  EXPECT_DEATH(session_step(s, two), "one FlightInput per human seat");
+  EXPECT_EQ(s.tick, 0u);
+}
+
+TEST(SimSession, FreeFlightFloatSteps) {
+  SimSession s = session_free_flight({});
+  s.thrust_models[0] = ThrustModel::enhanced;
+  s.flight_states[0].pitch = 0.0f;
+  FlightInput in;
+  in.thrust = 1.0f;
+  session_step_single(s, in);
+  EXPECT_EQ(s.tick, 1u);
+  EXPECT_NEAR(forward_speed(s.flight_states[0]), 0.75f, 1e-6f);
+  // full_stop zeroes the speeds before the tick's flight: only this tick's increment remains.
+  for (int i = 0; i < 30; ++i) session_step_single(s, in);
+  EXPECT_GT(forward_speed(s.flight_states[0]), 5.0f);
+  in.full_stop = true;
+  session_step_single(s, in);
+  EXPECT_NEAR(forward_speed(s.flight_states[0]), 0.75f, 1e-6f);
+  // Over an empty map the climb ceiling is 4 cells.
+  EXPECT_LE(s.flight_states[0].height, 20.0f);
+}
+
+TEST(SimSession, FreeFlightClassicOverEmptyMap) {
+  SimSession s = session_free_flight({});
+  s.flight_states[0].height = 1.0f;
+  publish_seat_pose(s, 0);
+  FlightInput in;
+  in.thrust = 1.0f;
+  in.stick_y = 127;  // nose down
+  for (int i = 0; i < 60; ++i) session_step_single(s, in);
+  EXPECT_EQ(s.poses[0].z, 128);  // ground 0 + 128
+  EXPECT_EQ(s.flight_states[0].height, 0.5f);
+  EXPECT_GT(s.poses[0].act_speed, 0);
+  EXPECT_GT(std::abs(s.flight_states[0].vy), 0.0f);
+  // Enhanced altitude over free flight with the classic thrust: lift raises the clearance.
+  s.altitude_models[0] = AltitudeModel::enhanced;
+  FlightInput up;
+  up.lift = 1.0f;
+  const int z0 = s.poses[0].z;
+  session_step_single(s, up);
+  EXPECT_EQ(s.poses[0].z, z0 + 56);
+}
+
+TEST(SimSession, WorldSessionStepsEachSeat) {
+  // First game, two seats: seat 0 classic, seat 1 enhanced with a flight controller.
+  World w = world_with_seats(2, TestWorldSpec{.ground = 8});
+  SimSession s = session_new(std::move(w));
+  s.thrust_models[1] = ThrustModel::enhanced;
+  s.flight_states[1] = FlightState{};
+  s.flight_states[1].pitch = 0.0f;
+  publish_seat_pose(s, 1);
+  std::vector<FlightInput> in(2);
+  in[0].thrust = 1.0f;
+  in[1].thrust = 1.0f;
+  for (int t = 0; t < 48; ++t) {
+    in[1].yaw_delta = t == 0 ? 0.2f : 0.0f;
+    session_step(s, in);
+  }
+  EXPECT_EQ(s.tick, 48u);
+  // The classic seat flew north (decreasing y) at up to 80 units a tick.
+  EXPECT_EQ(s.poses[0].tgt_speed, 80);
+  EXPECT_LT(s.poses[0].y, 160 * 256);
+  EXPECT_EQ(s.flight_states[0].y, s.poses[0].y / 256.0f);
+  EXPECT_EQ(s.world->seat_fallback[0].y, s.poses[0].y);
+  // The enhanced seat turned and flew; its float state and pose agree.
+  EXPECT_NEAR(s.flight_states[1].yaw, 0.2f, 1e-6f);
+  EXPECT_GT(forward_speed(s.flight_states[1]), 6.0f);
+  EXPECT_EQ(s.poses[1].x, static_cast<uint16_t>(std::floor(s.flight_states[1].x * 256.0f)));
+  EXPECT_EQ(s.poses[1].y, static_cast<uint16_t>(std::floor(s.flight_states[1].y * 256.0f)));
+  EXPECT_EQ(s.world->seat_fallback[1].x, s.poses[1].x);
+  // Thrust keys reached the World.
+  EXPECT_EQ(s.world->accel_veto[0].second, 1);
+  EXPECT_EQ(s.world->accel_veto[0].first, 0);
+}
+
+TEST(SimSession, WorldRequestsAreTaken) {
+  SimSession s = session_new(world_with_seats(1, TestWorldSpec{.ground = 8}));
+  World& w = *s.world;
+  // Teleport: the clearance becomes 256 even with the classic altitude model.
+  w.pending_respawn[0] = PendingRespawn{1, 40.0f, 50.0f, 6.0f};
+  session_step_single(s, FlightInput{});
+  EXPECT_EQ(s.flight_states[0].x, 40.0f);
+  EXPECT_EQ(s.flight_states[0].y, 50.0f);
+  EXPECT_EQ(s.flight_states[0].height, 6.0f);
+  EXPECT_EQ(s.poses[0].x, 40 * 256);
+  EXPECT_EQ(s.clearances[0], 256);
+  EXPECT_EQ(w.pending_respawn[0].present, 0);
+  // Position request with height; then a speed and a stop request.
+  w.pending_teleport[0] = PendingTeleport{70.0f, 80.0f, 1, 9.0f};
+  session_step_single(s, FlightInput{});
+  EXPECT_EQ(s.flight_states[0].x, 70.0f);
+  EXPECT_EQ(s.flight_states[0].height, 9.0f);
+  EXPECT_EQ(s.poses[0].z, 9 * 256);
+  EXPECT_EQ(w.pending_teleport[0].state, 2u);
+  EXPECT_EQ(s.clearances[0], 1024);  // 8 cells above the ground, capped
+  w.seat_pair_b[0] = OptPair16{1, 48, 0};
+  session_step_single(s, FlightInput{});
+  EXPECT_EQ(s.poses[0].tgt_speed, 48);
+  EXPECT_EQ(s.poses[0].act_speed, 48);
+  w.seat_byte_a[0] = 1;
+  session_step_single(s, FlightInput{});
+  EXPECT_EQ(s.poses[0].tgt_speed, 0);
+  // A turn queued by the World reaches the pose heading in second-game flight only.
+  w.g.player_spin[0] = 100;
+  const uint16_t yaw = s.poses[0].yaw;
+  session_step_single(s, FlightInput{});
+  EXPECT_EQ(s.poses[0].yaw, yaw);
+}
+
+TEST(SimSession, SecondGameControllerRowAndCommandedSpeed) {
+  SimSession s = session_new(world_with_seats(1, TestWorldSpec{.game = GameId::vn2, .ground = 8, .cave = true}));
+  s.controller_rows[0] = ControllerRow{};
+  s.world->g.player_spin[0] = 100;
+  const uint16_t yaw = s.poses[0].yaw;
+  FlightInput in;
+  in.thrust = 1.0f;
+  in.vn2_cmd_speed = 32;
+  session_step_single(s, in);
+  EXPECT_EQ(s.controller_rows[0].band, 3072);
+  EXPECT_EQ(s.controller_rows[0].descent, -8);
+  EXPECT_EQ(s.controller_rows[0].clearance, 256);
+  EXPECT_EQ(s.world->g.player_spin[0], 0);
+  EXPECT_EQ(s.poses[0].yaw, (yaw + 100) & 2047);
+  // The commanded speed holds: no forward key reached the flight.
+  EXPECT_EQ(s.poses[0].tgt_speed, 32);
+  session_step_single(s, in);
+  EXPECT_EQ(s.poses[0].tgt_speed, 32);
+  // vn1_move_byte 3 (forward and backward) gives thrust value +1.
+  FlightInput keys;
+  keys.vn1_move_byte = 3;
+  session_step_single(s, keys);
+  EXPECT_EQ(s.world->accel_veto[0].second, 1);
+  EXPECT_EQ(s.world->accel_veto[0].first, 0);
+}
+
+TEST(SimSession, BarrelRollOnlyInSecondGameFlight) {
+  {
+    SimSession s = session_new(world_with_seats(1));
+    FlightInput in;
+    in.barrel_roll = true;
+    session_step_single(s, in);
+    EXPECT_EQ(s.barrel_rolls[0], BarrelRoll{});
+  }
+  {
+    SimSession s = session_new(world_with_seats(1, TestWorldSpec{.game = GameId::vn2, .ground = 2}));
+    FlightInput in;
+    in.barrel_roll = true;
+    session_step_single(s, in);
+    EXPECT_EQ(s.barrel_rolls[0].stage, 2);
+    EXPECT_NE(s.flight_states[0].roll, 0.0f);
+    // Pressed again during the roll: no restart, and the turn of the tick is dropped.
+    s.thrust_models[0] = ThrustModel::enhanced;
+    in.yaw_delta = 0.3f;
+    in.stick_x = 100;
+    const BarrelRoll before = s.barrel_rolls[0];
+    session_step_single(s, in);
+    EXPECT_NE(s.barrel_rolls[0].stage, 1);
+    EXPECT_GE(s.barrel_rolls[0].angle, before.angle);
+    EXPECT_EQ(s.pending_yaws[0], 0.0f);
+    EXPECT_EQ(s.poses[0].roll_f, 0);
+  }
+}
+
+TEST(SimSession, DeadSeatAndGhostRising) {
+  SimSession s = session_new(world_with_seats(1, TestWorldSpec{.ground = 16}));
+  World& w = *s.world;
+  s.thrust_models[0] = ThrustModel::enhanced;
+  s.flight_states[0].vx = 3.0f;
+  s.pending_yaws[0] = 0.4f;
+  w.player[0].state = 2;  // dead
+  FlightInput in;
+  in.thrust = 1.0f;
+  in.full_stop = true;
+  session_step_single(s, in);
+  EXPECT_EQ(s.flight_states[0].vx, 0.0f);
+  EXPECT_EQ(s.pending_yaws[0], 0.0f);
+  EXPECT_EQ(w.accel_veto[0].second, 0);  // the thrust was cleared with the input
+  // A banished dead seat pressing respawn rises as a ghost, one cell higher.
+  w.player[0].banished = 1;
+  const float h = s.flight_states[0].height;
+  in = FlightInput{};
+  in.respawn = true;
+  session_step_single(s, in);
+  EXPECT_TRUE(seat_ghost(w, 0));
+  EXPECT_EQ(s.flight_states[0].height, h + 1.0f);
+  // From then on it flies with its raw controls, 0.75 to 12 cells above the ground (2 cells).
+  FlightInput fly;
+  fly.thrust = 1.0f;
+  fly.lift = 1.0f;
+  fly.stick_x = 60;
+  const float x0 = s.flight_states[0].x;
+  for (int t = 0; t < 200; ++t) {
+    session_step_single(s, fly);
+    ASSERT_GE(s.flight_states[0].height, 2.0f + 0.75f);
+    ASSERT_LE(s.flight_states[0].height, 2.0f + 12.0f);
+  }
+  EXPECT_NE(s.flight_states[0].x, x0);
+}
+
+}  // namespace
