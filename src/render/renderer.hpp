@@ -1,0 +1,114 @@
+#pragma once
+// The renderer: the one object through which the game program draws, on a window or
+// offscreen. It owns the GPU device, the output and scene targets and the per-frame record
+// lists; it never reads the simulation. GPU objects live behind `gpu` (render/renderer_gpu.hpp),
+// so that this header carries no GPU, GL or SDL header.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "render/records.hpp"
+
+struct SDL_Window;
+
+namespace ruv::render {
+
+enum class RenderErrorKind : std::uint8_t { NoAdapter, Device, Surface };
+
+// The construction error; `detail` is the GPU layer's text for Device and Surface.
+struct RenderError {
+  RenderErrorKind kind = RenderErrorKind::NoAdapter;
+  std::string detail;
+};
+
+// "no compatible GPU adapter found", "device: {}", "surface: {}".
+std::string to_string(const RenderError& error);
+
+struct Extent {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Extent&, const Extent&) = default;
+};
+
+struct RendererGpu;
+
+struct Renderer {
+  std::unique_ptr<RendererGpu> gpu;
+
+  std::uint32_t sample_count = 1;  // 1..8, fixed at construction
+  float render_scale = 1.0f;       // supersampling factor, 1..4
+
+  // Per-frame lists, each replaced whole by its setter.
+  std::vector<Billboard> billboards;
+  std::vector<MapStamp> map_stamps;
+  std::vector<UiQuad> ui_quads;
+  std::vector<BoltSegment> bolts;
+  std::vector<HealthBar> health_bars;
+  std::vector<FireParticle> fire_particles;
+  std::vector<MapDot> map_dots;
+  std::uint32_t map_dot_blink = 0;
+  std::vector<PointLight> lights;  // at most max_point_lights
+  std::vector<SightEffector> sight_effectors;
+
+  Renderer();
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  ~Renderer();
+};
+
+// Sets the GL attributes that the renderer's window needs; returns the SDL window flags to
+// create the window with. Call it before SDL_CreateWindow.
+std::uint32_t renderer_window_flags();
+
+// Windowed construction. The renderer keeps the window for as long as it lives. Errors carry
+// the display text of a RenderError.
+Result<Renderer> renderer_new(std::shared_ptr<SDL_Window> window, std::uint32_t sample_count);
+// Offscreen construction with an sRGB RGBA target of width x height (each at least 1).
+Result<Renderer> new_offscreen(std::uint32_t width, std::uint32_t height);
+
+bool is_windowed(const Renderer& renderer);
+// The size of the depth and multisample targets: the supersampled target's while it exists,
+// else the output's.
+Extent scene_size(const Renderer& renderer);
+
+// The window's client area changed; zero sides count as 1.
+void resize_renderer(Renderer& renderer, std::uint32_t width, std::uint32_t height);
+// Clamped to 1..4 (NaN counts as 1); a change below single-precision epsilon does nothing.
+void set_render_scale(Renderer& renderer, float scale);
+void set_vsync(Renderer& renderer, bool on);
+
+// ---- Per-frame lists ----
+
+void set_billboards(Renderer& renderer, std::vector<Billboard> billboards);
+void set_map_stamps(Renderer& renderer, std::vector<MapStamp> stamps);
+// Rescales the rects to the supersampled target while one exists.
+void set_ui_quads(Renderer& renderer, std::vector<UiQuad> quads);
+void set_bolts(Renderer& renderer, std::vector<BoltSegment> bolts);
+void set_health_bars(Renderer& renderer, std::vector<HealthBar> bars);
+void set_fire_particles(Renderer& renderer, std::vector<FireParticle> particles);
+void set_map_dots(Renderer& renderer, std::vector<MapDot> dots, std::uint32_t blink);
+// Keeps the first max_point_lights records.
+void set_lights(Renderer& renderer, std::span<const PointLight> lights);
+// Re-bakes and uploads the sight field only when the records changed.
+void set_sight_effectors(Renderer& renderer, std::span<const SightEffector> effectors);
+
+// ---- Rules ----
+
+// 0 gives 1, 1..8 stay, more gives 8.
+std::uint32_t effective_sample_count(std::uint32_t requested);
+// The supersampled target for a window and render scale: each side times the scale,
+// truncated and saturated to 32 bits, at least 1.
+Extent ssaa_target_size(Extent window, float scale);
+// The factors (sx, sy) that take window pixels to the supersampled target's.
+std::array<float, 2> ui_scale_factors(Extent target, Extent window);
+// Rows of a texture readback are padded to multiples of 256 bytes.
+std::uint32_t readback_row_pitch(std::uint32_t width);
+// Tight RGBA rows (top row first) from padded readback rows; BGRA texels are swapped.
+std::vector<std::uint8_t> unpack_readback_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
+                                               std::uint32_t height, std::uint32_t pitch, bool bgra);
+
+}  // namespace ruv::render
