@@ -84,8 +84,9 @@ std::string quote_found_string(std::string_view text) {
   return out;
 }
 
-// Rounds a double to the nearest float, giving infinity beyond the float range.
-float to_f32(double value) {
+}  // namespace
+
+float round_to_f32(double value) {
   constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
   // Half a unit in the last place above the largest float: from there on the nearest is infinity.
   constexpr double kOverflow = 0x1.ffffffp127;
@@ -97,6 +98,8 @@ float to_f32(double value) {
   }
   return static_cast<float>(value);
 }
+
+namespace {
 
 // Shortest round-trip text laid out as plain decimal for moderate exponents and as
 // mantissa-e-exponent otherwise; `limit` is the largest decimal exponent written in full.
@@ -873,7 +876,7 @@ bool read_json(JsonReader& r, float& out) {
   switch (n.kind) {
     case JsonNumber::Kind::u64: out = static_cast<float>(n.u); break;
     case JsonNumber::Kind::i64: out = static_cast<float>(n.i); break;
-    case JsonNumber::Kind::f64: out = to_f32(n.f); break;
+    case JsonNumber::Kind::f64: out = round_to_f32(n.f); break;
   }
   return true;
 }
@@ -1133,6 +1136,20 @@ bool read_json_value(JsonReader& r, JsonValue& out, JsonObjectOrder order) {
     case JsonNumber::Kind::f64: out.kind = JsonValue::Kind::f64; out.f = n.f; break;
   }
   return true;
+}
+
+std::string describe_json_value(const JsonValue& value) {
+  switch (value.kind) {
+    case JsonValue::Kind::null: return "null";
+    case JsonValue::Kind::boolean: return value.b ? "boolean `true`" : "boolean `false`";
+    case JsonValue::Kind::u64: return describe_number(JsonNumber{JsonNumber::Kind::u64, value.u, 0, 0.0});
+    case JsonValue::Kind::i64: return describe_number(JsonNumber{JsonNumber::Kind::i64, 0, value.i, 0.0});
+    case JsonValue::Kind::f64: return describe_number(JsonNumber{JsonNumber::Kind::f64, 0, 0, value.f});
+    case JsonValue::Kind::string: return "string " + quote_found_string(value.str);
+    case JsonValue::Kind::array: return "sequence";
+    case JsonValue::Kind::object: return "map";
+  }
+  return "?";
 }
 
 bool read_json(JsonReader& r, JsonValue& out) { return read_json_value(r, out, JsonObjectOrder::sorted); }

@@ -61,6 +61,9 @@ struct JsonNumber {
   double f = 0.0;
 };
 
+// The nearest single-precision value; beyond the float range the infinity of the sign.
+float round_to_f32(double value);
+
 // "integer `{}`" or "floating point `{}`": how a fault message names a number it found.
 std::string describe_number(const JsonNumber& number);
 
@@ -227,6 +230,10 @@ struct JsonMember {
 enum class JsonObjectOrder : uint8_t { sorted, text };
 bool read_json_value(JsonReader& r, JsonValue& out, JsonObjectOrder order = JsonObjectOrder::sorted);
 bool read_json(JsonReader& r, JsonValue& out);
+
+// How a fault message names a value it found: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"text\"", "sequence" or "map".
+std::string describe_json_value(const JsonValue& value);
 
 // A whole document as a sorted tree.
 Result<JsonValue> parse_json_value(std::string_view text);

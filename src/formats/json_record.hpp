@@ -61,6 +61,14 @@ void write_json_record(JsonWriter& w, const JsonRecordDesc& desc, const R& recor
   write_json_record(w, desc, static_cast<const void*>(&record));
 }
 
+// The JSON text of any value or record that has a write_json.
+template <class T>
+std::string to_json_text(const T& value, JsonWriter::Style style = JsonWriter::Style::compact) {
+  JsonWriter w(style);
+  write_json(w, value);
+  return w.take();
+}
+
 // --- Values of composite kinds --------------------------------------------------------------
 
 // Optional values: null gives none, anything else the inner value.

@@ -1,0 +1,93 @@
+#include "formats/impostor_records.hpp"
+
+#include "formats/json_record.hpp"
+
+namespace ruv::formats {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kPixelsSpellings = {"indexed8", "rgba8"};
+constexpr std::array<std::string_view, 2> kPlaybackSpellings = {"still", "flc_loop"};
+
+const JsonFieldDesc kImageFields[] = {
+    json_field<&ImpostorImage::x>("x"), json_field<&ImpostorImage::y>("y"),
+    json_field<&ImpostorImage::w>("w"), json_field<&ImpostorImage::h>("h"),
+    json_field<&ImpostorImage::anchor>("anchor"),
+};
+const JsonRecordDesc kImage{"ImpostorImage", kImageFields};
+
+const JsonFieldDesc kClipFields[] = {
+    json_field<&Clip::first>("first"),
+    json_field<&Clip::len>("len"),
+    json_field<&Clip::playback>("playback"),
+};
+const JsonRecordDesc kClip{"Clip", kClipFields};
+
+const JsonFieldDesc kModelKeyFields[] = {
+    json_field<&ModelKey::sprite_base>("sprite_base"),
+    json_field<&ModelKey::draw_type>("draw_type"),
+};
+const JsonRecordDesc kModelKey{"ModelKey", kModelKeyFields};
+
+// `clip` has no default: the array form must hold it; absent from an object it is none.
+const JsonFieldDesc kCellFields[] = {
+    json_field<&Cell::clip>("clip", JsonAbsent::object_only),
+    json_field<&Cell::mirror>("mirror", JsonAbsent::defaulted, JsonWrite::unless_empty),
+};
+const JsonRecordDesc kCell{"Cell", kCellFields};
+
+const JsonFieldDesc kModelFields[] = {
+    json_field<&ImpostorModel::key>("key"),
+    json_field<&ImpostorModel::yaw_sectors>("yaw_sectors"),
+    json_field<&ImpostorModel::pitches>("pitches"),
+    json_field<&ImpostorModel::poses>("poses"),
+    json_field<&ImpostorModel::cells>("cells"),
+};
+const JsonRecordDesc kModel{"ImpostorModel", kModelFields};
+
+const JsonFieldDesc kIndexFields[] = {
+    json_field<&ImpostorIndex::version>("version"),
+    json_field<&ImpostorIndex::atlas_width>("atlas_width"),
+    json_field<&ImpostorIndex::atlas_height>("atlas_height"),
+    json_field<&ImpostorIndex::pixels>("pixels"),
+    json_field<&ImpostorIndex::images>("images"),
+    json_field<&ImpostorIndex::clips>("clips"),
+    json_field<&ImpostorIndex::models>("models"),
+};
+const JsonRecordDesc kIndex{"ImpostorIndex", kIndexFields};
+
+}  // namespace
+
+std::string_view to_string(ImpostorPixels pixels) { return kPixelsSpellings[static_cast<size_t>(pixels) & 1]; }
+std::string_view to_string(ClipPlayback playback) { return kPlaybackSpellings[static_cast<size_t>(playback) & 1]; }
+
+bool read_json(JsonReader& r, ImpostorPixels& out) { return read_json_enum(r, kPixelsSpellings, out); }
+bool read_json(JsonReader& r, ClipPlayback& out) { return read_json_enum(r, kPlaybackSpellings, out); }
+void write_json(JsonWriter& w, ImpostorPixels v) { w.string(to_string(v)); }
+void write_json(JsonWriter& w, ClipPlayback v) { w.string(to_string(v)); }
+
+bool de_impostor_index(JsonReader& r, ImpostorIndex& out) { return read_json_record(r, kIndex, out); }
+bool de_impostor_image(JsonReader& r, ImpostorImage& out) { return read_json_record(r, kImage, out); }
+bool de_clip(JsonReader& r, Clip& out) { return read_json_record(r, kClip, out); }
+bool de_impostor_model(JsonReader& r, ImpostorModel& out) { return read_json_record(r, kModel, out); }
+bool de_model_key(JsonReader& r, ModelKey& out) { return read_json_record(r, kModelKey, out); }
+bool de_cell(JsonReader& r, Cell& out) { return read_json_record(r, kCell, out); }
+
+Result<ImpostorIndex> parse_impostor_index(std::string_view bytes) {
+  return parse_json_document<ImpostorIndex>(bytes, [](JsonReader& r, ImpostorIndex& v) { return de_impostor_index(r, v); });
+}
+
+void write_json(JsonWriter& w, const ImpostorIndex& v) { write_json_record(w, kIndex, v); }
+void write_json(JsonWriter& w, const ImpostorImage& v) { write_json_record(w, kImage, v); }
+void write_json(JsonWriter& w, const Clip& v) { write_json_record(w, kClip, v); }
+void write_json(JsonWriter& w, const ImpostorModel& v) { write_json_record(w, kModel, v); }
+void write_json(JsonWriter& w, const ModelKey& v) { write_json_record(w, kModelKey, v); }
+void write_json(JsonWriter& w, const Cell& v) { write_json_record(w, kCell, v); }
+
+std::string impostor_index_json(const ImpostorIndex& index) {
+  JsonWriter w(JsonWriter::Style::compact);
+  write_json(w, index);
+  return w.take();
+}
+
+}  // namespace ruv::formats

@@ -1,0 +1,186 @@
+#include "formats/level_records.hpp"
+
+#include "formats/bundle_records.hpp"
+#include "formats/json_record.hpp"
+
+namespace ruv::formats {
+
+namespace {
+
+constexpr auto kDefault = JsonAbsent::defaulted;
+constexpr auto kObjectOnly = JsonAbsent::object_only;
+constexpr auto kAlways = JsonWrite::always;
+constexpr auto kUnlessEmpty = JsonWrite::unless_empty;
+
+constexpr std::array<std::string_view, 2> kThingKindSpellings = {"entity", "marker"};
+constexpr std::array<std::string_view, 3> kMapTypeSpellings = {"day", "night", "cave"};
+
+const JsonFieldDesc kSourceFields[] = {
+    json_field<&Source::archive>("archive"),
+    json_field<&Source::entry>("entry"),
+    json_field<&Source::entry_sha256>("entry_sha256"),
+};
+const JsonRecordDesc kSource{"Source", kSourceFields};
+
+const JsonFieldDesc kMetaFields[] = {
+    json_field<&Meta::format_version>("format_version"),
+    json_field<&Meta::bake_epoch>("bake_epoch", kDefault),
+    json_field<&Meta::game>("game"),
+    json_field<&Meta::level>("level"),
+    json_field<&Meta::source>("source", kObjectOnly, kUnlessEmpty),
+    json_field<&Meta::overlay>("overlay", kDefault, kUnlessEmpty),
+    json_field<&Meta::importer>("importer"),
+};
+const JsonRecordDesc kMeta{"Meta", kMetaFields};
+
+const JsonFieldDesc kThingFields[] = {
+    json_field<&Thing::slot>("slot"),       json_field<&Thing::kind>("kind"),
+    json_field<&Thing::class_>("class"),    json_field<&Thing::model>("model"),
+    json_field<&Thing::x>("x"),             json_field<&Thing::y>("y"),
+    json_field<&Thing::dis_id>("dis_id"),   json_field<&Thing::swi_sz>("swi_sz"),
+    json_field<&Thing::swi_id>("swi_id"),   json_field<&Thing::parent>("parent"),
+    json_field<&Thing::child>("child"),     json_field<&Thing::par3>("par3", kDefault, kUnlessEmpty),
+};
+const JsonRecordDesc kThing{"Thing", kThingFields};
+
+const JsonFieldDesc kThingsFields[] = {
+    json_field<&Things::things>("things"),
+};
+const JsonRecordDesc kThings{"Things", kThingsFields};
+
+const JsonFieldDesc kGenParamsFields[] = {
+    json_field<&GenParams::pre_header>("pre_header", kDefault, kUnlessEmpty),
+    json_field<&GenParams::seed>("seed"),
+    json_field<&GenParams::off>("off"),
+    json_field<&GenParams::raise>("raise"),
+    json_field<&GenParams::gnarl>("gnarl"),
+    json_field<&GenParams::river>("river"),
+    json_field<&GenParams::lriver>("lriver", kDefault, kUnlessEmpty),
+    json_field<&GenParams::sourc>("sourc"),
+    json_field<&GenParams::snlin>("snlin"),
+    json_field<&GenParams::snflt>("snflt"),
+    json_field<&GenParams::bhlin>("bhlin"),
+    json_field<&GenParams::bhflt>("bhflt"),
+    json_field<&GenParams::rkste>("rkste"),
+    json_field<&GenParams::footer>("footer", kDefault, kUnlessEmpty),
+};
+const JsonRecordDesc kGenParams{"GenParams", kGenParamsFields};
+
+const JsonFieldDesc kLevelHeaderFields[] = {
+    json_field<&LevelHeader::level_id>("level_id"),
+    json_field<&LevelHeader::gfx_type>("gfx_type"),
+    json_field<&LevelHeader::map_type>("map_type"),
+    json_field<&LevelHeader::players>("players"),
+    json_field<&LevelHeader::basic_height>("basic_height", JsonAbsent::required, kAlways, "unk05"),
+    json_field<&LevelHeader::unk07>("unk07"),
+    json_field<&LevelHeader::number_of_players>("number_of_players", JsonAbsent::required, kAlways, "unk09"),
+};
+const JsonRecordDesc kLevelHeader{"LevelHeader", kLevelHeaderFields};
+
+const JsonFieldDesc kWizardConfigFields[] = {
+    json_field<&WizardConfig::aggression>("aggression"),
+    json_field<&WizardConfig::reflexes>("reflexes", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::perception>("perception", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::life>("life", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::starting_spells>("starting_spells"),
+    json_field<&WizardConfig::starting_spell_levels>("starting_spell_levels", kDefault, kUnlessEmpty,
+                                                      "unknown_spells"),
+    json_field<&WizardConfig::blocked_spells>("blocked_spells", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::accuracy>("accuracy", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::tempo>("tempo", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::castle_level>("castle_level", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::allowed_spells>("allowed_spells", kDefault, kUnlessEmpty),
+};
+const JsonRecordDesc kWizardConfig{"WizardConfig", kWizardConfigFields};
+
+const JsonFieldDesc kWizardsFields[] = {
+    json_field<&Wizards::wizards>("wizards"),
+    json_field<&Wizards::player_count>("player_count", kDefault, kUnlessEmpty),
+    json_field<&Wizards::tail_38800>("tail_38800", kDefault, kUnlessEmpty),
+};
+const JsonRecordDesc kWizards{"Wizards", kWizardsFields};
+
+const JsonFieldDesc kStageCheckpointFields[] = {
+    json_field<&StageCheckpoint::index>("index"),
+    json_field<&StageCheckpoint::stage>("stage"),
+    json_field<&StageCheckpoint::x>("x"),
+    json_field<&StageCheckpoint::y>("y"),
+};
+const JsonRecordDesc kStageCheckpoint{"StageCheckpoint", kStageCheckpointFields};
+
+const JsonFieldDesc kStageVarFields[] = {
+    json_field<&StageVar::index>("index"), json_field<&StageVar::stage>("stage"),
+    json_field<&StageVar::x>("x"),         json_field<&StageVar::y>("y"),
+    json_field<&StageVar::data>("data"),
+};
+const JsonRecordDesc kStageVar{"StageVar", kStageVarFields};
+
+const JsonFieldDesc kStagesFields[] = {
+    json_field<&Stages::checkpoints>("checkpoints"),
+    json_field<&Stages::variables>("variables"),
+};
+const JsonRecordDesc kStages{"Stages", kStagesFields};
+
+template <class T>
+Result<T> parse_record(std::string_view bytes) {
+  return parse_json_document<T>(bytes, [](JsonReader& r, T& v) { return read_json(r, v); });
+}
+
+}  // namespace
+
+std::string_view to_string(ThingKind kind) { return kThingKindSpellings[static_cast<size_t>(kind) & 1]; }
+std::string_view to_string(MapType type) {
+  const auto code = static_cast<size_t>(type);
+  return code < kMapTypeSpellings.size() ? kMapTypeSpellings[code] : "?";
+}
+
+std::string to_string(const LevelPackageError& error) {
+  switch (error.kind) {
+    case LevelPackageError::Kind::io: return "io: " + error.detail;
+    case LevelPackageError::Kind::container: return "container: " + error.detail;
+    case LevelPackageError::Kind::json: return "json: " + error.detail;
+    case LevelPackageError::Kind::missing_member: return "missing required member " + error.detail;
+    case LevelPackageError::Kind::unsupported_version:
+      return "format version " + std::to_string(error.version) + " unsupported (this build knows " +
+             std::to_string(kLevelPackageFormatVersion) + ")";
+  }
+  return "?";
+}
+
+bool read_json(JsonReader& r, ThingKind& out) { return read_json_enum(r, kThingKindSpellings, out); }
+bool read_json(JsonReader& r, MapType& out) { return read_json_enum(r, kMapTypeSpellings, out); }
+void write_json(JsonWriter& w, ThingKind v) { w.string(to_string(v)); }
+void write_json(JsonWriter& w, MapType v) { w.string(to_string(v)); }
+
+bool de_meta(JsonReader& r, Meta& out) { return read_json_record(r, kMeta, out); }
+bool de_source(JsonReader& r, Source& out) { return read_json_record(r, kSource, out); }
+bool de_things(JsonReader& r, Things& out) { return read_json_record(r, kThings, out); }
+bool de_thing(JsonReader& r, Thing& out) { return read_json_record(r, kThing, out); }
+bool de_gen_params(JsonReader& r, GenParams& out) { return read_json_record(r, kGenParams, out); }
+bool de_level_header(JsonReader& r, LevelHeader& out) { return read_json_record(r, kLevelHeader, out); }
+bool de_wizards(JsonReader& r, Wizards& out) { return read_json_record(r, kWizards, out); }
+bool de_wizard_config(JsonReader& r, WizardConfig& out) { return read_json_record(r, kWizardConfig, out); }
+bool de_stages(JsonReader& r, Stages& out) { return read_json_record(r, kStages, out); }
+bool de_stage_checkpoint(JsonReader& r, StageCheckpoint& out) { return read_json_record(r, kStageCheckpoint, out); }
+bool de_stage_var(JsonReader& r, StageVar& out) { return read_json_record(r, kStageVar, out); }
+
+Result<Meta> parse_meta(std::string_view bytes) { return parse_record<Meta>(bytes); }
+Result<Things> parse_things(std::string_view bytes) { return parse_record<Things>(bytes); }
+Result<GenParams> parse_gen_params(std::string_view bytes) { return parse_record<GenParams>(bytes); }
+Result<LevelHeader> parse_level_header(std::string_view bytes) { return parse_record<LevelHeader>(bytes); }
+Result<Wizards> parse_wizards(std::string_view bytes) { return parse_record<Wizards>(bytes); }
+Result<Stages> parse_stages(std::string_view bytes) { return parse_record<Stages>(bytes); }
+
+void write_json(JsonWriter& w, const Meta& v) { write_json_record(w, kMeta, v); }
+void write_json(JsonWriter& w, const Source& v) { write_json_record(w, kSource, v); }
+void write_json(JsonWriter& w, const Things& v) { write_json_record(w, kThings, v); }
+void write_json(JsonWriter& w, const Thing& v) { write_json_record(w, kThing, v); }
+void write_json(JsonWriter& w, const GenParams& v) { write_json_record(w, kGenParams, v); }
+void write_json(JsonWriter& w, const LevelHeader& v) { write_json_record(w, kLevelHeader, v); }
+void write_json(JsonWriter& w, const Wizards& v) { write_json_record(w, kWizards, v); }
+void write_json(JsonWriter& w, const WizardConfig& v) { write_json_record(w, kWizardConfig, v); }
+void write_json(JsonWriter& w, const Stages& v) { write_json_record(w, kStages, v); }
+void write_json(JsonWriter& w, const StageCheckpoint& v) { write_json_record(w, kStageCheckpoint, v); }
+void write_json(JsonWriter& w, const StageVar& v) { write_json_record(w, kStageVar, v); }
+
+}  // namespace ruv::formats
