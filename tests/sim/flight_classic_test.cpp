@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -406,7 +407,9 @@ TEST(SimFlightClassic, PythonTransliterationAgreesOverRandomStreams) {
                               static_cast<int16_t>(rng.range(-2000, 4000))},
                              static_cast<uint16_t>(rng.range(0, 200)),
                              rng.chance(50)};
-      const auto r = classic_flight_step(p, k, false, 0.0f, knock, target, terrain, mover, nullptr);
+      const bool use_analog = rng.chance(5);
+      const float analog = static_cast<float>(rng.range(-1500, 1500)) / 1000.0f;
+      const auto r = classic_flight_step(p, k, use_analog, analog, knock, target, terrain, mover, nullptr);
       dump += "k" + kf(k);
       dump += knock ? " " + std::to_string(knock->heading) + " " + std::to_string(knock->magnitude) + " 1" : " 0 0 0";
       if (target) {
@@ -416,6 +419,7 @@ TEST(SimFlightClassic, PythonTransliterationAgreesOverRandomStreams) {
       } else {
         dump += " 0 0 0 0 0 0 0";
       }
+      dump += " " + std::to_string(use_analog) + " " + std::to_string(std::bit_cast<uint32_t>(analog));
       dump += "\np " + std::to_string(r.pos.x) + " " + std::to_string(r.pos.y) + " " + std::to_string(r.pos.z) + " " +
               std::to_string(r.idle_sound) + " " + std::to_string(r.speed_stepped) + pose_fields(p) +
               row_fields(unused) + roll_fields(BarrelRoll{}) + "\n";

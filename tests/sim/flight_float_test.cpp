@@ -102,6 +102,7 @@ struct ModelCase {
   std::array<int, 6> pose{};       // x, y, z, yaw, tgt, act
   int terrain_flag = 0;
   int ground = 0;
+  int ticks = 1;  // further ticks see the World accept each returned position
 };
 
 struct ModelOut {
@@ -143,7 +144,12 @@ ModelOut run_model(const ModelCase& c) {
   auto follow = [&](SeatPose& p, int16_t speed) {
     return classic_altitude_rule(p, speed, [&](uint16_t, uint16_t) { return ground; });
   };
-  o.pos = flight_model_step(fc, o.pose, follow);
+  for (int t = 0; t < c.ticks; ++t) {
+    o.pos = flight_model_step(fc, o.pose, follow);
+    o.pose.x = o.pos.x;
+    o.pose.y = o.pos.y;
+    o.pose.z = o.pos.z;
+  }
   return o;
 }
 
@@ -163,7 +169,7 @@ TEST(SimFlightFloat, FlightModelStepAgainstReference) {
       {"full thrust from rest", rest, 0, 0, 0, 1.0f, 0, 0, 0, pub_rest, pose_rest},
       {"thrust and strafe, turning", turned, 0.3f, 0, 0, 0.7f, -0.4f, 0.05f, 0.1f, {0, 0, 2560, 5120, 768, 326},
        {2560, 5120, 768, 326, 0, 0}},
-      {"boost ignores thrust", turned, 0, 1, 2.0f, 1.0f, 0, 0, 0, {10, 10, 2560, 5120, 768, 326},
+      {"boost ignores thrust", turned, 0, 1, 1.7f, 1.0f, 0, 0, 0, {10, 10, 2560, 5120, 768, 326},
        {2560, 5120, 768, 326, 10, 10}},
       {"the World sets act_speed 48", rest, 0, 0, 0, 0, 0, 0, 0, pub_rest, {2560, 5120, 768, 0, 48, 48}},
       {"the World moved and turned the seat", turned, 0, 0, 0, 0, 0, 0, 0, {0, 0, 65500, 5120, 768, 2000},
@@ -172,6 +178,11 @@ TEST(SimFlightFloat, FlightModelStepAgainstReference) {
        {2560, 5120, 768, 326, 0, 20}},
       {"classic altitude follows the terrain, nose up", turned, 0, 0, 0, 1.0f, 0, 0, 0.4f,
        {0, 0, 2560, 5120, 900, 326}, {2560, 5120, 900, 326, 0, 0}, 1, 0},
+      {"60 ticks of thrust, strafe and a turn", rest, 0, 0, 0, 0.9f, 0.35f, 0.5f, 0.0f, pub_rest, pose_rest, 0, 0, 60},
+      {"60 ticks of boost", turned, 0, 1, 1.3f, 0.0f, 0.0f, -0.2f, 0.0f, {0, 0, 2560, 5120, 768, 326},
+       {2560, 5120, 768, 326, 0, 0}, 0, 0, 60},
+      {"60 ticks of terrain following, nose down", turned, 0, 0, 0, 1.0f, 0.0f, 0.0f, -0.3f,
+       {0, 0, 2560, 5120, 2000, 326}, {2560, 5120, 2000, 326, 0, 0}, 1, 300, 60},
   };
   std::vector<std::string> lines, mine;
   for (const auto& c : cases) {
@@ -179,7 +190,7 @@ TEST(SimFlightFloat, FlightModelStepAgainstReference) {
                     hexs({c.boost, c.thrust, c.strafe, c.yaw_delta, c.pitch_delta});
     for (int v : c.published) l += " " + std::to_string(v);
     for (int v : c.pose) l += " " + std::to_string(v);
-    l += " " + std::to_string(c.terrain_flag) + " " + std::to_string(c.ground);
+    l += " " + std::to_string(c.terrain_flag) + " " + std::to_string(c.ground) + " " + std::to_string(c.ticks);
     lines.push_back(l);
     const ModelOut o = run_model(c);
     std::string m = state_hex(o.state) + " " + hexs({o.pending, o.rate});
@@ -304,6 +315,9 @@ TEST(SimFlightFloat, GhostFlightStaysInItsBand) {
       {high, 1.0f, 0.3f, 1.0f, 0.1f, 0.0f, 200, -90, AltitudeModel::enhanced, 10.0f, 120},
       {low, 2.0f, -3.0f, -1.0f, -0.2f, 0.05f, -50, 127, AltitudeModel::classic, 4.0f, 150},
       {low, 1.0f, 0.0f, 0.0f, 0.0f, 0.3f, 0, -127, AltitudeModel::classic, 4.0f, 150},
+      {low, 0.6f, 0.2f, 0.0f, 0.03f, 0.0f, 60, 0, AltitudeModel::classic, 4.0f, 90},
+      {high, -0.4f, 0.0f, 0.5f, 0.0f, -0.1f, -99, 17, AltitudeModel::enhanced, 25.0f, 90},
+      {high, 0.9f, -0.7f, -0.3f, 0.0f, 0.0f, -125, -3, AltitudeModel::enhanced, 21.0f, 90},
   };
   std::vector<std::string> lines, mine;
   for (const auto& c : cases) {

@@ -419,9 +419,11 @@ def classic_altitude_rule(P, speed, terrain):
     return s16(P['z'] - pitched(e, speed)[1])
 
 
-def classic_step(P, keys, knock, target, terrain, mover):
+def classic_step(P, keys, knock, target, terrain, mover, analog=None):
     sx, sy, thr, dec, sl, sr, hold = keys
     stepped = False
+    if analog is not None:
+        P['tgt_speed'] = P['act_speed'] = sat(mul(analog, 80.0), -32768, 32767)
     if not hold:
         stepped = keys_speed(P, thr, dec)
         keys_strafe(P, sl, sr)
@@ -641,7 +643,12 @@ def laws_main():
             pub = [I(i) for i in range(16, 22)]
             P = dict(x=I(22), y=I(23), z=I(24), yaw=I(25), tgt_speed=I(26), act_speed=I(27),
                      pitch_f=0, aim_pitch=0, eff_pitch=0, strafe=0)
-            pend, rate, pos = flight_model_step(st, pend, bf, bv, inp, pub, P, I(28), I(29))
+            ticks = I(30)
+            for _ in range(ticks):
+                pend, rate, pos = flight_model_step(st, pend, bf, bv, inp, pub, P, I(28), I(29))
+                # The World accepts the move; the controller remembers what it published.
+                P['x'], P['y'], P['z'] = pos
+                pub = [P['tgt_speed'], P['act_speed'], pos[0], pos[1], pos[2], P['yaw']]
             vals = ' '.join(bits(v) for v in st.out() + [pend, rate])
             ints = ' '.join(str(v) for v in (pos[0], pos[1], pos[2], P['yaw'], P['pitch_f'], P['aim_pitch'],
                                              P['act_speed'], P['tgt_speed'], P['eff_pitch']))
@@ -721,7 +728,8 @@ def classic_main(path):
                 keys = tuple(v[0:7])
                 knock = (v[7], v[8]) if v[9] else None
                 target = (v[10], (v[11], v[12], v[13]), v[14], v[15]) if v[16] else None
-                pos, idle, stepped = classic_step(P, keys, knock, target, terrain, mover)
+                analog = struct.unpack('<f', struct.pack('<I', v[18]))[0] if v[17] else None
+                pos, idle, stepped = classic_step(P, keys, knock, target, terrain, mover, analog)
                 got = list(pos) + [int(idle), int(stepped)]
             elif kind == 'controls':
                 keys = tuple(v[0:9])
