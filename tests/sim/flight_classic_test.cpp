@@ -505,3 +505,23 @@ TEST(SimFlightClassic, PythonTransliterationAgreesOverRandomStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run by the SimFlightMoveTrace ctest case with RUV_VN2_MOVE_TRACE set; the case checks the lines.
+TEST(DISABLED_SimFlightTrace, Controls) {
+  SeatPose p;
+  p.x = 5000;
+  p.y = 6000;
+  p.z = 900;
+  p.act_speed = p.tgt_speed = 48;
+  ControllerRow row;
+  FlightKeys k;
+  k.strafe_right = true;
+  auto flat = [](uint16_t, uint16_t) { return int16_t{0}; };
+  auto gate = [](FlightPos, FlightPos c) { return GateResult{GatePass{c, 0}, false, false}; };
+  classic_flight_controls(p, row, k, false, 0.0f, std::nullopt, std::nullopt, flat, no_ceiling, gate, not_under,
+                          nullptr);
+}
+
+}  // namespace
