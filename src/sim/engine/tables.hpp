@@ -143,7 +143,7 @@ static_assert(sizeof(LevelTableRow) == 20);
 
 // A level thing record as the level setup carries it.
 struct LevelThing {
-  std::optional<int16_t> par3;
+  std::optional<int16_t> par3 = std::nullopt;
   uint32_t slot = 0;
   uint16_t class_ = 0;
   uint16_t model = 0;

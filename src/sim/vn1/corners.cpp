@@ -1,5 +1,7 @@
 #include "sim/vn1/corners.hpp"
 
+#include <iterator>
+
 #include "platform/result.hpp"
 
 namespace ruv::sim {
