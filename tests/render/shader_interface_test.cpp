@@ -283,4 +283,34 @@ TEST(RenderGpuShaders, FillReadsTheFogColourOfAWholeGlobals) {
   }
 }
 
+using RenderGpuShadersDeathTest = ::testing::Test;
+
+void draw_fill_with_a_short_globals() {
+  const gpu::Device device = test::offscreen_device();
+  const ShaderLayouts layouts = create_shader_layouts(device);
+  gpu::RenderPipelineDesc desc;
+  desc.label = "fill";
+  desc.layout = layouts.pipeline(PipelineLayoutId::Fill);
+  desc.module = gpu::create_shader_module(device, "fill", std::string(shader_source("fill")));
+  desc.color_format = gpu::TextureFormat::Rgba8Unorm;
+  const auto pipeline = gpu::create_render_pipeline(device, desc);
+  const auto buffer = gpu::create_buffer(device, {"short", 128, gpu::buffer_usage::uniform});
+  const auto group =
+      gpu::create_bind_group(device, "fill", layouts.group(GroupLayoutId::Fill), {{0, gpu::BufferBinding{buffer}}});
+  gpu::TextureDesc target_desc{"target", 4, 4};
+  target_desc.usage = gpu::texture_usage::render_attachment;
+  const auto target = gpu::create_texture(device, target_desc);
+  auto pass = gpu::begin_render_pass(device, {"fill", gpu::ColorAttachment{target, nullptr, gpu::Color{}}, {}});
+  gpu::set_pipeline(pass, pipeline);
+  gpu::set_bind_group(pass, 0, group);
+  gpu::draw(pass, 0, 3, 0, 1);
+}
+
+// A uniform buffer shorter than the block a shader reads is refused at the draw (the child
+// process makes its own device).
+TEST(RenderGpuShadersDeathTest, ShortUniformBufferAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(draw_fill_with_a_short_globals(), "\"short\" holds 128 bytes, pipeline \"fill\" reads 144");
+}
+
 }  // namespace

@@ -422,6 +422,9 @@ struct RenderPipeline {
   ProgramRef program;
   std::uint32_t samples = 1;  // desc.sample_count, lowered to what the driver offers
   std::uint32_t gl_vertex_array = 0;
+  // Bytes the shaders read of each uniform entry of the layout (0: not declared), by group
+  // and entry; a bound buffer range must hold at least that many.
+  std::vector<std::vector<std::uint32_t>> uniform_sizes;
 
   RenderPipeline() = default;
   RenderPipeline(const RenderPipeline&) = delete;

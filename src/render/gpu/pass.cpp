@@ -34,10 +34,19 @@ void bind_groups(RenderPass& pass) {
         const auto& binding = std::get<BufferBinding>(resource);
         const std::uint64_t size =
             binding.size != 0 ? binding.size : binding.buffer->desc.size - binding.offset;
+        if (size < pipeline.uniform_sizes[index][i]) {
+          fail(pass_name(pass) + ": \"" + binding.buffer->desc.label + "\" holds " + std::to_string(size) +
+               " bytes, pipeline \"" + pipeline.desc.label + "\" reads " +
+               std::to_string(pipeline.uniform_sizes[index][i]));
+        }
         glBindBufferRange(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot), binding.buffer->gl_name,
                           static_cast<GLintptr>(binding.offset), static_cast<GLsizeiptr>(size));
       } else if (entries[i].kind == BindingKind::Texture) {
         const auto& texture = std::get<TextureRef>(resource);
+        const bool attached = (pass.desc.color && (pass.desc.color->view == texture ||
+                                                   pass.desc.color->resolve_target == texture)) ||
+                              (pass.desc.depth && pass.desc.depth->view == texture);
+        if (attached) fail(pass_name(pass) + ": \"" + texture->desc.label + "\" is both drawn into and sampled");
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
         glBindTexture(texture->gl_target, texture->gl_name);
         GLuint sampler = 0;

@@ -274,12 +274,17 @@ RenderPipelineRef create_render_pipeline(const Device& device, RenderPipelineDes
   const PipelineLayout& layout = *desc.layout;
   for (std::size_t group = 0; group < layout.groups.size(); ++group) {
     const auto& entries = layout.groups[group]->entries;
+    pipeline->uniform_sizes.emplace_back(entries.size(), 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto& entry = entries[i];
       const std::int32_t slot = layout.slots[group][i];
       if (entry.kind == BindingKind::UniformBuffer) {
         const GLuint block = glGetUniformBlockIndex(program, entry.name.c_str());
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, static_cast<GLuint>(slot));
+        if (block == GL_INVALID_INDEX) continue;
+        glUniformBlockBinding(program, block, static_cast<GLuint>(slot));
+        GLint size = 0;
+        glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        pipeline->uniform_sizes[group][i] = static_cast<std::uint32_t>(std::max(size, 0));
       } else if (entry.kind == BindingKind::Texture) {
         const GLint location = glGetUniformLocation(program, entry.name.c_str());
         if (location != -1) glUniform1i(location, slot);
