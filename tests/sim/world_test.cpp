@@ -114,6 +114,34 @@ TEST(SimWorldBase, PainterSeedStepsOncePerCellWithEqualDiagonals) {
   EXPECT_EQ(g.pseudo, 0);
 }
 
+TEST(SimWorldRandom, WordsStepByTheirGenerators) {
+  World w = make_test_world({.game = GameId::vn1, .seed = 1});
+  EXPECT_EQ(step_world_rand(w.g), 1u * 9377 + 9439);
+  w.g.rand = 0xFFFFFFFF;
+  EXPECT_EQ(step_world_rand(w.g), 0xFFFFFFFFu * 9377u + 9439u);
+  w.g.pseudo = 0xFFFF;
+  EXPECT_EQ(step_pseudo(w.g), static_cast<uint16_t>(0xFFFFu * 9377u + 9439u));
+  // crt_rand starts at 1: the C library's first rand() values.
+  EXPECT_EQ(step_crt_rand(w.g), 16838u);
+  EXPECT_EQ(step_crt_rand(w.g), 5758u);
+
+  // 32-bit entity words in the first game, 16-bit ones in the second.
+  for (GameId game : {GameId::vn1, GameId::vn2}) {
+    World v = make_test_world({.game = game});
+    const auto slot = alloc_thing_slot(v);
+    v.g.ent[*slot].rand = 0xFFFF;
+    for (int i = 0; i < 1000; ++i) {
+      const uint32_t r = step_thing_rand(v.g, *slot);
+      if (is_vn2(game)) {
+        ASSERT_LE(r, 0xFFFFu);
+      }
+    }
+    if (!is_vn2(game)) {
+      EXPECT_GT(v.g.ent[*slot].rand, 0xFFFFu);
+    }
+  }
+}
+
 TEST(SimWorldBase, PoolsOfOneAndTwoSlots) {
   World one = make_test_world({.pool_slots = 1});
   EXPECT_TRUE(one.g.free.empty());

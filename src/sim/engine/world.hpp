@@ -603,6 +603,24 @@ struct World {
   uint8_t delayed_rebuild_countdown = 0;
 };
 
+// The random words, each stepped x := x * 9377 + 9439 (wrapping) unless said otherwise; each
+// returns the new value.
+inline uint32_t step_world_rand(EngineGlobals& g) { return g.rand = g.rand * 9377u + 9439u; }
+inline uint16_t step_pseudo(EngineGlobals& g) { return g.pseudo = static_cast<uint16_t>(g.pseudo * 9377u + 9439u); }
+// The second generator: x := x * 1103515245 + 12345; yields (x >> 16) & 0x7FFF.
+inline uint32_t step_crt_rand(EngineGlobals& g) {
+  g.crt_rand = g.crt_rand * 1103515245u + 12345u;
+  return (g.crt_rand >> 16) & 0x7FFFu;
+}
+// An entity's own word, cut to its low 16 bits when the chassis selects 16-bit entity words.
+inline uint32_t step_thing_rand(EngineGlobals& g, uint16_t slot) {
+  RUV_ASSERT(slot < g.ent.size());
+  uint32_t& r = g.ent[slot].rand;
+  r = r * 9377u + 9439u;
+  if (g.chassis.ent_rand_width != 0) r &= 0xFFFFu;
+  return r;
+}
+
 // The engine globals of a new level: the planes taken over (checked by the caller with
 // check_terrain_planes), the baked tables, the random seed, the chassis and the verb row; the
 // painter seed from the height plane, the corner words, an all-zero pool whose free stack hands
