@@ -1,11 +1,20 @@
 #pragma once
-// Asset bundles: the records of a bundle's JSON indexes ("bundle.json", sprite and terrain-atlas
-// indexes, "sounds.json", "music.json", "speech.json").
+// Asset bundles: the records of a bundle's JSON indexes, and the loaders of a baked world
+// bundle ("assets/<bundle>/" with "bundle.json", palette, tables, atlases, impostor pack) and of
+// an audio bundle (sample data with its index, music and speech indexes). Every member is read
+// whole and checked for the size its index or its kind gives; errors name the member's path.
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "formats/impostor.hpp"
+#include "platform/result.hpp"
 #include "sim/game_id.hpp"
 
 namespace ruv::formats {
@@ -144,5 +153,152 @@ struct SpeechIndex {
 
   friend bool operator==(const SpeechIndex&, const SpeechIndex&) = default;
 };
+
+// --- Loaded bundles -----------------------------------------------------------------------------
+
+// 256 entries of red, green, blue, alpha as the importer writes them.
+using Palette = std::array<std::array<uint8_t, 4>, 256>;
+
+struct TerrainAtlas {
+  TerrainAtlasInfo info;
+  std::vector<uint8_t> pixels;
+};
+
+// A sprite index with its atlas pixels (one palette index per pixel).
+struct SpriteAtlas {
+  SpriteIndex index;
+  std::vector<uint8_t> pixels;
+};
+
+// One loaded world bundle. It does not keep the directory it came from.
+struct AssetBundle {
+  BundleManifest manifest;
+  Palette palette{};
+  std::vector<uint8_t> shade_lut;    // 64 rows of 256
+  std::vector<uint8_t> tile_colors;  // 256 bytes
+  std::optional<TerrainAtlas> terrain_atlas;
+  std::optional<SpriteAtlas> sprites;
+  std::optional<ImpostorPack> impostors;
+  std::optional<SpriteAtlas> ui_sprites;
+  std::optional<SpriteAtlas> font;
+  std::optional<SpriteAtlas> web_sprites;
+  std::optional<Palette> book_palette;
+  std::optional<std::vector<uint8_t>> blend_lut;  // 256 x 256
+  std::optional<std::vector<std::string>> etext;
+  std::optional<std::vector<uint8_t>> sky;  // 256 x 256
+  // Tables for the simulation, not interpreted here.
+  std::optional<std::vector<uint8_t>> search;
+  std::optional<std::vector<uint8_t>> build_tab;
+  std::optional<std::vector<uint8_t>> build_dat;
+  std::optional<std::vector<uint8_t>> bldgprm;
+  std::optional<std::vector<uint8_t>> spells;
+  std::optional<std::vector<uint8_t>> clrd;  // kept only when 4096 bytes
+};
+
+// "sounds.bin" with its index; every entry lies inside `data`.
+struct SoundSamples {
+  SoundIndex index;
+  std::vector<uint8_t> data;
+};
+
+// One loaded audio bundle; `dir` is the directory as given to read_audio_bundle. Every file
+// its music and speech indexes name lies inside that directory.
+struct AudioBundle {
+  std::filesystem::path dir;
+  BundleManifest manifest;
+  std::optional<SoundSamples> sounds;
+  std::optional<MusicIndex> music;
+  std::optional<SpeechIndex> speech;
+};
+
+// (width, height) of every sprite of an index, in index order.
+using SpriteSizes = std::vector<std::pair<uint16_t, uint16_t>>;
+
+// --- Errors -------------------------------------------------------------------------------------
+
+enum class BundleErrorKind : uint8_t {
+  Io,       // a member exists but cannot be read, or a required member is missing
+  Json,     // a JSON member does not parse as its record
+  Message,  // a size, range or confinement check fails, or the impostor pack check refuses
+};
+
+// The error of every bundle loader: the full path of the member at fault and the cause (the
+// operating system's message, the JSON reader's message, or the check's text).
+struct BundleError {
+  BundleErrorKind kind = BundleErrorKind::Io;
+  std::filesystem::path path;
+  std::string cause;
+};
+
+// "{path}: {cause}".
+std::string bundle_error_display(const BundleError& error);
+inline std::string to_string(const BundleError& error) { return bundle_error_display(error); }
+
+// A value or a BundleError.
+template <class T>
+class [[nodiscard]] BundleResult {
+ public:
+  BundleResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+  BundleResult(BundleError error) : data_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & {
+    RUV_ASSERT(ok());
+    return std::get<0>(data_);
+  }
+  const T& value() const& {
+    RUV_ASSERT(ok());
+    return std::get<0>(data_);
+  }
+  T&& value() && {
+    RUV_ASSERT(ok());
+    return std::get<0>(std::move(data_));
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  const BundleError& error() const {
+    RUV_ASSERT(!ok());
+    return std::get<1>(data_);
+  }
+  // The error as a ruv::Error carrying its display text.
+  Error to_error() const { return Error{bundle_error_display(error())}; }
+
+ private:
+  std::variant<T, BundleError> data_;
+};
+
+// --- Loaders ------------------------------------------------------------------------------------
+
+// Reads a world bundle directory. Required: "bundle.json", "palette.bin" (1024 bytes),
+// "shade-lut.bin" (16384), "tile-colors.bin" (256). Optional members are absent only when the
+// file does not exist; one that exists but cannot be read is an Io error. The first failure
+// ends the load.
+BundleResult<AssetBundle> load_bundle(const std::filesystem::path& dir);
+
+// Reads an audio bundle directory: "bundle.json", then the optional "sounds.bin" with
+// "sounds.json", "music.json" and "speech.json".
+BundleResult<AudioBundle> read_audio_bundle(const std::filesystem::path& dir);
+
+// None when equal, else a Message error on dir / name: "{actual} bytes, expected {expected}".
+std::optional<BundleError> check_bundle_file_size(const std::filesystem::path& dir, std::string_view name,
+                                                  uint64_t actual, uint64_t expected);
+
+// The sprite sizes of an index, in order.
+SpriteSizes sprite_sizes(const SpriteIndex& index);
+
+// The sizes of the bundle's "sprites" atlas; none when it has none.
+std::optional<SpriteSizes> bundle_sprite_sizes(const AssetBundle& bundle);
+
+// The sprite sizes of the "vn2-day" bundle under `assets_dir` (its "sprites.json"); when that
+// file does not exist, those of `bundle`. A "sprites.json" that exists but cannot be read or
+// parsed is an error.
+BundleResult<std::optional<SpriteSizes>> load_vn2_day_sprite_sizes(const AssetBundle& bundle,
+                                                                   const std::filesystem::path& assets_dir);
+
+// Reads "impostors.json" and "impostors.bin" from `dir` (any directory) and checks the pack.
+BundleResult<ImpostorPack> load_impostors(const std::filesystem::path& dir);
 
 }  // namespace ruv::formats
