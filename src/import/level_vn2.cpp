@@ -164,4 +164,98 @@ Result<Vn2LevelRecord> parse_vn2_level(std::span<const uint8_t> bytes) {
   return r;
 }
 
+Result<formats::LevelHeader> vn2_level_header(const Vn2LevelRecord& record) {
+  formats::LevelHeader h;
+  switch (record.map_type) {
+    case Vn2MapType::day:
+      h.map_type = formats::MapType::day;
+      break;
+    case Vn2MapType::night:
+      h.map_type = formats::MapType::night;
+      break;
+    case Vn2MapType::cave:
+      h.map_type = formats::MapType::cave;
+      break;
+    case Vn2MapType::unknown:
+      return make_error("unknown map type");
+  }
+  h.level_id = record.level_id;
+  h.gfx_type = record.gfx_type;
+  for (size_t i = 0; i < h.players.size(); ++i) h.players[i] = static_cast<int8_t>(record.players[i]);
+  h.basic_height = record.basic_height;
+  h.unk07 = static_cast<int16_t>(record.unk07);
+  h.number_of_players = static_cast<int16_t>(record.number_of_players);
+  return h;
+}
+
+formats::Things vn2_things(const Vn2LevelRecord& record) {
+  formats::Things out;
+  for (size_t slot = 0; slot < record.things.size(); ++slot) {
+    const Vn2Thing& t = record.things[slot];
+    if (t == Vn2Thing{}) continue;
+    if (t.class_ > 15 || t.model > 255 || t.x > 255 || t.y > 255) continue;
+    formats::Thing thing;
+    thing.slot = static_cast<uint32_t>(slot);
+    thing.kind = formats::ThingKind::entity;
+    thing.class_ = t.class_;
+    thing.model = t.model;
+    thing.x = t.x;
+    thing.y = t.y;
+    thing.dis_id = t.dis_id;
+    thing.swi_sz = t.swi_sz;
+    thing.swi_id = t.swi_id;
+    thing.parent = t.parent;
+    thing.child = t.child;
+    thing.par3 = t.par3;
+    out.things.push_back(thing);
+  }
+  return out;
+}
+
+formats::Wizards vn2_wizards(const Vn2LevelRecord& record) {
+  formats::Wizards out;
+  for (const Vn2Wizard& w : record.wizards) {
+    formats::WizardConfig c;
+    c.aggression = static_cast<int16_t>(w.aggression);
+    c.reflexes = static_cast<int16_t>(w.reflexes);
+    c.perception = static_cast<int16_t>(w.perception);
+    c.life = static_cast<int16_t>(w.life);
+    c.starting_spells.assign(w.starting_spells.begin(), w.starting_spells.end());
+    c.starting_spell_levels.assign(w.starting_spell_levels.begin(), w.starting_spell_levels.end());
+    c.blocked_spells.assign(w.blocked_spells.begin(), w.blocked_spells.end());
+    out.wizards.push_back(std::move(c));
+  }
+  return out;
+}
+
+formats::Stages vn2_stages(const Vn2LevelRecord& record) {
+  formats::Stages out;
+  for (const Vn2Checkpoint& c : record.checkpoints) {
+    if (c.index < 0) continue;
+    out.checkpoints.push_back(formats::StageCheckpoint{c.index, static_cast<int16_t>(c.stage),
+                                                       static_cast<int16_t>(c.x), static_cast<int16_t>(c.y)});
+  }
+  for (const Vn2StageVar& v : record.variables) {
+    out.variables.push_back(formats::StageVar{v.index, v.stage, v.x, v.y, v.data});
+  }
+  return out;
+}
+
+formats::GenParams vn2_gen_params(const Vn2LevelRecord& record) {
+  formats::GenParams g;
+  g.seed = record.seed;
+  g.off = record.off;
+  g.raise = record.raise;
+  g.gnarl = record.gnarl;
+  g.river = record.river;
+  g.lriver = record.lriver;
+  g.sourc = record.sourc;
+  g.snlin = record.snlin;
+  g.snflt = record.snflt;
+  g.bhlin = record.bhlin;
+  g.bhflt = record.bhflt;
+  g.rkste = record.rkste;
+  return g;
+}
+
 }  // namespace ruv::import

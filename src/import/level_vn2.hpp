@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/level_records.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::import {
@@ -99,7 +100,21 @@ struct Vn2LevelRecord {
 // "VN2 level version must be 2, got {version}". Nothing else is validated.
 Result<Vn2LevelRecord> parse_vn2_level(std::span<const uint8_t> bytes);
 
-// "day", "night", "cave", or "unknown map type" for any other value.
+// "day", "night", "cave", or "unknown" for any other value.
 const char* to_string(Vn2MapType type);
+
+// The level package records of a second-game level, as the level bake writes them.
+
+// "level.json"; a map type the game does not know is refused with "unknown map type".
+Result<formats::LevelHeader> vn2_level_header(const Vn2LevelRecord& record);
+// "things.json": every entry except the all-zero ones and those with a class above 15 or a
+// model, x or y above 255; slots keep their table index.
+formats::Things vn2_things(const Vn2LevelRecord& record);
+// "wizards.json": the eight wizards in seat order.
+formats::Wizards vn2_wizards(const Vn2LevelRecord& record);
+// "stages.json": the checkpoints whose index is 0..127, and all eleven stage variables.
+formats::Stages vn2_stages(const Vn2LevelRecord& record);
+// "genparams.json".
+formats::GenParams vn2_gen_params(const Vn2LevelRecord& record);
 
 }  // namespace ruv::import
