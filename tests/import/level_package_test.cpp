@@ -1,0 +1,256 @@
+#include "import/level_package.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "support/level_package_fixture.hpp"
+
+namespace ruv::import {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::filesystem::path temp_path(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("ruv_level_package_" + std::to_string(::getpid()) + "_" + name);
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes the package to a file and returns the file's bytes.
+Bytes write_package(const LevelPackage& package) {
+  const auto path = temp_path("write.obll");
+  auto file = create_output_file(path);
+  EXPECT_TRUE(file.ok());
+  if (!file.ok()) return {};
+  auto status = write_level_package(std::move(file.value()), package);
+  EXPECT_TRUE(status.ok()) << status.error().message;
+  Bytes bytes = read_file(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+// The archive's members in central-directory order, read with libzip.
+Members read_members(const Bytes& archive) {
+  Members members;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* za = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  EXPECT_NE(za, nullptr) << zip_error_strerror(&error);
+  zip_error_fini(&error);
+  if (za == nullptr) {
+    if (source) zip_source_free(source);
+    return members;
+  }
+  for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    EXPECT_EQ(zip_fread(f, data.data(), st.size), static_cast<zip_int64_t>(st.size));
+    zip_fclose(f);
+    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+    members.emplace_back(st.name, std::move(data));
+  }
+  zip_close(za);
+  return members;
+}
+
+std::vector<std::string> names_of(const Members& members) {
+  std::vector<std::string> names;
+  for (const auto& m : members) names.push_back(m.first);
+  return names;
+}
+
+const std::string* member(const Members& members, const std::string& name) {
+  for (const auto& m : members) {
+    if (m.first == name) return &m.second;
+  }
+  return nullptr;
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Every member reads back with the game's record readers into the records written.
+void expect_reads_back(const LevelPackage& package, const Members& members) {
+  auto meta = formats::parse_meta(*member(members, "meta.json"));
+  ASSERT_TRUE(meta.ok()) << meta.error().message;
+  EXPECT_EQ(meta.value(), package.meta);
+  auto things = formats::parse_things(*member(members, "things.json"));
+  ASSERT_TRUE(things.ok()) << things.error().message;
+  EXPECT_EQ(things.value(), package.things);
+  if (package.genparams) {
+    auto g = formats::parse_gen_params(*member(members, "genparams.json"));
+    ASSERT_TRUE(g.ok()) << g.error().message;
+    EXPECT_EQ(g.value(), *package.genparams);
+  }
+  if (package.header) {
+    auto h = formats::parse_level_header(*member(members, "level.json"));
+    ASSERT_TRUE(h.ok()) << h.error().message;
+    EXPECT_EQ(h.value(), *package.header);
+  }
+  if (package.wizards) {
+    auto w = formats::parse_wizards(*member(members, "wizards.json"));
+    ASSERT_TRUE(w.ok()) << w.error().message;
+    EXPECT_EQ(w.value(), *package.wizards);
+  }
+  if (package.stages) {
+    auto s = formats::parse_stages(*member(members, "stages.json"));
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(s.value(), *package.stages);
+  }
+  if (package.terrain) {
+    EXPECT_EQ(*member(members, "terrain/height.bin"), as_text(package.terrain->height));
+    EXPECT_EQ(*member(members, "terrain/type.bin"), as_text(package.terrain->type));
+    if (package.terrain->ceiling) {
+      EXPECT_EQ(*member(members, "terrain/ceiling.bin"), as_text(*package.terrain->ceiling));
+    }
+  }
+}
+
+TEST(ImportLevelPackage, WritesMembersInOrderAndTheyReadBack) {
+  struct Case {
+    const char* name;
+    LevelPackage package;
+    std::vector<std::string> members;
+  };
+  const Case cases[] = {
+      {"first game", test::sample_vn1_package(),
+       {"meta.json", "things.json", "genparams.json", "wizards.json", "terrain/height.bin", "terrain/type.bin",
+        "terrain/shading.bin", "terrain/angle.bin"}},
+      {"second game", test::sample_vn2_package(),
+       {"meta.json", "things.json", "genparams.json", "level.json", "wizards.json", "stages.json",
+        "terrain/height.bin", "terrain/type.bin", "terrain/shading.bin", "terrain/angle.bin", "terrain/ceiling.bin"}},
+      {"bare", test::bare_level_package(), {"meta.json", "things.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = write_package(c.package);
+    const Members members = read_members(bytes);
+    EXPECT_EQ(names_of(members), c.members);
+    expect_reads_back(c.package, members);
+  }
+}
+
+TEST(ImportLevelPackage, TwoWritesAreByteIdentical) {
+  const Bytes first = write_package(test::sample_vn2_package());
+  const Bytes second = write_package(test::sample_vn2_package());
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+}
+
+TEST(ImportLevelPackage, TerrainMembersFollowThePlanesPresent) {
+  const std::vector<std::uint8_t> plane(kMapPlaneBytes, 3);
+  struct Case {
+    std::optional<LevelTerrain> terrain;
+    std::vector<std::string> planes;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}},
+      {LevelTerrain{plane, plane, {}, {}, {}}, {"terrain/height.bin", "terrain/type.bin"}},
+      {LevelTerrain{plane, plane, {}, {}, plane}, {"terrain/height.bin", "terrain/type.bin", "terrain/ceiling.bin"}},
+      {LevelTerrain{plane, plane, {}, plane, {}}, {"terrain/height.bin", "terrain/type.bin", "terrain/angle.bin"}},
+  };
+  for (const Case& c : cases) {
+    LevelPackage p = test::bare_level_package();
+    p.terrain = c.terrain;
+    std::vector<std::string> expected = {"meta.json", "things.json"};
+    expected.insert(expected.end(), c.planes.begin(), c.planes.end());
+    EXPECT_EQ(names_of(read_members(write_package(p))), expected);
+  }
+}
+
+TEST(ImportLevelPackage, JsonMembersArePrettyWithOneClosingLineFeed) {
+  LevelPackage p = test::bare_level_package();
+  formats::WizardConfig w;
+  w.aggression = static_cast<std::int16_t>(0xFFFF);
+  w.starting_spells = {};
+  w.allowed_spells = std::vector<std::uint8_t>{};
+  p.wizards = formats::Wizards{{w}, std::nullopt, 2};
+  const Members members = read_members(write_package(p));
+  EXPECT_EQ(*member(members, "meta.json"),
+            "{\n"
+            "  \"format_version\": 2,\n"
+            "  \"bake_epoch\": 29,\n"
+            "  \"game\": \"vn1uf\",\n"
+            "  \"level\": 0,\n"
+            "  \"importer\": {\n"
+            "    \"name\": \"ruv-import\",\n"
+            "    \"version\": \"0.1.0\"\n"
+            "  }\n"
+            "}\n");
+  EXPECT_EQ(*member(members, "things.json"), "{\n  \"things\": []\n}\n");
+  EXPECT_EQ(*member(members, "wizards.json"),
+            "{\n"
+            "  \"wizards\": [\n"
+            "    {\n"
+            "      \"aggression\": -1,\n"
+            "      \"starting_spells\": [],\n"
+            "      \"allowed_spells\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"tail_38800\": 2\n"
+            "}\n");
+}
+
+TEST(ImportLevelPackage, PlayersBytesReadBackAsTheRecordHeldThem) {
+  for (unsigned start = 0; start < 256; start += 8) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(start + i);
+    LevelPackage p = test::bare_level_package();
+    p.header = formats::LevelHeader{};
+    p.header->players = level_header_players(bytes);
+    const Members members = read_members(write_package(p));
+    auto header = formats::parse_level_header(*member(members, "level.json"));
+    ASSERT_TRUE(header.ok()) << start << ": " << header.error().message;
+    for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(static_cast<std::uint8_t>(header.value().players[i]), bytes[i]);
+  }
+}
+
+TEST(ImportLevelPackage, RefusesAPlaneOfTheWrongSizeBeforeWriting) {
+  LevelPackage p = test::sample_vn1_package();
+  p.terrain->angle->pop_back();
+  const auto path = temp_path("short-plane.obll");
+  auto file = create_output_file(path);
+  ASSERT_TRUE(file.ok());
+  auto status = write_level_package(std::move(file.value()), p);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "terrain/angle.bin: a terrain plane must be 65536 bytes, got 65535");
+  EXPECT_TRUE(read_file(path).empty());
+  std::filesystem::remove(path);
+}
+
+TEST(ImportLevelPackage, ReportsAFileThatCannotBeWritten) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto file = create_output_file("/dev/full");
+  ASSERT_TRUE(file.ok());
+  auto status = write_level_package(std::move(file.value()), test::sample_vn1_package());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "write: No space left on device");
+
+  auto missing = create_output_file(temp_path("no/such/dir/level-001.obll"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+}
+
+TEST(ImportLevelPackage, NamesCarryAtLeastThreeDigits) {
+  EXPECT_EQ(level_package_name(0), "level-000.obll");
+  EXPECT_EQ(level_package_name(7), "level-007.obll");
+  EXPECT_EQ(level_package_name(1234), "level-1234.obll");
+}
+
+}  // namespace
+}  // namespace ruv::import
