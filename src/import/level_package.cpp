@@ -98,12 +98,6 @@ std::string level_package_name(std::uint32_t level) {
   return text;
 }
 
-std::array<std::int8_t, 8> level_header_players(const std::array<std::uint8_t, 8>& bytes) {
-  std::array<std::int8_t, 8> players{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) players[i] = static_cast<std::int8_t>(bytes[i]);
-  return players;
-}
-
 namespace {
 
 template <class Record>

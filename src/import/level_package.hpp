@@ -2,7 +2,6 @@
 // The level package: the baked form of one level, a ZIP archive "<game>/level-NNN.obll" of
 // JSON records and raw terrain planes. The bake fills a LevelPackage and writes it once with
 // write_level_package; the game program reads it back with the level-record readers.
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -50,11 +49,6 @@ Result<OutputFile> create_output_file(const std::filesystem::path& path);
 
 // "level-NNN.obll": the level number with at least three digits.
 std::string level_package_name(std::uint32_t level);
-
-// The per-seat "players" bytes of a level record as the package holds them: each byte taken
-// as a signed 8-bit value (0x80..0xFF become -128..-1), so that the reader, which takes them
-// as signed, reads back the same bytes.
-std::array<std::int8_t, 8> level_header_players(const std::array<std::uint8_t, 8>& bytes);
 
 // Writes `package` to `out` as a ZIP archive: members in the fixed order, each stored, stamped
 // 1980-01-01 00:00:00 and marked as a regular file with mode 0644; JSON members pretty-printed

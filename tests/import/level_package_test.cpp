@@ -206,13 +206,15 @@ TEST(ImportLevelPackage, JsonMembersArePrettyWithOneClosingLineFeed) {
             "}\n");
 }
 
+// Every "players" byte of a level record, held as signed in the header as the second-game
+// bake holds it, is written so that the game's reader takes it back.
 TEST(ImportLevelPackage, PlayersBytesReadBackAsTheRecordHeldThem) {
   for (unsigned start = 0; start < 256; start += 8) {
     std::array<std::uint8_t, 8> bytes{};
     for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(start + i);
     LevelPackage p = test::bare_level_package();
     p.header = formats::LevelHeader{};
-    p.header->players = level_header_players(bytes);
+    for (unsigned i = 0; i < 8; ++i) p.header->players[i] = static_cast<std::int8_t>(bytes[i]);
     const Members members = read_members(write_package(p));
     auto header = formats::parse_level_header(*member(members, "level.json"));
     ASSERT_TRUE(header.ok()) << start << ": " << header.error().message;

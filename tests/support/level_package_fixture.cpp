@@ -110,7 +110,9 @@ import::LevelPackage sample_vn2_package() {
   h.level_id = 12;
   h.gfx_type = 6;
   h.map_type = formats::MapType::cave;
-  h.players = import::level_header_players({0, 1, 2, 127, 128, 200, 254, 255});
+  // The record's bytes taken as signed, as the second-game bake does (0x80..0xFF: -128..-1).
+  const std::uint8_t players[8] = {0, 1, 2, 127, 128, 200, 254, 255};
+  for (int i = 0; i < 8; ++i) h.players[i] = static_cast<std::int8_t>(players[i]);
   h.basic_height = 40;
   h.unk07 = -1;
   h.number_of_players = 4;
