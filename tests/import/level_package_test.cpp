@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "import/level_vn2.hpp"
+#include "import/vn2_terrain.hpp"
 #include "support/level_package_fixture.hpp"
+#include "support/vn2_level_record.hpp"
 
 namespace ruv::import {
 namespace {
@@ -220,6 +223,41 @@ TEST(ImportLevelPackage, PlayersBytesReadBackAsTheRecordHeldThem) {
     ASSERT_TRUE(header.ok()) << start << ": " << header.error().message;
     for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(static_cast<std::uint8_t>(header.value().players[i]), bytes[i]);
   }
+}
+
+// A second-game record whose players bytes and wizard words use their top bit bakes into a
+// package that the game's readers load back unchanged.
+TEST(ImportLevelPackage, SecondGameRecordBakesToAPackageThatLoads) {
+  test::Vn2RecordBuilder builder;
+  const std::vector<std::uint8_t> sample = test::vn2_sample_record(1);
+  for (std::size_t i = 0; i < sample.size(); ++i) builder.u8(i, sample[i]);
+  builder.player(0, 0x80).player(5, 0xFF).player(7, 0xC8);
+  test::Vn2RecordBuilder::Wizard w;
+  w.aggression = 0xFFFF;
+  w.life = 0x8000;
+  builder.wizard(3, w);
+  auto record = parse_vn2_level(builder.bytes());
+  ASSERT_TRUE(record.ok()) << record.error().message;
+
+  LevelPackage p = test::bare_level_package();
+  p.meta.game = sim::GameId::vn2;
+  auto header = vn2_level_header(record.value());
+  ASSERT_TRUE(header.ok()) << header.error().message;
+  p.header = header.value();
+  p.things = vn2_things(record.value());
+  p.wizards = vn2_wizards(record.value());
+  p.stages = vn2_stages(record.value());
+  p.genparams = vn2_gen_params(record.value());
+  Vn2TerrainPlanes planes = decode_vn2_terrain(record.value());
+  p.terrain = LevelTerrain{planes.height, planes.type, planes.shading, planes.angle, std::nullopt};
+
+  const Members members = read_members(write_package(p));
+  expect_reads_back(p, members);
+  auto read = formats::parse_level_header(*member(members, "level.json"));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(static_cast<std::uint8_t>(read.value().players[0]), 0x80);
+  EXPECT_EQ(static_cast<std::uint8_t>(read.value().players[5]), 0xFF);
+  EXPECT_EQ(static_cast<std::uint8_t>(read.value().players[7]), 0xC8);
 }
 
 TEST(ImportLevelPackage, RefusesAPlaneOfTheWrongSizeBeforeWriting) {
