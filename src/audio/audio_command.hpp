@@ -149,7 +149,6 @@ class AudioCommand {
   AudioCommandKind kind_ = AudioCommandKind::StopSpeech;
   uint8_t slot_ = 0;
   bool flag_ = false;
-  uint8_t reserved_ = 0;
   union Params {
     struct {
       uint16_t a;  // volume
