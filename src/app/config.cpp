@@ -420,6 +420,36 @@ Result<JsonValue> config_to_json(const Config& config) {
   return write_value(config);
 }
 
+JsonValue config_tree(const Config& config) {
+  auto tree = config_to_json(config);
+  if (!tree.ok()) invariant_failed("config serializes", __FILE__, __LINE__);
+  return std::move(*tree);
+}
+
+JsonValue* config_tree_find(JsonValue& tree, std::string_view key) {
+  JsonValue* node = &tree;
+  for (;;) {
+    const size_t dot = key.find('.');
+    const std::string_view segment = key.substr(0, dot);
+    if (node->kind != JsonValue::Kind::object) return nullptr;
+    JsonValue* next = nullptr;
+    for (auto& member : node->members) {
+      if (member.key == segment) {
+        next = &member.value;
+        break;
+      }
+    }
+    if (next == nullptr) return nullptr;
+    node = next;
+    if (dot == std::string_view::npos) return node;
+    key.remove_prefix(dot + 1);
+  }
+}
+
+const JsonValue* config_tree_find(const JsonValue& tree, std::string_view key) {
+  return config_tree_find(const_cast<JsonValue&>(tree), key);
+}
+
 Status check_entity_pool_size(std::optional<uint64_t> size) {
   if (size && (*size < 2 || *size > 60000))
     return make_error("sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 
@@ -258,6 +259,17 @@ Result<Config> config_from_json(const formats::JsonValue& tree);
 // Writes the record to a value tree (keys sorted). Fails only for a gamedata path that is not
 // valid UTF-8.
 Result<formats::JsonValue> config_to_json(const Config& config);
+
+// The record's value tree, for callers that hold a valid record: writing fails only for a
+// gamedata path that is not UTF-8, which no loaded record carries, so a failure stops the
+// program ("config serializes").
+formats::JsonValue config_tree(const Config& config);
+
+// The value at a dotted key path of a configuration value tree ("render.preference.sky"): each
+// segment names a member of an object. None when a member is missing or a step meets something
+// that is not an object.
+const formats::JsonValue* config_tree_find(const formats::JsonValue& tree, std::string_view key);
+formats::JsonValue* config_tree_find(formats::JsonValue& tree, std::string_view key);
 
 // The entity pool size must fit 16-bit entity indices: 2..=60000 when set. Checked wherever
 // the value enters (configuration file, command line, a host's rules, a recording's header).
