@@ -1,6 +1,10 @@
 #include "import/level_vn2.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "import/bake.hpp"
+#include "import/vn2_terrain.hpp"
 
 namespace ruv::import {
 
@@ -256,6 +260,40 @@ formats::GenParams vn2_gen_params(const Vn2LevelRecord& record) {
   g.bhflt = record.bhflt;
   g.rkste = record.rkste;
   return g;
+}
+
+Result<LevelPackage> vn2_level_package(std::span<const uint8_t> bytes, const Vn2LevelOrigin& origin) {
+  const std::string level = origin.source.archive + " level " + std::to_string(origin.member);
+  auto record = parse_vn2_level(bytes);
+  if (!record.ok()) return record.error_context(level);
+  auto header = vn2_level_header(record.value());
+  if (!header.ok()) return header.error_context(level);
+
+  LevelPackage p;
+  p.meta.format_version = formats::kLevelPackageFormatVersion;
+  p.meta.bake_epoch = kBakeEpoch;
+  p.meta.game = sim::GameId::vn2;
+  p.meta.level = origin.member;
+  p.meta.source = origin.source;
+  p.meta.overlay = origin.overlay;
+  p.meta.importer = formats::Importer{std::string(kImporterName), std::string(kImporterVersion)};
+  p.things = vn2_things(record.value());
+  p.genparams = vn2_gen_params(record.value());
+  p.header = std::move(header.value());
+  p.wizards = vn2_wizards(record.value());
+  p.stages = vn2_stages(record.value());
+
+  Vn2TerrainPlanes planes = decode_vn2_terrain(record.value());
+  LevelTerrain terrain;
+  terrain.height = std::move(planes.height);
+  terrain.type = std::move(planes.type);
+  terrain.shading = std::move(planes.shading);
+  terrain.angle = std::move(planes.angle);
+  if (std::any_of(planes.ceiling.begin(), planes.ceiling.end(), [](uint8_t v) { return v != 0; })) {
+    terrain.ceiling = std::move(planes.ceiling);
+  }
+  p.terrain = std::move(terrain);
+  return p;
 }
 
 }  // namespace ruv::import

@@ -2,12 +2,15 @@
 // The second game's level record: one fixed-size, little-endian record per level (an archive
 // member of LEVELS/LEVELS.DAT or an overlay file). The reader validates the size and the
 // version and copies the fields; the terrain is not stored but generated from the parameters
-// (vn2_terrain).
+// (vn2_terrain). The level bake turns a record into the records and planes of a level package.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "formats/level_records.hpp"
+#include "import/level_package.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::import {
@@ -116,5 +119,18 @@ formats::Wizards vn2_wizards(const Vn2LevelRecord& record);
 formats::Stages vn2_stages(const Vn2LevelRecord& record);
 // "genparams.json".
 formats::GenParams vn2_gen_params(const Vn2LevelRecord& record);
+
+// Where the bytes of one second-game level came from, as the level bake records it.
+struct Vn2LevelOrigin {
+  uint32_t member = 0;                 // archive member index: the package's level number
+  formats::Source source;              // archive, entry and the SHA-256 of the bytes baked
+  std::optional<std::string> overlay;  // display name of the overlay file that replaced the member
+};
+
+// The complete package of one level from the bytes of its record: meta, things, generator
+// parameters, header, wizards, stages and the terrain planes (the ceiling only when a byte of it
+// is not 0, that is on cave maps). A record that is refused (size, version, unknown map type)
+// gives an error that names the level: "{archive} level {member}: {cause}".
+Result<LevelPackage> vn2_level_package(std::span<const uint8_t> bytes, const Vn2LevelOrigin& origin);
 
 }  // namespace ruv::import
