@@ -16,61 +16,18 @@ uint8_t world_height_peak(const World& w) {
   return h.empty() ? 0 : *std::max_element(h.begin(), h.end());
 }
 
-std::optional<uint16_t> seat_vaskel_thing(const World& w, size_t seat) {
-  if (!fix_on(Fix::HUMAN_POSE_ON_RECORD) || !fix_on(Fix::HUMAN_RECORD_MIRROR)) return std::nullopt;
-  const auto& list = w.game == GameId::vn2 ? w.vn2_seat_vaskels : w.vn1_seat_vaskels;
-  RUV_ASSERT(seat < list.size());
-  const uint16_t slot = list[seat];
-  const Entity* e = find_thing(w.g, slot);
-  if (slot == 0 || e == nullptr || e->class64 != 3 || e->model65 != 0) return std::nullopt;
-  return slot;
-}
-
-uint8_t seat_state(const World& w, size_t seat) {
-  if (fix_on(Fix::HUMAN_STATE_ON_RECORD)) {
-    if (const auto v = seat_vaskel_thing(w, seat)) {
-      switch (thing(w.g, *v).f70) {
-        case 0: return 0;
-        case 2: return 1;
-        case 3: return 2;
-        default: break;
-      }
-    }
-  }
-  return w.player[seat].state;
-}
-
-namespace {
-void cancel_boost(World& w, size_t seat) {
-  SeatRecord& r = w.player[seat];
-  r.accel_dir = 0;
-  r.accel_rate = 0.0f;
-}
-}  // namespace
-
-void seat_roll_input(World& w, size_t seat, float thrust) {
-  const SeatRecord& r = w.player[seat];
-  const int dir = static_cast<int8_t>(r.accel_dir);
-  if (dir == 0 || seat_boost_lock(w, seat)) return;
-  if ((dir > 0 && thrust < 0.0f) || (dir < 0 && thrust > 0.0f)) cancel_boost(w, seat);
-}
-
-void clear_seat_roll(World& w, size_t seat) {
-  if (!seat_boost_lock(w, seat)) cancel_boost(w, seat);
-}
-
 void broll_bucket_walk(World&) {}
 
 bool autofire_seat(World&, size_t, uint8_t) { return false; }
 
-bool seat_ghost(const World& w, size_t seat) { return w.player[seat].rule_byte != 0; }
-void set_seat_ghost(World& w, size_t seat, bool on) { w.player[seat].rule_byte = on ? 1 : 0; }
+bool seat_ghost(const World& w, size_t seat) { return w.player[seat].banish_parked != 0; }
+void set_seat_ghost(World& w, size_t seat, bool on) { w.player[seat].banish_parked = on ? 1 : 0; }
 bool seat_banished(const World& w, size_t seat) { return w.player[seat].banished != 0; }
 float seat_boost_value(const World& w, size_t seat) { return w.player[seat].accel_rate; }
-bool seat_boost_lock(const World& w, size_t seat) { return w.player[seat].rule_pair[0] != 0; }
+bool seat_boost_lock(const World& w, size_t seat) { return w.player[seat].accel_mag != 0; }
 
 FlightPos seat_world_position(const World& w, size_t seat) {
-  if (const auto v = seat_vaskel_thing(w, seat)) {
+  if (const auto v = seat_vaskel_thing(w, static_cast<uint8_t>(seat))) {
     const Entity& e = thing(w.g, *v);
     return {e.x, e.y, e.z};
   }
@@ -93,7 +50,7 @@ void set_thrust_key(World& w, size_t seat, bool forward) {
 }
 
 std::optional<int16_t> take_speed_request(World& w, size_t seat) {
-  OptPair16& row = w.seat_pair_b[seat];
+  OptPair16& row = w.speed_request[seat];
   if (row.tag == 0) return std::nullopt;
   const int16_t speed = static_cast<int16_t>(row.a);
   row = OptPair16{};
@@ -108,7 +65,7 @@ std::optional<TeleportRequest> take_teleport_request(World& w, size_t seat) {
   return t;
 }
 
-void clear_tick_marker(World&, size_t) {}
+void clear_tick_marker(World& w, size_t seat) { w.seat_step_results[seat].set = 0; }
 
 PositionRequest take_position_request(World& w, size_t seat) {
   PendingTeleport& row = w.pending_teleport[seat];
@@ -118,12 +75,15 @@ PositionRequest take_position_request(World& w, size_t seat) {
 }
 
 bool take_stop_request(World& w, size_t seat) {
-  const bool set = w.seat_byte_a[seat] != 0;
-  w.seat_byte_a[seat] = 0;
+  const bool set = w.stop_request[seat] != 0;
+  w.stop_request[seat] = 0;
   return set;
 }
 
-HoldPose seat_hold_pose(const World&, size_t) { return {}; }
+HoldPose seat_hold_pose(const World& w, size_t seat) {
+  const SeatEventRow& row = w.seat_event[seat];
+  return HoldPose{(row.present & 1u) != 0, row.x, row.y, row.z, row.yaw};
+}
 
 void clear_model_switch_latch(World& w, size_t seat) { w.vn1_v14[seat] = 0; }
 

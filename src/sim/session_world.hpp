@@ -2,26 +2,28 @@
 // The World as the simulation session sees it: the seat values and per-seat request rows the
 // session reads and takes after each tick, and the seat services it calls.
 //
-// Stand-ins. The seat accessors and the world tick belong to the World's seat and tick code, which
-// is not built yet. Until it is, the functions marked STAND-IN below do the least the session
-// needs, and the request rows are mapped onto the World members listed here (to be reconciled
-// with the World's seat code):
+// The session's names for the World members it uses:
 //   pending turn        g.player_spin[seat]
 //   position request    pending_teleport[seat]   (state = kind: 0 position, 1 with height, 2 none)
 //   teleport request    pending_respawn[seat]
 //   thrust keys         accel_veto[seat]         (first = backward, second = forward)
-//   speed request       seat_pair_b[seat]        (tag 1 = set, a = the speed)
-//   stop request        seat_byte_a[seat]
+//   speed request       speed_request[seat]      (tag 1 = set, a = the speed)
+//   stop request        stop_request[seat]
 //   model-switch latch  vn1_v14[seat]
-//   ghost flag          player[seat].rule_byte
+//   hold pose           seat_event[seat]         (bit 0 of present = held; x, y, z, yaw)
+//   tick marker         seat_step_results[seat]  (its first word, set)
+//   ghost flag          player[seat].banish_parked
 //   boost value         player[seat].accel_rate
-//   boost lock          player[seat].rule_pair[0]
+//   boost lock          player[seat].accel_mag
 //   seat position row   seat_fallback[seat]
-//   hold pose, tick marker: no World member yet (never held; nothing to clear)
+//
+// The world tick itself is not built yet: world_tick_drive_only (STAND-IN below) does the least
+// the session needs.
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "sim/engine/seats.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/seat_drive.hpp"
 
@@ -37,18 +39,6 @@ int32_t world_ceiling_at(const World& w, uint16_t x, uint16_t y);  // the world 
 // The highest height-plane byte.
 uint8_t world_height_peak(const World& w);
 
-// STAND-IN: the seat's vaskel entity: its entry in the game's vaskel list (vn2_seat_vaskels for
-// vn2, else vn1_seat_vaskels) when non-zero, inside the pool and a class-3 model-0 entity; none
-// when RUV_NO_HUMAN_POSE_ON_RECORD or RUV_NO_HUMAN_RECORD_MIRROR is set.
-std::optional<uint16_t> seat_vaskel_thing(const World& w, size_t seat);
-// STAND-IN: 0 alive, 1 dying, 2 dead: from the vaskel's state f70 (0, 2, 3) unless
-// RUV_NO_HUMAN_STATE_ON_RECORD is set, else the seat record's state byte.
-uint8_t seat_state(const World& w, size_t seat);
-// STAND-IN: cancels the seat's boost when its direction runs against the thrust (boost lock clear:
-// direction and boost value cleared; the token side of a locked boost belongs to the spell code).
-void seat_roll_input(World& w, size_t seat, float thrust);
-// STAND-IN: cancels the seat's boost (as above, whatever the thrust).
-void clear_seat_roll(World& w, size_t seat);
 // STAND-IN: the barrel-roll walk over the seats' owned entities belongs to the second game's
 // rules; nothing yet.
 void broll_bucket_walk(World& w);

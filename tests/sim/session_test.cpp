@@ -271,11 +271,11 @@ TEST(SimSession, WorldRequestsAreTaken) {
   EXPECT_EQ(s.poses[0].z, 9 * 256);
   EXPECT_EQ(w.pending_teleport[0].state, 2u);
   EXPECT_EQ(s.clearances[0], 1024);  // 8 cells above the ground, capped
-  w.seat_pair_b[0] = OptPair16{1, 48, 0};
+  w.speed_request[0] = OptPair16{1, 48, 0};
   session_step_single(s, FlightInput{});
   EXPECT_EQ(s.poses[0].tgt_speed, 48);
   EXPECT_EQ(s.poses[0].act_speed, 48);
-  w.seat_byte_a[0] = 1;
+  w.stop_request[0] = 1;
   session_step_single(s, FlightInput{});
   EXPECT_EQ(s.poses[0].tgt_speed, 0);
   // A turn queued by the World reaches the pose heading in second-game flight only.
@@ -283,6 +283,40 @@ TEST(SimSession, WorldRequestsAreTaken) {
   const uint16_t yaw = s.poses[0].yaw;
   session_step_single(s, FlightInput{});
   EXPECT_EQ(s.poses[0].yaw, yaw);
+}
+
+TEST(SimSession, BoostLockHoldPoseAndTickMarkerRows) {
+  SimSession s = session_new(world_with_seats(1, TestWorldSpec{.ground = 8}));
+  World& w = *s.world;
+  // A running Speed Up (the record's acceleration magnitude) locks the thrust keys.
+  w.player[0].accel_mag = 3;
+  FlightInput in;
+  in.thrust = 1.0f;
+  session_step_single(s, in);
+  EXPECT_EQ(w.accel_veto[0].second, 0);
+  w.player[0].accel_mag = 0;
+  session_step_single(s, in);
+  EXPECT_EQ(w.accel_veto[0].second, 1);
+  // The tick marker's first word is cleared after the tick; the rest of the row stays.
+  w.seat_step_results[0] = SeatStepResult{1, 11, 22, 33};
+  session_step_single(s, FlightInput{});
+  EXPECT_EQ(w.seat_step_results[0], (SeatStepResult{0, 11, 22, 33}));
+  // An open event row holds an enhanced seat at its pose and ignores the input; the row stays.
+  s.thrust_models[0] = ThrustModel::enhanced;
+  SeatEventRow hold;
+  hold.present = 1;
+  hold.x = 30 * 256;
+  hold.y = 40 * 256;
+  hold.z = 12 * 256;
+  hold.yaw = 512;
+  w.seat_event[0] = hold;
+  session_step_single(s, in);
+  EXPECT_EQ(s.flight_states[0].x, 30.0f);
+  EXPECT_EQ(s.flight_states[0].y, 40.0f);
+  EXPECT_EQ(s.flight_states[0].height, 12.0f);
+  EXPECT_EQ(s.poses[0].yaw, 512);
+  EXPECT_EQ(s.poses[0].act_speed, 0);
+  EXPECT_EQ(w.seat_event[0], hold);
 }
 
 TEST(SimSession, SecondGameControllerRowAndCommandedSpeed) {

@@ -93,9 +93,9 @@ TEST(SimWorldBase, EachGameGetsItsShapeAndInitialValues) {
     EXPECT_EQ(w.player[0].grace, 100);
     EXPECT_EQ(w.pending_teleport[0].state, 2u);
     EXPECT_EQ(w.seat_jar_poll_flag[0], 1);
-    EXPECT_EQ(w.seat_byte_one[0], 1);
-    EXPECT_EQ(w.vn2_book.books[0].bytes[339], 0xFF);
-    EXPECT_EQ(w.vn2_book.books[0].bytes[337], 0);
+    EXPECT_EQ(w.seat_can_trigger[0], 1);
+    EXPECT_EQ(w.vn2_book.books[0].right_hand, 0xFF);
+    EXPECT_EQ(w.vn2_book.books[0].level_cap[25], 0);
     EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
   }
 }

@@ -50,12 +50,7 @@ VerbSet game_verbs(GameId game) {
   return v;
 }
 
-SpellBook default_spellbook() {
-  SpellBook book;
-  book.bytes[338] = 0xFF;
-  book.bytes[339] = 0xFF;
-  return book;
-}
+SpellBook default_spellbook() { return SpellBook{}; }
 
 namespace {
 
@@ -111,15 +106,15 @@ void visit_level_seat_vectors(W& w, F&& f) {
   f("vn1_acq", w.vn1_acq, std::array<int32_t, 24>{});
   f("pending_teleport", w.pending_teleport, PendingTeleport{});
   f("seat_pair_a", w.seat_pair_a, OptPair16{});
-  f("seat_byte_a", w.seat_byte_a, uint8_t{0});
-  f("seat_pair_b", w.seat_pair_b, OptPair16{});
+  f("stop_request", w.stop_request, uint8_t{0});
+  f("speed_request", w.speed_request, OptPair16{});
   f("vn1_v14", w.vn1_v14, uint8_t{0});
   f("controller_slot", w.controller_slot, uint16_t{0});
-  f("seat_byte_one", w.seat_byte_one, uint8_t{1});
+  f("seat_can_trigger", w.seat_can_trigger, uint8_t{1});
   f("seat_flag_bit12", w.seat_flag_bit12, uint8_t{0});
   f("seat_pair_c", w.seat_pair_c, OptPair16{});
-  f("seat_bytes8", w.seat_bytes8, std::array<uint8_t, 8>{});
-  f("seat_word", w.seat_word, uint16_t{0});
+  f("seat_step_results", w.seat_step_results, SeatStepResult{});
+  f("seat_start_z", w.seat_start_z, uint16_t{0});
   f("player", w.player, SeatRecord{});
   f("seat_fallback", w.seat_fallback, SeatPoint{});
   f("seat_jar_poll_flag", w.seat_jar_poll_flag, uint8_t{1});

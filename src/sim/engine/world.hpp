@@ -29,6 +29,8 @@ inline constexpr size_t kMaxSeats = 8;
 inline constexpr size_t kCornerWords = 2401;
 inline constexpr uint64_t kNoCell = std::numeric_limits<uint64_t>::max();
 inline constexpr uint64_t kUnlimitedCursor = std::numeric_limits<uint64_t>::max();
+// The sound queue keeps at most this many requests between two takes (the newest).
+inline constexpr size_t kSoundQueueCap = 4096;
 
 // The map cell of a position: row = high byte of y, column = high byte of x.
 constexpr uint32_t map_cell_of(uint16_t x, uint16_t y) { return (uint32_t{y} & 0xFF00u) | (uint32_t{x} >> 8); }
@@ -316,7 +318,8 @@ struct EngineGlobals {
   VerbSet verbs;
   uint8_t verb_fallbacks = 0;
   std::vector<Misfit> misfits;
-  std::vector<SoundRequest> sounds;
+  std::vector<SoundRequest> sounds;  // at most kSoundQueueCap rows, the newest
+  uint32_t sounds_dropped = 0;       // oldest rows dropped at the cap, saturating
   uint8_t terrain_dirty = 0;
   uint8_t vn2_night_shade = 0;
   std::array<uint8_t, 32> vn2_spawn_ord{};
@@ -371,12 +374,26 @@ struct RawRecord {
 };
 struct StageVarRow : RawRecord<18> {};
 struct StageWatch : RawRecord<6> {};
-struct SpellBook : RawRecord<340> {};
 struct RivalVn1 : RawRecord<368> {};
 struct RivalVn2 : RawRecord<516> {};
 struct WorldMessage : RawRecord<32> {};
 
-// A fresh spellbook: all zero but its last u16, 0xFFFF.
+// A seat's second-game spellbook (340 bytes), one per seat (also made for first-game seats and
+// left untouched there). Arrays are indexed by the second-game spell id 0..25.
+struct SpellBook {
+  std::array<int32_t, 26> earned_xp{};   // experience earned by casting
+  std::array<int32_t, 26> granted_xp{};  // experience granted by campaign carry or set-up
+  std::array<uint16_t, 26> tokens{};     // token entity of the spell, 0 = not owned
+  std::array<uint8_t, 26> level_reached{};
+  std::array<uint8_t, 26> level{};
+  std::array<uint8_t, 26> level_cap{};   // 0..2
+  uint8_t left_hand = 255;               // spell id, 255 = none
+  uint8_t right_hand = 255;
+  bool operator==(const SpellBook&) const = default;
+};
+static_assert(sizeof(SpellBook) == 340);
+
+// A fresh spellbook: all zero, both hands empty (255).
 SpellBook default_spellbook();
 
 struct StagePair {
@@ -427,51 +444,57 @@ struct SeatPoint {
   bool operator==(const SeatPoint&) const = default;
 };
 
-// The state of one wizard seat (168 bytes). Fields marked seat rules belong to the seat phases.
+// The state of one wizard seat (168 bytes), made by add_seat. While the seat's vaskel entity
+// exists several values live on it instead (life, mana, state, flag bits) and the record copy may
+// be stale: read them through the seat accessors.
 struct SeatRecord {
-  uint16_t teleport_tag = 0;  // remembered teleport point: 1 = present
+  uint16_t teleport_tag = 0;  // remembered teleport point (first-game Teleport): 1 = present
   uint16_t teleport_x = 0;
   uint16_t teleport_y = 0;
   int16_t teleport_z = 0;
-  std::array<uint8_t, 24> jar{};
-  std::array<uint8_t, 24> spell_marks{};
+  std::array<uint8_t, 24> jar{};          // per first-game spell: regrant pending (set at death)
+  std::array<uint8_t, 24> spell_marks{};  // per first-game spell: the lost token's flag bit 18
   int32_t mana = 1000;
   int32_t mana_capacity = 1000;
-  int32_t income = 0;
-  int32_t owned_mana = 0;
-  int32_t census = 0;
-  std::array<uint16_t, 24> ring_tokens{};
-  float accel_rate = 0;
+  int32_t income = 0;      // signed mana change waiting to be applied
+  int32_t owned_mana = 0;  // counted by the tick's census
+  int32_t census = 0;      // the effective copy carries the world's mana_census_total
+  std::array<uint16_t, 24> ring_tokens{};  // per first-game spell: the seat's token entity
+  float accel_rate = 0;    // rate of the running speed effect or barrel roll (the boost value)
   int32_t life = 10000;
-  int32_t rule_i32 = 0;
-  int32_t timer = 0;
-  uint8_t hand0_present = 0;
+  int32_t regen_step = 0;  // life added per regeneration step
+  int32_t timer = 0;       // record copy of the second-game vaskel's f26 word
+  uint8_t hand0_present = 0;  // left hand: spell held when present
   uint8_t hand0_spell = 0;
-  uint8_t hand1_present = 0;
+  uint8_t hand1_present = 0;  // right hand
   uint8_t hand1_spell = 0;
-  uint16_t grace = 100;
-  uint16_t rule_u16_a = 0;
-  uint16_t rule_u16_b = 0;
-  uint16_t f38 = 0;
-  uint8_t flag14 = 0;
-  uint8_t shield = 0;
-  uint8_t invisible = 0;
-  std::array<uint8_t, 4> rule_bytes{};
-  uint8_t lost = 0;
+  uint16_t grace = 100;       // respawn grace in ticks
+  int16_t regen_delay = 0;    // ticks before life regeneration resumes
+  int16_t death_timer = 0;    // death-phase timer (the fall speed of a dying seat)
+  uint16_t f38 = 0;           // record copy of the vaskel's f38: the seat's killer
+  uint8_t flag14 = 0;         // bit 0: first-game shield (vaskel flag bit 14)
+  uint8_t shield = 0;         // bit 0: second-game shield (vaskel flag bit 20)
+  uint8_t invisible = 0;      // bit 0 (vaskel flag bit 5)
+  uint8_t rebound_on = 0;
+  uint8_t beyond_sight_on = 0;
+  uint8_t heal_on = 0;
+  uint8_t speed_on = 0;
+  uint8_t lost = 0;           // the effective copy carries the world's lost flag
   uint8_t banished = 0;
-  uint8_t rule_byte = 0;
-  uint8_t state = 0;  // 0 alive, 1 dying, 2 dead
-  uint8_t accel_dir = 0;
-  uint8_t accel_mag = 0;
-  std::array<uint8_t, 2> rule_pair{};
-  uint8_t countdown = 0;
+  uint8_t banish_parked = 0;  // the ghost flag: a banished seat reached the dead state once
+  uint8_t state = 0;          // 0 alive, 1 dying, 2 dead
+  uint8_t accel_dir = 0;      // 1 forward, 0xFF backward, 0 none
+  uint8_t accel_mag = 0;      // the boost lock: level 1..8 of a running second-game Speed Up, 0 none
+  uint8_t invisible_spell_on = 0;
+  uint8_t morph_on = 0;
+  uint8_t countdown = 0;      // hit marker: 5 at every hit, lowered by the tick tail
   bool operator==(const SeatRecord&) const = default;
 };
 static_assert(sizeof(SeatRecord) == 168);
 
 struct Vn2Books {
   std::vector<SpellBook> books;                      // per seat
-  std::vector<std::array<uint8_t, 24>> level_caps;   // per seat
+  std::vector<std::array<uint8_t, 24>> level_caps;   // per seat: the first game's spell caps 0..2
   bool operator==(const Vn2Books&) const = default;
 };
 
@@ -483,7 +506,8 @@ struct PendingRespawn {
   bool operator==(const PendingRespawn&) const = default;
 };
 
-// The seat's optional event row (present byte 0 = none).
+// The seat's optional event (flash) row: bit 0 of `present` = open. While it is open the World
+// holds the seat at the pose it carries (the session's hold pose).
 struct SeatEventRow {
   uint8_t present = 0;
   uint8_t kind = 0;
@@ -491,13 +515,26 @@ struct SeatEventRow {
   uint8_t spare0 = 0;
   int32_t timer = 0;
   uint16_t target = 0;
-  uint16_t spare1 = 0;
-  float x = 0;
-  float y = 0;
-  uint32_t spare2 = 0;
+  int16_t word = 0;
+  uint16_t x = 0;  // the held pose
+  uint16_t y = 0;
+  int16_t z = 0;
+  uint16_t yaw = 0;
+  uint32_t spare1 = 0;
   bool operator==(const SeatEventRow&) const = default;
 };
 static_assert(sizeof(SeatEventRow) == 24);
+
+// The result of the seat's last first-game dying-fall step; the first word is the set flag, which
+// the session clears after every world tick (its tick marker).
+struct SeatStepResult {
+  uint16_t set = 0;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  bool operator==(const SeatStepResult&) const = default;
+};
+static_assert(sizeof(SeatStepResult) == 8);
 
 struct StartMarker {
   uint16_t present = 0;
@@ -534,15 +571,15 @@ struct World {
   std::vector<PendingTeleport> pending_teleport;   // per seat
   // Seat state rows of the drive, casting and death phases (per seat each).
   std::vector<OptPair16> seat_pair_a;
-  std::vector<uint8_t> seat_byte_a;
-  std::vector<OptPair16> seat_pair_b;
-  std::vector<uint8_t> vn1_v14;
+  std::vector<uint8_t> stop_request;               // stop the seat (taken by the session)
+  std::vector<OptPair16> speed_request;            // tag 1 = a speed to impose, a = the speed (i16)
+  std::vector<uint8_t> vn1_v14;                    // the model-switch latch
   std::vector<uint16_t> controller_slot;
-  std::vector<uint8_t> seat_byte_one;              // initial 1
+  std::vector<uint8_t> seat_can_trigger;           // initial 1: the seat may fire switch items
   std::vector<uint8_t> seat_flag_bit12;            // written by set_seat_flag_bit12
   std::vector<OptPair16> seat_pair_c;
-  std::vector<std::array<uint8_t, 8>> seat_bytes8;
-  std::vector<uint16_t> seat_word;
+  std::vector<SeatStepResult> seat_step_results;
+  std::vector<uint16_t> seat_start_z;              // the seat's height at the start of the tick
   std::vector<SeatRecord> player;                  // per seat
   std::vector<RivalVn1> rivals;
   std::vector<RivalVn2> vn2_rivals;
@@ -561,7 +598,7 @@ struct World {
   std::vector<ByteFlagPair> accel_veto;            // per seat
   std::vector<PendingRespawn> pending_respawn;     // per seat
   std::vector<WorldMessage> messages;              // at most 8
-  std::vector<SeatEventRow> seat_event;            // per seat
+  std::vector<SeatEventRow> seat_event;            // per seat (the hold pose)
   std::vector<uint8_t> castle_surcharge;           // per seat
   std::optional<std::vector<uint8_t>> height_copy;
   std::optional<std::vector<Entity>> midwalk_snapshot;
@@ -639,6 +676,7 @@ EngineGlobals clone_world(const World& world);
 size_t seat_count(const World& world);
 
 // Appends one default row to every per-seat vector, for wizard number `wizard` (clamped to 7).
+// add_seat (which checks the wizard number) is the seats' constructor.
 void append_seat_rows(World& world, uint8_t wizard);
 
 // The lengths of every per-seat vector, by name, in declaration order (69 of them).

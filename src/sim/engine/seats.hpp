@@ -1,0 +1,132 @@
+#pragma once
+// Wizard seats: their creation and the accessors that answer what the rules ask about a seat.
+//
+// A seat is represented twice: by its per-seat rows in the World and by its vaskel, an entity of
+// class 3 and model 0. With the fidelity fixes on (the default) a seat's state is mirrored into
+// its vaskel and read from there; each RUV_NO_HUMAN_* switch named below sends exactly the
+// accessors listed with it back to the per-seat rows, as the original games kept them.
+//
+// V(seat) is the seat's vaskel slot as the engine core keeps it: the larger of vn2_pinned and
+// vn1_pinned. A live vaskel is a V other than 0, inside the pool, of class 3 and model 0. A seat
+// beyond the per-seat rows, or a V beyond the pool where an entity is read, aborts.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/engine/tick_context.hpp"
+#include "sim/engine/world.hpp"
+
+namespace ruv::sim {
+
+// A slot with the verdict of the rule that found it.
+struct SeatSlot {
+  bool ok = false;
+  uint16_t slot = 0;
+  bool operator==(const SeatSlot&) const = default;
+};
+
+// ---- Seat set-up ----
+
+// Adds a seat for the wizard number: one default row in every per-seat vector (mana 1000 of 1000,
+// life 10000, grace 100, empty hands, no vaskel). Refuses (none, nothing changed) a wizard number
+// above 7 or one already seated. Returns the new seat number.
+std::optional<uint8_t> add_seat(World& world, uint8_t wizard);
+
+// First-game worlds only: the seat's 24 spell caps, each clamped to 2.
+void set_vn1_seat_spell_caps(World& world, uint8_t seat, const std::array<uint8_t, 24>& caps);
+// The cap (clamped to 2) of one spell of the seat, in its spellbook (second game, spell < 26) or
+// its first-game caps (spell < 24), followed by seat sound 14; a spell out of range does nothing.
+void set_spell_level_cap(World& world, uint8_t seat, uint8_t spell, uint8_t level);
+
+// ---- The seat's vaskel ----
+
+// The seat's vaskel from the game's own vaskel list (vn2_seat_vaskels in a second-game world,
+// else vn1_seat_vaskels): found when the entry is non-zero, inside the pool, of class 3 and model
+// 0. Never found with RUV_NO_HUMAN_POSE_ON_RECORD or RUV_NO_HUMAN_RECORD_MIRROR set.
+std::optional<uint16_t> seat_vaskel_thing(const World& world, uint8_t seat);
+// 0 alive, 1 dying, 2 dead: from the vaskel's state (0, 2, 3) unless RUV_NO_HUMAN_STATE_ON_RECORD
+// is set, else (or for any other vaskel state) the seat record's.
+uint8_t seat_state(const World& world, uint8_t seat);
+
+// slot = V; ok (mirrored) for a live vaskel unless RUV_NO_HUMAN_POSE_ON_RECORD or
+// RUV_NO_HUMAN_RECORD_MIRROR is set.
+SeatSlot seat_vaskel_slot(const World& world, uint8_t seat);
+// slot = V; ok for a live vaskel unless RUV_NO_HUMAN_REBOUND_ON_RECORD is set.
+SeatSlot seat_vaskel_for_rebound(const World& world, uint8_t seat);
+// slot = V; ok when the mail-in-record fix is on (RUV_NO_HUMAN_MAIL_IN_RECORD and
+// RUV_NO_HUMAN_RECORD_MIRROR unset) and V is inside the pool and free (class 0) or a vaskel: then
+// the seat's mail lives in that entity, else in player_mail.
+SeatSlot seat_mail_holder(const World& world, uint8_t seat);
+
+// ---- Reads ----
+
+// The vaskel's f32 when vn2_pinned alone names a live vaskel (RUV_NO_HUMAN_ROLL_ON_RECORD,
+// RUV_NO_HUMAN_RECORD_MIRROR), else human_roll_0x20.
+uint16_t seat_roll(const World& world, uint8_t seat);
+// The context seat's mana: the vaskel's f140 when mirrored (RUV_NO_HUMAN_LIVE_PURSE,
+// RUV_NO_HUMAN_MANA_ON_RECORD), else seat_view.
+int32_t context_seat_mana(const World& world, const TickContext& context);
+// Same rule, f136 or seat_view's capacity.
+int32_t seat_mana_capacity(const World& world, uint8_t seat);
+// The context seat: context_seat_mana; any other seat: f140 of entity V.
+int32_t seat_mana(const World& world, const TickContext& context, uint8_t seat);
+// The context seat: seat_view with RUV_NO_HUMAN_ROSTER_READ set, else context_seat_mana; any other
+// seat: f140 of entity V.
+int32_t seat_mana_via_roster(const World& world, const TickContext& context, uint8_t seat);
+// The vaskel's position when mirrored (RUV_NO_HUMAN_ROSTER_READ), else seat_view's.
+SeatPoint context_seat_position(const World& world, const TickContext& context);
+// The context seat: context_seat_position; any other seat: the position of entity V.
+SeatPoint seat_position(const World& world, const TickContext& context, uint8_t seat);
+// The context seat: seat_view's heading with RUV_NO_HUMAN_ROSTER_READ set or not mirrored; else
+// the vaskel's f30 unless RUV_NO_HUMAN_HEADING_ON_RECORD (second-game slot) or
+// RUV_NO_VN1_CAST_AIM_ON_RECORD (first-game slot) is set. Any other seat: f30 of entity V.
+uint16_t seat_heading(const World& world, const TickContext& context, uint8_t seat);
+// The context seat: the vaskel's act_life < 0 when mirrored (RUV_NO_HUMAN_ROSTER_READ,
+// RUV_NO_HUMAN_LIFE_ON_RECORD), else seat_view's dead byte. Any other seat: entity V's act_life < 0.
+bool seat_thing_dead(const World& world, const TickContext& context, uint8_t seat);
+// The vaskel's flag 0x20 when mirrored (RUV_NO_HUMAN_WIDE_ON_RECORD, RUV_NO_HUMAN_MIRROR_WIDE),
+// else bit 0 of player_invisible.
+bool seat_is_invisible(const World& world, uint8_t seat);
+// The vaskel's flag 0x8000 when seat_vaskel_for_rebound finds it, else bit 0 of player_rebound_reg.
+bool seat_rebound_active(const World& world, uint8_t seat);
+
+// ---- Write ----
+
+// The vaskel's f32 (under seat_roll's rule), then always human_roll_0x20.
+void set_seat_roll(World& world, uint8_t seat, uint16_t value);
+
+// ---- Ownership and chains ----
+
+// The wizard number of an owner tag: a seat's (first seat whose human_tag matches), else for a
+// non-zero tag the first computer wizard whose rival_ents entry matches; none otherwise.
+std::optional<uint8_t> wizard_number_of_thing(const World& world, uint16_t tag);
+// Whether the seat's first-game vaskel slot is on the wizard chain below its cursor (true with
+// RUV_NO_VN1_HUMAN_SEAT_CUT set).
+bool seat_thing_on_wiz_chain(const World& world, uint8_t seat);
+// seat_thing_on_wiz_chain when any_model is set, or when the wizard-chain fix is on and V is a
+// vaskel; false otherwise.
+bool seat_on_wiz_chain(const World& world, uint8_t seat, bool any_model);
+// False for a linked V while the seat-at-record fix is on; otherwise whether player_chain's next
+// is 0.
+bool seat_tile_unset(const World& world, uint8_t seat);
+// Whether the seat's linked vaskel (flag 0x8 set) lies in the cell player_chain records; false with
+// RUV_NO_HUMAN_POOL_VICTIM set or the seat-at-record fix off.
+bool seat_on_tile_record(const World& world, uint8_t seat);
+
+// ---- Copies ----
+
+// Entries first..end-1 of the seats' vaskel lists (empty when end <= first).
+std::vector<uint16_t> collect_vn2_seat_vaskels(const World& world, uint8_t first, uint8_t end);
+std::vector<uint16_t> collect_vn1_seat_vaskels(const World& world, uint8_t first, uint8_t end);
+
+// ---- Acceleration cancelled by the stick ----
+
+// Cancels the seat's acceleration when the stick value x points against it: a second-game Speed
+// Up (magnitude non-zero) stops its token; a first-game Accelerate (direction 1 or 0xFF) stops and
+// clears its ring token's charge. x = 0 changes nothing.
+void seat_roll_input(World& world, uint8_t seat, float x);
+// The same, whatever the stick.
+void clear_seat_roll(World& world, uint8_t seat);
+
+}  // namespace ruv::sim
