@@ -13,8 +13,8 @@ namespace ruv::sim {
 
 namespace {
 
-std::string site_text(const std::source_location& site) {
-  return std::string(site.file_name()) + ":" + std::to_string(site.line()) + ":" + std::to_string(site.column());
+std::string site_text(const CallSite& site) {
+  return std::string(site.file) + ":" + std::to_string(site.line) + ":" + std::to_string(site.column);
 }
 
 std::string hex(uint32_t v) {
@@ -34,11 +34,11 @@ void enqueue(EngineGlobals& g, const SoundRequest& request) {
 
 }  // namespace
 
-void request_sound_at_thing(World& world, uint8_t sound, uint16_t slot, std::source_location site) {
+void request_sound_at_thing(World& world, uint8_t sound, uint16_t slot, CallSite site) {
   EngineGlobals& g = world.g;
   if (slot >= g.ent.size()) {
     const std::string what = "sound request for slot " + std::to_string(slot) + " beyond the pool at " + site_text(site);
-    invariant_failed(what.c_str(), site.file_name(), static_cast<int>(site.line()));
+    invariant_failed(what.c_str(), site.file, static_cast<int>(site.line));
   }
   const Entity& e = g.ent[slot];
   if (sound_trace()) {
@@ -50,7 +50,7 @@ void request_sound_at_thing(World& world, uint8_t sound, uint16_t slot, std::sou
   enqueue(g, SoundRequest{e.x, e.y, static_cast<uint16_t>(e.z), slot, sound, 0});
 }
 
-void request_seat_sound(World& world, uint8_t seat, uint8_t sound, std::source_location site) {
+void request_seat_sound(World& world, uint8_t seat, uint8_t sound, CallSite site) {
   EngineGlobals& g = world.g;
   if (sound_trace()) platform::trace_line("SNDREQ id=" + std::to_string(sound) + " site=" + site_text(site) + " emitter=PLAYER");
   RUV_ASSERT(seat < g.human_tag.size());
