@@ -263,10 +263,14 @@ TEST(SimTerrainCells, MoundCellBlock) {
   // Standing as a mound already: the second call does not raise it again.
   mound_cell_block(w, static_cast<uint16_t>(cell(5, 5)));
   EXPECT_EQ(w.g.t.height[cell(5, 5)], 58);
-  // High ground: the raise stops at 200. At (0, 0) the block wraps to column and row 255.
+  // High ground: the raise wraps the height byte as the original does (170 + 48 = 218; 210 + 48
+  // wraps to 2). At (0, 0) the block wraps to column and row 255.
   World h = terrain_world(170);
   mound_cell_block(h, 0);
-  EXPECT_EQ(h.g.t.height[0], 200);
+  EXPECT_EQ(h.g.t.height[0], 218);
+  World pit = terrain_world(210);
+  mound_cell_block(pit, static_cast<uint16_t>(cell(5, 5)));
+  EXPECT_EQ(pit.g.t.height[cell(5, 5)], 2);
   for (auto [x, y] : {std::pair{0, 0}, {255, 0}, {255, 255}, {0, 255}}) EXPECT_EQ(h.g.t.type[cell(x, y)], 8);
 }
 

@@ -192,8 +192,8 @@ void mound_cell_block(World& world, uint16_t cell) {
   const int32_t top = p.h(x, y) + 30;
   const bool standing = p.type(x, y) == 8 && p.type(x - 1, y) == 8 && top >= p.h(x - 1, y) && top >= p.h(x + 1, y) &&
                         top >= p.h(x, y + 1) && top >= p.h(x, y - 1);
-  // Heights written by the engine stay within 0..200: the raise stops there instead of wrapping.
-  if (!standing) p.h(x, y) = static_cast<uint8_t>(std::min(p.h(x, y) + 48, kMaxTerrainHeight));
+  // The original raise wraps the height byte: high ground turns into a pit.
+  if (!standing) p.h(x, y) = static_cast<uint8_t>(p.h(x, y) + 48u);
   p.type(x, y) = 8;
   p.type(x - 1, y) = 8;
   p.type(x - 1, y - 1) = 8;
