@@ -68,4 +68,17 @@ Status write_file_replace(const std::filesystem::path& path, std::string_view by
   return {};
 }
 
+Result<InputFile> open_input_file(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return make_error(std::strerror(errno));
+  return InputFile(file);
+}
+
+Status create_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return make_error(ec.message());
+  return {};
+}
+
 }  // namespace ruv::platform

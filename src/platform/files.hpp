@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and writes.
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,18 @@ FileRead read_file(const std::filesystem::path& path);
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over `path`,
 // so that a reader never sees a half-written file. Error: the system's text.
 Status write_file_replace(const std::filesystem::path& path, std::string_view bytes);
+
+struct InputFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A file open for reading (binary); closed when released.
+using InputFile = std::unique_ptr<std::FILE, InputFileCloser>;
+
+// Opens an existing file for reading. Error: the system's text.
+Result<InputFile> open_input_file(const std::filesystem::path& path);
+
+// Creates the directory and any missing parents; an existing directory is fine.
+// Error: the system's text.
+Status create_directories(const std::filesystem::path& path);
 
 }  // namespace ruv::platform
