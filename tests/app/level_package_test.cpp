@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/level_package.hpp"
+#include "import/level_package.hpp"
 #include "platform/files.hpp"
+#include "support/level_package_fixture.hpp"
 #include "support/python_ref.hpp"
 
 namespace {
@@ -221,6 +223,46 @@ TEST_F(AppLevelPackage, MetaAloneIsReadWithoutAVersionCheck) {
   EXPECT_EQ(read_meta("not_zip").error().kind, LevelPackageError::Kind::container);
   EXPECT_EQ(read_meta("stored_size_lie").error().kind, LevelPackageError::Kind::io);
   EXPECT_EQ(read_level_meta_from("").error().kind, LevelPackageError::Kind::container);
+}
+
+// What the importer's bake writes, the game reads back unchanged.
+TEST(AppLevelPackageWriter, PackagesOfTheBakeReadBackWhole) {
+  const std::pair<const char*, ruv::import::LevelPackage> packages[] = {
+      {"vn1", ruv::test::sample_vn1_package()},
+      {"vn2", ruv::test::sample_vn2_package()},
+      {"bare", ruv::test::bare_level_package()},
+  };
+  for (const auto& [label, written] : packages) {
+    SCOPED_TRACE(label);
+    const fs::path path = ruv::test::temp_path("ruv-written-package");
+    auto out = ruv::import::create_output_file(path);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    auto status = ruv::import::write_level_package(std::move(*out), written);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+
+    auto file = ruv::platform::open_input_file(path);
+    ASSERT_TRUE(file.ok());
+    auto read = read_level_package(std::move(*file));
+    fs::remove(path);
+    ASSERT_TRUE(read.ok()) << to_string(read.error());
+    const LevelPackage& p = *read;
+    EXPECT_EQ(p.meta, written.meta);
+    EXPECT_EQ(p.things, written.things.things);
+    EXPECT_EQ(p.genparams, written.genparams);
+    EXPECT_EQ(p.level, written.header);
+    EXPECT_EQ(p.wizards, written.wizards);
+    EXPECT_EQ(p.stages, written.stages);
+    ASSERT_EQ(p.has_terrain(), written.terrain.has_value());
+    if (written.terrain) {
+      EXPECT_EQ(*p.height, written.terrain->height);
+      EXPECT_EQ(*p.type, written.terrain->type);
+      EXPECT_EQ(p.shading, written.terrain->shading);
+      EXPECT_EQ(p.angle, written.terrain->angle);
+      EXPECT_EQ(p.ceiling, written.terrain->ceiling);
+    } else {
+      EXPECT_FALSE(p.type || p.shading || p.angle || p.ceiling);
+    }
+  }
 }
 
 }  // namespace
