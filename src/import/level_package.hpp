@@ -38,6 +38,13 @@ struct LevelPackage {
   std::optional<LevelTerrain> terrain;          // "terrain/*.bin"
 };
 
+// Where the bytes of one level came from, as the level bakes record it.
+struct LevelOrigin {
+  std::uint32_t member = 0;            // archive member index: the package's level number
+  formats::Source source;              // archive, entry and the SHA-256 of the bytes baked
+  std::optional<std::string> overlay;  // display name of the overlay file that replaced the member
+};
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };

@@ -121,11 +121,7 @@ formats::Stages vn2_stages(const Vn2LevelRecord& record);
 formats::GenParams vn2_gen_params(const Vn2LevelRecord& record);
 
 // Where the bytes of one second-game level came from, as the level bake records it.
-struct Vn2LevelOrigin {
-  uint32_t member = 0;                 // archive member index: the package's level number
-  formats::Source source;              // archive, entry and the SHA-256 of the bytes baked
-  std::optional<std::string> overlay;  // display name of the overlay file that replaced the member
-};
+using Vn2LevelOrigin = LevelOrigin;
 
 // The complete package of one level from the bytes of its record: meta, things, generator
 // parameters, header, wizards, stages and the terrain planes (the ceiling only when a byte of it

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "import/terrain_passes.hpp"
+
 namespace ruv::import {
 
 namespace {
-
-constexpr uint32_t kCells = 65536;
 
 // Corner classes (top-left, top-right, bottom-right, bottom-left) of the tiles 35 to 147.
 constexpr uint8_t kTransitionTiles[][4] = {
@@ -40,31 +40,13 @@ constexpr Arrangement kArrangements[8] = {
     {{1, 2, 3, 0}, 0x60}, {{2, 1, 0, 3}, 0x70}, {{3, 0, 1, 2}, 0x50}, {{0, 3, 2, 1}, 0x40},
 };
 
-constexpr uint32_t cell(int row, int col) {
-  return (static_cast<uint32_t>(row & 0xFF) << 8) | static_cast<uint32_t>(col & 0xFF);
-}
-constexpr int row_of(uint32_t c) { return static_cast<int>(c >> 8); }
-constexpr int col_of(uint32_t c) { return static_cast<int>(c & 0xFF); }
+using terrain::class_of;
+using terrain::cross_slope;
+using terrain::kCells;
+using terrain::neighbour;
+using terrain::Plane;
+using terrain::TerrainRand;
 
-// Neighbour offsets (row, column) in the order N, NE, E, SE, S, SW, W, NW.
-constexpr int kNeighbour[8][2] = {{-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
-
-uint32_t neighbour(uint32_t c, int k) { return cell(row_of(c) + kNeighbour[k][0], col_of(c) + kNeighbour[k][1]); }
-uint32_t north(uint32_t c) { return cell(row_of(c) - 1, col_of(c)); }
-uint32_t south(uint32_t c) { return cell(row_of(c) + 1, col_of(c)); }
-uint32_t east(uint32_t c) { return cell(row_of(c), col_of(c) + 1); }
-uint32_t west(uint32_t c) { return cell(row_of(c), col_of(c) - 1); }
-uint32_t south_east(uint32_t c) { return cell(row_of(c) + 1, col_of(c) + 1); }
-uint32_t north_west(uint32_t c) { return cell(row_of(c) - 1, col_of(c) - 1); }
-
-// x <- x * 9377 + 9439, in 16 bits; a step yields the new state.
-struct Rand16 {
-  uint16_t x;
-  uint16_t step() {
-    x = static_cast<uint16_t>(static_cast<uint32_t>(x) * 9377u + 9439u);
-    return x;
-  }
-};
 // The same recurrence in 32 bits (cave ceilings).
 struct Rand32 {
   uint32_t s;
@@ -75,8 +57,6 @@ struct Rand32 {
 };
 constexpr uint32_t kCaveSeed = 37487429;
 
-using Plane = std::array<uint8_t, kCells>;
-
 struct Work {
   Plane h{};  // heights
   Plane t{};  // class byte: class, flag, orientation
@@ -86,33 +66,7 @@ struct Work {
   std::array<uint32_t, kCells> visited{};  // river number that last visited the cell
 };
 
-uint8_t cls(const Plane& t, uint32_t c) { return static_cast<uint8_t>(t[c] & 7); }
-
-// Maximum minus minimum height over the cell and its N, S, E, W neighbours.
-int relief5(const Plane& h, uint32_t c) {
-  const uint8_t v[5] = {h[c], h[north(c)], h[south(c)], h[east(c)], h[west(c)]};
-  return *std::max_element(v, v + 5) - *std::min_element(v, v + 5);
-}
-
-struct MinMax {
-  int lo;
-  int hi;
-};
-// Minimum and maximum height over the cell and its eight neighbours.
-MinMax range9(const Plane& h, uint32_t c) {
-  int lo = h[c], hi = h[c];
-  for (int k = 0; k < 8; ++k) {
-    const int v = h[neighbour(c, k)];
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  return {lo, hi};
-}
-
-// The quad of a cell: itself, E, SE, S.
-std::array<uint32_t, 4> quad(uint32_t c) { return {c, east(c), south_east(c), south(c)}; }
-
-void make_rivers(Work& w, const Vn2LevelRecord& rec, Rand16& rng) {
+void make_rivers(Work& w, const Vn2LevelRecord& rec, TerrainRand& rng) {
   const int32_t rivers = static_cast<int32_t>(rec.river);
   const uint8_t min_source = static_cast<uint8_t>(rec.lriver & 0xFF);
   std::vector<uint32_t> course;
@@ -129,46 +83,7 @@ void make_rivers(Work& w, const Vn2LevelRecord& rec, Rand16& rng) {
       }
     }
     if (source == kCells) return;
-
-    const uint32_t stamp = static_cast<uint32_t>(river);
-    course.clear();
-    uint8_t b = w.h[source];
-    uint32_t at = source;
-    for (;;) {
-      w.visited[at] = stamp;
-      course.push_back(at);
-      uint32_t best = kCells;
-      for (int k = 0; k < 8; ++k) {
-        const uint32_t n = neighbour(at, k);
-        if (w.visited[n] == stamp) continue;
-        if (best == kCells || w.h[n] < w.h[best]) best = n;
-      }
-      if (best == kCells || w.t[best] == 0) break;
-      if (b < w.h[best]) {
-        w.h[best] = b;
-      } else {
-        b = w.h[best];
-      }
-      if (b == 0) break;
-      at = best;
-    }
-    for (uint32_t c : course) w.t[c] = 0;
-  }
-}
-
-void flatten_water(Work& w) {
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (uint32_t c = 0; c < kCells; ++c) {
-      const auto q = quad(c);
-      if (w.t[q[0]] != 0 || w.t[q[1]] != 0 || w.t[q[2]] != 0 || w.t[q[3]] != 0) continue;
-      const uint8_t lo = std::min({w.h[q[0]], w.h[q[1]], w.h[q[2]], w.h[q[3]]});
-      const uint8_t hi = std::max({w.h[q[0]], w.h[q[1]], w.h[q[2]], w.h[q[3]]});
-      if (lo == hi) continue;
-      for (uint32_t n : q) w.h[n] = lo;
-      changed = true;
-    }
+    terrain::carve_river(w.h, w.t, source, static_cast<uint32_t>(river), w.visited, course);
   }
 }
 
@@ -181,137 +96,40 @@ void classify(Work& w, const Vn2LevelRecord& rec) {
   const uint8_t rkste = static_cast<uint8_t>(rec.rkste & 0xFF);
   const uint8_t bhflt = static_cast<uint8_t>(rec.bhflt & 0xFF);
 
-  // Relief within snlin: gentle land.
-  for (uint32_t c = 0; c < kCells; ++c) {
-    if (t[c] != 5) continue;
-    const int relief = relief5(h, c);
-    if (relief <= rec.snlin) t[c] = relief == rec.snlin ? 4 : 3;
-  }
-  // Class 3 meeting class 5 in a quad without class 2.
-  for (uint32_t c = 0; c < kCells; ++c) {
-    const auto q = quad(c);
-    bool has2 = false, has3 = false, has5 = false;
-    for (uint32_t n : q) {
-      has2 |= cls(t, n) == 2;
-      has3 |= cls(t, n) == 3;
-      has5 |= cls(t, n) == 5;
-    }
-    if (has2 || !has3 || !has5) continue;
-    for (uint32_t n : q)
-      if (cls(t, n) == 3) t[n] = 4;
-  }
-  // Low ground.
-  for (uint32_t c = 0; c < kCells; ++c) {
-    if (t[c] == 0) continue;
-    const MinMax r = range9(h, c);
-    if (r.hi < snflt && r.hi - r.lo <= bhlin) t[c] = 5;
-  }
-  // Quad borders.
-  for (uint32_t c = 0; c < kCells; ++c) {
-    const auto q = quad(c);
-    bool has0 = false, has3 = false, has5 = false;
-    for (uint32_t n : q) {
-      has0 |= cls(t, n) == 0;
-      has3 |= cls(t, n) == 3;
-      has5 |= cls(t, n) == 5;
-    }
-    if (has3 && has5)
-      for (uint32_t n : q)
-        if (cls(t, n) == 5) t[n] = 4;
-    if (has3 && has0)
-      for (uint32_t n : q)
-        if (cls(t, n) == 3) t[n] = 4;
-    if (has0 && has5)
-      for (uint32_t n : q)
-        if (cls(t, n) != 0) t[n] = 4;
-  }
-  // Plains.
-  for (uint32_t c = 0; c < kCells; ++c) {
-    if (cls(t, c) != 5) continue;
-    const MinMax r = range9(h, c);
-    if (r.hi >= snflt || r.hi - r.lo > bhlin) continue;
-    bool all = true;
-    for (int k = 0; k < 8 && all; ++k) {
-      const uint8_t n = cls(t, neighbour(c, k));
-      all = n == 2 || n == 5;
-    }
-    if (all) t[c] = 2;
-  }
+  terrain::mark_flat_land(t, h, rec.snlin);
+  terrain::part_flat_from_land(t);
+  terrain::mark_low_land(t, h, snflt, bhlin);
+  terrain::mark_transitions(t);
+  terrain::mark_plains(t, h, snflt, bhlin);
   // High flats.
   for (uint32_t c = 0; c < kCells; ++c) {
-    if (h[c] > sourc && t[c] != 0 && relief5(h, c) < rkste) t[c] = 6;
+    if (h[c] > sourc && t[c] != 0 && cross_slope(h, c) < rkste) t[c] = 6;
   }
   // Steep ground.
   for (uint32_t c = 0; c < kCells; ++c) {
-    if (t[c] != 0 && relief5(h, c) >= bhflt) t[c] = 1;
+    if (t[c] != 0 && cross_slope(h, c) >= bhflt) t[c] = 1;
   }
   // Isolated class 6.
   for (uint32_t c = 0; c < kCells; ++c) {
-    if (cls(t, c) != 6) continue;
+    if (class_of(t, c) != 6) continue;
     bool near2 = false;
     bool seen[8] = {};
     for (int k = 0; k < 8; ++k) {
-      const uint8_t n = cls(t, neighbour(c, k));
+      const uint8_t n = class_of(t, neighbour(c, k));
       near2 |= n == 2;
       seen[n] = true;
     }
     if (near2 || seen[3] + seen[4] + seen[5] >= 2) t[c] = 1;
   }
-  // Majority of the N neighbour.
-  for (uint32_t c = 0; c < kCells; ++c) {
-    const uint8_t n = cls(t, neighbour(c, 0));
-    if (n == 0) continue;
-    bool all = true;
-    for (int k = 1; k < 8 && all; ++k) all = cls(t, neighbour(c, k)) == n;
-    if (all) t[c] = n;
-  }
+  terrain::take_north_majority(t);
 }
 
-void smooth_heights(Work& w) {
-  Plane& h = w.h;
-  for (uint32_t c = 0; c < kCells; ++c) {
-    if (cls(w.t, c) == 0) continue;
-    const int hi = h[c];
-    int lo9 = hi, hi9 = hi, sum = 0;
-    for (int k = 0; k < 8; ++k) {
-      const int v = h[neighbour(c, k)];
-      lo9 = std::min(lo9, v);
-      hi9 = std::max(hi9, v);
-      sum += v;
-    }
-    const int avg = sum / 8;
-    const int mid = (hi + avg) / 2;
-    int diff = hi - lo9;
-    if (diff < 5) diff = hi9 - hi;
-    if (diff >= 5) h[c] = static_cast<uint8_t>(diff < 11 ? mid : avg);
-  }
-}
-
-void lower_shores(Work& w) {
-  Plane& h = w.h;
-  for (uint32_t c = 0; c < kCells; ++c) {
-    const uint32_t others[3] = {east(c), south_east(c), south(c)};
-    int m = h[c];
-    bool water = false, class4 = false;
-    for (uint32_t n : others) {
-      if (cls(w.t, n) == 0) {
-        water = true;
-        m = std::min(m, static_cast<int>(h[n]));
-      }
-      class4 |= cls(w.t, n) == 4;
-    }
-    if (m == 0 && water && class4) {
-      h[c] = 0;
-      for (uint32_t n : others) h[n] = 0;
-    }
-  }
-}
-
-void lay_tiles(Work& w, Rand16& rng) {
+void lay_tiles(Work& w, TerrainRand& rng) {
   static const Vn2TileChoices choices = build_vn2_tile_choices();
   for (uint32_t c = 0; c < kCells; ++c) {
-    const auto q = quad(c);
-    const size_t key = cls(w.t, q[0]) * 343u + cls(w.t, q[1]) * 49u + cls(w.t, q[2]) * 7u + cls(w.t, q[3]);
+    const auto q = terrain::quad(c);
+    const size_t key =
+        class_of(w.t, q[0]) * 343u + class_of(w.t, q[1]) * 49u + class_of(w.t, q[2]) * 7u + class_of(w.t, q[3]);
     const uint32_t count = choices.count[key];
     if (count == 0) {
       w.a[c] = 1;
@@ -321,7 +139,7 @@ void lay_tiles(Work& w, Rand16& rng) {
     if (i == count) i = 0;
     const Vn2TileChoice& pick = choices.entries[key][i];
     w.a[c] = pick.tile;
-    w.t[c] = static_cast<uint8_t>(cls(w.t, c) + pick.orientation);
+    w.t[c] = static_cast<uint8_t>(class_of(w.t, c) + pick.orientation);
   }
 }
 
@@ -352,34 +170,7 @@ void make_ceilings(Work& w, const Vn2LevelRecord& rec) {
     cover_low_ceilings(w);
     return;
   }
-  for (uint32_t c = 0; c < kCells; ++c) w.t[c] = static_cast<uint8_t>(w.t[c] & ~8);
-  for (uint32_t c = 0; c < kCells; ++c) {
-    if (range9(w.h, c).hi != 0) continue;
-    if (w.a[c] != 0 || w.a[north(c)] != 0 || w.a[west(c)] != 0 || w.a[north_west(c)] != 0) continue;
-    w.t[c] = static_cast<uint8_t>(w.t[c] | 8);
-  }
-}
-
-void shade(Work& w, Vn2MapType map_type) {
-  const bool dark = map_type == Vn2MapType::night || map_type == Vn2MapType::cave;
-  Rand16 rng{0};
-  for (uint32_t c = 0; c < kCells; ++c) {
-    const uint8_t d = static_cast<uint8_t>(w.h[north_west(c)] - w.h[south_east(c)]);
-    int o;
-    if (d == 0) {
-      o = rng.step() % 9 + 28;
-    } else {
-      const int v = static_cast<int8_t>(static_cast<uint8_t>(d + 32));
-      if (v <= 27) {
-        o = (d & 3) | 28;
-      } else if (v <= 40) {
-        o = v;
-      } else {
-        o = (d & 7) | 40;
-      }
-    }
-    w.c[c] = static_cast<uint8_t>(dark ? 64 - o : o);
-  }
+  terrain::mark_covered_cells(w.t, w.h, w.a);
 }
 
 }  // namespace
@@ -407,61 +198,10 @@ Vn2TileChoices build_vn2_tile_choices() {
 }
 
 std::vector<int16_t> vn2_height_field(uint16_t seed, uint16_t off, int16_t raise, uint16_t gnarl) {
-  // Held as raw 16-bit words: every sum wraps.
-  std::vector<uint16_t> g(kCells, 0);
-  g[off] = static_cast<uint16_t>(raise);
-  const uint32_t k = (2u * gnarl + 1u) & 0xFFFF;
-  Rand16 rng{seed};
-  const int r0 = row_of(off), c0 = col_of(off);
-  auto at = [&g](int row, int col) -> uint16_t& { return g[cell(row, col)]; };
-  for (int level = 7; level >= 0; --level) {
-    const int e = 1 << level, f = 2 * e, n = 1 << (7 - level);
-    const uint32_t gmod = 64u * static_cast<uint32_t>(e) + 1u;
-    const uint32_t b = (0x10000u - 32u * static_cast<uint32_t>(e) - gnarl) & 0xFFFF;
-    auto noise = [&](uint32_t r) { return r % k + b + r % gmod; };
-    auto avg4 = [](uint16_t p, uint16_t q, uint16_t s, uint16_t t) -> uint32_t {
-      const auto sum = static_cast<int16_t>(static_cast<uint16_t>(p + q + s + t));
-      return static_cast<uint16_t>(static_cast<int16_t>(sum >> 2));
-    };
-    auto set = [](uint16_t& v, uint32_t value) { v = static_cast<uint16_t>(value & 0xFFFF); };
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        const int r = r0 + i * f, c = c0 + j * f;
-        const uint32_t rv = rng.step();
-        uint16_t& centre = at(r + e, c + e);
-        if (centre == 0) set(centre, noise(rv) + avg4(at(r, c), at(r, c + f), at(r + f, c + f), at(r + f, c)));
-      }
-    }
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        const int r = r0 + i * f, c = c0 + j * f;
-        const uint32_t r1 = rng.step();
-        uint16_t& top = at(r, c + e);
-        if (top == 0) set(top, noise(r1) + avg4(at(r, c), at(r + e, c + e), at(r - e, c + e), at(r, c + f)));
-        const uint32_t r2 = rng.step();
-        uint16_t& left = at(r + e, c);
-        if (left == 0) set(left, noise(r2) + avg4(at(r, c), at(r + e, c + e), at(r + e, c - e), at(r + f, c)));
-      }
-    }
-  }
-  std::vector<int16_t> field(kCells);
-  for (uint32_t i = 0; i < kCells; ++i) field[i] = static_cast<int16_t>(g[i]);
-  return field;
+  return terrain::fractal_field(seed, off, raise, gnarl);
 }
 
-std::vector<uint8_t> vn2_scale_heights(const std::vector<int16_t>& field) {
-  RUV_ASSERT(field.size() == kCells);
-  int32_t m = -32000;
-  for (int16_t v : field) m = std::max<int32_t>(m, v);
-  const int32_t s = m == 0 ? 0 : 12845056 / m;
-  std::vector<uint8_t> heights(kCells);
-  for (uint32_t i = 0; i < kCells; ++i) {
-    const auto product = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(field[i]) * s));
-    const int32_t h = product >> 16;
-    heights[i] = (h & 0x8000) ? 0 : static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(h), 196));
-  }
-  return heights;
-}
+std::vector<uint8_t> vn2_scale_heights(const std::vector<int16_t>& field) { return terrain::scale_heights(field); }
 
 Vn2TerrainPlanes decode_vn2_terrain(const Vn2LevelRecord& rec) {
   auto w = std::make_unique<Work>();
@@ -470,15 +210,15 @@ Vn2TerrainPlanes decode_vn2_terrain(const Vn2LevelRecord& rec) {
     w->h[c] = heights[c];
     w->t[c] = heights[c] != 0 ? 5 : 0;
   }
-  Rand16 rng{rec.seed};
+  TerrainRand rng{rec.seed};
   make_rivers(*w, rec, rng);
-  flatten_water(*w);
+  terrain::level_water(w->h, w->t);
   classify(*w, rec);
-  smooth_heights(*w);
-  lower_shores(*w);
+  terrain::smooth_heights(w->h, w->t);
+  terrain::lower_shores(w->h, w->t);
   lay_tiles(*w, rng);
   make_ceilings(*w, rec);
-  shade(*w, rec.map_type);
+  terrain::shade(w->c, w->h, rec.map_type == Vn2MapType::night || rec.map_type == Vn2MapType::cave);
 
   Vn2TerrainPlanes out;
   out.height.assign(w->h.begin(), w->h.end());

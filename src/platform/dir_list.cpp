@@ -16,4 +16,22 @@ std::vector<std::filesystem::path> subdirectories(std::filesystem::directory_ite
   return out;
 }
 
+bool is_directory(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec) && !ec;
+}
+
+std::vector<std::string> entry_names(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return out;
+  const std::filesystem::directory_iterator end;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    out.push_back(it->path().filename().native());
+  }
+  return out;
+}
+
 }  // namespace ruv::platform

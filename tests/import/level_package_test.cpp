@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "import/bake.hpp"
+#include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "import/vn2_terrain.hpp"
 #include "support/level_package_fixture.hpp"
+#include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 
 namespace ruv::import {
@@ -258,6 +261,36 @@ TEST(ImportLevelPackage, SecondGameRecordBakesToAPackageThatLoads) {
   EXPECT_EQ(static_cast<std::uint8_t>(read.value().players[0]), 0x80);
   EXPECT_EQ(static_cast<std::uint8_t>(read.value().players[5]), 0xFF);
   EXPECT_EQ(static_cast<std::uint8_t>(read.value().players[7]), 0xC8);
+}
+
+// A synthetic first-game record (every kind of entity slot, wizards with words of 0xFFFF)
+// becomes a complete package with its four planes, which the game's readers load back.
+TEST(ImportLevelPackage, FirstGameRecordBakesToACompletePackage) {
+  const std::vector<std::uint8_t> bytes = test::vn1_sample_record();
+  LevelOrigin origin;
+  origin.member = 7;
+  origin.source = formats::Source{"LEVELS/LEVELS.DAT", 7, sha256_hex(bytes)};
+  auto package = vn1_level_package(bytes, sim::GameId::vn1, origin);
+  ASSERT_TRUE(package.ok()) << package.error().message;
+  const Members members = read_members(write_package(package.value()));
+  EXPECT_EQ(names_of(members),
+            (std::vector<std::string>{"meta.json", "things.json", "genparams.json", "wizards.json", "terrain/height.bin",
+                                      "terrain/type.bin", "terrain/shading.bin", "terrain/angle.bin"}));
+  expect_reads_back(package.value(), members);
+  EXPECT_EQ(*member(members, "terrain/shading.bin"), as_text(*package->terrain->shading));
+  EXPECT_EQ(*member(members, "terrain/angle.bin"), as_text(*package->terrain->angle));
+
+  const std::string& meta = *member(members, "meta.json");
+  EXPECT_NE(meta.find("\"entry_sha256\": \"" + sha256_hex(bytes) + "\""), std::string::npos) << meta;
+  const std::string& things = *member(members, "things.json");
+  EXPECT_EQ(things.find("\"slot\": 8,"), std::string::npos);  // class 1: dropped
+  EXPECT_NE(things.find("\"slot\": 7,"), std::string::npos);
+  EXPECT_NE(things.find("\"kind\": \"marker\""), std::string::npos);
+  EXPECT_EQ(things.find("par3"), std::string::npos);
+  const std::string& wizards = *member(members, "wizards.json");
+  EXPECT_NE(wizards.find("\"aggression\": -1,"), std::string::npos);
+  EXPECT_EQ(wizards.find("starting_spell_levels"), std::string::npos);
+  EXPECT_NE(wizards.find("\"player_count\": 2,\n  \"tail_38800\": 4660\n}\n"), std::string::npos) << wizards;
 }
 
 TEST(ImportLevelPackage, RefusesAPlaneOfTheWrongSizeBeforeWriting) {
