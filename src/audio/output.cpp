@@ -1,7 +1,7 @@
 // The output stream on SDL's audio layer: the default output device, a 32-bit float pull
 // stream at the device's rate and channels, and its rebuild.
 //
-// SDL describes a device by one preferred specification and cannot list the others, so the
+// SDL describes a device by one preferred format and cannot list the others, so the
 // supported-configuration scan has nothing to look at and the default channel count is kept.
 // When the audio driver cannot describe its default device at all (SDL's dummy and disk drivers,
 // some servers), the stream asks for 48 kHz stereo and SDL converts to whatever the device is.
@@ -56,16 +56,16 @@ struct DefaultConfig {
 
 DefaultConfig default_output_config() {
   DefaultConfig config;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   char* name = nullptr;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0) {
     SDL_free(name);
-  } else if (SDL_GetNumAudioDevices(0) <= 0 || SDL_GetAudioDeviceSpec(0, 0, &spec) != 0) {
-    spec = SDL_AudioSpec{};
+  } else if (SDL_GetNumAudioDevices(0) <= 0 || SDL_GetAudioDeviceSpec(0, 0, &format) != 0) {
+    format = SDL_AudioSpec{};
   }
-  if (spec.freq > 0 && spec.channels > 0) {
-    config.rate = static_cast<uint32_t>(spec.freq);
-    config.channels = spec.channels;
+  if (format.freq > 0 && format.channels > 0) {
+    config.rate = static_cast<uint32_t>(format.freq);
+    config.channels = format.channels;
   }
   return config;
 }

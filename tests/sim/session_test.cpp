@@ -16,8 +16,8 @@ using namespace ruv::sim;
 using ruv::test::make_test_world;
 using ruv::test::TestWorldSpec;
 
-World world_with_seats(int seats, TestWorldSpec spec = {}) {
-  World w = make_test_world(spec);
+World world_with_seats(int seats, TestWorldSpec options = {}) {
+  World w = make_test_world(options);
   for (int i = 1; i < seats; ++i) append_seat_rows(w, static_cast<uint8_t>(i));
   return w;
 }

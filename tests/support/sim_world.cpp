@@ -16,13 +16,13 @@ TerrainPlanes flat_planes(uint8_t ground, bool cave) {
   return planes;
 }
 
-World make_test_world(const TestWorldSpec& spec) {
-  Chassis chassis = standard_chassis(spec.game);
-  if (spec.pool_slots) chassis.pool_slots = *spec.pool_slots;
+World make_test_world(const TestWorldSpec& options) {
+  Chassis chassis = standard_chassis(options.game);
+  if (options.pool_slots) chassis.pool_slots = *options.pool_slots;
   EngineGlobals g =
-      new_world_base(flat_planes(spec.ground, spec.cave), BakedTables{}, spec.seed, chassis, game_verbs(spec.game));
-  if (is_vn2(spec.game)) g.recycle_rebuild = true;
-  return new_world(spec.game, std::move(g));
+      new_world_base(flat_planes(options.ground, options.cave), BakedTables{}, options.seed, chassis, game_verbs(options.game));
+  if (is_vn2(options.game)) g.recycle_rebuild = true;
+  return new_world(options.game, std::move(g));
 }
 
 std::optional<uint16_t> spawn_test_thing(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,

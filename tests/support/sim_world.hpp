@@ -22,7 +22,7 @@ sim::TerrainPlanes flat_planes(uint8_t ground, bool cave);
 
 // A World of the game with its standard chassis (pool size replaced when asked), flat terrain,
 // empty baked tables and one seat: what the level build makes before it populates anything.
-sim::World make_test_world(const TestWorldSpec& spec = {});
+sim::World make_test_world(const TestWorldSpec& options = {});
 
 // Allocates a slot, gives it the class and model and links it at (x, y, z); none when the pool is
 // full.

@@ -12,12 +12,12 @@ namespace {
 
 enum class Rule : uint8_t { plain, exact_one, combined, derived, mask };
 
-struct FixSpec {
+struct FixRuleEntry {
   const char* variable;
   Rule rule;
 };
 
-constexpr FixSpec kSpecs[kFixCount] = {
+constexpr FixRuleEntry kRules[kFixCount] = {
 #define RUV_FIX(name, rule) {"RUV_NO_" #name, Rule::rule},
 #include "sim/engine/fix_names.inc"
 #undef RUV_FIX
@@ -40,14 +40,14 @@ bool is_exact_one(const char* variable) {
 }
 
 uint32_t evaluate(Fix fix) {
-  const FixSpec& spec = kSpecs[static_cast<uint16_t>(fix)];
-  switch (spec.rule) {
+  const FixRuleEntry& entry = kRules[static_cast<uint16_t>(fix)];
+  switch (entry.rule) {
     case Rule::plain:
-      return present(spec.variable) ? 0 : 1;
+      return present(entry.variable) ? 0 : 1;
     case Rule::exact_one:
-      return is_exact_one(spec.variable) ? 0 : 1;
+      return is_exact_one(entry.variable) ? 0 : 1;
     case Rule::mask:
-      return present(spec.variable) ? 0x40000u : 0x8000000u;
+      return present(entry.variable) ? 0x40000u : 0x8000000u;
     case Rule::combined:
       switch (fix) {
         case Fix::VN1_SELF_SEIZE:
@@ -66,12 +66,12 @@ uint32_t evaluate(Fix fix) {
     case Rule::derived:
       switch (fix) {
         case Fix::HUMAN_SEAT_AT_RECORD:
-          return !present(spec.variable) && fix_on(Fix::HUMAN_TILE_LINK);
+          return !present(entry.variable) && fix_on(Fix::HUMAN_TILE_LINK);
         case Fix::HUMAN_AREA_AT_RECORD:
-          return !present(spec.variable) && fix_on(Fix::HUMAN_SEAT_AT_RECORD) &&
+          return !present(entry.variable) && fix_on(Fix::HUMAN_SEAT_AT_RECORD) &&
                  fix_on(Fix::HUMAN_MAIL_IN_RECORD);
         case Fix::RIVAL_SHIELD3_PREDECREMENT:
-          return !present(spec.variable) && fix_on(Fix::VN2_SHIELD3_PREDECREMENT);
+          return !present(entry.variable) && fix_on(Fix::VN2_SHIELD3_PREDECREMENT);
         default:
           break;
       }
@@ -115,7 +115,7 @@ PadReplaySwitch pad_replay_switch() {
   return PadReplaySwitch::fix_on;
 }
 
-const char* fix_variable(Fix fix) { return kSpecs[static_cast<uint16_t>(fix)].variable; }
+const char* fix_variable(Fix fix) { return kRules[static_cast<uint16_t>(fix)].variable; }
 const char* fix_variable(FixEachUse fix) { return kEachUseVariables[static_cast<uint8_t>(fix)]; }
 
 }  // namespace ruv::sim
