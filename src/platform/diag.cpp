@@ -1,6 +1,10 @@
 #include "platform/diag.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,5 +47,44 @@ void out_line(std::string_view text) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+namespace {
+
+std::mutex stdout_mutex;
+OutWrite first_stdout_failure;
+
+}  // namespace
+
+OutWrite write_stdout(std::string_view text) {
+  std::fflush(stdout);  // keep the order of anything written through stdio before
+  OutWrite result;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = errno == EPIPE ? OutStatus::closed : OutStatus::failed;
+      result.error = std::strerror(errno);
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (result.status == OutStatus::failed) {
+    std::lock_guard<std::mutex> guard(stdout_mutex);
+    if (first_stdout_failure.status == OutStatus::ok) first_stdout_failure = result;
+  }
+  return result;
+}
+
+void write_stderr(std::string_view text) { write_all_stderr(std::string(text)); }
+
+OutWrite stdout_failure() {
+  std::lock_guard<std::mutex> guard(stdout_mutex);
+  return first_stdout_failure;
+}
+
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace ruv::platform
