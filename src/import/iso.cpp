@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "import/bake_overlays.hpp"  // utf8_lossy
 #include "platform/files.hpp"
 
 namespace ruv::import {
@@ -97,64 +98,6 @@ Status walk_iso_directory(Walk& walk, std::uint32_t first_sector, std::uint32_t 
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const std::uint8_t b = at(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b == 0xE0) {
-      width = 3, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      width = 3;
-    } else if (b == 0xED) {
-      width = 3, hi = 0x9F;
-    } else if (b == 0xF0) {
-      width = 4, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      width = 4;
-    } else if (b == 0xF4) {
-      width = 4, hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = j < n && at(j) >= lo && at(j) <= hi;
-    if (complete) {
-      ++j;
-      for (std::size_t k = 2; k < width; ++k) {
-        if (j < n && at(j) >= 0x80 && at(j) <= 0xBF) {
-          ++j;
-        } else {
-          complete = false;
-          break;
-        }
-      }
-    }
-    if (complete) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
 
 std::string normalize_iso_name(std::span<const std::uint8_t> name) {
   if (name.size() == 1 && (name[0] == 0 || name[0] == 1)) return {};

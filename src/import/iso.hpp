@@ -55,9 +55,6 @@ struct IsoDirRecord {
   friend bool operator==(const IsoDirRecord&, const IsoDirRecord&) = default;
 };
 
-// The bytes as UTF-8 text, each invalid sequence (maximal subpart) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // A name from a directory record: the entries for the directory itself and its parent (one
 // byte 0 or 1) become empty; otherwise decoded as UTF-8, cut at the first ";", trailing dots
 // removed, ASCII letters upper-cased.

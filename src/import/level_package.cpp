@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "formats/json.hpp"
+#include "platform/files.hpp"
 
 namespace ruv::import {
 
@@ -86,8 +87,9 @@ Result<std::vector<std::uint8_t>> stored_zip(std::span<const StoredMember> membe
 }  // namespace
 
 Result<OutputFile> create_output_file(const std::filesystem::path& path) {
-  OutputFile file(std::fopen(path.c_str(), "wb"));
-  if (!file) return make_error(std::string(std::strerror(errno)));
+  auto opened = platform::open_write_stream(path);
+  if (!opened) return opened.error();
+  OutputFile file(opened.value());
   if (std::setvbuf(file.get(), nullptr, _IOFBF, 8192) != 0) return make_error("cannot set the write buffer");
   return file;
 }

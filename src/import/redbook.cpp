@@ -98,8 +98,8 @@ Result<uint64_t> parse_msf(std::string_view text) {
   size_t start = 0;
   for (;;) {
     const size_t colon = text.find(':', start);
-    const std::string_view piece = text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    const auto value = parse_unsigned<uint64_t>(piece);
+    const std::string_view component = text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    const auto value = parse_unsigned<uint64_t>(component);
     if (!value || count == 3) return bad;
     parts[count++] = *value;
     if (colon == std::string_view::npos) break;

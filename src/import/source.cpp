@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "import/bake_overlays.hpp"  // utf8_lossy
 #include "platform/dir_list.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -31,30 +32,30 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> components;
   size_t start = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
-    pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return pieces;
+    components.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return components;
     start = slash + 1;
   }
 }
 
-// A path every piece of which names something inside the layer: none empty, "." or "..".
+// A path every component of which names something inside the layer: none empty, "." or "..".
 bool confined(std::string_view path) {
-  for (std::string_view piece : split_path(path)) {
-    if (piece.empty() || piece == "." || piece == "..") return false;
+  for (std::string_view component : split_path(path)) {
+    if (component.empty() || component == "." || component == "..") return false;
   }
   return true;
 }
 
-// The file that `candidate` names below `root`, each piece found with its case as asked or,
+// The file that `candidate` names below `root`, each component found with its case as asked or,
 // failing that, by listing the directory and comparing without case.
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& root, std::string_view candidate) {
   std::filesystem::path current = root;
-  for (std::string_view piece : split_path(candidate)) {
-    std::filesystem::path next = current / std::string(piece);
+  for (std::string_view component : split_path(candidate)) {
+    std::filesystem::path next = current / std::string(component);
     if (platform::path_kind(next) != PathKind::none) {
       current = std::move(next);
       continue;
@@ -63,7 +64,7 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& root, 
     if (!listing) return std::nullopt;
     bool found = false;
     for (const platform::DirEntry& entry : listing.value()) {
-      if (platform::is_valid_utf8(entry.name) && equal_ignoring_ascii_case(entry.name, piece)) {
+      if (platform::is_valid_utf8(entry.name) && equal_ignoring_ascii_case(entry.name, component)) {
         current = entry.path;
         found = true;
         break;

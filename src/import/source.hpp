@@ -55,7 +55,7 @@ struct GameSources {
 GameSources find_game_sources(const std::filesystem::path& root);
 
 // The whole file from the first layer that holds `path`, or the error of that read, or
-// "{description}: no {path} in any layer". A path with an empty, "." or ".." piece is held
+// "{description}: no {path} in any layer". A path with an empty, "." or ".." component is held
 // by no layer.
 Result<std::vector<std::uint8_t>> read_source_file(const GameSource& source, std::string_view path);
 bool source_file_exists(const GameSource& source, std::string_view path);

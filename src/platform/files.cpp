@@ -251,11 +251,11 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
     if (ec) return make_error(ec.message());
     full = cwd / path;
   }
-  // Drop "." pieces and empty ones (doubled or trailing separators); ".." stays as it is.
+  // Drop "." components and empty ones (doubled or trailing separators); ".." stays as it is.
   std::filesystem::path folded = full.root_path();
-  for (const auto& piece : full.relative_path()) {
-    if (piece.empty() || piece == ".") continue;
-    folded /= piece;
+  for (const auto& component : full.relative_path()) {
+    if (component.empty() || component == ".") continue;
+    folded /= component;
   }
   return folded;
 }

@@ -71,7 +71,7 @@ Status remove_file(const std::filesystem::path& path);
 Status remove_tree(const std::filesystem::path& path);
 
 // `path` made absolute against the current directory, lexically: no link is resolved and the
-// path need not exist; "." pieces and doubled or trailing separators are dropped, ".." kept.
+// path need not exist; "." components and doubled or trailing separators are dropped, ".." kept.
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
 
 struct InputFileCloser {

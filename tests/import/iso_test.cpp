@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "import/bake_overlays.hpp"
 #include "import/iso.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/game_data.hpp"

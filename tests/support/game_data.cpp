@@ -2,12 +2,10 @@
 
 #include <sys/wait.h>
 
-#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
-#include "support/vn2_level_record.hpp"
 
 namespace ruv::test {
 
@@ -32,11 +30,6 @@ void run(const std::string& command) {
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("command failed: " + command);
   }
-}
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -71,35 +64,13 @@ void write_bytes(const fs::path& dir, const std::string& name, std::span<const u
 }
 
 void make_iso(const fs::path& tree, const fs::path& iso) {
+  fs::create_directories(iso.parent_path());
   run("xorriso -as mkisofs -quiet --norock -allow-lowercase -relaxed-filenames -iso-level 3 -o " + quoted(iso.string()) + " " +
       quoted(tree.string()) + " >/dev/null 2>&1");
 }
 
 void make_raw_image(const std::string& python3, const std::string& script, const fs::path& iso, const fs::path& raw) {
   run(quoted(python3) + " " + quoted(script) + " " + quoted(iso.string()) + " " + quoted(raw.string()));
-}
-
-std::vector<uint8_t> vn1_level_record(uint32_t seed) {
-  std::vector<uint8_t> r(38812, 0);
-  const uint32_t words[12] = {0, seed, 32896, 200, 12, 3, 80, 0, 20, 60, 40, 70};
-  for (size_t i = 0; i < 12; ++i) put32(r, 4 * i, words[i]);
-  const auto slot = [&](size_t i, std::array<uint16_t, 9> w) {
-    for (size_t k = 0; k < 9; ++k) put16(r, 1090 + 18 * i + 2 * k, w[k]);
-  };
-  slot(0, {0, 0, 10, 10, 0, 0, 0, 0, 0});    // marker
-  slot(1, {3, 4, 120, 130, 0, 0, 0, 0, 0});  // player start
-  slot(2, {5, 2, 60, 61, 1, 0, 0, 0, 0});    // creature
-  slot(5, {1, 3, 20, 20, 0, 0, 0, 0, 0});    // class 1: dropped
-  for (size_t w = 0; w < 2; ++w) {
-    const size_t at = 37072 + 216 * w;
-    put16(r, at + 4, static_cast<uint16_t>(5 + w));
-    put16(r, at + 8, 7);
-    put16(r, at + 12, 9);
-    r[at + 16] = 1;
-    r[at + 116] = 1;
-  }
-  put16(r, 38802, 2);
-  return r;
 }
 
 void write_vn1_flat_install(const fs::path& dir, const std::vector<std::vector<uint8_t>>& levels,

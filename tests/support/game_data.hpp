@@ -30,10 +30,6 @@ void make_iso(const std::filesystem::path& tree, const std::filesystem::path& is
 void make_raw_image(const std::string& python3, const std::string& script, const std::filesystem::path& iso,
                     const std::filesystem::path& raw);
 
-// A first-game level record of 38812 bytes: generator words from `seed`, a few entity slots
-// (one marker, two entities, one class-1 object), two wizard blocks.
-std::vector<uint8_t> vn1_level_record(uint32_t seed);
-
 // A flat first-game install under `dir`: DATA/DTABLES.DAT and LEVELS/LEVELS.DAT/.TAB holding
 // `levels` (members of length 0 allowed), plus LEVELS/DDLEVELS.DAT/.TAB when `expansion` is
 // not empty.
