@@ -6,6 +6,7 @@
 #include "import/level_package.hpp"
 #include "platform/diag.hpp"
 #include "platform/dir_list.hpp"
+#include "platform/files.hpp"
 
 namespace ruv::import {
 
@@ -110,7 +111,7 @@ std::optional<uint32_t> overlay_member_of(std::string_view name) {
 
 std::optional<std::filesystem::path> scan_overlays(const std::filesystem::path& gamedata) {
   const std::filesystem::path root = gamedata / "overlay";
-  if (!platform::is_directory(root)) return std::nullopt;
+  if (platform::path_kind(root) != platform::PathKind::directory) return std::nullopt;
   for (const std::string& name : sorted_dir_names(root)) {
     if (is_ignored_overlay_name(name)) continue;
     if (std::find(std::begin(kGameDirs), std::end(kGameDirs), name) == std::end(kGameDirs)) {

@@ -16,11 +16,6 @@ std::vector<std::filesystem::path> subdirectories(std::filesystem::directory_ite
   return out;
 }
 
-bool is_directory(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec) && !ec;
-}
-
 std::vector<std::string> entry_names(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;

@@ -10,10 +10,6 @@ namespace ruv::platform {
 // listing yields them. Entries that cannot be read are skipped.
 std::vector<std::filesystem::path> subdirectories(std::filesystem::directory_iterator listing);
 
-// True when the path names a directory (links followed); false when it names anything else,
-// nothing, or cannot be examined.
-bool is_directory(const std::filesystem::path& path);
-
 // The names of all entries of a directory (files, directories, anything else) as stored, in
 // the order the listing yields them ("." and ".." are never listed). A directory that cannot
 // be read gives an empty list; a listing that fails part-way keeps the names read so far.
