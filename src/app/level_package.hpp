@@ -46,37 +46,7 @@ struct LevelPackage {
 
 // A value or the LevelPackageError that stopped the read.
 template <class T>
-class [[nodiscard]] PackageResult {
- public:
-  PackageResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  PackageResult(formats::LevelPackageError error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & {
-    RUV_ASSERT(ok());
-    return std::get<0>(data_);
-  }
-  const T& value() const& {
-    RUV_ASSERT(ok());
-    return std::get<0>(data_);
-  }
-  T&& value() && {
-    RUV_ASSERT(ok());
-    return std::get<0>(std::move(data_));
-  }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const formats::LevelPackageError& error() const {
-    RUV_ASSERT(!ok());
-    return std::get<1>(data_);
-  }
-
- private:
-  std::variant<T, formats::LevelPackageError> data_;
-};
+using PackageResult = ResultOf<T, formats::LevelPackageError>;
 
 // Reads the whole package from an open file, which the reader consumes and closes (on
 // success and on failure). The caller adds the path to an error it reports.

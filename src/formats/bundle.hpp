@@ -236,39 +236,7 @@ inline std::string to_string(const BundleError& error) { return bundle_error_dis
 
 // A value or a BundleError.
 template <class T>
-class [[nodiscard]] BundleResult {
- public:
-  BundleResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  BundleResult(BundleError error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & {
-    RUV_ASSERT(ok());
-    return std::get<0>(data_);
-  }
-  const T& value() const& {
-    RUV_ASSERT(ok());
-    return std::get<0>(data_);
-  }
-  T&& value() && {
-    RUV_ASSERT(ok());
-    return std::get<0>(std::move(data_));
-  }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const BundleError& error() const {
-    RUV_ASSERT(!ok());
-    return std::get<1>(data_);
-  }
-  // The error as a ruv::Error carrying its display text.
-  Error to_error() const { return Error{bundle_error_display(error())}; }
-
- private:
-  std::variant<T, BundleError> data_;
-};
+using BundleResult = ResultOf<T, BundleError>;
 
 // --- Loaders ------------------------------------------------------------------------------------
 

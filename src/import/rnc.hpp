@@ -74,35 +74,7 @@ std::string debug_string(const RncError& error);
 
 // A value or an RncError.
 template <class T>
-class [[nodiscard]] RncResult {
- public:
-  RncResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  RncResult(RncError error) : data_(std::in_place_index<1>, error) {}
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & {
-    RUV_ASSERT(ok());
-    return std::get<0>(data_);
-  }
-  const T& value() const& {
-    RUV_ASSERT(ok());
-    return std::get<0>(data_);
-  }
-  T&& value() && {
-    RUV_ASSERT(ok());
-    return std::get<0>(std::move(data_));
-  }
-  const RncError& error() const {
-    RUV_ASSERT(!ok());
-    return std::get<1>(data_);
-  }
-  // The error as a ruv::Error carrying its message.
-  Error to_error() const { return Error{to_string(error())}; }
-
- private:
-  std::variant<T, RncError> data_;
-};
+using RncResult = ResultOf<T, RncError>;
 
 // CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final inversion.
 std::uint16_t crc16_arc(std::span<const std::uint8_t> bytes);

@@ -91,4 +91,40 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+// A value or an error record of type E that callers inspect (its kind, its fields). to_error()
+// gives the Error carrying the record's text, `to_string(E)` found by argument-dependent lookup.
+template <class T, class E>
+class [[nodiscard]] ResultOf {
+ public:
+  ResultOf(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+  ResultOf(E error) : data_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & {
+    if (!ok()) invariant_failed("ResultOf::value() on an error", __FILE__, __LINE__);
+    return std::get<0>(data_);
+  }
+  const T& value() const& {
+    if (!ok()) invariant_failed("ResultOf::value() on an error", __FILE__, __LINE__);
+    return std::get<0>(data_);
+  }
+  T&& value() && {
+    if (!ok()) invariant_failed("ResultOf::value() on an error", __FILE__, __LINE__);
+    return std::get<0>(std::move(data_));
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  const E& error() const {
+    if (ok()) invariant_failed("ResultOf::error() on a value", __FILE__, __LINE__);
+    return std::get<1>(data_);
+  }
+  Error to_error() const { return Error{to_string(error())}; }
+
+ private:
+  std::variant<T, E> data_;
+};
+
 }  // namespace ruv
