@@ -110,7 +110,14 @@ void band_effective_pitch(SeatPose& pose, int32_t speed, int16_t band, int32_t g
 }
 
 std::string fmt_pos(const FlightPos& p) {
-  return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+  std::string text = "(";
+  text += std::to_string(p.x);
+  text += ", ";
+  text += std::to_string(p.y);
+  text += ", ";
+  text += std::to_string(p.z);
+  text += ')';
+  return text;
 }
 std::string fmt_push(const std::optional<HeadingPush>& p) {
   if (!p) return "None";
