@@ -1,7 +1,6 @@
 #include "app/config.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -139,46 +138,6 @@ struct PathTag {};
 
 // --- Reading from a value tree ----------------------------------------------------------------------
 
-// How a fault message names the value it found.
-std::string describe(const JsonValue& v) {
-  switch (v.kind) {
-    case JsonValue::Kind::null: return "null";
-    case JsonValue::Kind::boolean: return v.b ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::u64: return "integer `" + std::to_string(v.u) + "`";
-    case JsonValue::Kind::i64: return "integer `" + std::to_string(v.i) + "`";
-    case JsonValue::Kind::f64: {
-      formats::JsonNumber n;
-      n.kind = formats::JsonNumber::Kind::f64;
-      n.f = v.f;
-      return formats::describe_number(n);
-    }
-    case JsonValue::Kind::string: {
-      std::string text = "string \"";
-      for (unsigned char c : v.str) {
-        switch (c) {
-          case '"': text += "\\\""; break;
-          case '\\': text += "\\\\"; break;
-          case '\n': text += "\\n"; break;
-          case '\r': text += "\\r"; break;
-          case '\t': text += "\\t"; break;
-          default:
-            if (c < 0x20 || c == 0x7F) {
-              char buf[16];
-              std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-              text += buf;
-            } else {
-              text += static_cast<char>(c);
-            }
-        }
-      }
-      return text + "\"";
-    }
-    case JsonValue::Kind::array: return "sequence";
-    case JsonValue::Kind::object: return "map";
-  }
-  return "value";
-}
-
 struct Reader {
   std::vector<const char*> path;
   std::string fault;
@@ -196,10 +155,10 @@ struct Reader {
     return false;
   }
   bool invalid_type(const JsonValue& v, std::string_view expected) {
-    return fail("invalid type: " + describe(v) + ", expected " + std::string(expected));
+    return fail("invalid type: " + formats::describe_json_value(v) + ", expected " + std::string(expected));
   }
   bool invalid_value(const JsonValue& v, std::string_view expected) {
-    return fail("invalid value: " + describe(v) + ", expected " + std::string(expected));
+    return fail("invalid value: " + formats::describe_json_value(v) + ", expected " + std::string(expected));
   }
 };
 
