@@ -61,7 +61,8 @@ void smooth_cell(World& world, uint16_t cell);
 // centred on (cx, cy).
 void smooth_rect_band(World& world, uint8_t cx, uint8_t cy, uint16_t a, uint16_t b, uint8_t w);
 // Marks the 2 x 2 block ending at the cell as type 8, raises the cell by 48 unless it already
-// stands as a mound (the raise stops at 200), and re-shades the 3 x 3 block around it.
+// stands as a mound (the raise wraps the height byte, as the original's does), and re-shades the
+// 3 x 3 block around it.
 void mound_cell_block(World& world, uint16_t cell);
 
 struct CornerShape {
