@@ -412,7 +412,7 @@ bool JsonReader::ignore_string() {
       if (!ignore_escape()) return false;
       continue;
     }
-    return fail_at(JsonSyntax::control_character_in_string);
+    return fail_peek(JsonSyntax::control_character_in_string);
   }
 }
 
@@ -973,7 +973,8 @@ bool read_json_enum(JsonReader& r, const std::string_view* spellings, size_t cou
     r.eat();
     return true;
   }
-  return r.fail_at(c < 0 ? JsonSyntax::eof_while_parsing_object : JsonSyntax::expected_value);
+  if (c < 0) return r.fail_at(JsonSyntax::eof_while_parsing_object);
+  return r.fail_peek(JsonSyntax::expected_value);
 }
 
 // --- Value tree -----------------------------------------------------------------------------

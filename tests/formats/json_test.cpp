@@ -178,7 +178,7 @@ TEST(FormatsJson, SkippingAndRawText) {
       {"1.", "invalid number at line 1 column 2"},
       {"1e", "invalid number at line 1 column 2"},
       {"1e400", "1e400"},  // a skipped number is never out of range
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\q\"", "invalid escape at line 1 column 3"},
       {"\"\\ud800\"", "\"\\ud800\""},
   };
@@ -272,7 +272,8 @@ TEST(FormatsJson, Enumerations) {
       {"{\"vn3\":null}", "unknown variant `vn3`, expected one of `vn1`, `vn1uf`, `vn2` at line 1 column 6", {}},
       {"{\"vn2\":0}", "invalid type: integer `0`, expected unit at line 1 column 8", {}},
       {"{\"vn2\":[]}", "invalid type: sequence, expected unit at line 1 column 7", {}},
-      {"{\"vn2\":null,\"vn1\":null}", "expected value at line 1 column 11", {}},
+      {"{\"vn2\":null,\"vn1\":null}", "expected value at line 1 column 12", {}},
+      {"{\"vn2\":null x}", "expected value at line 1 column 13", {}},
       {"{\"vn2\":null", "EOF while parsing an object at line 1 column 11", {}},
       {"{\"vn2\"}", "expected `:` at line 1 column 7", {}},
       {"{}", "expected value at line 1 column 2", {}},
