@@ -205,6 +205,51 @@ TEST(SimPoolRecycle, SecondGameRebuildsTheListOnceWhenItRunsEmpty) {
   EXPECT_EQ(w.g.exhausted, 1u);
 }
 
+// A second-game take-over of slot 3 with chains that do not list it, then a beam-time move: the
+// chain cursors, whether slot 3 is still allied, and whether the moved thing is linked.
+std::string vn2_takeover_and_beam_move() {
+  World w = full_recyclable_world(GameId::vn2, 8);
+  w.g.vn2_recycle = {3};
+  for (IdChain* chain : {&w.g.ball_chain, &w.g.wiz_chain, &w.g.proj_chain, &w.g.bldg_chain, &w.g.paint_chain})
+    *chain = {{1}, 9};
+  w.g.mob_chains.chains = {{1}};
+  w.g.mob_chains.cursors = {7};
+  w.g.vn2_allied[3] = 1;
+  EXPECT_EQ(alloc_thing_slot(w), 3);
+  std::string out = "cursors=";
+  for (const IdChain* chain : {&w.g.ball_chain, &w.g.wiz_chain, &w.g.proj_chain, &w.g.bldg_chain, &w.g.paint_chain})
+    out += std::to_string(chain->cursor) + ",";
+  out += std::to_string(w.g.mob_chains.cursors[0]) + " allied=" + std::to_string(w.g.vn2_allied.count(3));
+  w.g.vn2_beam_defer.beam = 1;
+  move_thing(w, 2, 0x7000, 0x7100, 4);
+  const Entity& e = thing(w.g, 2);
+  out += " beam_linked=" + std::to_string((e.flags & kEntLinked) != 0) + " at=" + std::to_string(e.x) + "," +
+         std::to_string(w.g.map_entity[0x7170]);
+  return out;
+}
+
+TEST(DISABLED_SimPoolChild, Vn2TakeoverAndBeamMove) { ruv::test::child_report(vn2_takeover_and_beam_move()); }
+
+TEST(SimPoolRecycle, SecondGameSwitchesForBlankingAlliesAndBeamMoves) {
+  // Switches on: five chains and the mob cursors blanked, the ally mark dropped, the beam move
+  // leaves the thing unlinked at its new position.
+  EXPECT_EQ(vn2_takeover_and_beam_move(), "cursors=0,0,0,0,0,0 allied=0 beam_linked=0 at=28672,0");
+  struct Case {
+    const char* variable;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"RUV_NO_VN2_SEIZE_BLANK", "cursors=9,9,9,9,9,7 allied=0 beam_linked=0 at=28672,0"},
+      {"RUV_NO_VN2_ALLY_SEAT_RECYCLE", "cursors=0,0,0,0,0,0 allied=1 beam_linked=0 at=28672,0"},
+      {"RUV_NO_BEAM_UNLINK", "cursors=0,0,0,0,0,0 allied=0 beam_linked=1 at=28672,2"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ruv::test::run_child_test("DISABLED_SimPoolChild.Vn2TakeoverAndBeamMove", {{c.variable, "1"}});
+    EXPECT_EQ(r.exit_code, 0) << c.variable;
+    EXPECT_EQ(r.out, std::string(c.expect) + "\n") << c.variable;
+  }
+}
+
 TEST(SimPoolFree, RecycleEntryIsReplacedByTheLastAndFirstGameTokenKeepsItsTimer) {
   World w = full_recyclable_world(GameId::vn2, 8);
   w.g.ent[2].flags |= kEntRecyclable;
