@@ -43,12 +43,12 @@ void check(std::string_view bytes) {
 }
 
 // Packs the members into a stored ZIP archive in memory; empty when libzip refuses.
-std::string pack(std::string_view spec) {
+std::string pack(std::string_view layout) {
   std::vector<std::string> contents;
   std::vector<const char*> names;
   for (;;) {
-    const size_t sep = spec.find("|@|");
-    std::string_view chunk = spec.substr(0, sep);
+    const size_t sep = layout.find("|@|");
+    std::string_view chunk = layout.substr(0, sep);
     if (!chunk.empty()) {
       const size_t which = static_cast<uint8_t>(chunk[0]) % kNames.size();
       chunk.remove_prefix(1);
@@ -64,7 +64,7 @@ std::string pack(std::string_view spec) {
       names.push_back(kNames[which]);
     }
     if (sep == std::string_view::npos) break;
-    spec.remove_prefix(sep + 3);
+    layout.remove_prefix(sep + 3);
   }
 
   zip_error_t error;
