@@ -152,11 +152,8 @@ PackageResult<Entry> read_package_entry(Archive& archive, std::string_view name,
                   " compressed, beyond what Deflate can expand to");
   Entry entry;
   entry.present = true;
-  if (limit.exact && declared != limit.cap) {
-    entry.wrong_size = true;
-    return entry;
-  }
-  if (declared > limit.cap)
+  const bool wrong_size = limit.exact && declared != limit.cap;
+  if (!wrong_size && declared > limit.cap)
     return refuse("declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(limit.cap) +
                   " allowed");
 
@@ -171,9 +168,27 @@ PackageResult<Entry> read_package_entry(Archive& archive, std::string_view name,
     zip_fclose(f);
     return package_error(Kind::io, name_text + ": " + text);
   };
+  uint8_t chunk[16384];
+  if (wrong_size) {
+    // A member of another length is dropped, but only after it has been read to its end: a
+    // damaged one is a read failure like any other. Nothing of it is kept.
+    for (;;) {
+      const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+      if (n < 0) return read_error(file);
+      if (n == 0) break;
+    }
+    if (const int closed = zip_fclose(file); closed != 0) {
+      zip_error_t error;
+      zip_error_init_with_code(&error, closed);
+      std::string text = zip_text(&error);
+      zip_error_fini(&error);
+      return refuse(text);
+    }
+    entry.wrong_size = true;
+    return entry;
+  }
   // Reserved at the declared size, filled only as far as the content really goes.
   entry.bytes.reserve(static_cast<size_t>(declared));
-  uint8_t chunk[16384];
   uint64_t got = 0;
   while (got < declared) {
     const zip_int64_t n = zip_fread(file, chunk, std::min<uint64_t>(sizeof chunk, declared - got));

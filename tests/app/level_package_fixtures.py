@@ -191,6 +191,12 @@ def main():
     patch_declared(p("bomb_declared"), "things.json", size=0x7FFFFFFF)
     with_zipfile(p("stored_size_lie"), minimal)
     patch_declared(p("stored_size_lie"), "meta.json", size=3000000000)
+    # A plane of another length is still read to its end: damage in it is a read failure.
+    with_zipfile(p("shading_short_crc"), full_members(shading=plane("shading", PLANE - 1)))
+    flip_data_byte(p("shading_short_crc"), "terrain/shading.bin")
+    with_zipfile(p("height_short_crc"), full_members(height=plane("height", PLANE - 1)),
+                 compression=zipfile.ZIP_DEFLATED)
+    flip_data_byte(p("height_short_crc"), "terrain/height.bin")
     with_zipfile(p("plane_shrinks"), full_members(height=plane("height", PLANE - 1)),
                  compression=zipfile.ZIP_DEFLATED)
     patch_declared(p("plane_shrinks"), "terrain/height.bin", size=PLANE)

@@ -188,6 +188,8 @@ TEST_F(AppLevelPackage, RefusalsAndTheirTexts) {
       {"stored_size_lie", LevelPackageError::Kind::io, "io: meta.json: declares 3000000000 bytes but stores ", true},
       {"plane_shrinks", LevelPackageError::Kind::io,
        "io: terrain/height.bin: ends after 65535 of its declared 65536 bytes"},
+      {"shading_short_crc", LevelPackageError::Kind::io, "io: terrain/shading.bin: CRC error"},
+      {"height_short_crc", LevelPackageError::Kind::io, "io: terrain/height.bin: ", true},
       {"plane_grows", LevelPackageError::Kind::io, "io: terrain/type.bin: holds more than its declared 65536 bytes"},
       {"oversize_json", LevelPackageError::Kind::io,
        "io: things.json: declares 17825807 bytes, more than the 16777216 allowed"},
