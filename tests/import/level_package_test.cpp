@@ -1,7 +1,6 @@
 #include "import/level_package.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,12 +17,13 @@
 #include "support/level_package_fixture.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
+#include "support/zip_members.hpp"
 
 namespace ruv::import {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Members = std::vector<std::pair<std::string, std::string>>;
+using Members = ruv::test::ZipMembers;
 
 std::filesystem::path temp_path(const std::string& name) {
   return std::filesystem::temp_directory_path() /
@@ -48,32 +48,7 @@ Bytes write_package(const LevelPackage& package) {
   return bytes;
 }
 
-// The archive's members in central-directory order, read with libzip.
-Members read_members(const Bytes& archive) {
-  Members members;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  zip_t* za = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  EXPECT_NE(za, nullptr) << zip_error_strerror(&error);
-  zip_error_fini(&error);
-  if (za == nullptr) {
-    if (source) zip_source_free(source);
-    return members;
-  }
-  for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    EXPECT_EQ(zip_fread(f, data.data(), st.size), static_cast<zip_int64_t>(st.size));
-    zip_fclose(f);
-    EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
-    members.emplace_back(st.name, std::move(data));
-  }
-  zip_close(za);
-  return members;
-}
+Members read_members(const Bytes& archive) { return ruv::test::read_stored_zip_members(archive); }
 
 std::vector<std::string> names_of(const Members& members) {
   std::vector<std::string> names;

@@ -1,6 +1,5 @@
 // A synthetic second-game record baked into a level package, written and read back.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,12 +14,13 @@
 #include "import/level_vn2.hpp"
 #include "import/vn2_terrain.hpp"
 #include "support/vn2_level_record.hpp"
+#include "support/zip_members.hpp"
 
 namespace {
 
 using namespace ruv::import;
 namespace fm = ruv::formats;
-using Members = std::vector<std::pair<std::string, std::string>>;
+using Members = ruv::test::ZipMembers;
 
 Vn2LevelOrigin origin_of(uint32_t member) {
   Vn2LevelOrigin o;
@@ -41,28 +41,7 @@ Members write_and_read(const LevelPackage& package) {
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
 
-  Members members;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* za = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  EXPECT_NE(za, nullptr) << zip_error_strerror(&error);
-  zip_error_fini(&error);
-  if (za == nullptr) {
-    if (source) zip_source_free(source);
-    return members;
-  }
-  for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    EXPECT_EQ(zip_fread(f, data.data(), st.size), static_cast<zip_int64_t>(st.size));
-    zip_fclose(f);
-    members.emplace_back(st.name, std::move(data));
-  }
-  zip_close(za);
-  return members;
+  return ruv::test::read_stored_zip_members(bytes);
 }
 
 std::vector<std::string> names(const Members& members) {
