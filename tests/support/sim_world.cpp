@@ -36,6 +36,25 @@ std::optional<uint16_t> spawn_test_thing(World& world, uint8_t class64, uint8_t 
   return slot;
 }
 
+std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z) {
+  const std::optional<uint16_t> slot = spawn_test_thing(world, kClassWizard, 0, x, y, z);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.max_life = 10000;
+  e.act_life = 10000;
+  e.f136 = 1000;
+  e.f140 = 1000;
+  if (is_vn2(world.game)) {
+    world.vn2_seat_vaskels.at(seat) = *slot;
+    world.g.vn2_pinned.at(seat) = *slot;
+  } else {
+    world.vn1_seat_vaskels.at(seat) = *slot;
+    world.g.vn1_pinned.at(seat) = *slot;
+  }
+  world.g.human_tag.at(seat) = *slot;
+  return slot;
+}
+
 namespace {
 std::string at(const char* what, size_t index) { return std::string(what) + " " + std::to_string(index); }
 }  // namespace

@@ -29,6 +29,11 @@ sim::World make_test_world(const TestWorldSpec& options = {});
 std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                          int16_t z = 0);
 
+// Gives the seat a vaskel (class 3, model 0) at (x, y, z): the game's vaskel list and the engine's
+// pinned slot name it, the seat's tag is its slot, its life 10000 of 10000 and its mana 1000 of
+// 1000. None when the pool is full.
+std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z = 0);
+
 // Checks the pool and map-cell invariants: table sizes; every free-stack entry is a free slot
 // inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; every cell
 // list is a well-formed doubly linked list (heads have prev22 0, back links match, no self links,

@@ -149,5 +149,6 @@ inline constexpr uint32_t kEntSeatBit12 = 0x1000;
 inline constexpr uint32_t kEntShield = 0x4000;
 inline constexpr uint32_t kEntRebound = 0x8000;
 inline constexpr uint32_t kEntRecyclable = 0x20000;  // on the vn2_recycle list
+inline constexpr uint32_t kEntVn2Shield = 0x100000;  // second-game shield armed
 
 }  // namespace ruv::sim

@@ -1,6 +1,7 @@
 #include "sim/engine/seats.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/result.hpp"
 #include "sim/engine/fixes.hpp"
@@ -243,6 +244,197 @@ void set_seat_roll(World& world, uint8_t seat, uint16_t value) {
   const uint16_t v2 = world.g.vn2_pinned[seat];
   if (roll_mirror_on() && live_vaskel(world.g, v2)) thing(world.g, v2).f32 = value;
   world.g.human_roll_0x20[seat] = value;
+}
+
+// ---- Mirrored values of the seat ----
+
+namespace {
+
+Entity* mirrored_vaskel(World& w, uint8_t seat, Fix group) {
+  if (!fix_on(group)) return nullptr;
+  const auto v = seat_vaskel_thing(w, seat);
+  return v ? &thing(w.g, *v) : nullptr;
+}
+const Entity* mirrored_vaskel(const World& w, uint8_t seat, Fix group) {
+  if (!fix_on(group)) return nullptr;
+  const auto v = seat_vaskel_thing(w, seat);
+  return v ? &thing(w.g, *v) : nullptr;
+}
+Entity* wide_vaskel(World& w, uint8_t seat) { return wide_mirror_on() ? mirrored_vaskel(w, seat, Fix::HUMAN_MIRROR_WIDE) : nullptr; }
+const Entity* wide_vaskel(const World& w, uint8_t seat) {
+  return wide_mirror_on() ? mirrored_vaskel(w, seat, Fix::HUMAN_MIRROR_WIDE) : nullptr;
+}
+
+void set_flag(uint32_t& flags, uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+
+template <class T>
+T& seat_row(std::vector<T>& rows, uint8_t seat) {
+  RUV_ASSERT(seat < rows.size());
+  return rows[seat];
+}
+template <class T>
+const T& seat_row(const std::vector<T>& rows, uint8_t seat) {
+  RUV_ASSERT(seat < rows.size());
+  return rows[seat];
+}
+
+}  // namespace
+
+bool seat_is_dying(const World& world, uint8_t seat) { return seat_state(world, seat) == 1; }
+
+void set_seat_life(World& world, uint8_t seat, int32_t life) {
+  if (Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_LIFE_ON_RECORD)) v->act_life = life;
+  record_of(world, seat).life = life;
+}
+
+void set_seat_mana(World& world, uint8_t seat, int32_t mana) {
+  if (Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_MANA_ON_RECORD)) v->f140 = mana;
+  record_of(world, seat).mana = mana;
+}
+
+void set_seat_position(World& world, uint8_t seat, SeatPoint point) {
+  if (const auto v = seat_vaskel_thing(world, seat)) {
+    Entity& e = thing(world.g, *v);
+    e.x = point.x;
+    e.y = point.y;
+    e.z = point.z;
+  }
+  seat_row(world.seat_fallback, seat) = point;
+}
+
+void clear_seat_pending_credit(World& world, uint8_t seat) {
+  SeatRecord& r = record_of(world, seat);
+  if (world.grant_mode == 0 && r.income > 0) r.income = 0;
+}
+
+void set_seat_state(World& world, uint8_t seat, uint8_t state) {
+  RUV_ASSERT(state <= 2);
+  if (Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_STATE_ON_RECORD)) {
+    static constexpr uint8_t kVaskelState[3] = {0, 2, 3};
+    const bool tracked = is_vn2(world.game) && (seat_row(world.seat_event, seat).present & 1u) != 0;
+    v->f70 = tracked ? 12 : kVaskelState[state];
+  }
+  record_of(world, seat).state = state;
+}
+
+void set_seat_cast_hand(World& world, uint8_t seat, int32_t word) {
+  const uint32_t hand = static_cast<uint32_t>(word) & kEntCastHand;
+  if (Entity* v = wide_vaskel(world, seat)) v->flags = (v->flags & ~kEntCastHand) | hand;
+  seat_row(world.seat_flags, seat) = hand;
+}
+
+void set_seat_vaskel_f26(World& world, uint8_t seat, uint16_t killer) {
+  if (Entity* v = wide_vaskel(world, seat)) v->f38 = killer;
+  record_of(world, seat).f38 = killer;
+}
+
+void set_seat_flag_bit14(World& world, uint8_t seat, bool on) {
+  if (Entity* v = wide_vaskel(world, seat)) set_flag(v->flags, kEntShield, on);
+  record_of(world, seat).flag14 = on ? 1 : 0;
+}
+
+bool seat_flag_bit12(const World& world, uint8_t seat) {
+  if (!is_vn2(world.game)) {
+    if (const Entity* v = wide_vaskel(world, seat)) return (v->flags & kEntSeatBit12) != 0;
+  }
+  return (seat_row(world.seat_flag_bit12, seat) & 1u) != 0;
+}
+
+bool seat_invisible_flag(const World& world, uint8_t seat) {
+  if ((world.g.player_ghost & 1u) == 0) {
+    if (const Entity* v = wide_vaskel(world, seat)) return (v->flags & kEntInvisible) != 0;
+  }
+  RUV_ASSERT(seat < world.player.size());
+  return (world.player[seat].invisible & 1u) != 0;
+}
+
+std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat) {
+  if (is_vn2(world.game)) {
+    const uint16_t token = seat_row(world.vn2_book.books, seat).tokens[12];
+    if (token == 0) return std::nullopt;
+    const Entity& t = thing(world.g, token);
+    if (t.f26 <= 0) return std::nullopt;
+    return std::min<uint8_t>(t.f71, 2);
+  }
+  RUV_ASSERT(seat < world.player.size());
+  if (world.player[seat].beyond_sight_on != 0) return uint8_t{0};
+  return std::nullopt;
+}
+
+// ---- Stand-ins ----
+
+SeatSlot seat_castle_thing_pending(const World& world, uint8_t seat) {
+  if (fix_on(Fix::CASTLE_BIND_REGISTER)) {
+    const uint8_t wizard = seat_row(world.g.human_seat, seat);
+    RUV_ASSERT(wizard < 8);
+    const uint16_t c = world.g.castle_reg[wizard];
+    if (c == 0) return {};
+    return {c < world.g.ent.size(), c};
+  }
+  const uint16_t tag = seat_row(world.g.human_tag, seat);
+  const auto& pool = world.g.ent;
+  if (pool.size() < 2) return {false, 1};
+  for (size_t i = 1; i < pool.size(); ++i) {
+    const Entity& e = pool[i];
+    if (e.class64 == kClassWizard && e.model65 == 2 && (e.flags & kEntHidden) == 0 && e.id24 == tag)
+      return {true, static_cast<uint16_t>(i)};
+  }
+  return {false, static_cast<uint16_t>(pool.size())};
+}
+
+void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount) {
+  SeatRecord& r = record_of(world, seat);
+  if (is_vn2(world.game)) {
+    const auto mana = static_cast<uint32_t>(seat_mana_mirrored_pending(world, seat));
+    const uint32_t left = amount > mana ? 0 : mana - amount;
+    const uint32_t excess = amount > mana ? amount - mana : 0;
+    set_seat_mana(world, seat, static_cast<int32_t>(left));
+    r.income = static_cast<int32_t>(static_cast<uint32_t>(r.income) - excess);
+  } else {
+    r.income = static_cast<int32_t>(static_cast<uint32_t>(r.income) - std::min<uint32_t>(amount, INT32_MAX));
+  }
+}
+
+bool seat_shield_flag_pending(const World& world, uint8_t seat) {
+  if (const Entity* v = wide_vaskel(world, seat)) return (v->flags & kEntShield) != 0;
+  RUV_ASSERT(seat < world.player.size());
+  return (world.player[seat].flag14 & 1u) != 0;
+}
+
+bool seat_shield_armed_pending(const World& world, uint8_t seat) {
+  if (is_vn2(world.game)) {
+    if (const Entity* v = wide_vaskel(world, seat)) return (v->flags & kEntVn2Shield) != 0;
+  }
+  RUV_ASSERT(seat < world.player.size());
+  return (world.player[seat].shield & 1u) != 0;
+}
+
+uint32_t seat_cast_hand_pending(const World& world, uint8_t seat) {
+  if (const Entity* v = wide_vaskel(world, seat)) return v->flags & kEntCastHand;
+  return seat_row(world.seat_flags, seat) & kEntCastHand;
+}
+
+void set_seat_shield_pending(World& world, uint8_t seat, bool on) {
+  if (Entity* v = wide_vaskel(world, seat)) set_flag(v->flags, kEntVn2Shield, on);
+  record_of(world, seat).shield = on ? 1 : 0;
+}
+
+int32_t seat_life_mirrored_pending(const World& world, uint8_t seat) {
+  if (const Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_LIFE_ON_RECORD)) return v->act_life;
+  RUV_ASSERT(seat < world.player.size());
+  return world.player[seat].life;
+}
+
+int32_t seat_mana_mirrored_pending(const World& world, uint8_t seat) {
+  if (const Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_MANA_ON_RECORD)) return v->f140;
+  RUV_ASSERT(seat < world.player.size());
+  return world.player[seat].mana;
+}
+
+uint16_t seat_vaskel_f38_pending(const World& world, uint8_t seat) {
+  if (const Entity* v = wide_vaskel(world, seat)) return v->f38;
+  RUV_ASSERT(seat < world.player.size());
+  return world.player[seat].f38;
 }
 
 // ---- Ownership and chains ----

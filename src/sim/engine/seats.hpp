@@ -96,6 +96,63 @@ bool seat_rebound_active(const World& world, uint8_t seat);
 // The vaskel's f32 (under seat_roll's rule), then always human_roll_0x20.
 void set_seat_roll(World& world, uint8_t seat, uint16_t value);
 
+// ---- Mirrored values of the seat (the mirror rule) ----
+//
+// A setter always writes the seat's own copy and, unless the value's switch sends it back to the
+// record, also the copy on the vaskel that seat_vaskel_thing finds. "Wide" values (flags, killer,
+// cast hand) follow RUV_NO_HUMAN_WIDE_ON_RECORD and RUV_NO_HUMAN_MIRROR_WIDE together.
+
+// seat_state is 1.
+bool seat_is_dying(const World& world, uint8_t seat);
+// Record life; the vaskel's act_life unless RUV_NO_HUMAN_LIFE_ON_RECORD is set.
+void set_seat_life(World& world, uint8_t seat, int32_t life);
+// Record mana; the vaskel's f140 unless RUV_NO_HUMAN_MANA_ON_RECORD is set.
+void set_seat_mana(World& world, uint8_t seat, int32_t mana);
+// The vaskel's x, y, z whenever there is one, and the seat's pose row (seat_fallback).
+void set_seat_position(World& world, uint8_t seat, SeatPoint point);
+// With grant mode off, a positive income (the pending debit word) becomes 0.
+void clear_seat_pending_credit(World& world, uint8_t seat);
+// Record state (0 alive, 1 dying, 2 dead); unless RUV_NO_HUMAN_STATE_ON_RECORD is set the vaskel's
+// f70 becomes 0, 2 or 3, or 12 in a second-game world while the seat's event row is open.
+void set_seat_state(World& world, uint8_t seat, uint8_t state);
+// Bits 8-9 of the word into the seat's cast-hand word (seat_flags) and, wide, the vaskel's flags.
+void set_seat_cast_hand(World& world, uint8_t seat, int32_t word);
+// The seat's killer: the record's f38 and, wide, the vaskel's f38.
+void set_seat_vaskel_f26(World& world, uint8_t seat, uint16_t killer);
+// The first-game shield flag: the record's flag14 byte and, wide, the vaskel's flag bit 14.
+void set_seat_flag_bit14(World& world, uint8_t seat, bool on);
+// Wide, in a first-game world with a vaskel: its flag bit 12; else bit 0 of seat_flag_bit12.
+bool seat_flag_bit12(const World& world, uint8_t seat);
+// Wide, with a vaskel and player_ghost bit 0 clear: its flag bit 5; else bit 0 of the record's
+// invisible byte.
+bool seat_invisible_flag(const World& world, uint8_t seat);
+// Second game: min(variant, 2) of the seat's Beyond Sight token while its f26 timer runs; first
+// game: 0 while beyond_sight_on is set.
+std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat);
+
+// ---- Stand-ins for seat operations of rules not built yet (each does its rule's one line) ----
+
+// The castle of the seat's wizard: castle_reg by wizard number (RUV_NO_CASTLE_BIND_REGISTER set:
+// the first visible class-3 model-2 entity whose id24 is the seat's tag).
+SeatSlot seat_castle_thing_pending(const World& world, uint8_t seat);
+// Charges mana-drain mail: second game from mirrored mana, the shortfall off the income word;
+// first game off the income word only.
+void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount);
+// Wide with a vaskel: its flag bit 14; else bit 0 of the record's flag14 byte.
+bool seat_shield_flag_pending(const World& world, uint8_t seat);
+// Wide, second game, with a vaskel: its flag bit 20; else bit 0 of the record's shield byte.
+bool seat_shield_armed_pending(const World& world, uint8_t seat);
+// Wide with a vaskel: its flags & 0x300; else seat_flags & 0x300.
+uint32_t seat_cast_hand_pending(const World& world, uint8_t seat);
+// Record shield byte and, wide, the vaskel's flag bit 20.
+void set_seat_shield_pending(World& world, uint8_t seat, bool on);
+// Mirrored life (act_life unless RUV_NO_HUMAN_LIFE_ON_RECORD) or the record's.
+int32_t seat_life_mirrored_pending(const World& world, uint8_t seat);
+// Mirrored mana (f140 unless RUV_NO_HUMAN_MANA_ON_RECORD) or the record's.
+int32_t seat_mana_mirrored_pending(const World& world, uint8_t seat);
+// The seat's killer: wide with a vaskel its f38, else the record's f38 copy.
+uint16_t seat_vaskel_f38_pending(const World& world, uint8_t seat);
+
 // ---- Ownership and chains ----
 
 // The wizard number of an owner tag: a seat's (first seat whose human_tag matches), else for a

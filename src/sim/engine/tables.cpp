@@ -35,6 +35,20 @@ bool shape_fits(std::span<const uint8_t> blob, uint64_t offset, uint8_t height) 
 
 }  // namespace
 
+const std::array<Vn1SpriteRow, kVn1SpriteRows>& vn1_builtin_sprite_rows() {
+  static const std::array<Vn1SpriteRow, kVn1SpriteRows> rows = [] {
+    std::array<Vn1SpriteRow, kVn1SpriteRows> table{};
+    const Vn1SpriteRow head[] = {{8, 161, 250, 0},  {11, 166, 250, 0}, {46, 179, 150, 0}, {38, 151, 150, 0},
+                                 {38, 151, 150, 0}, {38, 151, 150, 0}, {38, 151, 150, 0}, {94, 250, 250, 0}};
+    std::copy(std::begin(head), std::end(head), table.begin());
+    table[177] = Vn1SpriteRow{0, 369, 400, 0};  // the castle; its sprite number is not known
+    return table;
+  }();
+  return rows;
+}
+
+uint8_t vn1_sprite_frame_count(const Vn1SpriteRow&) { return 1; }
+
 int32_t spell_level_value(const SpellRecord& spell, int level) {
   RUV_ASSERT(level >= 0 && level < 3);
   return static_cast<int32_t>(read_u32le(spell.levels[static_cast<size_t>(level)].data() + 8));

@@ -107,6 +107,13 @@ struct Vn1SpriteRow {
   uint16_t flags = 0;
 };
 
+// The first game's built-in sprite table (kVn1SpriteRows rows). Known rows carry their sprite
+// number and size; the others are all zero. Frame classes are not known for any row.
+const std::array<Vn1SpriteRow, kVn1SpriteRows>& vn1_builtin_sprite_rows();
+// The frame count of a built-in row's frame class (the high byte of its flags): 1 for every class
+// known so far.
+uint8_t vn1_sprite_frame_count(const Vn1SpriteRow& row);
+
 // A row of the second game's built-in extent table.
 struct Vn2SpriteRow {
   uint16_t sprite = 0;

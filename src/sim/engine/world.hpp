@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -374,9 +375,64 @@ struct RawRecord {
 };
 struct StageVarRow : RawRecord<18> {};
 struct StageWatch : RawRecord<6> {};
-struct RivalVn1 : RawRecord<368> {};
 struct RivalVn2 : RawRecord<516> {};
-struct WorldMessage : RawRecord<32> {};
+
+// A first-game rival's goal.
+enum class RivalGoal : uint8_t { Fresh, Upgrade, Build, Possess, RaidCastle, AttackWizard, RaidBalloon, HuntMana, Home, Cruise };
+
+// A first-game rival wizard, one per computer wizard in `rivals` (its index there is its rival
+// index). Arrays of 24 are indexed by first-game spell, arrays of 8 by wizard number.
+struct RivalVn1 {
+  std::array<uint8_t, 24> known{};        // 1 = owns the spell
+  std::array<uint8_t, 24> learnable{};    // non-zero = may be alerted to the spell
+  std::array<uint8_t, 8> enemy{};         // 1 = declared enemy: hate does not fall back
+  std::array<uint16_t, 24> tokens{};      // the spell's token entity, 0 = none
+  std::array<int32_t, 24> token_list{};   // tokens in order of creation (spell numbers, -1 = none, while dead)
+  std::array<uint16_t, 24> learn_timer{};
+  std::array<uint16_t, 24> recast{};      // ticks before the spell may be cast again
+  int32_t mana = 0;
+  int32_t mana_max = 0;
+  int32_t mana_delta = 0;                 // added to mana at the next rival tick
+  std::array<uint16_t, 8> hate{};         // 24607 at rest
+  uint16_t site_x = 0;                    // planned castle site
+  uint16_t site_y = 0;
+  int32_t life_delta = 0;                 // life added to the wizard entity per tick
+  uint16_t wizard = 0;                    // the wizard entity, 0 = none
+  int16_t temper = 0;
+  int16_t accuracy = 0;
+  int16_t skill = 0;
+  int16_t hold = 0;                       // negative: attack held off
+  uint16_t target = 0;
+  uint16_t target_tag = 0;
+  int16_t jink = 0;
+  uint16_t knock_heading = 0;
+  int16_t knock = 0;
+  int16_t speed = 0;
+  uint16_t mail_guard = 0;                // non-zero: the wizard's mail is discarded
+  uint16_t hurt = 0;
+  uint8_t poor = 0;
+  uint8_t steer = 0;
+  uint8_t eliminated = 0;
+  uint8_t shield_up = 0;
+  uint8_t invisible_up = 0;
+  uint8_t rebound_up = 0;
+  uint8_t husk_watch = 0;
+  uint8_t goal = 0;                       // a RivalGoal
+  uint8_t wizard_number = 0;
+  bool operator==(const RivalVn1&) const = default;
+};
+static_assert(sizeof(RivalVn1) == 368);
+
+// One row of the HUD's message queue (`messages`, oldest first).
+struct WorldMessage {
+  std::string text;
+  uint8_t from_seat = 0;  // 1: the message concerns `seat`
+  uint8_t seat = 0;
+  uint16_t ticks = 0;     // display time left; the row leaves the queue at 0
+  uint8_t kind = 0;       // 0, 1 or 2: which older rows the row replaces
+  uint32_t colour = 0;    // 24-bit colour for the HUD
+  bool operator==(const WorldMessage&) const = default;
+};
 
 // A seat's second-game spellbook (340 bytes), one per seat (also made for first-game seats and
 // left untouched there). Arrays are indexed by the second-game spell id 0..25.
@@ -638,6 +694,7 @@ struct World {
   GameId game = GameId::vn1;
   uint8_t level_end_countdown = 0;
   uint8_t delayed_rebuild_countdown = 0;
+  uint8_t invincible = 0;  // the application's invincibility option: seats total damage mail only
 };
 
 // The random words, each stepped x := x * 9377 + 9439 (wrapping) unless said otherwise; each

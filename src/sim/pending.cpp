@@ -1,0 +1,47 @@
+#include "sim/pending.hpp"
+
+#include <array>
+
+#include "platform/result.hpp"
+#include "sim/engine/pool.hpp"
+
+namespace ruv::sim {
+
+uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return 0; }
+
+void add_wizard_mana_pending(World&, uint16_t, uint32_t) {}
+
+void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
+
+CaveProbeAnswer probe_cave_cell_pending(const World&, uint16_t, uint16_t, SeatPoint, SeatPoint to, bool) {
+  return CaveProbeAnswer{true, to.x, to.y, to.z, 0, false, false};
+}
+
+void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
+  Entity& e = thing(world.g, slot);
+  const auto& sizes = world.g.assets.vn2_sprite_sizes;
+  const SpriteExtent size = sprite < sizes.size() ? sizes[sprite] : SpriteExtent{};
+  e.type86 = sprite;
+  e.frame88 = 0;
+  e.frames89 = 1;
+  e.f78 = static_cast<uint16_t>(size.second / 2);
+  e.f80 = static_cast<uint16_t>(size.first / 2);
+  e.f82 = static_cast<uint16_t>(size.first / 2);
+  e.f84 = static_cast<uint16_t>(size.second / 2);
+}
+
+ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
+
+Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell) {
+  static constexpr std::array<Vn1SpellNeed, 24> kVn1 = {{
+      {200, 0},       {1000, 0},      {1000, 0},      {50, 0},        {2000, 0},      {3000, 0},
+      {6000, 120000}, {10000, 100000}, {30000, 180000}, {12000, 100000}, {5000, 10000}, {2500, 16000},
+      {5000, 50000},  {500, 20000},   {1000, 8000},   {1000, 25000},  {1000, 0},      {13000, 150000},
+      {20000, 90000}, {4000, 10000},  {5000, 12000},  {1000, 0},      {75000, 200000}, {600, 50000},
+  }};
+  RUV_ASSERT(spell < kVn1.size());
+  if (game == GameId::vn1uf && spell == 20) return {5000, 60000};
+  return kVn1[spell];
+}
+
+}  // namespace ruv::sim

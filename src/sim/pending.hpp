@@ -1,0 +1,49 @@
+#pragma once
+// Stand-ins for operations whose rules are not built yet. Each does the least its callers need
+// and nothing more; the rule's own code replaces it and every caller is pointed there.
+#include <cstdint>
+#include <vector>
+
+#include "sim/engine/queries.hpp"
+#include "sim/engine/world.hpp"
+
+namespace ruv::sim {
+
+// Second-game castle mana theft: answers 0 (nothing stolen) until the castle rules exist.
+uint32_t steal_castle_mana_pending(World& world, uint16_t victim_wizard, uint16_t source, uint8_t level);
+// Credit of stolen mana to a wizard; not reached while steal_castle_mana_pending answers 0.
+void add_wizard_mana_pending(World& world, uint16_t wizard, uint32_t amount);
+// Second-game spell experience: nothing is recorded until the experience rules exist.
+void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
+
+// The cave sweep's answer.
+struct CaveProbeAnswer {
+  bool ok = false;  // a point is given
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  int16_t turn = 0;
+  bool in_cave = false;
+  bool blocked = false;
+};
+// The sweep of a move against caves, as it answers on a level without cave cells or a ceiling:
+// the move is taken as asked, with no turn.
+CaveProbeAnswer probe_cave_cell_pending(const World& world, uint16_t reach, uint16_t step, SeatPoint from,
+                                        SeatPoint to, bool ghost);
+
+// A second-game sprite: type86, frame 0, one frame, half sizes from the world's second-game size
+// table when it covers the id (the built-in rows are not available yet: 0 otherwise).
+void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);
+
+// The probe tool's detailed view of one entity; for now its plain ThingView.
+ThingView probe_thing_view_pending(const World& world, uint16_t slot);
+
+// The two columns of the first game's spell table that the castability test reads.
+struct Vn1SpellNeed {
+  int32_t cost = 0;
+  int32_t castle_need = 0;
+};
+// Row `spell` (0..23) of the vn1uf table in a vn1uf world, of the first game's table otherwise.
+Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell);
+
+}  // namespace ruv::sim
