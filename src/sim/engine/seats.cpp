@@ -351,10 +351,9 @@ bool seat_invisible_flag(const World& world, uint8_t seat) {
 std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat) {
   if (is_vn2(world.game)) {
     const uint16_t token = seat_row(world.vn2_book.books, seat).tokens[12];
-    if (token == 0) return std::nullopt;
-    const Entity& t = thing(world.g, token);
-    if (t.f26 <= 0) return std::nullopt;
-    return std::min<uint8_t>(t.f71, 2);
+    const Entity* t = token == 0 ? nullptr : find_thing(world.g, token);  // a token beyond the pool: none
+    if (t == nullptr || t->f26 <= 0) return std::nullopt;
+    return std::min<uint8_t>(t->f71, 2);
   }
   RUV_ASSERT(seat < world.player.size());
   if (world.player[seat].beyond_sight_on != 0) return uint8_t{0};
