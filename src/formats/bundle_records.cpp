@@ -1,5 +1,7 @@
 #include "formats/bundle_records.hpp"
 
+#include <algorithm>
+
 #include "formats/json_record.hpp"
 
 namespace ruv::formats {
@@ -175,5 +177,55 @@ void write_json(JsonWriter& w, const SpeechIndex& v) { write_json_record(w, kSpe
 void write_json(JsonWriter& w, const SpeechClip& v) { write_json_record(w, kSpeechClip, v); }
 void write_json(JsonWriter& w, const MovieIndex& v) { write_json_record(w, kMovieIndex, v); }
 void write_json(JsonWriter& w, const MovieEntry& v) { write_json_record(w, kMovieEntry, v); }
+
+namespace {
+
+template <class T>
+std::string pretty_member(const T& value) {
+  JsonWriter w(JsonWriter::Style::pretty);
+  write_json(w, value);
+  return w.take();
+}
+
+// A copy of the tree with every object's members in ascending byte order of their keys.
+JsonValue sorted_tree(const JsonValue& value) {
+  JsonValue out = value;
+  for (JsonValue& item : out.items) item = sorted_tree(item);
+  if (out.kind == JsonValue::Kind::object) {
+    std::stable_sort(out.members.begin(), out.members.end(),
+                     [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+    std::vector<JsonMember> unique;
+    for (JsonMember& m : out.members) {
+      if (!unique.empty() && unique.back().key == m.key) {
+        unique.back() = std::move(m);
+      } else {
+        unique.push_back(std::move(m));
+      }
+    }
+    for (JsonMember& m : unique) m.value = sorted_tree(m.value);
+    out.members = std::move(unique);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string serialize_bundle_manifest(const BundleManifest& v) { return pretty_member(v); }
+std::string serialize_sprite_index(const SpriteIndex& v) { return pretty_member(v); }
+std::string serialize_terrain_atlas_info(const TerrainAtlasInfo& v) { return pretty_member(v); }
+std::string serialize_sound_index(const SoundIndex& v) { return pretty_member(v); }
+std::string serialize_music_index(const MusicIndex& v) { return pretty_member(v); }
+std::string serialize_speech_index(const SpeechIndex& v) { return pretty_member(v); }
+std::string serialize_movie_index(const MovieIndex& v) { return pretty_member(v); }
+
+std::string serialize_string_list(std::span<const std::string> strings) {
+  JsonWriter w(JsonWriter::Style::pretty);
+  w.begin_array();
+  for (const std::string& s : strings) w.string(s);
+  w.end_array();
+  return w.take();
+}
+
+std::string serialize_free_json(const JsonValue& value) { return pretty_member(sorted_tree(value)); }
 
 }  // namespace ruv::formats

@@ -3,6 +3,7 @@
 // "etext.json", "sounds.json", "music.json", "speech.json", "movies.json"): record readers,
 // whole-file entry points and writers. Keys are written in declaration order; absent optional
 // values are left out.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,5 +97,21 @@ void write_json(JsonWriter& w, const SpeechIndex& v);
 void write_json(JsonWriter& w, const SpeechClip& v);
 void write_json(JsonWriter& w, const MovieIndex& v);
 void write_json(JsonWriter& w, const MovieEntry& v);
+
+// Member bytes: the text of a bundle's JSON member in the pretty form (two-space indentation,
+// keys in declaration order), ending at its closing bracket with no line feed after it.
+std::string serialize_bundle_manifest(const BundleManifest& v);
+std::string serialize_sprite_index(const SpriteIndex& v);
+std::string serialize_terrain_atlas_info(const TerrainAtlasInfo& v);
+std::string serialize_sound_index(const SoundIndex& v);
+std::string serialize_music_index(const MusicIndex& v);
+std::string serialize_speech_index(const SpeechIndex& v);
+std::string serialize_movie_index(const MovieIndex& v);
+// A string list ("etext.json", "subtitles.json", "strings.json"): one string per line, [] when
+// there are none.
+std::string serialize_string_list(std::span<const std::string> strings);
+// A free-form value: the keys of every object in ascending byte order, whatever order the tree
+// holds them in (of a repeated key the last value is kept).
+std::string serialize_free_json(const JsonValue& value);
 
 }  // namespace ruv::formats

@@ -253,4 +253,33 @@ TEST(FormatsJsonImpostor, CompactWriterReadsBack) {
   EXPECT_EQ(back, index);
 }
 
+TEST(FormatsJsonBundle, MemberBytes) {
+  // No pins: "sources" is [] on its key's line; nothing after the closing brace.
+  const BundleManifest manifest{1, 29, "vn1-movies", GameId::vn1, {"ruv-import", "0.1.0"}, {}};
+  EXPECT_EQ(serialize_bundle_manifest(manifest),
+            "{\n  \"format_version\": 1,\n  \"bake_epoch\": 29,\n  \"variant\": \"vn1-movies\",\n"
+            "  \"game\": \"vn1\",\n  \"importer\": {\n    \"name\": \"ruv-import\",\n"
+            "    \"version\": \"0.1.0\"\n  },\n  \"sources\": []\n}");
+  // Absent renderings leave their keys out (never null); pointer_base 0 is written.
+  const MusicIndex music{{{2, "a", "m.flac", std::nullopt, std::nullopt, std::nullopt, "MUSIC"}}};
+  EXPECT_EQ(serialize_music_index(music),
+            "{\n  \"tracks\": [\n    {\n      \"bank\": 2,\n      \"name\": \"a\",\n"
+            "      \"file\": \"m.flac\",\n      \"source\": \"MUSIC\"\n    }\n  ]\n}");
+  EXPECT_EQ(serialize_sprite_index(SpriteIndex{512, 0, {}, 0}),
+            "{\n  \"atlas_width\": 512,\n  \"atlas_height\": 0,\n  \"sprites\": [],\n  \"pointer_base\": 0\n}");
+  // Latin-1 letters as UTF-8, short escapes, other control bytes as \u00xx.
+  const std::vector<std::string> strings = {"caf\xC3\xA9", std::string("a\x1f\tb\"\\") + '\0', ""};
+  EXPECT_EQ(serialize_string_list(strings), "[\n  \"caf\xC3\xA9\",\n  \"a\\u001f\\tb\\\"\\\\\\u0000\",\n  \"\"\n]");
+  EXPECT_EQ(serialize_string_list({}), "[]");
+  // Free-form values: keys sorted at every level, the last of a repeated key kept.
+  JsonValue portrait = JsonValue::object();
+  for (const char* key : {"y", "x", "w", "offset", "h", "x"}) {
+    portrait.members.push_back({key, JsonValue::unsigned_int(portrait.members.size())});
+  }
+  JsonValue list = JsonValue::array();
+  list.items.push_back(portrait);
+  EXPECT_EQ(serialize_free_json(list), "[\n  {\n    \"h\": 4,\n    \"offset\": 3,\n    \"w\": 2,\n"
+                                       "    \"x\": 5,\n    \"y\": 0\n  }\n]");
+}
+
 }  // namespace

@@ -4,7 +4,7 @@ Standard input holds frames "<mode> <length>\n<bytes>". For each frame one line 
 the canonical form of the parsed value, or "REJECT <reason>" when Python refuses the text, or
 "MISMATCH" when the mode asks for Python's own text and it differs. Modes: "pretty" (the text
 must equal json.dumps(indent=2, ensure_ascii=False)), "compact" (must equal the compact dump),
-"value" (only parsed).
+"sorted" (must equal the pretty dump with sort_keys=True), "value" (only parsed).
 
 Canonical form: null/true/false, integers in decimal, floats as "f" and the 16 hex digits of
 their IEEE bits, strings as ASCII JSON strings, objects with sorted keys.
@@ -48,6 +48,9 @@ def main():
             out.append("REJECT " + type(e).__name__)
             continue
         if mode == "pretty" and json.dumps(value, indent=2, ensure_ascii=False).encode("utf-8") != text:
+            out.append("MISMATCH")
+            continue
+        if mode == "sorted" and json.dumps(value, indent=2, ensure_ascii=False, sort_keys=True).encode("utf-8") != text:
             out.append("MISMATCH")
             continue
         if mode == "compact" and json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode("utf-8") != text:

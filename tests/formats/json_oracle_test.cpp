@@ -256,6 +256,59 @@ std::vector<Doc> oracle_documents() {
     docs.push_back({"value", w.text()});
     docs.push_back({"value", to_json_text(port_input_to_value(p))});
   }
+  // Bundle members: each serialiser's bytes equal Python's indent=2 dump (sort_keys for the
+  // free-form values, built here with their keys out of order and a repeated key).
+  for (int k = 0; k < 30; ++k) {
+    BundleManifest manifest{1, 29, rng.text(), static_cast<GameId>(rng.below(3)), {"ruv-import", "0.1.0"}, {}};
+    for (uint32_t n = rng.below(3); n > 0; --n) manifest.sources.push_back({rng.text(), rng.text()});
+    docs.push_back({"pretty", serialize_bundle_manifest(manifest)});
+    SpriteIndex sprites{rng.next(), rng.below(9), {}, rng.below(2)};
+    for (uint32_t n = rng.below(3); n > 0; --n) {
+      SpriteEntry e{rng.next(), rng.next(), static_cast<uint16_t>(rng.next()), 7, 65535, {}};
+      for (uint32_t f = rng.below(3); f > 0; --f) e.frames.push_back({rng.next(), rng.next()});
+      sprites.sprites.push_back(e);
+    }
+    docs.push_back({"pretty", serialize_sprite_index(sprites)});
+    docs.push_back({"pretty", serialize_terrain_atlas_info({32, rng.next(), rng.next()})});
+    SoundIndex sounds{22050, rng.text(), {}};
+    if (rng.coin()) sounds.banks.push_back({rng.next(), {}});
+    if (rng.coin()) sounds.banks.push_back({1, {{2, rng.text(), rng.next(), rng.next()}}});
+    docs.push_back({"pretty", serialize_sound_index(sounds)});
+    MusicIndex music;
+    for (uint32_t n = rng.below(3); n > 0; --n) {
+      MusicTrack t{rng.next(), rng.text(), rng.text(), std::nullopt, std::nullopt, std::nullopt, rng.text()};
+      if (rng.coin()) t.danger_file = rng.text();
+      if (rng.coin()) t.gm_file = rng.text();
+      if (rng.coin()) t.gm_danger_file = rng.text();
+      music.tracks.push_back(t);
+    }
+    docs.push_back({"pretty", serialize_music_index(music)});
+    SpeechIndex speech;
+    if (rng.coin()) speech.clips.push_back({rng.next(), rng.next(), rng.text(), rng.next(), rng.text()});
+    docs.push_back({"pretty", serialize_speech_index(speech)});
+    MovieIndex movies;
+    if (rng.coin()) movies.movies.push_back({rng.text(), rng.text(), rng.next(), 640, 480, rng.text()});
+    docs.push_back({"pretty", serialize_movie_index(movies)});
+    std::vector<std::string> strings;
+    for (uint32_t n = rng.below(4); n > 0; --n) strings.push_back(rng.text());
+    docs.push_back({"pretty", serialize_string_list(strings)});
+
+    JsonValue list = JsonValue::array();
+    for (uint32_t n = rng.below(4); n > 0; --n) {
+      JsonValue item = JsonValue::object();
+      for (const char* key : {"y", "x", "w", "offset", "h", "\xC3\xA9", "Z", "x"}) {
+        if (rng.coin()) item.members.push_back({key, JsonValue::unsigned_int(rng.next())});
+      }
+      if (rng.coin()) item.members.push_back({"names", JsonValue::array()});
+      if (rng.coin()) item.members.push_back({"a", JsonValue::string(rng.text())});
+      list.items.push_back(item);
+    }
+    JsonValue top = JsonValue::object();
+    top.members.push_back({"tiles", list});
+    top.members.push_back({"empty", JsonValue::object()});
+    top.members.push_back({"count", JsonValue::unsigned_int(rng.below(100))});
+    docs.push_back({"sorted", serialize_free_json(rng.coin() ? top : list)});
+  }
   return docs;
 }
 

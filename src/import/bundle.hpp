@@ -1,0 +1,63 @@
+#pragma once
+// What every bundle writer shares: writing a member into the bundle directory with its digest,
+// reading original files (unpacked, and pinned as a source of the bundle), the member list's
+// manifest entries, NUL-separated text tables and the bake error of a failed HSPR decode.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/bundle.hpp"
+#include "import/bake.hpp"
+#include "import/hspr.hpp"
+#include "import/source.hpp"
+
+namespace ruv::import {
+
+// A value or the BakeError that ended the step.
+template <class T>
+using BakeResult = ResultOf<T, BakeError>;
+
+// One member written: its name inside the bundle directory ("/" separators) and the digest
+// text of its bytes.
+struct WrittenMember {
+  std::string name;
+  std::string sha256;
+
+  friend bool operator==(const WrittenMember&, const WrittenMember&) = default;
+};
+using MemberList = std::vector<WrittenMember>;
+
+// Writes `bytes` as the whole file `dir`/`name` (created or replaced; no directory is created)
+// and appends the member to `members`. On failure nothing is appended and the result is the io
+// error carrying that file's path.
+std::optional<BakeError> write_bundle_member(const std::filesystem::path& dir, MemberList& members,
+                                             std::string_view name, std::span<const uint8_t> bytes);
+std::optional<BakeError> write_bundle_member(const std::filesystem::path& dir, MemberList& members,
+                                             std::string_view name, std::string_view bytes);
+
+// The original file at `path`, unpacked when it is at least 18 bytes and begins "RNC". Errors:
+// the read's io error on `path`; an unpack failure as a level-0 error "RNC: {rnc error}".
+BakeResult<std::vector<uint8_t>> read_source_unpacked(const GameSource& source, std::string_view path);
+
+// Reads the original file at `path`, pins it (`file` = the path's text after its last "/",
+// digest of the bytes as stored),
+// then unpacks it as read_source_unpacked does. The pin is appended before unpacking, so a file
+// that does not unpack is pinned too; that failure is a level-0 error carrying the RNC text alone.
+BakeResult<std::vector<uint8_t>> read_pinned_source(const GameSource& source, std::string_view path,
+                                                     std::vector<formats::BundleSource>& pins);
+
+// The manifest entries "assets/{bundle}/{member}" of the members, in order.
+std::vector<ManifestEntry> to_manifest_entries(std::string_view bundle, MemberList&& members);
+
+// The strings between 0 bytes (one more than there are 0 bytes; empty ones kept), each byte read
+// as one ISO-8859-1 character and given as UTF-8.
+std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes);
+
+// The level-0 error on `path` that reports a failed HSPR decode.
+BakeError hspr_bake_error(std::string path, const HsprError& error);
+
+}  // namespace ruv::import
