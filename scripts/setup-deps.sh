@@ -20,6 +20,8 @@ packages=(
   nlohmann-json3-dev
   # independent test oracles
   python3 python3-numpy python3-pil xorriso
+  # FLIC decoder that checks the movie decoder
+  ffmpeg
 )
 
 missing=()
