@@ -1,10 +1,9 @@
 #include "app/level_package.hpp"
 
-#include <zip.h>
-
-#include <algorithm>
 #include <memory>
 #include <string>
+
+#include "formats/zip_reader.hpp"
 
 namespace ruv::app {
 
@@ -13,10 +12,6 @@ namespace {
 using formats::LevelPackageError;
 using Kind = LevelPackageError::Kind;
 
-// The largest expansion a Deflate stream can reach (a 258-byte match per two bits or so),
-// rounded up; a member that declares more than this over its compressed bytes is a bomb.
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
 LevelPackageError package_error(Kind kind, std::string detail) {
   LevelPackageError error;
   error.kind = kind;
@@ -24,196 +19,29 @@ LevelPackageError package_error(Kind kind, std::string detail) {
   return error;
 }
 
-std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
-
-struct ArchiveCloser {
-  void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-
-// An open archive and the length of the bytes it lies in.
-struct Archive {
-  std::unique_ptr<zip_t, ArchiveCloser> zip;
-  uint64_t size = 0;
-};
-
-// Opens the archive over a source, which it owns from then on (also on failure).
-PackageResult<Archive> open_archive(zip_source_t* source) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(source, &stat) < 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
-    std::string text = zip_text(zip_source_error(source));
-    zip_source_free(source);
-    return package_error(Kind::container, "cannot measure the archive: " + text);
-  }
-  zip_error_t error;
-  if (stat.size == 0) {
-    // The ZIP reader takes an empty file for an empty archive; a package is never empty.
-    zip_error_init_with_code(&error, ZIP_ER_NOZIP);
-    std::string text = zip_text(&error);
-    zip_error_fini(&error);
-    zip_source_free(source);
-    return package_error(Kind::container, text);
-  }
-  zip_error_init(&error);
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (zip == nullptr) {
-    std::string text = zip_text(&error);
-    zip_error_fini(&error);
-    zip_source_free(source);
-    return package_error(Kind::container, text);
-  }
-  zip_error_fini(&error);
-  Archive archive;
-  archive.zip.reset(zip);
-  archive.size = stat.size;
-  return archive;
+LevelPackageError package_error(const formats::ZipFault& fault) {
+  return package_error(fault.kind == formats::ZipFault::Kind::container ? Kind::container : Kind::io, fault.detail);
 }
 
-PackageResult<Archive> open_archive_file(platform::InputFile file) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(file.get(), 0, -1, &error);
-  if (source == nullptr) {
-    std::string text = zip_text(&error);
-    zip_error_fini(&error);
-    return package_error(Kind::container, text);  // `file` is still ours and closes here
-  }
-  zip_error_fini(&error);
-  (void)file.release();  // the source closes it
-  return open_archive(source);
+using formats::ZipArchive;
+
+PackageResult<ZipArchive> open_archive_file(platform::InputFile file) {
+  auto opened = formats::open_zip_file(std::move(file));
+  if (!opened) return package_error(opened.error());
+  return std::move(*opened);
 }
 
-PackageResult<Archive> open_archive_bytes(std::string_view bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip_text(&error);
-    zip_error_fini(&error);
-    return package_error(Kind::container, text);
-  }
-  zip_error_fini(&error);
-  return open_archive(source);
+PackageResult<ZipArchive> open_archive_bytes(std::string_view bytes) {
+  auto opened = formats::open_zip_bytes(bytes);
+  if (!opened) return package_error(opened.error());
+  return std::move(*opened);
 }
 
-// One member as read: absent, its bytes, or (for a plane) present with a declared length
-// other than the plane's, in which case its bytes are not read at all.
-struct Entry {
-  bool present = false;
-  bool wrong_size = false;
-  std::vector<uint8_t> bytes;
-};
-
-// How much of a member the caller takes: any length up to a cap, or exactly one length.
-struct EntryLimit {
-  uint64_t cap = 0;
-  bool exact = false;
-};
-
-// Reads one member by its exact name. Absent is no error; a failed lookup is a container
-// error; a declared size that the archive cannot hold, that passes the cap, or that the
-// content does not match is an io error, as is a failed read or checksum.
-PackageResult<Entry> read_package_entry(Archive& archive, std::string_view name, EntryLimit limit) {
-  zip_t* zip = archive.zip.get();
-  const std::string name_text(name);
-  const zip_int64_t index = zip_name_locate(zip, name_text.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) {
-    zip_error_t* error = zip_get_error(zip);
-    if (zip_error_code_zip(error) == ZIP_ER_NOENT) {
-      zip_error_clear(zip);
-      return Entry{};
-    }
-    std::string text = zip_text(error);
-    zip_error_clear(zip);
-    return package_error(Kind::container, name_text + ": " + text);
-  }
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) < 0) {
-    std::string text = zip_text(zip_get_error(zip));
-    zip_error_clear(zip);
-    return package_error(Kind::container, name_text + ": " + text);
-  }
-  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
-  if ((stat.valid & kNeeded) != kNeeded)
-    return package_error(Kind::io, name_text + ": the archive does not state the member's sizes");
-
-  // Every declared size is judged before anything is reserved for it.
-  const uint64_t declared = stat.size;
-  const uint64_t stored = stat.comp_size;
-  auto refuse = [&name_text](const std::string& why) { return package_error(Kind::io, name_text + ": " + why); };
-  if (stored > archive.size)
-    return refuse("declares " + std::to_string(stored) + " stored bytes in an archive of " +
-                  std::to_string(archive.size));
-  if (stat.comp_method == ZIP_CM_STORE && declared != stored)
-    return refuse("declares " + std::to_string(declared) + " bytes but stores " + std::to_string(stored));
-  if (stat.comp_method == ZIP_CM_DEFLATE && declared / kMaxDeflateRatio > stored)
-    return refuse("declares " + std::to_string(declared) + " bytes from " + std::to_string(stored) +
-                  " compressed, beyond what Deflate can expand to");
-  Entry entry;
-  entry.present = true;
-  const bool wrong_size = limit.exact && declared != limit.cap;
-  if (!wrong_size && declared > limit.cap)
-    return refuse("declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(limit.cap) +
-                  " allowed");
-
-  zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
-  if (file == nullptr) {
-    std::string text = zip_text(zip_get_error(zip));
-    zip_error_clear(zip);
-    return package_error(Kind::io, name_text + ": " + text);
-  }
-  auto read_error = [&](zip_file_t* f) {
-    std::string text = zip_text(zip_file_get_error(f));
-    zip_fclose(f);
-    return package_error(Kind::io, name_text + ": " + text);
-  };
-  uint8_t chunk[16384];
-  if (wrong_size) {
-    // A member of another length is dropped, but only after it has been read to its end: a
-    // damaged one is a read failure like any other. Nothing of it is kept.
-    for (;;) {
-      const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
-      if (n < 0) return read_error(file);
-      if (n == 0) break;
-    }
-    if (const int closed = zip_fclose(file); closed != 0) {
-      zip_error_t error;
-      zip_error_init_with_code(&error, closed);
-      std::string text = zip_text(&error);
-      zip_error_fini(&error);
-      return refuse(text);
-    }
-    entry.wrong_size = true;
-    return entry;
-  }
-  // Reserved at the declared size, filled only as far as the content really goes.
-  entry.bytes.reserve(static_cast<size_t>(declared));
-  uint64_t got = 0;
-  while (got < declared) {
-    const zip_int64_t n = zip_fread(file, chunk, std::min<uint64_t>(sizeof chunk, declared - got));
-    if (n < 0) return read_error(file);
-    if (n == 0) break;
-    entry.bytes.insert(entry.bytes.end(), chunk, chunk + n);
-    got += static_cast<uint64_t>(n);
-  }
-  // One more read reaches the end of the member, where the checksum is verified; it must
-  // find nothing beyond the declared size.
-  uint8_t extra = 0;
-  const zip_int64_t more = got == declared ? zip_fread(file, &extra, 1) : 0;
-  if (more < 0) return read_error(file);
-  const int closed = zip_fclose(file);
-  if (got < declared)
-    return refuse("ends after " + std::to_string(got) + " of its declared " + std::to_string(declared) + " bytes");
-  if (more > 0) return refuse("holds more than its declared " + std::to_string(declared) + " bytes");
-  if (closed != 0) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, closed);
-    std::string text = zip_text(&error);
-    zip_error_fini(&error);
-    return refuse(text);
-  }
-  return entry;
+PackageResult<formats::ZipMember> read_package_entry(ZipArchive& archive, std::string_view name,
+                                                     formats::ZipMemberLimit limit) {
+  auto member = formats::read_zip_member(archive, name, limit);
+  if (!member) return package_error(member.error());
+  return std::move(*member);
 }
 
 std::string_view as_text(const std::vector<uint8_t>& bytes) {
@@ -222,7 +50,7 @@ std::string_view as_text(const std::vector<uint8_t>& bytes) {
 
 // A JSON member into its record: none when absent.
 template <class T, class Parse>
-PackageResult<std::optional<T>> read_json_member(Archive& archive, std::string_view name, Parse parse) {
+PackageResult<std::optional<T>> read_json_member(ZipArchive& archive, std::string_view name, Parse parse) {
   auto entry = read_package_entry(archive, name, {kMaxJsonMemberBytes, false});
   if (!entry) return entry.error();
   if (!entry->present) return std::optional<T>();
@@ -231,7 +59,7 @@ PackageResult<std::optional<T>> read_json_member(Archive& archive, std::string_v
   return std::optional<T>(std::move(*record));
 }
 
-PackageResult<formats::Meta> read_meta(Archive& archive) {
+PackageResult<formats::Meta> read_meta(ZipArchive& archive) {
   auto meta = read_json_member<formats::Meta>(archive, "meta.json", formats::parse_meta);
   if (!meta) return meta.error();
   if (!meta->has_value()) return package_error(Kind::missing_member, "meta.json");
@@ -244,7 +72,7 @@ struct Plane {
   std::optional<std::vector<uint8_t>> bytes;  // present with exactly kPlaneBytes
 };
 
-PackageResult<Plane> read_plane(Archive& archive, std::string_view name) {
+PackageResult<Plane> read_plane(ZipArchive& archive, std::string_view name) {
   auto entry = read_package_entry(archive, name, {kPlaneBytes, true});
   if (!entry) return entry.error();
   Plane plane;
@@ -253,9 +81,9 @@ PackageResult<Plane> read_plane(Archive& archive, std::string_view name) {
   return plane;
 }
 
-PackageResult<LevelPackage> read_package(PackageResult<Archive> opened) {
+PackageResult<LevelPackage> read_package(PackageResult<ZipArchive> opened) {
   if (!opened) return opened.error();
-  Archive& archive = *opened;
+  ZipArchive& archive = *opened;
   LevelPackage package;
 
   auto meta = read_meta(archive);
@@ -309,7 +137,7 @@ PackageResult<LevelPackage> read_package(PackageResult<Archive> opened) {
   return package;
 }
 
-PackageResult<formats::Meta> read_meta_only(PackageResult<Archive> opened) {
+PackageResult<formats::Meta> read_meta_only(PackageResult<ZipArchive> opened) {
   if (!opened) return opened.error();
   return read_meta(*opened);
 }
