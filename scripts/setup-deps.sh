@@ -22,6 +22,8 @@ packages=(
   python3 python3-numpy python3-pil xorriso
   # FLIC decoder that checks the movie decoder
   ffmpeg
+  # MIDI oracles: a Standard MIDI File parser and a command-line player
+  python3-mido fluidsynth
 )
 
 missing=()
