@@ -13,6 +13,8 @@ packages=(
   # images, audio, fonts
   libpng-dev libflac-dev flac libfluidsynth-dev timgm6mb-soundfont
   libfreetype-dev fonts-dejavu-core sox
+  # a Standard MIDI File parser and a command-line player for the music oracles
+  python3-mido fluidsynth
   # window, GPU, audio output
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
   glslang-tools
@@ -22,8 +24,6 @@ packages=(
   python3 python3-numpy python3-pil xorriso
   # FLIC decoder that checks the movie decoder
   ffmpeg
-  # MIDI oracles: a Standard MIDI File parser and a command-line player
-  python3-mido fluidsynth
 )
 
 missing=()
