@@ -1034,6 +1034,26 @@ const JsonValue* JsonValue::find(std::string_view key) const {
   return nullptr;
 }
 
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case JsonValue::Kind::null: return true;
+    case JsonValue::Kind::boolean: return a.b == b.b;
+    case JsonValue::Kind::u64: return a.u == b.u;
+    case JsonValue::Kind::i64: return a.i == b.i;
+    case JsonValue::Kind::f64: return a.f == b.f;
+    case JsonValue::Kind::string: return a.str == b.str;
+    case JsonValue::Kind::array: return a.items == b.items;
+    case JsonValue::Kind::object:
+      if (a.members.size() != b.members.size()) return false;
+      for (size_t k = 0; k < a.members.size(); ++k) {
+        if (a.members[k].key != b.members[k].key || !(a.members[k].value == b.members[k].value)) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
 void JsonValue::set(std::string key, JsonValue value) {
   auto at = std::lower_bound(members.begin(), members.end(), key,
                              [](const JsonMember& m, const std::string& k) { return m.key < k; });

@@ -225,6 +225,9 @@ struct JsonMember {
   JsonValue value;
 };
 
+// Same kind and same content, members compared in the order held.
+bool operator==(const JsonValue& a, const JsonValue& b);
+
 // One value as a tree. Sorted: an object's members stand in ascending byte order of their keys
 // and a repeated key keeps its last value. In text order: members as written, repeats kept.
 enum class JsonObjectOrder : uint8_t { sorted, text };

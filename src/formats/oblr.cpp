@@ -1,0 +1,304 @@
+#include "formats/oblr.hpp"
+
+#include <utility>
+
+namespace ruv::formats {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Symbol values by byte; 0xFF for bytes outside the alphabet.
+constexpr std::array<uint8_t, 256> make_symbol_table() {
+  std::array<uint8_t, 256> table{};
+  for (auto& v : table) v = 0xFF;
+  for (uint8_t k = 0; k < 64; ++k) table[static_cast<unsigned char>(kAlphabet[k])] = k;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kSymbolValue = make_symbol_table();
+
+Base64Error symbol_error(Base64Error::Kind kind, uint8_t symbol, uint64_t offset) {
+  Base64Error e;
+  e.kind = kind;
+  e.symbol = symbol;
+  e.offset = offset;
+  return e;
+}
+
+uint16_t word_le(const ByteBuffer& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::optional<std::array<uint16_t, 2>> word_pair(const std::optional<ByteBuffer>& blob) {
+  if (!blob || blob->size() < 4) return std::nullopt;
+  return std::array<uint16_t, 2>{word_le(*blob, 0), word_le(*blob, 2)};
+}
+
+std::optional<uint16_t> single_word(const std::optional<ByteBuffer>& blob) {
+  if (!blob || blob->size() < 2) return std::nullopt;
+  return word_le(*blob, 0);
+}
+
+// "+" once at most, then one or more hexadecimal digits, below 2^64.
+std::optional<uint64_t> hex_hash(const JsonValue& v) {
+  if (v.kind != JsonValue::Kind::string) return std::nullopt;
+  std::string_view text = v.str;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    uint64_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint64_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint64_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint64_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (value > (UINT64_MAX >> 4)) return std::nullopt;
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+// Decodes the named blob into `out`; false with `error` set on a fault.
+bool decode_blob(std::string_view key, const std::optional<std::string>& text, std::optional<ByteBuffer>& out,
+                 Error& error) {
+  auto decoded = decode_base64_ctx(key, text);
+  if (!decoded.ok()) {
+    error = decoded.error();
+    return false;
+  }
+  out = std::move(*decoded);
+  return true;
+}
+
+}  // namespace
+
+// --- Base64 -----------------------------------------------------------------------------------
+
+std::string encode_base64(std::span<const uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t k = 0;
+  for (; k + 3 <= bytes.size(); k += 3) {
+    const uint32_t v = (uint32_t{bytes[k]} << 16) | (uint32_t{bytes[k + 1]} << 8) | bytes[k + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  const size_t rest = bytes.size() - k;
+  if (rest == 1) {
+    const uint32_t v = uint32_t{bytes[k]} << 16;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.append("==");
+  } else if (rest == 2) {
+    const uint32_t v = (uint32_t{bytes[k]} << 16) | (uint32_t{bytes[k + 1]} << 8);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::string to_string(const Base64Error& error) {
+  switch (error.kind) {
+    case Base64Error::Kind::invalid_symbol:
+      return "Invalid symbol " + std::to_string(error.symbol) + ", offset " + std::to_string(error.offset) + ".";
+    case Base64Error::Kind::invalid_length:
+      return "Invalid input length: " + std::to_string(error.length);
+    case Base64Error::Kind::invalid_padding:
+      return "Invalid padding";
+    case Base64Error::Kind::invalid_last_symbol:
+      return "Invalid last symbol " + std::to_string(error.symbol) + ", offset " + std::to_string(error.offset) +
+             ".";
+  }
+  return {};
+}
+
+ResultOf<ByteBuffer, Base64Error> decode_base64(std::string_view text) {
+  // Symbols first, then padding signs to the end; a symbol after a padding sign is refused at
+  // the first padding sign.
+  size_t symbols = 0;
+  while (symbols < text.size() && kSymbolValue[static_cast<unsigned char>(text[symbols])] != 0xFF) ++symbols;
+  for (size_t k = symbols; k < text.size(); ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    if (c == '=') continue;
+    if (kSymbolValue[c] != 0xFF) {
+      return symbol_error(Base64Error::Kind::invalid_symbol, '=', symbols);
+    }
+    return symbol_error(Base64Error::Kind::invalid_symbol, c, k);
+  }
+  const size_t padding = text.size() - symbols;
+  const size_t rest = symbols % 4;
+  if (rest == 1) {
+    Base64Error e;
+    e.kind = Base64Error::Kind::invalid_length;
+    e.length = text.size();
+    return e;
+  }
+  const size_t wanted_padding = rest == 0 ? 0 : 4 - rest;
+  if (padding != wanted_padding) {
+    Base64Error e;
+    e.kind = Base64Error::Kind::invalid_padding;
+    return e;
+  }
+  if (rest != 0) {
+    // Two symbols carry one byte (4 bits over), three carry two (2 bits over).
+    const auto last = static_cast<unsigned char>(text[symbols - 1]);
+    const uint8_t unused_mask = rest == 2 ? 0x0F : 0x03;
+    if ((kSymbolValue[last] & unused_mask) != 0) {
+      return symbol_error(Base64Error::Kind::invalid_last_symbol, last, symbols - 1);
+    }
+  }
+  ByteBuffer out;
+  out.reserve(symbols / 4 * 3 + 2);
+  auto value = [&](size_t at) { return uint32_t{kSymbolValue[static_cast<unsigned char>(text[at])]}; };
+  size_t k = 0;
+  for (; k + 4 <= symbols; k += 4) {
+    const uint32_t v = (value(k) << 18) | (value(k + 1) << 12) | (value(k + 2) << 6) | value(k + 3);
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  if (rest == 2) {
+    const uint32_t v = (value(k) << 18) | (value(k + 1) << 12);
+    out.push_back(static_cast<uint8_t>(v >> 16));
+  } else if (rest == 3) {
+    const uint32_t v = (value(k) << 18) | (value(k + 1) << 12) | (value(k + 2) << 6);
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+Result<ByteBuffer> decode_base64_field(std::string_view text) {
+  auto decoded = decode_base64(text);
+  if (!decoded.ok()) return make_error("bad base64: " + to_string(decoded.error()));
+  return std::move(*decoded);
+}
+
+Result<std::optional<ByteBuffer>> decode_base64_ctx(std::string_view key, const std::optional<std::string>& text) {
+  if (!text) return std::optional<ByteBuffer>{};
+  auto decoded = decode_base64(*text);
+  if (!decoded.ok()) {
+    std::string message(key);
+    message.append(": bad base64: ").append(to_string(decoded.error()));
+    return make_error(std::move(message));
+  }
+  return std::optional<ByteBuffer>{std::move(*decoded)};
+}
+
+// --- Game family ------------------------------------------------------------------------------
+
+Result<GameFamily> game_family_of(std::string_view game) {
+  if (game == "vn1" || game == "vn1uf") return GameFamily::Vn1;
+  if (game == "vn2") return GameFamily::Vn2;
+  // The text quoted, with quotes, backslashes and control characters escaped.
+  std::string message = "unknown game family \"";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char ch : game) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': message += "\\\""; break;
+      case '\\': message += "\\\\"; break;
+      case '\n': message += "\\n"; break;
+      case '\r': message += "\\r"; break;
+      case '\t': message += "\\t"; break;
+      case 0: message += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          message += "\\u{";
+          if (c >= 0x10) message += kHex[c >> 4];
+          message += kHex[c & 15];
+          message += '}';
+        } else {
+          message += ch;
+        }
+    }
+  }
+  message += '"';
+  return make_error(std::move(message));
+}
+
+// --- Tick lines -------------------------------------------------------------------------------
+
+Result<TickRecord> decode_row_blobs(RawRow&& row, uint64_t t) {
+  TickRecord rec;
+  Error error;
+  if (row.state) {
+    if (!decode_blob("struct_b64", row.state->struct_b64, rec.state_image, error)) return error;
+    if (row.state->ext) {
+      const RawExt& raw = *row.state->ext;
+      std::optional<ByteBuffer> cursor, lbtn, rbtn, latch, press;
+      RecordedExt ext;
+      if (!decode_blob("keys_b64", raw.keys_b64, ext.keys, error) ||
+          !decode_blob("cursor_b64", raw.cursor_b64, cursor, error) ||
+          !decode_blob("lbtn_b64", raw.lbtn_b64, lbtn, error) ||
+          !decode_blob("rbtn_b64", raw.rbtn_b64, rbtn, error) ||
+          !decode_blob("latch_b64", raw.latch_b64, latch, error) ||
+          !decode_blob("press_b64", raw.press_b64, press, error)) {
+        return error;
+      }
+      ext.cursor = word_pair(cursor);
+      ext.lbtn = single_word(lbtn);
+      ext.rbtn = single_word(rbtn);
+      ext.latch = word_pair(latch);
+      ext.press = word_pair(press);
+      rec.ext = std::move(ext);
+    }
+  }
+  if (row.terrain) {
+    TerrainBlobs blobs;
+    if (!decode_blob("base_b64", row.terrain->base_b64, blobs.base, error) ||
+        !decode_blob("delta_b64", row.terrain->delta_b64, blobs.delta, error)) {
+      return error;
+    }
+    rec.terrain = std::move(blobs);
+  }
+  rec.t = t;
+  if (row.obs) rec.obs = std::string(row.obs->text);
+  if (row.input) rec.input = std::move(*row.input);
+  if (row.wallclock && row.wallclock->kind == JsonValue::Kind::u64) rec.wallclock = row.wallclock->u;
+  if (row.hash) rec.hash = hex_hash(*row.hash);
+  if (row.set && row.set->kind == JsonValue::Kind::object) rec.set = std::move(*row.set);
+  if (row.terrain_rand && row.terrain_rand->kind == JsonValue::Kind::u64 && row.terrain_rand->u <= 0xFFFF) {
+    rec.terrain_rand = static_cast<uint16_t>(row.terrain_rand->u);
+  }
+  return rec;
+}
+
+Result<TickRecord> parse_tick_record(std::string_view line, uint64_t line_number) {
+  auto raw = parse_raw_row(line);
+  if (!raw.ok()) return raw.error_context("line " + std::to_string(line_number));
+  if (!raw->t || raw->t->kind != JsonValue::Kind::u64) return make_error("tick record without a numeric \"t\"");
+  const uint64_t t = raw->t->u;
+  return decode_row_blobs(std::move(*raw), t);
+}
+
+Result<InitRecord> parse_init_record(std::string_view line, uint64_t line_number) {
+  const std::string context = "line " + std::to_string(line_number) + ": init record";
+  auto init = parse_raw_init(line);
+  if (!init.ok()) return init.error_context(context);
+  auto raw = parse_raw_row(line);
+  if (!raw.ok()) return raw.error_context(context);
+  auto tick = decode_row_blobs(std::move(*raw), 0);
+  if (!tick.ok()) return tick.error();
+  InitRecord rec;
+  rec.tick = std::move(*tick);
+  auto terrain = decode_base64_ctx("terrain_b64", init->terrain_b64);
+  if (!terrain.ok()) return terrain.error();
+  auto building = decode_base64_ctx("building_f2cd0_b64", init->building_f2cd0_b64);
+  if (!building.ok()) return building.error();
+  rec.terrain = std::move(*terrain);
+  rec.building = std::move(*building);
+  rec.counter = init->counter.value_or(0);
+  return rec;
+}
+
+}  // namespace ruv::formats

@@ -1,0 +1,134 @@
+#include "formats/oblr_records.hpp"
+
+#include "formats/json_record.hpp"
+
+namespace ruv::formats {
+
+namespace {
+
+constexpr JsonAbsent kRequired = JsonAbsent::required;
+// Optional keys of the header: none when absent from an object; the array form must hold them.
+constexpr JsonAbsent kObjectOnly = JsonAbsent::object_only;
+// Keys of the line records: absent from an object or from the end of an array alike.
+constexpr JsonAbsent kAbsentOk = JsonAbsent::defaulted;
+constexpr JsonWrite kAlways = JsonWrite::always;
+constexpr JsonWrite kUnlessEmpty = JsonWrite::unless_empty;
+
+const JsonFieldDesc kTerrainDeclFields[] = {
+    json_field<&TerrainDecl::planes>("planes"),
+    json_field<&TerrainDecl::dims>("dims"),
+};
+const JsonRecordDesc kTerrainDecl{"TerrainDecl", kTerrainDeclFields};
+
+const JsonFieldDesc kChannelsFields[] = {
+    json_field<&Channels::input>("input"),
+    json_field<&Channels::obs>("obs"),
+    json_field<&Channels::state>("state"),
+    json_field<&Channels::hash>("hash"),
+    json_field<&Channels::terrain>("terrain", kObjectOnly, kUnlessEmpty),
+    json_field<&Channels::init>("init", kAbsentOk, kAlways),
+};
+const JsonRecordDesc kChannels{"Channels", kChannelsFields};
+
+const JsonFieldDesc kHeaderFields[] = {
+    json_field<&Header::format>("format"),
+    json_field<&Header::game>("game"),
+    json_field<&Header::level>("level", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::source>("source"),
+    json_field<&Header::tick_hz>("tick_hz"),
+    json_field<&Header::channels>("channels"),
+    json_field<&Header::build>("build", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::tool>("tool", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::created>("created", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::capture>("capture", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::sim>("sim", kObjectOnly, kUnlessEmpty),
+};
+const JsonRecordDesc kHeader{"Header", kHeaderFields};
+
+const JsonFieldDesc kRawInitFields[] = {
+    json_field<&RawInit::counter>("counter", kAbsentOk, kUnlessEmpty),
+    json_field<&RawInit::terrain_b64>("terrain_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawInit::building_f2cd0_b64>("building_f2cd0_b64", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kRawInit{"RawInit", kRawInitFields};
+
+const JsonFieldDesc kRawExtFields[] = {
+    json_field<&RawExt::keys_b64>("keys_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawExt::cursor_b64>("cursor_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawExt::lbtn_b64>("lbtn_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawExt::rbtn_b64>("rbtn_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawExt::latch_b64>("latch_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawExt::press_b64>("press_b64", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kRawExt{"RawExt", kRawExtFields};
+
+const JsonFieldDesc kRawStateFields[] = {
+    json_field<&RawState::struct_b64>("struct_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawState::ext>("ext", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kRawState{"RawState", kRawStateFields};
+
+const JsonFieldDesc kRawTerrainFields[] = {
+    json_field<&RawTerrain::base_b64>("base_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawTerrain::delta_b64>("delta_b64", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kRawTerrain{"RawTerrain", kRawTerrainFields};
+
+const JsonFieldDesc kRawRowFields[] = {
+    json_field<&RawRow::t>("t", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::obs>("obs", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::state>("state", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::input>("input", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::terrain>("terrain", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::wallclock>("wallclock", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::hash>("hash", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::set>("set", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::terrain_rand>("terrain_rand", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kRawRow{"RawRow", kRawRowFields};
+
+const JsonFieldDesc kStateOnlyFields[] = {
+    json_field<&StateOnly::struct_b64>("struct_b64", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kStateOnly{"StateOnly", kStateOnlyFields};
+
+const JsonFieldDesc kRowStateOnlyFields[] = {
+    json_field<&RowStateOnly::state>("state", kAbsentOk, kUnlessEmpty),
+};
+const JsonRecordDesc kRowStateOnly{"RowStateOnly", kRowStateOnlyFields};
+
+template <class T>
+Result<T> parse_line(std::string_view text) {
+  return parse_json_document<T>(text, [](JsonReader& r, T& v) { return read_json(r, v); });
+}
+
+}  // namespace
+
+bool de_terrain_decl(JsonReader& r, TerrainDecl& out) { return read_json_record(r, kTerrainDecl, out); }
+bool de_channels(JsonReader& r, Channels& out) { return read_json_record(r, kChannels, out); }
+bool de_header(JsonReader& r, Header& out) { return read_json_record(r, kHeader, out); }
+bool de_raw_init(JsonReader& r, RawInit& out) { return read_json_record(r, kRawInit, out); }
+bool de_raw_ext(JsonReader& r, RawExt& out) { return read_json_record(r, kRawExt, out); }
+bool de_raw_state(JsonReader& r, RawState& out) { return read_json_record(r, kRawState, out); }
+bool de_raw_terrain(JsonReader& r, RawTerrain& out) { return read_json_record(r, kRawTerrain, out); }
+bool de_raw_row(JsonReader& r, RawRow& out) { return read_json_record(r, kRawRow, out); }
+bool de_state_only(JsonReader& r, StateOnly& out) { return read_json_record(r, kStateOnly, out); }
+bool de_row_state_only(JsonReader& r, RowStateOnly& out) { return read_json_record(r, kRowStateOnly, out); }
+
+void write_json(JsonWriter& w, const TerrainDecl& v) { write_json_record(w, kTerrainDecl, v); }
+void write_json(JsonWriter& w, const Channels& v) { write_json_record(w, kChannels, v); }
+void write_json(JsonWriter& w, const Header& v) { write_json_record(w, kHeader, v); }
+void write_json(JsonWriter& w, const RawInit& v) { write_json_record(w, kRawInit, v); }
+void write_json(JsonWriter& w, const RawExt& v) { write_json_record(w, kRawExt, v); }
+void write_json(JsonWriter& w, const RawState& v) { write_json_record(w, kRawState, v); }
+void write_json(JsonWriter& w, const RawTerrain& v) { write_json_record(w, kRawTerrain, v); }
+void write_json(JsonWriter& w, const RawRow& v) { write_json_record(w, kRawRow, v); }
+void write_json(JsonWriter& w, const StateOnly& v) { write_json_record(w, kStateOnly, v); }
+void write_json(JsonWriter& w, const RowStateOnly& v) { write_json_record(w, kRowStateOnly, v); }
+
+Result<Header> parse_recording_header(std::string_view text) { return parse_line<Header>(text); }
+Result<RawInit> parse_raw_init(std::string_view text) { return parse_line<RawInit>(text); }
+Result<RawRow> parse_raw_row(std::string_view text) { return parse_line<RawRow>(text); }
+Result<RowStateOnly> parse_row_state_only(std::string_view text) { return parse_line<RowStateOnly>(text); }
+
+}  // namespace ruv::formats
