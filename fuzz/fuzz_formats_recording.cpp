@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -98,11 +100,22 @@ void terrain(std::string_view data) {
   if (auto core = terrain_core_planes(*t)) check(core->height.size() == t->cells);
 }
 
+// Executions per entry, printed when the process ends.
+uint64_t g_runs[3] = {};
+void print_runs() {
+  std::fprintf(stderr, "runs per entry: file %llu, tick line %llu, terrain %llu\n",
+               static_cast<unsigned long long>(g_runs[0]), static_cast<unsigned long long>(g_runs[1]),
+               static_cast<unsigned long long>(g_runs[2]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool registered = std::atexit(print_runs) == 0;
+  (void)registered;
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  ++g_runs[data[0] % 3];
   switch (data[0] % 3) {
     case 0: whole_file(rest); break;
     case 1: tick_line(rest); break;

@@ -28,12 +28,13 @@ struct RecordingSource {
   size_t memory_pos = 0;
 
   ZSTD_DStream* zstd = nullptr;
-  std::vector<char> zstd_in;
+  std::unique_ptr<char[]> zstd_in;  // compressed bytes read ahead of the decoder
+  size_t zstd_in_size = 0;
   ZSTD_inBuffer in{nullptr, 0, 0};
   bool raw_ended = false;
   bool frame_open = false;  // the decoder is inside a frame, or holds output not yet taken
 
-  std::array<char, kReadBufferBytes> buf{};
+  std::array<char, kReadBufferBytes> buf;  // not cleared: only bytes up to `len` are read
   size_t pos = 0;
   size_t len = 0;
   bool ended = false;  // nothing more is read: the end of the input, or a fault
@@ -65,9 +66,9 @@ Result<size_t> raw_read(RecordingSource& s, char* dst, size_t size) {
 Result<size_t> zstd_fill(RecordingSource& s) {
   for (;;) {
     if (s.in.pos == s.in.size && !s.raw_ended) {
-      auto n = raw_read(s, s.zstd_in.data(), s.zstd_in.size());
+      auto n = raw_read(s, s.zstd_in.get(), s.zstd_in_size);
       if (!n.ok()) return n.error();
-      s.in = ZSTD_inBuffer{s.zstd_in.data(), *n, 0};
+      s.in = ZSTD_inBuffer{s.zstd_in.get(), *n, 0};
       if (*n == 0) s.raw_ended = true;
     }
     const bool input_left = s.in.pos < s.in.size;
@@ -146,7 +147,8 @@ Result<RecordingReader> open_source(SourcePtr source) {
     if (s.zstd == nullptr) return make_error("allocation failed");
     const size_t init = ZSTD_initDStream(s.zstd);
     if (ZSTD_isError(init)) return make_error(ZSTD_getErrorName(init));
-    s.zstd_in.resize(ZSTD_DStreamInSize());
+    s.zstd_in_size = ZSTD_DStreamInSize();
+    s.zstd_in.reset(new char[s.zstd_in_size]);
   }
 
   RecordingReader reader;
