@@ -142,41 +142,6 @@ Result<Renderer> new_offscreen(std::uint32_t width, std::uint32_t height) {
                          gpu::TextureFormat::Rgba8UnormSrgb, width, height, 1);
 }
 
-Renderer build_pipelines(gpu::Device device, gpu::SurfaceRef surface, std::optional<gpu::SurfaceConfiguration> config,
-                         gpu::TextureRef offscreen_color, gpu::TextureFormat color_format, std::uint32_t width,
-                         std::uint32_t height, std::uint32_t sample_count) {
-  RUV_ASSERT((surface != nullptr) == config.has_value() && (surface != nullptr) != (offscreen_color != nullptr));
-  Renderer renderer;
-  renderer.sample_count = sample_count;
-  renderer.render_scale = 1.0f;
-  renderer.gpu = std::make_unique<RendererGpu>();
-  RendererGpu& gpu = *renderer.gpu;
-  gpu.device = std::move(device);
-  gpu.surface = std::move(surface);
-  gpu.config = std::move(config);
-  gpu.offscreen_color = std::move(offscreen_color);
-  gpu.color_format = color_format;
-  gpu.layouts = create_shader_layouts(gpu.device);
-
-  gpu::SamplerDesc ssaa;
-  ssaa.label = "ssaa";
-  ssaa.mag_filter = gpu::FilterMode::Linear;
-  ssaa.min_filter = gpu::FilterMode::Linear;
-  ssaa.mipmap_filter = gpu::FilterMode::Nearest;
-  gpu.ssaa_sampler = gpu::create_sampler(gpu.device, ssaa);
-
-  gpu::TextureDesc field;
-  field.label = "beyond-sight mist field";
-  field.width = static_cast<std::uint32_t>(sight_field_side);
-  field.height = static_cast<std::uint32_t>(sight_field_side);
-  field.format = gpu::TextureFormat::Rgba8Unorm;
-  field.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
-  gpu.sight_field = gpu::create_texture(gpu.device, field);
-
-  gpu.depth = make_depth_target(gpu.device, width, height, sample_count);
-  return renderer;
-}
-
 gpu::TextureRef make_depth_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t sample_count) {
   gpu::TextureDesc desc;

@@ -1,9 +1,12 @@
 #pragma once
 // The GPU objects of a Renderer and the operations on them. Included by the renderer's own
 // sources and tests; the rest of the program uses render/renderer.hpp.
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "render/gpu/gpu.hpp"
 #include "render/renderer.hpp"
@@ -19,6 +22,56 @@ struct SsaaTarget {
   gpu::BindGroupRef group;
 };
 
+// The sixteen render pipelines, in creation order.
+enum class PipelineId : std::uint8_t {
+  Terrain,
+  BlurH,
+  BlurV,
+  Map,
+  MapExtentFog,
+  Fill,
+  Sky,
+  Ssaa,
+  Billboard,
+  BillboardBlend,
+  Fire,
+  Bolt,
+  Bar,
+  Ui,
+  MarkerLayer,
+  MarkerComposite,
+};
+constexpr std::size_t pipeline_count = 16;
+
+enum class BlendKind : std::uint8_t { None, Alpha, Premultiplied };
+enum class DepthKind : std::uint8_t { None, WriteLess, TestLess, Always };  // "write on, compare less", ...
+
+struct PipelineInfo {
+  std::string_view label;
+  std::string_view module;  // the module's label
+  PipelineLayoutId layout;
+  std::string_view fragment_entry;
+  BlendKind blend;
+  DepthKind depth;
+  bool multisampled;  // the renderer's sample count, else 1
+};
+
+// The table of the sixteen pipelines, indexed by PipelineId.
+std::span<const PipelineInfo> pipeline_table();
+std::optional<gpu::BlendState> blend_state(BlendKind kind);
+std::optional<gpu::DepthState> depth_state(DepthKind kind);
+
+// The uniform buffers that the frame fills.
+struct UniformBuffers {
+  gpu::BufferRef globals;           // "globals", 464
+  gpu::BufferRef ceiling_globals;   // "ceiling globals", 464
+  gpu::BufferRef mirror_globals;    // "mirror globals", 464
+  gpu::BufferRef map_globals;       // "map globals", 64
+  gpu::BufferRef minimap_globals;   // "minimap globals", 64
+  gpu::BufferRef ui_globals;        // "ui globals", 16
+  gpu::BufferRef marker_globals;    // "marker composite globals", 48
+};
+
 struct RendererGpu {
   gpu::Device device;
   gpu::SurfaceRef surface;                             // windowed only
@@ -31,10 +84,34 @@ struct RendererGpu {
   std::optional<SsaaTarget> ssaa;
 
   ShaderLayouts layouts;
-  gpu::SamplerRef ssaa_sampler;  // "ssaa"
-  gpu::TextureRef sight_field;   // "beyond-sight mist field"
+  std::vector<gpu::ShaderModuleRef> modules;             // the twelve, in shader_modules() order
+  std::array<gpu::RenderPipelineRef, pipeline_count> pipelines;
+  UniformBuffers uniforms;
+
+  gpu::SamplerRef reflection_sampler;  // "reflection"
+  gpu::SamplerRef grade_sampler;       // "grade"
+  gpu::SamplerRef sky_sampler;         // "sky"
+  gpu::SamplerRef sight_sampler;       // "beyond-sight mist field"
+  gpu::SamplerRef ssaa_sampler;        // "ssaa"
+
+  gpu::TextureRef reflection_dummy;  // 1 x 1, reads as zero
+  gpu::TextureRef sky_dummy;         // 1 x 1, the sky colour
+  gpu::TextureRef sight_field;       // "beyond-sight mist field"
+
+  gpu::BindGroupRef reflection_dummy_group;  // "reflection dummy": the mirror and sky stand-ins
+  gpu::BindGroupRef fill_group;              // "fill"
+  gpu::BindGroupRef fire_group;              // "fire"
+  gpu::BindGroupRef fire_mirror_group;       // "fire-mirror"
+  gpu::BindGroupRef bar_group;               // "bar"
   std::uint32_t sight_field_uploads = 0;
 };
+
+inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {
+  return gpu.pipelines[static_cast<std::size_t>(id)];
+}
+
+// The default sky colour (0.42, 0.55, 0.75) as sRGB bytes: the sky dummy's texel.
+constexpr std::array<std::uint8_t, 4> default_sky_texel = {107, 140, 191, 255};
 
 // The first sRGB-encoded format of the surface's list, else the fallback.
 gpu::TextureFormat choose_color_format(std::span<const gpu::TextureFormat> formats, gpu::TextureFormat fallback);

@@ -8,6 +8,7 @@
 #include "platform/env.hpp"
 #include "render/renderer.hpp"
 #include "render/renderer_gpu.hpp"
+#include "fixed_objects.hpp"
 #include "render_test_util.hpp"
 
 namespace {
@@ -185,6 +186,15 @@ TEST(RenderRendererWindow, WindowedAndOffscreenRenderersTakeTurns) {
       EXPECT_EQ(pixels[0], 255);
       EXPECT_EQ(pixels[1], renderer == &window ? 255 : 0);
     }
+  }
+}
+
+TEST(RenderRendererWindow, MakesEveryFixedObjectAtOneAndFourSamples) {
+  REQUIRE_VIDEO();
+  for (const std::uint32_t samples : {1u, 4u}) {
+    SCOPED_TRACE(samples);
+    const Renderer renderer = windowed(32, 24, samples);
+    test::expect_fixed_objects(renderer, samples);
   }
 }
 

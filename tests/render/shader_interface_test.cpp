@@ -83,8 +83,15 @@ GLenum attribute_type(gpu::VertexFormat format) {
   return GL_NONE;
 }
 
+// Bindings of a layout that an entry point does not read: the billboard reads only the sky of
+// its "reflection" group, and the map's extent fog no texture.
+bool left_unread(const ShaderModuleInfo& module, std::string_view entry, const std::string& name) {
+  return (module.label == "billboard" && name == "t_mirror") || (module.label == "map" && entry == "fs_fog");
+}
+
 // Checks one linked program of a module against the module's layouts.
-void check_program(GLuint program, const ShaderModuleInfo& module, const std::string& where) {
+void check_program(GLuint program, const ShaderModuleInfo& module, std::string_view entry_point,
+                   const std::string& where) {
   for (const GroupLayoutId group : pipeline_layout_groups(module.layout)) {
     for (const auto& entry : group_layout_desc(group).entries) {
       if (entry.kind == gpu::BindingKind::UniformBuffer) {
@@ -121,6 +128,7 @@ void check_program(GLuint program, const ShaderModuleInfo& module, const std::st
           EXPECT_EQ(static_cast<std::size_t>(size), uniform_size(entry.name)) << where;
         }
       } else if (entry.kind == gpu::BindingKind::Texture) {
+        if (left_unread(module, entry_point, entry.name)) continue;
         const GLint location = glGetUniformLocation(program, entry.name.c_str());
         ASSERT_NE(location, -1) << where << " declares no texture " << entry.name;
         GLint count = 0;
@@ -178,7 +186,7 @@ TEST(RenderGpuShaders, EveryModuleCompilesToItsInterface) {
                                   (clip_control ? "" : " (no clip control)");
         auto program = gpu::compile_program(device, *module, "vs_main", entry);
         ASSERT_TRUE(program.ok()) << program.error().message;
-        check_program(program.value()->gl_name, info, where);
+        check_program(program.value()->gl_name, info, entry, where);
       }
     }
   }

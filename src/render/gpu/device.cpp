@@ -107,6 +107,11 @@ void initialise_state(Context& context, const DeviceDesc& desc) {
   context.clip_control =
       desc.allow_clip_control && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
   if (context.clip_control) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  // Flat outputs come from a triangle's first vertex, as in WebGPU.
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  // WebGPU's front is counter-clockwise in clip space. Remapping y in the shaders reverses the
+  // winding GL sees; an upper-left clip origin does not (GL accounts for it in facing).
+  glFrontFace(context.clip_control ? GL_CCW : GL_CW);
   glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &context.max_color_samples);
   glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &context.max_depth_samples);
   glGetIntegerv(GL_MAX_INTEGER_SAMPLES, &context.max_integer_samples);

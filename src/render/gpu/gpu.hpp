@@ -13,7 +13,10 @@
 // - Uniform blocks are std140; a uniform entry's name is its GLSL block name, a texture
 //   entry's name its sampler uniform's name.
 // - gl_InstanceID counts from 0 in every draw (instance ranges offset the instance
-//   attributes instead).
+//   attributes); shaders that need WebGPU's instance index, which counts from the draw's
+//   first instance, call ruv_instance_index(), fed by the uniform ruv_first_instance.
+// - Flat outputs take the first vertex of a triangle, and counter-clockwise triangles in
+//   WebGPU's clip space are front-facing, in both clip-space modes.
 //
 // Objects are reference counted (as in WebGPU): a bind group keeps its resources alive, and
 // every object keeps its device's context alive. Only the thread that made a device uses it
@@ -422,6 +425,7 @@ struct RenderPipeline {
   ProgramRef program;
   std::uint32_t samples = 1;  // desc.sample_count, lowered to what the driver offers
   std::uint32_t gl_vertex_array = 0;
+  std::int32_t gl_first_instance = -1;  // location of ruv_first_instance; -1: not read
   // Bytes the shaders read of each uniform entry of the layout (0: not declared), by group
   // and entry; a bound buffer range must hold at least that many.
   std::vector<std::vector<std::uint32_t>> uniform_sizes;

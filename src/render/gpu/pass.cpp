@@ -103,11 +103,12 @@ void bind_vertex_buffers(RenderPass& pass, std::uint32_t vertex_end, std::uint32
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void prepare_draw(RenderPass& pass) {
+void prepare_draw(RenderPass& pass, std::uint32_t first_instance) {
   check_open(pass);
   if (!pass.pipeline) fail(pass_name(pass) + ": draw without a pipeline");
   make_current(*pass.device->context);
   bind_groups(pass);
+  if (pass.pipeline->gl_first_instance != -1) glUniform1ui(pass.pipeline->gl_first_instance, first_instance);
 }
 
 }  // namespace
@@ -235,7 +236,7 @@ void set_scissor_rect(RenderPass& pass, std::uint32_t x, std::uint32_t y, std::u
 
 void draw(RenderPass& pass, std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t first_instance,
           std::uint32_t instance_count) {
-  prepare_draw(pass);
+  prepare_draw(pass, first_instance);
   if (vertex_count == 0 || instance_count == 0) return;
   bind_vertex_buffers(pass, first_vertex + vertex_count, first_instance, first_instance + instance_count);
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
@@ -245,7 +246,7 @@ void draw(RenderPass& pass, std::uint32_t first_vertex, std::uint32_t vertex_cou
 
 void draw_indexed(RenderPass& pass, std::uint32_t first_index, std::uint32_t index_count, std::int32_t base_vertex,
                   std::uint32_t first_instance, std::uint32_t instance_count) {
-  prepare_draw(pass);
+  prepare_draw(pass, first_instance);
   if (!pass.index_buffer.buffer) fail(pass_name(pass) + ": indexed draw without an index buffer");
   if (index_count == 0 || instance_count == 0) return;
   const std::uint64_t index_bytes = pass.index_format == IndexFormat::Uint16 ? 2 : 4;

@@ -291,6 +291,7 @@ RenderPipelineRef create_render_pipeline(const Device& device, RenderPipelineDes
       }
     }
   }
+  pipeline->gl_first_instance = glGetUniformLocation(program, "ruv_first_instance");
   glUseProgram(0);
 
   // Vertex layout: the attributes are switched on and stepped here; their buffers are

@@ -1,6 +1,6 @@
 #version 330 core
-// Fill: group 0 "fill"; a full-viewport triangle from the vertex index. The entry points
-// route every input to the output.
+// Fill: group 0 "fill"; one triangle over the viewport from the vertex index, in the sky
+// colour.
 
 layout(std140) uniform Globals {
   mat4 view_proj;
@@ -13,13 +13,13 @@ layout(std140) uniform Globals {
 
 #ifdef RUV_VERTEX
 void main() {
-  vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  gl_Position = ruv_clip(vec4(corner * 2.0 - 1.0, 0.0, 1.0));
+  const vec2 corners[3] = vec2[3](vec2(-1.0, -3.0), vec2(3.0, 1.0), vec2(-1.0, 1.0));
+  gl_Position = ruv_clip(vec4(corners[gl_VertexID % 3], 0.0, 1.0));
 }
 #endif
 
 #ifdef RUV_FRAGMENT
 layout(location = 0) out vec4 frag_color;
 
-void main() { frag_color = globals.fog_color; }
+void main() { frag_color = vec4(globals.fog_color.rgb, 1.0); }
 #endif
