@@ -1,0 +1,543 @@
+#!/usr/bin/python3
+"""Independent numpy model of the shader formulas, for the pixel tests of the render shaders.
+
+Reads one case as JSON on standard input: its name, the rendered image (raw RGBA bytes, top row
+first) and the inputs the scene was drawn from (uniform values, raw texture files). Evaluates the
+formulas at every pixel centre, compares within the case's tolerance where the model marks a
+pixel as checked, prints a summary and exits 1 on a disagreement.
+"""
+import json
+import math
+import sys
+
+import numpy as np
+
+TAU = 6.283185307179586
+
+
+def decode(b):
+    c = np.asarray(b, dtype=np.float64) / 255.0
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def encode(c):
+    c = np.clip(np.asarray(c, dtype=np.float64), 0.0, 1.0)
+    return 255.0 * np.where(c <= 0.0031308, 12.92 * c, 1.055 * c ** (1.0 / 2.4) - 0.055)
+
+
+def to_srgb01(c):
+    return np.where(c <= 0.0031308, 12.92 * c, 1.055 * np.maximum(c, 0) ** (1.0 / 2.4) - 0.055)
+
+
+def to_linear01(c):
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def smoothstep(e0, e1, x):
+    t = np.clip((x - e0) / (e1 - e0), 0.0, 1.0)
+    return t * t * (3.0 - 2.0 * t)
+
+
+def load(path, h, w, c):
+    return np.fromfile(path, dtype=np.uint8).reshape(h, w, c)
+
+
+def bilinear(tex, u, v, wrap):
+    """tex: H x W x C floats; u, v: arrays in texture coordinates (0..1 across)."""
+    h, w = tex.shape[:2]
+    x = u * w - 0.5
+    y = v * h - 0.5
+    x0 = np.floor(x)
+    y0 = np.floor(y)
+    fx = (x - x0)[..., None]
+    fy = (y - y0)[..., None]
+    x0 = x0.astype(np.int64)
+    y0 = y0.astype(np.int64)
+
+    def ix(i, n):
+        return np.mod(i, n) if wrap == "repeat" else np.clip(i, 0, n - 1)
+
+    xa, xb = ix(x0, w), ix(x0 + 1, w)
+    ya, yb = ix(y0, h), ix(y0 + 1, h)
+    return ((tex[ya, xa] * (1 - fx) + tex[ya, xb] * fx) * (1 - fy) +
+            (tex[yb, xa] * (1 - fx) + tex[yb, xb] * fx) * fy)
+
+
+def pixel_grid(w, h):
+    px, py = np.meshgrid(np.arange(w) + 0.5, np.arange(h) + 0.5)
+    return px, py
+
+
+def fog_amount(dist, d):
+    if d <= 0:
+        return np.zeros_like(dist)
+    d2 = d * d
+    return np.clip((dist * dist - 0.5625 * d2) / (0.9025 * d2 - 0.5625 * d2), 0.0, 1.0)
+
+
+# ---- cases: each returns (expected RGBA in byte units, checked mask, tolerance) ----
+
+def case_fill(c, w, h):
+    rgb = encode(c["fog_color"][:3])
+    want = np.zeros((h, w, 4))
+    want[...] = [*rgb, 255]
+    return want, np.ones((h, w), bool), 1
+
+
+def case_ssaa(c, w, h):
+    src = decode(load(c["src"], c["sh"], c["sw"], 4)[..., :3])
+    alpha = load(c["src"], c["sh"], c["sw"], 4)[..., 3] / 255.0
+    box = src.reshape(h, 2, w, 2, 3).mean(axis=(1, 3))
+    abox = alpha.reshape(h, 2, w, 2).mean(axis=(1, 3))
+    want = np.concatenate([encode(box), (abox * 255)[..., None]], axis=-1)
+    return want, np.ones((h, w), bool), 1
+
+
+def case_blur(c, w, h):
+    raw = load(c["src"], c["sh"], c["sw"], 4) / 255.0  # a linear (unorm) source
+    px, py = pixel_grid(w, h)
+    u, v = px / w, py / h
+    if c["entry"] == "fs_h":
+        step = np.array([2.0 / c["sw"], 0.0])
+    else:
+        step = np.array([0.0, 1.0 / c["sh"]])
+    w0, w1, w2 = 0.2270270270, 0.3162162162, 0.0702702703
+    o1, o2 = 1.3846153846, 3.2307692308
+
+    def s(k):
+        return bilinear(raw, u + step[0] * k, v + step[1] * k, "clamp")
+
+    out = w0 * s(0) + w1 * (s(o1) + s(-o1)) + w2 * (s(o2) + s(-o2))
+    want = np.concatenate([encode(out[..., :3]), (np.clip(out[..., 3:], 0, 1) * 255)], axis=-1)
+    return want, np.ones((h, w), bool), 1
+
+
+def sky_lookup(sky, d, arm):
+    dx, dy, dz = d[..., 0], d[..., 1], d[..., 2]
+    if arm == 2:
+        dy = -dy
+    az = np.arctan2(dx, -dz)
+    el = np.arcsin(np.clip(dy, -1, 1))
+    scale = 1024.0 / TAU / 256.0
+    return bilinear(sky, az * scale, 1.0 - el * scale, "repeat")
+
+
+def case_sky(c, w, h):
+    sky = decode(load(c["sky"], 256, 256, 4)[..., :3])
+    right = np.array(c["cam_right"][:3])
+    up = np.array(c["cam_up"][:3])
+    fwd = np.cross(up, right)
+    px, py = pixel_grid(w, h)
+    nx = px / w * 2 - 1
+    ny = 1 - py / h * 2
+    d = fwd + right * (nx * c["cam_right"][3])[..., None] + up * (ny * c["cam_up"][3])[..., None]
+    d = d / np.linalg.norm(d, axis=-1, keepdims=True)
+    rgb = sky_lookup(sky, d, c["arm"])
+    want = np.concatenate([encode(rgb), np.full((h, w, 1), 255.0)], axis=-1)
+    return want, np.ones((h, w), bool), 2
+
+
+class Grade:
+    def __init__(self, path):
+        self.table = np.fromfile(path, dtype=np.uint8).reshape(2, 2112, 1089, 4)[..., :3] / 255.0
+
+    def srgb(self, rgb, row, layer):
+        """rgb: N x 3 in 0..1; row: N; layer: N."""
+        u = np.clip(rgb, 0, 1) * 32.0
+        b0 = np.minimum(np.floor(u[:, 2]), 31.0)
+        y = (row * 33.0 + u[:, 1] + 0.5) / 2112.0
+        x0 = (b0 * 33.0 + u[:, 0] + 0.5) / 1089.0
+        out = np.zeros_like(rgb)
+        for lay in (0, 1):
+            sel = layer == lay
+            if not np.any(sel):
+                continue
+            s0 = bilinear(self.table[lay], x0[sel], y[sel], "clamp")
+            s1 = bilinear(self.table[lay], x0[sel] + 33.0 / 1089.0, y[sel], "clamp")
+            out[sel] = s0 + (s1 - s0) * (u[sel, 2] - b0[sel])[:, None]
+        return out
+
+    def linear(self, rgb, row, layer, grey):
+        cc = self.srgb(rgb, row, layer)
+        if grey > 0:
+            cc = cc + (cc.mean(axis=1, keepdims=True) - cc) * grey
+        return to_linear01(cc)
+
+
+def case_terrain(c, w, h):
+    grade = Grade(c["grade"])
+    types = np.fromfile(c["type"], dtype=np.uint8).reshape(256, 256).astype(np.int64)
+    shades = np.fromfile(c["shade"], dtype=np.uint8).reshape(256, 256).astype(np.float64)
+    colours = np.fromfile(c["tile_colors"], dtype=np.uint8).reshape(256, 4).astype(np.int64)
+    shore = np.fromfile(c["shore"], dtype=np.uint8).reshape(1024, 1024) / 255.0
+    x0, z0, x1, z1 = c["view"]
+    px, py = pixel_grid(w, h)
+    wx = (x0 + px / w * (x1 - x0)).ravel()
+    wz = (z0 + py / h * (z1 - z0)).ravel()
+    wy = np.zeros_like(wx)  # flat ground at height 0
+    cam = np.array(c["camera"])
+    fog_col = np.array(c["fog_color"][:3])
+    atlas = c["atlas"]
+    arm = atlas[3]
+    world = np.stack([wx, wy, wz], axis=1)
+    dist = np.linalg.norm(world - cam[:3], axis=1)
+    fog_a = fog_amount(dist, cam[3])
+    ext = smoothstep(c["band"][0], c["band"][1], dist)
+    sky = decode(np.array(c["sky_texel"][:3]))
+    tx = np.floor(wx).astype(np.int64) & 255
+    tz = np.floor(wz).astype(np.int64) & 255
+    ty = np.ones_like(tx) if arm == 1 else types[tz, tx]
+    texel = colours[ty]
+    material = texel[:, 3]
+    src = texel[:, :3] / 255.0
+    watery = (material & 2) != 0
+    layer = material & 1
+    back = c["back"]
+    peek = (arm == 0 and back) or (arm == 1 and not back)
+    grey = c["grade_uniform"][0]
+    if atlas[1] == 1:
+        p0x, p0z = wx - 0.5, wz - 0.5
+        t0x, t0z = np.floor(p0x).astype(np.int64), np.floor(p0z).astype(np.int64)
+        fx, fz = p0x - t0x, p0z - t0z
+
+        def sa(ix, iz):
+            return np.minimum(shades[iz & 255, ix & 255], 63.0)
+
+        s = (sa(t0x, t0z) * (1 - fx) + sa(t0x + 1, t0z) * fx) * (1 - fz) + \
+            (sa(t0x, t0z + 1) * (1 - fx) + sa(t0x + 1, t0z + 1) * fx) * fz
+        s = np.clip(s, 0, 63)
+        s0 = np.floor(s)
+        s1 = np.minimum(s0 + 1, 63)
+        g0 = grade.linear(src, s0, layer, grey)
+        g1 = grade.linear(src, s1, layer, grey)
+        base = g0 + (g1 - g0) * (s - s0)[:, None]
+    else:
+        shade = np.clip(np.round(np.minimum(shades[tz, tx], 63.0)), 0, 63)
+        base = grade.linear(src, shade, layer, grey)
+    lit = base * c["light"]
+    rgb = lit + (fog_col - lit) * fog_a[:, None]
+    if c["viewport"][2] > 0.5 and arm == 0:
+        # Flat water: level 1, full water; mirror image of zeros.
+        sx, sz = wx * 4 - 0.5, wz * 4 - 0.5
+        s0x, s0z = np.floor(sx).astype(np.int64), np.floor(sz).astype(np.int64)
+        fx, fz = sx - s0x, sz - s0z
+
+        def sh(ix, iz):
+            return shore[iz & 1023, ix & 1023]
+
+        sv = ((sh(s0x, s0z) * (1 - fx) + sh(s0x + 1, s0z) * fx) * (1 - fz) +
+              (sh(s0x, s0z + 1) * (1 - fx) + sh(s0x + 1, s0z + 1) * fx) * fz) * 2.5
+        haze = 1 - smoothstep(0.25, 2.2, sv)
+        tint = np.array([0.60, 0.78, 1.20])
+        boost = 1.3 if atlas[2] == 1 else 1.0
+        if "mirror" in c:  # sampled at the fragment's own place on screen (its flat position)
+            image = decode(load(c["mirror"], c["mirror_size"][1], c["mirror_size"][0], 4)[..., :3])
+            mirror = bilinear(image, px.ravel() / w, py.ravel() / h, "clamp") * tint
+        else:
+            mirror = np.zeros(3)
+        sheen = mirror + (fog_col * boost * tint - mirror) * haze[:, None]
+        wet = rgb + (sheen - rgb) * (0.5 * (1 - fog_a))[:, None]
+        rgb = np.where(watery[:, None], wet, rgb)
+    rgb = rgb + (sky - rgb) * ext[:, None]
+    if peek:
+        rock = fog_col * fog_a[:, None] + (sky - fog_col * fog_a[:, None]) * ext[:, None]
+        keep = watery if arm == 0 else np.zeros_like(watery)
+        rgb = np.where(keep[:, None], rgb, rock)
+    want = np.concatenate([encode(rgb), np.full((len(wx), 1), 255.0)], axis=1).reshape(h, w, 4)
+    mask = (ext < 1.0).reshape(h, w)
+    # Pixels within a hair of a tile edge may take either tile.
+    edge = (np.abs(wx - np.round(wx)) < 1e-3) | (np.abs(wz - np.round(wz)) < 1e-3)
+    mask &= ~edge.reshape(h, w)
+    return want, mask, 2
+
+
+def front_view(c, w, h):
+    x0, y0, x1, y1 = c["view"]
+    px, py = pixel_grid(w, h)
+    return x0 + px / w * (x1 - x0), y1 - py / h * (y1 - y0)
+
+
+def case_billboard(c, w, h):
+    grade = Grade(c["grade"])
+    sw, sh_ = c["sprite_size"]
+    sprites = load(c["sprites"], sh_, sw, 4).astype(np.int64)
+    mat = np.fromfile(c["mat"], dtype=np.uint8).reshape(sh_, sw).astype(np.int64)
+    wx, wy = front_view(c, w, h)
+    cam = np.array(c["camera"])
+    clear = np.array(c["clear"])
+    want = np.zeros((h, w, 4))
+    want[..., :3] = encode(clear[:3])
+    want[..., 3] = clear[3] * 255
+    depth = np.full((h, w), 1.0)
+    for inst in c["instances"]:  # in draw order
+        pos = np.array(inst["pos"])
+        sx, sy = inst["size"]
+        fx = (wx - (pos[0] - sx / 2)) / sx
+        fyu = (wy - pos[1]) / sy
+        inside = (fx > 0) & (fx < 1) & (fyu > 0) & (fyu < 1)
+        fy = 1 - fyu
+        if inst["mirror_x"]:
+            fx = 1 - fx
+        u0, v0 = inst["uv_pos"]
+        uw, uh = inst["uv_size"]
+        nx = (u0 + np.minimum((fx * uw).astype(np.int64), uw - 1)).clip(0, sw - 1)
+        ny = (v0 + np.minimum((fy * uh).astype(np.int64), uh - 1)).clip(0, sh_ - 1)
+        texel = sprites[ny, nx]
+        drawn = inside & (texel[..., 3] != 0)
+        tile_center = np.floor(pos[[0, 2]]) + 0.5
+        anchor = np.clip((np.linalg.norm(tile_center - cam[[0, 2]]) - 0.5) / 768 - inst["chain"] * 0.25 / 768, 0,
+                         0.999999)
+        world_xz = np.stack([wx, np.full_like(wx, pos[2])], axis=-1)
+        plan = np.clip(np.linalg.norm(world_xz - cam[[0, 2]], axis=-1) / 768, 0, 0.999999)
+        d = np.minimum(anchor, plan)
+        drawn &= d < depth
+        src = texel[..., :3].reshape(-1, 3) / 255.0
+        layer = (mat[ny, nx] & 1).ravel()
+        row = np.full(len(src), float(min(inst["shade"], 63)))
+        rgb = grade.linear(src, row, layer, 0.0).reshape(h, w, 3)
+        want[..., :3] = np.where(drawn[..., None], encode(rgb), want[..., :3])
+        want[..., 3] = np.where(drawn, 255.0, want[..., 3])
+        depth = np.where(drawn, d, depth)
+    edge = np.zeros((h, w), bool)
+    for inst in c["instances"]:
+        pos = np.array(inst["pos"])
+        sx, sy = inst["size"]
+        for e in (pos[0] - sx / 2, pos[0] + sx / 2):
+            edge |= np.abs(wx - e) < 1e-3
+        for e in (pos[1], pos[1] + sy):
+            edge |= np.abs(wy - e) < 1e-3
+        # texel boundaries inside the sprite
+        tx = (wx - (pos[0] - sx / 2)) / sx * inst["uv_size"][0]
+        ty = (wy - pos[1]) / sy * inst["uv_size"][1]
+        edge |= (np.abs(tx - np.round(tx)) < 1e-3) | (np.abs(ty - np.round(ty)) < 1e-3)
+    return want, ~edge, 2
+
+
+def case_fire(c, w, h):
+    wx, wy = front_view(c, w, h)
+    inst = c["instance"]
+    pos = inst["pos"]
+    lx = (wx - pos[0]) / inst["size"][0]
+    ly = (wy - pos[1]) / inst["size"][1]
+    inside = (np.abs(lx) < 1) & (np.abs(ly) < 1)
+    rad = np.sqrt(lx * lx + ly * ly)
+    a = smoothstep(1.0, 0.12, rad) * inst["alpha"]
+    drawn = inside & (a > 0.003)
+    clear = np.array(c["clear"])
+    col = np.array([0.60, 0.61, 0.64])[None, None, :] * a[..., None] + clear[:3] * (1 - a[..., None])
+    out_a = a + clear[3] * (1 - a)
+    rgb = np.where(drawn[..., None], col, clear[:3])
+    alpha = np.where(drawn, out_a, clear[3])
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    edge = (np.abs(np.abs(lx) - 1) < 0.02) | (np.abs(np.abs(ly) - 1) < 0.02) | (np.abs(a - 0.003) < 0.002)
+    return want, ~edge, 2
+
+
+def case_clear(c, w, h):
+    clear = np.array(c["clear"])
+    want = np.zeros((h, w, 4))
+    want[..., :3] = encode(clear[:3])
+    want[..., 3] = clear[3] * 255
+    return want, np.ones((h, w), bool), 1
+
+
+def case_bar(c, w, h):
+    wx, wy = front_view(c, w, h)
+    inst = c["instance"]
+    pos = inst["pos"]
+    fx = (wx - pos[0]) / inst["size"][0] + 0.5
+    fy = (wy - pos[1]) / inst["size"][1]
+    inside = (fx > 0) & (fx < 1) & (fy > 0) & (fy < 1)
+    border = (fx < 0.03) | (fx > 0.97) | (fy < 0.12) | (fy > 0.88)
+    red = ~border & (fx < inst["frac"])
+    clear = np.array(c["clear"])
+    rgb = np.where(red[..., None], [0.75, 0.05, 0.05], [0.02, 0.02, 0.02])
+    rgb = np.where(inside[..., None], rgb, clear[:3])
+    alpha = np.where(inside, 1.0, clear[3])
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    edge = np.zeros_like(inside)
+    for e in (0, 0.03, 0.97, 1, inst["frac"]):
+        edge |= np.abs(fx - e) < 0.01
+    for e in (0, 0.12, 0.88, 1):
+        edge |= np.abs(fy - e) < 0.01
+    return want, ~edge, 1
+
+
+def map_quad(c, w, h):
+    """Quad coordinate uv (-1..1, y up) of the pixel centres, and the inside mask."""
+    rect = c["rect"]
+    px, py = pixel_grid(w, h)
+    nx = px / w * 2 - 1
+    ny = 1 - py / h * 2
+    u = (nx - rect[0]) / rect[2]
+    v = (ny - rect[1]) / rect[3]
+    inside = (np.abs(u) < 1) & (np.abs(v) < 1)
+    return u, v, inside
+
+
+def map_offset(c, u, v):
+    aspect = c["mode"][1]
+    p = [u, v]
+    if aspect >= 1:
+        p[0] = u * aspect
+    else:
+        p[1] = v / aspect
+    half = c["player"][3] * 0.5
+    s, co = math.sin(c["player"][2]), math.cos(c["player"][2])
+    ox, oy = p[0] * half, p[1] * half
+    return p, ox * co + oy * s, ox * s - oy * co
+
+
+def case_map(c, w, h):
+    image = load(c["map"], 256, 256, 4) / 255.0
+    u, v, inside = map_quad(c, w, h)
+    p, dx, dy = map_offset(c, u, v)
+    period = c["mode"][3]
+    wx = c["player"][0] + dx
+    wy = c["player"][1] + dy
+    tx = (np.floor(np.mod(wx / period, 1.0) * period).astype(np.int64)) % int(period)
+    ty = (np.floor(np.mod(wy / period, 1.0) * period).astype(np.int64)) % int(period)
+    rgb = image[ty, tx, :3]
+    rect = c["rect"]
+    pxw_x = 2.0 / w / rect[2]  # fwidth: one pixel step of the quad coordinate
+    pxw_y = 2.0 / h / rect[3]
+    aspect = c["mode"][1]
+    cu, cv = np.abs(u), np.abs(v)
+    arm_x, arm_y = 1 / 6, aspect / 6
+    on_h = (cv < pxw_y) & (cu < arm_x)
+    on_v = (cu < pxw_x) & (cv < arm_y)
+    d = np.where(on_h, cu / arm_x, cv / arm_y)
+    lift = ((1 - d) * 0.85)[..., None]
+    rgb = np.where((on_h | on_v)[..., None], rgb + (1 - rgb) * lift, rgb)
+    masked = (c["mode"][0] > 0.5) & (np.hypot(p[0], p[1]) > 1)
+    drawn = inside & ~masked
+    a = c["mode"][2]
+    clear = np.array(c["clear"])
+    out = rgb * a + clear[:3] * (1 - a)
+    out_a = a + clear[3] * (1 - a)
+    rgb = np.where(drawn[..., None], out, clear[:3])
+    alpha = np.where(drawn, out_a, clear[3])
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    # Undecided pixels: on the disc's rim, on a tile edge, at the cross's thickness limit.
+    fx, fy = np.mod(wx, 1.0), np.mod(wy, 1.0)
+    edge = (np.abs(np.hypot(p[0], p[1]) - 1) < 0.03) | (np.minimum(fx, 1 - fx) < 0.02) | \
+           (np.minimum(fy, 1 - fy) < 0.02) | (np.abs(cv - pxw_y) < 1e-4) | (np.abs(cu - pxw_x) < 1e-4) | \
+           (np.abs(np.abs(u) - 1) < 0.02) | (np.abs(np.abs(v) - 1) < 0.02)
+    return want, ~edge, 2
+
+
+def case_map_fog(c, w, h):
+    u, v, inside = map_quad(c, w, h)
+    _, dx, dy = map_offset(c, u, v)
+    m = np.maximum(np.abs(dx), np.abs(dy))
+    period = c["mode"][3]
+    fog = smoothstep(period / 2, period / 2 + 16.0, m)
+    clear = np.array(c["clear"])
+    rgb = clear[:3] * (1 - fog[..., None])
+    alpha = fog + clear[3] * (1 - fog)
+    rgb = np.where(inside[..., None], rgb, clear[:3])
+    alpha = np.where(inside, alpha, clear[3])
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    edge = (np.abs(np.abs(u) - 1) < 0.02) | (np.abs(np.abs(v) - 1) < 0.02)
+    return want, ~edge, 2
+
+
+def case_ui(c, w, h):
+    aw, ah = c["atlas_size"]
+    atlas = load(c["atlas"], ah, aw, 4) / 255.0
+    clear = np.array(c["clear"])
+    rgb = np.zeros((h, w, 3)) + clear[:3]
+    alpha = np.zeros((h, w)) + clear[3]
+    checked = np.ones((h, w), bool)
+    px, py = pixel_grid(w, h)
+    for q in c["quads"]:
+        rx, ry, rw, rh = q["rect"]
+        ux, uy, uw, uh = q["uv"]
+        tint = np.array(q["tint"])
+        ax0, ay0 = np.round(rx), np.round(ry)  # numpy rounds halves to even
+        ax1, ay1 = np.round(rx + rw), np.round(ry + rh)
+        inside = (px > ax0) & (px < ax1) & (py > ay0) & (py < ay1)
+        cx = (px - ax0) / max(ax1 - ax0, 1e-9)
+        cy = (py - ay0) / max(ay1 - ay0, 1e-9)
+        width = abs(uw)
+        tu = ux + cx * width
+        tv = uy + cy * uh
+        tu = np.minimum(np.maximum(tu, ux + 0.5), ux + width - 0.5)
+        tv = np.minimum(np.maximum(tv, uy + 0.5), uy + uh - 0.5)
+        texel = atlas[np.clip(np.floor(tv).astype(np.int64), 0, ah - 1), np.clip(np.floor(tu).astype(np.int64), 0, aw - 1)]
+        if uw == 0:
+            src = np.zeros((h, w, 4)) + tint
+            drawn = inside
+        else:
+            drawn = inside & (texel[..., 3] >= 0.5)
+            src = (np.zeros((h, w, 4)) + tint) if uw < 0 else texel * tint
+        sa = src[..., 3:4]
+        new_rgb = src[..., :3] * sa + rgb * (1 - sa)
+        new_a = src[..., 3] + alpha * (1 - src[..., 3])
+        rgb = np.where(drawn[..., None], new_rgb, rgb)
+        alpha = np.where(drawn, new_a, alpha)
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    return want, checked, 2
+
+
+def case_marker(c, w, h):
+    layer = load(c["layer"], h, w, 4) / 255.0
+    rx, ry, rw, rh = c["rect"]
+    fxa, keep, grey = c["fx"][:3]
+    px, py = pixel_grid(w, h)
+    inside = (px > rx) & (px < rx + rw) & (py > ry) & (py < ry + rh)
+    drawn = inside & (layer[..., 3] > 0)
+    rgb = layer[..., :3]
+    out_rgb = rgb * fxa * keep
+    out_a = layer[..., 3] * fxa
+    clear = np.array(c["clear"])
+    new_rgb = out_rgb + clear[:3] * (1 - out_a[..., None])
+    new_a = out_a + clear[3] * (1 - out_a)
+    rgb = np.where(drawn[..., None], new_rgb, clear[:3])
+    alpha = np.where(drawn, new_a, clear[3])
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    return want, np.ones((h, w), bool), 2
+
+
+CASES = {
+    "fill": case_fill,
+    "ssaa": case_ssaa,
+    "blur": case_blur,
+    "sky": case_sky,
+    "terrain": case_terrain,
+    "billboard": case_billboard,
+    "fire": case_fire,
+    "clear": case_clear,
+    "bar": case_bar,
+    "map": case_map,
+    "map_fog": case_map_fog,
+    "ui": case_ui,
+    "marker": case_marker,
+}
+
+
+def main():
+    c = json.load(sys.stdin)
+    w, h = c["width"], c["height"]
+    got = np.fromfile(c["image"], dtype=np.uint8).reshape(h, w, 4).astype(np.float64)
+    want, mask, tol = CASES[c["model"]](c, w, h)
+    tol = c.get("tolerance", tol)
+    diff = np.abs(got - want).max(axis=-1)
+    bad = mask & (diff > tol + 1e-6)
+    checked = int(mask.sum())
+    print(f"{c['name']}: {checked} pixels checked, largest difference {diff[mask].max() if checked else 0:.2f}"
+          f" (tolerance {tol})")
+    if np.any(bad):
+        ys, xs = np.nonzero(bad)
+        for y, x in list(zip(ys, xs))[:8]:
+            print(f"  pixel ({x}, {y}): got {got[y, x].tolist()}, want {np.round(want[y, x], 2).tolist()}")
+        print(f"  {int(bad.sum())} pixels differ")
+        return 1
+    if checked == 0:
+        print("  nothing checked")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
