@@ -44,4 +44,29 @@ Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell) {
   return kVn1[spell];
 }
 
+void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
+  Entity& e = thing(world.g, slot);
+  e.type86 = sprite;
+  e.frame88 = 0;
+}
+
+std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
+                                                      uint32_t life, uint16_t sprite) {
+  const std::optional<uint16_t> slot = alloc_thing_slot(world);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.class64 = kClassEffect;
+  e.model65 = kind;
+  e.f70 = kind;
+  e.max_life = life;
+  e.f130 = 30;
+  e.f66 = 10;
+  e.f67 = kind;
+  e.flags = (e.flags & ~kEntMail) | kEntRecyclable;
+  e.f126 = static_cast<int16_t>(step_thing_rand(world.g, *slot) % 53u + 51u);
+  place_thing(world, *slot, x, y, z);
+  set_vn2_sprite_pending(world, *slot, sprite);
+  return slot;
+}
+
 }  // namespace ruv::sim

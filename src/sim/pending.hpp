@@ -6,6 +6,7 @@
 
 #include "sim/engine/queries.hpp"
 #include "sim/engine/world.hpp"
+#include <optional>
 
 namespace ruv::sim {
 
@@ -45,5 +46,15 @@ struct Vn1SpellNeed {
 };
 // Row `spell` (0..23) of the vn1uf table in a vn1uf world, of the first game's table otherwise.
 Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell);
+
+// set_vn2_sprite: the sprite id and frame 0 only (the frame count and half sizes come from the
+// second game's sprite tables, not built yet).
+void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);
+
+// spawn_vn2_effect_kind: a class-10 effect of the kind (model and state), max_life = life, f130 30,
+// f66 10, f67 = kind, flags bit 3 cleared and bit 17 set, f126 from one step of its own random
+// word (mod 53, + 51), placed at the point with the sprite. None when the pool is full.
+std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
+                                                      uint32_t life, uint16_t sprite);
 
 }  // namespace ruv::sim

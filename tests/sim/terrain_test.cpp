@@ -387,11 +387,17 @@ TEST(SimTerrainCells, AutotileShadesNightAndCeiling) {
   EXPECT_EQ(s.g.t.shading[cell(11, 11)], 0);
 }
 
-TEST(SimTerrainCellsDeathTest, CornerClassSevenIsBeyondTheTable) {
+TEST(SimTerrainCells, CornerClassSevenIsBeyondTheTable) {
+  // An upper-left corner of class 7 indexes past the 2,401 corner words: the cell gets the tile
+  // of an unclaimed combination (1, a plain tile, so it also takes a random variant).
   World w = terrain_world(10);
   w.g.t.type[cell(5, 5)] = 1;
   w.g.t.angle[cell(5, 5)] = 7;
-  EXPECT_DEATH(autotile_rect(w, 5, 5, 5, 5), "corners.size");
+  w.g.pseudo = 0;
+  autotile_rect(w, 5, 5, 5, 5);
+  EXPECT_EQ(w.g.t.type[cell(5, 5)], 1);
+  EXPECT_EQ(w.g.pseudo, 9439);
+  EXPECT_EQ(w.g.t.angle[cell(5, 5)], 7 | ((9439 % 7) << 4));
 }
 
 // ---- Deformation ----

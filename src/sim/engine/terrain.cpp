@@ -277,8 +277,13 @@ void autotile_rect(World& world, uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1)
       if (p.type(c, r) != kTilePending) return;
       const uint32_t index = (p.angle(c, r) & kAngleClass) * 343u + (p.angle(c + 1u, r) & kAngleClass) * 49u +
                              (p.angle(c + 1u, r + 1u) & kAngleClass) * 7u + (p.angle(c, r + 1u) & kAngleClass);
-      RUV_ASSERT(index < corners.size());
-      const uint16_t word = corners[index];
+      // A class-7 corner (level planes may hold one) indexes past the table: it counts as a
+      // combination no tile claims.
+      uint16_t word = kTilePending;
+      if (index < kCornerWords) {
+        RUV_ASSERT(index < corners.size());
+        word = corners[index];
+      }
       const auto tile = static_cast<uint8_t>(word & 0xFF);
       p.type(c, r) = tile;
       uint8_t& a = p.angle(c, r);
@@ -292,7 +297,7 @@ void autotile_rect(World& world, uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1)
   });
   // Shades (and the covered flag) of rows y0 - 1 .. y1 + 1 and columns x0 - 1 .. x1 + 1; a span of
   // 253 columns counts 256 in a byte and shades nothing.
-  const bool night = world.g.vn2_night_shade != 0;
+  const bool night = (world.g.vn2_night_shade & 1u) != 0;  // bit 0 of the night flag
   byte_loop(static_cast<uint8_t>(y0 - 1), static_cast<uint8_t>(y1 - y0 + 3), [&](uint8_t r) {
     byte_loop(static_cast<uint8_t>(x0 - 1), static_cast<uint8_t>(x1 - x0 + 3), [&](uint8_t c) {
       const uint8_t s = slope_shade(p.h(c - 1u, r - 1u), p.h(c + 1u, r + 1u));
@@ -439,6 +444,111 @@ void paint_cell_by_code(World& world, uint8_t a, uint8_t b, uint16_t cell, uint8
   p.angle(x, y) = static_cast<uint8_t>((p.angle(x, y) | kAngleLocked) & ~kAngleCovered);
   const std::array<std::pair<uint32_t, uint32_t>, 3> neighbours{{{x + 1, y}, {x + 1, y + 1}, {x, y + 1}}};
   for (const auto& [u, v] : neighbours) p.angle(u, v) = static_cast<uint8_t>(p.angle(u, v) & ~kAngleCovered);
+}
+
+// ---- Second-game cell operations ----
+
+namespace {
+
+constexpr bool is_basin_tile(uint8_t tile) {
+  switch (tile) {
+    case 0: case 37: case 38: case 44: case 45: case 46: case 47: case 81: case 83: case 104: case 105: case 109:
+    case 114: case 116:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void sync_cell_ceiling(World& world, uint16_t index) {
+  Planes p = planes_of(world);
+  if (!p.has_ceiling()) return;
+  uint8_t& a = p.t.angle[index];
+  if (p.t.height[index] < p.t.ceiling[index]) {
+    a = static_cast<uint8_t>(a & ~kAngleCovered);
+  } else {
+    p.t.ceiling[index] = static_cast<uint8_t>(p.t.height[index] - 1u);
+    a = static_cast<uint8_t>(a | kAngleCovered);
+  }
+}
+
+CornerShape classify_cell_corners(std::span<const uint8_t> height, uint8_t second_fallback, uint8_t high_fallback,
+                                  uint8_t x, uint8_t y) {
+  const uint8_t high = fix_on(Fix::VN2_PAINT_RESIDUE_TYPE) ? high_fallback : 0;
+  return cell_corner_shape(height, high, second_fallback, static_cast<uint16_t>((y << 8) | x));
+}
+
+uint8_t rect_edge_min_height(std::span<const uint8_t> height, uint8_t x0, uint8_t y0, uint32_t h, uint32_t w) {
+  RUV_ASSERT(height.size() == kPlaneBytes);
+  uint8_t low = 250;
+  auto take = [&](uint32_t c, uint32_t r) { low = std::min(low, height[cell_at(c, r)]); };
+  for (uint32_t i = 0; i < w; ++i) {
+    take(x0 + i, y0);
+    take(x0 + i, y0 + h);
+  }
+  for (uint32_t j = 0; j < h; ++j) {
+    take(x0 + w, y0 + j);
+    take(x0, y0 + j);
+  }
+  return low;
+}
+
+void set_cell_height(World& world, uint8_t column, uint8_t row, int32_t value, bool force) {
+  Planes p = planes_of(world);
+  const uint32_t c = column, r = row;
+  p.h(c, r) = static_cast<uint8_t>(std::clamp(value, int32_t{0}, int32_t{255}));
+  uint8_t& a = p.angle(c, r);
+  if (force || is_basin_tile(p.type(c, r))) a = static_cast<uint8_t>((a & ~kAngleClass) | 1u);
+  if (value <= 0) {
+    bool keeps_class = false;
+    static constexpr std::array<std::pair<int32_t, int32_t>, 8> kAround{
+        {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+    for (const auto& [dx, dy] : kAround) {
+      const uint8_t k = p.angle(c + static_cast<uint32_t>(dx), r + static_cast<uint32_t>(dy)) & kAngleClass;
+      keeps_class |= k == 2 || k == 3 || k == 5;
+    }
+    if (!keeps_class) a = static_cast<uint8_t>(a & 0xF0u);
+  }
+  p.type(c, r) = kTilePending;
+  p.type(c - 1, r) = kTilePending;
+  p.type(c - 1, r - 1) = kTilePending;
+  p.type(c, r - 1) = kTilePending;
+  autotile_rect(world, column, row, column, row);
+}
+
+void paint_cell_type(World& world, uint8_t second_fallback, uint8_t x, uint8_t y, uint8_t type, uint8_t high_fallback) {
+  Planes p = planes_of(world);
+  if (type <= 7) {
+    p.angle(x, y) = static_cast<uint8_t>((p.angle(x, y) & 0xF0u) | type);
+    retile_rect(world, x, y, x, y);
+    return;
+  }
+  auto tile_by_shape = [&] {
+    const CornerShape s = classify_cell_corners(p.t.height, second_fallback, high_fallback, x, y);
+    const uint8_t tile = paint_tile(type, s, x, y);
+    static constexpr std::array<uint8_t, 4> kVariant = {0, 5, 3, 6};
+    const uint8_t variant = tile == 0 ? 0 : kVariant[s.shape & 3u];
+    p.type(x, y) = tile;
+    p.angle(x, y) = static_cast<uint8_t>((p.angle(x, y) & ~kAngleVariant) | (variant << 4));
+  };
+  if (type == 8 || type == 9) {
+    p.type(x, y) = type;
+  } else if (type == 15) {
+    p.type(x, y) = 11;
+  } else if (type == 16) {
+    const uint8_t tile = p.type(x, y);
+    if (tile != 10 && tile != 11 && tile != 12) tile_by_shape();
+  } else if (type <= 22) {
+    tile_by_shape();
+  }
+  p.angle(x, y) = static_cast<uint8_t>(p.angle(x, y) | kAngleLocked);
+  const std::array<std::pair<uint32_t, uint32_t>, 4> corners{{{x, y}, {x + 1u, y}, {x + 1u, y + 1u}, {x, y + 1u}}};
+  for (const auto& [u, v] : corners) {
+    if (p.has_ceiling()) sync_cell_ceiling(world, static_cast<uint16_t>(cell_at(u, v)));
+    else p.angle(u, v) = static_cast<uint8_t>(p.angle(u, v) & ~kAngleCovered);
+  }
 }
 
 }  // namespace ruv::sim

@@ -94,4 +94,30 @@ bool deform_terrain_rings(World& world, uint16_t slot, int32_t last_ring, int16_
 // the fallback codes of cell_corner_shape.
 void paint_cell_by_code(World& world, uint8_t a, uint8_t b, uint16_t cell, uint8_t code);
 
+// ---- Second-game cell operations ----
+
+// The ceiling rule of a vertex: below its ceiling it is uncovered; otherwise its ceiling drops to
+// height - 1 (wrapping) and it is covered. Nothing without a ceiling plane.
+void sync_cell_ceiling(World& world, uint16_t index);
+
+// The corner shape of cell (x, y) as the second game's painter asks for it: the high fallback
+// stands for the highest corner of an all-zero cell (0 with RUV_NO_VN2_PAINT_RESIDUE_TYPE set).
+CornerShape classify_cell_corners(std::span<const uint8_t> height, uint8_t second_fallback, uint8_t high_fallback,
+                                  uint8_t x, uint8_t y);
+
+// The lowest height on the border of the rectangle of h rows and w columns from (x0, y0): rows y0
+// and y0 + h over w columns, columns x0 and x0 + w over h rows (the far corner is not read); 250
+// when all are higher or the rectangle is empty. Cells wrap.
+uint8_t rect_edge_min_height(std::span<const uint8_t> height, uint8_t x0, uint8_t y0, uint32_t h, uint32_t w);
+
+// Sets vertex (column, row) to the value clamped to 0..255. Force, or a basin tile there, makes it
+// class 1; a value of 0 or less clears its class and covered bit unless a neighbour has class 2, 3
+// or 5. The four cells around it are retiled.
+void set_cell_height(World& world, uint8_t column, uint8_t row, int32_t value, bool force);
+
+// The second game's painter: types 0..7 set the vertex's class and retile it; 8 and up give the
+// cell a fixed or shaped tile (paint_cell_by_code's table; type 16 also classifies with the high
+// fallback), lock it and settle the ceiling of its four corners.
+void paint_cell_type(World& world, uint8_t second_fallback, uint8_t x, uint8_t y, uint8_t type, uint8_t high_fallback);
+
 }  // namespace ruv::sim
