@@ -152,14 +152,14 @@ def kernel(w, x0, y0, cw, ch):
             sync_or_uncover(w, k)
 
 
-def mark_rect(w, x0, y0, x1, y1, respect_lock):
+def mark_rect(w, x0, y0, x1, y1, keep_locked):
     cw, ch = (x1 - x0 + 1) & 255, (y1 - y0 + 1) & 255
     if cw and ch:
         for j in range(ch):
             for i in range(cw):
                 x, y = x0 + i, y0 + j
                 for k in (idx(x, y), idx(x - 1, y), idx(x - 1, y - 1), idx(x, y - 1)):
-                    if not respect_lock or not w.angle[k] & 0x80:
+                    if not keep_locked or not w.angle[k] & 0x80:
                         w.tile[k] = 1
     kernel(w, x0, y0, cw, ch)
 
@@ -253,7 +253,7 @@ def paint_cell_type(w, second, x, y, typ, high):
 # ---- Height smoothing ------------------------------------------------------------------------------
 
 
-def special(t):
+def fixed_tile(t):
     return 6 <= t <= 34
 
 
@@ -261,13 +261,13 @@ def retile_cell(w, x, y):
     i = y * 256 + x
     if (w.angle[i] & 7) == 0 or w.h[i] == 0:
         return
-    if (i >= 257 and special(w.tile[i - 257])) or (y != 0 and special(w.tile[i - 256])) \
-            or (i != 0 and special(w.tile[i - 1])) or special(w.tile[i]):
+    if (i >= 257 and fixed_tile(w.tile[i - 257])) or (y != 0 and fixed_tile(w.tile[i - 256])) \
+            or (i != 0 and fixed_tile(w.tile[i - 1])) or fixed_tile(w.tile[i]):
         return
     total, count = w.h[i], 1
     for off in (-257, -256, -255, -1, 1, 255, 256, 257):
         k = (i + off) & 0xFFFF
-        if not special(w.tile[k]):
+        if not fixed_tile(w.tile[k]):
             total += w.h[k]
             count += 1
     w.h[i] = total // count

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t cell_at(uint32_t c, uint32_t r) { return ((r & 255u) << 8) | (c & 255u); }
 
-constexpr bool is_special_tile(uint8_t tile) { return tile >= 6 && tile <= 34; }
+constexpr bool is_fixed_tile(uint8_t tile) { return tile >= 6 && tile <= 34; }
 
 constexpr uint8_t kRoadTile = 8;
 
@@ -63,14 +63,14 @@ void retile_cell(World& world, uint8_t x, uint8_t y) {
   TerrainPlanes& t = checked_planes(world);
   const uint32_t i = cell_at(x, y);
   if ((t.angle[i] & kAngleClass) == 0 || t.height[i] == 0) return;
-  if (i >= 257 && is_special_tile(t.type[i - 257])) return;
-  if (y != 0 && is_special_tile(t.type[i - 256])) return;
-  if (i != 0 && is_special_tile(t.type[i - 1])) return;
-  if (is_special_tile(t.type[i])) return;
+  if (i >= 257 && is_fixed_tile(t.type[i - 257])) return;
+  if (y != 0 && is_fixed_tile(t.type[i - 256])) return;
+  if (i != 0 && is_fixed_tile(t.type[i - 1])) return;
+  if (is_fixed_tile(t.type[i])) return;
   uint32_t sum = t.height[i], count = 1;
   for (int32_t d : {-257, -256, -255, -1, 1, 255, 256, 257}) {
     const auto k = static_cast<uint16_t>(i + static_cast<uint32_t>(d));
-    if (is_special_tile(t.type[k])) continue;
+    if (is_fixed_tile(t.type[k])) continue;
     sum += t.height[k];
     ++count;
   }

@@ -22,8 +22,8 @@ inline void paint_terrain_kernel(World& world, uint8_t x0, uint8_t y0, uint8_t w
 // retile_rect without the lock test: every cell around the rectangle's vertices is recomputed.
 void retile_collapsed_rect(World& world, uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1);
 
-// Averages the height of vertex (x, y) with the neighbours not under a special tile (6..34),
-// neighbours taken by 16-bit index steps; nothing next to a special tile, on class 0 or at height
+// Averages the height of vertex (x, y) with the neighbours not under a fixed tile (6..34),
+// neighbours taken by 16-bit index steps; nothing next to a fixed tile, on class 0 or at height
 // 0. The ceiling rule follows on a cave level.
 void retile_cell(World& world, uint8_t x, uint8_t y);
 
