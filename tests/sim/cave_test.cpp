@@ -449,6 +449,29 @@ TEST(SimCave, DomeJoinsFloorAndCeiling) {
   EXPECT_EQ(w.g.t.height[cell(58, 58)], 40);
 }
 
+// A dome's first shaping step at a centre vertex whose ceiling (45) sits just above its floor (40):
+// the rise to 45 pushes the ceiling to 44 through the retiling; the ceiling step then starts from
+// 45 as read before the rise (default) or from 44. The vertices after it whose retiling would settle
+// it again stand too high to be raised.
+std::string dome_centre_ceiling() {
+  World w = cave_world(40, 120);
+  w.g.t.ceiling[cell(60, 60)] = 45;
+  for (auto [x, y] : {std::pair{61, 60}, {59, 61}, {60, 61}, {61, 61}}) w.g.t.height[cell(x, y)] = 200;
+  const auto dome = spawn_cave_dome(w, 60 * 256, 60 * 256, 0);
+  tick_cave_dome(w, *dome);
+  tick_cave_dome(w, *dome);
+  return std::to_string(w.g.t.height[cell(60, 60)]) + " " + std::to_string(w.g.t.ceiling[cell(60, 60)]);
+}
+
+TEST(DISABLED_SimCaveChild, DomeCeiling) { ruv::test::child_report(dome_centre_ceiling()); }
+
+TEST(SimCave, DomeStaleCeiling) {
+  EXPECT_EQ(dome_centre_ceiling(), "45 45");
+  const auto r = ruv::test::run_child_test("DISABLED_SimCaveChild.DomeCeiling", {{"RUV_NO_VN2_DOME_STALE_CEILING", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "45 44\n");
+}
+
 TEST(SimCave, SagWithoutRoomRoughensOnce) {
   World w = cave_world(100, 100);  // top - bottom - 1 < 0
   for (int y = 58; y < 62; ++y)
