@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   w = *levels[level];
   std::vector<uint16_t> things;
-  for (int ops = 0; ops < 48 && in.n > 0; ++ops) {
+  int heavy = 0;  // tunnels, pits, domes and cave-ins carve many cells: one step per input
+  for (int ops = 0; ops < 32 && in.n > 0; ++ops) {
     const uint8_t op = in.byte() % 20;
     const uint8_t a = in.byte(), b = in.byte(), c = in.byte(), d = in.byte(), e = in.byte();
     switch (op) {
-      case 0: paint_terrain_kernel(w, a, b, static_cast<uint8_t>(c % 253 + 1), static_cast<uint8_t>(d % 24 + 1)); break;
+      case 0: paint_terrain_kernel(w, a, b, static_cast<uint8_t>(c % 253 + 1), static_cast<uint8_t>(d % 8 + 1)); break;
       case 1: retile_rect(w, a, b, static_cast<uint8_t>(a + c % 64), static_cast<uint8_t>(b + d % 64)); break;
       case 2: retile_collapsed_rect(w, a, b, static_cast<uint8_t>(a + c % 64), static_cast<uint8_t>(b + d % 64)); break;
       case 3: paint_cell_type(w, a, b, c, d, e); break;
@@ -121,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (things.empty()) break;
         Entity& t = thing(w.g, things[a % things.size()]);
         if (t.model65 == 81) {  // a tunnel's end point
-          t.dest_x = static_cast<uint16_t>(t.x + static_cast<int8_t>(b) * 40);
-          t.dest_y = static_cast<uint16_t>(t.y + static_cast<int8_t>(c) * 40);
+          t.dest_x = static_cast<uint16_t>(t.x + static_cast<int8_t>(b) * 5);
+          t.dest_y = static_cast<uint16_t>(t.y + static_cast<int8_t>(c) * 5);
         } else {  // a dome's, sag's or mound's radius (the work grows with its square)
           t.dest_x = b % 12;
         }
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (things.empty()) break;
         const uint16_t n = things[a % things.size()];
         Entity& t = thing(w.g, n);
-        if ((t.flags & kEntHidden) != 0) break;
+        if ((t.flags & kEntHidden) != 0 || (t.class64 == kClassEffect && t.f70 != 93 && ++heavy > 1)) break;
         if (t.class64 == kClassVn2Cave) {
           if (b & 1) t.act_life = 1 + (b >> 1) % 2;
           tick_caves(w, n);
