@@ -44,12 +44,6 @@ Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell) {
   return kVn1[spell];
 }
 
-void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
-  Entity& e = thing(world.g, slot);
-  e.type86 = sprite;
-  e.frame88 = 0;
-}
-
 std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
                                                       uint32_t life, uint16_t sprite) {
   const std::optional<uint16_t> slot = alloc_thing_slot(world);
@@ -67,6 +61,59 @@ std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind
   place_thing(world, *slot, x, y, z);
   set_vn2_sprite_pending(world, *slot, sprite);
   return slot;
+}
+
+namespace {
+
+std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
+                                     int16_t z) {
+  const std::optional<uint16_t> slot = alloc_thing_slot(world);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.class64 = class64;
+  e.model65 = model65;
+  place_thing(world, *slot, x, y, z);
+  return slot;
+}
+
+}  // namespace
+
+std::optional<uint16_t> spawn_effect_thing_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, uint16_t z) {
+  return alloc_linked(world, kClassEffect, static_cast<uint8_t>(kind), x, y, static_cast<int16_t>(z));
+}
+
+std::optional<uint16_t> spawn_vn1_creature_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, int16_t z) {
+  if (kind < 1 || kind > 16) return std::nullopt;
+  return alloc_linked(world, kClassCreature, static_cast<uint8_t>(kind), x, y, z);
+}
+
+std::optional<uint16_t> spawn_mana_ball_pending(World& world, uint16_t x, uint16_t y, uint16_t z) {
+  const std::optional<uint16_t> slot = alloc_linked(world, kClassEffect, 39, x, y, static_cast<int16_t>(z));
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.f70 = 41;
+  e.f140 = 512;
+  e.act_life = static_cast<int32_t>(e.max_life);
+  return slot;
+}
+
+void drop_thing_mana_pending(World& world, uint16_t slot) {
+  Entity& e = thing(world.g, slot);
+  if (e.f140 <= 0) return;
+  step_thing_rand(world.g, slot);
+  const std::optional<uint16_t> ball = spawn_mana_ball_pending(world, e.x, e.y, static_cast<uint16_t>(e.z));
+  if (!ball) return;
+  thing(world.g, *ball).f140 = e.f140;
+  thing(world.g, slot).f140 = 0;
+}
+
+void deliver_area_mail_pending(World&, uint16_t, uint16_t, uint16_t, const TickContext*, uint8_t, uint8_t,
+                               const char*) {}
+
+std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
+
+std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
+  return alloc_linked(world, kClassCreature, 15, x, y, z);
 }
 
 }  // namespace ruv::sim

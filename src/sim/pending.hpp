@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/engine/queries.hpp"
+#include "sim/engine/tick_context.hpp"
 #include "sim/engine/world.hpp"
 #include <optional>
 
@@ -47,14 +48,33 @@ struct Vn1SpellNeed {
 // Row `spell` (0..23) of the vn1uf table in a vn1uf world, of the first game's table otherwise.
 Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell);
 
-// set_vn2_sprite: the sprite id and frame 0 only (the frame count and half sizes come from the
-// second game's sprite tables, not built yet).
-void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);
-
 // spawn_vn2_effect_kind: a class-10 effect of the kind (model and state), max_life = life, f130 30,
 // f66 10, f67 = kind, flags bit 3 cleared and bit 17 set, f126 from one step of its own random
 // word (mod 53, + 51), placed at the point with the sprite. None when the pool is full.
 std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
                                                       uint32_t life, uint16_t sprite);
+
+// The first game's effect constructor: a class-10 entity of model `kind` linked at (x, y, z).
+std::optional<uint16_t> spawn_effect_thing_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, uint16_t z);
+
+// The first game's creature constructor: a class-5 entity of model `kind` linked at (x, y, z);
+// none for a kind outside 1..16 or a full pool.
+std::optional<uint16_t> spawn_vn1_creature_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, int16_t z);
+
+// A mana ball: class 10, model 39, state 41, 512 mana, linked at (x, y, z), life at its maximum.
+std::optional<uint16_t> spawn_mana_ball_pending(World& world, uint16_t x, uint16_t y, uint16_t z);
+
+// Releases the entity's mana (f140 > 0) as one mana ball at its position, stepping its random word.
+void drop_thing_mana_pending(World& world, uint16_t slot);
+
+// Area mail from the poster: posts nothing yet.
+void deliver_area_mail_pending(World& world, uint16_t poster, uint16_t channel, uint16_t amount,
+                               const TickContext* context, uint8_t flag_a, uint8_t flag_b, const char* caller);
+
+// The second game's castle of an owner tag: none yet.
+std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
+
+// The second game's model-15 creature: a class-5 model-15 entity linked at (x, y, z).
+std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 
 }  // namespace ruv::sim

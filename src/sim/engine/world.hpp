@@ -715,6 +715,13 @@ inline uint32_t step_thing_rand(EngineGlobals& g, uint16_t slot) {
   return r;
 }
 
+// An entity's own word stepped in full 32 bits, whatever the chassis says.
+inline uint32_t step_thing_rand32(EngineGlobals& g, uint16_t slot) {
+  RUV_ASSERT(slot < g.ent.size());
+  uint32_t& r = g.ent[slot].rand;
+  return r = r * 9377u + 9439u;
+}
+
 // The engine globals of a new level: the planes taken over (checked by the caller with
 // check_terrain_planes), the baked tables, the random seed, the chassis and the verb row; the
 // painter seed from the height plane, the corner words, an all-zero pool whose free stack hands
