@@ -1,5 +1,7 @@
 #include "support/sim_world.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace ruv::test {
@@ -53,6 +55,26 @@ std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, 
   }
   world.g.human_tag.at(seat) = *slot;
   return slot;
+}
+
+std::vector<std::vector<RingOffset>> chebyshev_rings() {
+  std::vector<std::vector<RingOffset>> rings(32);
+  for (int k = 0; k < 32; ++k)
+    for (int dy = -k; dy <= k; ++dy)
+      for (int dx = -k; dx <= k; ++dx)
+        if (std::max(std::abs(dx), std::abs(dy)) == k)
+          rings[static_cast<size_t>(k)].push_back({static_cast<int8_t>(dx), static_cast<int8_t>(dy)});
+  return rings;
+}
+
+void install_castle_shapes(World& world, const std::vector<TestShape>& shapes) {
+  auto& assets = world.g.assets;
+  assets.castle_shapes.clear();
+  assets.shape_blob.clear();
+  for (const TestShape& shape : shapes) {
+    assets.castle_shapes.push_back({static_cast<uint32_t>(assets.shape_blob.size()), shape.width, shape.height});
+    assets.shape_blob.insert(assets.shape_blob.end(), shape.stream.begin(), shape.stream.end());
+  }
 }
 
 namespace {

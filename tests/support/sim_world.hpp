@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
@@ -33,6 +34,20 @@ std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uin
 // pinned slot name it, the seat's tag is its slot, its life 10000 of 10000 and its mana 1000 of
 // 1000. None when the pool is full.
 std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z = 0);
+
+// A search grid of 32 rings: ring k holds the offsets at Chebyshev distance k, row by row.
+std::vector<std::vector<sim::RingOffset>> chebyshev_rings();
+
+// A castle footprint for the shape table: its extent and its run-length stream.
+struct TestShape {
+  uint8_t width = 0;
+  uint8_t height = 0;
+  std::vector<uint8_t> stream;
+};
+
+// Replaces the world's castle shape table: row i is shapes[i], the streams laid one after another
+// in shape_blob.
+void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shapes);
 
 // Checks the pool and map-cell invariants: table sizes; every free-stack entry is a free slot
 // inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; every cell
