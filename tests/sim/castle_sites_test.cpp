@@ -397,7 +397,7 @@ TEST(SimCastleSite, CollapseDebrisKindsFromTheRandomWord) {
 
 TEST(DISABLED_SimCastleSiteChild, CollapseProbe) {
   for (uint64_t tick : {99, 100, 200, 201}) {
-    CollapseWorld c({0x07, 0x07}, 5);  // two debris kinds drawn from the random word
+    CollapseWorld c({0x07, 0x07}, 6);  // counts 6 and 5: two kinds drawn from the random word
     set_trace_tick(tick);
     testing::internal::CaptureStderr();
     collapse_castle_footprint(c.w, c.site);
