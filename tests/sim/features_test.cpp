@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/engine/arith.hpp"
+#include "sim/engine/features.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::child_report;
+using ruv::test::install_castle_shapes;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+using ruv::test::TestShape;
+
+constexpr uint16_t cell(int column, int row) { return static_cast<uint16_t>(((row & 255) << 8) | (column & 255)); }
+
+TestShape solid(uint8_t w, uint8_t h, uint8_t code) {
+  TestShape s{w, h, {}};
+  for (int r = 0; r < h; ++r) {
+    s.stream.push_back(w);
+    s.stream.insert(s.stream.end(), w, code);
+    s.stream.push_back(0);
+  }
+  return s;
+}
+
+// A first-game world on land (class 1 everywhere) of height `ground`, with the test search grid.
+World land_world(uint8_t ground = 30) {
+  World w = make_test_world({.pool_slots = 300, .ground = ground});
+  for (auto& a : w.g.t.angle) a = 1;
+  w.g.assets.rings = ruv::test::chebyshev_rings();
+  return w;
+}
+
+uint16_t feature(World& w, uint8_t state, int column, int row, int16_t z = 0, uint8_t model = 10) {
+  const uint16_t s = *spawn_test_thing(w, kClassEffect, model, static_cast<uint16_t>(column * 256),
+                                       static_cast<uint16_t>(row * 256), z);
+  thing(w.g, s).f70 = state;
+  return s;
+}
+
+bool hidden(const World& w, uint16_t s) { return (thing(w.g, s).flags & kEntHidden) != 0; }
+
+// ---- Castle site leveler (43) ----
+
+struct SiteWorld {
+  World w = land_world(30);
+  uint16_t castle = 0, worker = 0;
+  SiteWorld(uint8_t state, int16_t z, uint8_t model = 41) {
+    install_castle_shapes(w, {solid(1, 1, 7), solid(3, 3, 17), solid(5, 5, 7)});
+    castle = *spawn_test_thing(w, kClassWizard, 2, 50 * 256, 50 * 256, 0);
+    worker = feature(w, state, 50, 50, z, model);
+    thing(w.g, worker).link42 = castle;
+  }
+  void tick() { tick_feature_thing(w, worker, nullptr); }
+};
+
+TEST(SimFeatureTick, LevelerFollowedToItsFinish) {
+  SiteWorld s(43, 10 * 32);  // base 10, target = mean of the ground around the footprint = 30
+  thing(s.w.g, s.worker).f71 = 1;  // 3 x 3 footprint from (49, 49)
+  TerrainPlanes& t = s.w.g.t;
+  t.angle[cell(49, 49)] = kAngleLocked | 1;
+  s.tick();
+  Entity& e = thing(s.w.g, s.worker);
+  EXPECT_EQ(e.f26, 10);
+  EXPECT_EQ(e.f28, 10);
+  EXPECT_EQ(e.f44, 30);
+  EXPECT_EQ(t.height[cell(50, 50)], 30) << "the first call only takes targets";
+  // Ten steps of (30 - 10) / 10 = 2 on every footprint cell.
+  for (int step = 1; step <= 10; ++step) {
+    s.tick();
+    EXPECT_EQ(t.height[cell(50, 50)], 30 + 2 * step) << step;
+    EXPECT_EQ(t.height[cell(51, 51)], 30 + 2 * step) << step;
+    EXPECT_EQ(t.height[cell(52, 50)], 30) << "outside the footprint";
+  }
+  EXPECT_EQ(e.f26, -10);
+  EXPECT_EQ(e.f28, 30);
+  EXPECT_EQ(t.angle[cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleCovered) << "unlocked and covered";
+  for (int wait = 1; wait <= 9; ++wait) s.tick();  // -10 .. -2
+  EXPECT_EQ(e.f26, -1);
+  s.tick();  // -1: covered cells are locked
+  EXPECT_EQ(e.f26, 0);
+  EXPECT_EQ(t.angle[cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleLocked);
+  EXPECT_FALSE(hidden(s.w, s.worker));
+  s.tick();  // finish
+  EXPECT_TRUE(hidden(s.w, s.worker));
+  EXPECT_EQ(thing(s.w.g, s.castle).f59, 2);
+  EXPECT_EQ(thing(s.w.g, s.castle).site_z, 30 * 32);
+  EXPECT_EQ(t.height[cell(50, 50)], 50) << "the band around the footprint is smoothed, not the footprint";
+}
+
+TEST(SimFeatureTick, LevelerFinishesEarlyOnAFlatSiteOrABusyCastle) {
+  SiteWorld flat(43, 30 * 32);  // base equals the target
+  thing(flat.w.g, flat.worker).f71 = 1;
+  flat.tick();
+  EXPECT_EQ(thing(flat.w.g, flat.worker).f26, 0);
+  flat.tick();
+  EXPECT_TRUE(hidden(flat.w, flat.worker));
+
+  SiteWorld busy(43, 10 * 32);
+  thing(busy.w.g, busy.worker).f71 = 1;
+  busy.tick();
+  thing(busy.w.g, busy.castle).f50 = 5;
+  busy.tick();
+  EXPECT_TRUE(hidden(busy.w, busy.worker));
+  EXPECT_EQ(busy.w.g.t.height[cell(50, 50)], 30) << "no step was taken";
+  EXPECT_EQ(thing(busy.w.g, busy.castle).site_z, 10 * 32);
+}
+
+// ---- Castle painter (44) ----
+
+TEST(SimFeatureTick, PainterFollowedToItsFinish) {
+  struct Case {
+    uint8_t model;
+    uint32_t flags;
+    int ticks;
+  };
+  // Model 42 without flag 0x10000 waits 25 ticks after painting, the others 1.
+  for (const Case& c : {Case{41, 0, 20}, Case{42, 0x10000, 20}, Case{42, 0, 44}}) {
+    SiteWorld s(44, 10 * 32, c.model);  // base 10
+    Entity& e = thing(s.w.g, s.worker);
+    e.f71 = 2;  // levels 1 (3 x 3 of code 17: base) and 2 (5 x 5 of code 7: base)
+    e.flags |= c.flags;
+    TerrainPlanes& t = s.w.g.t;
+    t.height[cell(48, 48)] = 0;  // a bare corner cell of the 5 x 5 footprint
+    t.angle[cell(48, 48)] = 0;
+    t.angle[cell(52, 52)] = kAngleCovered | 1;
+    int ticks = 0;
+    int last = t.height[cell(50, 50)];
+    while (!hidden(s.w, s.worker) && ticks < 100) {
+      s.tick();
+      ++ticks;
+      const int now = t.height[cell(50, 50)];
+      EXPECT_LE(now, last) << "heights only move toward the target";
+      last = now;
+      if (ticks == 18) {
+        // After the last painting step (n = 1) every shaped cell stands at its target.
+        for (int y = 48; y <= 52; ++y)
+          for (int x = 48; x <= 52; ++x) EXPECT_EQ(t.height[cell(x, y)], 10) << x << "," << y;
+        EXPECT_EQ(t.angle[cell(48, 48)] & kAngleClass, 1) << "a cell at height 0 gets a class";
+      }
+    }
+    EXPECT_EQ(ticks, c.ticks) << int{c.model};
+    EXPECT_EQ(thing(s.w.g, s.castle).f59, 5);
+    EXPECT_EQ(t.height[cell(53, 50)], 30) << "outside the footprint";
+  }
+}
+
+TEST(SimFeatureTick, PainterOfABusyCastleNeverPaintsButFinishes) {
+  SiteWorld s(44, 10 * 32, 41);
+  thing(s.w.g, s.worker).f71 = 2;
+  thing(s.w.g, s.castle).f50 = 1;
+  s.w.g.t.angle[cell(49, 49)] = kAngleCovered | 1;
+  int ticks = 0;
+  while (!hidden(s.w, s.worker) && ticks < 100) {
+    s.tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 20);
+  EXPECT_EQ(s.w.g.t.height[cell(50, 50)], 30);
+  EXPECT_EQ(s.w.g.t.angle[cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleLocked);
+  EXPECT_EQ(thing(s.w.g, s.castle).f59, 5);
+}
+
+// ---- Fire spreader (15) ----
+
+TEST(SimFeatureTick, SpreaderDiesOnItsNinthWaterTick) {
+  World w = land_world();
+  std::fill(w.g.t.angle.begin(), w.g.t.angle.end(), 0);  // all water
+  const uint16_t s = feature(w, 15, 128, 128, 100);
+  Entity& e = thing(w.g, s);
+  e.act_life = 128;
+  e.f80 = 0x400;
+  uint16_t heading = e.f30;
+  for (int tick = 1; tick <= 9; ++tick) {
+    const uint16_t x = e.x, y = e.y;
+    tick_feature_thing(w, s, nullptr);
+    EXPECT_EQ(e.f26, tick);
+    if (tick == 9) break;
+    ASSERT_FALSE(hidden(w, s)) << tick;
+    const int turn = ((e.f30 - heading + 1024) & 2047) - 1024;
+    EXPECT_TRUE(turn >= -45 && turn <= 45) << turn;
+    heading = e.f30;
+    EXPECT_EQ(static_cast<uint16_t>(e.x - x), static_cast<uint16_t>(SIN_TABLE[e.f30] >> 8));
+    EXPECT_EQ(static_cast<uint16_t>(y - e.y), static_cast<uint16_t>(COS_TABLE[e.f30] >> 8));
+  }
+  EXPECT_TRUE(hidden(w, s));
+  // A flame at each new position of the eight live ticks, with the spreader's box.
+  int flames = 0;
+  for (const Entity& f : w.g.ent)
+    if (f.class64 == kClassEffect && f.model65 == 11) {
+      ++flames;
+      EXPECT_EQ(f.act_life, 10);
+      EXPECT_EQ(f.f80, 0x400);
+    }
+  EXPECT_EQ(flames, 8);
+
+  // Over land the counter falls back, so it lives until its life runs out.
+  World land = land_world();
+  const uint16_t l = feature(land, 15, 128, 128);
+  thing(land.g, l).act_life = 3;
+  for (int tick = 0; tick < 4; ++tick) tick_feature_thing(land, l, nullptr);
+  EXPECT_FALSE(hidden(land, l));
+  tick_feature_thing(land, l, nullptr);
+  EXPECT_TRUE(hidden(land, l));
+}
+
+// ---- Castle ball (45) ----
+
+struct BallWorld {
+  World w;
+  uint16_t castle = 0, ball = 0;
+  static constexpr uint16_t kOwner = 321;
+  BallWorld(GameId game, uint16_t castle_x) : w(make_test_world({.game = game, .pool_slots = 50})) {
+    castle = *spawn_test_thing(w, kClassWizard, 2, castle_x, 0x4000, 0);
+    Entity& c = thing(w.g, castle);
+    c.id24 = kOwner;
+    c.f26 = 1;
+    c.f80 = c.f82 = 600;
+    c.f84 = 300;
+    c.mail5 = {99, 7, 0};
+    ball = feature(w, 45, 0x40, 0x40, 100, 43);
+    Entity& b = thing(w.g, ball);
+    b.x = b.y = 0x4000;
+    b.id24 = kOwner;
+    b.act_life = 8;
+    b.frames89 = 3;
+    b.f80 = b.f82 = b.f84 = 0x200;
+  }
+};
+
+TEST(SimFeatureTick, CastleBallHitsOrMisses) {
+  {
+    BallWorld hit(GameId::vn1, 0x4100);
+    setenv("RUV_CASTLE_PIN_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    tick_feature_thing(hit.w, hit.ball, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("RUV_CASTLE_PIN_TRACE");
+    EXPECT_EQ(thing(hit.w.g, hit.castle).mail5, (MailSlot{10, BallWorld::kOwner, 0}));
+    EXPECT_TRUE(hidden(hit.w, hit.ball));
+    EXPECT_EQ(thing(hit.w.g, hit.ball).frame88, 1);
+    const std::string slot = std::to_string(hit.ball);
+    EXPECT_EQ(err, "[pin] t=0 token slot " + slot + " tick: life=8 flags=0xc own=321\n[pin] t=0 token slot " + slot +
+                       ": HIT castle " + std::to_string(hit.castle) + "\n");
+  }
+  {
+    BallWorld miss(GameId::vn1, 0x6000);
+    const uint16_t token = *spawn_test_thing(miss.w, kClassVn1Spell, 16, 0x100, 0x100);
+    thing(miss.w.g, token).f144 = BallWorld::kOwner;
+    thing(miss.w.g, token).f26 = 77;
+    setenv("RUV_CASTLE_PIN_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    tick_feature_thing(miss.w, miss.ball, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("RUV_CASTLE_PIN_TRACE");
+    EXPECT_EQ(thing(miss.w.g, token).f26, 0) << "the owner's castle token is reset";
+    EXPECT_EQ(thing(miss.w.g, miss.castle).mail5, (MailSlot{99, 7, 0}));
+    EXPECT_TRUE(hidden(miss.w, miss.ball));
+    EXPECT_NE(err.find(": MISS own=321 castle=Some(" + std::to_string(miss.castle) + ")\n"), std::string::npos) << err;
+  }
+  {
+    BallWorld unlevelled(GameId::vn1, 0x4100);
+    thing(unlevelled.w.g, unlevelled.castle).f26 = 0;  // a castle of level 0 is not the owner's castle
+    tick_feature_thing(unlevelled.w, unlevelled.ball, nullptr);
+    EXPECT_EQ(thing(unlevelled.w.g, unlevelled.castle).mail5.amt, 99);
+  }
+  {
+    // Second game: the castle comes from the castle register; a miss queues the castle-cast latch.
+    BallWorld vn2(GameId::vn2, 0x4100);
+    tick_feature_thing(vn2.w, vn2.ball, nullptr);
+    EXPECT_EQ(vn2.w.g.vn2_castle_lock_mail, (std::vector<SeatMailRow>{{BallWorld::kOwner, 0, 0}}));
+    EXPECT_TRUE(hidden(vn2.w, vn2.ball));
+  }
+  {
+    BallWorld spent(GameId::vn1, 0x4100);
+    thing(spent.w.g, spent.ball).act_life = -1;
+    tick_feature_thing(spent.w, spent.ball, nullptr);
+    EXPECT_TRUE(hidden(spent.w, spent.ball));
+    EXPECT_EQ(thing(spent.w.g, spent.castle).mail5.amt, 99) << "a spent ball delivers nothing";
+  }
+}
+
+// ---- One-shot lines ----
+
+TEST(SimFeatureTick, WallAndGroundLines) {
+  struct Case {
+    uint8_t state;
+    int32_t width;
+    int16_t count;
+    std::set<std::pair<int, int>> locked, raised;
+  };
+  // At cell (10, 20); width 1.
+  const std::vector<Case> cases = {
+      {27, 1, 1, {{9, 22}, {11, 22}, {9, 21}, {11, 21}}, {{10, 22}, {10, 21}}},
+      {28, 1, 1, {{9, 20}, {11, 20}, {9, 21}, {11, 21}}, {{10, 20}, {10, 21}}},
+      {29, 1, 2, {{10, 19}, {11, 19}, {10, 21}, {11, 21}}, {{10, 20}, {11, 20}}},
+      {27, 0, 2, {{9, 22}, {10, 22}, {9, 21}, {10, 21}}, {}},
+      {29, 1, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    World w = land_world(10);
+    const uint16_t s = feature(w, c.state, 10, 20);
+    thing(w.g, s).act_life = c.width;
+    thing(w.g, s).f26 = c.count;
+    tick_feature_thing(w, s, nullptr);
+    EXPECT_TRUE(hidden(w, s));
+    std::set<std::pair<int, int>> locked, raised;
+    for (int y = 15; y < 26; ++y)
+      for (int x = 5; x < 16; ++x) {
+        if (w.g.t.angle[cell(x, y)] & kAngleLocked) locked.insert({x, y});
+        if (w.g.t.height[cell(x, y)] == 58) raised.insert({x, y});
+      }
+    EXPECT_EQ(locked, c.locked) << int{c.state} << " width " << c.width;
+    EXPECT_EQ(raised, c.raised) << int{c.state} << " width " << c.width;
+  }
+
+  World w = land_world(10);
+  std::fill(w.g.t.angle.begin(), w.g.t.angle.end(), 0);
+  const uint16_t s = feature(w, 32, 254, 7);
+  thing(w.g, s).f26 = 3;
+  thing(w.g, s).f30 = 0x101;  // step 1 column (low byte)
+  thing(w.g, s).f32 = 0xFE;   // step -2 rows
+  tick_feature_thing(w, s, nullptr);
+  EXPECT_TRUE(hidden(w, s));
+  for (auto [x, y] : {std::pair{254, 7}, {255, 5}, {0, 3}}) EXPECT_EQ(w.g.t.angle[cell(x, y)] & 0x0F, 1) << x;
+  EXPECT_EQ(w.g.t.angle[cell(1, 1)] & 0x0F, 0) << "three cells only";
+}
+
+// ---- Countdown states ----
+
+TEST(SimFeatureTick, RisingGroundMailsUntilItsLifeRunsOut) {
+  World w = land_world(30);
+  const uint16_t s = feature(w, 9, 40, 40);
+  thing(w.g, s).act_life = 1;
+  thing(w.g, s).f80 = 0x0300;
+  thing(w.g, s).f26 = 11;  // rings up to f26 / 6 = 2 once incremented
+  const TickContext context{};
+  uint32_t r = thing(w.g, s).rand;
+  tick_feature_thing(w, s, &context);  // life 1: raises rings 0..2 by rand mod 9, sound 10
+  r = r * 9377u + 9439u;
+  EXPECT_EQ(w.g.t.height[cell(40, 40)], 30 + r % 9);
+  tick_feature_thing(w, s, &context);  // life 0: once more
+  EXPECT_EQ(w.g.sounds.size(), 2u);
+  EXPECT_FALSE(hidden(w, s));
+  const std::vector<uint8_t> before = w.g.t.height;
+  tick_feature_thing(w, s, &context);  // spent: the last deformation (ring 0 only) and the end entity
+  EXPECT_TRUE(hidden(w, s));
+  EXPECT_EQ(w.g.t.height, before) << "a deformation of ring 0 alone changes no cell";
+  EXPECT_EQ(w.g.sounds.size(), 2u);
+  std::optional<uint16_t> end;
+  for (uint16_t k = 1; k < w.g.ent.size(); ++k)
+    if (w.g.ent[k].class64 == kClassEffect && w.g.ent[k].f70 == 18) end = k;
+  ASSERT_TRUE(end);
+  EXPECT_EQ(thing(w.g, *end).z, terrain_height_at(w.g.t.height, 40 * 256, 40 * 256));
+  EXPECT_EQ(thing(w.g, *end).max_life, 10000u);
+  EXPECT_EQ(thing(w.g, *end).id24, thing(w.g, s).id24);
+}
+
+TEST(SimFeatureTick, FlameTrailAndQuakeStopOverWater) {
+  for (uint8_t state : {11, 34, 55}) {
+    World w = land_world();
+    const uint16_t s = feature(w, state, 60, 60);
+    thing(w.g, s).act_life = 5;
+    thing(w.g, s).f80 = 0x0200;
+    w.g.t.angle[cell(60, 60)] = kAngleVariant;  // water with a variant: low nibble 0
+    const uint32_t before = thing(w.g, s).flags;
+    tick_feature_thing(w, s, nullptr);
+    EXPECT_TRUE(hidden(w, s)) << int{state};
+    EXPECT_EQ(thing(w.g, s).flags, before | kEntHidden) << int{state};
+  }
+  // On land a trail leaves a flame and drifts f126 along its heading.
+  World w = land_world();
+  const uint16_t s = feature(w, 34, 60, 60);
+  Entity& e = thing(w.g, s);
+  e.act_life = 5;
+  e.f126 = 256;
+  e.f30 = 512;  // toward +x
+  tick_feature_thing(w, s, nullptr);
+  EXPECT_EQ(e.x, 61 * 256);
+  EXPECT_EQ(e.y, 60 * 256);
+  int flames = 0;
+  for (const Entity& f : w.g.ent)
+    if (f.class64 == kClassEffect && f.model65 == 11) {
+      ++flames;
+      EXPECT_EQ(f.x, 60 * 256);
+      EXPECT_EQ(f.act_life, 2);
+      EXPECT_EQ(f.f80, 0x900);
+    }
+  EXPECT_EQ(flames, 1);
+}
+
+TEST(SimFeatureTick, HouseBuildsUpAndCollapsesOnItsSwitch) {
+  World w = land_world(10);
+  install_castle_shapes(w, {solid(3, 3, 17)});
+  const uint16_t s = feature(w, 51, 70, 70, 20 * 32, 45);
+  Entity& e = thing(w.g, s);
+  e.act_life = 3;
+  e.f44 = 77;
+  tick_feature_thing(w, s, nullptr);  // n = 2: half way to 20
+  EXPECT_EQ(w.g.t.height[cell(70, 70)], 15);
+  tick_feature_thing(w, s, nullptr);  // n = 1: all the way, painted
+  EXPECT_EQ(w.g.t.height[cell(70, 70)], 20);
+  EXPECT_TRUE(w.g.t.angle[cell(70, 70)] & kAngleLocked);
+  tick_feature_thing(w, s, nullptr);  // n = 0: built
+  EXPECT_EQ(e.f70, 52);
+  EXPECT_EQ(e.act_life, 77);
+  EXPECT_TRUE(e.flags & kEntLevelBuilt);
+
+  World c = land_world(10);
+  install_castle_shapes(c, {solid(3, 3, 17)});
+  const uint16_t h = feature(c, 51, 70, 70, 0, 45);
+  thing(c.g, h).act_life = 0;
+  TickContext context{};
+  context.rule_options[19] = 1;
+  tick_feature_thing(c, h, &context);
+  EXPECT_EQ(thing(c.g, h).f70, 53);
+  EXPECT_EQ(thing(c.g, h).act_life, 0);
+}
+
+TEST(SimFeatureTick, AnUnlistedStateOnlyHides) {
+  for (uint8_t state : {0, 12, 100, 255}) {
+    World w = land_world();
+    const uint16_t s = feature(w, state, 3, 3);
+    const Entity before = thing(w.g, s);
+    const std::vector<uint8_t> heights = w.g.t.height;
+    tick_feature_thing(w, s, nullptr);
+    Entity want = before;
+    want.flags |= kEntHidden;
+    EXPECT_EQ(thing(w.g, s), want) << int{state};
+    EXPECT_EQ(w.g.t.height, heights);
+  }
+}
+
+}  // namespace
