@@ -13,10 +13,6 @@ void add_wizard_mana_pending(World&, uint16_t, uint32_t) {}
 
 void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
 
-CaveProbeAnswer probe_cave_cell_pending(const World&, uint16_t, uint16_t, SeatPoint, SeatPoint to, bool) {
-  return CaveProbeAnswer{true, to.x, to.y, to.z, 0, false, false};
-}
-
 void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
   Entity& e = thing(world.g, slot);
   const auto& sizes = world.g.assets.vn2_sprite_sizes;

@@ -18,21 +18,6 @@ void add_wizard_mana_pending(World& world, uint16_t wizard, uint32_t amount);
 // Second-game spell experience: nothing is recorded until the experience rules exist.
 void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
 
-// The cave sweep's answer.
-struct CaveProbeAnswer {
-  bool ok = false;  // a point is given
-  uint16_t x = 0;
-  uint16_t y = 0;
-  int16_t z = 0;
-  int16_t turn = 0;
-  bool in_cave = false;
-  bool blocked = false;
-};
-// The sweep of a move against caves, as it answers on a level without cave cells or a ceiling:
-// the move is taken as asked, with no turn.
-CaveProbeAnswer probe_cave_cell_pending(const World& world, uint16_t reach, uint16_t step, SeatPoint from,
-                                        SeatPoint to, bool ghost);
-
 // A second-game sprite: type86, frame 0, one frame, half sizes from the world's second-game size
 // table when it covers the id (the built-in rows are not available yet: 0 otherwise).
 void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);

@@ -10,6 +10,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/cave.hpp"
 
 namespace ruv::sim {
 
@@ -105,13 +106,17 @@ void push_seat_pose(const World& world, SeatPoint& pose, uint32_t* counter, uint
     target.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(dx));
     target.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>(dy));
   }
-  const CaveProbeAnswer probe = probe_cave_cell_pending(world, 100, 256, pose, target, world.ghost_option != 0);
+  auto packed = [](const SeatPoint& p) {
+    return uint64_t{p.x} | uint64_t{p.y} << 16 | uint64_t{static_cast<uint16_t>(p.z)} << 32;
+  };
+  const CaveProbeResult probe =
+      probe_cave_cell(world, 100, 256, packed(pose), packed(target), world.ghost_option != 0 ? 1 : 0);
   if (counter != nullptr && probe.in_cave) ++*counter;
   if (!probe.ok) return;
   pose.x = probe.x;
   pose.y = probe.y;
   const int32_t floor = terrain_height_at(world.g.t.height, probe.x, probe.y) + 256;
-  pose.z = static_cast<int16_t>(std::max<int32_t>(floor, probe.z));
+  pose.z = static_cast<int16_t>(std::max<int32_t>(floor, static_cast<int16_t>(probe.z)));
 }
 
 void truce_rivals_toward(World& world, uint8_t seat) {
