@@ -21,7 +21,7 @@ constexpr uint16_t cell_index(uint8_t column, uint8_t row) { return static_cast<
 
 // Marks the cell and its left, upper-left and upper neighbours pending (unless locked) and re-tiles
 // the one cell.
-void mark_unlocked_pending(World& world, uint8_t column, uint8_t row) {
+void retile_unlocked_corner(World& world, uint8_t column, uint8_t row) {
   TerrainPlanes& t = world.g.t;
   for (const auto& [c, r] : {std::pair<uint8_t, uint8_t>{column, row},
                              {static_cast<uint8_t>(column - 1), row},
@@ -156,7 +156,7 @@ void stamp_castle_shape_heights(World& world, uint32_t tier, uint8_t column, uin
     uint8_t& angle = t.angle[k];
     if ((angle & kAngleClass) != 0) continue;
     angle = direct ? static_cast<uint8_t>(angle | 1u) : static_cast<uint8_t>((angle & 0xF0u) | 1u);
-    mark_unlocked_pending(world, c.column, c.row);
+    retile_unlocked_corner(world, c.column, c.row);
   }
 }
 

@@ -414,7 +414,7 @@ void collapse_castle_footprint(World& world, uint16_t site) {
                              " rand=" + std::to_string(thing(g, site).rand));
       }
       const uint8_t hi = code >> 4, lo = code & 15;
-      auto mark_pending = [&] {
+      auto retile_corner_cells = [&] {
         t.type[k] = kTilePending;
         t.type[cell_index(cell.column - 1u, cell.row)] = kTilePending;
         t.type[cell_index(cell.column - 1u, cell.row - 1u)] = kTilePending;
@@ -437,10 +437,10 @@ void collapse_castle_footprint(World& world, uint16_t site) {
           default:
             break;
         }
-        mark_pending();
+        retile_corner_cells();
       } else {
         t.angle[k] = static_cast<uint8_t>((t.angle[k] & 0x70u) | 1u);
-        mark_pending();
+        retile_corner_cells();
         if (lo != 0) {
           int32_t d = 4 * lo - 4;
           uint8_t& height = t.height[k];
