@@ -7,8 +7,6 @@
 // and, for a terrain plane, one choosing a length of 65535, 65536 or 65537 bytes filled with the
 // member's content, or the content as it stands), which are packed into a well-formed archive first, so that the fuzzer
 // reaches the JSON records and the plane rules without solving checksums.
-#include <zip.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "app/level_package.hpp"
+#include "zip_pack.hpp"
 
 namespace {
 
@@ -67,43 +66,9 @@ std::string pack(std::string_view layout) {
     layout.remove_prefix(sep + 3);
   }
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_error_fini(&error);
-  if (target == nullptr) return {};
-  zip_source_keep(target);
-  zip_t* zip = zip_open_from_source(target, ZIP_TRUNCATE, nullptr);
-  if (zip == nullptr) {
-    zip_source_free(target);
-    zip_source_free(target);
-    return {};
-  }
-  for (size_t i = 0; i < names.size(); ++i) {
-    zip_source_t* member = zip_source_buffer(zip, contents[i].data(), contents[i].size(), 0);
-    if (member == nullptr) continue;
-    const zip_int64_t index = zip_file_add(zip, names[i], member, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(member);
-      continue;
-    }
-    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  std::string archive;
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-  } else {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(target, &stat) == 0 && zip_source_open(target) == 0) {
-      archive.resize(static_cast<size_t>(stat.size));
-      const zip_int64_t n = zip_source_read(target, archive.data(), archive.size());
-      archive.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      zip_source_close(target);
-    }
-  }
-  zip_source_free(target);
-  return archive;
+  std::vector<ruv::fuzz::ZipPackMember> members;
+  for (size_t i = 0; i < names.size(); ++i) members.push_back({names[i], std::move(contents[i]), true});
+  return ruv::fuzz::pack_zip(members);
 }
 
 }  // namespace

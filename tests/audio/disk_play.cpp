@@ -1,5 +1,7 @@
-// Plays a synthetic audio bundle through SDL's default output device (the disk driver under
-// test) along a fixed timeline, for disk_oracle.py to measure:
+// Plays a synthetic audio bundle through SDL's disk audio driver along a fixed timeline, for
+// disk_oracle.py to measure. The timeline counts the frames the driver has written to its file
+// (SDL_DISKAUDIOFILE), not wall time, so a loaded machine that starves the device thread moves
+// nothing in the output:
 //   0.30 s  sound 3 requested from an entity to the listener's right (a 0.25 s tone)
 //   0.80 s  music "theme" (a constant level on both sides)
 //   1.30 s  music stopped (a 2.5 ms fade)
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -54,6 +57,11 @@ bool check(const ruv::Status& s) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  const char* disk_file = std::getenv("SDL_DISKAUDIOFILE");
+  if (disk_file == nullptr) {
+    std::fprintf(stderr, "error: SDL_DISKAUDIOFILE is not set\n");
+    return 2;
+  }
   write_bundle(argv[1]);
   ruv::audio::AudioSystem a = ruv::audio::audio_system_new();
   auto format = ruv::audio::audio_output_format(a.output);
@@ -61,11 +69,22 @@ int main(int argc, char** argv) {
   std::printf("format %u %u\n", format->rate, format->channels);
   if (!check(ruv::audio::load_audio_bundle(a, argv[1], 0))) return 1;
 
-  const auto start = steady_clock::now();
+  // Seconds of output the driver has written so far.
+  const double bytes_per_second = 4.0 * format->channels * format->rate;
+  auto written_seconds = [&] {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(disk_file, error);
+    return error ? 0.0 : static_cast<double>(size) / bytes_per_second;
+  };
+  const auto give_up = steady_clock::now() + seconds(60);
   int step = 0;
   bool ok = true;
   for (;;) {
-    const double t = duration<double>(steady_clock::now() - start).count();
+    const double t = written_seconds();
+    if (steady_clock::now() > give_up) {
+      std::fprintf(stderr, "error: the disk driver wrote only %.3f s in a minute\n", t);
+      return 1;
+    }
     if (step == 0 && t >= 0.30) {
       ruv::audio::request_sound(a, 3, ruv::audio::SoundEmitter{true, 1000, 0, 0, 9}, ruv::audio::SoundListener{});
       ++step;

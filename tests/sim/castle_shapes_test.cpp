@@ -18,12 +18,12 @@ namespace {
 using namespace ruv::sim;
 using ruv::test::child_report;
 using ruv::test::install_castle_shapes;
+using ruv::test::map_cell;
 using ruv::test::make_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 using ruv::test::TestShape;
 
-constexpr uint16_t cell(int column, int row) { return static_cast<uint16_t>(((row & 255) << 8) | (column & 255)); }
 
 // A first-game world on flat ground whose tier 1 is the row "2, 16, 255, -1, 1, 48, 0" over two
 // rows (the second: skip 2, one code 7) and tier 2 a 3 x 1 row of codes 15, 49, 50.
@@ -60,7 +60,7 @@ TEST(SimCastleShape, PaintCallOfEachCode) {
     uint8_t code;
     std::optional<CastlePaintCall> want;
   };
-  const uint16_t k = cell(3, 4);
+  const uint16_t k = map_cell(3, 4);
   const std::vector<Case> cases = {
       {0, std::nullopt},        {7, std::nullopt},        {14, std::nullopt},
       {1, {{k, 1, 7, 0}}},      {6, {{k, 6, 7, 5}}},      {8, {{k, 1, 7, 0}}},
@@ -72,7 +72,7 @@ TEST(SimCastleShape, PaintCallOfEachCode) {
   // The painter paints the codes of the walk in stream order.
   const World w = shape_world();
   EXPECT_EQ(castle_paint_calls(w, 1, 10, 20),
-            (std::vector<CastlePaintCall>{{cell(8, 19), 0, 16, 8}, {cell(9, 19), 0, 255, 26}, {cell(11, 19), 0, 10, 10}}));
+            (std::vector<CastlePaintCall>{{map_cell(8, 19), 0, 16, 8}, {map_cell(9, 19), 0, 255, 26}, {map_cell(11, 19), 0, 10, 10}}));
 }
 
 TEST(SimCastleShape, StampTargetOfEachCode) {
@@ -92,26 +92,26 @@ TEST(SimCastleShape, StampMovesHeightsAndGivesBareCellsAClass) {
   install_castle_shapes(w, {{0, 0, {}}, {3, 1, {3, 17, 19, 3, 0}}});  // targets d, d + 8, none
   TerrainPlanes& t = w.g.t;
   // Centre (11, 7): cells (10, 7), (11, 7), (12, 7). Heights 10; the middle cell has a class.
-  t.angle[cell(11, 7)] = 2;
-  t.angle[cell(9, 7)] = kAngleLocked;  // left neighbour of (10, 7): stays as it is
-  t.type[cell(9, 7)] = 40;
+  t.angle[map_cell(11, 7)] = 2;
+  t.angle[map_cell(9, 7)] = kAngleLocked;  // left neighbour of (10, 7): stays as it is
+  t.type[map_cell(9, 7)] = 40;
   stamp_castle_shape_heights(w, 1, 11, 7, 30, 2, false, false);
-  EXPECT_EQ(t.height[cell(10, 7)], 20);  // 10 + (30 - 10) / 2
-  EXPECT_EQ(t.height[cell(11, 7)], 24);  // 10 + (38 - 10) / 2
-  EXPECT_EQ(t.height[cell(12, 7)], 10);  // code 3: left alone
-  EXPECT_EQ(t.angle[cell(10, 7)] & kAngleClass, 1);
-  EXPECT_EQ(t.angle[cell(11, 7)] & kAngleClass, 2) << "a cell with a class keeps it";
-  EXPECT_EQ(t.type[cell(9, 7)], 40) << "a locked neighbour is not marked pending";
+  EXPECT_EQ(t.height[map_cell(10, 7)], 20);  // 10 + (30 - 10) / 2
+  EXPECT_EQ(t.height[map_cell(11, 7)], 24);  // 10 + (38 - 10) / 2
+  EXPECT_EQ(t.height[map_cell(12, 7)], 10);  // code 3: left alone
+  EXPECT_EQ(t.angle[map_cell(10, 7)] & kAngleClass, 1);
+  EXPECT_EQ(t.angle[map_cell(11, 7)] & kAngleClass, 2) << "a cell with a class keeps it";
+  EXPECT_EQ(t.type[map_cell(9, 7)], 40) << "a locked neighbour is not marked pending";
 
   // Direct: the target itself; with the clamp a target above 255 stays 255, without it wraps.
   stamp_castle_shape_heights(w, 1, 11, 7, 250, 1, true, true);
-  EXPECT_EQ(t.height[cell(10, 7)], 250);
-  EXPECT_EQ(t.height[cell(11, 7)], 255);
+  EXPECT_EQ(t.height[map_cell(10, 7)], 250);
+  EXPECT_EQ(t.height[map_cell(11, 7)], 255);
   stamp_castle_shape_heights(w, 1, 11, 7, 250, 1, true, false);
-  EXPECT_EQ(t.height[cell(11, 7)], 2);  // 258 as a byte
+  EXPECT_EQ(t.height[map_cell(11, 7)], 2);  // 258 as a byte
   // Moving down by a divisor truncates toward zero: 250 toward 0 by 3 is 250 - 83.
   stamp_castle_shape_heights(w, 1, 11, 7, 0, 3, false, false);
-  EXPECT_EQ(t.height[cell(10, 7)], 167);
+  EXPECT_EQ(t.height[map_cell(10, 7)], 167);
 }
 
 // ---- Building patches (read once per process: child processes) ----
@@ -130,7 +130,7 @@ TEST(DISABLED_SimCastleShapeChild, Patches) {
   child_report("unpatched " + cells_text(castle_shape_cells(w, 1, 8, 19, std::nullopt)));
   child_report("runoff " + cells_text(castle_shape_cells(w, 2, 0, 0, CastleCentre{1, 0})));
   paint_castle_shape(w, 2, 1, 0);
-  child_report("painted " + std::to_string(w.g.t.angle[cell(2, 0)] >> 7) + std::to_string(w.g.t.angle[cell(3, 0)] >> 7));
+  child_report("painted " + std::to_string(w.g.t.angle[map_cell(2, 0)] >> 7) + std::to_string(w.g.t.angle[map_cell(3, 0)] >> 7));
 }
 
 TEST(SimCastleShape, BuildingPatchesReplaceBytesForOneCastleAndWindow) {
@@ -296,7 +296,7 @@ TEST(SimCastleShape, CrushKillsCreaturesAndHidesSceneryOnTheFootprint) {
   EXPECT_EQ(thing(w.g, own).act_life, 0);
   EXPECT_EQ(thing(w.g, outside).act_life, 0);
   EXPECT_TRUE(thing(w.g, tree).flags & kEntHidden);
-  EXPECT_EQ(w.g.t.type[cell(8, 19)], 0) << "no paint on count 3";
+  EXPECT_EQ(w.g.t.type[map_cell(8, 19)], 0) << "no paint on count 3";
 
   // Count 7 paints tiers 1..a; without flag 0x10000 nothing is crushed.
   const uint16_t second = *spawn_test_thing(w, kClassCreature, 4, 11 * 256, 19 * 256);
@@ -304,7 +304,7 @@ TEST(SimCastleShape, CrushKillsCreaturesAndHidesSceneryOnTheFootprint) {
   p.f26 = 7;
   crush_castle_footprint(w, painter, 1, 10, 20);
   EXPECT_EQ(thing(w.g, second).act_life, 0);
-  EXPECT_EQ(w.g.t.angle[cell(8, 19)] & kAngleLocked, kAngleLocked) << "painted cells are locked";
+  EXPECT_EQ(w.g.t.angle[map_cell(8, 19)] & kAngleLocked, kAngleLocked) << "painted cells are locked";
 }
 
 }  // namespace

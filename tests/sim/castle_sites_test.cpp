@@ -20,23 +20,14 @@ namespace {
 using namespace ruv::sim;
 using ruv::test::child_report;
 using ruv::test::install_castle_shapes;
+using ruv::test::map_cell;
+using ruv::test::solid_test_shape;
 using ruv::test::make_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 using ruv::test::TestShape;
 
-constexpr uint16_t cell(int column, int row) { return static_cast<uint16_t>(((row & 255) << 8) | (column & 255)); }
 
-// A solid w x h shape of one code.
-TestShape solid(uint8_t w, uint8_t h, uint8_t code) {
-  TestShape s{w, h, {}};
-  for (int r = 0; r < h; ++r) {
-    s.stream.push_back(w);
-    s.stream.insert(s.stream.end(), w, code);
-    s.stream.push_back(0);
-  }
-  return s;
-}
 
 std::vector<uint16_t> live_of(const World& w, uint8_t class64, uint8_t model) {
   std::vector<uint16_t> out;
@@ -57,12 +48,12 @@ TEST(SimCastleSite, InitSnapsToTheCellCornerAndAvoidsOddFootprints) {
   // A 5 x 4 footprint: from (10, 11) it would start at (8, 9), an odd sum, so it moves one cell.
   for (const Case& c : {Case{10, 11, 11 * 256}, Case{11, 11, 11 * 256}}) {
     World w = make_test_world();
-    install_castle_shapes(w, {solid(5, 4, 7)});
+    install_castle_shapes(w, {solid_test_shape(5, 4, 7)});
     // Corners of the footprint from (9, 9): the mean is 10.
-    w.g.t.height[cell(9, 9)] = 4;
-    w.g.t.height[cell(14, 9)] = 8;
-    w.g.t.height[cell(14, 13)] = 12;
-    w.g.t.height[cell(9, 13)] = 16;
+    w.g.t.height[map_cell(9, 9)] = 4;
+    w.g.t.height[map_cell(14, 9)] = 8;
+    w.g.t.height[map_cell(14, 13)] = 12;
+    w.g.t.height[map_cell(9, 13)] = 16;
     const uint16_t castle =
         *spawn_test_thing(w, kClassWizard, 2, static_cast<uint16_t>(c.column * 256 + 77), static_cast<uint16_t>(c.row * 256 + 200));
     EXPECT_EQ(init_vn1_castle(w, castle, 10), 10);  // level 10 takes row 10 mod 1
@@ -97,11 +88,11 @@ World tiered_world() {
 TEST(SimCastleSite, BuildStampsAndPaintsLevelsUpToEight) {
   World w = tiered_world();
   TerrainPlanes& t = w.g.t;
-  t.angle[cell(105, 50)] = kAngleCovered;  // in the top level's footprint (91..109): locked
-  t.angle[cell(110, 50)] = kAngleCovered;  // outside it: left alone
+  t.angle[map_cell(105, 50)] = kAngleCovered;  // in the top level's footprint (91..109): locked
+  t.angle[map_cell(110, 50)] = kAngleCovered;  // outside it: left alone
   build_vn1_castle(w, 12, 100, 50, 20);
   for (int k = 1; k <= 9; ++k) {
-    const uint16_t c = cell(91 + k, 50);
+    const uint16_t c = map_cell(91 + k, 50);
     if (k <= 8) {
       EXPECT_EQ(t.height[c], 20 + 4 * k - 4) << k;
       EXPECT_EQ(t.angle[c] & kAngleLocked, kAngleLocked) << "painted level " << k;
@@ -109,8 +100,8 @@ TEST(SimCastleSite, BuildStampsAndPaintsLevelsUpToEight) {
       EXPECT_EQ(t.height[c], 3) << "level 9 is not built";
     }
   }
-  EXPECT_EQ(t.angle[cell(105, 50)] & (kAngleLocked | kAngleCovered), kAngleLocked);
-  EXPECT_EQ(t.angle[cell(110, 50)] & (kAngleLocked | kAngleCovered), kAngleCovered);
+  EXPECT_EQ(t.angle[map_cell(105, 50)] & (kAngleLocked | kAngleCovered), kAngleLocked);
+  EXPECT_EQ(t.angle[map_cell(110, 50)] & (kAngleLocked | kAngleCovered), kAngleCovered);
 
   World none = tiered_world();
   build_vn1_castle(none, 0, 100, 50, 20);
@@ -124,7 +115,7 @@ struct GrowWorld {
   World w = make_test_world();
   uint16_t castle = 0;
   GrowWorld(int16_t level) {
-    install_castle_shapes(w, {solid(1, 1, 7), solid(5, 5, 7), solid(1, 1, 7), solid(40, 40, 7)});
+    install_castle_shapes(w, {solid_test_shape(1, 1, 7), solid_test_shape(5, 5, 7), solid_test_shape(1, 1, 7), solid_test_shape(40, 40, 7)});
     castle = *spawn_test_thing(w, kClassWizard, 2, 100 * 256, 100 * 256);
     Entity& c = thing(w.g, castle);
     c.f26 = level;
@@ -179,7 +170,7 @@ TEST(SimCastleSite, GrowthTestsOnlyTheListedRingCells) {
                                    {100, 100, true}, {105, 95, true},   {94, 96, true}};
   for (const Case& c : cases) {
     GrowWorld g(0);
-    g.w.g.t.angle[cell(c.column, c.row)] = kAngleLocked;
+    g.w.g.t.angle[map_cell(c.column, c.row)] = kAngleLocked;
     EXPECT_EQ(vn1_castle_can_grow(g.w, g.castle), c.want) << c.column << "," << c.row;
   }
 }
@@ -208,7 +199,7 @@ struct EscortWorld {
   uint16_t castle = 0;
   static constexpr uint16_t kOwner = 900;
   EscortWorld(int16_t level) {
-    install_castle_shapes(w, {solid(1, 1, 7)});
+    install_castle_shapes(w, {solid_test_shape(1, 1, 7)});
     w.g.rival_ents[3] = kOwner;
     castle = *spawn_test_thing(w, kClassWizard, 2, 0x5000, 0x6000, 64);
     Entity& c = thing(w.g, castle);
@@ -322,7 +313,7 @@ TEST(SimCastleSite, BalloonPicksTheNearestFreeManaBall) {
 
 TEST(SimCastleSite, SecondGameCastleSpawnsItsOwnGuards) {
   World w = make_test_world({.game = GameId::vn2, .pool_slots = 200});
-  install_castle_shapes(w, {solid(1, 1, 7)});
+  install_castle_shapes(w, {solid_test_shape(1, 1, 7)});
   const uint16_t castle = *spawn_test_thing(w, kClassWizard, 2, 0x5000, 0x6000, 64);
   thing(w.g, castle).id24 = 42;
   thing(w.g, castle).f26 = 3;
@@ -353,9 +344,9 @@ struct CollapseWorld {
 TEST(SimCastleSite, CollapseSpawnsDebrisAndTearsTheFootprintDown) {
   CollapseWorld c({0x21, 0x31, 0x07, 0x29, 0x32}, 3);
   TerrainPlanes& t = c.w.g.t;
-  for (int x = 20; x <= 24; ++x) t.angle[cell(x, 30)] = kAngleLocked | 1;
-  t.height[cell(22, 30)] = 7;   // code 0x07: unlock only
-  t.height[cell(23, 30)] = 20;  // code 0x29: d = 32 >= 20, flattened to 0
+  for (int x = 20; x <= 24; ++x) t.angle[map_cell(x, 30)] = kAngleLocked | 1;
+  t.height[map_cell(22, 30)] = 7;   // code 0x07: unlock only
+  t.height[map_cell(23, 30)] = 20;  // code 0x29: d = 32 >= 20, flattened to 0
   collapse_castle_footprint(c.w, c.site);
   EXPECT_TRUE(thing(c.w.g, c.site).flags & kEntHidden);
   // Debris count 3: kinds 4, 4, 12 on the first three codes, nothing after.
@@ -365,12 +356,12 @@ TEST(SimCastleSite, CollapseSpawnsDebrisAndTearsTheFootprintDown) {
   std::sort(debris.begin(), debris.end(), [](auto a, auto b) { return a.second < b.second; });
   EXPECT_EQ(debris, (std::vector<std::pair<uint8_t, uint16_t>>{{4, 20 * 256}, {4, 21 * 256}, {12, 22 * 256}}));
   EXPECT_EQ(thing(c.w.g, c.site).f26, 0);
-  for (int x = 20; x <= 24; ++x) EXPECT_EQ(t.angle[cell(x, 30)] & kAngleLocked, 0) << x;
-  EXPECT_EQ(t.height[cell(22, 30)], 7);
-  EXPECT_EQ(t.height[cell(23, 30)], 0);
-  EXPECT_EQ(t.height[cell(21, 30)], 50 - 12 - 16) << "code 0x31";
-  EXPECT_EQ(t.height[cell(24, 30)], 50 - 16) << "code 0x32";
-  EXPECT_EQ(t.angle[cell(23, 30)] & kAngleClass, 1);
+  for (int x = 20; x <= 24; ++x) EXPECT_EQ(t.angle[map_cell(x, 30)] & kAngleLocked, 0) << x;
+  EXPECT_EQ(t.height[map_cell(22, 30)], 7);
+  EXPECT_EQ(t.height[map_cell(23, 30)], 0);
+  EXPECT_EQ(t.height[map_cell(21, 30)], 50 - 12 - 16) << "code 0x31";
+  EXPECT_EQ(t.height[map_cell(24, 30)], 50 - 16) << "code 0x32";
+  EXPECT_EQ(t.angle[map_cell(23, 30)] & kAngleClass, 1);
 }
 
 TEST(SimCastleSite, CollapseDebrisKindsFromTheRandomWord) {
@@ -437,7 +428,7 @@ TEST(SimCastleSite, PlanesAfterABuildAndACollapseAsPictures) {
   World w = make_test_world({.ground = 20});
   for (auto& a : w.g.t.angle) a = 1;
   // Nine tiers of growing diamonds of mixed codes.
-  std::vector<TestShape> shapes{solid(1, 1, 7)};
+  std::vector<TestShape> shapes{solid_test_shape(1, 1, 7)};
   for (int k = 1; k <= 9; ++k) {
     const int size = 2 * k + 3;
     TestShape s{static_cast<uint8_t>(size), static_cast<uint8_t>(size), {}};
@@ -468,8 +459,8 @@ TEST(SimCastleSite, PlanesAfterABuildAndACollapseAsPictures) {
   ASSERT_TRUE(ruv::test::read_grey_png(dir / "castle_collapsed_height.png", grey));
   ASSERT_EQ(grey.size(), kPlaneBytes);
   EXPECT_NE(built, w.g.t.height);
-  EXPECT_EQ(built[cell(10, 10)], 20) << "far from the castle nothing changes";
-  EXPECT_GT(built[cell(128, 128)], 30) << "the top level's centre stands above the base";
+  EXPECT_EQ(built[map_cell(10, 10)], 20) << "far from the castle nothing changes";
+  EXPECT_GT(built[map_cell(128, 128)], 30) << "the top level's centre stands above the base";
 }
 
 }  // namespace

@@ -18,22 +18,14 @@ namespace {
 using namespace ruv::sim;
 using ruv::test::child_report;
 using ruv::test::install_castle_shapes;
+using ruv::test::map_cell;
+using ruv::test::solid_test_shape;
 using ruv::test::make_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 using ruv::test::TestShape;
 
-constexpr uint16_t cell(int column, int row) { return static_cast<uint16_t>(((row & 255) << 8) | (column & 255)); }
 
-TestShape solid(uint8_t w, uint8_t h, uint8_t code) {
-  TestShape s{w, h, {}};
-  for (int r = 0; r < h; ++r) {
-    s.stream.push_back(w);
-    s.stream.insert(s.stream.end(), w, code);
-    s.stream.push_back(0);
-  }
-  return s;
-}
 
 // A first-game world on land (class 1 everywhere) of height `ground`, with the test search grid.
 World land_world(uint8_t ground = 30) {
@@ -58,7 +50,7 @@ struct SiteWorld {
   World w = land_world(30);
   uint16_t castle = 0, worker = 0;
   SiteWorld(uint8_t state, int16_t z, uint8_t model = 41) {
-    install_castle_shapes(w, {solid(1, 1, 7), solid(3, 3, 17), solid(5, 5, 7)});
+    install_castle_shapes(w, {solid_test_shape(1, 1, 7), solid_test_shape(3, 3, 17), solid_test_shape(5, 5, 7)});
     castle = *spawn_test_thing(w, kClassWizard, 2, 50 * 256, 50 * 256, 0);
     worker = feature(w, state, 50, 50, z, model);
     thing(w.g, worker).link42 = castle;
@@ -70,34 +62,34 @@ TEST(SimFeatureTick, LevelerFollowedToItsFinish) {
   SiteWorld s(43, 10 * 32);  // base 10, target = mean of the ground around the footprint = 30
   thing(s.w.g, s.worker).f71 = 1;  // 3 x 3 footprint from (49, 49)
   TerrainPlanes& t = s.w.g.t;
-  t.angle[cell(49, 49)] = kAngleLocked | 1;
+  t.angle[map_cell(49, 49)] = kAngleLocked | 1;
   s.tick();
   Entity& e = thing(s.w.g, s.worker);
   EXPECT_EQ(e.f26, 10);
   EXPECT_EQ(e.f28, 10);
   EXPECT_EQ(e.f44, 30);
-  EXPECT_EQ(t.height[cell(50, 50)], 30) << "the first call only takes targets";
+  EXPECT_EQ(t.height[map_cell(50, 50)], 30) << "the first call only takes targets";
   // Ten steps of (30 - 10) / 10 = 2 on every footprint cell.
   for (int step = 1; step <= 10; ++step) {
     s.tick();
-    EXPECT_EQ(t.height[cell(50, 50)], 30 + 2 * step) << step;
-    EXPECT_EQ(t.height[cell(51, 51)], 30 + 2 * step) << step;
-    EXPECT_EQ(t.height[cell(52, 50)], 30) << "outside the footprint";
+    EXPECT_EQ(t.height[map_cell(50, 50)], 30 + 2 * step) << step;
+    EXPECT_EQ(t.height[map_cell(51, 51)], 30 + 2 * step) << step;
+    EXPECT_EQ(t.height[map_cell(52, 50)], 30) << "outside the footprint";
   }
   EXPECT_EQ(e.f26, -10);
   EXPECT_EQ(e.f28, 30);
-  EXPECT_EQ(t.angle[cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleCovered) << "unlocked and covered";
+  EXPECT_EQ(t.angle[map_cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleCovered) << "unlocked and covered";
   for (int wait = 1; wait <= 9; ++wait) s.tick();  // -10 .. -2
   EXPECT_EQ(e.f26, -1);
   s.tick();  // -1: covered cells are locked
   EXPECT_EQ(e.f26, 0);
-  EXPECT_EQ(t.angle[cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleLocked);
+  EXPECT_EQ(t.angle[map_cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleLocked);
   EXPECT_FALSE(hidden(s.w, s.worker));
   s.tick();  // finish
   EXPECT_TRUE(hidden(s.w, s.worker));
   EXPECT_EQ(thing(s.w.g, s.castle).f59, 2);
   EXPECT_EQ(thing(s.w.g, s.castle).site_z, 30 * 32);
-  EXPECT_EQ(t.height[cell(50, 50)], 50) << "the band around the footprint is smoothed, not the footprint";
+  EXPECT_EQ(t.height[map_cell(50, 50)], 50) << "the band around the footprint is smoothed, not the footprint";
 }
 
 TEST(SimFeatureTick, LevelerFinishesEarlyOnAFlatSiteOrABusyCastle) {
@@ -114,7 +106,7 @@ TEST(SimFeatureTick, LevelerFinishesEarlyOnAFlatSiteOrABusyCastle) {
   thing(busy.w.g, busy.castle).f50 = 5;
   busy.tick();
   EXPECT_TRUE(hidden(busy.w, busy.worker));
-  EXPECT_EQ(busy.w.g.t.height[cell(50, 50)], 30) << "no step was taken";
+  EXPECT_EQ(busy.w.g.t.height[map_cell(50, 50)], 30) << "no step was taken";
   EXPECT_EQ(thing(busy.w.g, busy.castle).site_z, 10 * 32);
 }
 
@@ -133,27 +125,27 @@ TEST(SimFeatureTick, PainterFollowedToItsFinish) {
     e.f71 = 2;  // levels 1 (3 x 3 of code 17: base) and 2 (5 x 5 of code 7: base)
     e.flags |= c.flags;
     TerrainPlanes& t = s.w.g.t;
-    t.height[cell(48, 48)] = 0;  // a bare corner cell of the 5 x 5 footprint
-    t.angle[cell(48, 48)] = 0;
-    t.angle[cell(52, 52)] = kAngleCovered | 1;
+    t.height[map_cell(48, 48)] = 0;  // a bare corner cell of the 5 x 5 footprint
+    t.angle[map_cell(48, 48)] = 0;
+    t.angle[map_cell(52, 52)] = kAngleCovered | 1;
     int ticks = 0;
-    int last = t.height[cell(50, 50)];
+    int last = t.height[map_cell(50, 50)];
     while (!hidden(s.w, s.worker) && ticks < 100) {
       s.tick();
       ++ticks;
-      const int now = t.height[cell(50, 50)];
+      const int now = t.height[map_cell(50, 50)];
       EXPECT_LE(now, last) << "heights only move toward the target";
       last = now;
       if (ticks == 18) {
         // After the last painting step (n = 1) every shaped cell stands at its target.
         for (int y = 48; y <= 52; ++y)
-          for (int x = 48; x <= 52; ++x) EXPECT_EQ(t.height[cell(x, y)], 10) << x << "," << y;
-        EXPECT_EQ(t.angle[cell(48, 48)] & kAngleClass, 1) << "a cell at height 0 gets a class";
+          for (int x = 48; x <= 52; ++x) EXPECT_EQ(t.height[map_cell(x, y)], 10) << x << "," << y;
+        EXPECT_EQ(t.angle[map_cell(48, 48)] & kAngleClass, 1) << "a cell at height 0 gets a class";
       }
     }
     EXPECT_EQ(ticks, c.ticks) << int{c.model};
     EXPECT_EQ(thing(s.w.g, s.castle).f59, 5);
-    EXPECT_EQ(t.height[cell(53, 50)], 30) << "outside the footprint";
+    EXPECT_EQ(t.height[map_cell(53, 50)], 30) << "outside the footprint";
   }
 }
 
@@ -161,15 +153,15 @@ TEST(SimFeatureTick, PainterOfABusyCastleNeverPaintsButFinishes) {
   SiteWorld s(44, 10 * 32, 41);
   thing(s.w.g, s.worker).f71 = 2;
   thing(s.w.g, s.castle).f50 = 1;
-  s.w.g.t.angle[cell(49, 49)] = kAngleCovered | 1;
+  s.w.g.t.angle[map_cell(49, 49)] = kAngleCovered | 1;
   int ticks = 0;
   while (!hidden(s.w, s.worker) && ticks < 100) {
     s.tick();
     ++ticks;
   }
   EXPECT_EQ(ticks, 20);
-  EXPECT_EQ(s.w.g.t.height[cell(50, 50)], 30);
-  EXPECT_EQ(s.w.g.t.angle[cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleLocked);
+  EXPECT_EQ(s.w.g.t.height[map_cell(50, 50)], 30);
+  EXPECT_EQ(s.w.g.t.angle[map_cell(49, 49)] & (kAngleLocked | kAngleCovered), kAngleLocked);
   EXPECT_EQ(thing(s.w.g, s.castle).f59, 5);
 }
 
@@ -319,8 +311,8 @@ TEST(SimFeatureTick, WallAndGroundLines) {
     std::set<std::pair<int, int>> locked, raised;
     for (int y = 15; y < 26; ++y)
       for (int x = 5; x < 16; ++x) {
-        if (w.g.t.angle[cell(x, y)] & kAngleLocked) locked.insert({x, y});
-        if (w.g.t.height[cell(x, y)] == 58) raised.insert({x, y});
+        if (w.g.t.angle[map_cell(x, y)] & kAngleLocked) locked.insert({x, y});
+        if (w.g.t.height[map_cell(x, y)] == 58) raised.insert({x, y});
       }
     EXPECT_EQ(locked, c.locked) << int{c.state} << " width " << c.width;
     EXPECT_EQ(raised, c.raised) << int{c.state} << " width " << c.width;
@@ -334,8 +326,8 @@ TEST(SimFeatureTick, WallAndGroundLines) {
   thing(w.g, s).f32 = 0xFE;   // step -2 rows
   tick_feature_thing(w, s, nullptr);
   EXPECT_TRUE(hidden(w, s));
-  for (auto [x, y] : {std::pair{254, 7}, {255, 5}, {0, 3}}) EXPECT_EQ(w.g.t.angle[cell(x, y)] & 0x0F, 1) << x;
-  EXPECT_EQ(w.g.t.angle[cell(1, 1)] & 0x0F, 0) << "three cells only";
+  for (auto [x, y] : {std::pair{254, 7}, {255, 5}, {0, 3}}) EXPECT_EQ(w.g.t.angle[map_cell(x, y)] & 0x0F, 1) << x;
+  EXPECT_EQ(w.g.t.angle[map_cell(1, 1)] & 0x0F, 0) << "three cells only";
 }
 
 // ---- Countdown states ----
@@ -350,7 +342,7 @@ TEST(SimFeatureTick, RisingGroundMailsUntilItsLifeRunsOut) {
   uint32_t r = thing(w.g, s).rand;
   tick_feature_thing(w, s, &context);  // life 1: raises rings 0..2 by rand mod 9, sound 10
   r = r * 9377u + 9439u;
-  EXPECT_EQ(w.g.t.height[cell(40, 40)], 30 + r % 9);
+  EXPECT_EQ(w.g.t.height[map_cell(40, 40)], 30 + r % 9);
   tick_feature_thing(w, s, &context);  // life 0: once more
   EXPECT_EQ(w.g.sounds.size(), 2u);
   EXPECT_FALSE(hidden(w, s));
@@ -374,7 +366,7 @@ TEST(SimFeatureTick, FlameTrailAndQuakeStopOverWater) {
     const uint16_t s = feature(w, state, 60, 60);
     thing(w.g, s).act_life = 5;
     thing(w.g, s).f80 = 0x0200;
-    w.g.t.angle[cell(60, 60)] = kAngleVariant;  // water with a variant: low nibble 0
+    w.g.t.angle[map_cell(60, 60)] = kAngleVariant;  // water with a variant: low nibble 0
     const uint32_t before = thing(w.g, s).flags;
     tick_feature_thing(w, s, nullptr);
     EXPECT_TRUE(hidden(w, s)) << int{state};
@@ -403,23 +395,23 @@ TEST(SimFeatureTick, FlameTrailAndQuakeStopOverWater) {
 
 TEST(SimFeatureTick, HouseBuildsUpAndCollapsesOnItsSwitch) {
   World w = land_world(10);
-  install_castle_shapes(w, {solid(3, 3, 17)});
+  install_castle_shapes(w, {solid_test_shape(3, 3, 17)});
   const uint16_t s = feature(w, 51, 70, 70, 20 * 32, 45);
   Entity& e = thing(w.g, s);
   e.act_life = 3;
   e.f44 = 77;
   tick_feature_thing(w, s, nullptr);  // n = 2: half way to 20
-  EXPECT_EQ(w.g.t.height[cell(70, 70)], 15);
+  EXPECT_EQ(w.g.t.height[map_cell(70, 70)], 15);
   tick_feature_thing(w, s, nullptr);  // n = 1: all the way, painted
-  EXPECT_EQ(w.g.t.height[cell(70, 70)], 20);
-  EXPECT_TRUE(w.g.t.angle[cell(70, 70)] & kAngleLocked);
+  EXPECT_EQ(w.g.t.height[map_cell(70, 70)], 20);
+  EXPECT_TRUE(w.g.t.angle[map_cell(70, 70)] & kAngleLocked);
   tick_feature_thing(w, s, nullptr);  // n = 0: built
   EXPECT_EQ(e.f70, 52);
   EXPECT_EQ(e.act_life, 77);
   EXPECT_TRUE(e.flags & kEntLevelBuilt);
 
   World c = land_world(10);
-  install_castle_shapes(c, {solid(3, 3, 17)});
+  install_castle_shapes(c, {solid_test_shape(3, 3, 17)});
   const uint16_t h = feature(c, 51, 70, 70, 0, 45);
   thing(c.g, h).act_life = 0;
   TickContext context{};

@@ -67,6 +67,16 @@ std::vector<std::vector<RingOffset>> chebyshev_rings() {
   return rings;
 }
 
+TestShape solid_test_shape(uint8_t width, uint8_t height, uint8_t code) {
+  TestShape shape{width, height, {}};
+  for (int row = 0; row < height; ++row) {
+    shape.stream.push_back(width);
+    shape.stream.insert(shape.stream.end(), width, code);
+    shape.stream.push_back(0);
+  }
+  return shape;
+}
+
 void install_castle_shapes(World& world, const std::vector<TestShape>& shapes) {
   auto& assets = world.g.assets;
   assets.castle_shapes.clear();

@@ -45,6 +45,14 @@ struct TestShape {
   std::vector<uint8_t> stream;
 };
 
+// A solid width x height footprint of one shape code.
+TestShape solid_test_shape(uint8_t width, uint8_t height, uint8_t code);
+
+// The map cell of (column, row), both taken modulo 256.
+constexpr uint16_t map_cell(int column, int row) {
+  return static_cast<uint16_t>(((row & 255) << 8) | (column & 255));
+}
+
 // Replaces the world's castle shape table: row i is shapes[i], the streams laid one after another
 // in shape_blob.
 void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shapes);
