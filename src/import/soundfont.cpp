@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "import/adlib.hpp"
-#include "import/smf_reader.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -55,7 +54,10 @@ void* memory_open(const char* name) {
 
 int memory_read(void* buffer, fluid_long_long_t count, void* handle) {
   auto* file = static_cast<MemoryFile*>(handle);
-  if (count < 0 || static_cast<uint64_t>(count) > file->bytes.size() - file->position) return FLUID_FAILED;
+  if (count < 0 || static_cast<uint64_t>(count) > file->bytes.size() - file->position) {
+    if (first_error.empty()) first_error = "the data ends at byte " + std::to_string(file->bytes.size());
+    return FLUID_FAILED;
+  }
   std::copy_n(file->bytes.begin() + static_cast<std::ptrdiff_t>(file->position), count,
               static_cast<uint8_t*>(buffer));
   file->position += static_cast<uint64_t>(count);
@@ -123,9 +125,9 @@ Result<Synth> make_synth(uint32_t rate) {
 
 // Loads the bytes and selects the font with presets reset. Error: the loader's text.
 Status load_soundfont(Synth& s, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return make_error("empty file");
   first_error.clear();
   loading = bytes;
-  if (bytes.data() == nullptr) loading = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(""), 0);
   const int id = fluid_synth_sfload(s.synth.get(), kMemoryName, 1);
   loading = {};
   if (id == FLUID_FAILED) return make_error(take_error("the SoundFont was not loaded"));
@@ -162,6 +164,30 @@ void walk(const std::vector<TimedEvent>& list, uint32_t rate, uint32_t q, Render
     if (te.event->kind == SmfEventKind::tempo) tempo = te.event->tempo;
     event(*te.event);
   }
+}
+
+uint32_t quarter_ticks(const SmfFile& file) { return file.division == 0 ? 1 : file.division; }
+
+// Every track's events at their absolute ticks, ordered by tick, track order kept on equal ticks.
+std::vector<TimedEvent> merged_events(const SmfFile& file) {
+  std::vector<TimedEvent> list;
+  for (const auto& track : file.tracks) {
+    uint64_t tick = 0;
+    for (const SmfEvent& e : track) {
+      tick += e.delta;
+      list.push_back({tick, &e});
+    }
+  }
+  std::stable_sort(list.begin(), list.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.tick < b.tick; });
+  return list;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+uint64_t frames_of(const std::vector<TimedEvent>& list, uint32_t rate, uint32_t q) {
+  uint64_t total = 0;
+  walk(list, rate, q, [&](uint64_t n) { total = saturating_add(total, n); }, [](const SmfEvent&) {});
+  return saturating_add(total, rate);
 }
 
 void send(fluid_synth_t* synth, const SmfEvent& e) {
@@ -234,28 +260,20 @@ Result<SoundFontFile> find_soundfont() {
   return find_soundfont_in(platform::env_bytes("RUV_SOUNDFONT"), candidates);
 }
 
+uint64_t gm_render_frames(const SmfFile& file, uint32_t rate) {
+  return frames_of(merged_events(file), rate, quarter_ticks(file));
+}
+
 Result<std::vector<float>> render_gm_music(std::span<const uint8_t> soundfont, std::span<const uint8_t> smf,
                                            uint32_t rate) {
   auto file = parse_smf(smf);
   if (!file) return make_error("SMF parse: " + file.error().message);
   if (file->timecode()) return make_error("SMPTE-timed SMF unsupported");
-  const uint32_t q = file->division == 0 ? 1 : file->division;
-
-  std::vector<TimedEvent> list;
-  for (const auto& track : file->tracks) {
-    uint64_t tick = 0;
-    for (const SmfEvent& e : track) {
-      tick += e.delta;
-      list.push_back({tick, &e});
-    }
-  }
-  std::stable_sort(list.begin(), list.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.tick < b.tick; });
+  const uint32_t q = quarter_ticks(*file);
+  const std::vector<TimedEvent> list = merged_events(*file);
 
   // The length first, so that a file whose times run to years is refused before any work.
-  uint64_t total = 0;
-  walk(list, rate, q, [&](uint64_t n) { total = n > UINT64_MAX - total ? UINT64_MAX : total + n; },
-       [](const SmfEvent&) {});
-  total = rate > UINT64_MAX - total ? UINT64_MAX : total + rate;
+  const uint64_t total = frames_of(list, rate, q);
   if (total > uint64_t{rate} * kMaxRenderSeconds) {
     return make_error("music render of " + std::to_string(total) + " frames at " + std::to_string(rate) +
                       " Hz is longer than 20 minutes");

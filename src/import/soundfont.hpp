@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "import/smf_reader.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::import {
@@ -28,6 +29,10 @@ std::vector<std::filesystem::path> soundfont_candidates(const std::optional<std:
 // find_soundfont with the variable's value (none: not set) and the candidates given.
 Result<SoundFontFile> find_soundfont_in(const std::optional<std::string>& variable,
                                         std::span<const std::filesystem::path> candidates);
+
+// The number of stereo frames render_gm_music gives for the file at `rate` (with its second of
+// tail), saturating at the largest 64-bit value; a timecode division is read as ticks.
+uint64_t gm_render_frames(const SmfFile& file, uint32_t rate);
 
 // Interleaved stereo float frames of the file played at `rate`, with one second of tail after
 // the last event. Errors: "SMF parse: {}", "SMPTE-timed SMF unsupported", "synthesiser set-up: {}",

@@ -224,7 +224,8 @@ TEST(ImportGmRender, Refusals) {
       {"not a MIDI file", timgm(), b({1, 2, 3}), 44100, "SMF parse: no MThd header"},
       {"timecode", timgm(), smf_file(0, 0xE728, {note_track(0, 1)}), 44100, "SMPTE-timed SMF unsupported"},
       {"junk soundfont", b({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'j', 'u', 'n', 'k'}), good, 44100, "soundfont load: ..."},
-      {"empty soundfont", {}, good, 44100, "soundfont load: ..."},
+      {"empty soundfont", {}, good, 44100, "soundfont load: empty file"},
+      {"cut soundfont", Bytes(timgm().begin(), timgm().begin() + 100000), good, 44100, "soundfont load: ..."},
       {"sample rate", timgm(), good, 1000, "synthesiser set-up: sample rate 1000 refused"},
       // 268435455 ticks of half a second: the length is refused before anything is rendered.
       {"years of silence", timgm(), smf_file(0, 1, {smf_vlq(0x0FFFFFFF) + b({0x90, 0x3C, 0x64})}), 44100,
