@@ -34,6 +34,12 @@ def peak_hz(x):
     return (k + offset) * RATE / len(x)
 
 
+def dominant_rate(series, per_second):
+    """Strongest frequency (Hz) of a series sampled `per_second` times a second."""
+    spectrum = np.abs(np.fft.rfft((series - series.mean()) * np.hanning(len(series)), 8 * len(series)))
+    return float(np.argmax(spectrum) * per_second / (8 * len(series)))
+
+
 def rms(x):
     return float(np.sqrt(np.mean(x * x)))
 
@@ -73,8 +79,26 @@ def check_fm(d):
         faults.append(f"key-off: held {held:.1f}, then {[round(w, 1) for w in windows[::5]]}")
     if rms(off[-4410:]) != 0:
         faults.append("key-off: the tail is not silent")
+    # Vibrato: the cycle lengths swing by about 7 cents about six times a second.
+    vib = s16(os.path.join(d, "fm-vibrato.s16"))[int(0.2 * RATE):int(0.95 * RATE)]
+    rising = np.nonzero((vib[:-1] < 0) & (vib[1:] >= 0))[0]
+    crossings = rising - vib[rising] / (vib[rising + 1] - vib[rising])
+    cycle_hz = RATE / np.diff(crossings)
+    cents = 1200 * np.log2(cycle_hz / np.median(cycle_hz))
+    swing = (cents.max() - cents.min()) / 2
+    wobble_hz = dominant_rate(cents, 440)
+    if not (4 <= swing <= 10 and 5 <= wobble_hz <= 7.5):
+        faults.append(f"vibrato of ±{swing:.1f} cents at {wobble_hz:.2f} Hz")
+    # Tremolo: the level swings by about 1 dB about 3.7 times a second.
+    trem = s16(os.path.join(d, "fm-tremolo.s16"))[int(0.2 * RATE):int(0.95 * RATE)]
+    levels = np.array([20 * np.log10(rms(trem[i:i + 1002])) for i in range(0, len(trem) - 1002, 441)])
+    depth = levels.max() - levels.min()
+    trem_hz = dominant_rate(levels, 100)
+    if not (0.6 <= depth <= 1.6 and 3 <= trem_hz <= 4.5):
+        faults.append(f"tremolo of {depth:.2f} dB at {trem_hz:.2f} Hz")
     summary = (f"A4 {f4:.2f} Hz, A5/A4 {f5 / f4:.4f}, TL 63 {drop:.2f} dB down, "
-               f"harmonics {h0:.4f} / {h6:.4f}")
+               f"harmonics {h0:.4f} / {h6:.4f}, vibrato ±{swing:.1f} cents at {wobble_hz:.2f} Hz, "
+               f"tremolo {depth:.2f} dB at {trem_hz:.2f} Hz")
     return faults, summary
 
 

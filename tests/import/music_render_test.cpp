@@ -133,7 +133,7 @@ TEST(ImportOpl3, SecondBankAndKeyOff) {
 }
 
 // Bank of the FM oracle: 0 sine, 1 sine at TL 63, 2 and 3 additive modulator without and with
-// feedback 6, 4 sine with release rate 8.
+// feedback 6, 4 sine with release rate 8, 5 sine with vibrato, 6 sine with tremolo.
 AdlibBank oracle_bank() {
   const AdlibInstrument sine = {0x21, 0x21, 0x00, 0x00, 0x00, 0xF0, 0x0F, 0x0F, 0x00, 0x00, 0x00};
   AdlibBank bank{};
@@ -145,6 +145,10 @@ AdlibBank oracle_bank() {
   bank[3].feedback_connection = 0x0D;
   bank[4] = sine;
   bank[4].carrier_80 = 0x08;
+  bank[5] = sine;
+  bank[5].carrier_20 = 0x61;  // vibrato
+  bank[6] = sine;
+  bank[6].carrier_20 = 0xA1;  // tremolo
   return bank;
 }
 
@@ -397,6 +401,7 @@ TEST(ImportMusicRenderOracle, DISABLED_WriteFiles) {
   } fm[] = {
       {"fm-a4", one_note(0, 69, 100)},  {"fm-a5", one_note(0, 81, 100)},  {"fm-tl63", one_note(1, 69, 100)},
       {"fm-fb0", one_note(2, 69, 100)}, {"fm-fb6", one_note(3, 69, 100)}, {"fm-keyoff", one_note(4, 69, 30)},
+      {"fm-vibrato", one_note(5, 69, 100)}, {"fm-tremolo", one_note(6, 69, 100)},
   };
   for (const auto& f : fm) {
     auto samples = render_fm_music(f.song, bank, bank, 44100, {});
