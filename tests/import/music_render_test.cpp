@@ -172,6 +172,35 @@ TEST(ImportFmRender, RendersAreRepeatableAndFullLength) {
   EXPECT_NE(refused.error().message.find("longer than 20 minutes"), std::string::npos);
 }
 
+// FNV-1a over the samples' bytes.
+uint64_t fnv1a(const std::vector<int16_t>& samples) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int16_t v : samples) {
+    for (int shift : {0, 8}) {
+      h ^= static_cast<uint8_t>(static_cast<uint16_t>(v) >> shift);
+      h *= 0x100000001b3ull;
+    }
+  }
+  return h;
+}
+
+// The emulator computes in integers only, so a render is the same bytes with every compiler and
+// optimisation level: this hash must hold in the gcc and the clang builds alike. A deliberate
+// change to the emulator or the driver changes it.
+TEST(ImportFmRender, RenderHash) {
+  using K = HmpEventKind;
+  AdlibBank bank = oracle_bank();
+  bank[7] = {0xE3, 0x61, 0x9A, 0x45, 0xF3, 0xA4, 0x35, 0x27, 0x07, 0x05, 0x0B};  // everything at once
+  const HmpSong song = {{{K::program, 1, 7, 0, 0}, {K::note_on, 0, 0x7F45, 0, 0}, {K::note_on, 1, 0x5030, 3, 0},
+                         {K::note_on, 9, 0x7F24, 5, 0}, {K::pitch_bend, 1, 12000, 8, 0}, {K::note_off, 0, 0x45, 20, 0},
+                         {K::controller, 1, 0x4007, 22, 0}, {K::note_on, 1, 0x5037, 22, 0}, {K::note_off, 1, 0x30, 30, 0}},
+                        100, 40};
+  auto samples = render_fm_music(song, bank, bank, 44100, {});
+  ASSERT_TRUE(samples.ok());
+  ASSERT_EQ(samples->size(), 141u * 441u);
+  EXPECT_EQ(fnv1a(*samples), 18068900584863383339ull);
+}
+
 // --- SoundFont renders -----------------------------------------------------------------------
 
 // Middle C on channel 0 from tick `on` for `length` ticks.
