@@ -71,38 +71,34 @@ uint32_t effective_rate(uint32_t r, const OplOperator& op, const OplChannel& ch,
   return std::min<uint32_t>(63, 4 * r + offset);
 }
 
-void step_envelope(OplOperator& op, const OplChannel& ch, bool note_select, uint32_t timer) {
+void step_envelope(OplOperator& op, uint32_t timer) {
   switch (op.stage) {
     case kAttack: {
-      const uint32_t rate = effective_rate(op.reg_60 >> 4, op, ch, note_select);
       if (op.envelope == 0) {
         op.stage = kDecay;
         break;
       }
-      if (rate >= 60) {
+      if (op.attack_rate >= 60) {
         op.envelope = 0;
         break;
       }
-      const int32_t inc = static_cast<int32_t>(envelope_step(rate, timer));
+      const int32_t inc = static_cast<int32_t>(envelope_step(op.attack_rate, timer));
       if (inc == 0) break;
       const int32_t env = op.envelope;
       op.envelope = static_cast<uint16_t>(std::max(0, env + ((-(env + 1) * inc) >> 3)));
       break;
     }
     case kDecay: {
-      uint32_t level = op.reg_80 >> 4;
-      if (level == 15) level = 31;
-      level <<= 4;
-      const uint32_t env = op.envelope + envelope_step(effective_rate(op.reg_60 & 15, op, ch, note_select), timer);
+      const uint32_t env = op.envelope + envelope_step(op.decay_rate, timer);
       op.envelope = static_cast<uint16_t>(std::min<uint32_t>(env, kSilent));
-      if (op.envelope >= level) op.stage = kSustain;
+      if (op.envelope >= op.sustain_level) op.stage = kSustain;
       break;
     }
     case kSustain:
       if ((op.reg_20 & 0x20) != 0) break;  // sustained: held until key off
       [[fallthrough]];
     case kRelease: {
-      const uint32_t env = op.envelope + envelope_step(effective_rate(op.reg_80 & 15, op, ch, note_select), timer);
+      const uint32_t env = op.envelope + envelope_step(op.release_rate, timer);
       op.envelope = static_cast<uint16_t>(std::min<uint32_t>(env, kSilent));
       break;
     }
@@ -164,7 +160,30 @@ struct Lfo {
   int32_t vibrato_step = 0;  // -2..2 half units
 };
 
-uint32_t operator_attenuation(const OplOperator& op, const OplChannel& ch, const Lfo& lfo) {
+uint32_t operator_attenuation(const OplOperator& op, const Lfo& lfo) {
+  uint32_t total = op.envelope + uint32_t{op.level_attenuation};
+  if ((op.reg_20 & 0x80) != 0) total += lfo.tremolo;
+  return std::min<uint32_t>(total, kSilent);
+}
+
+void advance_phase(OplOperator& op, const OplChannel& ch, const Lfo& lfo) {
+  if ((op.reg_20 & 0x40) == 0) {
+    op.phase = (op.phase + op.phase_step) & 0xFFFFF;
+    return;
+  }
+  const int32_t fnum = ch.fnum + lfo.vibrato_step;
+  const uint32_t base = (static_cast<uint32_t>(std::max(fnum, 0)) << ch.block);
+  op.phase = (op.phase + ((base * kMultiplierTwice[op.reg_20 & 15]) >> 1)) & 0xFFFFF;
+}
+
+// Recomputes what an operator derives from its registers and its channel's frequency.
+void refresh_operator(OplOperator& op, const OplChannel& ch, bool note_select) {
+  op.attack_rate = static_cast<uint8_t>(effective_rate(op.reg_60 >> 4, op, ch, note_select));
+  op.decay_rate = static_cast<uint8_t>(effective_rate(op.reg_60 & 15, op, ch, note_select));
+  op.release_rate = static_cast<uint8_t>(effective_rate(op.reg_80 & 15, op, ch, note_select));
+  uint32_t level = op.reg_80 >> 4;
+  if (level == 15) level = 31;
+  op.sustain_level = static_cast<uint16_t>(level << 4);
   int32_t key_scale = 0;
   const uint32_t ksl = op.reg_40 >> 6;
   if (ksl != 0) {
@@ -172,16 +191,19 @@ uint32_t operator_attenuation(const OplOperator& op, const OplChannel& ch, const
     if (ksl == 2) key_scale >>= 1;
     if (ksl == 3) key_scale <<= 1;
   }
-  uint32_t total = op.envelope + (uint32_t{op.reg_40 & 63u} << 2) + static_cast<uint32_t>(key_scale);
-  if ((op.reg_20 & 0x80) != 0) total += lfo.tremolo;
-  return std::min<uint32_t>(total, kSilent);
+  op.level_attenuation = static_cast<uint16_t>((uint32_t{op.reg_40 & 63u} << 2) + static_cast<uint32_t>(key_scale));
+  op.phase_step = ((uint32_t{ch.fnum} << ch.block) * kMultiplierTwice[op.reg_20 & 15]) >> 1;
 }
 
-void advance_phase(OplOperator& op, const OplChannel& ch, const Lfo& lfo) {
-  int32_t fnum = ch.fnum;
-  if ((op.reg_20 & 0x40) != 0) fnum += lfo.vibrato_step;
-  const uint32_t base = (static_cast<uint32_t>(std::max(fnum, 0)) << ch.block);
-  op.phase = (op.phase + ((base * kMultiplierTwice[op.reg_20 & 15]) >> 1)) & 0xFFFFF;
+// Channel (0-17) of an operator (0-35).
+int channel_of(int op) {
+  const int slot = op % 18;
+  return op / 18 * 9 + slot / 6 * 3 + slot % 6 % 3;
+}
+
+void refresh_channel(Opl3& chip, int channel) {
+  const int m = channel / 9 * 18 + modulator_slot(channel % 9);
+  for (int slot : {m, m + 3}) refresh_operator(chip.operators[slot], chip.channels[channel], chip.note_select);
 }
 
 void key_change(Opl3& chip, int channel, bool on) {
@@ -227,15 +249,15 @@ std::array<int32_t, 2> chip_sample(Opl3& chip) {
     const int32_t self_mod = feedback != 0 ? (mod.last_out[0] + mod.last_out[1]) >> (9 - feedback) : 0;
     const uint32_t allowed = chip.opl3_mode ? 7u : (chip.waveform_select ? 3u : 0u);
     const int32_t mod_out = waveform_sample((mod.phase >> 10) + static_cast<uint32_t>(self_mod), mod.reg_e0 & allowed,
-                                            operator_attenuation(mod, ch, lfo));
+                                            operator_attenuation(mod, lfo));
     mod.last_out[1] = mod.last_out[0];
     mod.last_out[0] = mod_out;
     int32_t out = 0;
     if ((ch.reg_c0 & 1) == 0) {
       out = waveform_sample((car.phase >> 10) + static_cast<uint32_t>(mod_out), car.reg_e0 & allowed,
-                            operator_attenuation(car, ch, lfo));
+                            operator_attenuation(car, lfo));
     } else {
-      out = mod_out + waveform_sample(car.phase >> 10, car.reg_e0 & allowed, operator_attenuation(car, ch, lfo));
+      out = mod_out + waveform_sample(car.phase >> 10, car.reg_e0 & allowed, operator_attenuation(car, lfo));
     }
     const bool left = !chip.opl3_mode || (ch.reg_c0 & 0x10) != 0;
     const bool right = !chip.opl3_mode || (ch.reg_c0 & 0x20) != 0;
@@ -243,7 +265,7 @@ std::array<int32_t, 2> chip_sample(Opl3& chip) {
     if (right) mix[1] += out;
 
     for (OplOperator* op : {&mod, &car}) {
-      step_envelope(*op, ch, chip.note_select, chip.timer);
+      step_envelope(*op, chip.timer);
       advance_phase(*op, ch, lfo);
     }
   }
@@ -270,7 +292,10 @@ void opl3_write(Opl3& chip, uint16_t reg, uint8_t value) {
   }
   if (bank == 0) {
     if (r == 0x01) chip.waveform_select = (value & 0x20) != 0;
-    if (r == 0x08) chip.note_select = (value & 0x40) != 0;
+    if (r == 0x08) {
+      chip.note_select = (value & 0x40) != 0;
+      for (int c = 0; c < 18; ++c) refresh_channel(chip, c);
+    }
     if (r == 0xBD) {
       chip.deep_tremolo = (value & 0x80) != 0;
       chip.deep_vibrato = (value & 0x40) != 0;
@@ -280,7 +305,8 @@ void opl3_write(Opl3& chip, uint16_t reg, uint8_t value) {
   if ((r >= 0x20 && r < 0xA0) || r >= 0xE0) {
     const int slot = slot_of_offset(r & 0x1F);
     if (slot < 0) return;
-    OplOperator& op = chip.operators[bank * 18 + slot];
+    const int index = bank * 18 + slot;
+    OplOperator& op = chip.operators[index];
     switch (r & 0xE0) {
       case 0x20: op.reg_20 = value; break;
       case 0x40: op.reg_40 = value; break;
@@ -288,6 +314,7 @@ void opl3_write(Opl3& chip, uint16_t reg, uint8_t value) {
       case 0x80: op.reg_80 = value; break;
       default: op.reg_e0 = value; break;
     }
+    refresh_operator(op, chip.channels[channel_of(index)], chip.note_select);
     return;
   }
   const uint32_t index = r & 0x0F;
@@ -297,10 +324,12 @@ void opl3_write(Opl3& chip, uint16_t reg, uint8_t value) {
   switch (r & 0xF0) {
     case 0xA0:
       ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | value);
+      refresh_channel(chip, channel);
       break;
     case 0xB0:
       ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & 3u) << 8));
       ch.block = static_cast<uint8_t>((value >> 2) & 7);
+      refresh_channel(chip, channel);
       key_change(chip, channel, (value & 0x20) != 0);
       break;
     case 0xC0:

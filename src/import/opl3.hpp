@@ -19,6 +19,11 @@ struct OplOperator {
   uint8_t stage = 3;       // 0 attack, 1 decay, 2 sustain, 3 release
   int32_t last_out[2] = {0, 0};  // the two latest outputs, for feedback
   uint8_t reg_20 = 0, reg_40 = 0, reg_60 = 0, reg_80 = 0, reg_e0 = 0;
+  // Derived from the registers and the channel's frequency whenever either is written.
+  uint8_t attack_rate = 0, decay_rate = 0, release_rate = 0;  // effective rates 0-63
+  uint16_t sustain_level = 0;      // envelope value where decay ends
+  uint16_t level_attenuation = 0;  // total level and key scaling, in envelope steps
+  uint32_t phase_step = 0;         // per chip sample, without vibrato
 };
 
 struct OplChannel {
