@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,6 @@ namespace {
 using test::Bytes;
 
 // --- banks -----------------------------------------------------------------------------------
-
-struct BankRecord {
-  uint16_t index = 0;       // of the name entry
-  std::array<uint8_t, 30> bytes{};
-};
 
 // A bank file: header, then name entries at N, instrument records at D.
 Bytes bank_file(uint16_t declared, uint32_t names, uint32_t records, const std::vector<uint16_t>& name_indices,
