@@ -133,9 +133,11 @@ def check_flac(d, tmp):
         if tested.returncode != 0:
             faults.append(f"{name}: flac -t: {tested.stderr.strip()}")
         meta = subprocess.run(["metaflac", "--show-total-samples", "--show-channels", "--show-sample-rate",
-                               "--show-bps", flac], capture_output=True, text=True, check=True).stdout.split()
-        if meta != [frames, channels, rate, "16"]:
-            faults.append(f"{name}: metaflac {meta}, expected {[frames, channels, rate, '16']}")
+                               "--show-bps", "--show-min-blocksize", "--show-max-blocksize", flac],
+                              capture_output=True, text=True, check=True).stdout.split()
+        expected = [frames, channels, rate, "16", "4096", "4096"]
+        if meta != expected:
+            faults.append(f"{name}: metaflac {meta}, expected {expected}")
         raw = os.path.join(tmp, name + ".raw")
         subprocess.run(["flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
                         "-o", raw, flac], check=True, capture_output=True)
