@@ -57,4 +57,34 @@ inline Bytes hmp_file(uint32_t tick_rate, const std::vector<Bytes>& tracks) {
   return out;
 }
 
+// A Standard MIDI variable-length quantity: big-endian 7-bit groups, bit 7 set on all but the last.
+inline Bytes smf_vlq(uint32_t value) {
+  Bytes groups;
+  do {
+    groups.push_back(static_cast<uint8_t>(value & 0x7F));
+    value >>= 7;
+  } while (value != 0);
+  Bytes out;
+  for (std::size_t i = groups.size(); i-- > 1;) out.push_back(groups[i] | 0x80);
+  out.push_back(groups[0]);
+  return out;
+}
+
+// A Standard MIDI File: "MThd" of six bytes (format, track count, division), one "MTrk" per
+// body given (the bodies are written as they are, end-of-track included or not).
+inline Bytes smf_file(uint16_t format, uint16_t division, const std::vector<Bytes>& tracks) {
+  Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  for (uint16_t v : {format, static_cast<uint16_t>(tracks.size()), division}) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  for (const Bytes& body : tracks) {
+    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    const auto size = static_cast<uint32_t>(body.size());
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  return out;
+}
+
 }  // namespace ruv::test
