@@ -139,27 +139,33 @@ std::array<IndexRange, 9> cull_terrain_cells(std::uint32_t grid, std::int32_t ca
   const std::int64_t cz = floor_mod(camera_z, a);
   const std::int64_t k = std::clamp<std::int64_t>(saturating_ceil(radius) + 1, 0, a / 2);
   const std::int64_t n = std::min(a, 2 * k + 1);
-  const double centre_x = static_cast<double>(cx) + 0.5;
-  const double centre_z = static_cast<double>(cz) + 0.5;
   const double reach = static_cast<double>(radius) * static_cast<double>(radius);
-  const auto axis = [](double centre, std::int64_t low) {
-    const double d = std::clamp(centre, static_cast<double>(low), static_cast<double>(low + 1)) - centre;
-    return d * d;
+  // Per window column and row: the squared distance along that axis from the camera cell's
+  // centre to the cell, the torus copy and the wrapped coordinate.
+  struct Line {
+    double d2;
+    std::int64_t copy;
+    std::uint32_t wrapped;
   };
-  const auto region_of = [a](std::int64_t x, std::int64_t z) {
-    return static_cast<std::size_t>(floor_div(x, a) + 3 * floor_div(z, a) + 4);
+  const auto lines = [&](std::int64_t camera) {
+    std::vector<Line> out_lines(static_cast<std::size_t>(n));
+    const double centre = static_cast<double>(camera) + 0.5;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t low = camera - k + i;
+      const double d = std::clamp(centre, static_cast<double>(low), static_cast<double>(low + 1)) - centre;
+      out_lines[static_cast<std::size_t>(i)] = {d * d, floor_div(low, a), static_cast<std::uint32_t>(floor_mod(low, a))};
+    }
+    return out_lines;
   };
+  const std::vector<Line> columns = lines(cx);
+  const std::vector<Line> rows = lines(cz);
   // Count, then fill each region's range in scan order.
   std::array<std::uint32_t, 9> counts{};
-  const auto each_visible = [&](auto&& visit) {
-    for (std::int64_t z = cz - k; z < cz - k + n; ++z) {
-      const double dz2 = axis(centre_z, z);
-      for (std::int64_t x = cx - k; x < cx - k + n; ++x) {
-        if (dz2 + axis(centre_x, x) <= reach) visit(x, z);
-      }
+  for (const Line& row : rows) {
+    for (const Line& column : columns) {
+      if (row.d2 + column.d2 <= reach) ++counts[static_cast<std::size_t>(column.copy + 3 * row.copy + 4)];
     }
-  };
-  each_visible([&](std::int64_t x, std::int64_t z) { ++counts[region_of(x, z)]; });
+  }
   std::uint32_t start = 0;
   for (std::size_t r = 0; r < 9; ++r) {
     ranges[r] = {start, counts[r] * 6};
@@ -169,21 +175,25 @@ std::array<IndexRange, 9> cull_terrain_cells(std::uint32_t grid, std::int32_t ca
   std::array<std::uint32_t, 9> cursor{};
   for (std::size_t r = 0; r < 9; ++r) cursor[r] = ranges[r].start;
   const auto side = static_cast<std::uint32_t>(a + 1);
-  each_visible([&](std::int64_t x, std::int64_t z) {
-    const auto xm = static_cast<std::uint32_t>(floor_mod(x, a));
-    const auto zm = static_cast<std::uint32_t>(floor_mod(z, a));
-    const std::uint32_t r0 = xm + zm * side;
-    const std::uint32_t s0 = r0 + side;
-    const std::uint32_t t = (xm + zm) % 2;
-    std::uint32_t* at = out.data() + cursor[region_of(x, z)];
-    at[0] = r0;
-    at[1] = s0 + 1 - t;
-    at[2] = r0 + 1;
-    at[3] = r0 + t;
-    at[4] = s0;
-    at[5] = s0 + 1;
-    cursor[region_of(x, z)] += 6;
-  });
+  for (const Line& row : rows) {
+    for (const Line& column : columns) {
+      if (!(row.d2 + column.d2 <= reach)) continue;
+      const std::uint32_t xm = column.wrapped;
+      const std::uint32_t zm = row.wrapped;
+      const std::uint32_t r0 = xm + zm * side;
+      const std::uint32_t s0 = r0 + side;
+      const std::uint32_t t = (xm + zm) % 2;
+      std::uint32_t& at = cursor[static_cast<std::size_t>(column.copy + 3 * row.copy + 4)];
+      std::uint32_t* cell = out.data() + at;
+      cell[0] = r0;
+      cell[1] = s0 + 1 - t;
+      cell[2] = r0 + 1;
+      cell[3] = r0 + t;
+      cell[4] = s0;
+      cell[5] = s0 + 1;
+      at += 6;
+    }
+  }
   return ranges;
 }
 
@@ -197,6 +207,15 @@ void bake_shore_field(std::span<const std::uint8_t> types, std::span<std::uint8_
       const std::int64_t x = (std::int64_t{x0} + tx) % 256;
       const std::int64_t y = (std::int64_t{y0} + ty) % 256;
       std::size_t found = 0;
+      if (types[tile_at(x, y)] != 0) {
+        // A land tile is at distance 0 from itself everywhere.
+        for (std::size_t j = 0; j < 4; ++j) {
+          std::fill_n(field.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * 4 + j) * shore_side +
+                                                                   static_cast<std::size_t>(x) * 4),
+                      4, std::uint8_t{0});
+        }
+        continue;
+      }
       for (std::int64_t dy = -3; dy <= 3; ++dy) {
         for (std::int64_t dx = -3; dx <= 3; ++dx) {
           if (types[tile_at(x + dx, y + dy)] != 0) land[found++] = {dx, dy};
