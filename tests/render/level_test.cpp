@@ -394,6 +394,7 @@ TEST(RenderLevelUpload, TexturesReadBackAsTheirSources) {
   ASSERT_TRUE(gpu.colour_grade != nullptr);
   EXPECT_EQ(gpu.colour_grade->desc.layers, 2u);
   EXPECT_EQ(gpu.colour_grade->desc.width, grade_width);
+  EXPECT_TRUE(gpu::read_texture_layers(gpu.device, *gpu.colour_grade) == grade.table);
 
   // Shore field: the model's bake, kept on the CPU and in the texture.
   const std::vector<std::uint8_t> shore = read_texels(renderer, gpu.shore_field);
