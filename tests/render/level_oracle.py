@@ -4,6 +4,8 @@
 Usage:
   level_oracle.py shore TYPES FIELD        the 1024 x 1024 shore field of a 65,536-byte type plane
   level_oracle.py blur IN OUT h|v          one sky blur pass over 256 x 256 RGBA
+  level_oracle.py sky INDICES PALETTE OUT  the sky image: indices through a palette of four bytes
+                                           an entry, blurred along rows, then along columns
   level_oracle.py cull GRID CX CZ RADIUS RESULT
                                            the culled index list; RESULT holds nine (start, count)
                                            u32 pairs, then the u32 indices
@@ -52,7 +54,40 @@ def blur(in_path, out_path, direction):
     near_half = np.abs(value - np.floor(value) - 0.5) < 1e-3
     diff = np.abs(want - got[:, :, :3])
     bad = np.count_nonzero((diff > 1) | ((diff == 1) & ~near_half)) + np.count_nonzero(got[:, :, 3] != 255)
-    print(f"blur {direction}: {bad} bad texels, {np.count_nonzero(diff)} off by one at a half")
+    allowed = np.count_nonzero((diff == 1) & near_half)
+    print(f"blur {direction}: {bad} bad texels, {allowed} off by one where a sum lands on a half")
+    return bad == 0
+
+
+def blur_pass(src, axis):
+    total = np.zeros(src.shape)
+    for k in range(-3, 4):
+        total += math.exp(-k * k / 2.0) * np.roll(src, -k, axis=axis)
+    value = total / 2.5059502
+    return np.clip(round_half_away(value), 0, 255), np.abs(value - np.floor(value) - 0.5) < 1e-3
+
+
+def window(mask, axis):
+    """Where any of the seven taps along the axis is set."""
+    out = np.zeros(mask.shape, dtype=bool)
+    for k in range(-3, 4):
+        out |= np.roll(mask, -k, axis=axis)
+    return out
+
+
+def sky(indices_path, palette_path, out_path):
+    indices = np.fromfile(indices_path, dtype=np.uint8).reshape(256, 256)
+    palette = np.fromfile(palette_path, dtype=np.uint8).reshape(256, 4)
+    got = np.fromfile(out_path, dtype=np.uint8).reshape(256, 256, 4).astype(np.int64)
+    image = palette[indices][:, :, :3].astype(np.float64)
+    across, half1 = blur_pass(image, 1)
+    both, half2 = blur_pass(across, 0)
+    # A sum on a half may round either way; the second pass carries such a pixel's step.
+    loose = half2 | window(half1, 0)
+    diff = np.abs(both.astype(np.int64) - got[:, :, :3])
+    bad = np.count_nonzero((diff > 1) | ((diff == 1) & ~loose)) + np.count_nonzero(got[:, :, 3] != 255)
+    allowed = np.count_nonzero((diff == 1) & loose)
+    print(f"sky: {bad} bad texels, {allowed} off by one where a sum lands on a half")
     return bad == 0
 
 
@@ -93,6 +128,8 @@ def main():
         ok = shore(sys.argv[2], sys.argv[3])
     elif kind == "blur":
         ok = blur(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif kind == "sky":
+        ok = sky(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         ok = cull(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6])
     sys.exit(0 if ok else 1)

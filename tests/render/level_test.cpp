@@ -409,8 +409,13 @@ TEST(RenderLevelUpload, TexturesReadBackAsTheirSources) {
                                  return rgba;
                                }()}));
 
-  // Sky: the blurred image, greyscale 0; the overhead map with its dots (alpha 0).
-  EXPECT_TRUE(read_texels(renderer, gpu.sky) == blurred_sky(level.sky, level.sky_palette));
+  // Sky: the model's two blur passes, greyscale 0; the overhead map with its dots (alpha 0).
+  const std::vector<std::uint8_t> sky = read_texels(renderer, gpu.sky);
+  EXPECT_TRUE(sky == renderer.sky_image);
+  const std::string indices = scratch("ruv-upload-sky", level.sky);
+  const std::string palette = scratch("ruv-upload-sky-palette", level.sky_palette);
+  const std::string blurred = scratch("ruv-upload-sky-image", sky);
+  expect_oracle({"sky", indices, palette, blurred}, {indices, palette, blurred});
   EXPECT_TRUE(read_texels(renderer, gpu.overhead_map) == map_pixels(level.terrain(), overlay, true, 1));
   EXPECT_TRUE(renderer.marker_dots.empty());
   EXPECT_TRUE(renderer.has_water);
