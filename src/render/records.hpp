@@ -1,6 +1,8 @@
 #pragma once
 // What the application hands the renderer each frame: the camera and the records of the
-// per-frame lists. Plain values, no pointers; the renderer copies or takes them.
+// per-frame lists. Plain values, no pointers; the renderer copies or takes them. Also the
+// level's inputs, handed over at level upload and map refresh: the terrain planes (views the
+// renderer reads during the call only) and the static map marks.
 //
 // World positions are in tiles (256 position units), x and z horizontal, y up; the world
 // wraps every 256 tiles and each record is drawn at the copy of its x and z nearest the
