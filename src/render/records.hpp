@@ -1,6 +1,8 @@
 #pragma once
 // What the application hands the renderer each frame: the camera and the records of the
-// per-frame lists. Plain values, no pointers; the renderer copies or takes them.
+// per-frame lists. Plain values, no pointers; the renderer copies or takes them. Also the
+// level's inputs, handed over at level upload and map refresh: the terrain planes (views the
+// renderer reads during the call only) and the static map marks.
 //
 // World positions are in tiles (256 position units), x and z horizontal, y up; the world
 // wraps every 256 tiles and each record is drawn at the copy of its x and z nearest the
@@ -8,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace ruv::render {
 
@@ -124,5 +128,44 @@ struct PointLight {
 static_assert(sizeof(PointLight) == 16);
 
 constexpr std::size_t max_point_lights = 16;
+
+// ---- Level inputs ----
+
+// A level's terrain as the renderer reads it; borrowed for the duration of each call. Planes
+// are 256 x 256 bytes, byte i = row * 256 + column; heights are per grid corner, 1 = 1/8 tile.
+struct LevelTerrain {
+  std::span<const std::uint8_t> type;       // terrain type per tile, 0 = water
+  std::span<const std::uint8_t> height;     // corner heights
+  std::span<const std::uint8_t> shade_lut;  // 64 rows of 256 palette indices
+  std::optional<std::span<const std::uint8_t>> shading = std::nullopt;  // shade row per tile, 0..63 used
+  // Palette indices, 256 texels wide, cells of 32 x 32 texels, 8 cells a row.
+  std::optional<std::span<const std::uint8_t>> terrain_atlas = std::nullopt;
+  // Bits 4-6 orient atlas textures; with a ceiling plane, bit 3 marks a cave cell.
+  std::optional<std::span<const std::uint8_t>> angle = std::nullopt;
+  std::optional<std::span<const std::uint8_t>> ceiling = std::nullopt;  // cave ceiling per corner
+  std::span<const std::uint8_t> palette;      // 256 RGB triples
+  std::span<const std::uint8_t> tile_colors;  // palette index of each terrain type's flat colour
+  std::uint8_t water_waves = 0;               // 0 none, 1 the first game's, 2 the second game's
+};
+
+// A static mark of the level on the overhead map.
+struct OverlayDot {
+  float x = 0, y = 0;  // tiles; y runs along rows
+  std::uint8_t color = 0;  // palette index
+  std::uint8_t size = 0;  // side of the square in pixels
+  std::optional<std::uint8_t> halo_color = std::nullopt;  // palette index; read by the marker dots only
+};
+
+// A tinted disc of the level on the overhead map.
+struct OverlayArea {
+  float x = 0, y = 0;
+  float radius = 0;  // tiles
+  std::uint8_t red = 0, green = 0, blue = 0;
+};
+
+struct MapOverlay {
+  std::vector<OverlayDot> dots;
+  std::vector<OverlayArea> areas;
+};
 
 }  // namespace ruv::render

@@ -190,6 +190,34 @@ void ensure_ssaa_target(Renderer& renderer) {
   gpu.ssaa = std::move(target);
 }
 
+gpu::TextureRef make_filled_texture(const gpu::Device& device, std::string label, std::uint32_t width,
+                                    std::uint32_t height, gpu::TextureFormat format,
+                                    std::span<const std::uint8_t> bytes, std::uint32_t layers) {
+  gpu::TextureDesc desc;
+  desc.label = std::move(label);
+  desc.width = width;
+  desc.height = height;
+  desc.layers = layers;
+  desc.dimension = layers > 1 ? gpu::TextureDimension::D2Array : gpu::TextureDimension::D2;
+  desc.format = format;
+  desc.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
+  gpu::TextureRef texture = gpu::create_texture(device, desc);
+  rewrite_texture(device, *texture, bytes);
+  return texture;
+}
+
+void rewrite_texture(const gpu::Device& device, const gpu::Texture& texture, std::span<const std::uint8_t> bytes) {
+  const gpu::TextureDesc& desc = texture.desc;
+  const std::uint64_t row = std::uint64_t{desc.width} * gpu::texel_bytes(desc.format);
+  RUV_ASSERT(bytes.size() == row * desc.height * desc.layers);
+  gpu::TextureWrite region;
+  region.width = desc.width;
+  region.height = desc.height;
+  region.layers = desc.layers;
+  region.bytes_per_row = static_cast<std::uint32_t>(row);
+  gpu::write_texture(device, texture, region, bytes);
+}
+
 // ---- Queries ----
 
 bool is_windowed(const Renderer& renderer) { return renderer.gpu->config.has_value(); }

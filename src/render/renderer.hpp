@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "formats/impostor.hpp"
 #include "platform/result.hpp"
+#include "render/overhead_map.hpp"
 #include "render/records.hpp"
 
 struct SDL_Window;
@@ -36,6 +39,19 @@ struct Extent {
 
 struct RendererGpu;
 
+// The guide line on the maps.
+struct GuidePath {
+  float from_x = 0, from_z = 0, to_x = 0, to_z = 0;  // tiles
+  std::uint8_t phase = 0;  // low two bits: the march phase of the line's ants
+};
+
+// A run of the culled terrain index list: one torus copy's indices.
+struct IndexRange {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  friend bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
 struct Renderer {
   std::unique_ptr<RendererGpu> gpu;
 
@@ -53,6 +69,49 @@ struct Renderer {
   std::uint32_t map_dot_blink = 0;
   std::vector<PointLight> lights;  // at most max_point_lights
   std::vector<SightEffector> sight_effectors;
+
+  // ---- Presentation settings (render/settings.hpp has the setters) ----
+  std::array<float, 3> sky_color = {0.42f, 0.55f, 0.75f};  // sRGB 0..1, also the fog colour
+  float greyscale = 0;               // multiple of 1/16 in 0..1
+  float sight_ripple_strength = 0;   // 0..1
+  float sight_ripple_clock = 0;      // seconds
+  float end_fade = 0;                // 0..1, 1 = black
+  float radar_zoom = 128;            // tiles across, 32..224
+  float book_map_zoom = 1;           // 0.125..sqrt(2)
+  float map_marker_scale = 1;        // 0.25..8
+  // Written directly by the application.
+  float fog_distance = 20;  // tiles; 0 or less: no fog
+  float hud_alpha = 1;
+  float anim_clock = 0;  // simulation ticks, fractional
+  bool reflections = true;
+  bool smooth_shading = false;
+  bool horizon_cull = true;
+  bool book_screen = false;
+  bool tall_panel = false;
+  bool map_extent_fog = false;
+  bool smooth_textures = false;
+  bool segment_order = false;
+  bool autocontrasting_markers = false;
+  std::optional<GuidePath> guide_path;
+
+  // ---- Level state ----
+  std::array<std::uint8_t, 768> palette{};  // the level's, zero before the first level
+  std::array<std::uint8_t, 256> glow{};     // glow flag per palette index
+  bool has_water = false;
+  std::array<std::uint8_t, 1024> water_mask{};  // per 8 x 8 block of tiles: 1 holds water
+  std::uint32_t atlas_cells = 0;   // 32 x 32 cells of the terrain atlas
+  std::uint8_t water_waves = 0;
+  std::uint32_t terrain_index_count = 0;
+  std::vector<std::uint8_t> kept_types;   // the type plane last baked into the shore field
+  std::vector<std::uint8_t> shore_field;  // 1024 x 1024
+  std::vector<std::uint8_t> sky_image;    // the blurred sky, 256 x 256 RGBA; empty: none
+  std::optional<formats::ImpostorPack> impostor_pack;
+  std::vector<MarkerDot> marker_dots;  // empty while the dots are baked into the map picture
+  // The culled terrain index list of the frame and what it was built for.
+  bool cull_current = false;
+  std::int32_t cull_cell_x = 0, cull_cell_z = 0;
+  float cull_radius = 0;
+  std::array<IndexRange, 9> cull_ranges{};
 
   Renderer();
   Renderer(Renderer&&) noexcept;

@@ -104,6 +104,41 @@ struct RendererGpu {
   gpu::BindGroupRef fire_mirror_group;       // "fire-mirror"
   gpu::BindGroupRef bar_group;               // "bar"
   std::uint32_t sight_field_uploads = 0;
+
+  // Level objects (render/level.hpp).
+  gpu::BufferRef terrain_vertices;      // "terrain vertices"
+  gpu::BufferRef terrain_indices;       // "terrain indices"
+  gpu::BufferRef terrain_cull_indices;  // "terrain cull indices"
+  gpu::TextureRef tile_types;           // "tile types"
+  gpu::TextureRef tile_shading;         // "tile shading"
+  gpu::TextureRef colour_grade;         // "colour grade", two layers
+  gpu::TextureRef tile_colors;          // "tile colors"
+  gpu::TextureRef terrain_atlas;        // "terrain atlas"
+  gpu::TextureRef tile_angles;          // "tile angles"
+  gpu::TextureRef tile_heights;         // "tile heights"
+  gpu::TextureRef ceiling_heights;      // "ceiling heights", cave levels only
+  gpu::TextureRef shore_field;          // "shore field"
+  gpu::TextureRef overhead_map;         // "overhead map"
+  gpu::BindGroupRef terrain_group;          // "terrain"
+  gpu::BindGroupRef terrain_mirror_group;   // "terrain mirror"
+  gpu::BindGroupRef terrain_ceiling_group;  // "terrain ceiling"
+  gpu::BindGroupRef map_group;              // "map"
+  gpu::BindGroupRef minimap_group;          // "minimap"
+
+  // The sky image and the textures derived from settings and assets (render/settings.hpp).
+  gpu::TextureRef sky;               // "sky"
+  gpu::BindGroupRef sky_group;       // "sky" with "globals"
+  gpu::BindGroupRef sky_mirror_group;  // "sky" with "mirror globals"
+  gpu::TextureRef ui_atlas;          // "ui atlas"
+  gpu::SamplerRef ui_sampler;        // "ui"
+  gpu::BindGroupRef ui_group;        // "ui"
+  gpu::TextureRef sprite_atlas;      // "sprite atlas"
+  gpu::TextureRef sprite_material;   // "sprite material"
+  gpu::BindGroupRef billboard_group;         // "billboard" with "globals"
+  gpu::BindGroupRef billboard_mirror_group;  // "billboard" with "mirror globals"
+  gpu::TextureRef mirror_blurred;    // the blurred mirror image, made by the frame
+  gpu::BindGroupRef reflection_group;  // "reflection": the blurred mirror and the sky
+  std::uint32_t sky_texture_writes = 0;  // writes of the "sky" texture and the sky texel
 };
 
 inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {
@@ -129,6 +164,14 @@ gpu::TextureRef make_depth_target(const gpu::Device& device, std::uint32_t width
 gpu::TextureRef make_msaa_target(const Renderer& renderer, std::uint32_t width, std::uint32_t height,
                                  const std::string& label);
 void ensure_ssaa_target(Renderer& renderer);
+
+// A sampled texture (usage texture binding and copy destination) of one mip level holding the
+// bytes: layers x height rows of width texels, top row first.
+gpu::TextureRef make_filled_texture(const gpu::Device& device, std::string label, std::uint32_t width,
+                                    std::uint32_t height, gpu::TextureFormat format,
+                                    std::span<const std::uint8_t> bytes, std::uint32_t layers = 1);
+// Rewrites the whole of a texture made by make_filled_texture.
+void rewrite_texture(const gpu::Device& device, const gpu::Texture& texture, std::span<const std::uint8_t> bytes);
 
 // The window's size (windowed) or the offscreen target's.
 Extent output_size(const Renderer& renderer);

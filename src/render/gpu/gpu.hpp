@@ -504,5 +504,8 @@ void end_render_pass(RenderPass& pass);
 // the GPU has finished all work. Aborts with "buffer map failed" when the copy cannot be
 // mapped.
 std::vector<std::uint8_t> read_texture(const Device& device, const Texture& texture, std::uint32_t bytes_per_row);
+// Every layer of a single-sampled colour array texture as tight rows, layer by layer, rows in
+// the order they were written. Blocks until the GPU has finished all work.
+std::vector<std::uint8_t> read_texture_layers(const Device& device, const Texture& texture);
 
 }  // namespace ruv::render::gpu

@@ -368,4 +368,18 @@ std::vector<std::uint8_t> read_texture(const Device& device, const Texture& text
   return bytes;
 }
 
+std::vector<std::uint8_t> read_texture_layers(const Device& device, const Texture& texture) {
+  const TextureDesc& desc = texture.desc;
+  RUV_ASSERT(texture.samples == 1 && !is_depth(desc.format) && texture.gl_target == GL_TEXTURE_2D_ARRAY);
+  make_current(*device.context);
+  const GlFormat format = gl_format(desc.format);
+  std::vector<std::uint8_t> bytes(std::uint64_t{desc.width} * desc.height * desc.layers * texel_bytes(desc.format));
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);  // rows packed tight: the context's pack alignment is 1
+  glBindTexture(GL_TEXTURE_2D_ARRAY, texture.gl_name);
+  glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, format.format, format.type, bytes.data());
+  glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  check_gl(("reading texture \"" + desc.label + "\"").c_str());
+  return bytes;
+}
+
 }  // namespace ruv::render::gpu
