@@ -5,6 +5,7 @@
 
 #include "import/bake_levels.hpp"
 #include "import/bake_overlays.hpp"
+#include "import/bundle_vn2_ui.hpp"
 #include "import/source.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
@@ -36,7 +37,6 @@ BundleBake bake_vn2_world_bundles_pending(const GameSource&, const std::filesyst
   return {};
 }
 BundleBake bake_vn2_audio_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
-BundleBake bake_vn2_ui_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 
 constexpr std::string_view kVn2WorldVariants[] = {"vn2-day", "vn2-night", "vn2-night-fog", "vn2-cave"};
 
@@ -158,11 +158,11 @@ Status bake_vn2(const GameSource& source, const std::optional<std::filesystem::p
     out_text("vn2: baked audio bundle vn2-audio (" + std::to_string(audio.entries.size()) + " members)\n");
     append(bake.entries, audio.entries);
   }
-  BundleBake ui = bake_vn2_ui_bundle_pending(source, out);
-  if (!ui.ok) return to_error(ui.error);
-  if (!ui.entries.empty()) {
-    out_text("vn2: baked world-map bundle vn2-ui (" + std::to_string(ui.entries.size()) + " members)\n");
-    append(bake.entries, ui.entries);
+  BakeResult<std::vector<ManifestEntry>> ui = bake_vn2_ui_bundle(source, out);
+  if (!ui.ok()) return to_error(ui.error());
+  if (!ui->empty()) {
+    out_text("vn2: baked world-map bundle vn2-ui (" + std::to_string(ui->size()) + " members)\n");
+    append(bake.entries, *ui);
   }
   BundleBake movies = bake_movie_bundle_pending(source, out, "vn2-movies", sim::GameId::vn2);
   if (!movies.ok) return to_error(movies.error);
