@@ -9,10 +9,12 @@
 
 #include "formats/bundle.hpp"
 #include "formats/bundle_records.hpp"
+#include "import/bake_driver.hpp"
 #include "import/rnc.hpp"
 #include "import/world_bundle.hpp"
 #include "platform/files.hpp"
 #include "support/bundle_dir.hpp"
+#include "support/game_data.hpp"
 #include "support/rnc_packer.hpp"
 #include "support/world_install.hpp"
 
@@ -404,6 +406,34 @@ TEST(ImportWorldBundle, PackedOriginalsArePinnedPackedAndWrittenUnpacked) {
   ASSERT_NE(pin, manifest->sources.end());
   EXPECT_EQ(pin->sha256, sha256_hex(packed));
   EXPECT_EQ(pin->sha256, sha256sum(install.path() / "DATA/SEARCH.DAT"));
+}
+
+TEST(ImportWorldBundle, TheBakeWritesBothGamesBundlesIntoItsManifest) {
+  TempDir gamedata, out;
+  const fs::path vn1 = gamedata.path() / "vn1";
+  const fs::path vn2 = gamedata.path() / "vn2";
+  ruv::test::write_vn1_flat_install(vn1, {{}});
+  ruv::test::write_install(vn1, ruv::test::vn1_world_files());
+  ruv::test::write_vn2_hard_disk_install(vn2, {{}});
+  ruv::test::write_install(vn2 / "GAME/DUSKLND", ruv::test::vn2_world_files(), "CDATA");
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto baked = bake_all(gamedata.path(), out.path());
+  const std::string said = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(baked.ok()) << baked.error().message << said;
+  EXPECT_NE(said.find("vn1: baked asset bundles vn1-temperate + vn1-arctic (42 members)\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("vn2: baked asset bundles vn2-day/night/night-fog/cave (99 members)\n"), std::string::npos)
+      << said;
+  ASSERT_EQ(baked->size(), 141u);
+  const std::string manifest = ruv::platform::read_file(out.path() / "manifest.sha256").bytes;
+  for (const ManifestEntry& e : *baked) {
+    EXPECT_NE(manifest.find(e.sha256 + "  " + e.path + "\n"), std::string::npos) << e.path;
+    EXPECT_EQ(sha256sum(out.path() / e.path), e.sha256) << e.path;
+  }
+  EXPECT_TRUE(std::is_sorted(baked->begin(), baked->end(), manifest_order));
 }
 
 }  // namespace
