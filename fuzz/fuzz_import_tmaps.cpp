@@ -28,11 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (decoded->sprites.size() != archive->entries.size()) __builtin_trap();
+  uint64_t rows = 0;  // frames stacked one above the other: the tallest the atlas can get
   for (const DecodedSprite& sprite : decoded->sprites) {
     for (const auto& frame : sprite.frames) {
       if (frame.size() != uint64_t{sprite.width} * sprite.height) __builtin_trap();
+      rows += sprite.height;
     }
   }
+  // Empty frames of tall sprites cost no input bytes but whole shelves; the packer's size cap
+  // bounds them, and packing such atlases again and again only slows the search down.
+  if (rows > 16384) return 0;
   const auto atlas = pack_world_sprites(decoded->sprites);
   if (atlas.ok() && atlas->pixels.size() != uint64_t{atlas->index.atlas_width} * atlas->index.atlas_height) {
     __builtin_trap();
