@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "import/rnc.hpp"
-// The test packer makes the input; it is a single file with no test-framework dependency.
-#include "../tests/support/rnc_packer.cpp"
+// The test packer makes the input.
+#include "support/rnc_packer.hpp"
 
 namespace {
 

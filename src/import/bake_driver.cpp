@@ -7,6 +7,7 @@
 #include "import/bake_overlays.hpp"
 #include "import/bundle_vn2_ui.hpp"
 #include "import/source.hpp"
+#include "import/world_bundle.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
 
@@ -26,19 +27,12 @@ struct BundleBake {
 
 // The bundle bakes (world, audio, interface and movie bundles) are not in this importer
 // yet: each step below stands where its bake will run and contributes no file.
-BundleBake bake_vn1_world_bundles_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 BundleBake bake_vn1_audio_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 BundleBake bake_vn1_ui_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 BundleBake bake_movie_bundle_pending(const GameSource&, const std::filesystem::path&, std::string_view, sim::GameId) {
   return {};
 }
-BundleBake bake_vn2_world_bundles_pending(const GameSource&, const std::filesystem::path&,
-                                          std::span<const std::string_view>) {
-  return {};
-}
 BundleBake bake_vn2_audio_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
-
-constexpr std::string_view kVn2WorldVariants[] = {"vn2-day", "vn2-night", "vn2-night-fog", "vn2-cave"};
 
 struct Vn1LevelSet {
   const char* game_text;
@@ -94,11 +88,11 @@ Status bake_vn1(const GameSource& source, const std::optional<std::filesystem::p
 
   if (source_file_exists(source, "DATA/PAL0-0.DAT")) {
     out_text("vn1: baking asset bundles…\n");
-    BundleBake world = bake_vn1_world_bundles_pending(source, out);
-    if (!world.ok) return to_error(world.error);
-    out_text("vn1: baked asset bundles vn1-temperate + vn1-arctic (" + std::to_string(world.entries.size()) +
+    auto world = bake_vn1_world_bundles(source, out);
+    if (!world.ok()) return to_error(world.error());
+    out_text("vn1: baked asset bundles vn1-temperate + vn1-arctic (" + std::to_string(world->size()) +
              " members)\n");
-    append(bake.entries, world.entries);
+    append(bake.entries, *world);
   } else {
     err_text("note: vn1 DATA/PAL0-0.DAT not found — skipping asset bundles\n");
   }
@@ -143,11 +137,11 @@ Status bake_vn2(const GameSource& source, const std::optional<std::filesystem::p
 
   if (source_file_exists(source, "DATA/PALD-0.DAT")) {
     out_text("vn2: baking asset bundles…\n");
-    BundleBake world = bake_vn2_world_bundles_pending(source, out, kVn2WorldVariants);
-    if (!world.ok) return to_error(world.error);
-    out_text("vn2: baked asset bundles vn2-day/night/night-fog/cave (" + std::to_string(world.entries.size()) +
+    auto world = bake_vn2_world_bundles(source, out, vn2_world_variants());
+    if (!world.ok()) return to_error(world.error());
+    out_text("vn2: baked asset bundles vn2-day/night/night-fog/cave (" + std::to_string(world->size()) +
              " members)\n");
-    append(bake.entries, world.entries);
+    append(bake.entries, *world);
   } else {
     err_text("note: vn2 DATA/PALD-0.DAT not found (CD catalogs missing) — skipping vn2 bundles\n");
   }

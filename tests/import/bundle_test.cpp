@@ -17,19 +17,9 @@ namespace {
 
 using namespace ruv::import;
 namespace fs = std::filesystem;
+using ruv::test::sha256sum;
 
 std::vector<uint8_t> bytes_of(std::string_view t) { return {t.begin(), t.end()}; }
-
-// The first word `sha256sum` prints for the file.
-std::string sha256sum(const fs::path& file) {
-  const std::string command = "sha256sum '" + file.string() + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buf[128] = {};
-  const size_t n = std::fread(buf, 1, 64, pipe);
-  pclose(pipe);
-  return std::string(buf, n);
-}
 
 GameSource dir_source(const fs::path& root) {
   return GameSource{"test (flat install)", {SourceLayer{SourceLayer::Kind::directory, root, {}, {}, {}}}};

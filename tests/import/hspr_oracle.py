@@ -76,8 +76,8 @@ def pack(sprites, width):
                 height += s["h"]
             frames.append({"x": shelf[2], "y": shelf[0]})
             shelf[2] += s["w"]
-        entries.append({"id": s["id"], "group": s["id"], "width": s["w"], "height": s["h"], "flags": 0,
-                        "frames": frames})
+        entries.append({"id": s["id"], "group": s.get("group", s["id"]), "width": s["w"], "height": s["h"],
+                        "flags": s.get("flags", 0), "frames": frames})
     atlas = bytearray(width * height)
     for s, e in zip(sprites, entries):
         for f, pos in zip(s["frames"], e["frames"]):
@@ -161,4 +161,5 @@ def main():
     print("checked", checked, "packed sets")
 
 
-main()
+if __name__ == "__main__":
+    main()

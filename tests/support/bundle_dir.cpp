@@ -225,4 +225,14 @@ void write_impostor_pack(const fs::path& dir, const formats::ImpostorPack& pack)
   write_member(dir, "impostors.bin", pack.atlas);
 }
 
+std::string sha256sum(const fs::path& file) {
+  const std::string command = "sha256sum '" + file.string() + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buf[128] = {};
+  const size_t n = std::fread(buf, 1, 64, pipe);
+  pclose(pipe);
+  return std::string(buf, n);
+}
+
 }  // namespace ruv::test

@@ -55,4 +55,7 @@ void write_sprite_atlas(const std::filesystem::path& dir, std::string_view name,
 // "impostors.json" + "impostors.bin" of a pack.
 void write_impostor_pack(const std::filesystem::path& dir, const formats::ImpostorPack& pack);
 
+// The digest `sha256sum` prints for the file (its first 64 characters).
+std::string sha256sum(const std::filesystem::path& file);
+
 }  // namespace ruv::test
