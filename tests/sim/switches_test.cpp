@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -316,6 +317,16 @@ TEST(SimSwitch, RearmWantingTheSeatsOut) {
   EXPECT_EQ(thing(w.g, s).f26, 4);
   rearm_switch(w, s, false, std::vector<SwitchSeatRow>{{0, {1000, 2000, 0}}, {0, {3000, 2000, 0}}});
   EXPECT_EQ(thing(w.g, s).f26, 4);
+}
+
+// Fires key 9 with rows 2 (class 10, model 3, at (4, 5), tag 6) and 7 bound to it (trace test).
+TEST(DISABLED_SimSwitchChild, DispatchTrace) {
+  World w = make_test_world({.pool_slots = 16});
+  w.table[2] = {kClassEffect, 3, 4, 5, 9, 0, 6, 0, 0, 0};
+  w.table[7] = {kClassCreature, 1, 8, 8, 9, 0, 0, 0, 0, 0};
+  w.table[8] = {kClassCreature, 1, 8, 8, 4, 0, 0, 0, 0, 0};
+  dispatch_switch_items(w, 9, true);
+  std::puts("dispatch trace child done");
 }
 
 TEST(SimSwitch, Class11Constructor) {

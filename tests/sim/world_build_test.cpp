@@ -249,12 +249,25 @@ TEST(SimLevelFeatures, PassClearsItsRowsAndCountsCycles) {
   put(4, 29, 33, 35, 0xFFFF, 1, 3, 0);
   put(5, 39, 40, 40, 5, 0, 0, 0);       // bound to a switch: left alone
   put(6, 3, 50, 50, 0xFFFF, 0, 0, 0);   // a point feature
+  put(7, 45, 60, 60, 0xFFFF, 0, 4, 0);  // a castle site, parent 4
+  ruv::test::install_castle_shapes(w, {{1, 1, {1, 7, 0}}, {1, 1, {1, 7, 0}}, {1, 1, {1, 7, 0}}});
   place_level_features(w);
+  size_t castles = 0;
+  for (const Entity& e : w.g.ent) {
+    if (e.class64 != kClassEffect || e.model65 != 45) continue;
+    ++castles;
+    EXPECT_EQ(e.f71, 20) << "level = parent + 16";
+  }
+  EXPECT_EQ(castles, 1u) << "a castle site stays for the population";
   EXPECT_EQ(w.g.misfits, (std::vector<Misfit>{{10, 28, 2}})) << "each row of the cycle counts once";
-  for (size_t i : {1, 2, 3, 4, 6}) EXPECT_EQ(w.table[i].class_, 0) << i;
+  for (size_t i : {1, 2, 3, 4, 6, 7}) EXPECT_EQ(w.table[i].class_, 0) << i;
   EXPECT_EQ(w.table[5].class_, 10);
   EXPECT_EQ(w.table[4].swi_id, 0);
-  for (const Entity& e : w.g.ent) EXPECT_EQ(e.class64, 0) << "every feature settles and is freed";
+  for (const Entity& e : w.g.ent) {
+    if (e.model65 != 45) {
+      EXPECT_EQ(e.class64, 0) << "every other feature settles and is freed";
+    }
+  }
   EXPECT_EQ(check_pool_invariants(w.g), "");
 }
 
