@@ -1,5 +1,6 @@
 #include "sim/pending.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/result.hpp"
@@ -111,5 +112,36 @@ std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { retur
 std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
   return alloc_linked(world, kClassCreature, 15, x, y, z);
 }
+
+std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
+                                                  int16_t z) {
+  return alloc_linked(world, class64, model65, x, y, z);
+}
+
+void bind_thing_stage_var_pending(World&, uint16_t, uint16_t) {}
+
+void create_vn1_seat_vaskel_pending(World&, uint8_t) {}
+void create_vn2_seat_vaskel_pending(World&, uint8_t) {}
+void grant_starting_spells_pending(World&, uint8_t) {}
+
+bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
+
+bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
+  const Entity& s = thing(world.g, site);
+  const IdChain& chain = world.g.paint_chain;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));
+  const auto apart = [](uint16_t a, uint16_t b) {
+    const auto d = static_cast<int16_t>(static_cast<uint16_t>(a - b));
+    return static_cast<uint32_t>(static_cast<uint16_t>(d < 0 ? -d : d));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Entity& p = thing(world.g, chain.ids[i]);
+    if (p.class64 != kClassEffect || p.model65 != 42) continue;
+    if (apart(p.x, s.x) < uint32_t{p.f80} + s.f80 && apart(p.y, s.y) < uint32_t{p.f82} + s.f82) return true;
+  }
+  return false;
+}
+
+uint16_t vn2_rival_wizard_pending(const RivalVn2&) { return 0; }
 
 }  // namespace ruv::sim

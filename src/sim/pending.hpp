@@ -62,4 +62,38 @@ std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t ow
 // The second game's model-15 creature: a class-5 model-15 entity linked at (x, y, z).
 std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 
+// A level thing whose constructor is not built yet: a slot with the class and model, linked at
+// (x, y, z). None when the pool is full.
+std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
+                                                  int16_t z);
+
+// Binding a creature to the stage-variable rows that name its level row: binds nothing yet.
+void bind_thing_stage_var_pending(World& world, uint16_t slot, uint16_t row);
+
+// The seats' vaskels made at the level build and their starting spells: nothing yet.
+void create_vn1_seat_vaskel_pending(World& world, uint8_t seat);
+void create_vn2_seat_vaskel_pending(World& world, uint8_t seat);
+void grant_starting_spells_pending(World& world, uint8_t seat);
+
+// A building-patch row as the repaint of a building site takes it.
+struct BuildPatchRow {
+  uint8_t seat = 0;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  uint16_t vaskel = 0;
+  uint8_t flag = 0;
+  uint16_t timer = 0;
+  bool operator==(const BuildPatchRow&) const = default;
+};
+// The repaint of a building site: repaints nothing yet and answers false.
+bool repaint_build_site_pending(World& world, uint16_t site, const std::vector<BuildPatchRow>& rows, uint8_t a,
+                                uint8_t b);
+// Whether a second-game painter (class 10, model 42) among the first min(length, cursor) entries
+// of paint_chain overlaps the site's box on x and y.
+bool nearest_effect_kind42_pending(const World& world, uint16_t site);
+
+// The wizard entity of a second-game rival record: none (0) until the rival record is laid out.
+uint16_t vn2_rival_wizard_pending(const RivalVn2& rival);
+
 }  // namespace ruv::sim

@@ -177,7 +177,7 @@ void drain_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y, bool at
   if (at_castle) {
     MailSlot& hit = box.slot(0);
     if (hit.src != 0) {
-      if (const SeatSlot castle = seat_castle_thing_pending(world, seat); castle.ok) {
+      if (const SeatSlot castle = seat_castle_thing(world, seat); castle.ok) {
         trace_drain("REDIRECT", hit);
         post_mail(world, MailTarget::thing_at(castle.slot), 0, hit.amt, hit.src);
         box.slot(0) = MailSlot{};

@@ -39,7 +39,7 @@ bool vn1_spell_castable(const World& world, uint8_t seat, uint8_t spell) {
   const Entity* token = ring_token(world, seat, spell);
   const Vn1SpellNeed need = vn1_spell_row_pending(world.game, spell);
   if ((token == nullptr || (token->flags & kEntRegrant) == 0) && need.castle_need != 0) {
-    const SeatSlot castle = seat_castle_thing_pending(world, seat);
+    const SeatSlot castle = seat_castle_thing(world, seat);
     if (!castle.ok) return false;
     const int32_t castle_mana = std::max<int32_t>(thing(world.g, castle.slot).f140, 0);
     if (static_cast<uint32_t>(castle_mana) < static_cast<uint32_t>(need.castle_need)) return false;

@@ -7,6 +7,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
+#include "sim/engine/terrain.hpp"
 
 namespace ruv::sim {
 
@@ -362,25 +363,6 @@ std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat)
 
 // ---- Stand-ins ----
 
-SeatSlot seat_castle_thing_pending(const World& world, uint8_t seat) {
-  if (fix_on(Fix::CASTLE_BIND_REGISTER)) {
-    const uint8_t wizard = seat_row(world.g.human_seat, seat);
-    RUV_ASSERT(wizard < 8);
-    const uint16_t c = world.g.castle_reg[wizard];
-    if (c == 0) return {};
-    return {c < world.g.ent.size(), c};
-  }
-  const uint16_t tag = seat_row(world.g.human_tag, seat);
-  const auto& pool = world.g.ent;
-  if (pool.size() < 2) return {false, 1};
-  for (size_t i = 1; i < pool.size(); ++i) {
-    const Entity& e = pool[i];
-    if (e.class64 == kClassWizard && e.model65 == 2 && (e.flags & kEntHidden) == 0 && e.id24 == tag)
-      return {true, static_cast<uint16_t>(i)};
-  }
-  return {false, static_cast<uint16_t>(pool.size())};
-}
-
 void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount) {
   SeatRecord& r = record_of(world, seat);
   if (is_vn2(world.game)) {
@@ -434,6 +416,87 @@ uint16_t seat_vaskel_f38_pending(const World& world, uint8_t seat) {
   if (const Entity* v = wide_vaskel(world, seat)) return v->f38;
   RUV_ASSERT(seat < world.player.size());
   return world.player[seat].f38;
+}
+
+// ---- World seat and castle operations ----
+
+SeatSlot seat_castle_thing(const World& world, uint8_t seat) {
+  if (fix_on(Fix::CASTLE_BIND_REGISTER)) {
+    const uint8_t wizard = seat_row(world.g.human_seat, seat);
+    RUV_ASSERT(wizard < 8);
+    const uint16_t c = world.g.castle_reg[wizard];
+    if (c == 0) return {};
+    return {c < world.g.ent.size(), c};
+  }
+  const uint16_t tag = seat_row(world.g.human_tag, seat);
+  const auto& pool = world.g.ent;
+  if (pool.size() < 2) return {false, 1};
+  for (size_t i = 1; i < pool.size(); ++i) {
+    const Entity& e = pool[i];
+    if (e.class64 == kClassWizard && e.model65 == 2 && (e.flags & kEntHidden) == 0 && e.id24 == tag)
+      return {true, static_cast<uint16_t>(i)};
+  }
+  return {false, static_cast<uint16_t>(pool.size())};
+}
+
+void rebuild_castle_table(World& world) {
+  auto& reg = world.g.castle_reg;
+  reg.fill(0);
+  for (size_t i = 1; i < world.g.ent.size(); ++i) {
+    const Entity& e = world.g.ent[i];
+    if (e.class64 != kClassWizard || e.model65 != 2 || (e.flags & kEntHidden) || e.f26 < 1) continue;
+    const std::optional<uint8_t> wizard = wizard_number_of_thing(world, e.id24);
+    if (!wizard) continue;
+    RUV_ASSERT(*wizard < reg.size());
+    if (reg[*wizard] == 0) reg[*wizard] = static_cast<uint16_t>(i);
+  }
+}
+
+std::optional<int32_t> ceiling_height_at(const World& world, uint16_t x, uint16_t y) {
+  if (world.g.t.ceiling.empty()) return std::nullopt;
+  return terrain_height_at(world.g.t.ceiling, x, y) - 384;
+}
+
+uint8_t set_vn2_night(World& world, bool night) {
+  world.g.vn2_night_shade = night ? 1 : 0;
+  const uint8_t mode = night ? 19 : 2;
+  auto& spells = world.g.assets.spells;
+  // A level row: five i32 words, the text id (i16) at byte 20, ..., the mode byte at byte 24.
+  const auto patch = [&](size_t row, uint16_t text) {
+    auto& level = spells[row].levels[0];
+    level[20] = static_cast<uint8_t>(text);
+    level[21] = static_cast<uint8_t>(text >> 8);
+    level[24] = mode;
+  };
+  if (spells.size() > 4) patch(4, static_cast<uint16_t>(198 + (night ? 1 : 0)));
+  if (spells.size() > 19) patch(19, static_cast<uint16_t>(244 + (night ? 1 : 0)));
+  return mode;
+}
+
+void set_seat_flag_bit12(World& world, uint8_t seat, uint8_t value) {
+  if (!is_vn2(world.game)) {
+    if (Entity* v = wide_vaskel(world, seat)) set_flag(v->flags, kEntSeatBit12, value != 0);
+  }
+  seat_row(world.seat_flag_bit12, seat) = value;
+}
+
+void set_seat_invisible(World& world, uint8_t seat, bool on) {
+  if (Entity* v = wide_vaskel(world, seat)) set_flag(v->flags, kEntInvisible, on || world.ghost_option != 0);
+  record_of(world, seat).invisible = on ? 1 : 0;
+}
+
+void adopt_seat_heading(World& world, uint8_t seat, uint16_t& yaw, uint16_t& aim_pitch, int32_t heading_offset) {
+  if (!fix_on(Fix::HUMAN_AIM_ON_RECORD)) return;
+  if (is_vn2(world.game)) {
+    if (!fix_on(Fix::HUMAN_HEADING_AT_ADOPT) || !fix_on(Fix::HUMAN_HEADING_ON_RECORD)) return;
+  } else if (!fix_on(Fix::VN1_CAST_AIM_ON_RECORD)) {
+    return;
+  }
+  const std::optional<uint16_t> v = seat_vaskel_thing(world, seat);
+  if (!v) return;
+  const Entity& e = thing(world.g, *v);
+  yaw = static_cast<uint16_t>((uint32_t{e.f30} - static_cast<uint32_t>(heading_offset)) & 0x7FFu);
+  if (!is_vn2(world.game)) aim_pitch = e.f32;
 }
 
 // ---- Ownership and chains ----

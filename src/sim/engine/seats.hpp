@@ -132,9 +132,6 @@ std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat)
 
 // ---- Stand-ins for seat operations of rules not built yet (each does its rule's one line) ----
 
-// The castle of the seat's wizard: castle_reg by wizard number (RUV_NO_CASTLE_BIND_REGISTER set:
-// the first visible class-3 model-2 entity whose id24 is the seat's tag).
-SeatSlot seat_castle_thing_pending(const World& world, uint8_t seat);
 // Charges mana-drain mail: second game from mirrored mana, the shortfall off the income word;
 // first game off the income word only.
 void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount);
@@ -152,6 +149,31 @@ int32_t seat_life_mirrored_pending(const World& world, uint8_t seat);
 int32_t seat_mana_mirrored_pending(const World& world, uint8_t seat);
 // The seat's killer: wide with a vaskel its f38, else the record's f38 copy.
 uint16_t seat_vaskel_f38_pending(const World& world, uint8_t seat);
+
+// ---- World seat and castle operations ----
+
+// The castle of the seat's wizard: castle_reg by wizard number, ok when it lies inside the pool.
+// With RUV_NO_CASTLE_BIND_REGISTER set, the first visible class-3 model-2 entity whose id24 is the
+// seat's tag (not found: slot 1 for a pool below two slots, else the pool length).
+SeatSlot seat_castle_thing(const World& world, uint8_t seat);
+// castle_reg from the pool: each visible castle of level 1 or more goes to its owner's wizard
+// number (seat tags first, then the rivals' tags); the lowest slot wins.
+void rebuild_castle_table(World& world);
+// The cave ceiling's height at (x, y), sampled like the terrain, minus 384; none without a ceiling.
+std::optional<int32_t> ceiling_height_at(const World& world, uint16_t x, uint16_t y);
+// Second game: the night flag, and level 0 of spell rows 4 and 19 (when the table has them) set to
+// mode 19 (night) or 2 (day) with their night or day text id. Returns the mode.
+uint8_t set_vn2_night(World& world, bool night);
+// First-game vaskel's flag bit 12 (wide mirror), then the seat's seat_flag_bit12 byte.
+void set_seat_flag_bit12(World& world, uint8_t seat, uint8_t value);
+// The vaskel's flag bit 5 (wide mirror; switching off keeps it while the ghost option is on), then
+// the seat record's invisible byte.
+void set_seat_invisible(World& world, uint8_t seat, bool on);
+// The seat pose's yaw from its live vaskel's heading less the flight link's heading offset (and,
+// in a first-game world, its aim pitch from the vaskel's f32), unless the aim is kept on the
+// record (RUV_NO_HUMAN_AIM_ON_RECORD; second game RUV_NO_HUMAN_HEADING_AT_ADOPT or
+// RUV_NO_HUMAN_HEADING_ON_RECORD; first game RUV_NO_VN1_CAST_AIM_ON_RECORD).
+void adopt_seat_heading(World& world, uint8_t seat, uint16_t& yaw, uint16_t& aim_pitch, int32_t heading_offset);
 
 // ---- Ownership and chains ----
 

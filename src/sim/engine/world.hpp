@@ -175,17 +175,32 @@ struct PendingKill {
 // The level's statistics and spell census, kept by the kill bookkeeping.
 struct LevelStats {
   std::vector<PendingKill> pending_kills;      // (victim slot, killer tag), consumed by record_kill
-  std::array<uint32_t, 26> vn2_census{};       // per-spell census, second game
-  std::array<uint8_t, 24> vn1_census{};        // per-spell enable bytes, first game
+  // The level's spell census: 26 little-endian u32 counters, one per second-game spell. In a
+  // first-game world bytes 0..23 are its per-spell enable bytes, and the recount of switch 0 adds
+  // to the u32 at byte offset m for a spell item of model m (census_spell_add).
+  std::array<uint8_t, 104> census_spells{};
   uint32_t creature_total = 0;
   std::array<uint32_t, 9> kills{};  // by wizard number 0..7, then by nature
   uint32_t collected_spells = 0;
   uint32_t allowed_spells = 0;
   uint32_t missing_spells = 0;
   std::array<uint32_t, 2> counters{};  // the further pair of counters
-  uint8_t recompute_spells = 0;        // spell-availability recompute flag
+  uint8_t recompute_spells = 0;        // set when the census restarts; the tick takes it up
   bool operator==(const LevelStats&) const = default;
 };
+
+// The u32 of the spell census that starts at byte `offset` (at most 100), little-endian.
+inline uint32_t census_spell_word(const LevelStats& stats, size_t offset) {
+  RUV_ASSERT(offset + 4 <= stats.census_spells.size());
+  const auto& b = stats.census_spells;
+  return uint32_t{b[offset]} | uint32_t{b[offset + 1]} << 8 | uint32_t{b[offset + 2]} << 16 |
+         uint32_t{b[offset + 3]} << 24;
+}
+// Adds one (wrapping) to that u32.
+inline void census_spell_add(LevelStats& stats, size_t offset) {
+  const uint32_t v = census_spell_word(stats, offset) + 1u;
+  for (size_t i = 0; i < 4; ++i) stats.census_spells[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // A level row that had no constructor, counted per (class, model).
 struct Misfit {

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/switches.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::check_pool_invariants;
+using ruv::test::child_report;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+// A switch at (1000, 2000, 100) with box extents (f80, f82, f84) and height offset f78.
+uint16_t add_switch(World& w, uint16_t f80 = 50, uint16_t f82 = 60, uint16_t f84 = 0, uint16_t f78 = 0) {
+  const uint16_t s = *spawn_test_thing(w, kClassSwitch, 5, 1000, 2000, 100);
+  Entity& e = thing(w.g, s);
+  e.f80 = f80;
+  e.f82 = f82;
+  e.f84 = f84;
+  e.f78 = f78;
+  e.id24 = 7;
+  e.f63 = 0;  // allocation leaves the slot's low byte here; a non-zero low three bits make it inert
+  return s;
+}
+
+size_t live_of(const World& w, uint8_t class_, uint8_t model) {
+  size_t n = 0;
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == class_ && e.model65 == model) ++n;
+  return n;
+}
+
+TEST(SimSwitch, PointInBoxTable) {
+  struct Case {
+    const char* name;
+    SeatPoint p;
+    bool want;
+    bool result;
+  };
+  // Margin 119: inside on x while |dx| < 169, on y while |dy| < 179; z: |p.z - (100 - 100)| < 100.
+  const Case cases[] = {
+      {"inside, want in", {1168, 2178, 99}, true, true},
+      {"x at the margin, want in", {1169, 2000, 0}, true, false},
+      {"x at the margin, want out", {1169, 2000, 0}, false, true},
+      {"far on x, want out", {40000, 2000, 0}, false, true},
+      {"inside on x and y, z above, want out", {1000, 2000, 100}, false, true},
+      {"inside on x and y, z exactly at h", {1000, 2000, 0}, true, true},
+      {"wrapping difference", {static_cast<uint16_t>(1000 - 168), 2000, 0}, true, true},
+      {"y outside, want in", {1000, 2179, 0}, true, false},
+  };
+  World w = make_test_world({.pool_slots = 8});
+  const uint16_t s = add_switch(w);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(point_in_switch_box(w, s, c.want, c.p), c.result);
+  }
+  // With the trigger-off flag only the rival wizards decide.
+  w.trigger_off = 1;
+  EXPECT_FALSE(point_in_switch_box(w, s, false, {40000, 2000, 0}));
+  const uint16_t wizard = *spawn_test_thing(w, kClassWizard, 1, 1000, 2000, 100);
+  thing(w.g, wizard).f80 = thing(w.g, wizard).f82 = thing(w.g, wizard).f84 = 100;
+  w.rivals.resize(1);
+  w.rivals[0].wizard = wizard;
+  EXPECT_TRUE(point_in_switch_box(w, s, true, {40000, 2000, 0})) << "the rival's box overlaps";
+  EXPECT_FALSE(point_in_switch_box(w, s, false, {40000, 2000, 0}));
+}
+
+TEST(SimSwitch, PressBySeat) {
+  World w = make_test_world({.pool_slots = 8, .ground = 5});
+  const uint16_t s = add_switch(w);
+  const SeatPoint far{40000, 2000, 0};
+  w.g.wiz_chain.cursor = 1;
+  // want false and a point far away: pressed, with sound 41 for the seat.
+  EXPECT_TRUE(switch_pressed_by(w, 0, s, far, false));
+  ASSERT_EQ(w.g.sounds.size(), 1u);
+  EXPECT_EQ(w.g.sounds[0].sound, 41);
+  EXPECT_EQ(w.g.sounds[0].flag, 1);
+  EXPECT_EQ(thing(w.g, s).z, 100) << "a pressed switch stays where it is";
+  // Not pressed: put back on the ground (height 5 → z 160).
+  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, true));
+  EXPECT_EQ(thing(w.g, s).z, 160);
+  // A dead seat, the trigger-off flag or an empty wizard chain presses nothing.
+  thing(w.g, s).z = 100;
+  w.seat_can_trigger[0] = 0;
+  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
+  w.seat_can_trigger[0] = 1;
+  w.trigger_off = 1;
+  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
+  w.trigger_off = 0;
+  w.g.wiz_chain.cursor = 0;
+  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
+  EXPECT_EQ(w.g.sounds.size(), 1u);
+  // An inert switch is neither pressed nor grounded.
+  w.g.wiz_chain.cursor = 1;
+  thing(w.g, s).f63 = 0x0A;
+  thing(w.g, s).z = 100;
+  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
+  EXPECT_EQ(thing(w.g, s).z, 100);
+}
+
+TEST(SimSwitch, ClearedCreaturesCountdownFiresOnTheSeventeenthCall) {
+  World w = make_test_world({.pool_slots = 16});
+  const uint16_t s = add_switch(w);
+  w.table[3].class_ = kClassEffect;
+  w.table[3].model = 3;
+  w.table[3].dis_id = 7;
+  reset_mob_chains(w.g.mob_chains, 20);
+  w.g.mob_chains.chains[16] = {9};
+  fire_switch_rows(w, s, 0, 0);
+  EXPECT_EQ(thing(w.g, s).f26, 0) << "group 16 holds a creature";
+  fire_switch_rows(w, s, 1, 0);
+  EXPECT_EQ(thing(w.g, s).f26, 16) << "mode 1 looks at its own group only";
+  w.g.mob_chains.chains[16].clear();
+  thing(w.g, s).f26 = 0;
+  for (int call = 1; call <= 16; ++call) fire_switch_rows(w, s, 0, 0);
+  EXPECT_EQ(thing(w.g, s).f26, 1);
+  EXPECT_EQ(w.table[3].class_, kClassEffect);
+  fire_switch_rows(w, s, 0, 0);
+  EXPECT_NE(thing(w.g, s).flags & kEntHidden, 0u);
+  EXPECT_EQ(w.table[3].class_, 0) << "fired one-shot";
+  EXPECT_EQ(live_of(w, kClassEffect, 3), 1u);
+  EXPECT_EQ(w.g.sounds.back().sound, 41);
+  // Mode 1 with a group beyond the chains counts as empty.
+  const uint16_t t = add_switch(w);
+  w.g.mob_chains.chains[5] = {9};
+  fire_switch_rows(w, t, 1, 40);
+  EXPECT_EQ(thing(w.g, t).f26, 16);
+}
+
+TEST(SimSwitch, Vn2PressEveryEighthVisit) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8, .ground = 2});
+  const uint16_t s = add_switch(w, 10, 10);
+  const uint32_t inside = 1000u | 2000u << 16;
+  const uint32_t outside = 1011u | 2000u << 16;
+  // Frame counter 9: not tested, z kept.
+  thing(w.g, s).f63 = 9;
+  EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, inside));
+  EXPECT_EQ(thing(w.g, s).z, 100);
+  thing(w.g, s).f63 = 8;
+  EXPECT_TRUE(vn2_switch_pressed_by(w, 0, s, true, inside));
+  EXPECT_EQ(w.g.sounds.back().sound, 41);
+  EXPECT_EQ(w.g.m27_v34_slot.slot_word, 0u);
+  // want false fires while the point is outside.
+  EXPECT_TRUE(vn2_switch_pressed_by(w, 0, s, false, outside));
+  // Not pressed: grounded, and the pad-residue latch armed with the switch's y.
+  thing(w.g, s).f70 = 3;
+  EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, outside));
+  EXPECT_EQ(thing(w.g, s).z, 64);
+  EXPECT_EQ(w.g.m27_v34_slot.slot_word, 1u);
+  EXPECT_EQ(w.g.m27_v34_slot.point_word, 2000u);
+  EXPECT_EQ(w.g.m27_v34_slot.armed, 1);
+  // A seat that cannot trigger never presses.
+  w.seat_can_trigger[0] = 0;
+  EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, inside));
+  // Sprite 44's half extent widens the box.
+  w.seat_can_trigger[0] = 1;
+  w.g.assets.vn2_sprite_sizes.assign(45, SpriteExtent{});
+  w.g.assets.vn2_sprite_sizes[44] = {4, 0};
+  EXPECT_TRUE(vn2_switch_pressed_by(w, 0, s, true, 1011u | 2000u << 16));
+  EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, 1012u | 2000u << 16));
+}
+
+TEST(DISABLED_SimSwitchChild, DeadSeatAndMargin) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
+  const uint16_t s = add_switch(w, 10, 10);
+  // A second-game switch of extent 10 and a point 130 units away on x: inside with margin 121.
+  const bool near = point_in_switch_box(w, s, true, {1130, 2000, 0});
+  w.seat_can_trigger[0] = 0;
+  const bool dead_presses = vn2_switch_pressed_by(w, 0, s, true, 1000u | 2000u << 16);
+  child_report(std::to_string(dead_presses) + " " + std::to_string(near));
+}
+
+TEST(SimSwitch, DeadSeatAndMarginBehindTheirSwitches) {
+  EXPECT_EQ(run_child_test("DISABLED_SimSwitchChild.DeadSeatAndMargin", {}).out, "0 1\n");
+  // Only the exact text "1" lets a dead seat press.
+  EXPECT_EQ(run_child_test("DISABLED_SimSwitchChild.DeadSeatAndMargin", {{"RUV_NO_VN2_SWITCH_DEAD_VASKEL", "yes"}}).out,
+            "0 1\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimSwitchChild.DeadSeatAndMargin",
+                           {{"RUV_NO_VN2_SWITCH_DEAD_VASKEL", "1"}, {"RUV_NO_VN2_TRIGGER_UF", "1"}})
+                .out,
+            "1 0\n");
+}
+
+TEST(SimSwitch, DispatchPopulatesTheRowsOfItsKey) {
+  World w = make_test_world({.pool_slots = 32});
+  for (uint16_t i : {2, 4, 6}) {
+    w.table[i].class_ = kClassEffect;
+    w.table[i].model = 3;
+    w.table[i].dis_id = 9;
+  }
+  w.table[4].dis_id = 8;
+  dispatch_switch_items(w, 9, false);
+  EXPECT_EQ(live_of(w, kClassEffect, 3), 2u);
+  dispatch_switch_items(w, 9, false);
+  EXPECT_EQ(live_of(w, kClassEffect, 3), 4u) << "not one-shot: the rows fire again";
+  dispatch_switch_items(w, 9, true);
+  EXPECT_EQ(live_of(w, kClassEffect, 3), 6u);
+  EXPECT_EQ(w.table[2].class_, 0);
+  EXPECT_EQ(w.table[6].class_, 0);
+  EXPECT_EQ(w.table[4].class_, kClassEffect);
+  dispatch_switch_items(w, 9, true);
+  EXPECT_EQ(live_of(w, kClassEffect, 3), 6u) << "used up";
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+}
+
+TEST(SimSwitch, KeyZeroRecountsTheFirstGameCensusOnTheBytes) {
+  World w = make_test_world({.pool_slots = 32});
+  const auto put = [&](uint16_t i, uint16_t class_, uint16_t model, uint16_t key) {
+    w.table[i].class_ = class_;
+    w.table[i].model = model;
+    w.table[i].dis_id = key;
+  };
+  put(1, 12, 1, 5);
+  put(2, 12, 1, 5);
+  put(3, 12, 5, 5);
+  put(4, 12, 101, 5);  // beyond the area: not counted
+  put(5, 5, 3, 5);
+  put(6, 5, 9, 5);
+  put(7, 5, 13, 5);
+  put(8, 5, 16, 5);
+  w.g.stats.census_spells.fill(0xEE);
+  w.g.stats.creature_total = 99;
+  dispatch_switch_items(w, 0, true);
+  EXPECT_EQ(w.g.stats.creature_total, 2u);
+  EXPECT_EQ(w.g.stats.recompute_spells, 1);
+  // Bytes 1..4 hold 2 (the u32 at offset 1), then the u32 at offset 5 adds 1 on bytes 5..8.
+  std::array<uint8_t, 104> expect{};
+  expect[1] = 2;
+  expect[5] = 1;
+  EXPECT_EQ(w.g.stats.census_spells, expect);
+  // A second-game world restarts the census and counts the fired creature rows instead.
+  World v = make_test_world({.game = GameId::vn2, .pool_slots = 32});
+  for (uint16_t i = 1; i <= 4; ++i) {
+    v.table[i].class_ = kClassCreature;
+    v.table[i].dis_id = 3;
+  }
+  v.table[1].model = 11;
+  v.table[2].model = 14;
+  v.table[3].model = 22;
+  v.table[4].model = 16;
+  dispatch_switch_items(v, 3, true);
+  EXPECT_EQ(v.g.stats.creature_total, 2u);
+}
+
+TEST(SimSwitch, DispatchMarksStageRows) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
+  w.vn2_stagevars.rows.resize(4);
+  const auto row = [&](size_t i, uint8_t kind, uint8_t mode, uint16_t key) {
+    auto& b = w.vn2_stagevars.rows[i].bytes;
+    b[12] = kind;
+    b[13] = mode;
+    b[10] = static_cast<uint8_t>(key);
+    b[11] = static_cast<uint8_t>(key >> 8);
+  };
+  row(0, 7, 0, 0x0102);
+  row(1, 7, 0, 0x0103);
+  row(2, 3, 0x06, 0);
+  row(3, 6, 0x06, 0);
+  dispatch_switch_items(w, 0x0102, false);
+  EXPECT_EQ(w.vn2_stagevars.rows[0].bytes[13], 0x18);
+  EXPECT_EQ(w.vn2_stagevars.rows[1].bytes[13], 0);
+  EXPECT_EQ(w.vn2_stagevars.rows[2].bytes[13], 0x02);
+  EXPECT_EQ(w.vn2_stagevars.rows[3].bytes[13], 0x06);
+}
+
+TEST(SimSwitch, RearmCountsDownAndFiresOnce) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 16});
+  const uint16_t s = add_switch(w, 10, 10);
+  w.table[2] = {kClassEffect, 5, 1, 1, 7, 0, 0, 0, 0, 0};
+  thing(w.g, s).f26 = 3;
+  rearm_switch(w, s, true, {});
+  EXPECT_EQ(thing(w.g, s).f26, 2);
+  EXPECT_EQ(w.g.m27_v34_slot.slot_word, 1u);
+  EXPECT_EQ(w.g.m27_v34_slot.point_word, 0x0025090Du);
+  // A row inside holds the countdown.
+  const SwitchSeatRow in{0, {1000, 2000, 0}};
+  rearm_switch(w, s, true, std::vector<SwitchSeatRow>{in});
+  EXPECT_EQ(thing(w.g, s).f26, 2);
+  // Armed, two pressing rows: one dispatch (not one-shot) and the countdown of 10.
+  thing(w.g, s).f26 = 0;
+  thing(w.g, s).f63 = 0;
+  rearm_switch(w, s, true, std::vector<SwitchSeatRow>{in, in});
+  EXPECT_EQ(thing(w.g, s).f26, 10);
+  EXPECT_EQ(live_of(w, kClassEffect, 5), 1u);
+  EXPECT_EQ(w.table[2].class_, kClassEffect);
+  // First game: the same countdown with the pose test.
+  World v = make_test_world({.pool_slots = 16});
+  const uint16_t t = add_switch(v);
+  v.g.wiz_chain.cursor = 1;
+  thing(v.g, t).f26 = 1;
+  rearm_switch_polarity(v, t, std::vector<SwitchSeatRow>{{0, {40000, 0, 0}}}, true);
+  EXPECT_EQ(thing(v.g, t).f26, 0);
+  rearm_switch_polarity(v, t, std::vector<SwitchSeatRow>{{0, {1000, 2000, 0}}}, true);
+  EXPECT_EQ(thing(v.g, t).f26, 10);
+  // fire_level_switch fires its rows once.
+  v.table[3] = {kClassEffect, 3, 1, 1, 4, 0, 0, 0, 0, 0};
+  fire_level_switch(v, 4);
+  EXPECT_EQ(v.table[3].class_, 0);
+  EXPECT_EQ(live_of(v, kClassEffect, 3), 1u);
+}
+
+TEST(SimSwitch, RearmWantingTheSeatsOut) {
+  // want false: a seat row outside the box holds the countdown, one inside lets it fall.
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 16});
+  const uint16_t s = add_switch(w, 10, 10);
+  thing(w.g, s).f26 = 5;
+  rearm_switch(w, s, false, std::vector<SwitchSeatRow>{{0, {1000, 2000, 0}}});
+  EXPECT_EQ(thing(w.g, s).f26, 4);
+  rearm_switch(w, s, false, std::vector<SwitchSeatRow>{{0, {1000, 2000, 0}}, {0, {3000, 2000, 0}}});
+  EXPECT_EQ(thing(w.g, s).f26, 4);
+}
+
+// Fires key 9 with rows 2 (class 10, model 3, at (4, 5), tag 6) and 7 bound to it (trace test).
+TEST(DISABLED_SimSwitchChild, DispatchTrace) {
+  World w = make_test_world({.pool_slots = 16});
+  w.table[2] = {kClassEffect, 3, 4, 5, 9, 0, 6, 0, 0, 0};
+  w.table[7] = {kClassCreature, 1, 8, 8, 9, 0, 0, 0, 0, 0};
+  w.table[8] = {kClassCreature, 1, 8, 8, 4, 0, 0, 0, 0, 0};
+  dispatch_switch_items(w, 9, true);
+  std::puts("dispatch trace child done");
+}
+
+TEST(SimSwitch, Class11Constructor) {
+  World w = make_test_world({.pool_slots = 2});
+  const std::optional<uint16_t> s = spawn_class11_thing(w, 6, 300, 400, 50);
+  ASSERT_TRUE(s);
+  const Entity& e = thing(w.g, *s);
+  EXPECT_EQ(e.class64, kClassSwitch);
+  EXPECT_EQ(e.model65, 6);
+  EXPECT_EQ(e.f70, 6);
+  EXPECT_EQ(e.f26, 0);
+  EXPECT_EQ(e.flags & (kEntLevelBuilt | kEntMail | kEntLinked), kEntLevelBuilt);
+  EXPECT_EQ(e.x, 300);
+  EXPECT_EQ(e.z, 50);
+  EXPECT_FALSE(spawn_class11_thing(w, 6, 300, 400, 50)) << "pool full";
+}
+
+}  // namespace

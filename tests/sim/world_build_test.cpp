@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/engine/level_features.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/world_build.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::check_pool_invariants;
+using ruv::test::child_report;
+using ruv::test::flat_planes;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+
+LevelThing thing_of(uint32_t slot, uint16_t class_, uint16_t model, uint16_t x, uint16_t y, uint16_t dis = 0) {
+  LevelThing t;
+  t.slot = slot;
+  t.class_ = class_;
+  t.model = model;
+  t.x = x;
+  t.y = y;
+  t.dis_id = dis;
+  return t;
+}
+
+Chassis small_chassis(GameId game, uint64_t pool = 64) {
+  Chassis c = standard_chassis(game);
+  c.pool_slots = pool;
+  return c;
+}
+
+World build(GameId game, const std::vector<LevelThing>& things, uint8_t local_wizard = 0, uint64_t pool = 64,
+            const SculptStates& states = default_sculpt_states(), uint8_t ground = 4, bool cave = false) {
+  World w = build_world_from_level(flat_planes(ground, cave), things, 77, BakedTables{}, small_chassis(game, pool), game,
+                                   0, local_wizard, states);
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+  return w;
+}
+
+TEST(SimWorldBuild, StartMarkersTakeTheLastUnswitchedOne) {
+  const std::vector<LevelThing> things = {
+      thing_of(0, 3, 4, 1, 1, 5), thing_of(1, 3, 4, 2, 2, 0), thing_of(2, 3, 4, 3, 3, 0), thing_of(3, 3, 4, 4, 4, 7),
+      thing_of(4, 3, 5, 6, 6, 5), thing_of(5, 3, 5, 7, 7, 6), thing_of(6, 3, 11, 9, 9, 0), thing_of(7, 3, 12, 8, 8, 0),
+  };
+  for (GameId game : {GameId::vn1, GameId::vn2}) {
+    const std::array<StartMarker, 8> m = collect_start_markers(things, game);
+    EXPECT_EQ(m[0], (StartMarker{1, 3, 3}));
+    EXPECT_EQ(m[1], (StartMarker{1, 6, 6}));
+    EXPECT_EQ(m[7], (StartMarker{1, 9, 9}));
+    EXPECT_EQ(m[2].present, 0);
+  }
+}
+
+TEST(DISABLED_SimWorldBuildChild, FirstMarkers) {
+  const std::vector<LevelThing> things = {thing_of(0, 3, 4, 1, 1, 5), thing_of(1, 3, 4, 2, 2, 0)};
+  child_report(std::to_string(collect_start_markers(things, GameId::vn1)[0].x) + " " +
+               std::to_string(collect_start_markers(things, GameId::vn2)[0].x));
+}
+
+TEST(SimWorldBuild, FirstMarkersBehindTheirSwitches) {
+  EXPECT_EQ(run_child_test("DISABLED_SimWorldBuildChild.FirstMarkers", {{"RUV_NO_VN1_LAST_START_MARKER", "1"}}).out,
+            "1 2\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimWorldBuildChild.FirstMarkers", {{"RUV_NO_VN2_LAST_START_MARKER", "1"}}).out,
+            "2 1\n");
+}
+
+TEST(SimWorldBuild, FirstGameLevel) {
+  // Thing k is row k + 1: a switch-0 effect, a creature, a misfit and an effect bound to switch 4.
+  const std::vector<LevelThing> things = {
+      thing_of(0, 10, 39, 5, 6, 0),
+      thing_of(1, 5, 3, 7, 8, 0),
+      thing_of(2, 13, 1, 7, 8, 0),
+      thing_of(3, 10, 39, 9, 9, 4),
+      thing_of(4, 3, 6, 20, 21, 0),
+  };
+  World w = build(GameId::vn1, things, 9);
+  EXPECT_EQ(w.g.human_seat[0], 7) << "local wizard 9 is clamped";
+  EXPECT_EQ(w.start_markers[2], (StartMarker{1, 20, 21}));
+  EXPECT_EQ(w.g.misfits, (std::vector<Misfit>{{13, 1, 1}}));
+  EXPECT_EQ(w.table[1].class_, 0) << "fired one-shot";
+  EXPECT_EQ(w.table[4].class_, 10) << "bound to another switch";
+  EXPECT_EQ(w.table_as_built[1].class_, 10);
+  EXPECT_EQ(w.g.rand, 77u * 9377u + 9439u) << "the feature pass steps the world word once";
+  EXPECT_EQ(w.g.sounds, (std::vector<SoundRequest>{{0, 0, 0, 0xFFFF, 14, 1}}));
+  EXPECT_EQ(w.terrain_changed, 0);
+  EXPECT_EQ(w.delayed_rebuild_countdown, 0);
+  size_t effects = 0, creatures = 0;
+  for (const Entity& e : w.g.ent) {
+    effects += e.class64 == kClassEffect;
+    creatures += e.class64 == kClassCreature;
+  }
+  EXPECT_EQ(effects, 1u);
+  EXPECT_EQ(creatures, 1u);
+  EXPECT_EQ(w.g.stats.creature_total, 1u);
+  EXPECT_EQ(w.item_changed, 1);
+}
+
+TEST(SimWorldBuild, PoolOfOneSlotMakesNothing) {
+  World w = build(GameId::vn1, {thing_of(0, 10, 39, 5, 6, 0)}, 0, 1);
+  EXPECT_TRUE(w.g.free.empty());
+  EXPECT_EQ(w.g.ent.size(), 1u);
+}
+
+// Sculpt handlers that never finish, counting their calls and the scratch row they see.
+int g_sculpt_calls = 0;
+uint16_t g_scratch_x = 0, g_scratch_y = 0;
+void record_and_run_on(World& world, uint16_t, const TickContext& context) {
+  ++g_sculpt_calls;
+  g_scratch_x = world.g.seat_view[0].x;
+  g_scratch_y = world.g.seat_view[0].y;
+  EXPECT_EQ(context.seat, 0);
+}
+
+TEST(SimWorldBuild, SculptPassesStopAfter1024Sweeps) {
+  SculptStates states;
+  states.by_state.fill(record_and_run_on);
+  g_sculpt_calls = 0;
+  // One row of pass 1 (class 10 model 51): its entity runs in passes 1 to 6 and never finishes.
+  LevelThing row = thing_of(1, 10, 51, 30, 40, 0xFFFF);
+  World w = build(GameId::vn2, {row}, 0, 64, states);
+  EXPECT_EQ(g_sculpt_calls, 6 * 1024);
+  EXPECT_EQ(g_scratch_x, 128);
+  EXPECT_EQ(g_scratch_y, 128) << "no start marker: the scratch row stands at (0, 0)";
+  EXPECT_EQ(w.table[1].class_, 0);
+  EXPECT_EQ(w.terrain_changed, 1);
+  EXPECT_EQ(w.delayed_rebuild_countdown, 2);
+  EXPECT_TRUE(w.g.recycle_rebuild);
+  EXPECT_EQ(w.g.sounds.size(), 1u) << "sounds of the sculpting are dropped";
+  const Entity& e = thing(w.g, 1);
+  EXPECT_EQ(e.x, 30 * 256) << "populated at the cell corner";
+}
+
+TEST(SimWorldBuild, SculptScratchRowAtTheLocalStartMarker) {
+  SculptStates states;
+  states.by_state.fill(record_and_run_on);
+  World w = build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF), thing_of(2, 3, 5, 10, 11, 0),
+                                thing_of(3, 3, 7, 12, 13, 0)},
+                  3, 64, states);
+  EXPECT_EQ(g_scratch_x, 12 * 256 + 128);
+  EXPECT_EQ(g_scratch_y, 13 * 256 + 128);
+  // Another wizard: the first present marker.
+  build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF), thing_of(2, 3, 5, 10, 11, 0)}, 6, 64, states);
+  EXPECT_EQ(g_scratch_x, 10 * 256 + 128);
+}
+
+TEST(SimWorldBuild, SecondGameFlagsAndDefaultReap) {
+  std::vector<LevelThing> things = {thing_of(1, 15, 3, 1, 1, 7), thing_of(2, 15, 25, 1, 1, 7),
+                                    thing_of(3, 15, 26, 1, 1, 7), thing_of(4, 10, 51, 30, 40, 0xFFFF)};
+  World w = build(GameId::vn2, things, 0, 64);
+  EXPECT_EQ(w.g.stats.allowed_spells, (1u << 3) | (1u << 25));
+  EXPECT_EQ(w.g.vn2_night_shade, 0);
+  // The model-51 entity in a state without a step is hidden and reaped in its first sweep.
+  for (const Entity& e : w.g.ent) EXPECT_NE(e.class64, kClassEffect);
+  World night = build_world_from_level(flat_planes(4, false), {}, 1, BakedTables{}, small_chassis(GameId::vn2),
+                                       GameId::vn2, 1, 0);
+  EXPECT_EQ(night.g.vn2_night_shade, 1);
+  World cave = build(GameId::vn2, {}, 0, 64, default_sculpt_states(), 4, true);
+  EXPECT_EQ(cave.g.vn2_night_shade, 1);
+}
+
+TEST(SimWorldBuild, PathChainIsStampedAlongItsRuns) {
+  // Rows 1 and 2 (slots 1, 2 in the second game) chained: (10, 10) to (13, 15) is a diagonal run of
+  // 3 cells and a run of 2 cells down.
+  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  a.swi_id = 1;
+  a.child = 2;
+  LevelThing b = thing_of(2, 10, 29, 13, 15, 0xFFFF);
+  b.swi_id = 1;
+  b.parent = 1;
+  World w = build(GameId::vn2, {a, b});
+  const auto angle = [&](int x, int y) { return w.g.t.angle[static_cast<size_t>(y * 256 + x)] & 7; };
+  for (const auto& [x, y] : {std::pair{10, 10}, {11, 11}, {12, 12}, {13, 13}, {13, 14}}) EXPECT_EQ(angle(x, y), 1) << x << "," << y;
+  EXPECT_EQ(angle(13, 15), 0) << "the chain's end point is not stamped";
+  EXPECT_EQ(angle(9, 9), 0);
+  EXPECT_EQ(w.table[1].class_, 0);
+  EXPECT_EQ(w.table[2].class_, 0);
+  EXPECT_EQ(w.table[2].swi_id, 0);
+  for (const Entity& e : w.g.ent) EXPECT_EQ(e.class64, 0) << "the path runs are freed";
+}
+
+TEST(SimWorldBuild, ChainWalksStayBounded) {
+  // A parent cycle and a child cycle end after as many steps as the table has rows.
+  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  a.swi_id = 1;
+  a.child = 2;
+  a.parent = 2;
+  LevelThing b = thing_of(2, 10, 29, 11, 10, 0xFFFF);
+  b.swi_id = 1;
+  b.parent = 1;
+  b.child = 1;
+  LevelThing c = thing_of(3, 10, 29, 12, 10, 0xFFFF);
+  c.swi_id = 1;
+  c.child = 60000;  // outside the table
+  World w = build(GameId::vn2, {a, b, c});
+  EXPECT_EQ(w.table[3].class_, 0);
+}
+
+// ---- First-game features ----
+
+TEST(SimLevelFeatures, WallLinePieces) {
+  const std::vector<uint8_t> flat(kPlaneBytes, 2);
+  struct Case {
+    const char* name;
+    uint16_t model;
+    int x1, y1, x2, y2;
+    std::vector<WallPiece> pieces;
+  };
+  const Case cases[] = {
+      {"markers 3 right, 5 down", 29, 10, 20, 13, 25, {{10, 20, 32, 0, 3, 1, 1}, {13, 23, 32, 0, 2, 0, 1}}},
+      {"markers across the wrap", 29, 254, 0, 1, 1, {{254, 0, 32, 0, 1, 1, 1}, {255, 1, 32, 0, 2, 1, 0}}},
+      {"x-major 25 right, 2 down", 28, 10, 10, 35, 12,
+       {{10, 10, 29, 64, 9, 0, 0}, {19, 10, 28, 64, 2, 0, 0}, {19, 12, 29, 64, 8, 0, 0}, {27, 12, 28, 64, 0, 0, 0},
+        {27, 12, 29, 64, 8, 0, 0}, {35, 12, 28, 64, 0, 0, 0}}},
+      {"x-major 25 right, 2 up", 28, 10, 10, 35, 8,
+       {{10, 10, 29, 64, 9, 0, 0}, {19, 10, 28, 64, 0xFFFE, 0, 0}, {19, 8, 29, 64, 8, 0, 0}, {27, 8, 28, 64, 0, 0, 0},
+        {27, 8, 29, 64, 8, 0, 0}, {35, 8, 28, 64, 0, 0, 0}}},
+      {"y-major 3 right, 12 up", 28, 10, 20, 13, 8,
+       {{10, 20, 27, 64, 6, 0, 0}, {10, 14, 29, 64, 2, 0, 0}, {12, 14, 27, 64, 6, 0, 0}, {12, 8, 29, 64, 1, 0, 0}}},
+      {"reversed ends", 28, 13, 8, 10, 20,
+       {{10, 20, 27, 64, 6, 0, 0}, {10, 14, 29, 64, 2, 0, 0}, {12, 14, 27, 64, 6, 0, 0}, {12, 8, 29, 64, 1, 0, 0}}},
+      {"no length", 28, 10, 10, 10, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wall_line_pieces(flat, c.model, c.x1, c.y1, c.x2, c.y2), c.pieces);
+  }
+  // The height of a piece is the higher of its own cell and the far end.
+  std::vector<uint8_t> hill(kPlaneBytes, 2);
+  hill[10 * 256 + 10] = 9;
+  hill[12 * 256 + 35] = 5;
+  const std::vector<WallPiece> p = wall_line_pieces(hill, 28, 10, 10, 35, 12);
+  EXPECT_EQ(p[0].z, 9 * 32);
+  EXPECT_EQ(p[1].z, 5 * 32);
+}
+
+TEST(SimLevelFeatures, PassClearsItsRowsAndCountsCycles) {
+  World w = make_test_world({.pool_slots = 200, .ground = 3});
+  const auto put = [&](size_t i, uint16_t model, uint16_t x, uint16_t y, uint16_t dis, uint16_t swi, uint16_t parent,
+                       uint16_t child) { w.table[i] = {10, model, x, y, dis, 0, swi, parent, child, 0}; };
+  put(1, 28, 10, 10, 0xFFFF, 1, 2, 0);  // a parent cycle between rows 1 and 2
+  put(2, 28, 20, 10, 0xFFFF, 1, 1, 0);
+  put(3, 29, 30, 30, 0xFFFF, 1, 0, 4);  // a marker chain to row 4
+  put(4, 29, 33, 35, 0xFFFF, 1, 3, 0);
+  put(5, 39, 40, 40, 5, 0, 0, 0);       // bound to a switch: left alone
+  put(6, 3, 50, 50, 0xFFFF, 0, 0, 0);   // a point feature
+  put(7, 45, 60, 60, 0xFFFF, 0, 4, 0);  // a castle site, parent 4
+  ruv::test::install_castle_shapes(w, {{1, 1, {1, 7, 0}}, {1, 1, {1, 7, 0}}, {1, 1, {1, 7, 0}}});
+  place_level_features(w);
+  size_t castles = 0;
+  for (const Entity& e : w.g.ent) {
+    if (e.class64 != kClassEffect || e.model65 != 45) continue;
+    ++castles;
+    EXPECT_EQ(e.f71, 20) << "level = parent + 16";
+  }
+  EXPECT_EQ(castles, 1u) << "a castle site stays for the population";
+  EXPECT_EQ(w.g.misfits, (std::vector<Misfit>{{10, 28, 2}})) << "each row of the cycle counts once";
+  for (size_t i : {1, 2, 3, 4, 6, 7}) EXPECT_EQ(w.table[i].class_, 0) << i;
+  EXPECT_EQ(w.table[5].class_, 10);
+  EXPECT_EQ(w.table[4].swi_id, 0);
+  for (const Entity& e : w.g.ent) {
+    if (e.model65 != 45) {
+      EXPECT_EQ(e.class64, 0) << "every other feature settles and is freed";
+    }
+  }
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+}
+
+}  // namespace
