@@ -185,7 +185,8 @@ ShotHit scan_shot_hits(const World& world, uint16_t shot, const TickContext& con
     }
     RUV_ASSERT(cell < g.map_entity.size());
     uint16_t e = g.map_entity[cell];
-    for (;;) {
+    // A list read from a snapshot could loop: at most one pool's worth of entries.
+    for (size_t steps = 0; steps <= g.ent.size(); ++steps) {
       if (chain && seat_in_chain_at(e) && seat_hit()) {
         result = {ShotHit::Kind::Seat, *held};
         return true;
