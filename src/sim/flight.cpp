@@ -9,6 +9,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -127,17 +128,7 @@ std::string fmt_push(const std::optional<HeadingPush>& p) {
 }  // namespace
 
 uint16_t turn_heading_toward(uint16_t yaw, uint16_t target) {
-  if (yaw == target) return yaw & 2047;
-  const int32_t d = static_cast<int32_t>(target & 2047) - static_cast<int32_t>(yaw & 2047);
-  const int32_t ad = std::abs(d);
-  int s;
-  if (fix_on(Fix::TURN_TIE)) {
-    s = ad <= 1024 ? sign(d) : -sign(d);
-  } else {
-    s = ((d % 2048 + 2048) % 2048) <= 1024 ? 1 : -1;
-  }
-  const int32_t step = std::min(std::min(ad, 2048 - ad), 130);
-  return static_cast<uint16_t>((yaw + s * step) & 2047);
+  return static_cast<uint16_t>((yaw + turn_toward_angle(yaw, target, 130)) & 2047);
 }
 
 uint16_t steer_pose_toward_point(FlightPos& candidate, uint16_t yaw, uint16_t aim_pitch, FlightPos from,

@@ -75,33 +75,12 @@ std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t mode
 
 }  // namespace
 
-std::optional<uint16_t> spawn_effect_thing_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, uint16_t z) {
-  return alloc_linked(world, kClassEffect, static_cast<uint8_t>(kind), x, y, static_cast<int16_t>(z));
+std::optional<uint16_t> spawn_vn2_effect_kind0_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
+  return alloc_linked(world, kClassEffect, 0, x, y, z);
 }
 
-std::optional<uint16_t> spawn_vn1_creature_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, int16_t z) {
-  if (kind < 1 || kind > 16) return std::nullopt;
-  return alloc_linked(world, kClassCreature, static_cast<uint8_t>(kind), x, y, z);
-}
-
-std::optional<uint16_t> spawn_mana_ball_pending(World& world, uint16_t x, uint16_t y, uint16_t z) {
-  const std::optional<uint16_t> slot = alloc_linked(world, kClassEffect, 39, x, y, static_cast<int16_t>(z));
-  if (!slot) return std::nullopt;
-  Entity& e = thing(world.g, *slot);
-  e.f70 = 41;
-  e.f140 = 512;
-  e.act_life = static_cast<int32_t>(e.max_life);
-  return slot;
-}
-
-void drop_thing_mana_pending(World& world, uint16_t slot) {
-  Entity& e = thing(world.g, slot);
-  if (e.f140 <= 0) return;
-  step_thing_rand(world.g, slot);
-  const std::optional<uint16_t> ball = spawn_mana_ball_pending(world, e.x, e.y, static_cast<uint16_t>(e.z));
-  if (!ball) return;
-  thing(world.g, *ball).f140 = e.f140;
-  thing(world.g, slot).f140 = 0;
+std::optional<uint16_t> spawn_vn2_effect_kind1_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
+  return alloc_linked(world, kClassEffect, 1, x, y, z);
 }
 
 void deliver_area_mail_pending(World&, uint16_t, uint16_t, uint16_t, const TickContext*, uint8_t, uint8_t,
@@ -143,5 +122,50 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
 }
 
 uint16_t vn2_rival_wizard_pending(const RivalVn2&) { return 0; }
+
+void idle_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void roam_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void engage_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void follow_leader_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void dragon_bob_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void vulture_circle_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void vulture_pick_target_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void bee_buzz_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void bee_buzz_silent_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void bee_match_height_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void bee_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void take_aim_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void archer_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void archer_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void archer_wanted_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void crab_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void regen_crab_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void crab_follow_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void troll_regenerate_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void troll_recover_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void troll_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void griffon_speed_up_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void griffon_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void skeleton_idle_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void skeleton_rise_countdown_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void skeleton_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void skeleton_take_aim_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void genie_vanish_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void genie_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void genie_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void genie_blink_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void builder_build_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void builder_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void builder_walk_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void builder_wait_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void townsfolk_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void townsfolk_roam_pack_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void wanderer_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void wanderer_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void wanderer_face_target_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void wyvern_house_hunt_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+void wyvern_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
+
+void record_kill_pending(World&, uint16_t) {}
 
 }  // namespace ruv::sim

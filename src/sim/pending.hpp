@@ -39,18 +39,10 @@ Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell);
 std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
                                                       uint32_t life, uint16_t sprite);
 
-// The first game's effect constructor: a class-10 entity of model `kind` linked at (x, y, z).
-std::optional<uint16_t> spawn_effect_thing_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, uint16_t z);
-
-// The first game's creature constructor: a class-5 entity of model `kind` linked at (x, y, z);
-// none for a kind outside 1..16 or a full pool.
-std::optional<uint16_t> spawn_vn1_creature_pending(World& world, uint16_t kind, uint16_t x, uint16_t y, int16_t z);
-
-// A mana ball: class 10, model 39, state 41, 512 mana, linked at (x, y, z), life at its maximum.
-std::optional<uint16_t> spawn_mana_ball_pending(World& world, uint16_t x, uint16_t y, uint16_t z);
-
-// Releases the entity's mana (f140 > 0) as one mana ball at its position, stepping its random word.
-void drop_thing_mana_pending(World& world, uint16_t slot);
+// The second game's blast (kind 0) and spray (kind 1) effects: a class-10 entity of that model
+// linked at (x, y, z).
+std::optional<uint16_t> spawn_vn2_effect_kind0_pending(World& world, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_vn2_effect_kind1_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 
 // Area mail from the poster: posts nothing yet.
 void deliver_area_mail_pending(World& world, uint16_t poster, uint16_t channel, uint16_t amount,
@@ -95,5 +87,54 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site);
 
 // The wizard entity of a second-game rival record: none (0) until the rival record is laid out.
 uint16_t vn2_rival_wizard_pending(const RivalVn2& rival);
+
+// The first game's creature behaviours, each called with the creature, its state base (model * 6)
+// and the tick context; they do nothing yet. bee_buzz plays its sound, bee_buzz_silent does not;
+// townsfolk_roam_pack is townsfolk_roam with its pack check.
+void idle_vn1_creature_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void roam_vn1_creature_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void engage_vn1_creature_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void follow_leader_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void dragon_bob_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void vulture_circle_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void vulture_pick_target_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void bee_buzz_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void bee_buzz_silent_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void bee_match_height_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void bee_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void take_aim_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void archer_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void archer_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void archer_wanted_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void crab_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void regen_crab_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void crab_follow_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void troll_regenerate_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void troll_recover_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void troll_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void griffon_speed_up_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void griffon_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void skeleton_idle_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void skeleton_rise_countdown_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void skeleton_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void skeleton_take_aim_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void genie_vanish_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void genie_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void genie_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void genie_blink_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void builder_build_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void builder_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void builder_walk_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void builder_wait_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void townsfolk_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void townsfolk_roam_pack_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void wanderer_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void wanderer_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void wanderer_face_target_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void wyvern_house_hunt_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void wyvern_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+
+// The kill bookkeeping of a dying entity: nothing is recorded yet.
+void record_kill_pending(World& world, uint16_t victim);
 
 }  // namespace ruv::sim

@@ -41,8 +41,8 @@ TEST(SimEffectSpawn, EveryKind) {
       {24, std::nullopt}, {37, std::nullopt}, {46, std::nullopt}, {49, std::nullopt}, {62, std::nullopt},
       {63, std::nullopt}, {200, std::nullopt},
       // The first game's own constructors (linked where they make it).
-      {0, 0, 300, 0, true},  {1, 0, 300, 0, true},  {5, 0, 300, 0, true},  {6, 0, 300, 0, true},
-      {13, 0, 300, 0, true}, {17, 0, 300, 0, true}, {25, 0, 300, 0, true}, {36, 0, 300, 0, true},
+      {0, 0, 8, 8, true},    {1, 1, 1, 1, true},    {5, 5, 8, 8, true},   {6, 6, 240, 240, true},
+      {13, 13, 38, 38, true}, {17, 17, 10, 10, false}, {25, 25, 8, 8, true}, {36, 38, 8, 8, true},
       {39, 41, 300, 300, true, [](const Entity& e) { EXPECT_EQ(e.f140, 512); }},
       // Rows of this table.
       {8, 8, 8, 8, false, [](const Entity& e) {
@@ -168,7 +168,7 @@ TEST(DISABLED_SimEffectSpawnChild, RetailRows) {
 
 TEST(SimEffectSpawn, RetailRowsBehindTheirSwitches) {
   const auto fixed = run_child_test("DISABLED_SimEffectSpawnChild.RetailRows", {});
-  EXPECT_EQ(fixed.out, "0 1 8 512 512\n");
+  EXPECT_EQ(fixed.out, "6 1 8 512 512\n");
   // Retail: kind 6 is built here (state 6, in no cell), kind 8 takes the default row, and the
   // token keeps its sprite's z half size (60 / 2).
   const auto retail = run_child_test("DISABLED_SimEffectSpawnChild.RetailRows",

@@ -57,6 +57,12 @@ std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, 
   return slot;
 }
 
+void install_test_sprite_sizes(World& world) {
+  std::vector<SpriteExtent> sizes(kVn1SpriteRows);
+  for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = {static_cast<uint16_t>(4 * i + 8), static_cast<uint16_t>(6 * i + 12)};
+  world.g.assets.sprite_sizes = std::move(sizes);
+}
+
 std::vector<std::vector<RingOffset>> chebyshev_rings() {
   std::vector<std::vector<RingOffset>> rings(32);
   for (int k = 0; k < 32; ++k)

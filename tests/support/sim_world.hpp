@@ -35,6 +35,10 @@ std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uin
 // 1000. None when the pool is full.
 std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z = 0);
 
+// Gives the world a first-game sprite size table: sprite i measures (4i + 8, 6i + 12), so its box
+// from set_vn1_sprite is f80 = f82 = 2i + 4 and f78 = f84 = 3i + 6.
+void install_test_sprite_sizes(sim::World& world);
+
 // A search grid of 32 rings: ring k holds the offsets at Chebyshev distance k, row by row.
 std::vector<std::vector<sim::RingOffset>> chebyshev_rings();
 

@@ -9,6 +9,7 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/combat.hpp"
 #include "sim/engine/effects.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/wrap.hpp"
@@ -215,7 +216,7 @@ void drop_castle_mana(World& world, uint16_t castle) {
   const int16_t z = c.z;
   const int32_t ground = terrain_height_at(g.t.height, x, y);
   for (int32_t attempt = 0; attempt < n; ++attempt) {
-    const std::optional<uint16_t> made = spawn_mana_ball_pending(world, x, y, static_cast<uint16_t>(z));
+    const std::optional<uint16_t> made = spawn_mana_ball(world, x, y, z);
     if (!made) continue;
     Entity& ball = thing(g, *made);
     ball.f140 = share;

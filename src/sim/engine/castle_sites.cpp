@@ -14,6 +14,8 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/combat.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -67,7 +69,7 @@ uint8_t balloon_wizard_number(const World& world, uint16_t owner) {
 
 void retire_balloon(World& world, uint16_t& slot) {
   if (world.g.verbs[Verb::CorpseVerb] == 1) world.g.verb_fallbacks |= 0x20;
-  drop_thing_mana_pending(world, slot);
+  drop_thing_mana(world, slot);
   thing(world.g, slot).flags |= kEntHidden;
   slot = 0;
 }
@@ -353,7 +355,7 @@ void maintain_vn1_castle_balloons(World& world, uint16_t castle) {
     }
     if (s != 0 || thing(g, castle).f46 != 0) continue;
     const Entity& cc = thing(g, castle);
-    const std::optional<uint16_t> guard = spawn_vn1_creature_pending(world, 15, cc.x, cc.y, cc.z);
+    const std::optional<uint16_t> guard = spawn_vn1_creature(world, 15, cc.x, cc.y, cc.z);
     if (!guard) continue;
     thing(g, castle).f46 = 16;
     Entity& e = thing(g, *guard);
@@ -402,7 +404,7 @@ void collapse_castle_footprint(World& world, uint16_t site) {
           kind = kDebris[step_thing_rand(g, site) % 12];
         }
         const int32_t debris_z = cell.bytes_read % 8 == 0 ? base - 320 : base;
-        spawn_vn1_creature_pending(world, kind, static_cast<uint16_t>(cell.column * 256),
+        spawn_vn1_creature(world, kind, static_cast<uint16_t>(cell.column * 256),
                                    static_cast<uint16_t>(cell.row * 256), static_cast<int16_t>(debris_z));
       }
       const uint16_t k = cell_index(cell.column, cell.row);

@@ -3,7 +3,8 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn1/combat.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/wrap.hpp"
 
@@ -186,12 +187,12 @@ std::optional<uint16_t> spawn_effect_of_kind(World& world, uint16_t kind, uint16
     case 23:
     case 25:
     case 36:
-      return spawn_effect_thing_pending(world, kind, x, y, z);
+      return spawn_effect_thing(world, static_cast<uint8_t>(kind), x, y, static_cast<int16_t>(z));
     case 6:
-      if (fix_on(Fix::VN1_CREATOR_STANDING_FIRE)) return spawn_effect_thing_pending(world, kind, x, y, z);
+      if (fix_on(Fix::VN1_CREATOR_STANDING_FIRE)) return spawn_effect_thing(world, static_cast<uint8_t>(kind), x, y, static_cast<int16_t>(z));
       break;
     case 39:
-      return spawn_mana_ball_pending(world, x, y, z);
+      return spawn_mana_ball(world, x, y, static_cast<int16_t>(z));
     default:
       if (kind >= 62) return std::nullopt;
       break;
@@ -274,9 +275,9 @@ void hatch_vn1_creature(World& world, uint16_t slot) {
   e.z = static_cast<int16_t>(terrain_height_at(world.g.t.height, e.x, e.y));
   const uint16_t x = e.x, y = e.y;
   const int16_t z = e.z;
-  if (const std::optional<uint16_t> creature = spawn_vn1_creature_pending(world, 5, x, y, z)) {
+  if (const std::optional<uint16_t> creature = spawn_vn1_creature(world, 5, x, y, z)) {
     ++world.g.stats.creature_total;
-    if (const std::optional<uint16_t> birth = spawn_effect_thing_pending(world, 1, x, y, static_cast<uint16_t>(z)))
+    if (const std::optional<uint16_t> birth = spawn_effect_thing(world, 1, x, y, z))
       thing(world.g, *birth).id24 = thing(world.g, *creature).id24;
   }
   thing(world.g, slot).flags |= kEntHidden;
