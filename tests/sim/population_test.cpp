@@ -27,7 +27,8 @@ LevelTableRow row_of(uint16_t class_, uint16_t model, uint16_t x = 3, uint16_t y
   return r;
 }
 
-// Populates `row` as row 5 of a fresh world; the entity made (the highest live slot), if any.
+// Populates `row` as row 5 of a fresh world; the entity made (the first slot the pool hands out,
+// a chain's head), if any.
 struct Populated {
   World w;
   std::optional<uint16_t> slot;
@@ -35,9 +36,9 @@ struct Populated {
 Populated populate(GameId game, const LevelTableRow& row, bool corner = false, bool cave = false) {
   Populated p{make_test_world({.game = game, .pool_slots = 64, .ground = 3, .cave = cave}), std::nullopt};
   p.w.table[5] = row;
+  const uint16_t first = p.w.g.free.back();
   populate_level(p.w, 5, corner);
-  for (size_t i = 1; i < p.w.g.ent.size(); ++i)
-    if (p.w.g.ent[i].class64 != 0) p.slot = static_cast<uint16_t>(i);
+  if (p.w.g.ent[first].class64 != 0) p.slot = first;
   EXPECT_EQ(check_pool_invariants(p.w.g), "");
   return p;
 }

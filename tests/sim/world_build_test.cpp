@@ -96,7 +96,7 @@ TEST(SimWorldBuild, FirstGameLevel) {
     creatures += e.class64 == kClassCreature;
   }
   EXPECT_EQ(effects, 1u);
-  EXPECT_EQ(creatures, 1u);
+  EXPECT_EQ(creatures, 17u) << "the Worm: its head and 16 segments";
   EXPECT_EQ(w.g.stats.creature_total, 1u);
   EXPECT_EQ(w.item_changed, 1);
 }

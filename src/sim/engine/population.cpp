@@ -11,6 +11,7 @@
 #include "sim/engine/switches.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn2/cave.hpp"
 
 namespace ruv::sim {
@@ -25,6 +26,16 @@ constexpr uint16_t kNoSwitch = 0xFFFF;
 std::optional<uint16_t> later_ctor(World& world, const LevelSpawn& at) {
   return spawn_level_thing_pending(world, static_cast<uint8_t>(at.row.class_), static_cast<uint8_t>(at.row.model),
                                    at.x, at.y, at.z);
+}
+
+std::optional<uint16_t> vn1_scenery_ctor(World& world, const LevelSpawn& at) {
+  return spawn_vn1_scenery(world, at.row.model, at.x, at.y, at.z);
+}
+std::optional<uint16_t> vn1_wizard_thing_ctor(World& world, const LevelSpawn& at) {
+  return spawn_vn1_wizard_thing(world, at.row.model, at.x, at.y, at.z);
+}
+std::optional<uint16_t> vn1_creature_ctor(World& world, const LevelSpawn& at) {
+  return spawn_vn1_creature(world, at.row.model, at.x, at.y, at.z);
 }
 
 std::optional<uint16_t> effect_of_kind_ctor(World& world, const LevelSpawn& at) {
@@ -72,10 +83,10 @@ using A = PopulationAction;
 
 constexpr PopulationRow kTable[] = {
     // First game (vn1, vn1uf).
-    {G::first, 2, 0, 5, A::construct, later_ctor, "spawn_vn1_scenery"},
-    {G::first, 3, 0, 3, A::construct, later_ctor, "spawn_vn1_wizard_thing"},
-    {G::first, 3, 4, 11, A::start_marker, later_ctor, "spawn_vn1_wizard_thing"},
-    {G::first, 5, 0, 16, A::construct, later_ctor, "spawn_vn1_creature"},
+    {G::first, 2, 0, 5, A::construct, vn1_scenery_ctor, "spawn_vn1_scenery"},
+    {G::first, 3, 0, 3, A::construct, vn1_wizard_thing_ctor, "spawn_vn1_wizard_thing"},
+    {G::first, 3, 4, 11, A::start_marker, later_ctor, "spawn_vn1_wizard_thing (a start marker)"},
+    {G::first, 5, 0, 16, A::construct, vn1_creature_ctor, "spawn_vn1_creature"},
     {G::first, 7, 0, kAnyModel, A::construct, spawn_generic_level_thing, "generic"},
     {G::first, 9, 0, kAnyModel, A::construct, spawn_generic_level_thing, "generic"},
     {G::first, 10, 0, 61, A::construct, effect_of_kind_ctor, "spawn_effect_of_kind"},
@@ -146,7 +157,7 @@ void count_misfit(World& world, const LevelSpawn& at) {
   LevelSpawn placeholder = at;
   placeholder.row.class_ = kClassScenery;
   placeholder.row.model = 4;
-  if (const std::optional<uint16_t> slot = later_ctor(world, placeholder)) {  // spawn_vn1_scenery (4)
+  if (const std::optional<uint16_t> slot = vn1_scenery_ctor(world, placeholder)) {
     thing(world.g, *slot).w146 = at.row_index;
     world.item_changed = 1;
   }
