@@ -245,6 +245,17 @@ TEST(ImportGmRender, Timing) {
   }
 }
 
+// The bake must give the same bytes every time: reverb, chorus and drums included.
+TEST(ImportGmRender, RendersAreRepeatable) {
+  const Bytes smf = smf_file(0, 96, {b({0x00, 0xC0, 0x30, 0x00, 0x90, 0x3C, 0x64, 0x00, 0x99, 0x24, 0x7F, 0x10, 0xE0,
+                                       0x00, 0x50, 0x30, 0x80, 0x3C, 0x00, 0x00, 0x89, 0x24, 0x00, 0x00, 0xFF,
+                                       0x2F, 0x00})});
+  auto first = render_gm_music(timgm(), smf, 22050);
+  auto second = render_gm_music(timgm(), smf, 22050);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(*first, *second);
+}
+
 TEST(ImportGmRender, Refusals) {
   const Bytes good = smf_file(0, 96, {note_track(0, 1)});
   const struct {
