@@ -25,8 +25,8 @@ struct BundleBake {
   BakeError error;
 };
 
-// The bundle bakes (world, audio, interface and movie bundles) are not in this importer
-// yet: each step below stands where its bake will run and contributes no file.
+// The remaining bundle bakes (audio, first-game interface and movie bundles) are not in this
+// importer yet: each step below stands where its bake will run and contributes no file.
 BundleBake bake_vn1_audio_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 BundleBake bake_vn1_ui_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 BundleBake bake_movie_bundle_pending(const GameSource&, const std::filesystem::path&, std::string_view, sim::GameId) {

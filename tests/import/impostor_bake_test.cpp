@@ -127,6 +127,22 @@ TEST(ImportImpostorBake, PacksValidateAndWidenUntilTheyFit) {
   EXPECT_EQ(pack->index.atlas_width, 2048u);
   EXPECT_LE(pack->index.atlas_height, 8192u);
 
+  // Forty 16 x 10 images: 400 rows at 16, 200 at 32, 100 at 64, kept at the limit of 64.
+  std::vector<DecodedSprite> small;
+  for (uint32_t i = 0; i < 94; ++i) {
+    const uint16_t w = i >= 54 ? 16 : 0;
+    const uint16_t h = i >= 54 ? 10 : 0;
+    small.push_back(DecodedSprite{{std::vector<uint8_t>(size_t{w} * h, static_cast<uint8_t>(i))}, i, i, 0, w, h});
+  }
+  auto small_atlas = pack_sprite_atlas(small, 1024);
+  ASSERT_TRUE(small_atlas.ok());
+  auto kept = bake_impostor_pack(GameId::vn2, small_atlas->index, small_atlas->pixels, 16, 64);
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_TRUE(ruv::formats::validate_impostor_pack(*kept).ok());
+  EXPECT_EQ(kept->index.images.size(), 40u);
+  EXPECT_EQ(kept->index.atlas_width, 64u);
+  EXPECT_EQ(kept->index.atlas_height, 100u);
+
   auto narrow = bake_impostor_pack(GameId::vn1, atlas->index, atlas->pixels, 1024, 8192);
   ASSERT_TRUE(narrow.ok());
   EXPECT_TRUE(ruv::formats::validate_impostor_pack(*narrow).ok());

@@ -361,22 +361,37 @@ TEST(ImportWorldBundle, Vn1AssetsGoesWhenADirectoryAndStaysWhenAFile) {
   }
 }
 
-TEST(ImportWorldBundle, AMissingNightSkyStopsAtTheNightBundle) {
-  TempDir install, out;
+TEST(ImportWorldBundle, AMissingFileStopsAtTheFirstBundleThatReadsIt) {
+  struct Case {
+    const char* removed;
+    const char* failing;       // the bundle that fails
+    const char* last_written;  // its member written just before the failing read
+    std::vector<std::string> complete;
+    std::vector<std::string> untouched;
+  };
+  const Case cases[] = {
+      {"DATA/SKYN0-0.DAT", "vn2-night", "etext.json", {"vn2-day"}, {"vn2-night-fog", "vn2-cave"}},
+      {"DATA/HWEBC0-0.DAT", "vn2-cave", "font.json", {"vn2-day", "vn2-night", "vn2-night-fog"}, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir install, out;
+    InstallFiles files = ruv::test::vn2_world_files();
+    files.erase(c.removed);
+    ruv::test::write_install(install.path(), files);
+    testing::internal::CaptureStderr();
+    auto baked = bake_vn2_world_bundles(dir_source(install.path()), out.path(), vn2_world_variants());
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(baked.ok()) << c.removed;
+    EXPECT_EQ(to_string(baked.error()), std::string(c.removed) + ": test: no " + c.removed + " in any layer");
+    for (const std::string& name : c.complete) EXPECT_TRUE(fs::exists(out.path() / "assets" / name / "bundle.json"));
+    EXPECT_TRUE(fs::exists(out.path() / "assets" / c.failing / c.last_written)) << c.removed;
+    EXPECT_FALSE(fs::exists(out.path() / "assets" / c.failing / "bundle.json")) << c.removed;
+    for (const std::string& name : c.untouched) EXPECT_FALSE(fs::exists(out.path() / "assets" / name)) << name;
+  }
+
+  // The cave row reads no sky, so the cave bundle alone bakes without either.
   InstallFiles files = ruv::test::vn2_world_files();
   files.erase("DATA/SKYN0-0.DAT");
-  ruv::test::write_install(install.path(), files);
-  testing::internal::CaptureStderr();
-  auto baked = bake_vn2_world_bundles(dir_source(install.path()), out.path(), vn2_world_variants());
-  testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(baked.ok());
-  EXPECT_EQ(to_string(baked.error()), "DATA/SKYN0-0.DAT: test: no DATA/SKYN0-0.DAT in any layer");
-  EXPECT_TRUE(fs::exists(out.path() / "assets/vn2-day/bundle.json"));
-  EXPECT_TRUE(fs::exists(out.path() / "assets/vn2-night/etext.json"));
-  EXPECT_FALSE(fs::exists(out.path() / "assets/vn2-night/bundle.json"));
-  EXPECT_FALSE(fs::exists(out.path() / "assets/vn2-night-fog"));
-
-  // The cave row reads no sky, so the cave bundle alone bakes without one.
   files.erase("DATA/SKYD0-0.DAT");
   TempDir cave_install, cave_out;
   ruv::test::write_install(cave_install.path(), files);
