@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.y = in.byte() % 24 + 100;
     const uint8_t d = in.byte();
     t.dis_id = d < 128 ? 0xFFFF : (d < 200 ? 0 : d % 4);
-    // swi_sz is also a cave piece's radius: a cave hollow works over a square of twice that side on
+    // swi_sz is also a cave shape's radius: a cave hollow works over a square of twice that side on
     // every sculpt tick, so radii stay small here (a radius of 0x5DD6 took 18 minutes for one input).
     t.swi_sz = in.byte() % 16;
     t.swi_id = in.byte() % 4;

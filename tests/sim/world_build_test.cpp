@@ -203,13 +203,13 @@ TEST(SimWorldBuild, ChainWalksStayBounded) {
 
 // ---- First-game features ----
 
-TEST(SimLevelFeatures, WallLinePieces) {
+TEST(SimLevelFeatures, WallLineStrokes) {
   const std::vector<uint8_t> flat(kPlaneBytes, 2);
   struct Case {
     const char* name;
     uint16_t model;
     int x1, y1, x2, y2;
-    std::vector<WallPiece> pieces;
+    std::vector<WallStroke> strokes;
   };
   const Case cases[] = {
       {"markers 3 right, 5 down", 29, 10, 20, 13, 25, {{10, 20, 32, 0, 3, 1, 1}, {13, 23, 32, 0, 2, 0, 1}}},
@@ -228,13 +228,13 @@ TEST(SimLevelFeatures, WallLinePieces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(wall_line_pieces(flat, c.model, c.x1, c.y1, c.x2, c.y2), c.pieces);
+    EXPECT_EQ(wall_line_strokes(flat, c.model, c.x1, c.y1, c.x2, c.y2), c.strokes);
   }
-  // The height of a piece is the higher of its own cell and the far end.
+  // The height of a stroke is the higher of its own cell and the far end.
   std::vector<uint8_t> hill(kPlaneBytes, 2);
   hill[10 * 256 + 10] = 9;
   hill[12 * 256 + 35] = 5;
-  const std::vector<WallPiece> p = wall_line_pieces(hill, 28, 10, 10, 35, 12);
+  const std::vector<WallStroke> p = wall_line_strokes(hill, 28, 10, 10, 35, 12);
   EXPECT_EQ(p[0].z, 9 * 32);
   EXPECT_EQ(p[1].z, 5 * 32);
 }
