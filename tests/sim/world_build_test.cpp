@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,36 @@ TEST(SimWorldBuild, PathChainIsStampedAlongItsRuns) {
   EXPECT_EQ(w.table[2].class_, 0);
   EXPECT_EQ(w.table[2].swi_id, 0);
   for (const Entity& e : w.g.ent) EXPECT_EQ(e.class64, 0) << "the path runs are freed";
+}
+
+// The path chain of the test above with a state-32 step that only hides: the runs are stamped
+// only when they are stamped at once, while the chain is laid.
+void hide_unstamped(World& world, uint16_t slot, const TickContext&) { thing(world.g, slot).flags |= kEntHidden; }
+TEST(DISABLED_SimWorldBuildChild, PathStampedWhenLaid) {
+  SculptStates states = default_sculpt_states();
+  states.by_state[32] = hide_unstamped;
+  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  a.swi_id = 1;
+  a.child = 2;
+  LevelThing b = thing_of(2, 10, 29, 13, 15, 0xFFFF);
+  b.swi_id = 1;
+  b.parent = 1;
+  World w = build(GameId::vn2, {a, b}, 0, 64, states);
+  child_report(std::to_string(w.g.t.angle[10 * 256 + 10] & 7) + " " + std::to_string(w.g.t.angle[14 * 256 + 13] & 7));
+}
+
+TEST(SimWorldBuild, PathStampedWhenLaidBehindItsSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimWorldBuildChild.PathStampedWhenLaid", {}).out, "0 0\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimWorldBuildChild.PathStampedWhenLaid",
+                           {{"RUV_NO_VN2_PATH_POINT_DEFERRED_STAMP", "1"}})
+                .out,
+            "1 1\n");
+}
+
+// One unswitched second-game row whose entity has no step (sculpt trace test).
+TEST(DISABLED_SimWorldBuildChild, SculptTrace) {
+  build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF)});
+  std::puts("sculpt trace child done");
 }
 
 TEST(SimWorldBuild, ChainWalksStayBounded) {
