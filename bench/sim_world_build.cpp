@@ -1,6 +1,6 @@
 // build_world_from_level on a synthetic level of each game: flat land with a few hundred rows of
 // the kinds a real level holds (scenery, creatures, effects, switches, feature lines and castle
-// sites in the first game; roads, paths and cave pieces in the second).
+// sites in the first game; roads, paths and cave shapes in the second).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

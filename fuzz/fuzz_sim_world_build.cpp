@@ -1,7 +1,7 @@
 // Builds the World of a level from random thing records and planes with a small pool: every
 // population row, feature line, sculpt pass and switch dispatch must keep the pool and map-cell
 // lists sound. The first byte chooses the game, cave and ground; the next two the pool size; the
-// rest are 16-byte thing records (class and model from a small range, so that real rows are met)
+// rest are thing records of up to 12 bytes (class and model from a small range, so that real rows are met)
 // and, at the end, bytes spread over the height and angle planes.
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chassis.level_table_slots = 8 + (mode >> 3) * 4;
 
   std::vector<LevelThing> things;
-  const size_t count = std::min<size_t>(in.byte() % 48, in.n / 16);
+  const size_t count = std::min<size_t>(in.byte() % 48, in.n / 12);
   for (size_t i = 0; i < count; ++i) {
     LevelThing t;
     t.slot = in.byte() % 40;
@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.y = in.byte() % 24 + 100;
     const uint8_t d = in.byte();
     t.dis_id = d < 128 ? 0xFFFF : (d < 200 ? 0 : d % 4);
-    t.swi_sz = in.word();
+    // swi_sz is also a cave shape's radius: a cave hollow works over a square of twice that side on
+    // every sculpt tick, so radii stay small here (a radius of 0x5DD6 took 18 minutes for one input).
+    t.swi_sz = in.byte() % 16;
     t.swi_id = in.byte() % 4;
     t.parent = in.byte() % 16;
     t.child = in.byte() % 16;

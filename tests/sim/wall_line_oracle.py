@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Oracle for the first game's wall lines (models 28 and 29): draws the pieces of random row
+"""Oracle for the first game's wall lines (models 28 and 29): draws the strokes of random row
 pairs from the rules of the level feature pass and compares them with what the C++ build prints
 (wall_line_oracle_dump). Usage: wall_line_oracle.py <path to wall_line_oracle_dump>."""
 import os
@@ -29,7 +29,7 @@ def tdiv(a, b):
     return q, a - q * b
 
 
-def pieces(height, model, x1, y1, x2, y2):
+def strokes(height, model, x1, y1, x2, y2):
     dx, dy = wrap(x2 - x1), wrap(y2 - y1)
     out = []
     if model == 29:
@@ -50,11 +50,11 @@ def pieces(height, model, x1, y1, x2, y2):
 
     far = h(x2, y2)
 
-    def piece(c, r, state, length):
+    def stroke(c, r, state, length):
         out.append((c & 255, r & 255, state, 32 * max(h(c, r), far), length & 0xFFFF, 0, 0))
 
     def step(c, r, quotient, length):
-        piece(c, r, 27 if quotient < 0 else 28, length if quotient >= 0 else -length)
+        stroke(c, r, 27 if quotient < 0 else 28, length if quotient >= 0 else -length)
 
     if abs(dy) < dx:  # x-major: runs along x, steps along y
         k = dx // 10
@@ -62,12 +62,12 @@ def pieces(height, model, x1, y1, x2, y2):
         p, rem = dx // o, dx % o
         r, rrem = tdiv(dy, o)
         s = r + rrem
-        piece(x1, y1, 29, p + rem)
+        stroke(x1, y1, 29, p + rem)
         c, row = x1 + p + rem, y1
         step(c, row, r, s)
         row += s
         for _ in range(k):
-            piece(c, row, 29, p)
+            stroke(c, row, 29, p)
             c += p
             step(c, row, r, r)
             row += r
@@ -79,12 +79,12 @@ def pieces(height, model, x1, y1, x2, y2):
         s = q + qrem
         step(x1, y1, q, s)
         c, row = x1, y1 + s
-        piece(c, row, 29, rem + p)
+        stroke(c, row, 29, rem + p)
         c += rem + p
         for _ in range(k):
             step(c, row, q, q)
             row += q
-            piece(c, row, 29, p)
+            stroke(c, row, 29, p)
             c += p
     return out
 
@@ -113,12 +113,12 @@ def main():
         sys.exit(f"oracle: {len(lines)} result lines for {len(cases)} cases")
     total = 0
     for case, line in zip(cases, lines):
-        want = pieces(height, *case)
+        want = strokes(height, *case)
         got = [tuple(int(v) for v in part.split()) for part in line.split(" | ")] if line else []
         if got != want:
             sys.exit(f"oracle: line {case}: expected {want}, got {got}")
         total += len(want)
-    print(f"{len(cases)} lines agree: {total} pieces")
+    print(f"{len(cases)} lines agree: {total} strokes")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
-// Prints the pieces of first-game wall lines for the oracle script wall_line_oracle.py.
+// Prints the strokes of first-game wall lines for the oracle script wall_line_oracle.py.
 //
 // Arguments: the path of a 65,536-byte height plane. Input: lines "model x1 y1 x2 y2". Output: one
-// line per input line: the pieces as "column row state z length sx sy" joined by " | ".
+// line per input line: the strokes as "column row state z length sx sy" joined by " | ".
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   while (std::scanf("%u %d %d %d %d", &model, &x1, &y1, &x2, &y2) == 5) {
     std::string line;
-    for (const sim::WallPiece& p : sim::wall_line_pieces(height, static_cast<uint16_t>(model), x1, y1, x2, y2)) {
+    for (const sim::WallStroke& p : sim::wall_line_strokes(height, static_cast<uint16_t>(model), x1, y1, x2, y2)) {
       if (!line.empty()) line += " | ";
       line += std::to_string(p.column) + " " + std::to_string(p.row) + " " + std::to_string(p.state) + " " +
               std::to_string(p.z) + " " + std::to_string(p.length) + " " + std::to_string(p.sx) + " " +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,36 @@ TEST(SimWorldBuild, PathChainIsStampedAlongItsRuns) {
   for (const Entity& e : w.g.ent) EXPECT_EQ(e.class64, 0) << "the path runs are freed";
 }
 
+// The path chain of the test above with a state-32 step that only hides: the runs are stamped
+// only when they are stamped at once, while the chain is laid.
+void hide_unstamped(World& world, uint16_t slot, const TickContext&) { thing(world.g, slot).flags |= kEntHidden; }
+TEST(DISABLED_SimWorldBuildChild, PathStampedWhenLaid) {
+  SculptStates states = default_sculpt_states();
+  states.by_state[32] = hide_unstamped;
+  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  a.swi_id = 1;
+  a.child = 2;
+  LevelThing b = thing_of(2, 10, 29, 13, 15, 0xFFFF);
+  b.swi_id = 1;
+  b.parent = 1;
+  World w = build(GameId::vn2, {a, b}, 0, 64, states);
+  child_report(std::to_string(w.g.t.angle[10 * 256 + 10] & 7) + " " + std::to_string(w.g.t.angle[14 * 256 + 13] & 7));
+}
+
+TEST(SimWorldBuild, PathStampedWhenLaidBehindItsSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimWorldBuildChild.PathStampedWhenLaid", {}).out, "0 0\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimWorldBuildChild.PathStampedWhenLaid",
+                           {{"RUV_NO_VN2_PATH_POINT_DEFERRED_STAMP", "1"}})
+                .out,
+            "1 1\n");
+}
+
+// One unswitched second-game row whose entity has no step (sculpt trace test).
+TEST(DISABLED_SimWorldBuildChild, SculptTrace) {
+  build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF)});
+  std::puts("sculpt trace child done");
+}
+
 TEST(SimWorldBuild, ChainWalksStayBounded) {
   // A parent cycle and a child cycle end after as many steps as the table has rows.
   LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
@@ -203,13 +234,13 @@ TEST(SimWorldBuild, ChainWalksStayBounded) {
 
 // ---- First-game features ----
 
-TEST(SimLevelFeatures, WallLinePieces) {
+TEST(SimLevelFeatures, WallLineStrokes) {
   const std::vector<uint8_t> flat(kPlaneBytes, 2);
   struct Case {
     const char* name;
     uint16_t model;
     int x1, y1, x2, y2;
-    std::vector<WallPiece> pieces;
+    std::vector<WallStroke> strokes;
   };
   const Case cases[] = {
       {"markers 3 right, 5 down", 29, 10, 20, 13, 25, {{10, 20, 32, 0, 3, 1, 1}, {13, 23, 32, 0, 2, 0, 1}}},
@@ -228,13 +259,13 @@ TEST(SimLevelFeatures, WallLinePieces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(wall_line_pieces(flat, c.model, c.x1, c.y1, c.x2, c.y2), c.pieces);
+    EXPECT_EQ(wall_line_strokes(flat, c.model, c.x1, c.y1, c.x2, c.y2), c.strokes);
   }
-  // The height of a piece is the higher of its own cell and the far end.
+  // The height of a stroke is the higher of its own cell and the far end.
   std::vector<uint8_t> hill(kPlaneBytes, 2);
   hill[10 * 256 + 10] = 9;
   hill[12 * 256 + 35] = 5;
-  const std::vector<WallPiece> p = wall_line_pieces(hill, 28, 10, 10, 35, 12);
+  const std::vector<WallStroke> p = wall_line_strokes(hill, 28, 10, 10, 35, 12);
   EXPECT_EQ(p[0].z, 9 * 32);
   EXPECT_EQ(p[1].z, 5 * 32);
 }

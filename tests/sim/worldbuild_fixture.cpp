@@ -101,7 +101,7 @@ std::vector<uint8_t> vn1_level() {
   return b.bytes();
 }
 
-// A second-game level of the map type: creatures, scenery, a road, a path, cave pieces, markers,
+// A second-game level of the map type: creatures, scenery, a road, a path, cave shapes, markers,
 // switches, tokens, start markers, a misfit and a row that makes nothing. Row = slot.
 std::vector<uint8_t> vn2_level(uint8_t map_type) {
   test::Vn2RecordBuilder b;

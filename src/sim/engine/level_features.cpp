@@ -68,9 +68,9 @@ uint8_t height_of(std::span<const uint8_t> height, int32_t column, int32_t row) 
   return height[static_cast<size_t>(((row & 255) << 8) | (column & 255))];
 }
 
-// The pieces of a model-28 line from (x1, y1) to (x2, y2), differences already wrapped.
-void wall_pieces(std::span<const uint8_t> height, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
-                 int32_t dy, std::vector<WallPiece>& out) {
+// The strokes of a model-28 line from (x1, y1) to (x2, y2), differences already wrapped.
+void wall_strokes(std::span<const uint8_t> height, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
+                 int32_t dy, std::vector<WallStroke>& out) {
   if (dx == 0 && dy == 0) return;
   if (dx < 0) {
     std::swap(x1, x2);
@@ -79,14 +79,14 @@ void wall_pieces(std::span<const uint8_t> height, int32_t x1, int32_t y1, int32_
     dy = -dy;
   }
   const uint8_t far = height_of(height, x2, y2);
-  const auto piece = [&](int32_t c, int32_t r, uint8_t state, int32_t length) {
+  const auto stroke = [&](int32_t c, int32_t r, uint8_t state, int32_t length) {
     const uint8_t own = height_of(height, c, r);
     out.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(r), state,
                    static_cast<int16_t>(32 * std::max(own, far)), static_cast<uint16_t>(length), 0, 0});
   };
-  const auto run = [&](int32_t c, int32_t r, int32_t length) { piece(c, r, 29, length); };
+  const auto run = [&](int32_t c, int32_t r, int32_t length) { stroke(c, r, 29, length); };
   const auto step = [&](int32_t c, int32_t r, int32_t quotient, int32_t length) {
-    piece(c, r, quotient < 0 ? 27 : 28, quotient >= 0 ? length : -length);
+    stroke(c, r, quotient < 0 ? 27 : 28, quotient >= 0 ? length : -length);
   };
   if (std::abs(dy) < dx) {
     const int32_t k = dx / 10, o = k + 1, p = dx / o, rem = dx % o, r = dy / o, s = r + dy % o;
@@ -120,7 +120,7 @@ void draw_line(World& world, const LevelTableRow& a, const LevelTableRow& b, uin
     spawn_direction_line(world, a, b, model);
     return;
   }
-  for (const WallPiece& p : wall_line_pieces(world.g.t.height, model, a.x, a.y, b.x, b.y)) {
+  for (const WallStroke& p : wall_line_strokes(world.g.t.height, model, a.x, a.y, b.x, b.y)) {
     if (p.state == 32) {
       spawn_wall_marker(world, p.column, p.row, p.length, p.sx, p.sy);
     } else {
@@ -167,13 +167,13 @@ bool settles(const Entity& e) {
 
 }  // namespace
 
-std::vector<WallPiece> wall_line_pieces(std::span<const uint8_t> height, uint16_t model, int32_t x1, int32_t y1,
+std::vector<WallStroke> wall_line_strokes(std::span<const uint8_t> height, uint16_t model, int32_t x1, int32_t y1,
                                         int32_t x2, int32_t y2) {
   RUV_ASSERT(height.size() == kPlaneBytes);
-  std::vector<WallPiece> out;
+  std::vector<WallStroke> out;
   const int32_t dx = wrap_delta(x2 - x1), dy = wrap_delta(y2 - y1);
   if (model == 28) {
-    wall_pieces(height, x1, y1, x2, y2, dx, dy, out);
+    wall_strokes(height, x1, y1, x2, y2, dx, dy, out);
   } else if (model == 29) {
     const int32_t mx = std::abs(dx), my = std::abs(dy), m = std::min(mx, my);
     const int32_t sx = sign_of(dx), sy = sign_of(dy);

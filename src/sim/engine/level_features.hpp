@@ -15,7 +15,7 @@ namespace ruv::sim {
 // Runs the pass over world.table.
 void place_level_features(World& world);
 
-// A wall piece: model 27 in `state` (27, 28 or 29), life 2, f44 = (z >> 5) + 48, f26 = length,
+// A wall segment: model 27 in `state` (27, 28 or 29), life 2, f44 = (z >> 5) + 48, f26 = length,
 // placed at the cell's corner at height z.
 std::optional<uint16_t> spawn_wall_segment(World& world, uint8_t column, uint8_t row, int16_t z, uint8_t state,
                                            uint16_t length);
@@ -24,9 +24,9 @@ std::optional<uint16_t> spawn_wall_segment(World& world, uint8_t column, uint8_t
 std::optional<uint16_t> spawn_wall_marker(World& world, uint8_t column, uint8_t row, uint16_t run, int16_t sx,
                                           int16_t sy);
 
-// One piece of a wall line: a wall segment (states 27, 28, 29, `length` its f26) or, for a model-29
+// One stroke of a wall line: a wall segment (states 27, 28, 29, `length` its f26) or, for a model-29
 // line, a wall marker (state 32, `length` its run, sx and sy its steps).
-struct WallPiece {
+struct WallStroke {
   uint8_t column = 0;
   uint8_t row = 0;
   uint8_t state = 0;
@@ -34,11 +34,11 @@ struct WallPiece {
   uint16_t length = 0;
   int16_t sx = 0;
   int16_t sy = 0;
-  bool operator==(const WallPiece&) const = default;
+  bool operator==(const WallStroke&) const = default;
 };
-// The pieces of the line of a model-28 or model-29 row at cell (x1, y1) to its child at (x2, y2),
+// The strokes of the line of a model-28 or model-29 row at cell (x1, y1) to its child at (x2, y2),
 // in the order they are made; the heights come from the height plane.
-std::vector<WallPiece> wall_line_pieces(std::span<const uint8_t> height, uint16_t model, int32_t x1, int32_t y1,
+std::vector<WallStroke> wall_line_strokes(std::span<const uint8_t> height, uint16_t model, int32_t x1, int32_t y1,
                                         int32_t x2, int32_t y2);
 
 // The walks over the pool that settle the features stop after this many (a level whose features

@@ -1,6 +1,6 @@
 #pragma once
 // Routines of the level population for single classes: the second game's class-14 constructor
-// (cave and riser pieces, markers, scrolls) and the post-steps that copy a level row's words or a
+// (cave and riser strokes, markers, scrolls) and the post-steps that copy a level row's words or a
 // spell-table level row into the entity just made. The population decides when each runs; the
 // slot handed to a post-step is inside the pool.
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace ruv::sim {
 
 // A class-14 entity of model m (0..5) at (x, y, z), linked; `row_word` is the row's dis_id (low
-// 16 bits) and swi_sz (high 16 bits). None for a model-2 piece outside a cave or a full pool.
+// 16 bits) and swi_sz (high 16 bits). None for a model-2 pillar outside a cave or a full pool.
 std::optional<uint16_t> spawn_class14_thing(World& world, uint8_t model, uint32_t row_word, uint16_t x, uint16_t y,
                                             int16_t z);
 
