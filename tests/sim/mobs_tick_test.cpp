@@ -98,6 +98,7 @@ TEST(SimMobsTick, GriffonFromSleepToCorpse) {
   EXPECT_EQ(thing(w.g, *puff).id24, e.id24);
   EXPECT_EQ(thing(w.g, *puff).f26, 0);
   EXPECT_EQ(thing(w.g, *puff).x, kX);
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
 TEST(SimMobsTick, SeatKillsAndHiddenDyingArchers) {
@@ -152,6 +153,7 @@ TEST(SimMobsTick, WormHeadTakesASegmentsLife) {
   tick(w, head);
   EXPECT_EQ(thing(w.g, head).f70, 23);
   for (const uint16_t s : segments) EXPECT_EQ(thing(w.g, s).f70, 23) << "the chain dies with it";
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
 TEST(SimMobsTick, TetheredSegments) {
