@@ -88,6 +88,37 @@ TEST(SimCombatScan, Filters) {
   }
 }
 
+// Second-game things of the shot's own owner: one letter each, T hit or N skipped, for a token,
+// effects 42, 57, 78 and 41, and a creature.
+std::string own_owner_hits() {
+  std::string out;
+  for (const auto& [class64, model65] : std::vector<std::pair<uint8_t, uint8_t>>{
+           {kClassVn2Token, 3}, {kClassEffect, 42}, {kClassEffect, 57}, {kClassEffect, 78}, {kClassEffect, 41},
+           {kClassCreature, 5}}) {
+    World w = scan_world(GameId::vn2);
+    hold_seat_at(w, 40000, 40000, 0);
+    const uint16_t shot = make_shot(w);
+    const uint16_t e = *spawn_test_thing(w, class64, model65, kAt + 60, kAt, 1000);
+    set_box(w, e, 50);
+    thing(w.g, e).id24 = 999;  // the shot's owner
+    thing(w.g, e).flags |= kEntMail;
+    out += scan_shot_hits(w, shot, {}).kind == ShotHit::Kind::Thing ? "T" : "N";
+  }
+  return out;
+}
+
+TEST(DISABLED_SimCombatScanChild, OwnOwner) { child_report(own_owner_hits()); }
+
+TEST(SimCombatScan, SecondGameThingsCountByTheirOwnIndex) {
+  EXPECT_EQ(own_owner_hits(), "TTTTNN");
+  for (const auto& [variable, want] : std::vector<std::pair<std::string, std::string>>{
+           {"RUV_NO_PROBE_ID_UNFUSE", "NNNNNN"}, {"RUV_NO_MINE_SWALLOW", "TTTNNN"}}) {
+    const auto r = run_child_test("DISABLED_SimCombatScanChild.OwnOwner", {{variable, "1"}});
+    EXPECT_EQ(r.exit_code, 0) << variable;
+    EXPECT_EQ(r.out, want + "\n") << variable;
+  }
+}
+
 TEST(SimCombatScan, VisitingOrder) {
   World w = scan_world();
   hold_seat_at(w, 40000, 40000, 0);

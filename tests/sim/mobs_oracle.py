@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Oracle for the first game's terrain queries (cell slope, diagonal slope, footprint range, type
-mask) and one creature step (steer_toward with its turn), computed from their definitions and
+mask, the two-leg line-of-sight probe) and one creature step (steer_toward with its turn), computed from their definitions and
 compared with what the C++ build prints (mobs_oracle_dump) over random planes. Usage:
 mobs_oracle.py <path to mobs_oracle_dump>."""
 import math
@@ -20,6 +20,38 @@ def round_nearest(v, what):
 # 16.16 sine and cosine of 2048 steps a turn.
 SIN = [round_nearest(math.sin(2 * math.pi * i / 2048) * 65536, f"sin[{i}]") for i in range(2048)]
 COS = [round_nearest(math.cos(2 * math.pi * i / 2048) * 65536, f"cos[{i}]") for i in range(2048)]
+
+def atan_entry(i):
+    if i == 0:
+        return 0
+    if i == 256:
+        return 256  # atan(1) = pi/4 exactly: an eighth of a turn
+    v = math.atan(i / 256) * 1024 / math.pi
+    if min(v - math.floor(v), math.ceil(v) - v) < 1e-6:
+        sys.exit(f"oracle: atan[{i}] = {v!r} is too close to an integer to decide in double precision")
+    return math.trunc(v)
+
+
+ATAN = [atan_entry(i) for i in range(257)]
+
+
+def atan2_2048(dx, dy):
+    """Heading of (dx, dy): 0 toward -y, 512 toward +x; not reduced (2048 just west of -y)."""
+    if dx == 0 and dy == 0:
+        return 0
+    a, b = abs(dx), abs(dy)
+
+    def t(n, d):
+        return ATAN[(256 * n) // d]
+
+    if dx >= 0 and dy >= 0:
+        return 1024 - t(dx, dy) if dx < dy else 512 + t(dy, dx)
+    if dx >= 0:
+        return t(dx, b) if dx < b else 512 - t(b, dx)
+    if dy >= 0:
+        return 1024 + t(a, dy) if a < dy else 1536 - t(dy, a)
+    return 2048 - t(a, b) if b > a else 1536 + t(b, a)
+
 
 MASKS = ([0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x800000, 0x800000, 0x100, 0x200, 0x100000, 0x200000, 0x400000, 0, 0]
          + [0x400] * 6 + [0x20000, 0x20000, 0x40000, 0x20000, 0x80000, 0x10000, 0x80000] + [0x400] * 7)
@@ -93,6 +125,39 @@ def mask_at(t, x, y):
     return MASKS[tile] if tile < 35 else 0x800000
 
 
+def blocked(t, x, y):
+    return t[(y & 0xFF00) | (x >> 8)] == 8
+
+
+def leg(point, length, heading, pitch):
+    x, y, z = point
+    q = heading % 2048
+    if pitch == 0:
+        return (x + ((length * SIN[q]) >> 16)) & 0xFFFF, (y - ((length * COS[q]) >> 16)) & 0xFFFF, z
+    k = (length * COS[pitch]) >> 16
+    return ((x + ((k * SIN[q]) >> 16)) & 0xFFFF, (y - ((k * COS[q]) >> 16)) & 0xFFFF,
+            s16(z - ((length * SIN[pitch]) >> 16)))
+
+
+def line_of_sight(t, a, b):
+    if not blocked(t, b[0], b[1]):
+        return 1, b
+    dx, dy, dz = s16(b[0] - a[0]), s16(b[1] - a[1]), b[2] - a[2]
+    flat = (dx * dx + dy * dy) & 0xFFFFFFFF
+    h = atan2_2048(dx, dy)
+    l3 = math.isqrt((flat + dz * dz) & 0xFFFFFFFF)
+    l2 = math.isqrt(flat)
+    p = atan2_2048(s16(a[2] - b[2]), s16(-l2)) % 2048
+    q1 = h & ~511
+    d1 = s16(((512 - (h & 511)) * l3) >> 9)
+    d2 = s16(((h & 511) * l3) >> 9)
+    p1 = leg(a, d1, q1, p)
+    if not blocked(t, p1[0], p1[1]):
+        return 1, p1
+    p2 = leg(p1, d2, q1 + 512, p)
+    return (0 if blocked(t, p2[0], p2[1]) else 1), p2
+
+
 def turn(a, b, limit):
     if a == b:
         return 0
@@ -151,21 +216,28 @@ def main():
         heading = rng.choice((rng.randrange(2048), rng.randrange(65536), 0, 1024))
         aim = rng.randrange(2048) if rng.random() < 0.8 else heading
         speed = rng.choice((0, 16, 100, 300, 700, -100))
-        records.append((x, y, z, heading, aim, speed, row, rng.randrange(8), rng.randrange(8)))
+        if rng.random() < 0.5:  # a probe end nearby
+            bx, by = (x + rng.randint(-3000, 3000)) & 0xFFFF, (y + rng.randint(-3000, 3000)) & 0xFFFF
+        else:
+            bx, by = rng.randrange(65536), rng.randrange(65536)
+        bz = rng.randint(-32768, 32767) if rng.random() < 0.1 else rng.randint(-500, 3000)
+        records.append((x, y, z, heading, aim, speed, row, rng.randrange(8), rng.randrange(8), bx, by, bz))
     blob = bytearray(height) + types + struct.pack("<I", len(records))
-    for (x, y, z, heading, aim, speed, row, w, d) in records:
-        blob += struct.pack("<HHhHHhBBBB", x, y, z, heading, aim, speed, row, w, d, 0)
+    for (x, y, z, heading, aim, speed, row, w, d, bx, by, bz) in records:
+        blob += struct.pack("<HHhHHhBBBBHHh", x, y, z, heading, aim, speed, row, w, d, 0, bx, by, bz)
     out = subprocess.run([sys.argv[1]], input=bytes(blob), capture_output=True, check=True).stdout.decode()
     lines = out.splitlines()
     if len(lines) != len(records):
         sys.exit(f"expected {len(records)} lines, got {len(lines)}")
     bad = 0
-    moved = boxed = 0
+    moved = boxed = legs = 0
     for rec, line in zip(records, lines):
-        x, y, z, heading, aim, speed, row, w, d = rec
+        x, y, z, heading, aim, speed, row, w, d, bx, by, bz = rec
         nx, ny, nz, nh, life = steer(height, types, x, y, z, heading, aim, speed, row)
+        clear, point = line_of_sight(types, (x, y, z), (bx, by, bz))
         want = (cell_slope(height, x, y), diagonal_slope(height, x, y), footprint(height, x, y, w, d),
-                mask_at(types, x, y), nx, ny, nz, nh, life)
+                mask_at(types, x, y), nx, ny, nz, nh, life, clear) + tuple(point)
+        legs += point != (bx, by, bz)
         got = tuple(int(v) for v in line.split())
         if got != want:
             bad += 1
@@ -173,8 +245,8 @@ def main():
                 print(f"record {rec}: got {got}, want {want}")
         moved += (nx, ny) != (x, y)
         boxed += life < 0
-    print(f"{len(records) - bad}/{len(records)} agree ({moved} moved, {boxed} boxed in)")
-    if bad or not moved or not boxed:
+    print(f"{len(records) - bad}/{len(records)} agree ({moved} moved, {boxed} boxed in, {legs} probes on legs)")
+    if bad or not moved or not boxed or not legs:
         sys.exit(1)
 
 

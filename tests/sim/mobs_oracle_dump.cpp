@@ -2,9 +2,10 @@
 // read from standard input, for the oracle script mobs_oracle.py to check.
 //
 // Input (binary, little-endian): a 65,536-byte height plane, a 65,536-byte type plane, a u32 count,
-// then count records of 16 bytes: u16 x, u16 y, i16 z, u16 heading, u16 aim heading, i16 speed,
-// u8 parameter row, u8 footprint width, u8 footprint height, u8 spare. Output: one line per record,
-// "slope diagonal footprint mask x y z heading life" after the step.
+// then count records of 22 bytes: u16 x, u16 y, i16 z, u16 heading, u16 aim heading, i16 speed,
+// u8 parameter row, u8 footprint width, u8 footprint height, u8 spare, then a probe's end point u16 x,
+// u16 y, i16 z. Output: one line per record, "slope diagonal footprint mask x y z heading life clear
+// px py pz": the queries at (x, y), the creature after its step, and the probe from (x, y, z).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -39,7 +40,7 @@ int main() {
   if (!read_exact(head, 4)) return 1;
   const uint32_t count = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t{head[3]} << 24);
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t r[16];
+    uint8_t r[22];
     if (!read_exact(r, sizeof r)) return 1;
     const uint16_t x = u16(r), y = u16(r + 2);
     Entity& e = world.g.ent[slot];
@@ -55,9 +56,12 @@ int main() {
     std::string line = std::to_string(terrain_cell_slope(h, x, y)) + " " + std::to_string(terrain_diagonal_slope(h, x, y)) +
                        " " + std::to_string(terrain_footprint_max(h, x, y, r[13], r[14])) + " " +
                        std::to_string(terrain_type_mask_at(world.g.t.type, x, y));
+    const SightResult sight = terrain_line_of_sight(world.g.t, {x, y, static_cast<int16_t>(u16(r + 4))},
+                                                    {u16(r + 16), u16(r + 18), static_cast<int16_t>(u16(r + 20))});
     steer_toward(world, slot);
     line += " " + std::to_string(e.x) + " " + std::to_string(e.y) + " " + std::to_string(e.z) + " " +
-            std::to_string(e.f30) + " " + std::to_string(e.act_life);
+            std::to_string(e.f30) + " " + std::to_string(e.act_life) + " " + std::to_string(sight.clear ? 1 : 0) + " " +
+            std::to_string(sight.point.x) + " " + std::to_string(sight.point.y) + " " + std::to_string(sight.point.z);
     std::puts(line.c_str());
   }
   return 0;

@@ -6,13 +6,16 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace {
 
 using namespace ruv::sim;
+using ruv::test::child_report;
 using ruv::test::install_test_sprite_sizes;
 using ruv::test::make_test_world;
+using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 
 constexpr uint16_t kX = 30000, kY = 30000;
@@ -95,6 +98,7 @@ TEST(SimMobsTick, GriffonFromSleepToCorpse) {
   EXPECT_EQ(thing(w.g, *puff).id24, e.id24);
   EXPECT_EQ(thing(w.g, *puff).f26, 0);
   EXPECT_EQ(thing(w.g, *puff).x, kX);
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
 TEST(SimMobsTick, SeatKillsAndHiddenDyingArchers) {
@@ -149,6 +153,7 @@ TEST(SimMobsTick, WormHeadTakesASegmentsLife) {
   tick(w, head);
   EXPECT_EQ(thing(w.g, head).f70, 23);
   for (const uint16_t s : segments) EXPECT_EQ(thing(w.g, s).f70, 23) << "the chain dies with it";
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
 TEST(SimMobsTick, TetheredSegments) {
@@ -267,6 +272,48 @@ TEST(DISABLED_SimMobsTickChild, WantedTrace) {
   const uint16_t townie = *spawn_vn1_creature(w, 13, kX, kY, 0);
   post(w, townie, 10, 1234);
   tick(w, townie);
+}
+
+// One letter per rule that a switch moves: the Griffon's alert at death (D) or in its dying phase
+// (P); a Crab in phase 0 deaf (d) or hearing (h); a leaderless follower deaf (d) or hearing (h).
+std::string switched_rules() {
+  std::string out;
+  World w = make_test_world();
+  const uint16_t rival = *spawn_test_thing(w, kClassWizard, 1, 100, 100);
+  w.g.rival_ents[2] = rival;
+  const uint16_t g = *spawn_vn1_creature(w, 8, kX, kY, 0);
+  post(w, g, 20000, rival);
+  tick(w, g);
+  out += w.g.rival_wanted[4] == 200 ? "D" : "";
+  tick(w, g);
+  out += w.g.rival_wanted[4] == 200 && out.empty() ? "P" : "";
+  const uint16_t crab = *spawn_vn1_creature(w, 5, kX, kY, 0);
+  thing(w.g, crab).f70 = 30;
+  post(w, crab, 50, 3);
+  tick(w, crab);
+  out += thing(w.g, crab).mail0.src == 3 ? "d" : "h";
+  const uint16_t emu = *spawn_vn1_creature(w, 10, kX, kY, 0);
+  thing(w.g, emu).f70 = 63;
+  post(w, emu, 50, 3);
+  tick(w, emu);
+  out += thing(w.g, emu).mail0.src == 3 ? "d" : "h";
+  return out;
+}
+
+TEST(DISABLED_SimMobsTickChild, Switched) { child_report(switched_rules()); }
+
+TEST(SimMobsTick, RulesBehindTheirSwitches) {
+  EXPECT_EQ(switched_rules(), "Pdd");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"RUV_NO_VN1_WANTED_DEATH_STATE", "Ddd"},
+      {"RUV_NO_DEAF_STATES", "Phd"},
+      {"RUV_NO_VN1_LEADERLESS_PACK_DEAF", "Pdh"},
+  };
+  for (const auto& [variable, want] : cases) {
+    const auto r = run_child_test("DISABLED_SimMobsTickChild.Switched", {{variable, "1"}});
+    EXPECT_EQ(r.exit_code, 0) << variable;
+    EXPECT_EQ(r.out, want + "\n") << variable;
+  }
 }
 
 TEST(SimMobsTick, UnknownStatesAreLeftAlone) {
