@@ -139,6 +139,14 @@ struct RendererGpu {
   gpu::TextureRef mirror_blurred;    // the blurred mirror image, made by the frame
   gpu::BindGroupRef reflection_group;  // "reflection": the blurred mirror and the sky
   std::uint32_t sky_texture_writes = 0;  // writes of the "sky" texture and the sky texel
+
+  // Instance buffers of the frame (render/instance_streams.hpp, render/overlays.hpp); they
+  // only grow, by powers of two.
+  gpu::BufferRef billboard_instances;  // "billboard instances"
+  gpu::BufferRef fire_instances;       // "fire instances"
+  gpu::BufferRef bolt_instances;       // "bolt instances"
+  gpu::BufferRef bar_instances;        // "bar instances"
+  gpu::BufferRef ui_quads;             // "ui quads"
 };
 
 inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {
