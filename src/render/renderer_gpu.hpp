@@ -147,6 +147,10 @@ struct RendererGpu {
   gpu::BufferRef bolt_instances;       // "bolt instances"
   gpu::BufferRef bar_instances;        // "bar instances"
   gpu::BufferRef ui_quads;             // "ui quads"
+  // The radar's marker layer, remade when the scene size changes (render/overlays.hpp).
+  gpu::TextureRef marker_layer;          // "marker layer"
+  gpu::BindGroupRef marker_layer_group;  // "marker composite"
+  Extent marker_layer_size;
 };
 
 inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {
