@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/camera.hpp"
 #include "render/draw_order.hpp"
 #include "render/renderer.hpp"
 #include "render/renderer_gpu.hpp"
@@ -23,11 +24,6 @@ std::uint64_t saturated_tick(float clock) {
 }
 
 }  // namespace
-
-std::array<float, 3> camera_forward(const Camera& camera) {
-  return {std::cos(camera.pitch) * std::sin(camera.yaw), std::sin(camera.pitch),
-          -std::cos(camera.pitch) * std::cos(camera.yaw)};
-}
 
 float billboard_alpha(const Billboard& billboard, float squared_distance) {
   float alpha = 1.0f;
@@ -50,7 +46,7 @@ BillboardStream build_billboard_instances(std::span<const Billboard> billboards,
   BillboardStream stream;
   if (pack == nullptr) return stream;
   const std::vector<float> keys = painter_keys(billboards, camera.x, camera.z, segment_order);
-  const std::array<float, 3> forward = camera_forward(camera);
+  const Vec3 forward = camera_axes(camera).forward;
   const std::uint64_t tick = saturated_tick(anim_clock);
   std::vector<BillboardInstance> translucent;
   for (std::size_t i = 0; i < billboards.size(); ++i) {

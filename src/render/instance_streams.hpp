@@ -23,9 +23,6 @@ struct BillboardStream {
   std::uint32_t opaque = 0;
 };
 
-// The camera's forward direction (cos pitch sin yaw, sin pitch, -cos pitch cos yaw).
-std::array<float, 3> camera_forward(const Camera& camera);
-
 // Opacity of a billboard from its translucency mode (2: 1/3, 3: 2/3, 4: 1/6, else 1) and, when
 // it fades with distance, the factor clamp((361 - squared distance) / 136, 0, 1). A result of 0
 // or less means the billboard is not drawn.

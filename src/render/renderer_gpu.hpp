@@ -151,6 +151,14 @@ struct RendererGpu {
   gpu::TextureRef marker_layer;          // "marker layer"
   gpu::BindGroupRef marker_layer_group;  // "marker composite"
   Extent marker_layer_size;
+  // The water's mirror targets (render/frame.hpp); mirror_blurred is the second blur target.
+  gpu::TextureRef reflection;         // "reflection"
+  gpu::TextureRef reflection_blur_a;  // "reflection-blur-a"
+  gpu::TextureRef msaa_mirror;        // "msaa-mirror", only with more than one sample
+  gpu::BindGroupRef blur_h_group;     // "blur-h"
+  gpu::BindGroupRef blur_v_group;     // "blur-v"
+  Extent mirror_size;
+  gpu::TextureRef capture;  // "capture color", made by the first capture
 };
 
 inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {
