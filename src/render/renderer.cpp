@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "render/frame.hpp"
 #include "render/overhead_map.hpp"
 #include "render/renderer_gpu.hpp"
 
@@ -328,6 +329,61 @@ std::vector<std::uint8_t> read_back_texture(const Renderer& renderer, const gpu:
   const std::uint32_t pitch = readback_row_pitch(width);
   const std::vector<std::uint8_t> padded = gpu::read_texture(renderer.gpu->device, texture, pitch);
   return unpack_readback_rows(padded, width, height, pitch, gpu::is_bgra(texture.desc.format));
+}
+
+}  // namespace ruv::render
+
+namespace ruv::render {
+
+std::string_view to_string(SurfaceFailure failure) {
+  switch (failure) {
+    case SurfaceFailure::Timeout:
+      return "A timeout was encountered while trying to acquire the next frame";
+    case SurfaceFailure::Outdated:
+      return "The underlying surface has changed, and therefore the swap chain must be updated";
+    case SurfaceFailure::Lost:
+      return "The swap chain has been lost and needs to be recreated";
+    case SurfaceFailure::OutOfMemory:
+      return "There is no more memory left to allocate a new frame";
+    case SurfaceFailure::Other:
+      return "Acquiring a texture failed with a generic error. Check error callbacks for more information";
+  }
+  return "";
+}
+
+std::optional<SurfaceFailure> render_frame(Renderer& renderer, const Camera& camera) {
+  RendererGpu& gpu = *renderer.gpu;
+  if (gpu.config) {
+    const gpu::TextureRef image = gpu::surface_texture(*gpu.surface);
+    encode_frame(renderer, camera, image);
+    gpu::present_surface(*gpu.surface);
+    return std::nullopt;
+  }
+  encode_frame(renderer, camera, gpu.offscreen_color);
+  return std::nullopt;
+}
+
+CapturedImage capture_frame(Renderer& renderer, const Camera& camera) {
+  RendererGpu& gpu = *renderer.gpu;
+  const Extent size = output_size(renderer);
+  if (!gpu.capture || gpu.capture->desc.width != size.width || gpu.capture->desc.height != size.height) {
+    gpu::TextureDesc desc;
+    desc.label = "capture color";
+    desc.width = size.width;
+    desc.height = size.height;
+    desc.format = gpu.color_format;
+    desc.usage = gpu::texture_usage::render_attachment | gpu::texture_usage::copy_src;
+    gpu.capture = gpu::create_texture(gpu.device, desc);
+  }
+  encode_frame(renderer, camera, gpu.capture);
+  return {size.width, size.height, read_back_texture(renderer, *gpu.capture, size.width, size.height)};
+}
+
+CapturedImage read_offscreen(const Renderer& renderer) {
+  if (is_windowed(renderer)) invariant_failed("read_offscreen on a windowed renderer", __FILE__, __LINE__);
+  const gpu::Texture& target = *renderer.gpu->offscreen_color;
+  return {target.desc.width, target.desc.height,
+          read_back_texture(renderer, target, target.desc.width, target.desc.height)};
 }
 
 }  // namespace ruv::render

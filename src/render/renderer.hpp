@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/impostor.hpp"
@@ -112,6 +113,7 @@ struct Renderer {
   std::int32_t cull_cell_x = 0, cull_cell_z = 0;
   float cull_radius = 0;
   std::array<IndexRange, 9> cull_ranges{};
+  std::vector<std::uint32_t> cull_indices;
 
   Renderer();
   Renderer(Renderer&&) noexcept;
@@ -154,6 +156,28 @@ void set_map_dots(Renderer& renderer, std::vector<MapDot> dots, std::uint32_t bl
 void set_lights(Renderer& renderer, std::span<const PointLight> lights);
 // Re-bakes and uploads the sight field only when the records changed.
 void set_sight_effectors(Renderer& renderer, std::span<const SightEffector> effectors);
+
+// ---- Frames ----
+
+// Why a window's surface gave no image; our GL surface always gives one, so these are kept for
+// callers that report them and are never produced.
+enum class SurfaceFailure : std::uint8_t { Timeout, Outdated, Lost, OutOfMemory, Other };
+std::string_view to_string(SurfaceFailure failure);
+
+// Pixels read back from the GPU: width x height RGBA texels, rows top to bottom.
+struct CapturedImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Draws one frame into the window's next image and presents it, or into the offscreen target.
+std::optional<SurfaceFailure> render_frame(Renderer& renderer, const Camera& camera);
+// Draws the frame again into the "capture color" target (kept while its size stays) and reads
+// it back; never presents.
+CapturedImage capture_frame(Renderer& renderer, const Camera& camera);
+// The offscreen target as last rendered; aborts on a windowed renderer.
+CapturedImage read_offscreen(const Renderer& renderer);
 
 // ---- Rules ----
 

@@ -139,6 +139,26 @@ struct RendererGpu {
   gpu::TextureRef mirror_blurred;    // the blurred mirror image, made by the frame
   gpu::BindGroupRef reflection_group;  // "reflection": the blurred mirror and the sky
   std::uint32_t sky_texture_writes = 0;  // writes of the "sky" texture and the sky texel
+
+  // Instance buffers of the frame (render/instance_streams.hpp, render/overlays.hpp); they
+  // only grow, by powers of two.
+  gpu::BufferRef billboard_instances;  // "billboard instances"
+  gpu::BufferRef fire_instances;       // "fire instances"
+  gpu::BufferRef bolt_instances;       // "bolt instances"
+  gpu::BufferRef bar_instances;        // "bar instances"
+  gpu::BufferRef ui_quads;             // "ui quads"
+  // The radar's marker layer, remade when the scene size changes (render/overlays.hpp).
+  gpu::TextureRef marker_layer;          // "marker layer"
+  gpu::BindGroupRef marker_layer_group;  // "marker composite"
+  Extent marker_layer_size;
+  // The water's mirror targets (render/frame.hpp); mirror_blurred is the second blur target.
+  gpu::TextureRef reflection;         // "reflection"
+  gpu::TextureRef reflection_blur_a;  // "reflection-blur-a"
+  gpu::TextureRef msaa_mirror;        // "msaa-mirror", only with more than one sample
+  gpu::BindGroupRef blur_h_group;     // "blur-h"
+  gpu::BindGroupRef blur_v_group;     // "blur-v"
+  Extent mirror_size;
+  gpu::TextureRef capture;  // "capture color", made by the first capture
 };
 
 inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {

@@ -1,0 +1,203 @@
+// One frame: its geometry and decisions (band, cull radius, the mirror), and whole frames drawn
+// offscreen and read back.
+#include "render/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render/camera.hpp"
+#include "render/renderer.hpp"
+#include "render/renderer_gpu.hpp"
+#include "render/settings.hpp"
+#include "render_test_util.hpp"
+
+namespace ruv::render {
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+TEST(RenderFrame, BandAndCullRadius) {
+  struct Case {
+    float fog;
+    float start, end, radius;
+  };
+  const std::vector<Case> cases = {
+      {12, 18, 24, 25},                                         // band width at least 6
+      {20, 30, 30 + 20.0f / 3, 31 + 20.0f / 3},                 // width D / 3
+      {0, 95, 125, 126},                                        // fog off
+      {-5, 95, 125, 126},                                       // fog off
+      {std::numeric_limits<float>::quiet_NaN(), 95, 125, 126},  // not a number: off
+      {60, 90, 110, 111},                                       //
+      {80, 95, 95 + 80.0f / 3, 96 + 80.0f / 3},                 // start capped at 95
+      {4294967295.0f, 95, 125, 126},                            // any host value stays finite
+  };
+  for (const Case& c : cases) {
+    const MeltBand band = melt_band(c.fog);
+    EXPECT_FLOAT_EQ(band.start, c.start) << c.fog;
+    EXPECT_FLOAT_EQ(band.end, c.end) << c.fog;
+    EXPECT_FLOAT_EQ(horizon_cull_radius(c.fog), c.radius) << c.fog;
+  }
+}
+
+TEST(RenderFrame, GeometryAndCameraTile) {
+  const FrameGeometry g = frame_geometry({1280, 720}, false);
+  EXPECT_FLOAT_EQ(g.ui_scale, 1.5f);
+  EXPECT_FLOAT_EQ(g.view_x, 896);
+  EXPECT_FLOAT_EQ(g.view_width, 384);
+  EXPECT_FLOAT_EQ(g.view_height, 720 - 288 * 1.5f);
+  EXPECT_FLOAT_EQ(frame_geometry({1280, 720}, true).view_height, 600);
+  EXPECT_FLOAT_EQ(frame_geometry({640, 200}, false).view_height, 80);  // scale 5 / 12
+  struct Tile {
+    float x, z;
+    std::array<std::int32_t, 2> tile;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Tile t :
+       {Tile{3.7f, 255.9f, {3, 255}}, {-0.5f, 256.0f, {255, 0}}, {-513.2f, 1e9f, {254, 0}}, {nan, inf, {0, 0}}}) {
+    EXPECT_EQ(camera_tile(Camera{t.x, 0, t.z, 0, 0, 0, 1}), t.tile) << t.x << " " << t.z;
+  }
+}
+
+TEST(RenderFrame, MirrorReach) {
+  const float tan_v = std::tan(0.5f);
+  const float tan_h = tan_v * 16 / 9;
+  struct Case {
+    const char* name;
+    float y, pitch, fog;
+    float reach;  // inf: unbounded; negative: compute from the lowest corner
+  };
+  const std::vector<Case> cases = {
+      {"at sea level: the fog", 0.9f, -0.3f, 20, 20},       {"below: fog off is unbounded", 0.5f, -0.3f, 0, inf},
+      {"a corner above the horizon", 5, 0, 0, inf},         {"a corner above the horizon, fog on", 5, 0, 30, 30},
+      {"all corners descend, fog off", 5.9f, -1.2f, 0, -1}, {"all corners descend, fog nearer", 5.9f, -1.2f, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const Camera camera{0, c.y, 0, 0, c.pitch, 0, 1};
+    const CameraAxes axes = camera_axes(camera);
+    const float reach = mirror_reach(camera, axes, c.fog, tan_h, tan_v);
+    if (c.reach >= 0) {
+      EXPECT_EQ(reach, c.reach) << c.name;
+      continue;
+    }
+    // The upper corners meet the sea farthest: forward + tanV up, sideways tanH.
+    float farthest = 0;
+    for (float sh : {-1.0f, 1.0f}) {
+      for (float sv : {-1.0f, 1.0f}) {
+        std::array<double, 3> ray;
+        for (int i = 0; i < 3; ++i) ray[i] = axes.forward[i] + sh * tan_h * axes.right[i] + sv * tan_v * axes.up[i];
+        farthest = std::max(farthest, float(std::hypot(ray[0], ray[2]) * 5.0 / -ray[1]));
+      }
+    }
+    EXPECT_NEAR(reach, farthest, farthest * 1e-5) << c.name;
+  }
+}
+
+TEST(RenderFrame, WaterWithinReach) {
+  std::array<std::uint8_t, 1024> mask{};
+  mask[10 * 32 + 20] = 1;  // block of tiles x 160..168, z 80..88
+  struct Case {
+    const char* name;
+    float x, z, reach;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"inside the block", 164, 84, 0, true},
+      {"2 tiles from its edge", 170, 84, 0, true},
+      {"just beyond", 170.1f, 84, 0, false},
+      {"reach times 1.05 plus 2", 180, 84, 10, true},
+      {"across the seam", 164 - 256, 84 + 256, 0, true},
+      {"far", 30, 200, 50, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(water_within(mask, c.x, c.z, c.reach), c.found) << c.name;
+  std::array<std::uint8_t, 1024> dry{};
+  EXPECT_FALSE(water_within(dry, 0, 0, 1e30f));
+}
+
+TEST(RenderFrame, SkyColourAndGreyscale) {
+  const std::array<float, 3> plain = linear_sky_colour({1, 0.5f, 0}, 0);
+  EXPECT_FLOAT_EQ(plain[0], 1);
+  EXPECT_NEAR(plain[1], 0.21404114f, 1e-6);
+  EXPECT_EQ(plain[2], 0);
+  const std::array<float, 3> grey = linear_sky_colour({1, 0.5f, 0}, 1);
+  EXPECT_NEAR(grey[0], 0.21404114f, 1e-6);
+  EXPECT_NEAR(grey[2], 0.21404114f, 1e-6);
+}
+
+// ---- Whole frames ----
+
+Renderer offscreen(std::uint32_t w, std::uint32_t h) {
+  auto made = new_offscreen(w, h);
+  if (!made) ADD_FAILURE() << made.error().message;
+  return std::move(made.value());
+}
+
+test::Image image_of(const CapturedImage& c) { return {c.width, c.height, c.pixels}; }
+
+void expect_near(test::Rgba got, test::Rgba want, const std::string& where) {
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1) << where << " channel " << i;
+}
+
+constexpr test::Rgba sky_bytes = {107, 140, 191, 255};  // the default sky (0.42, 0.55, 0.75)
+
+TEST(RenderFrame, EmptyWorldShowsTheSkyAndUiQuadsHitExactPixels) {
+  Renderer renderer = offscreen(64, 48);
+  const Camera camera{10, 2, 10, 0, 0, 0, 1};
+  EXPECT_FALSE(render_frame(renderer, camera).has_value());
+  const CapturedImage empty = read_offscreen(renderer);
+  ASSERT_EQ(empty.pixels.size(), 64u * 48 * 4);
+  test::write_png("frame_empty_world.png", image_of(empty));
+  for (std::uint32_t y = 0; y < 48; y += 7) {
+    for (std::uint32_t x = 0; x < 64; x += 9) expect_near(image_of(empty).at(x, y), sky_bytes, "empty");
+  }
+
+  const std::vector<std::uint8_t> white(4, 255);
+  set_ui_atlas(renderer, 1, 1, white);
+  UiQuad quad;
+  quad.rect = {10, 8, 5, 4};
+  quad.tint = {1, 0, 0, 1};
+  set_ui_quads(renderer, {quad});
+  render_frame(renderer, camera);
+  const test::Image ui = image_of(read_offscreen(renderer));
+  test::write_png("frame_ui_quad.png", ui);
+  for (std::uint32_t y = 6; y < 14; ++y) {
+    for (std::uint32_t x = 8; x < 17; ++x) {
+      const bool inside = x >= 10 && x < 15 && y >= 8 && y < 12;
+      expect_near(ui.at(x, y), inside ? test::Rgba{255, 0, 0, 255} : sky_bytes,
+                  std::to_string(x) + "," + std::to_string(y));
+    }
+  }
+}
+
+TEST(RenderFrame, CaptureEqualsTheShownFrame) {
+  Renderer renderer = offscreen(100, 2);
+  const Camera camera{10, 2, 10, 0.3f, 0, 0, 1};
+  render_frame(renderer, camera);
+  const CapturedImage shown = read_offscreen(renderer);
+  const CapturedImage captured = capture_frame(renderer, camera);
+  EXPECT_EQ(captured.width, 100u);
+  EXPECT_EQ(captured.height, 2u);
+  EXPECT_EQ(captured.pixels.size(), 800u);
+  EXPECT_EQ(captured.pixels, shown.pixels);
+  const gpu::TextureRef target = renderer.gpu->capture;
+  ASSERT_TRUE(target != nullptr);
+  EXPECT_EQ(target->desc.label, "capture color");
+  capture_frame(renderer, camera);
+  EXPECT_TRUE(renderer.gpu->capture == target) << "same size: the target is reused";
+}
+
+TEST(RenderFrame, BookScreenFillsTheWorldView) {
+  Renderer renderer = offscreen(640, 480);  // scale 1: world view x 384..640, 0..192 high
+  renderer.book_screen = true;
+  render_frame(renderer, Camera{10, 2, 10, 0, 0, 0, 1});
+  const test::Image book = image_of(read_offscreen(renderer));
+  test::write_png("frame_book_screen.png", book);
+  expect_near(book.at(500, 100), sky_bytes, "world view");
+  expect_near(book.at(100, 100), {0, 0, 0, 255}, "no map image: the black clear");
+  expect_near(book.at(500, 300), {0, 0, 0, 255}, "below the world view");
+}
+
+}  // namespace
+}  // namespace ruv::render
