@@ -2,19 +2,17 @@
 // writes every picture, one after another, and prints "ok {count}" or the error text.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "formats/fmv.hpp"
+#include "support/file_bytes.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fmv_dump IN.fmv OUT.raw\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto clip = ruv::formats::decode_fmv_frames(file, std::nullopt);
+  const auto clip = ruv::formats::decode_fmv_frames(ruv::test::read_file_bytes(argv[1]), std::nullopt);
   if (!clip.ok()) {
     std::printf("%s\n", clip.error().message.c_str());
     return 0;

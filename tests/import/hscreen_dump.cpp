@@ -6,28 +6,17 @@
 //                                                   members (an error on standard output)
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "formats/bundle_records.hpp"
 #include "import/hscreen.hpp"
+#include "support/file_bytes.hpp"
 #include "support/hscreen_file.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spill(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 int fail(const std::string& message) {
   std::printf("error: %s\n", message.c_str());
@@ -39,24 +28,24 @@ int screens(uint32_t seed, const std::string& dir) {
   const Bytes file = ruv::test::hscreen_file(ruv::test::hscreen_content(seed));
   const auto map = decode_hscreen_world_map(file);
   if (!map.ok()) return fail(map.error().message);
-  spill(dir + "/worldmap-bg.bin", map->background);
-  spill(dir + "/worldmap-pal.bin", map->palette);
+  ruv::test::write_file_bytes(dir + "/worldmap-bg.bin", map->background);
+  ruv::test::write_file_bytes(dir + "/worldmap-pal.bin", map->palette);
   const auto menu = decode_hscreen_menu(file);
   if (!menu.ok()) return fail(menu.error().message);
-  spill(dir + "/menu-bg.bin", menu->background);
-  spill(dir + "/menu-pal.bin", menu->palette);
+  ruv::test::write_file_bytes(dir + "/menu-bg.bin", menu->background);
+  ruv::test::write_file_bytes(dir + "/menu-pal.bin", menu->palette);
   const auto lobby = decode_hscreen_lobby(file);
   if (!lobby.ok()) return fail(lobby.error().message);
-  spill(dir + "/lobby-bg.bin", lobby->background);
-  spill(dir + "/lobby-pal.bin", lobby->palette);
+  ruv::test::write_file_bytes(dir + "/lobby-bg.bin", lobby->background);
+  ruv::test::write_file_bytes(dir + "/lobby-pal.bin", lobby->palette);
   for (size_t i = 0; i < lobby->portraits.size(); ++i) {
-    spill(dir + "/portrait-" + std::to_string(i) + ".bin", lobby->portraits[i].image);
-    spill(dir + "/portrait-" + std::to_string(i) + "-pal.bin", lobby->portraits[i].palette);
+    ruv::test::write_file_bytes(dir + "/portrait-" + std::to_string(i) + ".bin", lobby->portraits[i].image);
+    ruv::test::write_file_bytes(dir + "/portrait-" + std::to_string(i) + "-pal.bin", lobby->portraits[i].palette);
   }
   const auto border = decode_hscreen_border(file);
   if (!border.ok()) return fail(border.error().message);
-  spill(dir + "/worldmap-border.bin", *border);
-  spill(dir + "/border-stream.bin", ruv::test::hscreen_content(seed).border_stream);
+  ruv::test::write_file_bytes(dir + "/worldmap-border.bin", *border);
+  ruv::test::write_file_bytes(dir + "/border-stream.bin", ruv::test::hscreen_content(seed).border_stream);
   return 0;
 }
 
@@ -70,17 +59,17 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "border") {
     for (int i = 2; i + 1 < argc; i += 2) {
-      const auto picture = ruv::import::decode_border_stream(slurp(argv[i]));
+      const auto picture = ruv::import::decode_border_stream(ruv::test::read_file_bytes(argv[i]));
       const std::string error = picture.ok() ? "" : "error: " + picture.error().message;
-      spill(argv[i + 1], picture.ok() ? *picture : Bytes(error.begin(), error.end()));
+      ruv::test::write_file_bytes(argv[i + 1], picture.ok() ? *picture : Bytes(error.begin(), error.end()));
     }
     return 0;
   }
   if (mode == "strings") {
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string json =
-          ruv::formats::serialize_string_list(ruv::import::read_language_strings(slurp(argv[i])));
-      spill(argv[i + 1], Bytes(json.begin(), json.end()));
+          ruv::formats::serialize_string_list(ruv::import::read_language_strings(ruv::test::read_file_bytes(argv[i])));
+      ruv::test::write_file_bytes(argv[i + 1], Bytes(json.begin(), json.end()));
     }
     return 0;
   }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 #include "support/zip_members.hpp"
+#include "support/file_bytes.hpp"
 
 namespace ruv::import {
 namespace {
@@ -30,11 +29,6 @@ std::filesystem::path temp_path(const std::string& name) {
          ("ruv_level_package_" + std::to_string(::getpid()) + "_" + name);
 }
 
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Writes the package to a file and returns the file's bytes.
 Bytes write_package(const LevelPackage& package) {
   const auto path = temp_path("write.obll");
@@ -43,7 +37,7 @@ Bytes write_package(const LevelPackage& package) {
   if (!file.ok()) return {};
   auto status = write_level_package(std::move(file.value()), package);
   EXPECT_TRUE(status.ok()) << status.error().message;
-  Bytes bytes = read_file(path);
+  Bytes bytes = ruv::test::read_file_bytes(path);
   std::filesystem::remove(path);
   return bytes;
 }
@@ -277,7 +271,7 @@ TEST(ImportLevelPackage, RefusesAPlaneOfTheWrongSizeBeforeWriting) {
   auto status = write_level_package(std::move(file.value()), p);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "terrain/angle.bin: a terrain plane must be 65536 bytes, got 65535");
-  EXPECT_TRUE(read_file(path).empty());
+  EXPECT_TRUE(ruv::test::read_file_bytes(path).empty());
   std::filesystem::remove(path);
 }
 

@@ -16,6 +16,7 @@
 #include "formats/bundle_records.hpp"
 #include "formats/json_record.hpp"
 #include "support/python_ref.hpp"
+#include "support/file_bytes.hpp"
 
 namespace ruv::import {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const std::string kFixtureScript = std::string(RUV_TEST_SOURCE_DIR) + "/sound_fixture.py";
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -72,7 +68,7 @@ class SoundFixtures {
     const auto run = test::run_python(RUV_PYTHON3, kFixtureScript, {"make", dir_}, "");
     EXPECT_EQ(run.exit_code, 0) << run.out;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      files_[entry.path().filename().string()] = read_file(entry.path());
+      files_[entry.path().filename().string()] = ruv::test::read_file_bytes(entry.path());
     }
   }
   ~SoundFixtures() {
