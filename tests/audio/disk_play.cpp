@@ -1,13 +1,15 @@
-// Plays a synthetic audio bundle through SDL's disk audio driver along a fixed timeline, for
-// disk_oracle.py to measure. The timeline counts the frames the driver has written to its file
-// (SDL_DISKAUDIOFILE), not wall time, so a loaded machine that starves the device thread moves
-// nothing in the output:
-//   0.30 s  sound 3 requested from an entity to the listener's right (a 0.25 s tone)
-//   0.80 s  music "theme" (a constant level on both sides)
-//   1.30 s  music stopped (a 2.5 ms fade)
-//   1.50 s  speech row 0 segment 0 (0.3 s, 1 kHz, mono)
-//   2.10 s  end
-// Usage: ruv_audio_disk_play BUNDLE_DIR (created). Prints "format RATE CHANNELS".
+// Plays a synthetic audio bundle through SDL's disk audio driver, for disk_oracle.py to measure.
+// The timeline counts the frames the driver has written to its file (SDL_DISKAUDIOFILE), not wall
+// time, and each step waits from the frame at which the step before it actually ended, so a loaded
+// machine that wakes this thread late only stretches the gaps. Each step prints the frame count it
+// began and ended at ("at NAME FIRST LAST": a request, decoding included, takes time) for the
+// oracle to tie the output to:
+//   0.30 s            "voice": sound 3 requested from an entity to the listener's right (a 0.25 s tone)
+//   voice + 0.50 s    "music": music "theme" (a constant level on both sides)
+//   music + 0.50 s    "stop": music stopped (a 2.5 ms fade)
+//   stop + 0.20 s     "speech": speech row 0 segment 0 (0.3 s, 1 kHz, mono)
+//   speech + 0.60 s   end
+// Usage: ruv_audio_disk_play BUNDLE_DIR (created). Prints "format RATE CHANNELS" first.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,31 +79,40 @@ int main(int argc, char** argv) {
     return error ? 0.0 : static_cast<double>(size) / bytes_per_second;
   };
   const auto give_up = steady_clock::now() + seconds(60);
-  int step = 0;
+  // Each step: its name, the wait after the step before, what it does.
+  struct Step {
+    const char* name;
+    double wait;
+    void (*run)(ruv::audio::AudioSystem&, bool&);
+  };
+  const Step steps[] = {
+      {"voice", 0.30,
+       [](ruv::audio::AudioSystem& s, bool&) {
+         ruv::audio::request_sound(s, 3, ruv::audio::SoundEmitter{true, 1000, 0, 0, 9}, ruv::audio::SoundListener{});
+       }},
+      {"music", 0.50, [](ruv::audio::AudioSystem& s, bool& ok) { ok = check(ruv::audio::play_music(s, "theme", true)) && ok; }},
+      {"stop", 0.50, [](ruv::audio::AudioSystem& s, bool&) { ruv::audio::stop_music(s); }},
+      {"speech", 0.20, [](ruv::audio::AudioSystem& s, bool& ok) { ok = check(ruv::audio::play_speech(s, 0, 0)) && ok; }},
+      {"end", 0.60, [](ruv::audio::AudioSystem&, bool&) {}},
+  };
   bool ok = true;
-  for (;;) {
-    const double t = written_seconds();
-    if (steady_clock::now() > give_up) {
-      std::fprintf(stderr, "error: the disk driver wrote only %.3f s in a minute\n", t);
-      return 1;
+  double last = 0.0;
+  for (const Step& step : steps) {
+    for (;;) {
+      const double t = written_seconds();
+      if (t >= last + step.wait) {
+        step.run(a, ok);
+        last = written_seconds();
+        std::printf("at %s %.0f %.0f\n", step.name, t * format->rate, last * format->rate);
+        break;
+      }
+      if (steady_clock::now() > give_up) {
+        std::fprintf(stderr, "error: the disk driver wrote only %.3f s in a minute\n", t);
+        return 1;
+      }
+      ruv::audio::rebuild_audio_output(a);
+      std::this_thread::sleep_for(milliseconds(5));
     }
-    if (step == 0 && t >= 0.30) {
-      ruv::audio::request_sound(a, 3, ruv::audio::SoundEmitter{true, 1000, 0, 0, 9}, ruv::audio::SoundListener{});
-      ++step;
-    } else if (step == 1 && t >= 0.80) {
-      ok = check(ruv::audio::play_music(a, "theme", true)) && ok;
-      ++step;
-    } else if (step == 2 && t >= 1.30) {
-      ruv::audio::stop_music(a);
-      ++step;
-    } else if (step == 3 && t >= 1.50) {
-      ok = check(ruv::audio::play_speech(a, 0, 0)) && ok;
-      ++step;
-    } else if (step == 4 && t >= 2.10) {
-      break;
-    }
-    ruv::audio::rebuild_audio_output(a);
-    std::this_thread::sleep_for(milliseconds(5));
   }
   return ok ? 0 : 1;
 }
