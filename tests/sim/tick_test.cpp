@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -445,6 +446,68 @@ TEST(SimTickCensus, OwnersAreCredited) {
   EXPECT_EQ(w.player[0].owned_mana, 700);
   EXPECT_EQ(w.g.banked_houses[0], 300u);
   EXPECT_EQ(thing(w.g, *castle).f136, 25);
+}
+
+// ---- Traces (child processes: the switches are read once per process) ----
+
+// Three ticks of a first-game world: a scenery thing at slot 1 whose only change is its frame
+// counter, mana drained from seat 0 at ticks 0 and 1, the wake trace switched on for tick 1 only.
+// Prints what the tick wrote to standard error.
+TEST(DISABLED_SimTickChild, TraceReport) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 4});
+  const auto s = spawn_test_thing(w, kClassScenery, 4, 10, 10);
+  thing(w.g, *s).f70 = 1;
+  auto inputs = one_input();
+  inputs[0].pose = TickPose{100, 200, 0, 0, 0, 0};
+  testing::internal::CaptureStderr();
+  for (uint64_t t = 0; t < 3; ++t) {
+    set_trace_tick(t);
+    if (t == 1) setenv("RUV_WAKE_TRACE", "", 1);
+    if (t == 2) unsetenv("RUV_WAKE_TRACE");
+    if (t < 2) w.g.vn2_player_drain[0] = t == 0 ? 100 : 50;
+    world_tick_core(w, inputs);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t start = 0;
+  while (start < err.size()) {
+    const size_t end = err.find('\n', start);
+    ruv::test::child_report(err.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+TEST(SimTickTrace, WatchAndWakeLines) {
+  const std::string wake = "[wake t=1] refs=[(100, 200)] prev=(100, 200, 0)\n";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, wake},
+      {{{"RUV_WRITE_TRACE", "1"}},
+       "WRITE t=0 slot 1 frame88 0 -> 1  by slot 1 (2,4) f70=1\n" + wake +
+           "WRITE t=1 slot 1 frame88 1 -> 2  by slot 1 (2,4) f70=1\n"
+           "WRITE t=2 slot 1 frame88 2 -> 3  by slot 1 (2,4) f70=1\n"},
+      {{{"RUV_WRITE_TRACE", "1:f63"}}, wake},
+      {{{"RUV_WRITE_TRACE", "3"}}, wake},  // a free slot all along
+      // The seat's mail drain (post-walk) counts its respawn grace down; the mana drain follows.
+      {{{"RUV_PLIFE_TRACE", "0-5"}},
+       "PLIFE t=0 grace 100 -> 99  by post-walk vaskel (native anchor)\n"
+       "PLIFE t=0 mana 1000 -> 900  by post-walk mail drains (xp/steal)\n" + wake +
+           "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
+           "PLIFE t=1 mana 900 -> 850  by post-walk mail drains (xp/steal)\n"
+           "PLIFE t=2 grace 98 -> 97  by post-walk vaskel (native anchor)\n"},
+      // Outside the range nothing is printed, but the snapshot follows the values.
+      {{{"RUV_PLIFE_TRACE", "1-1"}},
+       wake + "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
+              "PLIFE t=1 mana 900 -> 850  by post-walk mail drains (xp/steal)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_child_test("DISABLED_SimTickChild.TraceReport", c.env);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out) << (c.env.empty() ? "" : c.env[0].first + "=" + c.env[0].second);
+  }
 }
 
 // ---- Diff of entity fields ----

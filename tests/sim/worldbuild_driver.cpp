@@ -10,6 +10,8 @@
 //
 // The tables directory holds the world bundle's search.bin, build.tab.bin and build.dat.bin, and
 // optionally bldgprm.bin and spells.bin. Bad input: "error: ..." on standard error, exit 2.
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -121,20 +123,27 @@ Result<MinimalLevelSetup> minimal_level_setup(app::LevelPackage package) {
 
 // The World digest: SHA-256 of the pool, the five planes and the random words, in that order.
 std::string world_digest(const sim::World& w) {
-  std::vector<uint8_t> bytes;
-  auto add = [&](const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  };
-  add(w.g.ent.data(), w.g.ent.size() * sizeof(sim::Entity));
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, w.g.ent.data(), w.g.ent.size() * sizeof(sim::Entity));
   for (const auto* plane : {&w.g.t.height, &w.g.t.type, &w.g.t.shading, &w.g.t.angle, &w.g.t.ceiling})
-    add(plane->data(), plane->size());
+    EVP_DigestUpdate(ctx, plane->data(), plane->size());
   for (uint32_t word : {w.g.rand, uint32_t{w.g.pseudo}, w.g.crt_rand}) {
     const uint8_t le[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
                            static_cast<uint8_t>(word >> 24)};
-    add(le, 4);
+    EVP_DigestUpdate(ctx, le, 4);
   }
-  return import::sha256_hex(bytes);
+  unsigned char md[32];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, md, &length);
+  EVP_MD_CTX_free(ctx);
+  std::string hex;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned i = 0; i < length; ++i) {
+    hex.push_back(kHex[md[i] >> 4]);
+    hex.push_back(kHex[md[i] & 15]);
+  }
+  return hex;
 }
 
 // Scripted controls for tick t: a small linear congruential walk, the same in every process.
