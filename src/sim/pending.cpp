@@ -7,6 +7,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/queries.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/flight.hpp"
@@ -283,15 +284,9 @@ void tick_seat_pending(World& w, TickInput& input) {
   if (input.controller == nullptr) return;
   drive_seat_flight_pending(w, input);
   input.pose = tick_pose_of(*input.controller);
-  apply_seat_pose_pending(w, input.seat, input.pose);
+  adopt_seat_pose(w, input.seat, PackedPose{input.pose.x, input.pose.y, input.pose.z, input.pose.yaw}, input.context);
 }
 
-void apply_seat_pose_pending(World& w, uint8_t seat, const TickPose& pose) {
-  if (const auto v = seat_vaskel_thing(w, seat)) move_thing(w.g, *v, pose.x, pose.y, pose.z);
-  RUV_ASSERT(seat < w.seat_fallback.size());
-  w.seat_fallback[seat] = SeatPoint{pose.x, pose.y, pose.z};
-  sync_human_record(w, seat);
-}
 
 std::pair<bool, bool> regen_seat_mana_pending(World&, uint8_t) { return {false, false}; }
 void vn1_wizard_phase_pending(World&, const TickInput&, bool, bool) {}

@@ -211,11 +211,8 @@ void drive_seat_flight_pending(World& world, TickInput& input);
 // The first game's drive step of a seat with live controls: drive_seat_flight_pending, then the
 // pose it leaves.
 TickPose drive_human_seats_pending(World& world, TickInput& input);
-// The second game's per-seat tick: drive_seat_flight_pending, then the pose applied.
+// The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
 void tick_seat_pending(World& world, TickInput& input);
-// Writes the pose into the seat's vaskel (moved in its cell list) and its pose row, then
-// synchronises the seat record.
-void apply_seat_pose_pending(World& world, uint8_t seat, const TickPose& pose);
 // Mana regeneration with its castle and shrine probes: answers (false, false).
 std::pair<bool, bool> regen_seat_mana_pending(World& world, uint8_t seat);
 // Nothing yet: the first game's wizard step, life regeneration, death phase and respawn, the

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "sim/engine/tick.hpp"
 #include "sim/engine/tick_dispatch.hpp"
 #include "sim/engine/tick_trace.hpp"
+#include "sim/engine/tick_support.hpp"
+#include "sim/engine/drive_probes.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/session_world.hpp"
 #include "support/child.hpp"
@@ -446,6 +449,124 @@ TEST(SimTickCensus, OwnersAreCredited) {
   EXPECT_EQ(w.player[0].owned_mana, 700);
   EXPECT_EQ(w.g.banked_houses[0], 300u);
   EXPECT_EQ(thing(w.g, *castle).f136, 25);
+}
+
+// ---- Support routines ----
+
+TEST(SimTickSupport, SmallRoutines) {
+  const std::tuple<uint8_t, uint8_t, uint8_t> breathe[] = {
+      {15, 0, 0}, {5, 3, 1}, {3, 2, 3}, {10, 39, 3}, {10, 45, 3}, {10, 57, 3}, {10, 78, 3},
+      {10, 76, 3}, {10, 77, 3}, {10, 40, 2}, {2, 0, 2}, {9, 39, 2}};
+  for (auto [c, m, want] : breathe) EXPECT_EQ(thing_breathe_category(c, m), want) << int(c) << "," << int(m);
+
+  SlotMap map{{1, 1}, {2, 2}, {3, 0}, {4, 9}};
+  countdown_map_values(map);
+  EXPECT_EQ(map, (SlotMap{{2, 1}, {4, 8}}));
+
+  std::vector<std::pair<uint16_t, uint8_t>> rows{{1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(remove_row_at(rows, 2), (std::pair<uint16_t, uint8_t>{3, 3}));
+  EXPECT_EQ(rows, (std::vector<std::pair<uint16_t, uint8_t>>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(remove_row_at(rows, 0), (std::pair<uint16_t, uint8_t>{1, 1}));
+  EXPECT_EQ(rows, (std::vector<std::pair<uint16_t, uint8_t>>{{2, 2}}));
+}
+
+TEST(DISABLED_SimTickChild, OrbBreatheReport) {
+  ruv::test::child_report(std::to_string(thing_breathe_category(10, 77)));
+}
+
+TEST(SimTickSupport, OrbBreatheSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.OrbBreatheReport", {{"RUV_NO_ORB_BREATHE_HOME", "1"}}).out, "2\n");
+}
+
+TEST(SimTickSupport, InputListsAndChainIterators) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 12});
+  append_seat_rows(w, 1);
+  add_test_vaskel(w, 0, 100, 200, 30);
+  add_test_vaskel(w, 1, 300, 400, 50);
+  std::vector<TickInput> inputs(2);
+  inputs[0].seat = 0;
+  inputs[1].seat = 1;
+  inputs[1].seat_state = 2;
+  EXPECT_TRUE(collect_inputs_without_vaskel(w, inputs).empty());
+  thing(w.g, w.vn1_seat_vaskels[1]).model65 = 1;  // no longer a vaskel
+  EXPECT_EQ(collect_inputs_without_vaskel(w, inputs), (std::vector<uint16_t>{w.vn1_seat_vaskels[1]}));
+  EXPECT_EQ(collect_live_input_poses(w, inputs), (std::vector<SeatPositionRow>{{0, {100, 200, 30}}}));
+
+  reset_mob_chains(w.g.mob_chains, 20);
+  w.g.mob_chains.chains[3] = {5};
+  w.g.mob_chains.chains[16] = {6};
+  w.g.mob_chains.chains[7] = {7};
+  w.g.mob_chains.cursors[7] = 0;  // cut to nothing: a bucket, not a row
+  std::vector<uint32_t> rows_seen, buckets_seen;
+  ModelCursor rows{0, 11, 16};
+  while (next_nonempty_row(rows, w)) rows_seen.push_back(rows.model);
+  ModelCursor buckets{0, 11, 16};
+  while (next_nonempty_bucket(buckets, w)) buckets_seen.push_back(buckets.model);
+  EXPECT_EQ(rows_seen, (std::vector<uint32_t>{3, 16}));
+  EXPECT_EQ(buckets_seen, (std::vector<uint32_t>{3, 7, 16}));
+}
+
+TEST(SimTickSupport, CastleTokenOfWizard) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+  add_test_vaskel(w, 0, 10, 10);
+  const uint16_t tag = w.g.human_tag[0];
+  const auto hidden = spawn_test_thing(w, kClassVn1Spell, 16, 10, 10);
+  thing(w.g, *hidden).flags |= kEntHidden;
+  const auto visible = spawn_test_thing(w, kClassVn1Spell, 16, 10, 10);
+  thing(w.g, *visible).id24 = tag;
+  w.player[0].ring_tokens[16] = *hidden;
+  // The seat's own token answers, usable or not, even with another usable token in the pool.
+  EXPECT_EQ(castle_token_of_wizard(w, tag), (SeatSlot{false, *hidden}));
+  // A wizard without a seat: the pool's first usable token it owns.
+  thing(w.g, *visible).id24 = 77;
+  EXPECT_EQ(castle_token_of_wizard(w, 77), (SeatSlot{true, *visible}));
+  EXPECT_EQ(castle_token_of_wizard(w, 78), (SeatSlot{}));
+}
+
+TEST(SimTickWalk, MidWalkSnapshotRequest) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 5});
+  const auto a = spawn_test_thing(w, kClassScenery, 4, 10, 10);
+  w.snapshot_request = SnapshotRequest{1, 9};  // beyond the pool: stays armed
+  world_tick_core(w, {});
+  EXPECT_EQ(w.snapshot_request.armed, 1);
+  EXPECT_FALSE(w.midwalk_snapshot.has_value());
+  w.snapshot_request = SnapshotRequest{1, 2};  // taken before slot 2's step, after slot 1's
+  world_tick_core(w, {});
+  EXPECT_EQ(w.snapshot_request.armed, 0);
+  ASSERT_TRUE(w.midwalk_snapshot.has_value());
+  EXPECT_EQ(w.midwalk_snapshot->size(), 5u);
+  EXPECT_EQ((*w.midwalk_snapshot)[*a].frame88, 2);
+}
+
+TEST(SimTickPostWalk, OnlyTheFirstCitadelDevoursShots) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 10});
+  const auto low = spawn_test_thing(w, kClassEffect, 45, 1000, 1000);
+  const auto high = spawn_test_thing(w, kClassEffect, 45, 30000, 30000);
+  for (auto b : {low, high}) {
+    thing(w.g, *b).f70 = 68;
+    thing(w.g, *b).f80 = thing(w.g, *b).f82 = 100;
+  }
+  const auto near_low = spawn_test_thing(w, kClassShot, 2, 1000 + 5219, 1000);
+  const auto too_far = spawn_test_thing(w, kClassShot, 2, 1000 + 5220, 1000);
+  const auto near_high = spawn_test_thing(w, kClassShot, 4, 30000, 30000);
+  const auto other_kind = spawn_test_thing(w, kClassShot, 3, 1000, 1000);
+  world_tick_core(w, {});
+  EXPECT_NE(thing(w.g, *near_low).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, *too_far).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, *near_high).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, *other_kind).flags & kEntHidden, 0u);
+}
+
+TEST(SimTickSeats, DriveProbes) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 3, .ground = 3});
+  EXPECT_EQ(drive_height_probe(w, 500, 500), 96);
+  for (uint16_t x : {0, 300, 65535}) EXPECT_EQ(drive_ceiling_height(w, x, x), std::nullopt);
+  World cave = make_test_world({.game = GameId::vn2, .pool_slots = 3, .cave = true});
+  EXPECT_EQ(drive_ceiling_height(cave, 500, 500), 255 * 32 - 384);
+  w.g.t.type.assign(w.g.t.type.size(), 8);  // blocked everywhere
+  EXPECT_FALSE(drive_line_of_sight(w, {0, 0, 0}, {2000, 0, 0}).clear);
+  w.ghost_option = 1;
+  EXPECT_TRUE(drive_line_of_sight(w, {0, 0, 0}, {2000, 0, 0}).clear);
 }
 
 // ---- Traces (child processes: the switches are read once per process) ----

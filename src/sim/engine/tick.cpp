@@ -1,6 +1,7 @@
 #include "sim/engine/tick.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,13 @@
 #include "sim/engine/mail.hpp"
 #include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/queries.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_dispatch.hpp"
+#include "sim/engine/tick_support.hpp"
 #include "sim/engine/tick_trace.hpp"
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
@@ -73,6 +76,11 @@ int32_t seat_capacity_mirrored(const World& w, uint8_t seat) {
 SeatPoint unpack_seat_point(uint64_t packed) {
   return SeatPoint{static_cast<uint16_t>(packed), static_cast<uint16_t>(packed >> 16),
                    static_cast<int16_t>(static_cast<uint16_t>(packed >> 32))};
+}
+
+// The input's pose handed to its seat (position, scratch row, vaskel, heading, cell link).
+void adopt_pose(World& w, TickInput& in) {
+  adopt_seat_pose(w, in.seat, PackedPose{in.pose.x, in.pose.y, in.pose.z, in.pose.yaw}, in.context);
 }
 
 // ---- Tick top ----
@@ -213,10 +221,7 @@ void build_chains(World& w, std::span<TickInput> inputs) {
     c->ids.clear();
     c->cursor = kUnlimitedCursor;
   }
-  std::vector<uint16_t> stale;
-  for (uint8_t s = 0; s < seat_count(w); ++s) {
-    if (!seat_vaskel_thing(w, s)) stale.push_back(pinned_vaskel_slot(g, s));
-  }
+  const std::vector<uint16_t> stale = collect_inputs_without_vaskel(w, inputs);
   for (size_t i = 0; i < g.ent.size(); ++i) {
     const Entity& e = g.ent[i];
     const auto slot = static_cast<uint16_t>(i);
@@ -537,9 +542,7 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
 // ---- Awake pass and cave drip ----
 
 void awake_pass(World& w, std::span<TickInput> inputs) {
-  std::vector<std::pair<uint16_t, uint16_t>> centres;
-  centres.reserve(inputs.size());
-  for (const TickInput& in : inputs) centres.push_back(seat_wake_center_pending(w, in.seat, in.pose.x, in.pose.y));
+  const std::vector<std::pair<uint16_t, uint16_t>> centres = collect_wake_centers(w, inputs);
   if (wake_trace()) {
     std::string refs = "[";
     for (size_t i = 0; i < centres.size(); ++i) {
@@ -658,9 +661,9 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   row(w.g.seat_view, seat).dead = seat_life_mirrored(w, seat) < 0 ? 1 : 0;
   if (in.controller != nullptr) {
     in.pose = drive_human_seats_pending(w, in);
-    apply_seat_pose_pending(w, seat, in.pose);
+    adopt_pose(w, in);
   } else if (in.pose_override != 0) {
-    apply_seat_pose_pending(w, seat, in.pose);
+    adopt_pose(w, in);
   }
   if (with_vaskel && fix_on(Fix::VN1_DANGER_WALK_SEAT) && in.dead == 0) {
     uint16_t& danger = row(w.g.player_danger, seat);
@@ -682,23 +685,17 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
 void walk_rows(World& w, WalkContext& walk) {
   walk.switch_rows.clear();
   walk.patch_rows.clear();
-  walk.live_positions.clear();
-  walk.live_poses.clear();
-  for (const TickInput& in : walk.inputs) {
-    SeatPoint p = context_seat_position(w, in.context);
-    walk.patch_rows.push_back(BuildPatchInput{p.x, p.y, p.z, in.seat, 0});
-    const SeatView& view = row(w.g.seat_view, in.seat);
-    if (view.dead_copy == 0) walk.live_positions.push_back(Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z});
-    if (!vn2(w) && fix_on(Fix::VN1_TRIGGER_WARP_POSE) && fix_on(Fix::VN1_TELEPORT_MAIL_SEAT)) {
-      const PendingTeleport& t = row(w.pending_teleport, in.seat);
-      if (t.state != 2) {
-        p = SeatPoint{row_axis(t.x), row_axis(t.y), t.state == 1 ? row_height(t.z) : p.z};
-      }
-    }
-    walk.switch_rows.push_back(SwitchSeatRow{in.seat, p, in.pose.yaw, 0, 0});
-    if (seat_state(w, in.seat) == 0)
-      walk.live_poses.push_back(SwitchSeatRow{in.seat, unpack_seat_point(seat_pose(w, in.seat)), 0, 0, 0});
+  if (vn2(w)) {
+    for (const SeatPositionRow& r : collect_input_seat_positions(w, walk.inputs))
+      walk.switch_rows.push_back(SwitchSeatRow{r.seat, r.point, 0, 0, 0});
+  } else {
+    for (const SeatPoseRow& r : pack_tick_input_rows_b(w, walk.inputs))
+      walk.switch_rows.push_back(SwitchSeatRow{r.seat, SeatPoint{r.pose.x, r.pose.y, r.pose.z}, r.pose.yaw, 0, 0});
   }
+  for (const InputPositionRow& r : pack_input_positions(w, walk.inputs))
+    walk.patch_rows.push_back(BuildPatchInput{r.point.x, r.point.y, r.point.z, r.seat, 0});
+  walk.live_positions = collect_input_positions(w, walk.inputs);
+  walk.live_poses = collect_live_input_poses(w, walk.inputs);
 }
 
 void castle_cast_latch(World& w) {
@@ -796,6 +793,46 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
 
 // ---- After the walk ----
 
+int32_t wrapped_gap(uint16_t a, uint16_t b) { return std::abs(static_cast<int16_t>(static_cast<uint16_t>(a - b))); }
+
+// A citadel in state 68 (the first visible one in slot order) swallows the shots that reach it.
+void citadel_devour(World& w) {
+  EngineGlobals& g = w.g;
+  std::optional<uint16_t> citadel;
+  for (size_t i = 1; i < g.ent.size() && !citadel; ++i) {
+    const Entity& e = g.ent[i];
+    if (e.class64 == kClassEffect && e.model65 == 45 && e.f70 == 68 && (e.flags & kEntHidden) == 0)
+      citadel = static_cast<uint16_t>(i);
+  }
+  if (!citadel) return;
+  const SeatSlot castle = seat_castle_thing(w, 0);
+  for (size_t i = 1; i < g.ent.size(); ++i) {
+    Entity& shot = g.ent[i];
+    if (shot.class64 != kClassShot || (shot.flags & kEntHidden) != 0) continue;
+    const uint8_t k = shot.model65;
+    const bool plain_kind = k == 2 || k == 4 || k == 5 || k == 22 || k == 23 || k == 25 || k == 30;
+    if (!plain_kind && k != 10) continue;
+    uint16_t px = shot.x, py = shot.y;
+    int32_t hx = 5120, hy = 5120;
+    if (k == 10 && castle.ok) {
+      const Entity& c = thing(g, castle.slot);
+      px = c.x;
+      py = c.y;
+      hx = c.f80;
+      hy = c.f82;
+    }
+    const Entity& b = thing(g, *citadel);
+    if (wrapped_gap(b.x, px) >= b.f80 + hx || wrapped_gap(b.y, py) >= b.f82 + hy) continue;
+    if (k == 10) {
+      if (Entity* token = find_thing(g, row(w.vn2_book.books, 0).tokens[2]); token != nullptr && token->class64 != 0)
+        token->f26 = 0;
+    }
+    const uint16_t owner = b.id24;
+    if (const auto puff = spawn_vn2_effect_kind0_pending(w, shot.x, shot.y, shot.z)) thing(g, *puff).id24 = owner;
+    g.ent[i].flags |= kEntHidden;
+  }
+}
+
 void post_walk_seats(World& w, std::span<TickInput> inputs) {
   if (vn2(w)) {
     for (TickInput& in : inputs) {
@@ -812,7 +849,7 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
       if (in.pose.z < floor) {
         in.pose.z = static_cast<int16_t>(floor);
         if (in.controller != nullptr && in.controller->pose != nullptr) in.controller->pose->z = in.pose.z;
-        apply_seat_pose_pending(w, in.seat, in.pose);
+        adopt_pose(w, in);
       }
     }
     if (fix_on(Fix::VN2_WARP_REFLOOR)) {
@@ -829,6 +866,7 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
         }
       }
     }
+    if (fix_on(Fix::VN2_CITADEL_DEVOUR)) citadel_devour(w);
     return;
   }
   for (TickInput& in : inputs) {
@@ -932,16 +970,7 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
       if (aggro >= 1) --aggro;
     }
   }
-  if (!fix_on(Fix::VN2_WANTED_NO_DECAY)) {
-    for (auto it = g.vn2_wanted.begin(); it != g.vn2_wanted.end();) {
-      if (it->second <= 1) {
-        it = g.vn2_wanted.erase(it);
-      } else {
-        --it->second;
-        ++it;
-      }
-    }
-  }
+  if (!fix_on(Fix::VN2_WANTED_NO_DECAY)) countdown_map_values(g.vn2_wanted);
   for (const TickInput& in : inputs) {
     SeatRecord& rec = row(w.player, in.seat);
     if (rec.accel_dir == 0) {

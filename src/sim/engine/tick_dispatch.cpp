@@ -96,12 +96,9 @@ bool step_vn2_switch(World& w, uint16_t slot, WalkContext& walk) {
   const uint8_t state = thing(w.g, slot).f70;
   const auto& rows = walk.switch_rows;
   if (state <= 1) {
-    for (const SwitchSeatRow& row : rows) {
-      if (vn2_switch_pressed_by(w, row.seat, slot, state == 0, packed_point(row.point))) {
-        fire_switch(w, slot, true);
-        break;
-      }
-    }
+    std::vector<SeatPositionRow> seats;
+    for (const SwitchSeatRow& row : rows) seats.push_back({row.seat, row.point});
+    fire_switch_if_pressed(w, slot, state == 0, seats);
   } else if (state <= 3) {
     rearm_switch(w, slot, state == 2, rows);
   } else if (state == 4) {
@@ -153,8 +150,8 @@ bool step_vn2_switch(World& w, uint16_t slot, WalkContext& walk) {
     }
   } else if ((state >= 13 && state <= 30) || (state >= 33 && state <= 44)) {
     if (state == 30) {
-      for (uint8_t g : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16})
-        if (mob_group_busy(w, g)) return false;
+      ModelCursor groups{0, 11, 16};
+      if (next_nonempty_bucket(groups, w)) return false;
     } else {
       const size_t group = state >= 33 ? state - 16u : state - 13u;
       if (mob_group_busy(w, group)) return false;

@@ -11,6 +11,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/switches.hpp"
 #include "sim/engine/tick.hpp"
+#include "sim/engine/tick_support.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/engine/world_services.hpp"
 
@@ -24,7 +25,7 @@ struct WalkContext {
   std::vector<SwitchSeatRow> switch_rows;  // per input: seat and position (first game: warp target shown)
   std::vector<BuildPatchInput> patch_rows;  // per input: the context position and seat
   std::vector<Position> live_positions;    // positions of inputs whose scratch row is not dead
-  std::vector<SwitchSeatRow> live_poses;   // inputs whose seat is alive: vaskel or pose-row position
+  std::vector<SeatPositionRow> live_poses;  // inputs whose seat is alive: vaskel or pose-row position
 };
 
 // A thing step; true when it changed the terrain.
