@@ -451,6 +451,63 @@ TEST(SimTickCensus, OwnersAreCredited) {
   EXPECT_EQ(thing(w.g, *castle).f136, 25);
 }
 
+// ---- Tick head: second-game seat top and the casting pass ----
+
+TEST(SimTickHead, SecondGameRespawn) {
+  // A dead seat asking to respawn comes back at its castle; a live one is left alone; a dead one
+  // without a castle among two seats is not respawned (banished).
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8, .ground = 2});
+  append_seat_rows(w, 1);
+  const auto v = add_test_vaskel(w, 0, 100, 100, 500);
+  add_test_vaskel(w, 1, 900, 900, 500);
+  const auto castle = spawn_test_thing(w, kClassWizard, 2, 5120, 7680, 64);
+  thing(w.g, *castle).id24 = w.g.human_tag[0];
+  for (uint8_t s : {0, 1}) {
+    set_seat_state(w, s, 2);
+    set_seat_life(w, s, -1);
+  }
+  set_seat_mana(w, 0, 5);
+  std::vector<TickInput> inputs(2);
+  for (uint8_t s : {0, 1}) {
+    inputs[s].seat = s;
+    inputs[s].context.seat = s;
+    inputs[s].buttons.respawn = true;
+    inputs[s].pose = TickPose{static_cast<uint16_t>(s == 0 ? 100 : 900), static_cast<uint16_t>(s == 0 ? 100 : 900), 500};
+  }
+  world_tick_core(w, inputs);
+  EXPECT_EQ(seat_state(w, 0), 0);
+  EXPECT_EQ(seat_life_mirrored(w, 0), 10000);
+  EXPECT_EQ(seat_mana_mirrored(w, 0), 1000);
+  EXPECT_EQ(w.pending_respawn[0], (PendingRespawn{1, 20.0f, 30.0f, 0.25f}));
+  EXPECT_EQ(w.player[0].grace, 100);
+  (void)v;
+  EXPECT_EQ(seat_state(w, 1), 2);
+  EXPECT_EQ(w.lost, 0);
+}
+
+TEST(SimTickHead, ButtonEdgesAndSecondGameSuicide) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 4});
+  add_test_vaskel(w, 0, 100, 100, 500);
+  auto inputs = one_input();
+  const bool levels[] = {false, true, true, false, true};
+  std::vector<int> edges;
+  for (bool level : levels) {
+    inputs[0].buttons.fire_left = level;
+    inputs[0].buttons.fire_right = level;
+    world_tick_core(w, inputs);
+    edges.push_back(inputs[0].fire_left_edge * 10 + inputs[0].fire_right_edge);
+  }
+  EXPECT_EQ(edges, (std::vector<int>{0, 11, 0, 0, 11}));
+  EXPECT_EQ(inputs[0].alive, 1);
+  inputs[0].buttons.suicide = true;
+  w.g.sounds.clear();
+  world_tick_core(w, inputs);
+  EXPECT_EQ(seat_life_mirrored(w, 0), -1);
+  EXPECT_EQ(inputs[0].was_alive, 1);
+  EXPECT_EQ(inputs[0].alive, 0);
+  EXPECT_EQ(seat_state(w, 0), 0) << "the bare write leaves the state to the seat rules";
+}
+
 // ---- Support routines ----
 
 TEST(SimTickSupport, SmallRoutines) {
