@@ -4,7 +4,14 @@
 #include <array>
 
 #include "platform/result.hpp"
+#include "sim/engine/arith.hpp"
+#include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/queries.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/flight.hpp"
+#include "sim/flight_float.hpp"
 
 namespace ruv::sim {
 
@@ -167,5 +174,162 @@ void wyvern_house_hunt_pending(World&, uint16_t, uint8_t, const TickContext&) {}
 void wyvern_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
 
 void record_kill_pending(World&, uint16_t) {}
+
+void tick_scenery_state6_pending(World&, uint16_t) {}
+void tick_vn2_scenery_pending(World&, uint16_t) {}
+void tick_vn2_rival_pending(World&, uint16_t) {}
+void tick_vn2_castle_step_pending(World&, uint16_t) {}
+void tick_castle_balloon_pending(World&, uint16_t) {}
+void tick_vn2_creature_step_pending(World&, uint16_t) {}
+void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
+void tick_vn1_shot_pending(World&, uint16_t) {}
+void tick_teleport_pad_pending(World&, uint16_t) {}
+void tick_vn2_fire_pending(World&, uint16_t) {}
+void tick_vn2_mob_frame_pending(World&, uint16_t) {}
+void tick_growing_effect_pending(World&, uint16_t) {}
+void tick_house_claims_pending(World&, uint16_t) {}
+void chain_unlock_phase_pending(World&, uint16_t) {}
+void tick_effect_state64_pending(World&, uint16_t) {}
+void tick_effect_state5_pending(World&, uint16_t) {}
+void tick_volcano_rise_pending(World&, uint16_t) {}
+void tick_flame_pending(World&, uint16_t) {}
+void tick_falling_drip_pending(World&, uint16_t) {}
+void tick_fire_spreader_pending(World&, uint16_t) {}
+void tick_vn2_ball_pending(World&, uint16_t) {}
+void tick_meteor_pending(World&, uint16_t) {}
+void tick_volcano_erupt_pending(World&, uint16_t) {}
+void tick_effect_state19_pending(World&, uint16_t) {}
+void tick_whirlwind_pending(World&, uint16_t) {}
+void tick_blast_pending(World&, uint16_t) {}
+void tick_area_burst_pending(World&, uint16_t) {}
+void tick_duel_tether_pending(World&, uint16_t) {}
+void tick_effect_spawner_pending(World&, uint16_t) {}
+void tick_effect_state55_pending(World&, uint16_t) {}
+void tick_aura_pending(World&, uint16_t) {}
+void tick_effect_state77_pending(World&, uint16_t) {}
+void tick_effect_state78_pending(World&, uint16_t) {}
+void settle_vn2_corpse_pending(World&, uint16_t) {}
+void tick_mana_rain_pending(World&, uint16_t) {}
+void hatch_summon_pending(World&, uint16_t) {}
+void decay_roster_thing_life_pending(World&, uint16_t) {}
+void tick_seat_debuff_pending(World&, uint16_t) {}
+void trigger_cell_riser_pending(World&, uint16_t) {}
+void tick_flood_quake_pending(World&, uint16_t) {}
+void tick_flood_quake_hold_pending(World&, uint16_t) {}
+void tick_flood_quake_restore_pending(World&, uint16_t) {}
+void tick_orb_pending(World&, uint16_t) {}
+void tick_castle_piece_pending(World&, uint16_t) {}
+void paint_castle_growth_pending(World&, uint16_t) {}
+void tick_vn1_effect_pending(World&, uint16_t) {}
+void tick_vn1_spell_thing_pending(World&, uint16_t) {}
+void tick_riser_pending(World&, uint16_t) {}
+void tick_vn2_spell_token_pending(World&, uint16_t) {}
+void apply_scenery_damage_mail_pending(World&, uint16_t) {}
+void mark_thing_grounded_pending(World&, uint16_t) {}
+void tick_vn1_castle_step_pending(World&, uint16_t) {}
+void tick_vn1_balloon_pending(World&, uint16_t) {}
+void tick_vn1_rival_pending(World&, uint16_t) {}
+void register_vn1_house_hit_pending(World&, uint16_t) {}
+
+void drive_seat_flight_pending(World& w, TickInput& input) {
+  if (input.controller == nullptr) return;
+  SeatDrive& d = *input.controller;
+  SeatPose& pose = *d.pose;
+  auto terrain = [&](uint16_t x, uint16_t y) { return static_cast<int16_t>(terrain_height_at(w.g.t.height, x, y)); };
+  FlightKeys keys;
+  keys.stick_x = d.controls.stick_x;
+  keys.stick_y = d.controls.stick_y;
+  keys.thrust = d.controls.forward;
+  keys.decel = d.controls.backward;
+  keys.strafe_left = d.controls.left;
+  keys.strafe_right = d.controls.right;
+  FlightController* fc = d.controller;
+  auto drive = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
+  const FlightDriver driver(drive);
+  const FlightDriver* driver_ptr = fc != nullptr ? &driver : nullptr;
+  if (w.g.verbs[Verb::FlightVerb] != 0 && d.controller_row != nullptr) {
+    if (d.flag_cell != nullptr) *d.flag_cell = d.boost_value != 0.0f ? 1 : 0;
+    keys.freeze = d.controls.dying || d.controls.dead;
+    auto ceiling = [&](uint16_t x, uint16_t y) -> std::optional<int16_t> {
+      if (w.g.t.ceiling.empty()) return std::nullopt;
+      return static_cast<int16_t>(terrain_height_at(w.g.t.ceiling, x, y) - 384);
+    };
+    auto gate = [](FlightPos, FlightPos cand) { return GateResult{GatePass{cand, 0}, false, false}; };
+    auto under = [](FlightPos, bool) { return false; };
+    classic_flight_controls(pose, *d.controller_row, keys, false, 0.0f, std::nullopt, std::nullopt, terrain, ceiling,
+                            gate, under, driver_ptr);
+  } else {
+    if (d.controls.dying || d.controls.dead) return;
+    auto accept = [](FlightPos, FlightPos cand) -> std::optional<FlightPos> { return cand; };
+    classic_flight_step(pose, keys, false, 0.0f, std::nullopt, std::nullopt, terrain, accept, driver_ptr);
+  }
+}
+
+namespace {
+TickPose tick_pose_of(const SeatDrive& d) {
+  const SeatPose& p = *d.pose;
+  uint16_t yaw = p.yaw;
+  if (d.controller != nullptr && d.controller->pending_yaw != nullptr)
+    yaw = static_cast<uint16_t>((p.yaw + static_cast<uint16_t>(yaw_to_heading(*d.controller->pending_yaw))) & 0x7FFu);
+  return TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
+}
+}  // namespace
+
+TickPose drive_human_seats_pending(World& w, TickInput& input) {
+  drive_seat_flight_pending(w, input);
+  return input.controller != nullptr ? tick_pose_of(*input.controller) : input.pose;
+}
+
+void tick_seat_pending(World& w, TickInput& input) {
+  if (input.controller == nullptr) return;
+  drive_seat_flight_pending(w, input);
+  input.pose = tick_pose_of(*input.controller);
+  adopt_seat_pose(w, input.seat, PackedPose{input.pose.x, input.pose.y, input.pose.z, input.pose.yaw}, input.context);
+}
+
+
+std::pair<bool, bool> regen_seat_mana_pending(World&, uint8_t) { return {false, false}; }
+void vn1_wizard_phase_pending(World&, const TickInput&, bool, bool) {}
+void regen_seat_life_pending(World&, uint8_t, bool, bool) {}
+void seat_death_phase_pending(World&, uint8_t, const TickPose&, uint8_t) {}
+void respawn_seat_pending(World&, uint8_t) {}
+void tick_seat_countdowns_pending(World&, uint8_t) {}
+void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
+void place_seat_corpse_pending(World&, uint8_t, uint16_t, uint16_t) {}
+void acquire_jar_spell_pending(World&, uint8_t) {}
+void apply_cheat_pending(World&, uint8_t, uint8_t) {}
+void banish_message_pending(World&, uint8_t) {}
+void check_vn1_objective_pending(World&, uint8_t) {}
+void check_vn2_objective_pending(World&, uint8_t) {}
+void grant_selected_spells_pending(World&, uint8_t) {}
+void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
+void cast_ring_command_word_pending(World&, const TickInput&) {}
+std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
+void apply_seat_mana_income_pending(World&, uint8_t, bool, bool) {}
+void cast_vn2_spell_token_pending(World&, uint8_t, uint8_t, uint16_t, const TickPose&) {}
+std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
+void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
+void vn2_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
+std::pair<uint16_t, uint16_t> seat_wake_center_pending(const World&, uint8_t, uint16_t x, uint16_t y) { return {x, y}; }
+void tick_stage_variables_pending(World&) {}
+void purge_castle_death_tokens_pending(World&) {}
+void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}
+
+void add_rival_hate_pending(World& w, size_t rival, uint8_t wizard, uint32_t amount) {
+  RUV_ASSERT(rival < w.rivals.size() && wizard < 8);
+  RivalVn1& r = w.rivals[rival];
+  r.hate[wizard] = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{r.hate[wizard]} + amount, 0xFFFFu));
+}
+void mark_rival_enemy_pending(World& w, size_t rival, uint8_t wizard) {
+  RUV_ASSERT(rival < w.rivals.size() && wizard < 8);
+  w.rivals[rival].enemy[wizard] = 1;
+}
+void add_rival_hate_vn2_pending(World&, uint8_t, uint8_t, uint32_t) {}
+void set_vn2_rival_purse_pending(RivalVn2&, uint32_t) {}
+void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
+std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
+  std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
+  return diffs;
+}
 
 }  // namespace ruv::sim

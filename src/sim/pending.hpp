@@ -6,8 +6,13 @@
 
 #include "sim/engine/queries.hpp"
 #include "sim/engine/tick_context.hpp"
+#include "sim/engine/tick.hpp"
+#include "sim/engine/tick_trace.hpp"
 #include "sim/engine/world.hpp"
+#include <array>
 #include <optional>
+#include <span>
+#include <utility>
 
 namespace ruv::sim {
 
@@ -136,5 +141,125 @@ void wyvern_engage_pending(World& world, uint16_t slot, uint8_t base, const Tick
 
 // The kill bookkeeping of a dying entity: nothing is recorded yet.
 void record_kill_pending(World& world, uint16_t victim);
+
+// The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
+// counts its frame and reaps it).
+void tick_scenery_state6_pending(World& world, uint16_t slot);
+void tick_vn2_scenery_pending(World& world, uint16_t slot);
+void tick_vn2_rival_pending(World& world, uint16_t slot);
+void tick_vn2_castle_step_pending(World& world, uint16_t slot);
+void tick_castle_balloon_pending(World& world, uint16_t slot);
+void tick_vn2_creature_step_pending(World& world, uint16_t slot);
+void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
+void tick_vn1_shot_pending(World& world, uint16_t slot);
+void tick_teleport_pad_pending(World& world, uint16_t slot);
+void tick_vn2_fire_pending(World& world, uint16_t slot);
+void tick_vn2_mob_frame_pending(World& world, uint16_t slot);
+void tick_growing_effect_pending(World& world, uint16_t slot);
+void tick_house_claims_pending(World& world, uint16_t slot);
+void chain_unlock_phase_pending(World& world, uint16_t slot);
+void tick_effect_state64_pending(World& world, uint16_t slot);
+void tick_effect_state5_pending(World& world, uint16_t slot);
+void tick_volcano_rise_pending(World& world, uint16_t slot);
+void tick_flame_pending(World& world, uint16_t slot);
+void tick_falling_drip_pending(World& world, uint16_t slot);
+void tick_fire_spreader_pending(World& world, uint16_t slot);
+void tick_vn2_ball_pending(World& world, uint16_t slot);
+void tick_meteor_pending(World& world, uint16_t slot);
+void tick_volcano_erupt_pending(World& world, uint16_t slot);
+void tick_effect_state19_pending(World& world, uint16_t slot);
+void tick_whirlwind_pending(World& world, uint16_t slot);
+void tick_blast_pending(World& world, uint16_t slot);
+void tick_area_burst_pending(World& world, uint16_t slot);
+void tick_duel_tether_pending(World& world, uint16_t slot);
+void tick_effect_spawner_pending(World& world, uint16_t slot);
+void tick_effect_state55_pending(World& world, uint16_t slot);
+void tick_aura_pending(World& world, uint16_t slot);
+void tick_effect_state77_pending(World& world, uint16_t slot);
+void tick_effect_state78_pending(World& world, uint16_t slot);
+void settle_vn2_corpse_pending(World& world, uint16_t slot);
+void tick_mana_rain_pending(World& world, uint16_t slot);
+void hatch_summon_pending(World& world, uint16_t slot);
+void decay_roster_thing_life_pending(World& world, uint16_t slot);
+void tick_seat_debuff_pending(World& world, uint16_t slot);
+void trigger_cell_riser_pending(World& world, uint16_t slot);
+void tick_flood_quake_pending(World& world, uint16_t slot);
+void tick_flood_quake_hold_pending(World& world, uint16_t slot);
+void tick_flood_quake_restore_pending(World& world, uint16_t slot);
+void tick_orb_pending(World& world, uint16_t slot);
+void tick_castle_piece_pending(World& world, uint16_t slot);
+void paint_castle_growth_pending(World& world, uint16_t slot);
+void tick_vn1_effect_pending(World& world, uint16_t slot);
+void tick_vn1_spell_thing_pending(World& world, uint16_t slot);
+void tick_riser_pending(World& world, uint16_t slot);
+void tick_vn2_spell_token_pending(World& world, uint16_t slot);
+void apply_scenery_damage_mail_pending(World& world, uint16_t slot);
+void mark_thing_grounded_pending(World& world, uint16_t slot);
+void tick_vn1_castle_step_pending(World& world, uint16_t slot);
+void tick_vn1_balloon_pending(World& world, uint16_t slot);
+void tick_vn1_rival_pending(World& world, uint16_t slot);
+void register_vn1_house_hit_pending(World& world, uint16_t slot);
+
+// ---- Seat phases and tick passes of rules not built yet ----
+
+// The seat drive as the session had it before the seat rules: the first game's flight step
+// (classic_flight_step) or, with a controller row in a world with second-game flight, the second
+// game's controls (classic_flight_controls), through the seat's flight controller when it has
+// one, over the World's terrain with every move accepted; fills the flag cell in second-game
+// flight. Moves the input's SeatPose in place; a dying or dead first-game seat stays.
+void drive_seat_flight_pending(World& world, TickInput& input);
+// The first game's drive step of a seat with live controls: drive_seat_flight_pending, then the
+// pose it leaves.
+TickPose drive_human_seats_pending(World& world, TickInput& input);
+// The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
+void tick_seat_pending(World& world, TickInput& input);
+// Mana regeneration with its castle and shrine probes: answers (false, false).
+std::pair<bool, bool> regen_seat_mana_pending(World& world, uint8_t seat);
+// Nothing yet: the first game's wizard step, life regeneration, death phase and respawn, the
+// seat countdowns, the second game's dying seat and corpse, jar acquisition, cheats, banishment.
+void vn1_wizard_phase_pending(World& world, const TickInput& input, bool at_castle, bool at_shrine);
+void regen_seat_life_pending(World& world, uint8_t seat, bool at_castle, bool at_shrine);
+void seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose, uint8_t flag);
+void respawn_seat_pending(World& world, uint8_t seat);
+void tick_seat_countdowns_pending(World& world, uint8_t seat);
+void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
+void place_seat_corpse_pending(World& world, uint8_t seat, uint16_t x, uint16_t y);
+void acquire_jar_spell_pending(World& world, uint8_t seat);
+void apply_cheat_pending(World& world, uint8_t seat, uint8_t cheat);
+void banish_message_pending(World& world, uint8_t seat);
+// Objectives: nothing is checked yet.
+void check_vn1_objective_pending(World& world, uint8_t seat);
+void check_vn2_objective_pending(World& world, uint8_t seat);
+// Casting pass: nothing yet (spell grants, second-game spell selection and casts, mana income).
+void grant_selected_spells_pending(World& world, uint8_t seat);
+void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8_t, 3>& select);
+void cast_ring_command_word_pending(World& world, const TickInput& input);
+std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
+void apply_seat_mana_income_pending(World& world, uint8_t seat, bool at_castle, bool at_shrine);
+void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
+// The second game's respawn tokens: none are made (the book entry is cleared by the caller).
+std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
+// Awake passes: nothing is woken yet. The wake centre of a seat: its pose's (x, y).
+void vn1_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
+void vn2_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
+std::pair<uint16_t, uint16_t> seat_wake_center_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y);
+// The second game's stage-variable pass of the tick head: nothing yet.
+void tick_stage_variables_pending(World& world);
+// Mail drains of second-game rules: nothing yet.
+void purge_castle_death_tokens_pending(World& world);
+void steal_hand_spell_token_pending(World& world, uint16_t seat, uint8_t hand);
+// Rival hate: a first-game rival's hate toward a wizard rises, saturating at 65535; its enemy mark
+// is set; second-game rivals' records are not laid out yet: nothing.
+void add_rival_hate_pending(World& world, size_t rival, uint8_t wizard, uint32_t amount);
+void mark_rival_enemy_pending(World& world, size_t rival, uint8_t wizard);
+void add_rival_hate_vn2_pending(World& world, uint8_t victim_wizard, uint8_t wizard, uint32_t amount);
+// The purse of a second-game rival: not laid out yet, so the census neither resets nor credits it.
+void set_vn2_rival_purse_pending(RivalVn2& rival, uint32_t purse);
+// The second game's per-seat hurl and flood poses in the walk: the pose as given.
+// The second game's per-seat hurl, flood and whirlwind poses in the walk (their rows are written
+// by rules not built yet): nothing. The whirl-roll counter is the World's.
+void walk_seat_poses_vn2_pending(World& world, TickInput& input, uint16_t slot);
+// The write trace's filter: with a filter text, the entries of that name; without, all but "f63".
+std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
 
 }  // namespace ruv::sim

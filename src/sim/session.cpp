@@ -407,7 +407,7 @@ void session_step(SimSession& s, std::span<const FlightInput> inputs) {
       e.commands = SeatCommands{in.fire_left, in.fire_right, in.equip_left, in.equip_right, in.vn2_select,
                                 in.spell_ring, in.respawn, in.demolish, in.suicide, in.cheat};
     }
-    world_tick_drive_only(*w, entries);
+    world_tick(*w, entries);
   }
 
   for (uint8_t c = 0; c < n; ++c) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 
@@ -87,42 +89,73 @@ HoldPose seat_hold_pose(const World& w, size_t seat) {
 
 void clear_model_switch_latch(World& w, size_t seat) { w.vn1_v14[seat] = 0; }
 
-void world_tick_drive_only(World& w, std::span<SeatTickEntry> entries) {
-  auto terrain = [&](uint16_t x, uint16_t y) { return static_cast<int16_t>(world_ground_at(w, x, y)); };
-  for (SeatTickEntry& entry : entries) {
-    SeatDrive& d = entry.drive;
-    SeatPose& pose = *d.pose;
-    FlightKeys keys;
-    keys.stick_x = d.controls.stick_x;
-    keys.stick_y = d.controls.stick_y;
-    keys.thrust = d.controls.forward;
-    keys.decel = d.controls.backward;
-    keys.strafe_left = d.controls.left;
-    keys.strafe_right = d.controls.right;
-    FlightController* fc = d.controller;
-    auto drive = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) {
-      return flight_model_step(*fc, p, altitude);
-    };
-    const FlightDriver driver(drive);
-    const FlightDriver* driver_ptr = fc != nullptr ? &driver : nullptr;
-    if (world_flight_verb(w) != 0 && d.controller_row != nullptr) {
-      if (d.flag_cell != nullptr) *d.flag_cell = d.boost_value != 0.0f ? 1 : 0;
-      keys.freeze = d.controls.dying || d.controls.dead;
-      auto ceiling = [&](uint16_t x, uint16_t y) -> std::optional<int16_t> {
-        if (!world_has_ceiling(w)) return std::nullopt;
-        return static_cast<int16_t>(world_ceiling_at(w, x, y) - 384);
-      };
-      auto gate = [](FlightPos, FlightPos cand) { return GateResult{GatePass{cand, 0}, false, false}; };
-      auto under = [](FlightPos, bool) { return false; };
-      classic_flight_controls(pose, *d.controller_row, keys, false, 0.0f, std::nullopt, std::nullopt, terrain, ceiling,
-                              gate, under, driver_ptr);
-    } else {
-      if (d.controls.dying || d.controls.dead) continue;
-      auto accept = [](FlightPos, FlightPos cand) -> std::optional<FlightPos> { return cand; };
-      classic_flight_step(pose, keys, false, 0.0f, std::nullopt, std::nullopt, terrain, accept, driver_ptr);
+namespace {
+
+int16_t yaw_offset_of(const SeatDrive& d) {
+  if (d.controller == nullptr || d.controller->pending_yaw == nullptr) return 0;
+  return yaw_to_heading(*d.controller->pending_yaw);
+}
+
+bool has_flight_model(const SeatDrive& d) { return d.controller != nullptr && d.controller->pending_yaw != nullptr; }
+
+}  // namespace
+
+std::vector<TickInput> build_tick_inputs(std::span<SeatTickEntry> entries) {
+  std::vector<TickInput> inputs(entries.size());
+  for (size_t k = 0; k < entries.size(); ++k) {
+    SeatTickEntry& e = entries[k];
+    TickInput& in = inputs[k];
+    const SeatPose& p = *e.drive.pose;
+    uint16_t yaw = p.yaw;
+    if (has_flight_model(e.drive)) yaw = static_cast<uint16_t>((p.yaw + static_cast<uint16_t>(yaw_offset_of(e.drive))) & 0x7FFu);
+    in.pose = TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
+    in.controller = &e.drive;
+    in.seat = e.seat;
+    in.context.seat = e.seat;
+    in.buttons = e.commands;
+  }
+  return inputs;
+}
+
+void world_tick(World& w, std::span<SeatTickEntry> entries, const TickObserver* observer) {
+  {
+    std::vector<TickInput> inputs = build_tick_inputs(entries);
+    world_tick_core(w, inputs, observer);
+  }
+  for (SeatTickEntry& e : entries) {
+    const uint8_t s = e.seat;
+    SeatDrive& c = e.drive;
+    SeatPose& pose = *c.pose;
+    const int16_t offset = yaw_offset_of(c);
+    if (fix_on(Fix::HUMAN_POSE_LOAD_BACK)) {
+      const bool flood_fixes = fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) &&
+                               fix_on(Fix::VN2_FLOOD_WALK_POSE);
+      const auto v = seat_vaskel_thing(w, s);
+      if (v && (c.controller_row == nullptr || (is_vn2(w.game) && flood_fixes))) {
+        const Entity& e2 = thing(w.g, *v);
+        pose.x = e2.x;
+        pose.y = e2.y;
+        pose.z = e2.z;
+        adopt_seat_heading(w, s, pose.yaw, pose.aim_pitch, offset);
+      }
     }
-    if (const auto v = seat_vaskel_thing(w, entry.seat)) move_thing(w.g, *v, pose.x, pose.y, pose.z);
-    w.seat_fallback[entry.seat] = SeatPoint{pose.x, pose.y, pose.z};
+    uint16_t yaw = pose.yaw;
+    if (has_flight_model(c)) yaw = static_cast<uint16_t>((pose.yaw + static_cast<uint16_t>(offset)) & 0x7FFu);
+    if (!is_vn2(w.game) && fix_on(Fix::VN1_CAST_AIM_ON_RECORD)) {
+      if (const auto v = seat_vaskel_thing(w, s)) {
+        Entity& e2 = thing(w.g, *v);
+        e2.f30 = yaw;
+        e2.f32 = pose.aim_pitch;
+      }
+    }
+    RUV_ASSERT(s < w.vn1_cast_pose.size());
+    CastPose& row = w.vn1_cast_pose[s];
+    row = CastPose{pose.x, pose.y, pose.z, yaw, pose.aim_pitch, static_cast<uint16_t>(pose.act_speed)};
+    if (c.controller_row == nullptr && fix_on(Fix::VN1_ABOVE_VASKEL_SPEED_CAST_POSE)) {
+      RUV_ASSERT(s < w.speed_request.size());
+      if (w.speed_request[s].tag == 1) row.word = w.speed_request[s].a;
+    }
+    sync_human_record(w, s);
   }
 }
 

@@ -16,14 +16,13 @@
 //   boost value         player[seat].accel_rate
 //   boost lock          player[seat].accel_mag
 //   seat position row   seat_fallback[seat]
-//
-// The world tick itself is not built yet: world_tick_drive_only (STAND-IN below) does the least
-// the session needs.
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "sim/engine/seats.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/seat_drive.hpp"
 
@@ -79,11 +78,14 @@ bool take_stop_request(World& w, size_t seat);
 HoldPose seat_hold_pose(const World& w, size_t seat);
 void clear_model_switch_latch(World& w, size_t seat);
 
-// STAND-IN for the world tick: runs only the seat drive of each entry (second-game flight with
-// classic_flight_controls, first-game flight with classic_flight_step, the enhanced model through
-// the entry's flight controller), over the World's terrain, with every move accepted, and stores
-// the new position as the seat's position (its vaskel moved when it has one). Fills the flag cell
-// in second-game flight. Nothing else of the tick runs.
-void world_tick_drive_only(World& w, std::span<SeatTickEntry> entries);
+// The tick's inputs from the session's seat entries, in entry order: each entry's pose (its yaw
+// plus the flight model's pending yaw as a heading, 0..2047), controller, seat and commands.
+std::vector<TickInput> build_tick_inputs(std::span<SeatTickEntry> entries);
+
+// One world tick: the tick core over the entries' inputs, then per entry in order the seat's
+// SeatPose loaded back from its vaskel (position and heading), the published pose row
+// (vn1_cast_pose), the first game's vaskel aim and the pending speed cast shown at once, and the
+// record synchronised.
+void world_tick(World& w, std::span<SeatTickEntry> entries, const TickObserver* observer = nullptr);
 
 }  // namespace ruv::sim

@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
 
     const SeatRecord& r = w.player[0];
     std::string line = "state";
-    line += " life " + std::to_string(seat_life_mirrored_pending(w, 0));
-    line += " mana " + std::to_string(seat_mana_mirrored_pending(w, 0));
+    line += " life " + std::to_string(seat_life_mirrored(w, 0));
+    line += " mana " + std::to_string(seat_mana_mirrored(w, 0));
     line += " income " + std::to_string(r.income);
     line += " damage " + std::to_string(w.g.player_damage[0]);
     line += " knock " + std::to_string(w.g.player_knock[0].heading) + " " +
@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
     line += " grace " + std::to_string(r.grace);
     line += " death " + std::to_string(r.death_timer);
     line += " seat " + std::to_string(seat_state(w, 0));
-    line += " killer " + std::to_string(seat_vaskel_f38_pending(w, 0));
+    line += " killer " + std::to_string(seat_vaskel_f38(w, 0));
     line += " charge " + std::to_string(w.wiz_charge[0]);
-    line += " shield " + std::to_string(seat_shield_flag_pending(w, 0) ? 1 : 0);
-    line += " armed " + std::to_string(seat_shield_armed_pending(w, 0) ? 1 : 0);
+    line += " shield " + std::to_string(seat_shield_flag(w, 0) ? 1 : 0);
+    line += " armed " + std::to_string(seat_shield_armed(w, 0) ? 1 : 0);
     line += " fallbacks " + std::to_string(w.g.verb_fallbacks);
     line += " rand " + std::to_string(thing(w.g, seat_slot).rand);
     line += " sounds";

@@ -260,13 +260,13 @@ TEST(SimMail, DrainOneTickEdgeCases) {
       w.g.castle_reg[w.g.human_seat[0]] = castle;
     }
     for (int ch = 0; ch < 6; ++ch) m.v().mail(ch) = resolve_mail(m, c.mail)[static_cast<size_t>(ch)];
-    const int32_t mana_before = seat_mana_mirrored_pending(w, 0);
+    const int32_t mana_before = seat_mana_mirrored(w, 0);
 
     drain_seat_mail(w, 0, kSeatX, kSeatY, c.at_castle);
 
-    EXPECT_EQ(seat_life_mirrored_pending(w, 0), c.life_after.value_or(c.life));
+    EXPECT_EQ(seat_life_mirrored(w, 0), c.life_after.value_or(c.life));
     EXPECT_EQ(w.player[0].life, c.life_after.value_or(c.life)) << "record copy";
-    EXPECT_EQ(seat_mana_mirrored_pending(w, 0), c.mana_after.value_or(mana_before));
+    EXPECT_EQ(seat_mana_mirrored(w, 0), c.mana_after.value_or(mana_before));
     EXPECT_EQ(w.player[0].income, c.income_after.value_or(0));
     EXPECT_EQ(w.g.player_knock[0], c.knock.value_or(SeatKnock{}));
     EXPECT_EQ(w.g.player_damage[0], c.damage.value_or(0));
@@ -283,9 +283,9 @@ TEST(SimMail, DrainOneTickEdgeCases) {
       const MailSlot want{c.castle_mail->amt, resolve_source(m, c.castle_mail->src)};
       EXPECT_EQ(castle != 0 ? thing(w.g, castle).mail0 : MailSlot{}, want);
     }
-    EXPECT_EQ(seat_shield_flag_pending(w, 0), c.shield_flag_after);
-    EXPECT_EQ(seat_shield_armed_pending(w, 0), c.shield_armed_after);
-    EXPECT_EQ(seat_vaskel_f38_pending(w, 0), c.killer ? resolve_source(m, *c.killer) : 0);
+    EXPECT_EQ(seat_shield_flag(w, 0), c.shield_flag_after);
+    EXPECT_EQ(seat_shield_armed(w, 0), c.shield_armed_after);
+    EXPECT_EQ(seat_vaskel_f38(w, 0), c.killer ? resolve_source(m, *c.killer) : 0);
     if (c.state_after == 1) {
       EXPECT_EQ(m.v().f70, 2) << "the vaskel shows dying";
       EXPECT_EQ(w.player[0].death_timer, 0);
@@ -307,7 +307,7 @@ TEST(SimMail, CastleGraceWipesOneTickMoreThenDelivers) {
     post_mail(w, MailTarget::player(0), 0, 100, m.creature);
     drain_seat_mail(w, 0, kSeatX, kSeatY, tick == 0);
     grace.push_back(w.player[0].grace);
-    life.push_back(seat_life_mirrored_pending(w, 0));
+    life.push_back(seat_life_mirrored(w, 0));
   }
   EXPECT_EQ(grace, (std::vector<uint16_t>{1, 0, 0, 0}));
   EXPECT_EQ(life, (std::vector<int32_t>{10000, 10000, 9900, 9800}));
@@ -338,7 +338,7 @@ TEST(SimMail, MailOfADeadSeatWaitsForTheRespawnGrace) {
   w.player[0].grace = 1;
   drain_seat_mail(w, 0, kSeatX, kSeatY, false);
   EXPECT_EQ(m.mail()[0], MailSlot{});
-  EXPECT_EQ(seat_life_mirrored_pending(w, 0), 10000);
+  EXPECT_EQ(seat_life_mirrored(w, 0), 10000);
 }
 
 // ---- Switches fixed once per process ----
@@ -350,8 +350,8 @@ TEST(DISABLED_SimMailChild, HolderAndArmedReport) {
   set_seat_shield_pending(m.w, 0, true);
   drain_seat_mail(m.w, 0, kSeatX, kSeatY, false);
   ruv::test::child_report(std::string("in_row=") + (in_row ? "1" : "0") +
-                          " life=" + std::to_string(seat_life_mirrored_pending(m.w, 0)) +
-                          " armed=" + (seat_shield_armed_pending(m.w, 0) ? "1" : "0") +
+                          " life=" + std::to_string(seat_life_mirrored(m.w, 0)) +
+                          " armed=" + (seat_shield_armed(m.w, 0) ? "1" : "0") +
                           " knock=" + std::to_string(m.w.g.player_knock[0].step));
 }
 

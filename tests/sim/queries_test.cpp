@@ -41,7 +41,7 @@ std::string mirror_report(GameId game) {
          " | record " + std::to_string(r.life) + " " + std::to_string(r.mana) + " " + std::to_string(r.state) + " " +
          std::to_string(w.seat_flags[0]) + " " + std::to_string(r.f38) + " " + std::to_string(r.flag14) + " " +
          std::to_string(w.seat_fallback[0].x) + " | read " + std::to_string(seat_state(w, 0)) + " " +
-         std::to_string(seat_life_mirrored_pending(w, 0)) + " " + std::to_string(seat_shield_flag_pending(w, 0));
+         std::to_string(seat_life_mirrored(w, 0)) + " " + std::to_string(seat_shield_flag(w, 0));
 }
 
 TEST(DISABLED_SimQueriesChild, MirrorReport) { ruv::test::child_report(mirror_report(GameId::vn1)); }
@@ -74,7 +74,7 @@ TEST(SimQueries, VaskelOfAnotherClassIsNoVaskel) {
   thing(w.g, v).model65 = 1;
   set_seat_life(w, 0, 5);
   EXPECT_EQ(thing(w.g, v).act_life, 10000);
-  EXPECT_EQ(seat_life_mirrored_pending(w, 0), 5);
+  EXPECT_EQ(seat_life_mirrored(w, 0), 5);
   thing(w.g, v).model65 = 0;
   thing(w.g, v).class64 = kClassCreature;
   set_seat_state(w, 0, 1);

@@ -1,9 +1,17 @@
-// worldbuild_driver <level.obll> <tables directory>: builds the World of a baked level and prints
-// what the level build made of it: the census of live entities by (class, model), the misfits, the
-// eight start markers, the item-change flag and the SHA-256 of each terrain plane after the build.
+// worldbuild_driver <level.obll> <tables directory> [--ticks N [--slots]]: builds the World of a
+// baked level and prints what the level build made of it: the census of live entities by (class,
+// model), the misfits, the eight start markers, the item-change flag and the SHA-256 of each
+// terrain plane after the build.
+//
+// With --ticks N it then runs N world ticks with scripted controls for seat 0 and prints, per
+// tick, the labels of the tick's phases (with --slots also the walk's per-slot labels) and the
+// World digest after the tick: SHA-256 of the entity pool, the terrain planes and the random
+// words.
 //
 // The tables directory holds the world bundle's search.bin, build.tab.bin and build.dat.bin, and
 // optionally bldgprm.bin and spells.bin. Bad input: "error: ..." on standard error, exit 2.
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,6 +24,10 @@
 #include "import/bake.hpp"
 #include "platform/files.hpp"
 #include "sim/engine/mirror.hpp"
+#include "sim/engine/tick.hpp"
+#include "sim/engine/sim_vars.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/engine/tables.hpp"
 #include "sim/engine/world_build.hpp"
 
@@ -109,10 +121,99 @@ Result<MinimalLevelSetup> minimal_level_setup(app::LevelPackage package) {
   return s;
 }
 
+// The World digest: SHA-256 of the pool, the five planes and the random words, in that order.
+std::string world_digest(const sim::World& w) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, w.g.ent.data(), w.g.ent.size() * sizeof(sim::Entity));
+  for (const auto* plane : {&w.g.t.height, &w.g.t.type, &w.g.t.shading, &w.g.t.angle, &w.g.t.ceiling})
+    EVP_DigestUpdate(ctx, plane->data(), plane->size());
+  for (uint32_t word : {w.g.rand, uint32_t{w.g.pseudo}, w.g.crt_rand}) {
+    const uint8_t le[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
+                           static_cast<uint8_t>(word >> 24)};
+    EVP_DigestUpdate(ctx, le, 4);
+  }
+  unsigned char md[32];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, md, &length);
+  EVP_MD_CTX_free(ctx);
+  std::string hex;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned i = 0; i < length; ++i) {
+    hex.push_back(kHex[md[i] >> 4]);
+    hex.push_back(kHex[md[i] & 15]);
+  }
+  return hex;
+}
+
+// Scripted controls for tick t: a small linear congruential walk, the same in every process.
+sim::SeatControls scripted_controls(uint32_t& state) {
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  sim::SeatControls c;
+  c.stick_x = static_cast<int16_t>(static_cast<int>(next() % 255) - 127);
+  c.stick_y = static_cast<int16_t>(static_cast<int>(next() % 255) - 127);
+  c.forward = next() % 3 != 0;
+  c.backward = next() % 11 == 0;
+  c.left = next() % 7 == 0;
+  c.right = next() % 7 == 0;
+  return c;
+}
+
+void run_ticks(sim::World& w, int ticks, bool slots) {
+  sim::SeatPose pose;
+  pose.x = 0x8000;
+  pose.y = 0x8000;
+  pose.z = static_cast<int16_t>(sim::terrain_height_at(w.g.t.height, pose.x, pose.y) + 512);
+  sim::ControllerRow row;
+  uint8_t flag = 0;
+  uint32_t script = 7;
+  const bool second = w.g.verbs[sim::Verb::FlightVerb] != 0;
+  auto print_phase = [&](std::string_view label) {
+    if (!slots && (label.starts_with("slot ") || label.starts_with("vaskel_dispatch") || label.starts_with("spell steal")))
+      return;
+    std::printf("  %.*s\n", static_cast<int>(label.size()), label.data());
+  };
+  const sim::FnRef<void(std::string_view)> phase = print_phase;
+  const sim::TickObserver observer{&phase, nullptr};
+  for (int t = 0; t < ticks; ++t) {
+    sim::set_trace_tick(static_cast<uint64_t>(t));
+    sim::SeatTickEntry entry;
+    entry.seat = 0;
+    entry.drive.pose = &pose;
+    entry.drive.controller_row = second ? &row : nullptr;
+    entry.drive.flag_cell = &flag;
+    entry.drive.controls = scripted_controls(script);
+    std::printf("tick %d\n", t);
+    sim::world_tick(w, std::span<sim::SeatTickEntry>(&entry, 1), &observer);
+    std::printf("digest %s\n", world_digest(w).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: worldbuild_driver <level.obll> <tables directory>");
+  int ticks = 0;
+  bool slots = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--slots") {
+      slots = true;
+    } else if (a == "--ticks" && i + 1 < argc) {
+      const std::string n = argv[++i];
+      if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos)
+        return fail("--ticks: not a tick count: " + n);
+      ticks = std::stoi(n);
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() != 2) return fail("usage: worldbuild_driver <level.obll> <tables directory> [--ticks N [--slots]]");
+  argv[1] = args[0].data();
+  argv[2] = args[1].data();
   Result<platform::InputFile> file = platform::open_input_file(argv[1]);
   if (!file) return fail(std::string(argv[1]) + ": " + file.error().message);
   app::PackageResult<app::LevelPackage> package = app::read_level_package(std::move(*file));
@@ -122,7 +223,7 @@ int main(int argc, char** argv) {
   Result<MinimalLevelSetup> setup = minimal_level_setup(std::move(*package));
   if (!setup) return fail(std::string(argv[1]) + ": " + setup.error().message);
 
-  const sim::World w = sim::build_world_from_level(std::move(setup->planes), setup->things, setup->seed,
+  sim::World w = sim::build_world_from_level(std::move(setup->planes), setup->things, setup->seed,
                                                    std::move(*tables), sim::standard_chassis(setup->game), setup->game,
                                                    setup->night, 0);
   std::printf("game %s\n", std::string(sim::to_string(w.game)).c_str());
@@ -144,5 +245,6 @@ int main(int argc, char** argv) {
       {"height", &w.g.t.height}, {"type", &w.g.t.type}, {"shading", &w.g.t.shading},
       {"angle", &w.g.t.angle},   {"ceiling", &w.g.t.ceiling}};
   for (const auto& [name, plane] : planes) std::printf("plane %s %s\n", name, import::sha256_hex(*plane).c_str());
+  if (ticks > 0) run_ticks(w, ticks, slots);
   return 0;
 }

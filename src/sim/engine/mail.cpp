@@ -130,7 +130,7 @@ void add_damage_total(World& w, uint8_t seat, uint32_t amount) {
 
 // Mana less the drained amount, or 0 when the amount is larger (unsigned 32-bit comparison).
 void take_mana(World& w, uint8_t seat, uint32_t amount) {
-  const auto mana = static_cast<uint32_t>(seat_mana_mirrored_pending(w, seat));
+  const auto mana = static_cast<uint32_t>(seat_mana_mirrored(w, seat));
   set_seat_mana(w, seat, static_cast<int32_t>(amount > mana ? 0 : mana - amount));
 }
 
@@ -142,7 +142,7 @@ void total_invincible_mail(World& w, uint8_t seat, uint16_t x, uint16_t y, Mailb
   }
   if (const MailSlot hit = box.slot(0); hit.src != 0) {
     const auto amount = static_cast<uint32_t>(hit.amt);
-    add_damage_total(w, seat, seat_shield_flag_pending(w, seat) ? amount >> 2 : amount);
+    add_damage_total(w, seat, seat_shield_flag(w, seat) ? amount >> 2 : amount);
     knock_seat(w, seat, x, y, hit.src, amount);
     record(w, seat).countdown = 5;
   }
@@ -219,7 +219,7 @@ void deliver_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y) {
   if (box.slot(3).src != 0) {
     charged = drained_mana(world, seat, box.slot(3));
     box.slot(3).src = 0;
-    debit_seat_mana_pending(world, seat, charged);
+    charge_seat_mana(world, seat, charged);
     r.regen_delay = 16;
     set_seat_danger(world, seat, 100);
     set_seat_flash(world, seat, 4);
@@ -233,14 +233,14 @@ void deliver_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y) {
     std::fprintf(stderr, "[mail] t=%" PRIu64 " DRAIN amt=%" PRIu32 " src=%u src_class=%" PRId32 "\n", range.tick,
                  amount, unsigned{source}, source_class);
   }
-  const bool shield_flag = seat_shield_flag_pending(world, seat);
-  const bool armed = seat_shield_armed_pending(world, seat) && fix_on(Fix::VN2_SHIELD_ARMED);
+  const bool shield_flag = seat_shield_flag(world, seat);
+  const bool armed = seat_shield_armed(world, seat) && fix_on(Fix::VN2_SHIELD_ARMED);
   if (shield_flag || armed) {
     if (is_vn2(world.game) && fix_on(Fix::VN2_SHIELD_XP_ON_ABSORB))
       award_spell_xp_pending(world, wizard_tag(world, seat), 6, 1);
     if (shield_flag) {
       amount >>= 2;
-      debit_seat_mana_pending(world, seat, amount);
+      charge_seat_mana(world, seat, amount);
       charged = charged > UINT32_MAX - amount ? UINT32_MAX : charged + amount;
     } else {
       amount = 0;
@@ -258,20 +258,20 @@ void deliver_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y) {
     }
   }
   add_damage_total(world, seat, amount);
-  set_seat_life(world, seat, wrapping_sub(seat_life_mirrored_pending(world, seat), static_cast<int32_t>(amount)));
+  set_seat_life(world, seat, wrapping_sub(seat_life_mirrored(world, seat), static_cast<int32_t>(amount)));
   knock_seat(world, seat, x, y, source, amount);
   r.countdown = 5;
   set_seat_flash(world, seat, 4);
   r.regen_delay = 16;
   const uint8_t sound = world.g.verbs[Verb::DamageVerb] != 0 ? static_cast<uint8_t>(54 + (source & 3)) : 17;
   request_seat_sound(world, seat, sound);
-  if (seat_life_mirrored_pending(world, seat) < 0) {
+  if (seat_life_mirrored(world, seat) < 0) {
     set_seat_vaskel_f26(world, seat, source);
     if (charged != 0 && !is_vn2(world.game)) {
       const int64_t debit = int64_t{r.income} + std::min<uint32_t>(charged, INT32_MAX);
       r.income = static_cast<int32_t>(std::min<int64_t>(debit, INT32_MAX));
       set_seat_mana(world, seat,
-                    wrapping_sub(seat_mana_mirrored_pending(world, seat), static_cast<int32_t>(charged)));
+                    wrapping_sub(seat_mana_mirrored(world, seat), static_cast<int32_t>(charged)));
     }
     set_seat_state(world, seat, 1);
     r.death_timer = 0;

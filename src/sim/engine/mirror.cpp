@@ -78,18 +78,18 @@ void sync_human_record(World& world, uint8_t seat) {
   RUV_ASSERT(seat < world.seat_fallback.size());
   const SeatPoint point = vaskel != nullptr ? SeatPoint{vaskel->x, vaskel->y, vaskel->z} : world.seat_fallback[seat];
   const uint8_t state = mirrored_state(world, seat);
-  const int32_t life = seat_life_mirrored_pending(world, seat);
+  const int32_t life = seat_life_mirrored(world, seat);
   const bool mana_on_vaskel = vaskel != nullptr && fix_on(Fix::HUMAN_MANA_ON_RECORD);
   const int32_t mana = mana_on_vaskel ? vaskel->f140 : r.mana;
   const int32_t capacity = mana_on_vaskel ? vaskel->f136 : r.mana_capacity;
   const Heading heading = seat_heading_words(world, seat, vaskel);
   const bool rebound = seat_rebound(world, seat);
-  const bool shield = seat_shield_flag_pending(world, seat);
-  const bool armed = seat_shield_armed_pending(world, seat);
+  const bool shield = seat_shield_flag(world, seat);
+  const bool armed = seat_shield_armed(world, seat);
   const bool bit12 = seat_flag_bit12(world, seat);
-  const uint16_t killer = seat_vaskel_f38_pending(world, seat);
+  const uint16_t killer = seat_vaskel_f38(world, seat);
   const uint32_t timer = seat_vaskel_f30(world, seat);
-  const uint32_t hand = seat_cast_hand_pending(world, seat);
+  const uint32_t hand = seat_cast_hand(world, seat);
   const bool invisible = seat_invisible_flag(world, seat) || world.ghost_option != 0;
 
   Entity& e = world.g.ent[slot];

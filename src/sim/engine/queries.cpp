@@ -44,7 +44,7 @@ bool vn1_spell_castable(const World& world, uint8_t seat, uint8_t spell) {
     const int32_t castle_mana = std::max<int32_t>(thing(world.g, castle.slot).f140, 0);
     if (static_cast<uint32_t>(castle_mana) < static_cast<uint32_t>(need.castle_need)) return false;
   }
-  const auto mana = static_cast<uint32_t>(seat_mana_mirrored_pending(world, seat));
+  const auto mana = static_cast<uint32_t>(seat_mana_mirrored(world, seat));
   int32_t threshold = need.cost;
   if (spell == 16) {
     threshold = 1000;

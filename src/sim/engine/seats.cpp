@@ -5,6 +5,7 @@
 
 #include "platform/result.hpp"
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
@@ -361,12 +362,12 @@ std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat)
   return std::nullopt;
 }
 
-// ---- Stand-ins ----
+// ---- Seat charges, readers and the effective seat record ----
 
-void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount) {
+void charge_seat_mana(World& world, uint8_t seat, uint32_t amount) {
   SeatRecord& r = record_of(world, seat);
   if (is_vn2(world.game)) {
-    const auto mana = static_cast<uint32_t>(seat_mana_mirrored_pending(world, seat));
+    const auto mana = static_cast<uint32_t>(seat_mana_mirrored(world, seat));
     const uint32_t left = amount > mana ? 0 : mana - amount;
     const uint32_t excess = amount > mana ? amount - mana : 0;
     set_seat_mana(world, seat, static_cast<int32_t>(left));
@@ -376,13 +377,20 @@ void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount) {
   }
 }
 
-bool seat_shield_flag_pending(const World& world, uint8_t seat) {
+void queue_seat_mana_debit(World& world, uint8_t seat, uint32_t amount) {
+  if (world.grant_mode != 0) return;
+  SeatRecord& r = record_of(world, seat);
+  const uint32_t base = static_cast<uint32_t>(std::min(r.income, 0));
+  r.income = static_cast<int32_t>(base - std::min<uint32_t>(amount, INT32_MAX));
+}
+
+bool seat_shield_flag(const World& world, uint8_t seat) {
   if (const Entity* v = wide_vaskel(world, seat)) return (v->flags & kEntShield) != 0;
   RUV_ASSERT(seat < world.player.size());
   return (world.player[seat].flag14 & 1u) != 0;
 }
 
-bool seat_shield_armed_pending(const World& world, uint8_t seat) {
+bool seat_shield_armed(const World& world, uint8_t seat) {
   if (is_vn2(world.game)) {
     if (const Entity* v = wide_vaskel(world, seat)) return (v->flags & kEntVn2Shield) != 0;
   }
@@ -390,7 +398,7 @@ bool seat_shield_armed_pending(const World& world, uint8_t seat) {
   return (world.player[seat].shield & 1u) != 0;
 }
 
-uint32_t seat_cast_hand_pending(const World& world, uint8_t seat) {
+uint32_t seat_cast_hand(const World& world, uint8_t seat) {
   if (const Entity* v = wide_vaskel(world, seat)) return v->flags & kEntCastHand;
   return seat_row(world.seat_flags, seat) & kEntCastHand;
 }
@@ -400,22 +408,60 @@ void set_seat_shield_pending(World& world, uint8_t seat, bool on) {
   record_of(world, seat).shield = on ? 1 : 0;
 }
 
-int32_t seat_life_mirrored_pending(const World& world, uint8_t seat) {
+int32_t seat_life_mirrored(const World& world, uint8_t seat) {
   if (const Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_LIFE_ON_RECORD)) return v->act_life;
   RUV_ASSERT(seat < world.player.size());
   return world.player[seat].life;
 }
 
-int32_t seat_mana_mirrored_pending(const World& world, uint8_t seat) {
+int32_t seat_mana_mirrored(const World& world, uint8_t seat) {
   if (const Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_MANA_ON_RECORD)) return v->f140;
   RUV_ASSERT(seat < world.player.size());
   return world.player[seat].mana;
 }
 
-uint16_t seat_vaskel_f38_pending(const World& world, uint8_t seat) {
+uint16_t seat_vaskel_f38(const World& world, uint8_t seat) {
   if (const Entity* v = wide_vaskel(world, seat)) return v->f38;
   RUV_ASSERT(seat < world.player.size());
   return world.player[seat].f38;
+}
+
+bool seat_is_dead(const World& world, uint8_t seat) { return seat_state(world, seat) == 2; }
+
+uint64_t seat_pose(const World& world, uint8_t seat) {
+  SeatPoint p;
+  if (const auto v = seat_vaskel_thing(world, seat)) {
+    const Entity& e = thing(world.g, *v);
+    p = SeatPoint{e.x, e.y, e.z};
+  } else {
+    p = seat_row(world.seat_fallback, seat);
+  }
+  return uint64_t{p.x} | uint64_t{p.y} << 16 | uint64_t{static_cast<uint16_t>(p.z)} << 32;
+}
+
+SeatRecord effective_seat_record(const World& world, uint8_t seat) {
+  RUV_ASSERT(seat < world.player.size());
+  SeatRecord r = world.player[seat];
+  if (r.teleport_tag != 1) {
+    r.teleport_tag = 0;
+    r.teleport_x = r.teleport_y = 0;
+    r.teleport_z = 0;
+  }
+  r.life = seat_life_mirrored(world, seat);
+  if (const Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_MANA_ON_RECORD)) {
+    r.mana = v->f140;
+    r.mana_capacity = v->f136;
+  }
+  r.state = seat_state(world, seat);
+  r.flag14 = seat_shield_flag(world, seat) ? 1 : 0;
+  const Entity* wide = is_vn2(world.game) ? wide_vaskel(world, seat) : nullptr;
+  r.shield = wide != nullptr ? ((wide->flags & kEntVn2Shield) != 0 ? 1 : 0) : static_cast<uint8_t>(r.shield & 1u);
+  r.f38 = seat_vaskel_f38(world, seat);
+  r.invisible = seat_invisible_flag(world, seat) ? 1 : 0;
+  r.timer = static_cast<int32_t>(seat_vaskel_f30(world, seat));
+  r.census = static_cast<int32_t>(world.mana_census_total);
+  r.lost = world.lost;
+  return r;
 }
 
 // ---- World seat and castle operations ----

@@ -130,25 +130,39 @@ bool seat_invisible_flag(const World& world, uint8_t seat);
 // game: 0 while beyond_sight_on is set.
 std::optional<uint8_t> seat_active_spell_level(const World& world, uint8_t seat);
 
-// ---- Stand-ins for seat operations of rules not built yet (each does its rule's one line) ----
+// ---- Seat charges, readers and the effective seat record ----
 
-// Charges mana-drain mail: second game from mirrored mana, the shortfall off the income word;
-// first game off the income word only.
-void debit_seat_mana_pending(World& world, uint8_t seat, uint32_t amount);
+// Mana-drain mail reaching the seat: second game, mirrored mana less the amount (never below 0,
+// compared unsigned) and the shortfall taken off the income word; first game, the income word
+// less min(amount, 2^31 - 1), mana untouched. Wrapping.
+void charge_seat_mana(World& world, uint8_t seat, uint32_t amount);
+// A spell paid for: nothing in grant mode; else income := min(income, 0) - min(amount, 2^31 - 1).
+void queue_seat_mana_debit(World& world, uint8_t seat, uint32_t amount);
 // Wide with a vaskel: its flag bit 14; else bit 0 of the record's flag14 byte.
-bool seat_shield_flag_pending(const World& world, uint8_t seat);
+bool seat_shield_flag(const World& world, uint8_t seat);
 // Wide, second game, with a vaskel: its flag bit 20; else bit 0 of the record's shield byte.
-bool seat_shield_armed_pending(const World& world, uint8_t seat);
+bool seat_shield_armed(const World& world, uint8_t seat);
 // Wide with a vaskel: its flags & 0x300; else seat_flags & 0x300.
-uint32_t seat_cast_hand_pending(const World& world, uint8_t seat);
+uint32_t seat_cast_hand(const World& world, uint8_t seat);
 // Record shield byte and, wide, the vaskel's flag bit 20.
 void set_seat_shield_pending(World& world, uint8_t seat, bool on);
 // Mirrored life (act_life unless RUV_NO_HUMAN_LIFE_ON_RECORD) or the record's.
-int32_t seat_life_mirrored_pending(const World& world, uint8_t seat);
+int32_t seat_life_mirrored(const World& world, uint8_t seat);
 // Mirrored mana (f140 unless RUV_NO_HUMAN_MANA_ON_RECORD) or the record's.
-int32_t seat_mana_mirrored_pending(const World& world, uint8_t seat);
+int32_t seat_mana_mirrored(const World& world, uint8_t seat);
 // The seat's killer: wide with a vaskel its f38, else the record's f38 copy.
-uint16_t seat_vaskel_f38_pending(const World& world, uint8_t seat);
+uint16_t seat_vaskel_f38(const World& world, uint8_t seat);
+// seat_state is 2.
+bool seat_is_dead(const World& world, uint8_t seat);
+// The vaskel's position when seat_vaskel_thing finds one, else the pose row (seat_fallback),
+// packed x | y << 16 | z << 32.
+uint64_t seat_pose(const World& world, uint8_t seat);
+// A copy of the seat record with every mirrored value taken from where it lives now, the
+// remembered teleport point normalised (all zero unless its tag is 1), the world's census total
+// and lost flag: what snapshots, hashes and the trace watch read.
+SeatRecord effective_seat_record(const World& world, uint8_t seat);
+// value, with `from` renumbered to `to`.
+constexpr uint16_t remap_entity_id(uint16_t from, uint16_t to, uint16_t value) { return value == from ? to : value; }
 
 // ---- World seat and castle operations ----
 

@@ -142,6 +142,7 @@ struct SeatView {
   uint16_t z = 0;
   uint16_t heading = 0;
   uint8_t dead = 0;
+  uint8_t dead_copy = 0;  // the dead flag again; position lists leave such seats out
   bool operator==(const SeatView&) const = default;
 };
 static_assert(sizeof(SeatView) == 20);
@@ -710,6 +711,9 @@ struct World {
   uint8_t level_end_countdown = 0;
   uint8_t delayed_rebuild_countdown = 0;
   uint8_t invincible = 0;  // the application's invincibility option: seats total damage mail only
+  // Roll counts of whirlwinds carrying a seat, summed by the walk. The original kept one count
+  // for the whole process (shared by two worlds of a netplay host); each World keeps its own.
+  uint32_t whirl_roll_count = 0;
 };
 
 // The random words, each stepped x := x * 9377 + 9439 (wrapping) unless said otherwise; each

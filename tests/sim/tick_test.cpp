@@ -1,0 +1,769 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "sim/engine/entity.hpp"
+#include "sim/engine/fixes.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/sim_vars.hpp"
+#include "sim/engine/tick.hpp"
+#include "sim/engine/tick_dispatch.hpp"
+#include "sim/engine/tick_trace.hpp"
+#include "sim/engine/tick_support.hpp"
+#include "sim/engine/drive_probes.hpp"
+#include "sim/engine/arith.hpp"
+#include "sim/session_world.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::add_test_vaskel;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+using ruv::test::TestWorldSpec;
+
+// What one tick did, as the observer heard it: phase labels, and the things stepped (slot and
+// handler) in order, with the things' own steps replaced by the recorder.
+struct Recording {
+  std::vector<std::string> phases;
+  std::vector<std::pair<uint16_t, std::string>> steps;
+};
+
+Recording tick_recorded(World& w, std::span<TickInput> inputs,
+                        const std::function<void(World&, uint16_t)>& on_step = nullptr) {
+  Recording rec;
+  auto on_phase = [&](std::string_view label) { rec.phases.emplace_back(label); };
+  auto record_step = [&](World& world, uint16_t slot, std::string_view name) {
+    rec.steps.emplace_back(slot, std::string(name));
+    if (on_step) on_step(world, slot);
+  };
+  const FnRef<void(std::string_view)> phase = on_phase;
+  const FnRef<void(World&, uint16_t, std::string_view)> step = record_step;
+  const TickObserver observer{&phase, &step};
+  world_tick_core(w, inputs, &observer);
+  return rec;
+}
+
+std::vector<TickInput> one_input(uint8_t seat = 0) {
+  std::vector<TickInput> inputs(1);
+  inputs[0].seat = seat;
+  inputs[0].context.seat = seat;
+  return inputs;
+}
+
+// ---- Phase order ----
+
+TEST(SimTickPhases, FirstGameOrderWithTheVaskelDispatchAtItsSlot) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 6});
+  ASSERT_EQ(spawn_test_thing(w, kClassCreature, 1, 100, 100), 1);
+  ASSERT_EQ(add_test_vaskel(w, 0, 300, 300), 2);
+  ASSERT_EQ(spawn_test_thing(w, kClassSwitch, 0, 500, 500), 3);
+  auto inputs = one_input();
+  const Recording r = tick_recorded(w, inputs);
+  const std::vector<std::string> expected = {
+      "tick-top reap",
+      "tick-head passes (chains/duel/hate/mana/objective/casts/stagevar)",
+      "awake_pass",
+      "slot 1 (5,1) f70=0",
+      "vaskel_dispatch (vn1 mail/flight/wizard/regen, slot 2)",
+      "slot 3 (11,0) f70=0",
+      "post-walk vaskel (native anchor)",
+      "post-walk mail drains (xp/steal)",
+      "tick tail (player mail/mortality/timers/ending)",
+      "tick end",
+  };
+  EXPECT_EQ(r.phases, expected);
+  // The vaskel takes no class step and no frame step; the others one each.
+  const std::vector<std::pair<uint16_t, std::string>> steps = {{1, "tick_vn1_creature"}, {3, "vn1_switch"}};
+  EXPECT_EQ(r.steps, steps);
+  EXPECT_EQ(thing(w.g, 1).frame88, 1);
+  EXPECT_EQ(thing(w.g, 2).frame88, 0);
+  EXPECT_EQ(thing(w.g, 3).frame88, 1);
+}
+
+TEST(SimTickPhases, SecondGameVaskelDispatchAndNoInputs) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 5});
+  ASSERT_EQ(add_test_vaskel(w, 0, 300, 300), 1);
+  ASSERT_EQ(spawn_test_thing(w, kClassEffect, 7, 100, 100), 2);
+  auto inputs = one_input();
+  Recording r = tick_recorded(w, inputs);
+  ASSERT_GE(r.phases.size(), 5u);
+  EXPECT_EQ(r.phases[3], "vaskel_dispatch (vn2, slot 1)");
+  EXPECT_EQ(r.phases[4], "slot 2 (10,7) f70=0");
+
+  // No inputs: the world word still steps once, and every fixed phase runs.
+  World empty = make_test_world({.game = GameId::vn2, .pool_slots = 3});
+  const uint32_t before = empty.g.rand;
+  r = tick_recorded(empty, {});
+  EXPECT_EQ(empty.g.rand, before * 9377u + 9439u);
+  EXPECT_EQ(r.phases.front(), "tick-top reap");
+  EXPECT_EQ(r.phases.back(), "tick end");
+  EXPECT_EQ(r.phases.size(), 7u);
+}
+
+// ---- The walk ----
+
+TEST(SimTickWalk, ThingsMadeDuringTheWalkStepOnlyAboveTheWalkPoint) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+  // Slot 2 is freed before the tick; the step of slot 3 makes two things: one in slot 2 (below the
+  // walk point: first stepped next tick) and one in slot 4 (above it: stepped this tick).
+  ASSERT_EQ(spawn_test_thing(w, kClassCreature, 1, 10, 10), 1);
+  ASSERT_EQ(spawn_test_thing(w, kClassCreature, 1, 10, 10), 2);
+  ASSERT_EQ(spawn_test_thing(w, kClassCreature, 1, 10, 10), 3);
+  free_thing_slot(w, 2);
+  bool made_low = false, made_high = false;
+  auto on_step = [&](World& world, uint16_t slot) {
+    if (slot == 3 && !made_low) {
+      made_low = true;
+      EXPECT_EQ(spawn_test_thing(world, kClassCreature, 2, 10, 10), 2);  // below: next tick
+      EXPECT_EQ(spawn_test_thing(world, kClassCreature, 2, 10, 10), 4);  // above: this tick
+      made_high = true;
+    }
+  };
+  auto inputs = one_input();
+  Recording r = tick_recorded(w, inputs, on_step);
+  ASSERT_TRUE(made_high);
+  std::vector<uint16_t> slots;
+  for (const auto& s : r.steps) slots.push_back(s.first);
+  EXPECT_EQ(slots, (std::vector<uint16_t>{1, 3, 4}));
+  r = tick_recorded(w, inputs);
+  slots.clear();
+  for (const auto& s : r.steps) slots.push_back(s.first);
+  EXPECT_EQ(slots, (std::vector<uint16_t>{1, 2, 3, 4}));
+}
+
+TEST(SimTickWalk, HiddenThingsAreReapedAtTheTickTopBeforeAnyStep) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 6});
+  const auto a = spawn_test_thing(w, kClassEffect, 7, 10, 10);  // state 30: removed by its step
+  const auto b = spawn_test_thing(w, kClassCreature, 1, 10, 10);
+  thing(w.g, *a).f70 = 30;
+  thing(w.g, *b).flags |= kEntHidden;
+  auto inputs = one_input();
+  world_tick_core(w, inputs);
+  EXPECT_EQ(thing(w.g, *b).class64, 0) << "reaped at the tick top";
+  EXPECT_NE(thing(w.g, *a).flags & kEntHidden, 0u) << "state 30 only sets the removal flag";
+  EXPECT_EQ(thing(w.g, *a).class64, kClassEffect);
+  world_tick_core(w, inputs);
+  EXPECT_EQ(thing(w.g, *a).class64, 0) << "freed at the next reap";
+}
+
+TEST(SimTickWalk, FrameCountersAndTheCaveDripCadence) {
+  // In a cave the drip is considered when the counter reaches a multiple of 8: two more steps of
+  // the world word on those ticks.
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 4, .cave = true});
+  w.g.t.angle.assign(w.g.t.angle.size(), 0x08);  // all covered: no drip is made, only considered
+  auto inputs = one_input();
+  for (uint32_t t = 1; t <= 16; ++t) {
+    const uint32_t before = w.g.rand;
+    world_tick_core(w, inputs);
+    EXPECT_EQ(w.vn2_turn, t);
+    const uint32_t once = before * 9377u + 9439u;
+    const uint32_t expected = t % 8 == 0 ? once * 87928129u + 88518942u : once;
+    EXPECT_EQ(w.g.rand, expected) << "tick " << t;
+  }
+  World v1 = make_test_world({.game = GameId::vn1, .pool_slots = 4});
+  world_tick_core(v1, inputs);
+  EXPECT_EQ(v1.vn2_turn, 1u);
+  EXPECT_EQ(v1.vn1_frame, 1u);
+}
+
+// ---- Dispatch table ----
+
+TEST(SimTickDispatch, HandlerByGameClassModelAndState) {
+  struct Case {
+    GameId game;
+    uint8_t class64, model, state;
+    std::string_view handler;
+  };
+  const Case cases[] = {
+      {GameId::vn1, 2, 0, 0, "apply_scenery_damage_mail"},
+      {GameId::vn1, 2, 4, 9, "mark_thing_grounded"},
+      {GameId::vn1, 2, 4, 6, "tick_scenery_state6"},
+      {GameId::vn1, 2, 4, 1, ""},
+      {GameId::vn1, 3, 2, 0, "tick_vn1_castle"},
+      {GameId::vn1, 3, 3, 0, "tick_vn1_balloon"},
+      {GameId::vn1, 3, 1, 0, "tick_vn1_rival"},
+      {GameId::vn1, 3, 4, 0, ""},
+      {GameId::vn1, 4, 0, 0, ""},
+      {GameId::vn1, 5, 3, 2, "tick_vn1_creature"},
+      {GameId::vn1uf, 9, 0, 0, "tick_vn1_shot"},
+      {GameId::vn1, 10, 45, 52, "register_vn1_house_hit"},
+      {GameId::vn1, 10, 44, 52, "tick_vn1_effect"},
+      {GameId::vn1, 10, 45, 53, "collapse_castle_footprint"},
+      {GameId::vn1, 10, 0, 56, "tick_grounded_countdown"},
+      {GameId::vn1, 10, 0, 57, "hatch_vn1_creature"},
+      {GameId::vn1, 10, 0, 43, "tick_feature_thing"},
+      {GameId::vn1, 10, 0, 86, "tick_feature_thing"},
+      {GameId::vn1, 10, 0, 36, "tick_teleport_pad"},
+      {GameId::vn1, 10, 39, 41, "tick_vn1_effect"},
+      {GameId::vn1, 11, 0, 0, "vn1_switch"},
+      {GameId::vn1, 12, 3, 200, "tick_vn1_spell_thing"},
+      {GameId::vn1, 14, 0, 6, ""},
+      {GameId::vn1, 15, 0, 0, ""},
+      {GameId::vn2, 2, 0, 6, "tick_scenery_state6"},
+      {GameId::vn2, 2, 0, 0, "tick_vn2_scenery"},
+      {GameId::vn2, 3, 0, 0, "tick_vn2_rival"},
+      {GameId::vn2, 3, 2, 0, "tick_castle"},
+      {GameId::vn2, 3, 3, 0, "tick_castle_balloon"},
+      {GameId::vn2, 5, 10, 80, "tick_vn2_mob"},
+      {GameId::vn2, 9, 0, 0, "tick_vn2_projectile_mobs"},
+      {GameId::vn2, 10, 0, 0, "tick_vn2_fire"},
+      {GameId::vn2, 10, 0, 51, "apply_building_patch"},
+      {GameId::vn2, 10, 0, 31, "remove"},
+      {GameId::vn2, 10, 0, 54, "remove"},
+      {GameId::vn2, 10, 0, 56, ""},
+      {GameId::vn2, 10, 0, 82, ""},
+      {GameId::vn2, 10, 39, 41, "tick_vn1_effect"},  // mana ball
+      {GameId::vn2, 10, 0, 85, "tick_vn1_effect"},
+      {GameId::vn2, 10, 0, 69, "trigger_cell_riser"},
+      {GameId::vn2, 10, 0, 79, "hatch_summon"},
+      {GameId::vn2, 10, 0, 80, "decay_roster_thing_life"},
+      {GameId::vn2, 10, 0, 96, "tick_cave_carve"},
+      {GameId::vn2, 10, 44, 99, "paint_castle_growth"},
+      {GameId::vn2, 10, 0, 88, "tick_cave_thing"},
+      {GameId::vn2, 10, 0, 99, "tick_feature_thing"},
+      {GameId::vn2, 10, 44, 36, "tick_teleport_pad"},
+      {GameId::vn2, 11, 31, 12, "vn2_switch"},
+      {GameId::vn2, 12, 0, 0, "tick_vn1_spell_thing"},
+      {GameId::vn2, 14, 0, 6, "tick_riser"},
+      {GameId::vn2, 14, 0, 7, "tick_caves"},
+      {GameId::vn2, 14, 0, 9, "ground"},
+      {GameId::vn2, 14, 0, 10, "scroll"},
+      {GameId::vn2, 14, 0, 11, ""},
+      {GameId::vn2, 15, 3, 9, "tick_vn2_spell_token"},
+      {GameId::vn2, 1, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = c.game, .pool_slots = 2});
+    Entity e;
+    e.class64 = c.class64;
+    e.model65 = c.model;
+    e.f70 = c.state;
+    EXPECT_EQ(thing_handler(w, e).name, c.handler)
+        << to_string(c.game) << " class " << int(c.class64) << " model " << int(c.model) << " state " << int(c.state);
+  }
+}
+
+// ---- Tick tail ----
+
+TEST(SimTickTail, LevelEndCountdown) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 3});
+  w.objective_index = 2;
+  w.level_end_countdown = 1;
+  auto inputs = one_input();
+  std::vector<uint8_t> seen;
+  for (int t = 1; t <= 210; ++t) {
+    w.g.sounds.clear();
+    world_tick_core(w, inputs);
+    seen.push_back(w.level_end_countdown);
+    if (t == 7) {
+      ASSERT_EQ(w.level_end_countdown, 8);
+      ASSERT_EQ(w.g.sounds.size(), 1u);
+      EXPECT_EQ(w.g.sounds[0].sound, 41);
+      EXPECT_EQ(w.speech_cue.present, 0);
+    }
+    if (t == 8) {
+      ASSERT_EQ(w.g.sounds.size(), 1u);
+      EXPECT_EQ(w.g.sounds[0].sound, 61);
+      EXPECT_EQ(w.speech_cue, (OptByte{1, 3}));
+    }
+  }
+  EXPECT_EQ(seen[198], 200);
+  EXPECT_EQ(seen[199], 0);
+  EXPECT_EQ(seen[209], 0);
+  // The transitions by value.
+  const std::pair<uint8_t, uint8_t> table[] = {{0, 0}, {1, 2}, {6, 7}, {9, 10}, {199, 200}, {200, 0}, {201, 202}, {255, 0}};
+  for (auto [from, to] : table) EXPECT_EQ(next_level_end_countdown(from), to) << int(from);
+}
+
+TEST(SimTickTail, FirstGameNeverCountsTheLevelEnd) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 3});
+  w.level_end_countdown = 5;
+  auto inputs = one_input();
+  world_tick_core(w, inputs);
+  EXPECT_EQ(w.level_end_countdown, 5);
+}
+
+// ---- Cave drip cells ----
+
+TEST(SimTickCaveDrip, CandidateSearch) {
+  TerrainPlanes planes = ruv::test::flat_planes(0, true);
+  // Heading 0 points toward -y: the base point is ten cells up from (128, 128) -> cell (128, 118).
+  EXPECT_EQ(cave_drip_cell(planes, 128 * 256, 128 * 256, 0, 10, 10), (DripCell{128, 118}));
+  // Wrapping at the map edge.
+  EXPECT_EQ(cave_drip_cell(planes, 0, 0, 0, 0, 0), (DripCell{246, 236}));
+  // A covered first candidate and r1 <= 8: 11 columns to the right.
+  planes.angle[ruv::test::map_cell(120, 110)] = 0x08;
+  EXPECT_EQ(cave_drip_cell(planes, 128 * 256, 128 * 256, 0, 2, 2), (DripCell{131, 110}));
+  // r1 > 8: the rows below, first at column c - 10.
+  planes.type[ruv::test::map_cell(127, 110)] = 5;
+  EXPECT_EQ(cave_drip_cell(planes, 128 * 256, 128 * 256, 0, 9, 2), (DripCell{118, 111}));
+  // r2 > 18: nothing after the first candidates fail.
+  planes.type[ruv::test::map_cell(127, 127)] = 5;
+  EXPECT_EQ(cave_drip_cell(planes, 128 * 256, 128 * 256, 0, 9, 19), std::nullopt);
+}
+
+// ---- Seat readers and charges ----
+
+TEST(SimTickSeats, ChargesAndDebits) {
+  struct Case {
+    GameId game;
+    int32_t mana, income;
+    uint32_t amount;
+    bool charge;  // charge_seat_mana, else queue_seat_mana_debit
+    uint8_t grant;
+    int32_t mana_after, income_after;
+  };
+  const Case cases[] = {
+      {GameId::vn2, 300, 0, 500, true, 0, 0, -200},
+      {GameId::vn2, 300, 0, 100, true, 0, 200, 0},
+      {GameId::vn1, 300, 0, 500, true, 0, 300, -500},
+      {GameId::vn1, 300, 7, 0x90000000u, true, 0, 300, 7 - INT32_MAX},
+      {GameId::vn1, 300, 120, 50, false, 0, 300, -50},
+      {GameId::vn1, 300, -30, 50, false, 0, 300, -80},
+      {GameId::vn2, 300, 120, 50, false, 1, 300, 120},
+  };
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = c.game, .pool_slots = 4});
+    add_test_vaskel(w, 0, 10, 10);
+    set_seat_mana(w, 0, c.mana);
+    w.player[0].income = c.income;
+    w.grant_mode = c.grant;
+    if (c.charge) {
+      charge_seat_mana(w, 0, c.amount);
+    } else {
+      queue_seat_mana_debit(w, 0, c.amount);
+    }
+    EXPECT_EQ(seat_mana_mirrored(w, 0), c.mana_after) << c.amount;
+    EXPECT_EQ(w.player[0].income, c.income_after) << c.amount;
+  }
+}
+
+TEST(SimTickSeats, EffectiveSeatRecord) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 4});
+  SeatRecord& r = w.player[0];
+  r.teleport_tag = 2;
+  r.teleport_x = 5;
+  r.teleport_z = -3;
+  w.mana_census_total = 777;
+  w.lost = 1;
+  // Without a vaskel: the record, the teleport point normalised, census and lost from the world.
+  SeatRecord expected = r;
+  expected.teleport_tag = 0;
+  expected.teleport_x = 0;
+  expected.teleport_z = 0;
+  expected.census = 777;
+  expected.lost = 1;
+  EXPECT_EQ(effective_seat_record(w, 0), expected);
+  r.teleport_x = 99;
+  EXPECT_EQ(effective_seat_record(w, 0), expected) << "absent points differing in their words copy alike";
+
+  // With a vaskel: life, mana, capacity, state, shield bytes and killer from the vaskel.
+  const auto v = add_test_vaskel(w, 0, 10, 10);
+  Entity& e = thing(w.g, *v);
+  e.act_life = 42;
+  e.f140 = 43;
+  e.f136 = 44;
+  e.f70 = 2;
+  e.flags |= kEntShield | kEntVn2Shield;
+  e.f38 = 9;
+  const SeatRecord m = effective_seat_record(w, 0);
+  EXPECT_EQ(m.life, 42);
+  EXPECT_EQ(m.mana, 43);
+  EXPECT_EQ(m.mana_capacity, 44);
+  EXPECT_EQ(m.state, 1);
+  EXPECT_EQ(m.flag14, 1);
+  EXPECT_EQ(m.shield, 1);
+  EXPECT_EQ(m.f38, 9);
+  EXPECT_FALSE(seat_is_dead(w, 0));
+  e.f70 = 1;  // neither 0, 2 nor 3: the record's state
+  r.state = 2;
+  EXPECT_EQ(effective_seat_record(w, 0).state, 2);
+  EXPECT_TRUE(seat_is_dead(w, 0));
+  EXPECT_EQ(seat_pose(w, 0), 10u | 10u << 16);
+}
+
+TEST(DISABLED_SimTickChild, ManaRecordReport) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 4});
+  const auto v = add_test_vaskel(w, 0, 10, 10);
+  thing(w.g, *v).f140 = 5;
+  w.player[0].mana = 6;
+  ruv::test::child_report(std::to_string(effective_seat_record(w, 0).mana));
+}
+
+TEST(SimTickSeats, ManaOnRecordSwitchKeepsTheRecordsMana) {
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.ManaRecordReport", {}).out, "5\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.ManaRecordReport", {{"RUV_NO_HUMAN_MANA_ON_RECORD", "1"}}).out, "6\n");
+}
+
+// ---- Mana census ----
+
+TEST(DISABLED_SimTickChild, CensusTotalReport) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 6});
+  for (int i = 0; i < 3; ++i) {
+    const auto c = spawn_test_thing(w, kClassCreature, 1, 10, 10);
+    thing(w.g, *c).f140 = 0x60000000;
+  }
+  world_tick_core(w, {});
+  ruv::test::child_report(std::to_string(w.mana_census_total));
+}
+
+TEST(SimTickCensus, WorldTotalWrapsUnlessSwitched) {
+  // 1000 + 3 x 0x60000000 = 0x1200003E8: wraps to 1000 + 0x20000000; saturates with the switch.
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.CensusTotalReport", {}).out, "536871912\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.CensusTotalReport", {{"RUV_NO_VN1_MANA_CENSUS_WRAP", "1"}}).out,
+            "4294967295\n");
+}
+
+TEST(SimTickCensus, OwnersAreCredited) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+  const auto v = add_test_vaskel(w, 0, 10, 10);
+  const uint16_t tag = w.g.human_tag[0];
+  const auto castle = spawn_test_thing(w, kClassWizard, 2, 10, 10);
+  thing(w.g, *castle).id24 = tag;
+  thing(w.g, *castle).f140 = 400;
+  const auto house = spawn_test_thing(w, kClassEffect, 45, 10, 10);
+  thing(w.g, *house).id24 = tag;
+  thing(w.g, *house).f140 = 300;
+  const auto hidden = spawn_test_thing(w, kClassCreature, 1, 10, 10);
+  thing(w.g, *hidden).f140 = 5000;
+  thing(w.g, *hidden).flags |= kEntHidden;  // reaped before the census
+  const auto pet = spawn_test_thing(w, kClassCreature, 1, 10, 10);
+  thing(w.g, *pet).id24 = *castle;  // owned by another entity: credited to its capacity
+  thing(w.g, *pet).f140 = -50;      // negative counts as 0
+  const auto other = spawn_test_thing(w, kClassCreature, 1, 10, 10);
+  thing(w.g, *other).id24 = *castle;
+  thing(w.g, *other).f140 = 25;
+  auto inputs = one_input();
+  world_tick_core(w, inputs);
+  EXPECT_EQ(w.mana_census_total, 1000u + 400 + 300 + 25);
+  EXPECT_EQ(thing(w.g, *v).f136, 1000 + 400 + 300);
+  EXPECT_EQ(w.player[0].owned_mana, 700);
+  EXPECT_EQ(w.g.banked_houses[0], 300u);
+  EXPECT_EQ(thing(w.g, *castle).f136, 25);
+}
+
+// ---- Tick head: second-game seat top and the casting pass ----
+
+TEST(SimTickHead, SecondGameRespawn) {
+  // A dead seat asking to respawn comes back at its castle; a live one is left alone; a dead one
+  // without a castle among two seats is not respawned (banished).
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8, .ground = 2});
+  append_seat_rows(w, 1);
+  const auto v = add_test_vaskel(w, 0, 100, 100, 500);
+  add_test_vaskel(w, 1, 900, 900, 500);
+  const auto castle = spawn_test_thing(w, kClassWizard, 2, 5120, 7680, 64);
+  thing(w.g, *castle).id24 = w.g.human_tag[0];
+  for (uint8_t s : {0, 1}) {
+    set_seat_state(w, s, 2);
+    set_seat_life(w, s, -1);
+  }
+  set_seat_mana(w, 0, 5);
+  std::vector<TickInput> inputs(2);
+  for (uint8_t s : {0, 1}) {
+    inputs[s].seat = s;
+    inputs[s].context.seat = s;
+    inputs[s].buttons.respawn = true;
+    inputs[s].pose = TickPose{static_cast<uint16_t>(s == 0 ? 100 : 900), static_cast<uint16_t>(s == 0 ? 100 : 900), 500};
+  }
+  world_tick_core(w, inputs);
+  EXPECT_EQ(seat_state(w, 0), 0);
+  EXPECT_EQ(seat_life_mirrored(w, 0), 10000);
+  EXPECT_EQ(seat_mana_mirrored(w, 0), 1000);
+  EXPECT_EQ(w.pending_respawn[0], (PendingRespawn{1, 20.0f, 30.0f, 0.25f}));
+  EXPECT_EQ(w.player[0].grace, 100);
+  (void)v;
+  EXPECT_EQ(seat_state(w, 1), 2);
+  EXPECT_EQ(w.lost, 0);
+}
+
+TEST(SimTickHead, ButtonEdgesAndSecondGameSuicide) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 4});
+  add_test_vaskel(w, 0, 100, 100, 500);
+  auto inputs = one_input();
+  const bool levels[] = {false, true, true, false, true};
+  std::vector<int> edges;
+  for (bool level : levels) {
+    inputs[0].buttons.fire_left = level;
+    inputs[0].buttons.fire_right = level;
+    world_tick_core(w, inputs);
+    edges.push_back(inputs[0].fire_left_edge * 10 + inputs[0].fire_right_edge);
+  }
+  EXPECT_EQ(edges, (std::vector<int>{0, 11, 0, 0, 11}));
+  EXPECT_EQ(inputs[0].alive, 1);
+  inputs[0].buttons.suicide = true;
+  w.g.sounds.clear();
+  world_tick_core(w, inputs);
+  EXPECT_EQ(seat_life_mirrored(w, 0), -1);
+  EXPECT_EQ(inputs[0].was_alive, 1);
+  EXPECT_EQ(inputs[0].alive, 0);
+  EXPECT_EQ(seat_state(w, 0), 0) << "the bare write leaves the state to the seat rules";
+}
+
+// ---- Support routines ----
+
+TEST(SimTickSupport, SmallRoutines) {
+  const std::tuple<uint8_t, uint8_t, uint8_t> breathe[] = {
+      {15, 0, 0}, {5, 3, 1}, {3, 2, 3}, {10, 39, 3}, {10, 45, 3}, {10, 57, 3}, {10, 78, 3},
+      {10, 76, 3}, {10, 77, 3}, {10, 40, 2}, {2, 0, 2}, {9, 39, 2}};
+  for (auto [c, m, want] : breathe) EXPECT_EQ(thing_breathe_category(c, m), want) << int(c) << "," << int(m);
+
+  SlotMap map{{1, 1}, {2, 2}, {3, 0}, {4, 9}};
+  countdown_map_values(map);
+  EXPECT_EQ(map, (SlotMap{{2, 1}, {4, 8}}));
+
+  std::vector<std::pair<uint16_t, uint8_t>> rows{{1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(remove_row_at(rows, 2), (std::pair<uint16_t, uint8_t>{3, 3}));
+  EXPECT_EQ(rows, (std::vector<std::pair<uint16_t, uint8_t>>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(remove_row_at(rows, 0), (std::pair<uint16_t, uint8_t>{1, 1}));
+  EXPECT_EQ(rows, (std::vector<std::pair<uint16_t, uint8_t>>{{2, 2}}));
+}
+
+TEST(DISABLED_SimTickChild, OrbBreatheReport) {
+  ruv::test::child_report(std::to_string(thing_breathe_category(10, 77)));
+}
+
+TEST(SimTickSupport, OrbBreatheSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.OrbBreatheReport", {{"RUV_NO_ORB_BREATHE_HOME", "1"}}).out, "2\n");
+}
+
+TEST(SimTickSupport, InputListsAndChainIterators) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 12});
+  append_seat_rows(w, 1);
+  add_test_vaskel(w, 0, 100, 200, 30);
+  add_test_vaskel(w, 1, 300, 400, 50);
+  std::vector<TickInput> inputs(2);
+  inputs[0].seat = 0;
+  inputs[1].seat = 1;
+  inputs[1].seat_state = 2;
+  EXPECT_TRUE(collect_inputs_without_vaskel(w, inputs).empty());
+  thing(w.g, w.vn1_seat_vaskels[1]).model65 = 1;  // no longer a vaskel
+  EXPECT_EQ(collect_inputs_without_vaskel(w, inputs), (std::vector<uint16_t>{w.vn1_seat_vaskels[1]}));
+  EXPECT_EQ(collect_live_input_poses(w, inputs), (std::vector<SeatPositionRow>{{0, {100, 200, 30}}}));
+
+  reset_mob_chains(w.g.mob_chains, 20);
+  w.g.mob_chains.chains[3] = {5};
+  w.g.mob_chains.chains[16] = {6};
+  w.g.mob_chains.chains[7] = {7};
+  w.g.mob_chains.cursors[7] = 0;  // cut to nothing: a bucket, not a row
+  std::vector<uint32_t> rows_seen, buckets_seen;
+  ModelCursor rows{0, 11, 16};
+  while (next_nonempty_row(rows, w)) rows_seen.push_back(rows.model);
+  ModelCursor buckets{0, 11, 16};
+  while (next_nonempty_bucket(buckets, w)) buckets_seen.push_back(buckets.model);
+  EXPECT_EQ(rows_seen, (std::vector<uint32_t>{3, 16}));
+  EXPECT_EQ(buckets_seen, (std::vector<uint32_t>{3, 7, 16}));
+}
+
+TEST(SimTickSupport, CastleTokenOfWizard) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+  add_test_vaskel(w, 0, 10, 10);
+  const uint16_t tag = w.g.human_tag[0];
+  const auto hidden = spawn_test_thing(w, kClassVn1Spell, 16, 10, 10);
+  thing(w.g, *hidden).flags |= kEntHidden;
+  const auto visible = spawn_test_thing(w, kClassVn1Spell, 16, 10, 10);
+  thing(w.g, *visible).id24 = tag;
+  w.player[0].ring_tokens[16] = *hidden;
+  // The seat's own token answers, usable or not, even with another usable token in the pool.
+  EXPECT_EQ(castle_token_of_wizard(w, tag), (SeatSlot{false, *hidden}));
+  // A wizard without a seat: the pool's first usable token it owns.
+  thing(w.g, *visible).id24 = 77;
+  EXPECT_EQ(castle_token_of_wizard(w, 77), (SeatSlot{true, *visible}));
+  EXPECT_EQ(castle_token_of_wizard(w, 78), (SeatSlot{}));
+}
+
+TEST(SimTickWalk, MidWalkSnapshotRequest) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 5});
+  const auto a = spawn_test_thing(w, kClassScenery, 4, 10, 10);
+  w.snapshot_request = SnapshotRequest{1, 9};  // beyond the pool: stays armed
+  world_tick_core(w, {});
+  EXPECT_EQ(w.snapshot_request.armed, 1);
+  EXPECT_FALSE(w.midwalk_snapshot.has_value());
+  w.snapshot_request = SnapshotRequest{1, 2};  // taken before slot 2's step, after slot 1's
+  world_tick_core(w, {});
+  EXPECT_EQ(w.snapshot_request.armed, 0);
+  ASSERT_TRUE(w.midwalk_snapshot.has_value());
+  EXPECT_EQ(w.midwalk_snapshot->size(), 5u);
+  EXPECT_EQ((*w.midwalk_snapshot)[*a].frame88, 2);
+}
+
+TEST(SimTickPostWalk, OnlyTheFirstCitadelDevoursShots) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 10});
+  const auto low = spawn_test_thing(w, kClassEffect, 45, 1000, 1000);
+  const auto high = spawn_test_thing(w, kClassEffect, 45, 30000, 30000);
+  for (auto b : {low, high}) {
+    thing(w.g, *b).f70 = 68;
+    thing(w.g, *b).f80 = thing(w.g, *b).f82 = 100;
+  }
+  const auto near_low = spawn_test_thing(w, kClassShot, 2, 1000 + 5219, 1000);
+  const auto too_far = spawn_test_thing(w, kClassShot, 2, 1000 + 5220, 1000);
+  const auto near_high = spawn_test_thing(w, kClassShot, 4, 30000, 30000);
+  const auto other_kind = spawn_test_thing(w, kClassShot, 3, 1000, 1000);
+  world_tick_core(w, {});
+  EXPECT_NE(thing(w.g, *near_low).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, *too_far).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, *near_high).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, *other_kind).flags & kEntHidden, 0u);
+}
+
+TEST(SimTickSeats, DriveProbes) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 3, .ground = 3});
+  EXPECT_EQ(drive_height_probe(w, 500, 500), 96);
+  for (uint16_t x : {0, 300, 65535}) EXPECT_EQ(drive_ceiling_height(w, x, x), std::nullopt);
+  World cave = make_test_world({.game = GameId::vn2, .pool_slots = 3, .cave = true});
+  EXPECT_EQ(drive_ceiling_height(cave, 500, 500), 255 * 32 - 384);
+  w.g.t.type.assign(w.g.t.type.size(), 8);  // blocked everywhere
+  EXPECT_FALSE(drive_line_of_sight(w, {0, 0, 0}, {2000, 0, 0}).clear);
+  w.ghost_option = 1;
+  EXPECT_TRUE(drive_line_of_sight(w, {0, 0, 0}, {2000, 0, 0}).clear);
+}
+
+// ---- Traces (child processes: the switches are read once per process) ----
+
+// Three ticks of a first-game world: a scenery thing at slot 1 whose only change is its frame
+// counter, mana drained from seat 0 at ticks 0 and 1, the wake trace switched on for tick 1 only.
+// Prints what the tick wrote to standard error.
+TEST(DISABLED_SimTickChild, TraceReport) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 4});
+  const auto s = spawn_test_thing(w, kClassScenery, 4, 10, 10);
+  thing(w.g, *s).f70 = 1;
+  auto inputs = one_input();
+  inputs[0].pose = TickPose{100, 200, 0, 0, 0, 0};
+  testing::internal::CaptureStderr();
+  for (uint64_t t = 0; t < 3; ++t) {
+    set_trace_tick(t);
+    if (t == 1) setenv("RUV_WAKE_TRACE", "", 1);
+    if (t == 2) unsetenv("RUV_WAKE_TRACE");
+    if (t < 2) w.g.vn2_player_drain[0] = t == 0 ? 100 : 50;
+    world_tick_core(w, inputs);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t start = 0;
+  while (start < err.size()) {
+    const size_t end = err.find('\n', start);
+    ruv::test::child_report(err.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+TEST(SimTickTrace, WatchAndWakeLines) {
+  const std::string wake = "[wake t=1] refs=[(100, 200)] prev=(100, 200, 0)\n";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, wake},
+      {{{"RUV_WRITE_TRACE", "1"}},
+       "WRITE t=0 slot 1 frame88 0 -> 1  by slot 1 (2,4) f70=1\n" + wake +
+           "WRITE t=1 slot 1 frame88 1 -> 2  by slot 1 (2,4) f70=1\n"
+           "WRITE t=2 slot 1 frame88 2 -> 3  by slot 1 (2,4) f70=1\n"},
+      {{{"RUV_WRITE_TRACE", "1:f63"}}, wake},
+      {{{"RUV_WRITE_TRACE", "3"}}, wake},  // a free slot all along
+      // The seat's mail drain (post-walk) counts its respawn grace down; the mana drain follows.
+      {{{"RUV_PLIFE_TRACE", "0-5"}},
+       "PLIFE t=0 grace 100 -> 99  by post-walk vaskel (native anchor)\n"
+       "PLIFE t=0 mana 1000 -> 900  by post-walk mail drains (xp/steal)\n" + wake +
+           "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
+           "PLIFE t=1 mana 900 -> 850  by post-walk mail drains (xp/steal)\n"
+           "PLIFE t=2 grace 98 -> 97  by post-walk vaskel (native anchor)\n"},
+      // Outside the range nothing is printed, but the snapshot follows the values.
+      {{{"RUV_PLIFE_TRACE", "1-1"}},
+       wake + "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
+              "PLIFE t=1 mana 900 -> 850  by post-walk mail drains (xp/steal)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_child_test("DISABLED_SimTickChild.TraceReport", c.env);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out) << (c.env.empty() ? "" : c.env[0].first + "=" + c.env[0].second);
+  }
+}
+
+// ---- Diff of entity fields ----
+
+TEST(SimTickTrace, DiffThingFields) {
+  Entity a, b;
+  EXPECT_TRUE(diff_thing_fields(a, b).empty());
+  b.f63 = 4;
+  EXPECT_TRUE(diff_thing_fields(a, b).empty());
+  EXPECT_EQ(diff_thing_fields(a, b, "f63"), (std::vector<FieldDiff>{{"f63", 0, 4}}));
+  b.act_life = -5;
+  b.z = -7;
+  b.mail2.amt = -1;
+  b.mail2.src = 12;
+  b.rand = 0xFFFFFFFFu;
+  const std::vector<FieldDiff> expected = {
+      {"rand", 0, 0xFFFFFFFF}, {"act_life", 0, -5}, {"z", 0, -7}, {"mail2.amt", 0, 0xFFFFFFFF}, {"mail2.src", 0, 12}};
+  EXPECT_EQ(diff_thing_fields(a, b), expected);
+  EXPECT_EQ(diff_thing_fields(a, b, "z"), (std::vector<FieldDiff>{{"z", 0, -7}}));
+}
+
+
+// ---- The tick entry ----
+
+TEST(SimWorldTick, EmptyEntriesRunTheCoreOnce) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 3});
+  const uint32_t before = w.g.rand;
+  world_tick(w, {});
+  EXPECT_EQ(w.g.rand, before * 9377u + 9439u);
+  EXPECT_EQ(w.vn1_frame, 1u);
+}
+
+TEST(SimWorldTick, PublishesThePoseRowOfASeatWithoutVaskel) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 3});
+  SeatPose pose;
+  pose.x = 1000;
+  pose.y = 2000;
+  pose.z = 300;
+  pose.yaw = 5;
+  pose.aim_pitch = 7;
+  pose.act_speed = 0;
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  w.speed_request[0] = OptPair16{1, 3000, 0};
+  world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  const CastPose& row = w.vn1_cast_pose[0];
+  EXPECT_EQ(row, (CastPose{pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch, 3000}))
+      << "a pending speed cast shows in the published row at once";
+  EXPECT_EQ(pose.act_speed, 0) << "the session's pose keeps its own speed";
+  EXPECT_EQ(w.seat_fallback[0], (SeatPoint{pose.x, pose.y, pose.z}));
+}
+
+TEST(SimWorldTick, InputsFromEntries) {
+  float pending = 2047.0f * 2.0f * 3.14159265f / 2048.0f;
+  FlightController fc;
+  fc.pending_yaw = &pending;
+  SeatPose a, b;
+  a.yaw = 1;
+  a.x = 11;
+  b.yaw = 9;
+  b.act_speed = -4;
+  SeatTickEntry entries[2];
+  entries[0].seat = 1;
+  entries[0].drive.pose = &a;
+  entries[0].drive.controller = &fc;
+  entries[0].commands.cheat = 3;
+  entries[1].seat = 0;
+  entries[1].drive.pose = &b;
+  const auto inputs = build_tick_inputs(entries);
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(yaw_to_heading(pending), 2047);
+  EXPECT_EQ(inputs[0].pose, (TickPose{11, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(inputs[0].seat, 1);
+  EXPECT_EQ(inputs[0].context.seat, 1);
+  EXPECT_EQ(inputs[0].buttons.cheat, 3);
+  EXPECT_EQ(inputs[0].controller, &entries[0].drive);
+  EXPECT_EQ(inputs[1].pose, (TickPose{0, 0, 0, 9, 0, -4}));
+  EXPECT_EQ(inputs[1].alive + inputs[1].dead + inputs[1].fire_left_edge + inputs[1].pinned, 0);
+}
+
+}  // namespace
