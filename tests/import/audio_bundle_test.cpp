@@ -211,7 +211,10 @@ TEST(ImportVn1AudioBundle, FlatInstallWithSoundFont) {
   test::TempDir dir;
   const fs::path root = dir.path() / "install";
   const fs::path out = dir.path() / "baked";
-  test::write_install(root, test::vn1_audio_files());
+  // Bank 1 has no General-MIDI arrangements: FM files only, though the lines say "FM + GM".
+  test::InstallFiles files = test::vn1_audio_files();
+  test::add_raw_bank(files, "DATA/MUSIC1-0", {{"CODA.HMP", test::plain_hmp_song(60, 30)}}, 0);
+  test::write_install(root, files);
   SoundFontVariable soundfont(kTimGm);
   Baked baked = bake([&] { return bake_vn1_audio_bundle(directory_source(root), out); });
   ASSERT_TRUE(baked.result.ok()) << to_string(baked.result.error());
@@ -219,12 +222,14 @@ TEST(ImportVn1AudioBundle, FlatInstallWithSoundFont) {
             "vn1 audio: extracting sound banks…\n"
             "vn1 music: rendering intro (1/3 of bank 0, FM + GM)…\n"
             "vn1 music: rendering battle (2/3 of bank 0, FM + GM)…\n"
-            "vn1 music: rendering theme.mid (3/3 of bank 0, FM + GM)…\n");
+            "vn1 music: rendering theme.mid (3/3 of bank 0, FM + GM)…\n"
+            "vn1 music: rendering coda (1/1 of bank 1, FM + GM)…\n");
   EXPECT_EQ(baked.err, "");
   EXPECT_EQ(paths_of(*baked.result),
             vn1_members({"sounds.bin", "sounds.json", "music/0-intro.flac", "music/0-intro-gm.flac",
                          "music/0-battle.flac", "music/0-battle-danger.flac", "music/0-battle-gm.flac",
-                         "music/0-battle-gm-danger.flac", "music/0-theme.mid.flac", "music.json", "bundle.json"}));
+                         "music/0-battle-gm-danger.flac", "music/0-theme.mid.flac", "music/1-coda.flac", "music.json",
+                         "bundle.json"}));
 
   const fs::path bundle = out / "assets/vn1-audio";
   auto sounds = formats::parse_sound_index(read_text(bundle / "sounds.json"));
@@ -243,13 +248,15 @@ TEST(ImportVn1AudioBundle, FlatInstallWithSoundFont) {
        "music/0-battle-gm-danger.flac", "MUSIC0-0 BATTLE.HMP"},
       {0, "theme.mid", "music/0-theme.mid.flac", std::nullopt, std::nullopt, std::nullopt,
        "MUSIC0-0 THEME.MID.HMP"},
+      {1, "coda", "music/1-coda.flac", std::nullopt, std::nullopt, std::nullopt, "MUSIC1-0 CODA.HMP"},
   };
   EXPECT_EQ(music->tracks, tracks);
   // The digests are those of the files as stored (INST.BNK packed).
   std::vector<formats::BundleSource> want_sources;
   for (const char* path : {"DATA/SNDS0-1.DAT", "DATA/SNDS0-1.TAB", "DATA/SNDS2-1.DAT", "DATA/SNDS2-1.TAB",
                            "DATA/SNDS5-1.DAT", "DATA/SNDS5-1.TAB", "DATA/INST.BNK", "DATA/DRUM.BNK",
-                           "DATA/MUSIC0-0.DAT", "DATA/MUSIC0-0.TAB", "DATA/MUSIC0-2.DAT", "DATA/MUSIC0-2.TAB"}) {
+                           "DATA/MUSIC0-0.DAT", "DATA/MUSIC0-0.TAB", "DATA/MUSIC0-2.DAT", "DATA/MUSIC0-2.TAB",
+                           "DATA/MUSIC1-0.DAT", "DATA/MUSIC1-0.TAB"}) {
     want_sources.push_back(pinned(root, path));
   }
   EXPECT_EQ(sources_of(bundle), want_sources);
@@ -259,9 +266,11 @@ TEST(ImportVn1AudioBundle, FlatInstallWithSoundFont) {
             "\"flac\": {" + quoted(m + "intro.flac") + ": [1, null], " + quoted(m + "intro-gm.flac") + ": [2, null], " +
                 quoted(m + "battle.flac") + ": [1, null], " + quoted(m + "battle-danger.flac") + ": [1, null], " +
                 quoted(m + "battle-gm.flac") + ": [2, null], " + quoted(m + "battle-gm-danger.flac") + ": [2, null], " +
-                quoted(m + "theme.mid.flac") + ": [1, null]}, " +
+                quoted(m + "theme.mid.flac") + ": [1, null], " + quoted("assets/vn1-audio/music/1-coda.flac") +
+                ": [1, null]}, " +
                 "\"fm\": {" + quoted(m + "intro.flac") + ": [120, 120], " + quoted(m + "battle.flac") + ": [60, 60], " +
-                quoted(m + "battle-danger.flac") + ": [60, 60], " + quoted(m + "theme.mid.flac") + ": [24, 120]}, " +
+                quoted(m + "battle-danger.flac") + ": [60, 60], " + quoted(m + "theme.mid.flac") + ": [24, 120], " +
+                quoted("assets/vn1-audio/music/1-coda.flac") + ": [30, 60]}, " +
                 "\"peak\": [[" + quoted(m + "intro-gm.flac") + ", null], [" + quoted(m + "battle-gm.flac") + ", " +
                 quoted(m + "battle-gm-danger.flac") + "]], " + "\"equal\": [[" + quoted(m + "battle-gm.flac") + ", " +
                 quoted(m + "battle-gm-danger.flac") + "]]");
