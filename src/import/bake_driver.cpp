@@ -5,6 +5,8 @@
 
 #include "import/bake_levels.hpp"
 #include "import/bake_overlays.hpp"
+#include "import/bundle_vn1_audio.hpp"
+#include "import/bundle_vn2_audio.hpp"
 #include "import/bundle_vn2_ui.hpp"
 #include "import/source.hpp"
 #include "import/world_bundle.hpp"
@@ -25,14 +27,12 @@ struct BundleBake {
   BakeError error;
 };
 
-// The remaining bundle bakes (audio, first-game interface and movie bundles) are not in this
-// importer yet: each step below stands where its bake will run and contributes no file.
-BundleBake bake_vn1_audio_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
+// The remaining bundle bakes (first-game interface and movie bundles) are not in this importer
+// yet: each step below stands where its bake will run and contributes no file.
 BundleBake bake_vn1_ui_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 BundleBake bake_movie_bundle_pending(const GameSource&, const std::filesystem::path&, std::string_view, sim::GameId) {
   return {};
 }
-BundleBake bake_vn2_audio_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
 
 struct Vn1LevelSet {
   const char* game_text;
@@ -98,10 +98,10 @@ Status bake_vn1(const GameSource& source, const std::optional<std::filesystem::p
   }
   if (source_file_exists(source, "DATA/SNDS0-1.DAT")) {
     out_text("vn1: baking the audio bundle — the slow part of a first run…\n");
-    BundleBake audio = bake_vn1_audio_bundle_pending(source, out);
-    if (!audio.ok) return to_error(audio.error);
-    out_text("vn1: baked audio bundle vn1-audio (" + std::to_string(audio.entries.size()) + " members)\n");
-    append(bake.entries, audio.entries);
+    auto audio = bake_vn1_audio_bundle(source, out);
+    if (!audio.ok()) return to_error(audio.error());
+    out_text("vn1: baked audio bundle vn1-audio (" + std::to_string(audio->size()) + " members)\n");
+    append(bake.entries, *audio);
   } else {
     err_text("note: vn1 DATA/SNDS0-1.DAT not found — skipping audio bundle\n");
   }
@@ -146,11 +146,11 @@ Status bake_vn2(const GameSource& source, const std::optional<std::filesystem::p
     err_text("note: vn2 DATA/PALD-0.DAT not found (CD catalogs missing) — skipping vn2 bundles\n");
   }
   out_text("vn2: baking the audio bundle (music render + CD speech rip)…\n");
-  BundleBake audio = bake_vn2_audio_bundle_pending(source, out);
-  if (!audio.ok) return to_error(audio.error);
-  if (!audio.entries.empty()) {
-    out_text("vn2: baked audio bundle vn2-audio (" + std::to_string(audio.entries.size()) + " members)\n");
-    append(bake.entries, audio.entries);
+  auto audio = bake_vn2_audio_bundle(source, out);
+  if (!audio.ok()) return to_error(audio.error());
+  if (!audio->empty()) {
+    out_text("vn2: baked audio bundle vn2-audio (" + std::to_string(audio->size()) + " members)\n");
+    append(bake.entries, *audio);
   }
   BakeResult<std::vector<ManifestEntry>> ui = bake_vn2_ui_bundle(source, out);
   if (!ui.ok()) return to_error(ui.error());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/audio_data.hpp"
 #include "support/music_bytes.hpp"
 
 namespace ruv::import {
@@ -15,48 +16,14 @@ using test::Bytes;
 
 // --- banks -----------------------------------------------------------------------------------
 
-// A bank file: header, then name entries at N, instrument records at D.
-Bytes bank_file(uint16_t declared, uint32_t names, uint32_t records, const std::vector<uint16_t>& name_indices,
-                const std::vector<std::array<uint8_t, 30>>& instruments) {
-  Bytes out = {0x00, 0x01, 'A', 'D', 'L', 'I', 'B', '-'};
-  out.push_back(static_cast<uint8_t>(declared));
-  out.push_back(static_cast<uint8_t>(declared >> 8));
-  out.push_back(0);
-  out.push_back(0);
-  test::put_le32(out, names);
-  test::put_le32(out, records);
-  const auto place = [&out](uint64_t at, const uint8_t* bytes, size_t size) {
-    if (out.size() < at + size) out.resize(at + size);
-    std::copy(bytes, bytes + size, out.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  for (size_t i = 0; i < name_indices.size(); ++i) {
-    uint8_t entry[12] = {static_cast<uint8_t>(name_indices[i]), static_cast<uint8_t>(name_indices[i] >> 8), 'n', 'a',
-                         'm', 'e'};
-    place(names + 12 * i, entry, 12);
-  }
-  for (size_t x = 0; x < instruments.size(); ++x) place(records + 30 * x, instruments[x].data(), 30);
-  return out;
-}
-
-// Record bytes from the modulator's and carrier's 13 fields and the two waveforms.
-std::array<uint8_t, 30> record(std::array<uint8_t, 13> mod, std::array<uint8_t, 13> car, uint8_t mod_wave,
-                               uint8_t car_wave) {
-  std::array<uint8_t, 30> r{};
-  std::copy(mod.begin(), mod.end(), r.begin() + 2);
-  std::copy(car.begin(), car.end(), r.begin() + 15);
-  r[28] = mod_wave;
-  r[29] = car_wave;
-  return r;
-}
-
 TEST(ImportAdlib, BankRecordsBecomeRegisterImages) {
   // Fields:        KSL MULT FB AR SL EG DR RR TL   AM VIB KSR CON
-  const auto plain = record({1, 2, 3, 15, 4, 1, 5, 6, 10, 0, 1, 0, 1}, {2, 1, 9, 14, 3, 0, 7, 8, 20, 1, 0, 1, 0}, 1, 6);
+  const auto plain = test::adlib_record({1, 2, 3, 15, 4, 1, 5, 6, 10, 0, 1, 0, 1}, {2, 1, 9, 14, 3, 0, 7, 8, 20, 1, 0, 1, 0}, 1, 6);
   // Every field overflowing its register bits.
-  const auto wide = record({7, 0x1F, 0x0F, 0x1F, 0x1F, 3, 0x1F, 0x1F, 0x7F, 3, 3, 3, 3},
+  const auto wide = test::adlib_record({7, 0x1F, 0x0F, 0x1F, 0x1F, 3, 0x1F, 0x1F, 0x7F, 3, 3, 3, 3},
                            {5, 0x13, 0xFF, 0x12, 0x21, 2, 0x11, 0x10, 0x41, 2, 2, 2, 0xFF}, 0x0F, 0x0A);
   // Three declared; entry 0 names record 2, entry 1 record 0, entry 2 record 1.
-  const Bytes file = bank_file(3, 20, 60, {2, 0, 1}, {plain, wide, plain});
+  const Bytes file = test::adlib_bank_file(3, 20, 60, {2, 0, 1}, {plain, wide, plain});
   auto bank = parse_adlib_bank(file);
   ASSERT_TRUE(bank.ok()) << bank.error().message;
   const AdlibInstrument expected_plain = {0x62, 0x91, 0x4A, 0x94, 0xF5, 0xE7, 0x46, 0x38, 0x01, 0x06, 0x07};
@@ -70,15 +37,15 @@ TEST(ImportAdlib, BankRecordsBecomeRegisterImages) {
   // 200 declared: 128 taken, the 129th name entry need not exist.
   std::vector<uint16_t> all(128, 0);
   all[127] = 1;
-  auto many = parse_adlib_bank(bank_file(200, 20, 20 + 12 * 128, all, {plain, wide}));
+  auto many = parse_adlib_bank(test::adlib_bank_file(200, 20, 20 + 12 * 128, all, {plain, wide}));
   ASSERT_TRUE(many.ok()) << many.error().message;
   EXPECT_EQ((*many)[0], expected_plain);
   EXPECT_EQ((*many)[127], expected_wide);
 }
 
 TEST(ImportAdlib, BankRefusals) {
-  const auto any = record({}, {}, 0, 0);
-  Bytes header_only = bank_file(0, 20, 20, {}, {});
+  const auto any = test::adlib_record({}, {}, 0, 0);
+  Bytes header_only = test::adlib_bank_file(0, 20, 20, {}, {});
   header_only.resize(20);
   Bytes short_file = header_only;
   short_file.resize(19);
@@ -92,19 +59,19 @@ TEST(ImportAdlib, BankRefusals) {
       {"19 bytes", short_file, "not an ADLIB- bank"},
       {"signature", bad_signature, "not an ADLIB- bank"},
       {"second name entry cut short", [&] {
-         Bytes f = bank_file(2, 60, 20, {0, 0}, {any});
+         Bytes f = test::adlib_bank_file(2, 60, 20, {0, 0}, {any});
          f.resize(60 + 12 + 11);
          return f;
        }(), "name entry 1 out of range"},
-      {"name list beyond 4 GiB does not wrap", bank_file(1, 0xFFFFFFF8u, 20, {}, {any}), "name entry 0 out of range"},
+      {"name list beyond 4 GiB does not wrap", test::adlib_bank_file(1, 0xFFFFFFF8u, 20, {}, {any}), "name entry 0 out of range"},
       {"record one byte short", [&] {
-         Bytes f = bank_file(1, 20, 32, {1}, {any, any});
+         Bytes f = test::adlib_bank_file(1, 20, 32, {1}, {any, any});
          f.resize(32 + 60 - 1);
          return f;
        }(), "instrument record 1 out of range"},
-      {"record offset beyond 4 GiB does not wrap", bank_file(1, 20, 0xFFFFFFF0u, {0}, {}),
+      {"record offset beyond 4 GiB does not wrap", test::adlib_bank_file(1, 20, 0xFFFFFFF0u, {0}, {}),
        "instrument record 0 out of range"},
-      {"record index 65535", bank_file(1, 20, 32, {0xFFFF}, {any}), "instrument record 65535 out of range"},
+      {"record index 65535", test::adlib_bank_file(1, 20, 32, {0xFFFF}, {any}), "instrument record 65535 out of range"},
   };
   for (const auto& c : cases) {
     auto bank = parse_adlib_bank(c.file);

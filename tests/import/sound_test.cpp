@@ -15,6 +15,7 @@
 
 #include "formats/bundle_records.hpp"
 #include "formats/json_record.hpp"
+#include "support/audio_data.hpp"
 #include "support/python_ref.hpp"
 #include "support/file_bytes.hpp"
 
@@ -22,30 +23,19 @@ namespace ruv::import {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::Member;
+using test::raw_bank;
+using test::RawBank;
+using test::sound_dat;
+using test::tab_record;
 
 const std::string kFixtureScript = std::string(RUV_TEST_SOURCE_DIR) + "/sound_fixture.py";
 
 void put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 void set32(Bytes& b, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// One 32-byte TAB record: name (cut to 18 bytes), offset at 18, length at 26, filler elsewhere.
-Bytes tab_record(const std::string& name, uint32_t offset, uint32_t length) {
-  Bytes r(32, 0);
-  std::memcpy(r.data(), name.data(), std::min<std::size_t>(name.size(), 18));
-  set32(r, 18, offset);
-  set32(r, 22, 0xA5A5A5A5);
-  set32(r, 26, length);
-  r[30] = 0x5A;
-  r[31] = 0x5A;
-  return r;
 }
 
 // Bytes of a sox-made fixture file ("tone_a.wav", "tone_a.raw", ...), made once per test run.
@@ -124,63 +114,6 @@ Chunk chunk_of(const std::string& wav, const std::string& tag) {
 }
 
 // --- SOUND.DAT -------------------------------------------------------------------------------------
-
-struct Member {
-  std::string name;
-  Bytes bytes;
-};
-
-// A bank placed in directory row `row`, slot `slot`.
-struct SlotBank {
-  int row = 0;
-  int slot = 0;
-  std::vector<Member> members;
-  std::size_t tab_tail = 0;               // bytes after the whole records
-  std::string record0 = "\xff\xfe-HEADER";  // never read by the second game
-};
-
-// SOUND.DAT: leading filler, each bank's members then its TAB, the directory (six counts, one
-// 96-byte row per bank row, unused slots 0xFFFFFFFF), and the directory's offset last.
-Bytes sound_dat(std::array<uint16_t, 6> counts, const std::vector<SlotBank>& banks) {
-  Bytes file = {'F', 'I', 'L', 'L', 'E', 'R', '!', '!'};
-  struct Placed {
-    uint32_t tab, base, tab_len;
-  };
-  std::vector<Placed> placed;
-  for (const SlotBank& bank : banks) {
-    const auto base = static_cast<uint32_t>(file.size());
-    std::vector<uint32_t> starts;
-    for (const Member& m : bank.members) {
-      starts.push_back(static_cast<uint32_t>(file.size()) - base);
-      file.insert(file.end(), m.bytes.begin(), m.bytes.end());
-    }
-    const auto tab = static_cast<uint32_t>(file.size());
-    Bytes r0 = tab_record(bank.record0, 0, 0);
-    file.insert(file.end(), r0.begin(), r0.end());
-    for (std::size_t i = 0; i < bank.members.size(); ++i) {
-      Bytes r = tab_record(bank.members[i].name, starts[i], static_cast<uint32_t>(bank.members[i].bytes.size()));
-      file.insert(file.end(), r.begin(), r.end());
-    }
-    file.insert(file.end(), bank.tab_tail, 0xEE);
-    placed.push_back({tab, base, static_cast<uint32_t>(file.size()) - tab});
-  }
-  const auto directory = static_cast<uint32_t>(file.size());
-  int rows = 0;
-  for (uint16_t c : counts) {
-    put16(file, c);
-    rows = std::max<int>(rows, static_cast<int16_t>(c));
-  }
-  file.insert(file.end(), static_cast<std::size_t>(rows) * 96, 0xFF);
-  for (std::size_t i = 0; i < banks.size(); ++i) {
-    const std::size_t at = directory + 12 + 96 * banks[i].row + 16 * banks[i].slot;
-    set32(file, at, placed[i].tab);
-    set32(file, at + 4, placed[i].base);
-    set32(file, at + 8, placed[i].tab_len);
-    set32(file, at + 12, 0);
-  }
-  put32(file, directory);
-  return file;
-}
 
 // A one-bank SOUND.DAT holding one member.
 Bytes one_member(const std::string& name, const Bytes& member) {
@@ -301,24 +234,6 @@ TEST(ImportSound, SoundDatRefusals) {
 }
 
 // --- First-game DAT/TAB banks ---------------------------------------------------------------------
-
-struct RawBank {
-  Bytes tab;
-  Bytes dat;
-};
-
-// Members of the given bytes each followed by a 16-byte trailer, record 0 first.
-RawBank raw_bank(const std::vector<Member>& members, const std::string& record0 = "BANK") {
-  RawBank out;
-  out.tab = tab_record(record0, 0, 0);
-  for (const Member& m : members) {
-    Bytes r = tab_record(m.name, static_cast<uint32_t>(out.dat.size()), static_cast<uint32_t>(m.bytes.size() + 16));
-    out.tab.insert(out.tab.end(), r.begin(), r.end());
-    out.dat.insert(out.dat.end(), m.bytes.begin(), m.bytes.end());
-    out.dat.insert(out.dat.end(), 16, 0x7F);
-  }
-  return out;
-}
 
 TEST(ImportSound, SampleBankEntries) {
   const RawBank bank = raw_bank({{"FIRE.RAW", fx("tone_a.raw")}, {"Fire.raw", fx("tone_b.raw")},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/audio_data.hpp"
 #include "support/music_bytes.hpp"
 #include "support/rnc_packer.hpp"
 
@@ -13,6 +14,8 @@ namespace {
 
 using test::Bytes;
 using test::iff;
+using test::GmBank;
+using test::music_dat;
 using test::operator+;
 
 Bytes b(std::initializer_list<int> values) {
@@ -30,57 +33,6 @@ const Bytes kEnd = b({0xFF, 0x2F, 0x00});
 
 // A song whose only event is program `program` on channel 0 at tick `tick`.
 Bytes program_events(uint8_t program, uint8_t tick) { return b({tick, 0xC0, program}) + kEnd; }
-Bytes song_form(const Bytes& events) { return iff("FORM", text("XMID") + iff("EVNT", events)); }
-Bytes directory(int songs) { return iff("FORM", text("XDIR") + iff("INFO", b({songs, 0}))); }
-// One container: its directory and one song form, or a CAT of several.
-Bytes container(const std::vector<Bytes>& events) {
-  if (events.size() == 1) return directory(1) + song_form(events[0]);
-  Bytes forms = text("XMID");
-  for (const Bytes& e : events) forms = forms + song_form(e);
-  return directory(static_cast<int>(events.size())) + iff("CAT ", forms);
-}
-
-// The header block: six 18-byte name fields at 32 + 32 * k (Latin-1 bytes).
-Bytes header_block(const std::vector<std::string>& names) {
-  Bytes out(32 + 32 * 6, 0);
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    std::copy(names[k].begin(), names[k].end(), out.begin() + 32 + 32 * k);
-  }
-  return out;
-}
-
-struct GmBank {
-  Bytes header;
-  Bytes blob;
-};
-
-// MUSIC.DAT: filler, each bank's header block and blob, the section (bank count, then a 64-byte
-// entry per bank), the section's offset last.
-Bytes music_dat(int16_t count, const std::vector<GmBank>& banks) {
-  Bytes file = text("MUSICDAT");
-  std::vector<uint32_t> fields;
-  for (const GmBank& bank : banks) {
-    fields.push_back(static_cast<uint32_t>(file.size()));
-    file = file + bank.header;
-    fields.push_back(static_cast<uint32_t>(file.size()));
-    file = file + bank.blob;
-    fields.push_back(static_cast<uint32_t>(bank.header.size()));
-    fields.push_back(static_cast<uint32_t>(bank.blob.size()));
-  }
-  const auto section = static_cast<uint32_t>(file.size());
-  file.resize(file.size() + 64 * std::max<std::size_t>(banks.size(), 1), 0xCC);
-  file[section] = static_cast<uint8_t>(count);
-  file[section + 1] = static_cast<uint8_t>(static_cast<uint16_t>(count) >> 8);
-  for (std::size_t i = 0; i < banks.size(); ++i) {
-    set32(file, section + 64 * i + 8, fields[4 * i]);
-    set32(file, section + 64 * i + 12, fields[4 * i + 1]);
-    set32(file, section + 64 * i + 16, fields[4 * i + 2]);
-    set32(file, section + 64 * i + 20, fields[4 * i + 3]);
-  }
-  test::put_le32(file, section);
-  return file;
-}
-
 XmiSong program_song(uint8_t program, uint32_t tick) {
   XmiEvent e;
   e.kind = XmiEventKind::program;
@@ -89,17 +41,17 @@ XmiSong program_song(uint8_t program, uint32_t tick) {
   return {{e}, tick, 0};
 }
 
-const GmBank kOtherBank{header_block({"OTHER"}), container({program_events(9, 9)})};
+const GmBank kOtherBank{test::music_header_block({"OTHER"}), test::xmi_container({program_events(9, 9)})};
 
 TEST(ImportVn2Music, SongsOfABank) {
   // A loop start at tick 5 in the first song.
   const Bytes looped = b({0x05, 0xB0, 116, 0, 0xC0, 0x01}) + kEnd;
-  const Bytes blob = container({looped}) + container({program_events(2, 7)});
-  const Bytes header = header_block({"Th\xE9me", "", "BATTLE_OF_EIGHTEEN"});
+  const Bytes blob = test::xmi_container({looped}) + test::xmi_container({program_events(2, 7)});
+  const Bytes header = test::music_header_block({"Th\xE9me", "", "BATTLE_OF_EIGHTEEN"});
   const std::vector<NamedXmiSong> songs = {{"Th\xC3\xA9me", program_song(1, 5)},
                                            {"BATTLE_OF_EIGHTEEN", program_song(2, 7)}};
   // Only names 0 to 2 are read from a 145-byte header: slot 3 (bytes 128 to 145) is not.
-  Bytes short_header = header_block({"Th\xE9me", "", "BATTLE_OF_EIGHTEEN", "UNREAD"});
+  Bytes short_header = test::music_header_block({"Th\xE9me", "", "BATTLE_OF_EIGHTEEN", "UNREAD"});
   short_header.resize(145);
   // A marker in the blob's last 12 bytes starts no container.
   const Bytes tail_marker = blob + text("FORM") + b({0, 0, 0, 0}) + text("XDIR");
@@ -125,8 +77,8 @@ TEST(ImportVn2Music, SongsOfABank) {
 }
 
 TEST(ImportVn2Music, Refusals) {
-  const Bytes one = container({program_events(1, 0)});
-  const GmBank good{header_block({"A"}), one};
+  const Bytes one = test::xmi_container({program_events(1, 0)});
+  const GmBank good{test::music_header_block({"A"}), one};
 
   Bytes far_section = music_dat(1, {good});
   set32(far_section, far_section.size() - 4, static_cast<uint32_t>(far_section.size() - 1));
@@ -159,16 +111,16 @@ TEST(ImportVn2Music, Refusals) {
       {"header wraps", header_wraps, 0, "header block out of range"},
       {"blob wraps", blob_wraps, 0, "XMI blob out of range"},
       {"short RNC header", music_dat(1, {{text("RNC") + Bytes(14, 1), one}}), 0, "RNC: not an RNC container"},
-      {"more markers than names", music_dat(1, {{header_block({"A"}), one + one}}), 0,
+      {"more markers than names", music_dat(1, {{test::music_header_block({"A"}), one + one}}), 0,
        "header names 1 vs XMI containers 2"},
-      {"more names than markers", music_dat(1, {{header_block({"A", "B"}), one}}), 0,
+      {"more names than markers", music_dat(1, {{test::music_header_block({"A", "B"}), one}}), 0,
        "header names 2 vs XMI containers 1"},
       {"two songs in a container",
-       music_dat(1, {{header_block({"Battle"}), container({program_events(1, 0), program_events(2, 0)})}}), 0,
+       music_dat(1, {{test::music_header_block({"Battle"}), test::xmi_container({program_events(1, 0), program_events(2, 0)})}}), 0,
        "Battle: 2 EVNTs in one container"},
-      {"a container without songs", music_dat(1, {{header_block({"Battle"}), directory(0)}}), 0,
+      {"a container without songs", music_dat(1, {{test::music_header_block({"Battle"}), test::xmi_directory(0)}}), 0,
        "Battle: not an XMI container"},
-      {"a song without end-of-track", music_dat(1, {{header_block({"Battle"}), container({b({0xC0, 0x01})})}}), 0,
+      {"a song without end-of-track", music_dat(1, {{test::music_header_block({"Battle"}), test::xmi_container({b({0xC0, 0x01})})}}), 0,
        "Battle: EVNT ended without end-of-track"},
   };
   for (const auto& c : cases) {
