@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/camera.hpp"
+#include "render/grade.hpp"
 #include "render/instance_streams.hpp"
 #include "render/overlays.hpp"
 #include "render/renderer.hpp"
@@ -367,6 +368,47 @@ TEST(RenderFrame, ACaptureRunDecodesWithFfmpeg) {
                                          {folder.string(), "320", "180", std::to_string(frames)}, "");
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out, "ok\n");
+}
+
+// A scratch file under the system's temporary directory, removed with the object.
+struct ScratchFile {
+  std::string path;
+  ScratchFile(const std::string& stem, std::span<const std::uint8_t> bytes) : path(ruv::test::temp_path(stem)) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  ~ScratchFile() { std::filesystem::remove(path); }
+};
+
+TEST(RenderFrame, FogOffLandFromAboveFollowsTheGrade) {
+  test::SyntheticLevel level = open_sea_level();
+  level.with_atlas = false;  // tile colours
+  Renderer renderer = offscreen(1280, 720);
+  upload_level(renderer, level.terrain(), {});
+  renderer.fog_distance = 0;
+  renderer.reflections = false;
+  const Camera above{100.5f, 50, 120.5f, 0, -1.5707964f, 0, 1.0f};  // over the first island
+  render_frame(renderer, above);
+  const CapturedImage frame = read_offscreen(renderer);
+  test::write_png("frame_land_from_above.png", image_of(frame));
+
+  const ScratchFile image("ruv-frame", frame.pixels), grade("ruv-grade", build_grade(level.palette, level.shade_lut).table),
+      type("ruv-type", level.type), height("ruv-height", level.height), shading("ruv-shading", level.shading);
+  const nlohmann::json input = {{"image", image.path},
+                                {"width", frame.width},
+                                {"height", frame.height},
+                                {"camera", {above.x, above.y, above.z, above.vfov}},
+                                {"type", type.path},
+                                {"heights", height.path},
+                                {"shading", shading.path},
+                                {"palette", level.palette},
+                                {"tile_colors", level.tile_colors},
+                                {"glow", renderer.glow},
+                                {"grade", grade.path},
+                                {"skip", {0, 0, 200, 200}}};
+  const auto run = ruv::test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/frame_terrain_oracle.py", {}, input.dump());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.rfind("ok: ", 0), 0u) << run.out;
 }
 
 }  // namespace
