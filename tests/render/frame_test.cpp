@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "render/renderer_gpu.hpp"
 #include "render/level.hpp"
 #include "render/settings.hpp"
+#include "buffer_readback.hpp"
 #include "frame_scene.hpp"
 #include "render_test_util.hpp"
 #include "support/python_ref.hpp"
@@ -260,6 +262,34 @@ TEST(RenderFrame, WholeFramesOfASyntheticLevel) {
   EXPECT_EQ(capture_frame(renderer, flight_camera).pixels, read_offscreen(renderer).pixels);
 }
 
+Globals globals_in(const Renderer& renderer, const gpu::BufferRef& buffer) {
+  return test::read_buffer<Globals>(renderer.gpu->device, *buffer, 1).front();
+}
+
+// The copy with its pass arm and mirror switch set to the main copy's, compared byte for byte.
+bool same_but_arm(Globals copy, const Globals& main) {
+  copy.atlas[3] = main.atlas[3];
+  copy.viewport[2] = main.viewport[2];
+  return std::memcmp(&copy, &main, sizeof(Globals)) == 0;
+}
+
+TEST(RenderFrame, TheMirrorCopyOfTheGlobals) {
+  const test::SyntheticLevel level = open_sea_level();
+  Renderer renderer = offscreen(320, 180);
+  load_flight_level(renderer, level);
+  set_lights(renderer, std::vector<PointLight>{{150, 2, 120, 1}});
+  render_frame(renderer, flight_camera);
+  const Globals main = globals_in(renderer, renderer.gpu->uniforms.globals);
+  const Globals mirror = globals_in(renderer, renderer.gpu->uniforms.mirror_globals);
+  EXPECT_EQ(main.atlas[3], 0u);
+  EXPECT_EQ(main.viewport[2], 1.0f) << "the mirror is allowed";
+  EXPECT_EQ(main.viewport[3], 1.0f);
+  EXPECT_EQ(main.camera[3], 20.0f);
+  EXPECT_EQ(mirror.atlas[3], 2u);
+  EXPECT_EQ(mirror.viewport[2], 0.0f);
+  EXPECT_TRUE(same_but_arm(mirror, main));
+}
+
 TEST(RenderFrame, ACaveLevelNeverDrawsTheMirror) {
   const test::SyntheticLevel cave;  // with its ceiling
   Renderer renderer = offscreen(320, 240);
@@ -268,6 +298,12 @@ TEST(RenderFrame, ACaveLevelNeverDrawsTheMirror) {
   test::write_png("frame_cave.png", image_of(read_offscreen(renderer)));
   EXPECT_FALSE(mirror_allowed(renderer));
   EXPECT_TRUE(renderer.gpu->reflection == nullptr);
+  const Globals main = globals_in(renderer, renderer.gpu->uniforms.globals);
+  const Globals ceiling = globals_in(renderer, renderer.gpu->uniforms.ceiling_globals);
+  EXPECT_EQ(main.viewport[2], 0.0f);
+  EXPECT_EQ(ceiling.atlas[3], 1u);
+  EXPECT_EQ(ceiling.viewport[2], 0.0f);
+  EXPECT_TRUE(same_but_arm(ceiling, main)) << "the ceiling copy differs only in its arm";
 }
 
 // One frame's calls from the GPU layer's log, with what frame_passes.py needs to rebuild its

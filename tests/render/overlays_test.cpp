@@ -3,14 +3,13 @@
 // objective marks and the arrow.
 #include "render/overlays.hpp"
 
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "render/gpu/context.hpp"
+#include "buffer_readback.hpp"
 #include "render/renderer_gpu.hpp"
 
 namespace ruv::render {
@@ -358,17 +357,6 @@ TEST(RenderOverlays, UiBufferAndMarkerLayer) {
   EXPECT_TRUE(gpu.marker_layer == kept);
 }
 
-// The first `count` quads of a GPU buffer, read back through GL.
-std::vector<UiQuad> quads_in(const Renderer &renderer, const gpu::Buffer &buffer, std::size_t count) {
-  gpu::make_current(*renderer.gpu->device.context);
-  std::vector<UiQuad> out(count);
-  glBindBuffer(GL_COPY_READ_BUFFER, buffer.gl_name);
-  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(UiQuad)), out.data());
-  glBindBuffer(GL_COPY_READ_BUFFER, 0);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  return out;
-}
-
 bool same_bytes(const std::vector<UiQuad> &a, const std::vector<UiQuad> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(UiQuad)) == 0;
 }
@@ -402,7 +390,8 @@ TEST(RenderOverlays, UiBufferOrderOfEachScreen) {
     ASSERT_EQ(counts.markers, markers.size()) << c.name;
     std::vector<UiQuad> want = c.book ? markers : ui;
     want.insert(want.end(), c.book ? ui.begin() : markers.begin(), c.book ? ui.end() : markers.end());
-    EXPECT_TRUE(same_bytes(quads_in(renderer, *renderer.gpu->ui_quads, want.size()), want)) << c.name;
+    EXPECT_TRUE(same_bytes(test::read_buffer<UiQuad>(renderer.gpu->device, *renderer.gpu->ui_quads, want.size()), want))
+        << c.name;
   }
 }
 
