@@ -5,14 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "render/camera.hpp"
+#include "render/grade.hpp"
+#include "render/instance_streams.hpp"
+#include "render/overlays.hpp"
 #include "render/renderer.hpp"
 #include "render/renderer_gpu.hpp"
+#include "render/level.hpp"
 #include "render/settings.hpp"
+#include "buffer_readback.hpp"
+#include "frame_scene.hpp"
 #include "render_test_util.hpp"
+#include "support/python_ref.hpp"
 
 namespace ruv::render {
 namespace {
@@ -197,6 +209,242 @@ TEST(RenderFrame, BookScreenFillsTheWorldView) {
   expect_near(book.at(500, 100), sky_bytes, "world view");
   expect_near(book.at(100, 100), {0, 0, 0, 255}, "no map image: the black clear");
   expect_near(book.at(500, 300), {0, 0, 0, 255}, "below the world view");
+}
+
+constexpr test::Rgba panel_bytes = {89, 231, 124, 255};  // the linear tint (0.1, 0.8, 0.2) in sRGB
+
+using test::flight_camera;
+using test::load_flight_level;
+using test::open_sea_level;
+
+TEST(RenderFrame, WholeFramesOfASyntheticLevel) {
+  const test::SyntheticLevel level = open_sea_level();
+  Renderer renderer = offscreen(1280, 720);
+  load_flight_level(renderer, level);
+  RendererGpu& gpu = *renderer.gpu;
+
+  render_frame(renderer, flight_camera);
+  const test::Image flight = image_of(read_offscreen(renderer));
+  test::write_png("frame_flight_mirror.png", flight);
+  ASSERT_TRUE(gpu.reflection != nullptr) << "water in reach: the mirror is drawn";
+  EXPECT_EQ(gpu.mirror_size, (Extent{1280, 720}));
+  EXPECT_EQ(gpu.mirror_blurred->desc.width, 640u);
+  EXPECT_EQ(gpu.mirror_blurred->desc.height, 360u);
+  EXPECT_TRUE(gpu.billboard_instances && gpu.fire_instances && gpu.bolt_instances && gpu.bar_instances);
+  EXPECT_TRUE(renderer.cull_current);
+  EXPECT_EQ(renderer.cull_cell_x, 160);
+  EXPECT_EQ(renderer.cull_cell_z, 120);
+  expect_near(flight.at(450, 620), panel_bytes, "the UI panel");
+  // Seen from above, no terrain shows its back: nothing in the world view is the unlit black of
+  // a surface seen from behind.
+  std::size_t black = 0;
+  for (std::uint32_t y = 200; y < 720; y += 4) {
+    for (std::uint32_t x = 200; x < 1280; x += 4) {
+      const test::Rgba p = flight.at(x, y);
+      if (p[0] < 8 && p[1] < 8 && p[2] < 8) ++black;
+    }
+  }
+  EXPECT_EQ(black, 0u);
+
+  renderer.reflections = false;
+  render_frame(renderer, flight_camera);
+  const test::Image plain = image_of(read_offscreen(renderer));
+  test::write_png("frame_flight_no_mirror.png", plain);
+  expect_near(plain.at(450, 620), panel_bytes, "the UI panel");
+  EXPECT_NE(plain.pixels, flight.pixels) << "the sea no longer shows the mirror image";
+
+  renderer.book_screen = true;
+  render_frame(renderer, flight_camera);
+  const test::Image book = image_of(read_offscreen(renderer));
+  test::write_png("frame_book_screen_level.png", book);
+  EXPECT_NE(book.at(200, 200), flight.at(200, 200)) << "the map fills the left";
+  expect_near(book.at(450, 620), panel_bytes, "the UI panel over the book map");
+  EXPECT_EQ(capture_frame(renderer, flight_camera).pixels, read_offscreen(renderer).pixels);
+}
+
+Globals globals_in(const Renderer& renderer, const gpu::BufferRef& buffer) {
+  return test::read_buffer<Globals>(renderer.gpu->device, *buffer, 1).front();
+}
+
+// The copy with its pass arm and mirror switch set to the main copy's, compared byte for byte.
+bool same_but_arm(Globals copy, const Globals& main) {
+  copy.atlas[3] = main.atlas[3];
+  copy.viewport[2] = main.viewport[2];
+  return std::memcmp(&copy, &main, sizeof(Globals)) == 0;
+}
+
+TEST(RenderFrame, TheMirrorCopyOfTheGlobals) {
+  const test::SyntheticLevel level = open_sea_level();
+  Renderer renderer = offscreen(320, 180);
+  load_flight_level(renderer, level);
+  set_lights(renderer, std::vector<PointLight>{{150, 2, 120, 1}});
+  render_frame(renderer, flight_camera);
+  const Globals main = globals_in(renderer, renderer.gpu->uniforms.globals);
+  const Globals mirror = globals_in(renderer, renderer.gpu->uniforms.mirror_globals);
+  EXPECT_EQ(main.atlas[3], 0u);
+  EXPECT_EQ(main.viewport[2], 1.0f) << "the mirror is allowed";
+  EXPECT_EQ(main.viewport[3], 1.0f);
+  EXPECT_EQ(main.camera[3], 20.0f);
+  EXPECT_EQ(mirror.atlas[3], 2u);
+  EXPECT_EQ(mirror.viewport[2], 0.0f);
+  EXPECT_TRUE(same_but_arm(mirror, main));
+}
+
+TEST(RenderFrame, ACaveLevelNeverDrawsTheMirror) {
+  const test::SyntheticLevel cave;  // with its ceiling
+  Renderer renderer = offscreen(320, 240);
+  upload_level(renderer, cave.terrain(), {});
+  render_frame(renderer, flight_camera);
+  test::write_png("frame_cave.png", image_of(read_offscreen(renderer)));
+  EXPECT_FALSE(mirror_allowed(renderer));
+  EXPECT_TRUE(renderer.gpu->reflection == nullptr);
+  const Globals main = globals_in(renderer, renderer.gpu->uniforms.globals);
+  const Globals ceiling = globals_in(renderer, renderer.gpu->uniforms.ceiling_globals);
+  EXPECT_EQ(main.viewport[2], 0.0f);
+  EXPECT_EQ(ceiling.atlas[3], 1u);
+  EXPECT_EQ(ceiling.viewport[2], 0.0f);
+  EXPECT_TRUE(same_but_arm(ceiling, main)) << "the ceiling copy differs only in its arm";
+}
+
+// One frame's calls from the GPU layer's log, with what frame_passes.py needs to rebuild its
+// passes from the encoding table.
+nlohmann::json logged_frame(Renderer& renderer, const std::string& name, bool mirror) {
+  RendererGpu& gpu = *renderer.gpu;
+  const Extent size = scene_size(renderer);
+  const FrameGeometry frame = frame_geometry(size, renderer.tall_panel);
+  // The counts the frame will find (the uploads are repeated by the frame itself).
+  const StreamCounts streams = upload_world_instances(renderer, flight_camera);
+  const OverlayCounts overlay = upload_overlays(renderer, flight_camera, frame);
+  auto log = std::make_shared<gpu::CallLog>();
+  gpu::set_call_log(gpu.device, log);
+  render_frame(renderer, flight_camera);
+  gpu::set_call_log(gpu.device, nullptr);
+  nlohmann::json cull = nullptr;
+  if (renderer.horizon_cull && renderer.cull_current) {
+    cull = nlohmann::json::array();
+    for (const IndexRange& r : renderer.cull_ranges) cull.push_back({r.start, r.count});
+  }
+  return {{"name", name},
+          {"log", *log},
+          {"book", renderer.book_screen},
+          {"mirror", mirror},
+          {"marker_layer", gpu.marker_layer != nullptr},
+          {"extent_fog", renderer.map_extent_fog},
+          {"sky", gpu.sky_group != nullptr},
+          {"terrain", gpu.terrain_group && gpu.terrain_vertices && gpu.terrain_indices},
+          {"minimap", gpu.minimap_group != nullptr},
+          {"map", gpu.map_group != nullptr},
+          {"counts",
+           {{"ui", overlay.ui},
+            {"markers", overlay.markers},
+            {"opaque", streams.opaque},
+            {"billboards", streams.billboards},
+            {"fire", streams.fire},
+            {"bolts", streams.bolts},
+            {"bars", streams.bars}}},
+          {"cull", cull},
+          {"terrain_indices", renderer.terrain_index_count},
+          {"world_view", {std::uint32_t(frame.view_x), std::uint32_t(frame.view_width), std::uint32_t(frame.view_height)}},
+          {"size", {size.width, size.height}},
+          {"output", "offscreen color"},
+          {"depth", "depth"}};
+}
+
+TEST(RenderFrame, PassesFollowTheEncodingTable) {
+  const test::SyntheticLevel level = open_sea_level();
+  Renderer renderer = offscreen(1280, 720);
+  load_flight_level(renderer, level);
+  nlohmann::json frames = nlohmann::json::array();
+  frames.push_back(logged_frame(renderer, "flight with the mirror", true));
+  renderer.reflections = false;
+  frames.push_back(logged_frame(renderer, "flight without the mirror", false));
+  renderer.horizon_cull = false;
+  renderer.book_screen = true;
+  frames.push_back(logged_frame(renderer, "book screen, whole terrain copies", false));
+  renderer.map_extent_fog = true;
+  frames.push_back(logged_frame(renderer, "book screen with the extent fog", false));
+  set_ui_quads(renderer, {});
+  set_map_dots(renderer, {}, 0);
+  set_map_stamps(renderer, {});
+  renderer.guide_path.reset();
+  frames.push_back(logged_frame(renderer, "book screen, no quads", false));
+  renderer.book_screen = false;
+  frames.push_back(logged_frame(renderer, "flight, no quads", false));
+  Renderer empty = offscreen(64, 48);
+  frames.push_back(logged_frame(empty, "no level", false));
+
+  const std::string input = nlohmann::json{{"frames", frames}}.dump(1);
+  std::ofstream("frame_passes.json") << input;
+  const auto run = ruv::test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/frame_passes.py", {}, input);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, "ok\n");
+}
+
+TEST(RenderFrame, ACaptureRunDecodesWithFfmpeg) {
+  const test::SyntheticLevel level = open_sea_level();
+  Renderer renderer = offscreen(320, 180);
+  load_flight_level(renderer, level);
+  const std::filesystem::path folder = std::filesystem::absolute("capture_run");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream raw(folder / "frames.rgba", std::ios::binary);
+  constexpr int frames = 4;
+  for (int i = 0; i < frames; ++i) {
+    Camera camera = flight_camera;
+    camera.yaw += 0.2f * static_cast<float>(i);
+    renderer.anim_clock = static_cast<float>(i);
+    const CapturedImage shot = capture_frame(renderer, camera);
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", i);
+    ASSERT_TRUE(test::write_png((folder / name).string(), image_of(shot)));
+    raw.write(reinterpret_cast<const char*>(shot.pixels.data()), static_cast<std::streamsize>(shot.pixels.size()));
+  }
+  raw.close();
+  const auto run = ruv::test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/capture_ffmpeg.py",
+                                         {folder.string(), "320", "180", std::to_string(frames)}, "");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, "ok\n");
+}
+
+// A scratch file under the system's temporary directory, removed with the object.
+struct ScratchFile {
+  std::string path;
+  ScratchFile(const std::string& stem, std::span<const std::uint8_t> bytes) : path(ruv::test::temp_path(stem)) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  ~ScratchFile() { std::filesystem::remove(path); }
+};
+
+TEST(RenderFrame, FogOffLandFromAboveFollowsTheGrade) {
+  test::SyntheticLevel level = open_sea_level();
+  level.with_atlas = false;  // tile colours
+  Renderer renderer = offscreen(1280, 720);
+  upload_level(renderer, level.terrain(), {});
+  renderer.fog_distance = 0;
+  renderer.reflections = false;
+  const Camera above{100.5f, 50, 120.5f, 0, -1.5707964f, 0, 1.0f};  // over the first island
+  render_frame(renderer, above);
+  const CapturedImage frame = read_offscreen(renderer);
+  test::write_png("frame_land_from_above.png", image_of(frame));
+
+  const ScratchFile image("ruv-frame", frame.pixels), grade("ruv-grade", build_grade(level.palette, level.shade_lut).table),
+      type("ruv-type", level.type), height("ruv-height", level.height), shading("ruv-shading", level.shading);
+  const nlohmann::json input = {{"image", image.path},
+                                {"width", frame.width},
+                                {"height", frame.height},
+                                {"camera", {above.x, above.y, above.z, above.vfov}},
+                                {"type", type.path},
+                                {"heights", height.path},
+                                {"shading", shading.path},
+                                {"palette", level.palette},
+                                {"tile_colors", level.tile_colors},
+                                {"glow", renderer.glow},
+                                {"grade", grade.path},
+                                {"skip", {0, 0, 200, 200}}};
+  const auto run = ruv::test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/frame_terrain_oracle.py", {}, input.dump());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.rfind("ok: ", 0), 0u) << run.out;
 }
 
 }  // namespace

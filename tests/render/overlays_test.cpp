@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "buffer_readback.hpp"
 #include "render/renderer_gpu.hpp"
 
 namespace ruv::render {
@@ -353,6 +355,44 @@ TEST(RenderOverlays, UiBufferAndMarkerLayer) {
   const gpu::TextureRef kept = gpu.marker_layer;
   upload_overlays(renderer, camera, frame_geometry({1280, 720}, false));
   EXPECT_TRUE(gpu.marker_layer == kept);
+}
+
+bool same_bytes(const std::vector<UiQuad> &a, const std::vector<UiQuad> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(UiQuad)) == 0;
+}
+
+TEST(RenderOverlays, UiBufferOrderOfEachScreen) {
+  auto made = new_offscreen(640, 480);
+  ASSERT_TRUE(made) << made.error().message;
+  Renderer renderer = std::move(made.value());
+  const Camera camera = camera_at(100, 100);
+  std::vector<UiQuad> ui(2);
+  ui[0].rect = {1, 2, 3, 4};
+  ui[0].tint = {0.25f, 0.5f, 0.75f, 1};
+  ui[1].rect = {5, 6, 7, 8};
+  ui[1].uv = {0, 0, -1, 1};
+  set_ui_quads(renderer, ui);
+  renderer.map_dots = {{101, 100, false, false}, {99, 104, false, true}};
+  renderer.guide_path = GuidePath{100, 100, 110, 90, 2};
+
+  struct Case {
+    const char *name;
+    bool book;
+  };
+  for (const Case c : {Case{"flight: the UI quads, then the markers", false},
+                       Case{"book screen: the markers, then the UI quads", true}}) {
+    renderer.book_screen = c.book;
+    const FrameGeometry frame = frame_geometry({640, 480}, false);
+    const std::vector<UiQuad> markers = build_marker_quads(renderer, map_view(renderer, camera, frame));
+    ASSERT_GT(markers.size(), 8u) << c.name;
+    const OverlayCounts counts = upload_overlays(renderer, camera, frame);
+    ASSERT_EQ(counts.ui, 2u) << c.name;
+    ASSERT_EQ(counts.markers, markers.size()) << c.name;
+    std::vector<UiQuad> want = c.book ? markers : ui;
+    want.insert(want.end(), c.book ? ui.begin() : markers.begin(), c.book ? ui.end() : markers.end());
+    EXPECT_TRUE(same_bytes(test::read_buffer<UiQuad>(renderer.gpu->device, *renderer.gpu->ui_quads, want.size()), want))
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
-// The windowed renderer on an X display (ctest runs these under Xvfb; without a display they
-// skip, unless RUV_REQUIRE_DISPLAY is set).
+// The windowed renderer and a whole windowed frame on an X display (ctest runs these under
+// Xvfb; without a display they skip, unless RUV_REQUIRE_DISPLAY is set).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <cstdlib>
+
 #include "platform/env.hpp"
 #include "render/renderer.hpp"
 #include "render/renderer_gpu.hpp"
 #include "fixed_objects.hpp"
+#include "frame_scene.hpp"
 #include "render_test_util.hpp"
 
 namespace {
@@ -196,6 +199,51 @@ TEST(RenderRendererWindow, MakesEveryFixedObjectAtOneAndFourSamples) {
     const Renderer renderer = windowed(32, 24, samples);
     test::expect_fixed_objects(renderer, samples);
   }
+}
+
+TEST(RenderFrameWindow, FlightFrameAtFourSamplesAndRenderScaleTwo) {
+  REQUIRE_VIDEO();
+  const test::SyntheticLevel level = test::open_sea_level();
+  Renderer renderer = windowed(640, 360, 4);
+  set_render_scale(renderer, 2.0f);
+  test::load_flight_level(renderer, level);
+  const UiQuad panel{{100, 300, 200, 40}, {}, {0.1f, 0.8f, 0.2f, 1}};
+  set_ui_quads(renderer, {panel});  // in window pixels, drawn at twice the size
+  EXPECT_FALSE(render_frame(renderer, test::flight_camera).has_value());
+  const RendererGpu& gpu = *renderer.gpu;
+  ASSERT_TRUE(gpu.msaa_scene != nullptr && gpu.msaa_mirror != nullptr);
+  EXPECT_EQ(gpu.msaa_scene->desc.width, 1280u);
+  EXPECT_GT(gpu.msaa_scene->samples, 1u);
+  EXPECT_EQ(gpu.mirror_size, (Extent{1280, 720}));
+
+  const CapturedImage shot = capture_frame(renderer, test::flight_camera);
+  ASSERT_EQ(shot.width, 640u);
+  ASSERT_EQ(shot.height, 360u);
+  const test::Image image{shot.width, shot.height, shot.pixels};
+  test::write_png("frame_window_msaa4_scale2.png", image);
+  // The panel covers whole window pixels: multisampling and the 2 x 2 average keep its flat
+  // colour up to its very edge.
+  for (const auto& [x, y] : {std::pair{100u, 300u}, {299u, 300u}, {100u, 339u}, {299u, 339u}, {200u, 320u}}) {
+    const test::Rgba p = image.at(x, y);
+    EXPECT_NEAR(p[0], 89, 1) << x << "," << y;
+    EXPECT_NEAR(p[1], 231, 1) << x << "," << y;
+    EXPECT_NEAR(p[2], 124, 1) << x << "," << y;
+  }
+
+  // The same frame drawn offscreen at one sample and window size: the sky and the fogged island
+  // in the upper third agree; below, the finely textured ground is averaged differently.
+  auto made = new_offscreen(640, 360);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  Renderer plain = std::move(made.value());
+  test::load_flight_level(plain, level);
+  set_ui_quads(plain, {panel});
+  render_frame(plain, test::flight_camera);
+  const CapturedImage reference = read_offscreen(plain);
+  test::write_png("frame_offscreen_640x360.png", {reference.width, reference.height, reference.pixels});
+  const std::size_t upper = std::size_t{640} * 120 * 4;
+  double total = 0;
+  for (std::size_t i = 0; i < upper; ++i) total += std::abs(shot.pixels[i] - reference.pixels[i]);
+  EXPECT_LT(total / static_cast<double>(upper), 1.0);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Context {
   bool samples_note_given = false;
 
   std::vector<Framebuffer> framebuffers;  // by attachment pair, made on first use
+  std::shared_ptr<CallLog> call_log;       // see set_call_log
 
   Context() = default;
   Context(const Context&) = delete;

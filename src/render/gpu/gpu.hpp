@@ -497,6 +497,17 @@ void draw_indexed(RenderPass& pass, std::uint32_t first_index, std::uint32_t ind
 // Resolves a multisampled colour attachment into its resolve target.
 void end_render_pass(RenderPass& pass);
 
+// ---- Call log ----
+
+// While a device has a call log, every pass call appends one line to it, naming objects by
+// label: "begin <pass> color=<view> resolve=<view|-> depth=<view|->", "pipeline <label>",
+// "group <index> <label>", "vertex <slot> <label>", "index <label>", "viewport <x> <y> <w> <h>",
+// "scissor <x> <y> <w> <h>", "draw <first vertex> <vertices> <first instance> <instances>",
+// "draw_indexed <first index> <indices> <base vertex> <first instance> <instances>", "end".
+// For checking the passes of a frame from outside; none (the default) logs nothing.
+using CallLog = std::vector<std::string>;
+void set_call_log(const Device& device, std::shared_ptr<CallLog> log);
+
 // ---- Readback ----
 
 // Copies a single-sampled colour texture (layer 0) into rows of bytes_per_row bytes, top

@@ -1,6 +1,7 @@
 // Render passes: attachments, clears, state, bindings, draws and the multisample resolve.
 // GL runs each call at once; the pass records what WebGPU would validate and binds it per
 // draw.
+#include <initializer_list>
 #include <string>
 
 #include "render/gpu/context.hpp"
@@ -10,6 +11,18 @@ namespace ruv::render::gpu {
 namespace {
 
 std::string pass_name(const RenderPass& pass) { return "pass \"" + pass.desc.label + "\""; }
+
+void log_call(const RenderPass& pass, const std::string& line) {
+  if (const auto& log = pass.device->context->call_log) log->push_back(line);
+}
+
+std::string label_of(const TextureRef& texture) { return texture ? texture->desc.label : "-"; }
+
+std::string numbers(std::initializer_list<std::int64_t> values) {
+  std::string out;
+  for (const std::int64_t v : values) out += " " + std::to_string(v);
+  return out;
+}
 
 void check_open(const RenderPass& pass) {
   RUV_ASSERT(pass.device != nullptr);
@@ -113,6 +126,8 @@ void prepare_draw(RenderPass& pass, std::uint32_t first_instance) {
 
 }  // namespace
 
+void set_call_log(const Device& device, std::shared_ptr<CallLog> log) { device.context->call_log = std::move(log); }
+
 RenderPass begin_render_pass(const Device& device, RenderPassDesc desc) {
   RUV_ASSERT(desc.color || desc.depth);
   Context& context = *device.context;
@@ -170,6 +185,9 @@ RenderPass begin_render_pass(const Device& device, RenderPassDesc desc) {
     glClearBufferfv(GL_DEPTH, 0, &value);
   }
   check_gl(("beginning " + name).c_str());
+  log_call(pass, "begin " + pass.desc.label + " color=" + (pass.desc.color ? label_of(pass.desc.color->view) : "-") +
+                     " resolve=" + (pass.desc.color ? label_of(pass.desc.color->resolve_target) : "-") +
+                     " depth=" + (pass.desc.depth ? label_of(pass.desc.depth->view) : "-"));
   return pass;
 }
 
@@ -187,12 +205,14 @@ void set_pipeline(RenderPass& pass, RenderPipelineRef pipeline) {
   make_current(*pass.device->context);
   apply_pipeline_state(*pipeline);
   check_gl(("setting " + where).c_str());
+  log_call(pass, "pipeline " + desc.label);
   pass.pipeline = std::move(pipeline);
 }
 
 void set_bind_group(RenderPass& pass, std::uint32_t index, BindGroupRef group) {
   check_open(pass);
   RUV_ASSERT(index < pass.groups.size() && group != nullptr);
+  log_call(pass, "group " + std::to_string(index) + " " + group->label);
   pass.groups[index] = std::move(group);
 }
 
@@ -202,6 +222,7 @@ void set_vertex_buffer(RenderPass& pass, std::uint32_t slot, BufferRef buffer, s
   if ((buffer->desc.usage & buffer_usage::vertex) == 0 || offset > buffer->desc.size) {
     fail(pass_name(pass) + ": \"" + buffer->desc.label + "\" cannot serve as vertex buffer");
   }
+  log_call(pass, "vertex " + std::to_string(slot) + " " + buffer->desc.label);
   pass.vertex_buffers[slot] = BufferBinding{std::move(buffer), offset, 0};
 }
 
@@ -211,6 +232,7 @@ void set_index_buffer(RenderPass& pass, BufferRef buffer, IndexFormat format, st
   if ((buffer->desc.usage & buffer_usage::index) == 0 || offset > buffer->desc.size) {
     fail(pass_name(pass) + ": \"" + buffer->desc.label + "\" cannot serve as index buffer");
   }
+  log_call(pass, "index " + buffer->desc.label);
   pass.index_buffer = BufferBinding{std::move(buffer), offset, 0};
   pass.index_format = format;
 }
@@ -222,6 +244,7 @@ void set_viewport(RenderPass& pass, float x, float y, float width, float height,
   glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
              static_cast<GLsizei>(height));
   glDepthRange(min_depth, max_depth);
+  log_call(pass, "viewport" + numbers({std::int64_t(x), std::int64_t(y), std::int64_t(width), std::int64_t(height)}));
 }
 
 void set_scissor_rect(RenderPass& pass, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
@@ -232,11 +255,13 @@ void set_scissor_rect(RenderPass& pass, std::uint32_t x, std::uint32_t y, std::u
   make_current(*pass.device->context);
   glEnable(GL_SCISSOR_TEST);
   glScissor(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  log_call(pass, "scissor" + numbers({x, y, width, height}));
 }
 
 void draw(RenderPass& pass, std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t first_instance,
           std::uint32_t instance_count) {
   prepare_draw(pass, first_instance);
+  log_call(pass, "draw" + numbers({first_vertex, vertex_count, first_instance, instance_count}));
   if (vertex_count == 0 || instance_count == 0) return;
   bind_vertex_buffers(pass, first_vertex + vertex_count, first_instance, first_instance + instance_count);
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
@@ -248,6 +273,7 @@ void draw_indexed(RenderPass& pass, std::uint32_t first_index, std::uint32_t ind
                   std::uint32_t first_instance, std::uint32_t instance_count) {
   prepare_draw(pass, first_instance);
   if (!pass.index_buffer.buffer) fail(pass_name(pass) + ": indexed draw without an index buffer");
+  log_call(pass, "draw_indexed" + numbers({first_index, index_count, base_vertex, first_instance, instance_count}));
   if (index_count == 0 || instance_count == 0) return;
   const std::uint64_t index_bytes = pass.index_format == IndexFormat::Uint16 ? 2 : 4;
   const std::uint64_t start = pass.index_buffer.offset + std::uint64_t{first_index} * index_bytes;
@@ -266,6 +292,7 @@ void draw_indexed(RenderPass& pass, std::uint32_t first_index, std::uint32_t ind
 void end_render_pass(RenderPass& pass) {
   check_open(pass);
   pass.ended = true;
+  log_call(pass, "end");
   if (!pass.desc.color || !pass.desc.color->resolve_target) return;
   Context& context = *pass.device->context;
   make_current(context);
