@@ -1,20 +1,291 @@
 #include "app/app_main.hpp"
 
+#include <optional>
+#include <algorithm>
+#include <string_view>
+
 #include "app/args.hpp"
+#include "app/bakecheck.hpp"
+#include "app/config_file.hpp"
+#include "app/level_load.hpp"
+#include "app/pending.hpp"
+#include "app/saves.hpp"
+#include "app/settings.hpp"
 #include "platform/diag.hpp"
+#include "platform/files.hpp"
 
 namespace ruv::app {
 
+namespace {
+
+void print(std::string_view text) { platform::write_stdout(text); }
+void report(std::string_view text) { platform::write_stderr(text); }
+
+// Step 4: each on/off override that was given replaces its key.
+void apply_overrides(const Args& a, Config& c) {
+  const auto set = [](const std::optional<bool>& value, bool& key) {
+    if (value) key = *value;
+  };
+  RenderConfig& r = c.render;
+  set(a.smooth_shading, r.enhancement.smooth_shading);
+  set(a.smooth_textures, r.enhancement.smooth_textures);
+  set(a.segment_order, r.enhancement.segment_order);
+  set(a.expose_jar_spells, r.enhancement.expose_jar_spells);
+  set(a.map_trigger_areas, r.debug.map_trigger_areas);
+  set(a.health_bars, r.debug.health_bars);
+  set(a.grace_meter, r.debug.grace_meter);
+  set(a.coords, r.debug.coords);
+  set(a.fps, r.debug.fps);
+  set(a.crosshair, r.preference.crosshair);
+  set(a.sky, r.preference.sky);
+  set(a.reflections, r.preference.reflections);
+  set(a.horizon_cull, r.preference.horizon_cull);
+  set(a.light_sources, r.preference.light_sources);
+  set(a.vsync, r.preference.vsync);
+  set(a.fullscreen, r.preference.fullscreen);
+  set(a.movies, r.preference.movies);
+  set(a.stats_screen, r.preference.stats_screen);
+  set(a.movie_subtitles, r.preference.movie_subtitles);
+  if (a.thrust) c.controls.models.thrust = *a.thrust;
+  if (a.altitude) c.controls.models.altitude = *a.altitude;
+  if (a.bindings) c.controls.preferences.bindings = *a.bindings;
+  if (a.subtitles) c.audio.subtitles = *a.subtitles;
+  set(a.wheel_spells, c.gameplay.enhancement.wheel_spells);
+  set(a.dev_spells, c.gameplay.cheat.dev_spells);
+  set(a.invincible, c.gameplay.cheat.invincible);
+  set(a.ghost, c.gameplay.cheat.ghost);
+  set(a.inert, c.gameplay.cheat.inert);
+  set(a.weightless, c.gameplay.cheat.weightless);
+  set(a.plausible_spellbook, c.dev.plausible_spellbook);
+  if (a.rival_tags) r.preference.rival_tags = *a.rival_tags;
+  if (a.spell_selector) c.gameplay.enhancement.spell_selector = *a.spell_selector;
+  if (a.anti_aliasing) r.preference.anti_aliasing = *a.anti_aliasing;
+  if (a.fog_distance) r.preference.fog_distance = std::min<uint32_t>(*a.fog_distance, 90);
+}
+
+// Every retail-bug patch a recording runs in its retail arm; three keep their configured value.
+void patches_to_retail(GameplayPatches& patches) {
+  for (int i = 0; i < kPatchCount; ++i) {
+    const std::string_view key = kPatchKeys[static_cast<size_t>(i)];
+    if (key == "ball_owner_recolor" || key == "vn2_dweller_invisibility" || key == "win2_movie_score") continue;
+    patch_arm(patches, i) = PatchArm::retail;
+  }
+  patches.ball_owner_recolor_pin = PatchArm::retail;
+}
+
+// The controls help of a windowed start.
+void print_controls_help(const Config& c, bool book, bool pane) {
+  const std::string keys = c.controls.preferences.bindings == Bindings::classic
+                               ? "Up/Down arrows accel/decel, Left/Right strafe"
+                               : "W/S accel/decel, A/D strafe";
+  if (c.controls.models.thrust == ThrustModel::enhanced) {
+    print("controls: enhanced — mouse points the crosshair, the vaskel chases it (banks with forward speed; casts fire "
+          "along the crosshair), " + keys + " (hold-to-fly),\n");
+  } else {
+    print("controls: classic (faithful) — mouse = stick (offset steers, recenter to fly straight),\n          " + keys +
+          " (impulses: speed persists until countered),\n");
+  }
+  if (c.controls.models.altitude == AltitudeModel::enhanced)
+    print("          E/Q set the desired altitude over terrain (the vaskel drifts to it; capped 4 tiles up),\n");
+  print("          Backspace full-stops the vaskel (speed + steering; VN2's stabilize key),\n");
+  print("          Space respawns after death (at your castle; no castle = level restart),\n");
+  print("          Shift+K is the retail suicide key (both games),\n");
+  print("          Shift+L demolishes your own castle one level per press,\n");
+  print("          LMB/RMB cast the equipped hand's spell (hold = channel),\n");
+  print(book ? "          Enter opens the book: click a spell with LMB/RMB to equip,\n" : "          Enter opens the map screen,\n");
+  if (pane) print("          hold Ctrl for the spell selector: click LMB/RMB to equip a hand,\n");
+  print("          hover + 1-9,0 binds a quick key (in flight: equip, Shift = right hand),\n");
+  print("          Esc twice quits.\n");
+}
+
+// Where the start-up ends in this build: one note on what was loaded; the play window (the
+// launcher for a bare launch) does not exist yet.
+int report_window_unavailable(const std::optional<LoadedLevel>& level, bool bare_launch) {
+  if (bare_launch) {
+    platform::note("the launcher is not available in this build");
+  } else if (level) {
+    platform::note("loaded " + level->label + " (" + level->tileset_bundle + ", " +
+                   (level->world ? "living world built" : "no living world") +
+                   "); the play window is not available in this build");
+  } else {
+    platform::note("the play window is not available in this build");
+  }
+  return 0;
+}
+
+}  // namespace
+
 int app_main(std::span<const std::string> argv) {
-  auto args = parse_args(argv);
-  if (!args) {
-    platform::trace_line(args.error().message);
+  // 1. Command line.
+  Result<Args> parsed = parse_args(argv);
+  if (!parsed) {
+    report(parsed.error().message + "\n");
     return 2;
   }
-  // The start-up past the command line (configuration, baked-data check, level loading, the
-  // window) is not part of this build yet.
-  platform::note("play is not available yet: the command line was accepted, nothing else runs");
-  return 0;
+  const Args& args = *parsed;
+
+  // 2. Configuration.
+  const std::filesystem::path config_path = args.config_path.value_or(std::filesystem::path(kDefaultConfigPath));
+  Result<Config> loaded = load_config(config_path, args.config_path.has_value());
+  if (!loaded) {
+    report("error: config: " + loaded.error().message + "\n");
+    return 1;
+  }
+  Config config = std::move(*loaded);
+  if (Result<std::filesystem::path> absolute = platform::absolute_path(config_path))
+    print("config: " + absolute->string() + "\n");
+
+  // 3. Developer overlays, before the overrides so that an explicit --no-... wins.
+  if (args.dev_mode) {
+    RenderConfig& r = config.render;
+    r.enhancement.expose_jar_spells = r.debug.health_bars = r.debug.autoaim_hints = r.debug.map_trigger_areas =
+        r.debug.grace_meter = r.debug.fps = r.debug.coords = true;
+    print("dev-mode: expose_jar_spells + health_bars + autoaim_hints + map_trigger_areas + grace_meter + fps + coords "
+          "on (one run)\n");
+  }
+  // 4. Overrides.
+  apply_overrides(args, config);
+
+  // 5. Entity pool and wake radius.
+  std::optional<uint64_t> pool = args.pool_slots;
+  if (!pool && config.sim.parameters.entity_pool_size) pool = *config.sim.parameters.entity_pool_size;
+  if (pool) {
+    if (!check_entity_pool_size(pool)) {
+      report("error: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n");
+      return 1;
+    }
+    config.sim.parameters.entity_pool_size = static_cast<uint32_t>(*pool);
+  }
+  if (args.awake_range) config.sim.parameters.awake_range = *args.awake_range;
+
+  // 6. The level path.
+  std::filesystem::path level_path = args.level_path;
+
+  // 7. Campaign.
+  if (args.campaign) {
+    const uint32_t slots = save_slot_count(*args.campaign);
+    if (args.slot && *args.slot + 1 > slots) {
+      report("error: --slot " + std::to_string(*args.slot + 1) + " out of range for " +
+             std::string(sim::to_string(*args.campaign)) + " (" + std::to_string(slots) + " slots)\n");
+      return 2;
+    }
+    if (Status opened = campaign_open_pending(*args.campaign, args.slot, args.new_game); !opened) {
+      report("error: " + opened.error().message + "\n");
+      return 1;
+    }
+  }
+
+  // 8. Replay.
+  if (!args.replay && args.third_person)
+    report("--thirdperson: ignored — it is a --replay view (live play flies first person)\n");
+  if (const std::optional<std::filesystem::path>& take = args.replay ? args.replay : args.replay_check) {
+    if (Status opened = open_take_pending(*take); !opened) {
+      report("error: " + take->string() + ": " + opened.error().message + "\n");
+      return 1;
+    }
+  }
+
+  // 9. Recording.
+  if (args.record) {
+    patches_to_retail(config.gameplay.patches);
+    print("record: retail-bug patches run their RETAIL arms for this session\n");
+  }
+
+  // 10. Netplay.
+  if (args.net_mode == NetMode::serve) return run_dedicated_server_pending();
+  if (args.net_mode == NetMode::host || args.net_mode == NetMode::join) {
+    if (Status started = setup_cli_netplay_pending(); !started) {
+      report("error: " + started.error().message + "\n");
+      return 1;
+    }
+  }
+
+  // 11. Human seats.
+  const std::vector<uint8_t> seats = {args.seat};
+
+  // 12. Baked data.
+  const bool tool = args.replay_check || args.screenshot || args.map || args.flock_probe;
+  const bool bare_launch = !args.campaign && !args.replay && !args.level_given && !args.record && !tool;
+  if (!bare_launch) {
+    if (Status baked = ensure_baked_data(level_path, config.gamedata); !baked) {
+      report("error: " + baked.error().message + "\n");
+      return 1;
+    }
+  }
+
+  // 13. Spellbook choice.
+  SpellbookChoice spellbook;
+  if (args.set_spellbook) {
+    if (config.dev.plausible_spellbook) print("set-spellbook: overrides --plausible-spellbook\n");
+    spellbook = {SpellbookChoice::Kind::list, *args.set_spellbook};
+  } else if (config.dev.plausible_spellbook) {
+    spellbook.kind = SpellbookChoice::Kind::plausible;
+  }
+
+  // 14. Level.
+  std::optional<LoadedLevel> level;
+  if (!bare_launch && (!args.campaign || tool)) {
+    LoadRequest request;
+    request.package_path = level_path;
+    request.tileset = args.tileset;
+    request.terrain_features = args.terrain_features;
+    request.spellbook = spellbook;
+    request.pool_slots = config.sim.parameters.entity_pool_size;
+    request.awake_range = config.sim.parameters.awake_range;
+    request.seats = seats;
+    Result<LoadedLevel> built = load_level(request);
+    if (!built) {
+      report("error: " + built.error().message + "\n");
+      return 1;
+    }
+    level = std::move(*built);
+  }
+
+  // 15. Headless tools.
+  if (tool) {
+    RUV_ASSERT(level && "headless paths load a level");
+    const char* name = args.map ? "--map" : args.flock_probe ? "--flock-probe" : args.screenshot ? "--screenshot" : nullptr;
+    RUV_ASSERT(name && "--replay-check opened the take");
+    if (Status ran = run_headless_tool_pending(name); !ran) {
+      report("error: " + ran.error().message + "\n");
+      return 1;
+    }
+    return 0;
+  }
+
+  // 16. Windowed start.
+  std::optional<sim::GameId> game;
+  if (level) {
+    game = level->game;
+  } else if (args.campaign) {
+    game = *args.campaign;
+  }
+  const SpellSelector selector = config.gameplay.enhancement.spell_selector;
+  bool book = false, pane = false;
+  if (game && sim::is_vn2(*game)) {
+    pane = true;
+    if (selector == SpellSelector::vn1 || selector == SpellSelector::vn1_vn2)
+      print("spell-selector: VN2 has no in-map spellbook — using the faithful CTRL pane\n");
+  } else {
+    book = selector != SpellSelector::vn2;
+    pane = selector == SpellSelector::vn2 || selector == SpellSelector::vn1_vn2;
+  }
+  print("vivivide 0.1.0\n");
+  print_controls_help(config, book, pane);
+  std::string label;
+  if (level) {
+    label = level->label;
+  } else if (args.campaign) {
+    label = std::string(sim::to_string(*args.campaign)) + " campaign";
+  }
+  print_settings_summary(config, game.value_or(sim::GameId::vn1), label);
+  if (args.film) {
+    if (Result<FilmState> film = film_range_check(*args.film, args.film_from, args.film_to, args.film_rate); !film) {
+      report("error: --film: " + film.error().message + "\n");
+      return 2;
+    }
+  }
+  return report_window_unavailable(level, bare_launch);
 }
 
 }  // namespace ruv::app

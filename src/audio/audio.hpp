@@ -97,6 +97,7 @@ struct AudioSystem {
   std::optional<CurrentMusic> current_music;
   std::optional<MusicCache> music_cache;
   bool gm_preferred = true;
+  bool second_game = false;  // set at creation for the second game's levels and screens
   float danger_level = 0.0f;  // 0..126
   bool danger_wanted = false;
   float danger_step_up = 5.0f;

@@ -1,37 +1,261 @@
-"""Runs the built game program with a few command lines and checks exit codes and output."""
+"""Runs the built game program as a user meets it: exit codes and output of the command line,
+the first-run bake into baked/ from a three-game install written by the fixture program, the
+level loads of the three games, and the baked-data check's refusals, each in its own temporary
+working folder.
+
+usage: vivivide_cli.py <vivivide> <gamedata fixture>
+"""
+import json
+import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import zipfile
 
-program = sys.argv[1]
+program = os.path.abspath(sys.argv[1])
+fixture = os.path.abspath(sys.argv[2])
 failures = []
+top = tempfile.mkdtemp(prefix="vivivide-cli-")
+
+NO_GAMEDATA = ("but no game data was found.\nPoint the game at your original store install(s): set `gamedata` in the\n"
+               "config file, set RUV_GAMEDATA, or place them under gamedata/ (see\ngamedata/README.md for the "
+               "expected layout).\n")
 
 
-def run(*args):
-    return subprocess.run([program, *args], capture_output=True, text=True, timeout=60)
+def folder(name):
+    path = os.path.join(top, name)
+    os.makedirs(path)
+    return path
+
+
+def run(cwd, *args, gamedata=None, timeout=600):
+    env = dict(os.environ)
+    env.pop("RUV_GAMEDATA", None)
+    if gamedata is not None:
+        env["RUV_GAMEDATA"] = gamedata
+    env["SDL_AUDIODRIVER"] = "dummy"
+    return subprocess.run([program, *args], cwd=cwd, env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def stderr_of(result):
+    """Standard error without the one-time notice of a new configuration baseline."""
+    return "".join(line for line in result.stderr.splitlines(True)
+                   if not line.startswith("config: wrote defaults baseline "))
 
 
 def check(label, condition, result):
     if not condition:
-        failures.append("%s: exit %d, stdout %r, stderr %r" % (label, result.returncode, result.stdout,
-                                                                result.stderr[:300]))
+        failures.append("%s: exit %d\n--- stdout\n%s\n--- stderr\n%s" % (label, result.returncode, result.stdout[-3000:],
+                                                                       result.stderr[-3000:]))
 
 
-r = run("--help")
+def expect_error(label, result, text, code=1, after_bake=False):
+    """The run ends with exactly this error; a run that baked may have printed notes before it."""
+    if after_bake:
+        check(label, result.returncode == code and result.stderr.endswith(text)
+              and result.stderr.count("error: ") == 1, result)
+    else:
+        check(label, result.returncode == code and stderr_of(result) == text, result)
+
+
+def loaded_ok(label, result, game, level, bundle):
+    check(label, result.returncode == 0 and "vivivide 0.1.0\n" in result.stdout
+          and "\ncontrols: " in "\n" + result.stdout and "Esc twice quits.\n" in result.stdout
+          and re.search(r"\nDerezaz[^\n]* · %s level %d\n" % (game, level), result.stdout)
+          and result.stderr.endswith("note: loaded %s level %d (%s, living world built); the play window is not "
+                                     "available in this build\n" % (game, level, bundle)), result)
+
+
+def copy_tree(source, name):
+    target = os.path.join(top, name)
+    shutil.copytree(source, target, symlinks=True)
+    return target
+
+
+def rewrite_member(package, member, change):
+    """Rewrites one JSON member of a level package (a ZIP archive) through `change`."""
+    with zipfile.ZipFile(package) as z:
+        members = [(info, z.read(info.filename)) for info in z.infolist()]
+    with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, data in members:
+            if info.filename == member:
+                record = json.loads(data)
+                change(record)
+                data = json.dumps(record).encode()
+            z.writestr(info.filename, data)
+
+
+# --- Command line alone ---------------------------------------------------------------------------
+
+plain = folder("plain")
+r = run(plain, "--help")
 check("--help", r.returncode == 2 and r.stdout == "" and r.stderr.startswith("usage: vivivide [--level ")
       and r.stderr.endswith("enhancements persist in vivivide.json (see src/app/config.cpp)\n")
       and r.stderr.count("\n") == 2, r)
 
-r = run("--sky", "--bogus", "--help")
+r = run(plain, "--sky", "--bogus", "--help")
 check("bad argument", r.returncode == 2 and r.stdout == "" and r.stderr == "unknown argument --bogus (try --help)\n", r)
 
-r = run("--pool-slots", "60001")
+r = run(plain, "--pool-slots", "60001")
 check("bad value", r.returncode == 2 and r.stderr == "--pool-slots must be in 2..=60000 (slots are u16)\n", r)
 
-for line in (["--level", "vn1:3", "--no-sky", "--pool-slots", "60000"], []):
-    r = run(*line)
-    check("valid %r" % line, r.returncode == 0 and r.stdout == "" and r.stderr.startswith("note: ")
-          and r.stderr.count("\n") == 1, r)
+# No arguments: a bare launch checks nothing and bakes nothing.
+r = run(plain)
+check("bare launch", r.returncode == 0 and r.stdout.startswith("config: %s\n" % os.path.join(plain, "vivivide.json"))
+      and "vivivide 0.1.0\n" in r.stdout and "Enter opens the book" in r.stdout
+      and "Derezaz · vn1\n" not in r.stdout and "baking" not in r.stdout
+      and stderr_of(r) == "note: the launcher is not available in this build\n"
+      and not os.path.exists(os.path.join(plain, "baked")), r)
 
-if failures:
-    print("\n".join(failures))
+r = run(plain, "--dev-mode", "--no-coords")
+check("--dev-mode --no-coords", r.returncode == 0 and
+      "dev-mode: expose_jar_spells + health_bars + autoaim_hints + map_trigger_areas + grace_meter + fps + coords "
+      "on (one run)\n" in r.stdout and re.search(r"\n\W*coords +off ", r.stdout)
+      and re.search(r"\n\W*fps +on ", r.stdout) and re.search(r"\n\W*health_bars +on ", r.stdout), r)
+
+r = run(plain, "--fog-distance", "200")
+check("--fog-distance 200", r.returncode == 0 and re.search(r"\n\W*fog_distance +90 tiles ", r.stdout), r)
+
+r = run(plain, "--campaign", "vn1", "--slot", "7")
+expect_error("--campaign vn1 --slot 7", r, "error: --slot 7 out of range for vn1 (6 slots)\n", 2)
+r = run(plain, "--campaign", "vn2", "--slot", "7")
+expect_error("--campaign vn2 --slot 7", r, "error: campaigns are not available in this build\n")
+
+r = run(plain, "--film", "frames", "--film-from", "10", "--film-to", "10")
+expect_error("--film-from 10 --film-to 10", r, "error: --film: --film-to (10) must be after --film-from (10)\n", 2)
+
+pool = folder("pool")
+with open(os.path.join(pool, "vivivide.json"), "w") as f:
+    json.dump({"sim": {"parameters": {"entity_pool_size": 1}}}, f)
+r = run(pool)
+expect_error("configured pool of 1", r,
+             "error: config: vivivide.json: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n")
+
+# --- The first run bakes, the next runs load ---------------------------------------------------------
+
+install = os.path.join(top, "install")
+fx = subprocess.run([fixture, install], capture_output=True, text=True)
+if fx.returncode != 0:
+    print("fixture failed: " + fx.stdout + fx.stderr)
     sys.exit(1)
+
+work = folder("work")
+r = run(work, "--level", "vn1:0", gamedata=install)
+check("first run bakes", r.returncode == 0 and
+      "baking game data (baked/vn1/level-000.obll is not baked yet)\n  %s -> baked  (first run does everything, "
+      "including music rendering — this can take a while)\n" % install in r.stdout, r)
+loaded_ok("vn1:0", r, "vn1", 0, "vn1-temperate")
+sums = subprocess.run(["sha256sum", "--quiet", "-c", "manifest.sha256"], cwd=os.path.join(work, "baked"),
+                      capture_output=True, text=True)
+check("sha256sum -c manifest.sha256", sums.returncode == 0, sums)
+
+for game, bundle in (("vn1uf", "vn1-arctic"), ("vn2", "vn2-day")):
+    r = run(work, "--level", game + ":0", gamedata=install)
+    loaded_ok(game + ":0 without baking", r, game, 0, bundle)
+    check(game + ":0 without baking", "baking" not in r.stdout, r)
+
+# --- Stale and broken trees (copies of the baked one) ---------------------------------------------------
+
+baked = os.path.join(work, "baked")
+
+stale = copy_tree(work, "stale")
+rewrite_member(os.path.join(stale, "baked/vn1/level-000.obll"), "meta.json", lambda m: m.update(bake_epoch=28))
+stale_reason = "baked/vn1/level-000.obll: baked as format 2 epoch 28, this build wants 2/29"
+r = run(stale, "--level", "vn1:0", gamedata="")
+expect_error("epoch 28 without game data", r, "error: baked data needs (re)generating (%s), %s" % (stale_reason, NO_GAMEDATA))
+r = run(stale, "--level", "vn1:0", gamedata=install)
+check("epoch 28 rebakes", ("baking game data (%s)\n" % stale_reason) in r.stdout, r)
+loaded_ok("epoch 28 rebakes", r, "vn1", 0, "vn1-temperate")
+
+r = run(stale, "--level", "vn1:99", gamedata=install)
+expect_error("vn1:99", r, "error: bake completed but the requested data is still unavailable: "
+             "baked/vn1/level-099.obll is not baked yet\n", after_bake=True)
+
+newer = copy_tree(work, "newer")
+manifest_path = os.path.join(newer, "baked/assets/vn1-temperate/bundle.json")
+with open(manifest_path) as f:
+    bundle_json = json.load(f)
+bundle_json["bake_epoch"] = 30
+with open(manifest_path, "w") as f:
+    json.dump(bundle_json, f)
+r = run(newer, "--level", "vn1:0")
+expect_error("bundle of epoch 30", r, "error: baked data needs (re)generating (bundle vn1-temperate: baked as format 1 "
+             "epoch 30, this build wants 1/29), " + NO_GAMEDATA)
+
+deleted = copy_tree(work, "deleted")
+os.remove(os.path.join(deleted, "baked/assets/vn2-day/palette.bin"))
+r = run(deleted, "--level", "vn1:0")
+expect_error("deleted listed file", r, "error: baked data needs (re)generating (assets/vn2-day/palette.bin: listed in "
+             "manifest.sha256 but missing from the baked tree), " + NO_GAMEDATA)
+
+unlisted = copy_tree(work, "unlisted")
+os.remove(os.path.join(unlisted, "baked/manifest.sha256"))
+r = run(unlisted, "--level", "vn1:0")
+expect_error("no manifest", r, "error: baked data needs (re)generating (baked/manifest.sha256: missing — the previous "
+             "bake did not run to completion), " + NO_GAMEDATA)
+
+# --- Finding the game data -----------------------------------------------------------------------------
+
+empty_data = folder("empty-data")
+fresh = folder("fresh")
+r = run(fresh, "--level", "vn1:0", gamedata=empty_data)
+expect_error("empty game data", r, "error: no game data found under %s — nothing baked. Point `gamedata` in the\n"
+             "config or RUV_GAMEDATA at your original store install(s).\n" % empty_data, after_bake=True)
+
+configured = folder("configured")
+with open(os.path.join(configured, "vivivide.json"), "w") as f:
+    json.dump({"gamedata": os.path.join(top, "missing")}, f)
+r = run(configured, "--level", "vn1:0", gamedata=install)
+expect_error("gamedata naming a missing folder", r,
+             "error: baked data needs (re)generating (baked/vn1/level-000.obll is not baked yet), " + NO_GAMEDATA)
+
+hidden = folder("hidden")
+os.symlink(install, os.path.join(hidden, "gamedata"))
+r = run(hidden, "--level", "vn1:0", gamedata="")
+expect_error("empty RUV_GAMEDATA", r,
+             "error: baked data needs (re)generating (baked/vn1/level-000.obll is not baked yet), " + NO_GAMEDATA)
+
+outside = folder("outside")
+r = run(outside, "--level", "levels/mine.obll", gamedata=install)
+expect_error("missing path outside a tree", r, "error: levels/mine.obll: not found, and the path does not follow "
+             "<root>/<game>/level-NNN.obll, so there is no baked tree to (re)generate for it. Try `--level vn1:0` or a "
+             "path under baked/.\n")
+with open(os.path.join(outside, "notes.txt"), "w") as f:
+    f.write("not a level\n")
+r = run(outside, "--level", "notes.txt", gamedata=install)
+check("existing path outside a tree", r.returncode == 1 and r.stderr.startswith("error: notes.txt: container: ")
+      and "baking" not in r.stdout, r)
+
+# --- Roots the bake refuses ----------------------------------------------------------------------------------
+
+# The working folder as the root: it holds gamedata/ and everything else.
+here = folder("here")
+os.symlink(install, os.path.join(here, "gamedata"))
+r = run(here, "--level", "vn1/level-000.obll")
+expect_error("root = working folder", r,
+             "error: refusing to bake into .: it is the working folder or one of its parents\n")
+check("root = working folder", os.path.isdir(os.path.join(here, "gamedata")), r)
+
+# A folder that is not a baked tree (a user's games folder).
+games = folder("games")
+with open(os.path.join(games, "saved.txt"), "w") as f:
+    f.write("keep me\n")
+r = run(top, "--level", os.path.join(games, "vn1/level-000.obll"), gamedata=install)
+expect_error("root not a baked tree", r, "error: refusing to bake into %s: it is not a baked tree (no manifest.sha256 "
+             "or assets/)\n" % games)
+check("root not a baked tree", os.path.exists(os.path.join(games, "saved.txt")), r)
+
+# A baked-looking root that holds the game data.
+holder = folder("holder")
+os.makedirs(os.path.join(holder, "assets"))
+shutil.copytree(install, os.path.join(holder, "install"), symlinks=True)
+r = run(top, "--level", os.path.join(holder, "vn1/level-000.obll"), gamedata=os.path.join(holder, "install"))
+expect_error("root holding the game data", r, "error: refusing to bake into %s: it holds the game data\n" % holder)
+
+shutil.rmtree(top)
+if failures:
+    print("\n\n".join(failures))
+    sys.exit(1)
+print("all command lines behaved")

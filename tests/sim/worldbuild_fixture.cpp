@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
+#include "support/world_tables.hpp"
 
 namespace {
 
@@ -44,23 +45,6 @@ import::LevelOrigin origin(const std::vector<uint8_t>& bytes, uint32_t member) {
   o.member = member;
   o.source = formats::Source{"LEVELS/LEVELS.DAT", member, import::sha256_hex(bytes)};
   return o;
-}
-
-// Castle footprints of ten tiers: solid squares of side 1, 3, 3, 5, 5, ... (codes 7 = flat, 17 =
-// raised), as the first game's castle rules read them.
-void castle_tables(std::vector<uint8_t>& tab, std::vector<uint8_t>& dat) {
-  for (int tier = 0; tier < 10; ++tier) {
-    const auto side = static_cast<uint8_t>(1 + 2 * ((tier + 1) / 2));
-    const auto offset = static_cast<uint32_t>(dat.size());
-    for (int b = 0; b < 4; ++b) tab.push_back(static_cast<uint8_t>(offset >> (8 * b)));
-    tab.push_back(side);
-    tab.push_back(side);
-    for (int r = 0; r < side; ++r) {
-      dat.push_back(side);
-      for (int c = 0; c < side; ++c) dat.push_back(r == side / 2 && c == side / 2 ? 17 : 7);
-      dat.push_back(0);
-    }
-  }
 }
 
 // A first-game level: creatures, scenery, effects, tokens, a switch and the rows bound to it, start
@@ -156,26 +140,12 @@ int main(int argc, char** argv) {
             write_package(dir / "vn2.obll", import::vn2_level_package(vn2, origin(vn2, 4))) &&
             write_package(dir / "vn2-cave.obll", import::vn2_level_package(vn2_cave, origin(vn2_cave, 5)));
 
-  std::vector<uint8_t> search(1024);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) search[static_cast<size_t>(y * 32 + x)] = static_cast<uint8_t>(std::max(std::abs(x - 16), std::abs(y - 16)));
-  std::vector<uint8_t> tab, dat;
-  castle_tables(tab, dat);
-  std::vector<uint8_t> bldgprm(76 * 4);
-  for (size_t i = 0; i < 76; ++i) {
-    bldgprm[i * 4] = static_cast<uint8_t>(100 + i);
-    bldgprm[i * 4 + 2] = static_cast<uint8_t>(i % 2 == 0 ? 0x10 : 0x05);
-    bldgprm[i * 4 + 3] = static_cast<uint8_t>(i < 75 ? i + 1 : 0);
-  }
-  std::vector<uint8_t> spells(26 * 80);
-  for (size_t s = 0; s < 26; ++s) {
-    spells[s * 80] = 3;
-    for (size_t level = 0; level < 3; ++level) {
-      const size_t row = s * 80 + 2 + level * 26;
-      spells[row] = static_cast<uint8_t>(10 * (s + 1) + level);
-      spells[row + 24] = static_cast<uint8_t>(s % 5 + level);
-    }
-  }
+  const std::vector<uint8_t> search = test::search_grid_bytes();
+  const test::CastleTables castle = test::castle_table_bytes();
+  const std::vector<uint8_t>& tab = castle.tab;
+  const std::vector<uint8_t>& dat = castle.dat;
+  const std::vector<uint8_t> bldgprm = test::bldgprm_bytes();
+  const std::vector<uint8_t> spells = test::spell_table_bytes();
   ok = ok && write_bytes(dir / "tables" / "search.bin", search) && write_bytes(dir / "tables" / "build.tab.bin", tab) &&
        write_bytes(dir / "tables" / "build.dat.bin", dat) && write_bytes(dir / "tables" / "bldgprm.bin", bldgprm) &&
        write_bytes(dir / "tables" / "spells.bin", spells);

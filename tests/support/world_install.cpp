@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "support/rnc_packer.hpp"
+#include "support/vn1_level_record.hpp"
+#include "support/vn2_level_record.hpp"
+#include "support/world_tables.hpp"
 
 namespace ruv::test {
 
@@ -238,6 +241,28 @@ void write_install(const fs::path& root, const InstallFiles& files, std::string_
     if (name.starts_with("DATA/")) name = std::string(data_dir) + name.substr(4);
     write_bytes(root, name, bytes);
   }
+}
+
+void write_three_game_install(const fs::path& root) {
+  const fs::path vn1 = root / "vn1";
+  const fs::path vn2 = root / "vn2";
+  // Engine tables the level build accepts in place of the filler bytes.
+  const CastleTables castle = castle_table_bytes();
+  const auto with_tables = [&](InstallFiles files) {
+    files["DATA/SEARCH.DAT"] = search_grid_bytes();
+    for (const char* build : {"DATA/BUILD0-0", "DATA/BUILD1-0"}) {
+      if (!files.contains(std::string(build) + ".TAB")) continue;
+      files[std::string(build) + ".TAB"] = castle.tab;
+      files[std::string(build) + ".DAT"] = castle.dat;
+    }
+    if (files.contains("DATA/BLDGPRM.DAT")) files["DATA/BLDGPRM.DAT"] = bldgprm_bytes();
+    if (files.contains("DATA/SPELLS.DAT")) files["DATA/SPELLS.DAT"] = spell_table_bytes();
+    return files;
+  };
+  write_vn1_flat_install(vn1, {vn1_sample_record()}, {vn1_sample_record()});
+  write_install(vn1, with_tables(vn1_world_files()));
+  write_vn2_hard_disk_install(vn2, {vn2_sample_record(0)});
+  write_install(vn2 / "GAME/DUSKLND", with_tables(vn2_world_files()), "CDATA");
 }
 
 }  // namespace ruv::test

@@ -81,4 +81,10 @@ InstallFiles vn2_world_files(const WorldInstallOptions& options = {});
 // hard-disk install).
 void write_install(const std::filesystem::path& root, const InstallFiles& files, std::string_view data_dir = "DATA");
 
+// The three games under `root`: "vn1" a flat first-game install whose level 0 and expansion
+// level 0 are the sample first-game record, "vn2" a hard-disk second-game install whose level 0
+// is the sample day record; each with every world file of its game, the engine tables (search
+// grid, castle footprints, building parameters, spells) valid for the level build.
+void write_three_game_install(const std::filesystem::path& root);
+
 }  // namespace ruv::test

@@ -1,0 +1,107 @@
+// Level loading of each game from a small baked tree written at start (synthetic level records,
+// world bundles with engine tables): the whole load_level, the World build alone from the kept
+// request (its share of the load), and the baked-data check of a current tree.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/bakecheck.hpp"
+#include "app/level_load.hpp"
+#include "import/bake_vn1_level.hpp"
+#include "import/level_vn2.hpp"
+#include "support/baked_tree.hpp"
+#include "support/vn1_level_record.hpp"
+#include "support/vn2_level_record.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ruv::sim::GameId;
+
+// The tree, written once per process.
+const fs::path& tree() {
+  static const fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "ruv-bench-level-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    const fs::path r = fs::path(pattern) / "baked";
+    for (const char* b : {"vn1-temperate", "vn1-arctic", "vn2-day"})
+      ruv::test::write_world_bundle_with_tables(r / "assets" / b, b);
+    ruv::import::LevelOrigin origin;
+    origin.source = ruv::formats::Source{"LEVELS/LEVELS.DAT", 0, std::string(64, '0')};
+    for (GameId g : {GameId::vn1, GameId::vn1uf})
+      ruv::test::write_package_file(r / std::string(ruv::sim::to_string(g)) / "level-000.obll",
+                                    *ruv::import::vn1_level_package(ruv::test::vn1_sample_record(), g, origin));
+    ruv::test::write_package_file(r / "vn2/level-000.obll",
+                                  *ruv::import::vn2_level_package(ruv::test::vn2_sample_record(0), origin));
+    ruv::test::write_tree_manifest(r);
+    std::atexit([] { fs::remove_all(tree().parent_path()); });
+    return r;
+  }();
+  return root;
+}
+
+// Standard output goes to /dev/null while it lives (the load prints its notices).
+class Quiet {
+ public:
+  Quiet() : saved_(dup(1)) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~Quiet() {
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+ruv::app::LoadRequest request_of(GameId game) {
+  ruv::app::LoadRequest r;
+  r.package_path = tree() / std::string(ruv::sim::to_string(game)) / "level-000.obll";
+  r.seats = {0};
+  r.pool_slots = 20000;
+  return r;
+}
+
+void BM_LoadLevel(benchmark::State& state) {
+  const auto game = static_cast<GameId>(state.range(0));
+  const ruv::app::LoadRequest request = request_of(game);
+  Quiet quiet;
+  for (auto _ : state) {
+    auto level = ruv::app::load_level(request);
+    if (!level.ok() || !level->world) std::abort();
+    benchmark::DoNotOptimize(level->world->g.rand);
+  }
+  state.SetLabel(std::string(ruv::sim::to_string(game)));
+}
+BENCHMARK(BM_LoadLevel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_BuildWorldFromSetup(benchmark::State& state) {
+  const auto game = static_cast<GameId>(state.range(0));
+  Quiet quiet;
+  auto level = ruv::app::load_level(request_of(game));
+  if (!level.ok() || !level->setup) std::abort();
+  for (auto _ : state) {
+    ruv::sim::World w = ruv::app::build_world_from_setup(*level->setup);
+    benchmark::DoNotOptimize(w.g.rand);
+  }
+  state.SetLabel(std::string(ruv::sim::to_string(game)));
+}
+BENCHMARK(BM_BuildWorldFromSetup)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_EnsureBakedDataCurrent(benchmark::State& state) {
+  const fs::path level = tree() / "vn1/level-000.obll";
+  for (auto _ : state) {
+    if (!ruv::app::ensure_baked_data(level, std::nullopt).ok()) std::abort();
+  }
+}
+BENCHMARK(BM_EnsureBakedDataCurrent)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// The spells the human seats hold when a level starts: the check of an explicit --set-spellbook
+// list, the plausible book scanned from the campaign levels before this one, and the first and
+// second game's starting books built from the choice, the carried campaign spells and the
+// level's spell mask.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/level_package.hpp"
+#include "app/level_paths.hpp"
+#include "platform/result.hpp"
+#include "sim/game_id.hpp"
+
+namespace ruv::app {
+
+// The spellbook a level load asks for: none, plausible, or an exact list.
+struct SpellbookChoice {
+  enum class Kind : uint8_t { none, plausible, list };
+  Kind kind = Kind::none;
+  std::vector<SpellbookEntry> list;  // Kind::list only
+};
+
+// An explicit list against the game's spells: the first id beyond the game's range fails, then
+// (first game) the first entry with experience. The texts end with the --set-spellbook help.
+Status validate_spellbook_list(sim::GameId game, std::span<const SpellbookEntry> list);
+
+// The first game's plausible scan: spell ids owned before this level (ascending), the levels
+// read and skipped (unreadable), and the ids the first wizard config's mask removed.
+struct PlausibleVn1 {
+  std::vector<uint8_t> spells;
+  std::vector<uint32_t> levels_read;
+  std::vector<uint32_t> levels_skipped;
+  std::vector<uint8_t> stripped;
+};
+// Empty for a second-game package. `package_dir`: the folder of the current package.
+PlausibleVn1 plausible_spellbook_vn1(const std::filesystem::path& package_dir, const LevelPackage& current);
+// "plausible-spellbook: {} spell(s) from {} campaign level(s) before level {} [{}]{}{}\n".
+std::string plausible_vn1_line(const PlausibleVn1& scan, uint32_t level);
+
+// The second game's plausible scan: spells 0 and 1 plus those found along the campaign order
+// before this level, each with 8 experience per scroll counted.
+struct PlausibleVn2 {
+  std::vector<SpellbookEntry> entries;
+  std::vector<uint32_t> levels_read;
+  std::vector<uint32_t> levels_skipped;
+  uint32_t scrolls = 0;
+};
+// Empty for a first-game package.
+PlausibleVn2 plausible_spellbook_vn2(const std::filesystem::path& package_dir, const LevelPackage& current);
+// "plausible-spellbook (VN2): ...\n".
+std::string plausible_vn2_line(const PlausibleVn2& scan, uint32_t level);
+
+// The first game's starting book of the human seats and its summary line (none when nothing is
+// printed). `plausible`: the scan when the choice is plausible.
+struct Vn1Book {
+  std::vector<uint8_t> spells;
+  std::optional<std::string> line;
+};
+Vn1Book vn1_starting_spellbook(const LevelPackage& package, const SpellbookChoice& choice,
+                               std::span<const uint8_t> carried, const PlausibleVn1* plausible, uint8_t local_wizard,
+                               bool netplay_seating);
+
+// The second game's blocked flags: the first wizard config's blocked_spells as 26 flags.
+std::array<bool, 26> vn2_blocked_flags(const LevelPackage& package);
+
+// The second game's starting book and its summary line.
+struct Vn2Book {
+  std::vector<SpellbookEntry> entries;
+  std::optional<std::string> line;
+};
+Vn2Book vn2_starting_spellbook(const std::filesystem::path& package_dir, const LevelPackage& package,
+                               const SpellbookChoice& choice);
+
+}  // namespace ruv::app

@@ -1,0 +1,48 @@
+#include "app/pending.hpp"
+
+#include <string>
+
+#include "platform/diag.hpp"
+
+namespace ruv::app {
+
+Status campaign_open_pending(sim::GameId, std::optional<uint64_t>, bool) {
+  return make_error("campaigns are not available in this build");
+}
+
+Status open_take_pending(const std::filesystem::path&) {
+  return make_error("recordings cannot be opened in this build");
+}
+
+Status setup_cli_netplay_pending() { return make_error("netplay is not available in this build"); }
+
+int run_dedicated_server_pending() {
+  platform::error_line("the dedicated server is not available in this build");
+  return 1;
+}
+
+Status run_headless_tool_pending(std::string_view tool) {
+  return make_error(std::string(tool) + " is not available in this build");
+}
+
+void install_level_items_pending(sim::World&, std::span<const uint64_t>) {}
+void load_stage_vars_pending(sim::World&, std::span<const uint64_t>) {}
+void setup_vn1_rivals_in_order_pending(sim::World&, std::span<const uint8_t>,
+                                       const std::array<std::optional<RivalConfigVn1>, 8>&, uint16_t) {}
+void setup_vn1_rivals_by_wizard_pending(sim::World&, std::span<const uint8_t>,
+                                        const std::array<std::optional<RivalConfigVn1>, 8>&, uint8_t) {}
+void setup_vn2_rivals_in_order_pending(sim::World&, const std::array<std::optional<RivalConfigVn2>, 8>&, uint16_t) {}
+void setup_vn2_rivals_by_wizard_pending(sim::World&, const std::array<std::optional<RivalConfigVn2>, 8>&, uint8_t) {}
+
+std::vector<render::Billboard> static_billboards_pending(const sim::World*, const LevelPackage&,
+                                                         const formats::AssetBundle&) {
+  return {};
+}
+
+std::vector<render::MapDot> map_dots_pending(const sim::World*, const LevelPackage&, const formats::AssetBundle&) {
+  return {};
+}
+
+size_t render_view_pose_count_pending(const sim::World&) { return 0; }
+
+}  // namespace ruv::app

@@ -1,0 +1,70 @@
+#pragma once
+// Stand-ins for operations whose owners are not built yet. Each does the least its caller needs
+// and invents nothing: the start-up's later steps fail the way their own failure path does, the
+// world-build calls leave the World as the level build made it, and the presentation lists stay
+// empty. The owner's code replaces each one and every caller is pointed there.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/level_setup.hpp"
+#include "platform/result.hpp"
+#include "render/records.hpp"
+#include "sim/engine/world.hpp"
+#include "sim/game_id.hpp"
+
+namespace ruv::formats {
+struct AssetBundle;
+}
+
+namespace ruv::app {
+
+struct LevelPackage;
+
+// --- Start-up steps -------------------------------------------------------------------------------
+
+// Opening a campaign and its save slot: fails with "campaigns are not available in this build".
+Status campaign_open_pending(sim::GameId game, std::optional<uint64_t> slot, bool new_game);
+// Opening a recording: fails with "recordings cannot be opened in this build".
+Status open_take_pending(const std::filesystem::path& path);
+// Netplay set-up for --host and --join: fails with "netplay is not available in this build".
+Status setup_cli_netplay_pending();
+// The dedicated server: reports "error: the dedicated server is not available in this build" and
+// returns exit code 1.
+int run_dedicated_server_pending();
+// A headless tool (--map, --flock-probe, --screenshot): fails with "{tool} is not available in
+// this build".
+Status run_headless_tool_pending(std::string_view tool);
+
+// --- World build ----------------------------------------------------------------------------------
+
+// The second game's level item rows and stage-variable rows: nothing is installed yet.
+void install_level_items_pending(sim::World& world, std::span<const uint64_t> rows);
+void load_stage_vars_pending(sim::World& world, std::span<const uint64_t> rows);
+// The rival set-up of both games: no rival is made and the human seats get no starting book yet.
+void setup_vn1_rivals_in_order_pending(sim::World& world, std::span<const uint8_t> book,
+                                       const std::array<std::optional<RivalConfigVn1>, 8>& rivals, uint16_t count);
+void setup_vn1_rivals_by_wizard_pending(sim::World& world, std::span<const uint8_t> book,
+                                        const std::array<std::optional<RivalConfigVn1>, 8>& rivals, uint8_t count);
+void setup_vn2_rivals_in_order_pending(sim::World& world, const std::array<std::optional<RivalConfigVn2>, 8>& rivals,
+                                       uint16_t count);
+void setup_vn2_rivals_by_wizard_pending(sim::World& world, const std::array<std::optional<RivalConfigVn2>, 8>& rivals,
+                                        uint8_t count);
+
+// --- Presentation ---------------------------------------------------------------------------------
+
+// The level's static billboards (from the World's render view, or the first game's decoration
+// without one): none yet.
+std::vector<render::Billboard> static_billboards_pending(const sim::World* world, const LevelPackage& package,
+                                                         const formats::AssetBundle& bundle);
+// The overhead map's entity dots: none yet.
+std::vector<render::MapDot> map_dots_pending(const sim::World* world, const LevelPackage& package,
+                                             const formats::AssetBundle& bundle);
+// The number of entity poses in the World's render view for the local seat: none yet.
+size_t render_view_pose_count_pending(const sim::World& world);
+
+}  // namespace ruv::app

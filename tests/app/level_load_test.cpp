@@ -1,0 +1,563 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/entities.hpp"
+#include "app/level_load.hpp"
+#include "import/bake_vn1_level.hpp"
+#include "import/level_vn2.hpp"
+#include "platform/files.hpp"
+#include "support/baked_tree.hpp"
+#include "support/bundle_dir.hpp"
+#include "support/level_package_fixture.hpp"
+#include "support/vn1_level_record.hpp"
+#include "support/vn2_level_record.hpp"
+
+namespace {
+
+using namespace ruv::app;
+using ruv::formats::MapType;
+using ruv::formats::Thing;
+using ruv::formats::ThingKind;
+using ruv::sim::GameId;
+using ruv::test::TempDir;
+namespace fs = std::filesystem;
+
+Thing entity(uint16_t class_, uint16_t model, uint16_t x = 10, uint16_t y = 20, uint16_t dis_id = 0) {
+  Thing t;
+  t.kind = ThingKind::entity;
+  t.class_ = class_;
+  t.model = model;
+  t.x = x;
+  t.y = y;
+  t.dis_id = dis_id;
+  return t;
+}
+
+ruv::import::LevelPackage package_of(GameId game, uint32_t level, std::vector<Thing> things = {}) {
+  ruv::import::LevelPackage p = game == GameId::vn2 ? ruv::test::sample_vn2_package() : ruv::test::sample_vn1_package();
+  p.meta.game = game;
+  p.meta.level = level;
+  p.meta.overlay.reset();
+  p.things.things = std::move(things);
+  p.wizards.reset();
+  p.stages.reset();
+  if (game != GameId::vn2) p.header.reset();
+  return p;
+}
+
+ruv::import::LevelPackage from_record(GameId game) {
+  ruv::import::LevelOrigin origin;
+  origin.member = 0;
+  origin.source = ruv::formats::Source{"LEVELS/LEVELS.DAT", 0, std::string(64, '0')};
+  auto p = game == GameId::vn2 ? ruv::import::vn2_level_package(ruv::test::vn2_sample_record(0), origin)
+                               : ruv::import::vn1_level_package(ruv::test::vn1_sample_record(), game, origin);
+  EXPECT_TRUE(p.ok());
+  return std::move(*p);
+}
+
+LoadRequest request_for(const fs::path& path, std::vector<uint8_t> seats = {0}) {
+  LoadRequest r;
+  r.package_path = path;
+  r.seats = std::move(seats);
+  return r;
+}
+
+// Loads with standard output and standard error captured.
+struct Loaded {
+  ruv::Result<LoadedLevel> level;
+  std::string out;
+  std::string err;
+};
+Loaded load(const LoadRequest& request) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ruv::Result<LoadedLevel> level = load_level(request);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  return {std::move(level), std::move(out), std::move(err)};
+}
+
+std::string error_of(const Loaded& l) { return l.level.ok() ? "ok" : l.level.error().message; }
+
+TEST(AppLevelLoad, TilesetLightingMusicAndBankFollowTheGame) {
+  struct Case {
+    GameId game;
+    std::optional<MapType> map;  // none: no level header
+    uint8_t gfx;
+    std::optional<uint8_t> tileset;
+    uint32_t level;
+    const char* bundle;
+    uint8_t lighting;
+    const char* music;
+    uint32_t bank;
+  };
+  const Case cases[] = {
+      {GameId::vn1, std::nullopt, 0, std::nullopt, 0, "vn1-temperate", 0, "cgame1", 0},
+      {GameId::vn1, std::nullopt, 0, uint8_t{1}, 7, "vn1-arctic", 0, "cgame2", 0},
+      {GameId::vn1, std::nullopt, 0, uint8_t{0}, 5, "vn1-temperate", 0, "cgame3", 0},
+      {GameId::vn1uf, std::nullopt, 0, std::nullopt, 0, "vn1-arctic", 0, "cgame1", 0},
+      {GameId::vn1uf, std::nullopt, 0, uint8_t{0}, 0, "vn1-temperate", 0, "cgame1", 0},
+      {GameId::vn1uf, std::nullopt, 0, uint8_t{1}, 0, "vn1-arctic", 0, "cgame1", 0},
+      {GameId::vn2, std::nullopt, 0, uint8_t{1}, 3, "vn2-day", 0, "vn2-day", 0},
+      {GameId::vn2, MapType::day, 2, std::nullopt, 3, "vn2-day", 0, "vn2-day", 0},
+      {GameId::vn2, MapType::night, 0, std::nullopt, 3, "vn2-night", 1, "vn2-night", 1},
+      {GameId::vn2, MapType::night, 2, std::nullopt, 3, "vn2-night-fog", 1, "vn2-night", 1},
+      {GameId::vn2, MapType::night, 4, std::nullopt, 3, "vn2-night", 1, "vn2-night", 1},
+      {GameId::vn2, MapType::cave, 2, std::nullopt, 3, "vn2-cave", 2, "vn2-cave", 2},
+  };
+  for (const Case& c : cases) {
+    std::optional<ruv::formats::LevelHeader> header;
+    if (c.map) {
+      header.emplace();
+      header->map_type = *c.map;
+      header->gfx_type = c.gfx;
+    }
+    const TilesetChoice tileset = choose_tileset(c.game, header, c.tileset);
+    EXPECT_EQ(tileset.bundle, c.bundle) << c.bundle << " " << int(c.gfx);
+    EXPECT_EQ(tileset.lighting, c.lighting) << c.bundle;
+    const auto [music, bank] = choose_music(c.game, header, c.level);
+    EXPECT_EQ(music, c.music) << c.bundle;
+    EXPECT_EQ(bank, c.bank) << c.bundle;
+  }
+}
+
+TEST(AppLevelLoad, MissingBundlesFallBackOnlyForTheSecondGame) {
+  TempDir dir;
+  const fs::path root = dir.path() / "baked";
+  ruv::test::write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
+  ruv::import::LevelPackage night = package_of(GameId::vn2, 4);
+  night.header->map_type = MapType::night;
+  night.header->gfx_type = 2;
+  ruv::test::write_package_file(root / "vn2/level-004.obll", night);
+  ruv::test::write_package_file(root / "vn1uf/level-000.obll", package_of(GameId::vn1uf, 0));
+
+  LoadRequest request = request_for(root / "vn2/level-004.obll");
+  request.terrain_features = false;
+  Loaded l = load(request);
+  ASSERT_TRUE(l.level.ok()) << error_of(l);
+  EXPECT_EQ(l.err, "note: vn2-night-fog bundle not baked — using vn1-temperate as a stand-in (rebake)\n");
+  EXPECT_EQ(l.level->tileset_bundle, "vn1-temperate");
+  EXPECT_EQ(l.level->lighting, 1);
+  EXPECT_EQ(l.level->music, "vn2-night");
+  EXPECT_EQ(l.level->sample_bank, 1u);
+  EXPECT_EQ(l.level->label, "vn2 level 4");
+  EXPECT_EQ(l.out, "vn2 boot: 0 billboards / 0 live poses\n");
+  EXPECT_FALSE(l.level->world);
+  EXPECT_FALSE(l.level->setup);
+  EXPECT_FALSE(l.level->audio_dir);
+
+  request = request_for(root / "vn1uf/level-000.obll");
+  l = load(request);
+  EXPECT_EQ(error_of(l).rfind("bundle vn1-arctic: " + (root / "assets/vn1-arctic/bundle.json").string() + ": ", 0), 0u)
+      << error_of(l);
+  EXPECT_EQ(l.err, "");
+
+  // A package path without two ancestors looks in the working folder's assets.
+  request = request_for("level-000.obll");
+  l = load(request);
+  EXPECT_EQ(error_of(l).rfind("level-000.obll: ", 0), 0u);
+}
+
+TEST(AppLevelLoad, ATerrainAtlasTheRendererCannotTakeFailsTheLoad) {
+  TempDir dir;
+  const fs::path root = dir.path() / "baked";
+  const fs::path bundle = root / "assets/vn1-temperate";
+  ruv::test::write_minimal_world_bundle(bundle, "vn1-temperate");
+  ruv::test::write_package_file(root / "vn1/level-000.obll", package_of(GameId::vn1, 0));
+  LoadRequest request = request_for(root / "vn1/level-000.obll");
+  request.terrain_features = false;
+  struct Case {
+    uint32_t cell, width, cells;
+    bool ok;
+  };
+  const Case cases[] = {{32, 256, 10, true}, {32, 128, 4, false}, {16, 256, 16, false}, {64, 512, 2, false}};
+  for (const Case& c : cases) {
+    ruv::test::write_member(bundle, "terrain-atlas.json", ruv::test::terrain_atlas_json(c.cell, c.width, c.cells));
+    const uint64_t per_row = c.width / c.cell;
+    ruv::test::write_sized_member(bundle, "terrain-atlas.bin", uint64_t{c.width} * c.cell * ((c.cells + per_row - 1) / per_row));
+    Loaded l = load(request);
+    if (c.ok) {
+      ASSERT_TRUE(l.level.ok()) << error_of(l);
+      EXPECT_EQ(l.level->terrain.terrain_atlas->size(), 256u * 32 * 2);
+      EXPECT_EQ(level_terrain(*l.level).terrain_atlas->size(), 256u * 32 * 2);
+    } else {
+      EXPECT_EQ(error_of(l), "bundle vn1-temperate: terrain atlas is " + std::to_string(c.width) + " texels wide in " +
+                                 std::to_string(c.cell) + "-texel cells (256 wide in 32-texel cells expected)");
+    }
+  }
+}
+
+TEST(AppLevelLoad, SeatsNeedACountAndAStartMarker) {
+  TempDir dir;
+  const fs::path root = dir.path() / "baked";
+  ruv::test::write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
+  ruv::test::write_minimal_world_bundle(root / "assets/vn2-day", "vn2-day");
+  ruv::import::LevelPackage vn1 = package_of(GameId::vn1, 0, {entity(3, 6, 40, 50), entity(3, 5, 1, 1, 1)});
+  vn1.wizards = ruv::formats::Wizards{{}, 2, std::nullopt};
+  ruv::test::write_package_file(root / "vn1/level-000.obll", vn1);
+  ruv::import::LevelPackage vn2 = package_of(GameId::vn2, 0, {entity(3, 5)});
+  vn2.header->map_type = MapType::day;
+  vn2.header->number_of_players = 0;  // raised to 1
+  ruv::test::write_package_file(root / "vn2/level-000.obll", vn2);
+  const fs::path p1 = root / "vn1/level-000.obll";
+  const fs::path p2 = root / "vn2/level-000.obll";
+  struct Case {
+    fs::path path;
+    std::vector<uint8_t> seats;
+    const char* want;
+  };
+  const Case cases[] = {
+      {p1, {}, "load_level: no human seat"},
+      {p1, {0}, "ok"},                                                     // seat 0 needs no marker
+      {p1, {1}, "ok"},                                                     // marker with dis_id 1 still counts
+      {p1, {2}, "--seat 3: this level seats 2 wizard(s)"},                 // one seat: the count is checked
+      {p1, {0, 2}, "ok"},                                                  // two seats: only the marker
+      {p1, {0, 3}, "--seat 4: this level authors no start marker for that seat"},
+      {p2, {1}, "--seat 2: this level seats 1 wizard(s)"},
+      {p2, {0, 1}, "ok"},
+  };
+  for (const Case& c : cases) {
+    LoadRequest request = request_for(c.path, c.seats);
+    request.terrain_features = false;
+    EXPECT_EQ(error_of(load(request)), c.want) << c.path << " " << c.seats.size();
+  }
+  // The local seat's start: the marker's centre at the sampled height plus one.
+  LoadRequest request = request_for(p1, {2, 0});
+  request.terrain_features = false;
+  Loaded l = load(request);
+  ASSERT_TRUE(l.level.ok());
+  EXPECT_TRUE(l.level->start.found);
+  EXPECT_FLOAT_EQ(l.level->start.x, 40.5f);
+  EXPECT_FLOAT_EQ(l.level->start.y, 50.5f);
+  EXPECT_FLOAT_EQ(l.level->start.z, sample_plane_bilinear(l.level->height, 40.5f, 50.5f) + 1.0f);
+}
+
+TEST(AppLevelLoad, StartMarkersAndPlaneSampling) {
+  std::vector<Thing> things = {entity(3, 4, 1, 1, 5), entity(3, 4, 2, 2, 0), entity(3, 4, 3, 3, 0),
+                               entity(3, 5, 7, 7, 9), entity(3, 5, 8, 8, 9)};
+  things.push_back(entity(3, 6, 9, 9));
+  things.back().kind = ThingKind::marker;
+  EXPECT_EQ(find_seat_start_marker(things, 0), (std::pair{3.5f, 3.5f}));  // last with dis_id 0
+  EXPECT_EQ(find_seat_start_marker(things, 1), (std::pair{7.5f, 7.5f}));  // else the first
+  EXPECT_EQ(find_seat_start_marker(things, 2), std::nullopt);             // markers of kind marker do not count
+
+  std::vector<uint8_t> plane(65536, 0);
+  plane[0] = 8;        // (0, 0)
+  plane[255] = 16;     // (255, 0)
+  plane[255 * 256] = 24;  // (0, 255)
+  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 0, 0), 1.0f);
+  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 255.5f, 0), 1.5f);   // wraps to column 0
+  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, -0.5f, 0), 1.5f);
+  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 0, 255.5f), 2.0f);
+  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 512.25f, 0), 0.75f);
+  EXPECT_FLOAT_EQ(sample_plane_bilinear(std::vector<uint8_t>(100, 9), 0, 0), 0.0f);
+}
+
+TEST(AppLevelLoad, ExplicitSpellbooksAreValidatedIdsFirst) {
+  struct Case {
+    GameId game;
+    std::vector<SpellbookEntry> list;
+    const char* head;  // first line of the error, or "ok"
+  };
+  const Case cases[] = {
+      {GameId::vn1, {{24, 0}}, "--set-spellbook: spell id 24 does not exist in VN1 / UF (0..23)"},
+      {GameId::vn1uf, {{0, 0}, {23, 0}}, "ok"},
+      {GameId::vn2, {{25, 9}}, "ok"},
+      {GameId::vn2, {{26, 0}}, "--set-spellbook: spell id 26 does not exist in VN2 (0..25)"},
+      {GameId::vn1, {{3, 5}}, "--set-spellbook: `id:xp` is VN2-only — VN1 / UF spells carry no experience"},
+      {GameId::vn1, {{3, 5}, {40, 5}}, "--set-spellbook: spell id 40 does not exist in VN1 / UF (0..23)"},
+  };
+  for (const Case& c : cases) {
+    ruv::Status s = validate_spellbook_list(c.game, c.list);
+    if (std::string(c.head) == "ok") {
+      EXPECT_TRUE(s.ok()) << s.error().message;
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().message, std::string(c.head) + "\n" + spell_id_listing());
+    }
+  }
+}
+
+TEST(AppLevelLoad, FirstGameBooksFromListsCarriesAndPlausibleScans) {
+  TempDir dir;
+  const fs::path levels = dir.path() / "vn1";
+  // Level i holds spell jar i; level 8 (skipped) holds spell 20; level 3 is unreadable.
+  for (uint32_t i = 0; i <= 10; ++i) {
+    if (i == 3) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "level-%03u.obll", i);
+    ruv::test::write_package_file(levels / name,
+                                  package_of(GameId::vn1, i, {entity(12, static_cast<uint16_t>(i == 8 ? 20 : i)),
+                                                              entity(12, 24), entity(11, 2)}));
+  }
+  ruv::test::write_member(levels, "level-003.obll", std::string_view("broken"));
+  ruv::import::LevelPackage p10 = package_of(GameId::vn1, 10);
+  // The first config's mask forbids spell 5; the local seat 0 uses the same config.
+  ruv::formats::WizardConfig first;
+  first.allowed_spells = std::vector<uint8_t>{1, 1, 1, 1, 1, 0, 1};
+  first.starting_spells = {1, 0, 1, 0, 0, 1, 0, 1};
+  p10.wizards = ruv::formats::Wizards{{first}, 1, std::nullopt};
+  ruv::test::write_package_file(levels / "level-010.obll", p10);
+  PackageResult<LevelPackage> current = read_level_package_from(ruv::platform::read_file(levels / "level-010.obll").bytes);
+  ASSERT_TRUE(current.ok());
+
+  const PlausibleVn1 scan = plausible_spellbook_vn1(levels, *current);
+  EXPECT_EQ(scan.spells, (std::vector<uint8_t>{0, 1, 2, 4, 6, 7, 9}));
+  EXPECT_EQ(scan.levels_read, (std::vector<uint32_t>{0, 1, 2, 4, 5, 6, 7, 9}));
+  EXPECT_EQ(scan.levels_skipped, (std::vector<uint32_t>{3}));
+  EXPECT_EQ(scan.stripped, (std::vector<uint8_t>{5}));
+  EXPECT_EQ(plausible_vn1_line(scan, 10),
+            "plausible-spellbook: 7 spell(s) from 8 campaign level(s) before level 10 [Fireball, Heal, Accelerate, "
+            "Shield, Earthquake, Meteor, Crater] (skipped unreadable levels: [3]) (level mask strips: Beyond Sight)\n");
+  LevelPackage level0 = *current;
+  level0.meta.level = 0;
+  EXPECT_EQ(plausible_vn1_line(plausible_spellbook_vn1(levels, level0), 0),
+            "plausible-spellbook: 0 spell(s) from 0 campaign level(s) before level 0 []\n");
+
+  // Carried spells the mask forbids drop silently; plausible ones follow in their order.
+  const uint8_t carried[] = {9, 5, 2, 30};
+  SpellbookChoice plausible{SpellbookChoice::Kind::plausible, {}};
+  Vn1Book book = vn1_starting_spellbook(*current, plausible, carried, &scan, 0, false);
+  EXPECT_EQ(book.spells, (std::vector<uint8_t>{9, 2, 30, 0, 1, 4, 6, 7}));
+  EXPECT_FALSE(book.line);
+  // An explicit list is granted whatever the mask says.
+  SpellbookChoice list{SpellbookChoice::Kind::list, {{5, 0}, {1, 0}, {20, 0}}};
+  book = vn1_starting_spellbook(*current, list, carried, nullptr, 0, false);
+  EXPECT_EQ(book.spells, (std::vector<uint8_t>{5, 1, 20}));
+  EXPECT_EQ(*book.line, "set-spellbook: 3 spell(s) [Beyond Sight, Heal, Wall of Fire] (the level's mask would strip "
+                        "Beyond Sight — granted anyway)\n");
+  // Netplay seating: the first config's starting spells its own mask allows; beyond the mask is
+  // not allowed here.
+  book = vn1_starting_spellbook(*current, SpellbookChoice{}, carried, nullptr, 0, true);
+  EXPECT_EQ(book.spells, (std::vector<uint8_t>{0, 2}));
+}
+
+TEST(AppLevelLoad, SecondGamePlausibleScanWalksTheCampaignOrder) {
+  TempDir dir;
+  const fs::path levels = dir.path() / "vn2";
+  const uint32_t present[] = {0, 1, 2, 3, 4, 30, 5};
+  for (uint32_t i : present) {
+    char name[32];
+    std::snprintf(name, sizeof name, "level-%03u.obll", i);
+    // Level 30 holds spell 4 again: no new spell.
+    std::vector<Thing> things = {entity(15, static_cast<uint16_t>(i % 26)), entity(14, 5), entity(15, 26)};
+    ruv::test::write_package_file(levels / name, package_of(GameId::vn2, i, things));
+  }
+  const auto current = [&](uint32_t level) {
+    LevelPackage p;
+    p.meta.game = GameId::vn2;
+    p.meta.level = level;
+    return p;
+  };
+  PlausibleVn2 scan = plausible_spellbook_vn2(levels, current(30));
+  EXPECT_EQ(scan.levels_read, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(scan.scrolls, 5u);
+  std::vector<SpellbookEntry> want;
+  for (uint8_t id : {0, 1, 2, 3, 4}) want.push_back({id, 40});
+  EXPECT_EQ(scan.entries, want);
+  scan = plausible_spellbook_vn2(levels, current(5));
+  EXPECT_EQ(scan.levels_read, (std::vector<uint32_t>{0, 1, 2, 3, 4, 30}));
+  EXPECT_EQ(plausible_vn2_line(scan, 5),
+            "plausible-spellbook (VN2): 5 spell(s) at ~48 XP each from 6 scroll(s) across 6 campaign level(s) before "
+            "level 5\n");
+  // A level not in the order walks all of it; absent levels are listed as skipped.
+  scan = plausible_spellbook_vn2(levels, current(99));
+  EXPECT_EQ(scan.levels_read.size(), 7u);
+  EXPECT_EQ(scan.levels_skipped.size(), 23u);
+  EXPECT_EQ(plausible_vn2_line(plausible_spellbook_vn2(fs::path(dir.path() / "none"), current(0)), 0),
+            "plausible-spellbook (VN2): 2 spell(s) at ~0 XP each from 0 scroll(s) across 0 campaign level(s) before "
+            "level 0\n");
+  EXPECT_TRUE(plausible_spellbook_vn1(levels, current(5)).spells.empty());
+}
+
+TEST(AppLevelLoad, ChassisOverridesAndTheirNotices) {
+  struct Case {
+    std::optional<uint64_t> pool;
+    std::optional<uint32_t> awake;
+    uint64_t pool_slots;
+    uint32_t gate;
+    std::vector<std::string> notices;
+  };
+  const std::string faithful = " (faithful = 24 tiles; G-class — not a faithful run)\n";
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 1000, 37748736, {}},
+      {1000, std::nullopt, 1000, 37748736, {}},
+      {20000, std::nullopt, 20000, 37748736, {"chassis: pool_slots 20000 (retail 1000; G-class — not a faithful run)\n"}},
+      {std::nullopt, 24, 1000, 37748736, {"chassis: awake_range 24 tiles" + faithful}},
+      {std::nullopt, 0, 1000, 2147483647, {"chassis: awake_range off (always awake)" + faithful}},
+      {std::nullopt, 181, 1000, 2147024896, {"chassis: awake_range 181 tiles" + faithful}},
+      {std::nullopt, 182, 1000, 2147483647, {"chassis: awake_range 182 tiles" + faithful}},
+      {std::nullopt, 8000, 1000, 2147483647, {"chassis: awake_range 8000 tiles" + faithful}},
+      {std::nullopt, 4294967295u, 1000, 2147483647, {"chassis: awake_range 4294967295 tiles" + faithful}},
+  };
+  for (const Case& c : cases) {
+    for (GameId game : {GameId::vn1, GameId::vn2}) {
+      const ChassisChoice choice = level_chassis(game, c.pool, c.awake);
+      EXPECT_EQ(choice.chassis.pool_slots, c.pool_slots);
+      EXPECT_EQ(choice.chassis.awake_gate_sq, c.gate);
+      EXPECT_EQ(choice.notices, c.notices);
+      EXPECT_EQ(choice.chassis.level_table_slots, game == GameId::vn2 ? 1200u : 2096u);
+    }
+  }
+}
+
+TEST(AppLevelLoad, RivalRowsTakeOnlyCompleteConfigs) {
+  ruv::formats::WizardConfig full;
+  full.aggression = 300;
+  full.accuracy = -4;
+  full.tempo = 7;
+  full.allowed_spells = std::vector<uint8_t>{1, 0, 2};
+  full.starting_spells = {1, 1, 0, 1};
+  ruv::formats::WizardConfig no_tempo = full;
+  no_tempo.tempo.reset();
+  ruv::formats::WizardConfig no_mask = full;
+  no_mask.allowed_spells.reset();
+  ruv::formats::Wizards wizards{{full, full, no_tempo, no_mask, full}, 12, std::nullopt};
+  const RivalRows<RivalConfigVn1> rows = vn1_rival_rows(wizards);
+  EXPECT_EQ(rows.count, 8);
+  EXPECT_TRUE(rows.configs[0] && rows.configs[1] && rows.configs[4]);
+  EXPECT_FALSE(rows.configs[2]);  // lacks tempo
+  EXPECT_FALSE(rows.configs[3]);
+  EXPECT_FALSE(rows.configs[5]);
+  const RivalConfigVn1& c = *rows.configs[0];
+  EXPECT_EQ(c.aggression, 255);
+  EXPECT_EQ(c.accuracy, 0);
+  EXPECT_EQ(c.tempo, 7);
+  EXPECT_EQ(c.castle_level, 0);
+  EXPECT_TRUE(c.allowed_spells[0] && !c.allowed_spells[1] && c.allowed_spells[2] && !c.allowed_spells[3]);
+  EXPECT_TRUE(c.starting_spells[0] && !c.starting_spells[1] && !c.starting_spells[2] && !c.starting_spells[3]);
+  EXPECT_EQ(vn1_rival_rows(std::nullopt).count, 1);
+  EXPECT_EQ(vn1_rival_rows(ruv::formats::Wizards{{full}, std::nullopt, std::nullopt}).count, 1);
+
+  ruv::formats::WizardConfig v2;
+  v2.reflexes = 400;
+  v2.perception = 3;
+  v2.life = -50;
+  v2.aggression = -1;
+  v2.starting_spell_levels = {0, 1, 2, 3, 9};
+  v2.blocked_spells = {0, 1};
+  ruv::formats::WizardConfig v2_no_perception = v2;
+  v2_no_perception.perception.reset();
+  ruv::formats::LevelHeader header;
+  header.number_of_players = 0;
+  header.players = {-3, 5, 0, 0, 0, 0, 0, 0};
+  const ruv::formats::Wizards w2{{v2, v2, v2_no_perception}, std::nullopt, std::nullopt};
+  RivalRows<RivalConfigVn2> rows2 = vn2_rival_rows(w2, header);
+  EXPECT_EQ(rows2.count, 1);
+  ASSERT_TRUE(rows2.configs[0] && rows2.configs[1]);
+  EXPECT_FALSE(rows2.configs[2]);
+  EXPECT_EQ(rows2.configs[0]->life, 0);
+  EXPECT_EQ(rows2.configs[0]->reflexes, 255);
+  EXPECT_EQ(rows2.configs[0]->aggression, 0);
+  EXPECT_EQ(rows2.configs[0]->player_entry, 0);
+  EXPECT_EQ(rows2.configs[1]->player_entry, 5);
+  EXPECT_EQ((std::vector<uint8_t>(rows2.configs[0]->spell_levels.begin(), rows2.configs[0]->spell_levels.begin() + 6)),
+            (std::vector<uint8_t>{0, 1, 2, 2, 2, 0}));
+  EXPECT_TRUE(rows2.configs[0]->blocked_spells[1] && !rows2.configs[0]->blocked_spells[0]);
+  header.number_of_players = 12;
+  EXPECT_EQ(vn2_rival_rows(w2, header).count, 8);
+  rows2 = vn2_rival_rows(w2, std::nullopt);
+  EXPECT_EQ(rows2.count, 1);
+  EXPECT_FALSE(rows2.configs[0]);
+}
+
+TEST(AppLevelLoad, StageRowsPackTheirFields) {
+  ruv::formats::StageCheckpoint c{static_cast<int8_t>(-2), 0x1234, -1, 0x0102};
+  EXPECT_EQ(level_item_row(c), 0x0102'00FE'FFFF'1234ull);
+  ruv::formats::StageVar v{static_cast<int8_t>(-1), 7, 0xAB, 0xCD, 0xDEADBEEF};
+  EXPECT_EQ(stage_var_row(v), 0xDEADBEEF'CDAB'07FFull);
+}
+
+// A tree of full bundles for world builds.
+class AppLevelWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "baked";
+    for (const char* b : {"vn1-temperate", "vn1-arctic", "vn2-day"})
+      ruv::test::write_world_bundle_with_tables(root_ / "assets" / b, b);
+  }
+  TempDir dir_;
+  fs::path root_;
+};
+
+TEST_F(AppLevelWorld, TheLivingWorldIsBuiltAndRebuiltIdentically) {
+  for (GameId game : {GameId::vn1, GameId::vn1uf, GameId::vn2}) {
+    const fs::path path = root_ / std::string(ruv::sim::to_string(game)) / "level-000.obll";
+    ruv::test::write_package_file(path, from_record(game));
+    LoadRequest request = request_for(path);
+    request.pool_slots = 1000;
+    Loaded l = load(request);
+    ASSERT_TRUE(l.level.ok()) << error_of(l);
+    ASSERT_TRUE(l.level->world && l.level->setup) << ruv::sim::to_string(game);
+    const ruv::sim::World& world = *l.level->world;
+    EXPECT_EQ(l.level->terrain.height, world.g.t.height);
+    EXPECT_EQ(l.level->height, world.g.t.height);
+    EXPECT_EQ(*l.level->terrain.angle, world.g.t.angle);
+    EXPECT_EQ(l.level->setup->chassis.pool_slots, 1000u);
+    // The request builds the same World again, and stays as it was.
+    const LevelSetup kept = *l.level->setup;
+    const ruv::sim::World again = build_world_from_setup(*l.level->setup);
+    EXPECT_TRUE(again.g == world.g) << ruv::sim::to_string(game);
+    EXPECT_EQ(again.start_markers, world.start_markers);
+    EXPECT_EQ(again.player, world.player);
+    EXPECT_TRUE(l.level->setup->planes == kept.planes && l.level->setup->baked == kept.baked);
+    for (const ruv::sim::Misfit& m : world.g.misfits)
+      EXPECT_NE(l.out.find("misfit: (" + std::to_string(m.class_) + "," + std::to_string(m.model) + ") x" +
+                           std::to_string(m.count) + " — unported model (placeholder art)\n"),
+                std::string::npos);
+    EXPECT_EQ(l.level->trigger_areas.size(), ruv::sim::collect_map_markers(world).size());
+  }
+}
+
+TEST_F(AppLevelWorld, MissingFeatureDataSkipsTheWorldWithOneNote) {
+  ruv::import::LevelPackage p = package_of(GameId::vn1, 0);
+  const fs::path path = root_ / "vn1/level-000.obll";
+  ruv::test::write_package_file(path, p);
+  LoadRequest request = request_for(path);
+  request.terrain_features = false;
+  Loaded l = load(request);
+  ASSERT_TRUE(l.level.ok());
+  EXPECT_FALSE(l.level->world);
+  EXPECT_FALSE(l.level->setup);
+  EXPECT_EQ(l.err, "");
+
+  // No angle plane: the planes note, even when the bundle lacks search data too.
+  p.terrain->angle.reset();
+  ruv::test::write_package_file(path, p);
+  fs::remove(root_ / "assets/vn1-temperate/search.bin");
+  l = load(request_for(path));
+  ASSERT_TRUE(l.level.ok());
+  EXPECT_EQ(l.err, "note: package lacks shading/angle planes — terrain features skipped (rebake)\n");
+  EXPECT_FALSE(l.level->world);
+
+  p = package_of(GameId::vn1, 0);
+  ruv::test::write_package_file(path, p);
+  l = load(request_for(path));
+  ASSERT_TRUE(l.level.ok());
+  EXPECT_EQ(l.err, "note: feature-pass data missing (bundle search/build) — living world skipped (rebake)\n");
+  EXPECT_FALSE(l.level->world);
+
+  // A malformed table ends the load with its own message.
+  ruv::test::write_member(root_ / "assets/vn1-temperate", "search.bin", std::vector<uint8_t>(1000));
+  l = load(request_for(path));
+  EXPECT_EQ(error_of(l), "search grid: expected 1024 bytes, got 1000");
+}
+
+TEST_F(AppLevelWorld, SecondGameBundleWithoutBuildDataBorrowsTheFirstGames) {
+  fs::remove(root_ / "assets/vn2-day/build.dat.bin");
+  ruv::test::write_member(root_ / "assets/vn2-day", "search.bin", std::vector<uint8_t>(10));  // replaced as well
+  const fs::path path = root_ / "vn2/level-000.obll";
+  ruv::test::write_package_file(path, from_record(GameId::vn2));
+  Loaded l = load(request_for(path));
+  ASSERT_TRUE(l.level.ok()) << error_of(l);
+  EXPECT_EQ(l.err, "note: vn2 bundle lacks build data — vn1-temperate stand-in (rebake)\n");
+  EXPECT_TRUE(l.level->world);
+  EXPECT_EQ(l.level->setup->baked.rings.size(), 32u);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// Small baked trees for the game program's tests: level packages written where the bake puts
+// them, world bundles with the engine tables the level build needs, and a manifest listing the
+// files of a tree.
+#include <filesystem>
+#include <string_view>
+
+#include "import/level_package.hpp"
+
+namespace ruv::test {
+
+// Writes the package to `path`, creating its folders. Throws when the writer fails.
+void write_package_file(const std::filesystem::path& path, const import::LevelPackage& package);
+
+// A minimal world bundle (bundle.json, palette, shade table, tile colours) plus search.bin,
+// build.tab.bin, build.dat.bin, bldgprm.bin and spells.bin from world_tables.
+void write_world_bundle_with_tables(const std::filesystem::path& dir, std::string_view variant);
+
+// <root>/manifest.sha256 listing every regular file under the root (not the manifest) with a
+// placeholder digest, sorted by path.
+void write_tree_manifest(const std::filesystem::path& root);
+
+}  // namespace ruv::test
