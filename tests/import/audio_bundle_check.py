@@ -2,9 +2,9 @@
 """Checks a baked audio bundle with the standard tools: sha256sum for every member the bake
 reported, metaflac for the stream parameters of every FLAC member, flac -d for the samples.
 
-usage: audio_bundle_check.py ROOT < spec.json
+usage: audio_bundle_check.py ROOT < wanted.json
   ROOT: the baked tree (the reported paths are relative to it)
-  spec.json: {
+  wanted.json: {
     "entries": [[path, sha256], ...]       what the bake returned, in order
     "flac": {path: [channels, samples]}     every FLAC member (samples: per channel; null: any)
     "fm": {path: [end_tick, tick_rate]}     FM renders: samples = floor((end + rate + 1) * 44100 / rate)
@@ -34,17 +34,17 @@ def samples(path):
 
 def main():
     root = sys.argv[1]
-    spec = json.load(sys.stdin)
+    wanted = json.load(sys.stdin)
     faults = []
-    for rel, digest in spec["entries"]:
+    for rel, digest in wanted["entries"]:
         got = tool("sha256sum", os.path.join(root, rel)).decode().split()[0]
         if got != digest:
             faults.append(f"{rel}: sha256sum {got}, reported {digest}")
-    flac_members = [rel for rel, _ in spec["entries"] if rel.endswith(".flac")]
-    if sorted(flac_members) != sorted(spec["flac"]):
-        faults.append(f"FLAC members {sorted(flac_members)}, expected {sorted(spec['flac'])}")
+    flac_members = [rel for rel, _ in wanted["entries"] if rel.endswith(".flac")]
+    if sorted(flac_members) != sorted(wanted["flac"]):
+        faults.append(f"FLAC members {sorted(flac_members)}, expected {sorted(wanted['flac'])}")
     lengths = {}
-    for rel, (channels, count) in spec["flac"].items():
+    for rel, (channels, count) in wanted["flac"].items():
         path = os.path.join(root, rel)
         if not os.path.exists(path):
             continue
@@ -55,18 +55,18 @@ def main():
         if (got_channels, rate, bits) != (channels, 44100, 16):
             faults.append(f"{rel}: {got_channels} channels {rate} Hz {bits} bits")
         want = count
-        if rel in spec.get("fm", {}):
-            end, tick_rate = spec["fm"][rel]
+        if rel in wanted.get("fm", {}):
+            end, tick_rate = wanted["fm"][rel]
             want = (end + tick_rate + 1) * 44100 // tick_rate
         if want is not None and total != want:
             faults.append(f"{rel}: {total} samples, expected {want}")
         if len(samples(path)) != total * channels:
             faults.append(f"{rel}: decoded length differs from STREAMINFO")
-    for a, b in spec.get("equal", []):
+    for a, b in wanted.get("equal", []):
         if lengths.get(a) != lengths.get(b):
             faults.append(f"{a} holds {lengths.get(a)} samples, {b} {lengths.get(b)}")
     peaks = []
-    for base, danger in spec.get("peak", []):
+    for base, danger in wanted.get("peak", []):
         mix = samples(os.path.join(root, base))
         if danger:
             other = samples(os.path.join(root, danger))
@@ -78,13 +78,13 @@ def main():
         peaks.append(peak)
         if abs(peak - 30000) > 2:
             faults.append(f"{base}: peak {peak}, expected 30000")
-    for rel, n in spec.get("zero_prefix", {}).items():
+    for rel, n in wanted.get("zero_prefix", {}).items():
         s = samples(os.path.join(root, rel))
         nonzero = np.flatnonzero(s)
         first = int(nonzero[0]) if len(nonzero) else None
         if first is None or first < n or first >= n + 256:
             faults.append(f"{rel}: first sound at sample {first}, expected within the fade after {n}")
-    for rel, (raw, first, end) in spec.get("same_as", {}).items():
+    for rel, (raw, first, end) in wanted.get("same_as", {}).items():
         want = np.fromfile(raw, dtype="<i2").astype(np.int64)[first:end]
         if not np.array_equal(samples(os.path.join(root, rel)), want):
             faults.append(f"{rel}: samples differ from {raw}[{first}:{end}]")
@@ -92,7 +92,7 @@ def main():
         print(fault)
     if faults:
         sys.exit(1)
-    print(f"ok {len(spec['entries'])} members, {len(lengths)} FLAC files, peaks {peaks}")
+    print(f"ok {len(wanted['entries'])} members, {len(lengths)} FLAC files, peaks {peaks}")
 
 
 if __name__ == "__main__":

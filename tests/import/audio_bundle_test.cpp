@@ -97,8 +97,8 @@ std::string read_text(const fs::path& path) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// The python checker's spec: the reported entries plus the checks given as JSON members.
-std::string check_spec(const std::vector<ManifestEntry>& entries, const std::string& checks) {
+// What the python checker is given: the reported entries plus the checks given as JSON members.
+std::string checker_input(const std::vector<ManifestEntry>& entries, const std::string& checks) {
   std::string text = "{\"entries\": [";
   for (size_t i = 0; i < entries.size(); ++i) {
     text += (i ? ", [" : "[") + quoted(entries[i].path) + ", " + quoted(entries[i].sha256) + "]";
@@ -107,7 +107,7 @@ std::string check_spec(const std::vector<ManifestEntry>& entries, const std::str
 }
 
 void run_check(const fs::path& root, const std::vector<ManifestEntry>& entries, const std::string& checks) {
-  const auto run = test::run_python(RUV_PYTHON3, kCheckScript, {root.string()}, check_spec(entries, checks));
+  const auto run = test::run_python(RUV_PYTHON3, kCheckScript, {root.string()}, checker_input(entries, checks));
   EXPECT_EQ(run.exit_code, 0) << run.out;
   std::cout << run.out;
 }
