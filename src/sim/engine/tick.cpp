@@ -547,13 +547,15 @@ void awake_pass(World& w, std::span<TickInput> inputs) {
     std::string refs = "[";
     for (size_t i = 0; i < centres.size(); ++i) {
       if (i != 0) refs += ", ";
-      refs += "(" + std::to_string(centres[i].first) + ", " + std::to_string(centres[i].second) + ")";
+      refs.append("(").append(std::to_string(centres[i].first)).append(", ");
+      refs.append(std::to_string(centres[i].second)).append(")");
     }
     refs += "]";
     std::string prev = "(0, 0, 0)";
     if (!inputs.empty()) {
       const SeatPoint p = row(w.human_pose_prev, inputs[0].seat);
-      prev = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+      prev.assign("(").append(std::to_string(p.x)).append(", ").append(std::to_string(p.y)).append(", ");
+      prev.append(std::to_string(p.z)).append(")");
     }
     std::fprintf(stderr, "[wake t=%llu] refs=%s prev=%s\n", static_cast<unsigned long long>(trace_tick()), refs.c_str(),
                  prev.c_str());
