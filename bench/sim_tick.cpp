@@ -44,7 +44,9 @@ World tick_world(GameId game, uint64_t slots) {
     e.model65 = static_cast<uint8_t>(e.class64 == kClassWizard ? 2 + i % 2 : 1 + rng() % 8);
     e.f70 = static_cast<uint8_t>(e.class64 == kClassSwitch ? 5 + rng() % 3 : 0);
     e.act_life = 1000;
-    place_thing(w, *slot, static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()), 400);
+    const auto x = static_cast<uint16_t>(rng());
+    const auto y = static_cast<uint16_t>(rng());
+    place_thing(w, *slot, x, y, 400);
   }
   return w;
 }

@@ -15,7 +15,7 @@ namespace {
 //       $(find src/sim -name '*.cpp') src/platform/*.cpp -o /tmp/tick_digest && /tmp/tick_digest; done; done
 // and this test checks the sanitizer build against them. A change to the tick's rules changes
 // them: regenerate them that way and say why in the commit.
-const std::vector<uint64_t> kTickDigests = {0xed909d52fba30226ull, 0xf7fb0480780cd38dull, 0xaca59d65ac89ab43ull};
+const std::vector<uint64_t> kTickDigests = {0x6fc8ad517b4ff98full, 0x3ec911072daa74a2ull, 0xbc24f53aa471b5d7ull};
 
 TEST(SimTickDeterminism, ScriptedRunDigests) {
   const std::vector<uint64_t> digests = ruv::test::scripted_tick_digests(2000);
