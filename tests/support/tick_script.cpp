@@ -40,8 +40,9 @@ World scripted_world(GameId game, uint32_t seed) {
                                            kClassWizard};
     const uint8_t cls = kClasses[g.next() % 6];
     const auto model = static_cast<uint8_t>(cls == kClassCreature ? 1 + g.next() % 16 : g.next() % 40);
-    const auto slot = spawn_test_thing(w, cls, model, static_cast<uint16_t>(0x7000 + g.next() % 0x2000),
-                                       static_cast<uint16_t>(0x7000 + g.next() % 0x2000), 600);
+    const auto x = static_cast<uint16_t>(0x7000 + g.next() % 0x2000);
+    const auto y = static_cast<uint16_t>(0x7000 + g.next() % 0x2000);
+    const auto slot = spawn_test_thing(w, cls, model, x, y, 600);
     if (!slot) break;
     Entity& e = thing(w.g, *slot);
     e.act_life = e.max_life = 500 + g.next() % 1000;

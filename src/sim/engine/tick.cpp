@@ -547,13 +547,15 @@ void awake_pass(World& w, std::span<TickInput> inputs) {
     std::string refs = "[";
     for (size_t i = 0; i < centres.size(); ++i) {
       if (i != 0) refs += ", ";
-      refs += "(" + std::to_string(centres[i].first) + ", " + std::to_string(centres[i].second) + ")";
+      refs.append("(").append(std::to_string(centres[i].first)).append(", ");
+      refs.append(std::to_string(centres[i].second)).append(")");
     }
     refs += "]";
     std::string prev = "(0, 0, 0)";
     if (!inputs.empty()) {
       const SeatPoint p = row(w.human_pose_prev, inputs[0].seat);
-      prev = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+      prev.assign("(").append(std::to_string(p.x)).append(", ").append(std::to_string(p.y)).append(", ");
+      prev.append(std::to_string(p.z)).append(")");
     }
     std::fprintf(stderr, "[wake t=%llu] refs=%s prev=%s\n", static_cast<unsigned long long>(trace_tick()), refs.c_str(),
                  prev.c_str());
@@ -727,15 +729,18 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
   const bool second = vn2(w);
   const size_t length = w.g.ent.size();
   const bool labelled = phases.labelled();
+  bool dirty = true;
   for (size_t idx = 1; idx < length; ++idx) {
     const auto i = static_cast<uint16_t>(idx);
     if (w.snapshot_request.armed == 1 && w.snapshot_request.slot == i) {
       w.snapshot_request.armed = 0;
       w.midwalk_snapshot = w.g.ent;
     }
+    // The refresh reads and writes only what the previous slot's steps may have changed: after a
+    // free slot (no step, no dispatch) it would write what it wrote there, so it is skipped.
     for (TickInput& in : inputs) {
       if (second) {
-        refresh_context(w, in, i);
+        if (dirty) refresh_context(w, in, i);
         if (row(w.vn2_seat_vaskels, in.seat) == i) {
           if (w.height_copy_request != 0) {
             w.height_copy_request = 0;
@@ -743,17 +748,21 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
           }
           tick_seat_pending(w, in);
           sync_human_record(w, in.seat);
+          dirty = true;
           if (labelled) phases.done("vaskel_dispatch (vn2, slot " + std::to_string(i) + ")");
         }
       } else if (row(w.vn1_seat_vaskels, in.seat) == i) {
         vn1_seat_sequence(w, in, i, true);
+        dirty = true;
         if (labelled) phases.done("vaskel_dispatch (vn1 mail/flight/wizard/regen, slot " + std::to_string(i) + ")");
-      } else {
+      } else if (dirty) {
         refresh_context(w, in, i);
       }
     }
+    dirty = false;
     Entity& e = w.g.ent[idx];
     if (e.class64 == 0) continue;
+    dirty = true;
     bool is_vaskel = false;
     for (uint8_t s = 0; s < seat_count(w); ++s)
       if (pinned_vaskel_slot(w.g, s) == i) is_vaskel = true;

@@ -1,0 +1,73 @@
+// The world tick on a synthetic level: scenery, castles and rivals, creatures, shots, effects and
+// switches around one seat with a vaskel, in both games, with the original pool size (1000) and
+// the default enhanced size (20000). Items = ticks.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/world.hpp"
+#include "sim/session_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+
+World tick_world(GameId game, uint64_t slots) {
+  TerrainPlanes planes;
+  planes.height.assign(kPlaneBytes, 10);
+  planes.type.assign(kPlaneBytes, 0);
+  planes.shading = planes.angle = planes.type;
+  Chassis chassis = standard_chassis(game);
+  chassis.pool_slots = slots;
+  World w = new_world(game, new_world_base(std::move(planes), {}, 1, chassis, game_verbs(game)));
+  // The seat's vaskel.
+  const uint16_t v = *alloc_thing_slot(w);
+  Entity& vaskel = w.g.ent[v];
+  vaskel.class64 = kClassWizard;
+  vaskel.act_life = 10000;
+  vaskel.f136 = vaskel.f140 = 1000;
+  place_thing(w, v, 0x8000, 0x8000, 1000);
+  (is_vn2(game) ? w.vn2_seat_vaskels : w.vn1_seat_vaskels)[0] = v;
+  (is_vn2(game) ? w.g.vn2_pinned : w.g.vn1_pinned)[0] = v;
+  w.g.human_tag[0] = v;
+  // 300 things of the walk's common classes, spread over the map.
+  std::mt19937 rng(21);
+  static constexpr uint8_t kClasses[] = {kClassScenery, kClassWizard, kClassCreature, kClassShot, kClassEffect,
+                                         kClassSwitch};
+  for (int i = 0; i < 300; ++i) {
+    const auto slot = alloc_thing_slot(w);
+    if (!slot) break;
+    Entity& e = w.g.ent[*slot];
+    e.class64 = kClasses[i % std::size(kClasses)];
+    e.model65 = static_cast<uint8_t>(e.class64 == kClassWizard ? 2 + i % 2 : 1 + rng() % 8);
+    e.f70 = static_cast<uint8_t>(e.class64 == kClassSwitch ? 5 + rng() % 3 : 0);
+    e.act_life = 1000;
+    const auto x = static_cast<uint16_t>(rng());
+    const auto y = static_cast<uint16_t>(rng());
+    place_thing(w, *slot, x, y, 400);
+  }
+  return w;
+}
+
+void BM_WorldTick(benchmark::State& state) {
+  const GameId game = state.range(0) == 0 ? GameId::vn1 : GameId::vn2;
+  World w = tick_world(game, static_cast<uint64_t>(state.range(1)));
+  SeatPose pose;
+  pose.x = pose.y = 0x8000;
+  pose.z = 1000;
+  ControllerRow row;
+  uint8_t flag = 0;
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  entry.drive.controller_row = is_vn2(game) ? &row : nullptr;
+  entry.drive.flag_cell = &flag;
+  entry.drive.controls.forward = true;
+  entry.drive.controls.stick_x = 20;
+  for (auto _ : state) world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WorldTick)->ArgNames({"vn2", "pool"})->Args({0, 1000})->Args({1, 1000})->Args({0, 20000})->Args({1, 20000});
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/tick_script.hpp"
+
+namespace {
+
+// The digests of the scripted 2,000-tick runs of tick_script (vn1, vn1uf, vn2). The same values
+// came out of g++ 12 and clang++ 14, each at -O0 and -O2, built by hand from the library and
+// support sources:
+//   for cxx in g++ clang++-14; do for o in -O0 -O2; do   (one command line)
+//     $cxx -std=c++20 $o -ffp-contract=off -DRUV_TICK_DIGEST_MAIN -Isrc -Itests
+//       tests/support/tick_script.cpp tests/support/sim_world.cpp
+//       $(find src/sim -name '*.cpp') src/platform/*.cpp -o /tmp/tick_digest && /tmp/tick_digest; done; done
+// and this test checks the sanitizer build against them. A change to the tick's rules changes
+// them: regenerate them that way and say why in the commit.
+const std::vector<uint64_t> kTickDigests = {0x6fc8ad517b4ff98full, 0x3ec911072daa74a2ull, 0xbc24f53aa471b5d7ull};
+
+TEST(SimTickDeterminism, ScriptedRunDigests) {
+  const std::vector<uint64_t> digests = ruv::test::scripted_tick_digests(2000);
+  EXPECT_EQ(digests, kTickDigests) << std::hex << digests[0] << " " << digests[1] << " " << digests[2];
+}
+
+}  // namespace
