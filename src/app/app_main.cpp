@@ -173,6 +173,11 @@ int app_main(std::span<const std::string> argv) {
       report("error: " + opened.error().message + "\n");
       return 1;
     }
+    if (config.dev.plausible_spellbook) {
+      print("campaign: plausible_spellbook off — the real campaign carry replaces it\n");
+      config.dev.plausible_spellbook = false;
+    }
+    if (args.set_spellbook) print("campaign: set-spellbook ignored — the real campaign carry replaces it\n");
   }
 
   // 8. Replay.
