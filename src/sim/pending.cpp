@@ -129,6 +129,9 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
 }
 
 uint16_t vn2_rival_wizard_pending(const RivalVn2&) { return 0; }
+uint8_t vn2_rival_wizard_number_pending(const RivalVn2&) { return 0; }
+uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
+uint32_t count_remaining_creatures_pending(const World&) { return 0; }
 
 void idle_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
 void roam_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}

@@ -92,6 +92,15 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site);
 
 // The wizard entity of a second-game rival record: none (0) until the rival record is laid out.
 uint16_t vn2_rival_wizard_pending(const RivalVn2& rival);
+// The wizard number of a second-game rival record: 0 until the rival record is laid out (not read
+// while vn2_rival_wizard_pending answers 0).
+uint8_t vn2_rival_wizard_number_pending(const RivalVn2& rival);
+// The first sprite of the colour set of an owner's wizard: the uncoloured set (52) until the
+// wizard colour table exists.
+uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
+// The creatures still alive on the level: 0 until the creature count of the kill bookkeeping
+// exists.
+uint32_t count_remaining_creatures_pending(const World& world);
 
 // The first game's creature behaviours, each called with the creature, its state base (model * 6)
 // and the tick context; they do nothing yet. bee_buzz plays its sound, bee_buzz_silent does not;
