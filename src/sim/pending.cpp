@@ -36,18 +36,6 @@ void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
 
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
 
-Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell) {
-  static constexpr std::array<Vn1SpellNeed, 24> kVn1 = {{
-      {200, 0},       {1000, 0},      {1000, 0},      {50, 0},        {2000, 0},      {3000, 0},
-      {6000, 120000}, {10000, 100000}, {30000, 180000}, {12000, 100000}, {5000, 10000}, {2500, 16000},
-      {5000, 50000},  {500, 20000},   {1000, 8000},   {1000, 25000},  {1000, 0},      {13000, 150000},
-      {20000, 90000}, {4000, 10000},  {5000, 12000},  {1000, 0},      {75000, 200000}, {600, 50000},
-  }};
-  RUV_ASSERT(spell < kVn1.size());
-  if (game == GameId::vn1uf && spell == 20) return {5000, 60000};
-  return kVn1[spell];
-}
-
 std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
                                                       uint32_t life, uint16_t sprite) {
   const std::optional<uint16_t> slot = alloc_thing_slot(world);
@@ -298,17 +286,12 @@ void seat_death_phase_pending(World&, uint8_t, const TickPose&, uint8_t) {}
 void respawn_seat_pending(World&, uint8_t) {}
 void tick_seat_countdowns_pending(World&, uint8_t) {}
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
-void place_seat_corpse_pending(World&, uint8_t, uint16_t, uint16_t) {}
-void acquire_jar_spell_pending(World&, uint8_t) {}
 void apply_cheat_pending(World&, uint8_t, uint8_t) {}
-void banish_message_pending(World&, uint8_t) {}
 void check_vn1_objective_pending(World&, uint8_t) {}
 void check_vn2_objective_pending(World&, uint8_t) {}
-void grant_selected_spells_pending(World&, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
-void apply_seat_mana_income_pending(World&, uint8_t, bool, bool) {}
 void cast_vn2_spell_token_pending(World&, uint8_t, uint8_t, uint16_t, const TickPose&) {}
 std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}

@@ -30,13 +30,6 @@ void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);
 // The probe tool's detailed view of one entity; for now its plain ThingView.
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
-// The two columns of the first game's spell table that the castability test reads.
-struct Vn1SpellNeed {
-  int32_t cost = 0;
-  int32_t castle_need = 0;
-};
-// Row `spell` (0..23) of the vn1uf table in a vn1uf world, of the first game's table otherwise.
-Vn1SpellNeed vn1_spell_row_pending(GameId game, uint8_t spell);
 
 // spawn_vn2_effect_kind: a class-10 effect of the kind (model and state), max_life = life, f130 30,
 // f66 10, f67 = kind, flags bit 3 cleared and bit 17 set, f126 from one step of its own random
@@ -225,26 +218,21 @@ void tick_seat_pending(World& world, TickInput& input);
 // Mana regeneration with its castle and shrine probes: answers (false, false).
 std::pair<bool, bool> regen_seat_mana_pending(World& world, uint8_t seat);
 // Nothing yet: the first game's wizard step, life regeneration, death phase and respawn, the
-// seat countdowns, the second game's dying seat and corpse, jar acquisition, cheats, banishment.
+// seat countdowns, the second game's dying seat, cheats.
 void vn1_wizard_phase_pending(World& world, const TickInput& input, bool at_castle, bool at_shrine);
 void regen_seat_life_pending(World& world, uint8_t seat, bool at_castle, bool at_shrine);
 void seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose, uint8_t flag);
 void respawn_seat_pending(World& world, uint8_t seat);
 void tick_seat_countdowns_pending(World& world, uint8_t seat);
 void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
-void place_seat_corpse_pending(World& world, uint8_t seat, uint16_t x, uint16_t y);
-void acquire_jar_spell_pending(World& world, uint8_t seat);
 void apply_cheat_pending(World& world, uint8_t seat, uint8_t cheat);
-void banish_message_pending(World& world, uint8_t seat);
 // Objectives: nothing is checked yet.
 void check_vn1_objective_pending(World& world, uint8_t seat);
 void check_vn2_objective_pending(World& world, uint8_t seat);
-// Casting pass: nothing yet (spell grants, second-game spell selection and casts, mana income).
-void grant_selected_spells_pending(World& world, uint8_t seat);
+// Casting pass: nothing yet (second-game spell selection and casts, castle contact).
 void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8_t, 3>& select);
 void cast_ring_command_word_pending(World& world, const TickInput& input);
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
-void apply_seat_mana_income_pending(World& world, uint8_t seat, bool at_castle, bool at_shrine);
 void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
 // The second game's respawn tokens: none are made (the book entry is cleared by the caller).
 std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);

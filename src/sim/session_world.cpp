@@ -18,8 +18,6 @@ uint8_t world_height_peak(const World& w) {
   return h.empty() ? 0 : *std::max_element(h.begin(), h.end());
 }
 
-void broll_bucket_walk(World&) {}
-
 bool autofire_seat(World&, size_t, uint8_t) { return false; }
 
 bool seat_ghost(const World& w, size_t seat) { return w.player[seat].banish_parked != 0; }

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/tick.hpp"
 #include "sim/engine/world.hpp"
@@ -38,9 +39,6 @@ int32_t world_ceiling_at(const World& w, uint16_t x, uint16_t y);  // the world 
 // The highest height-plane byte.
 uint8_t world_height_peak(const World& w);
 
-// STAND-IN: the barrel-roll walk over the seats' owned entities belongs to the second game's
-// rules; nothing yet.
-void broll_bucket_walk(World& w);
 // STAND-IN: automatic fire belongs to the tick's seat phases; never fires yet.
 bool autofire_seat(World& w, size_t seat, uint8_t hand);
 

@@ -14,6 +14,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/sim_world.hpp"
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         set_seat_flag_bit14(w, 0, on);
         op = std::string("flag ") + (on ? "1" : "0");
       } else {
-        set_seat_shield_pending(w, 0, on);
+        set_seat_shield(w, 0, on ? 1 : 0);
         op = std::string("armed ") + (on ? "1" : "0");
       }
     } else if (kind == 17) {

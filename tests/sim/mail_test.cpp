@@ -11,6 +11,7 @@
 
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "support/child.hpp"
@@ -253,7 +254,7 @@ TEST(SimMail, DrainOneTickEdgeCases) {
     set_seat_life(w, 0, c.life);
     set_seat_state(w, 0, c.state);
     set_seat_flag_bit14(w, 0, c.shield_flag);
-    set_seat_shield_pending(w, 0, c.shield_armed);
+    set_seat_shield(w, 0, c.shield_armed ? 1 : 0);
     uint16_t castle = 0;
     if (c.castle) {
       castle = *spawn_test_thing(w, kClassWizard, 2, kSeatX, kSeatY);
@@ -347,7 +348,7 @@ TEST(DISABLED_SimMailChild, HolderAndArmedReport) {
   MailWorld m(GameId::vn2);
   post_mail(m.w, MailTarget::player(0), 0, 1000, m.creature);
   const bool in_row = m.w.g.player_mail[0].slots[0].src != 0;
-  set_seat_shield_pending(m.w, 0, true);
+  set_seat_shield(m.w, 0, 1);
   drain_seat_mail(m.w, 0, kSeatX, kSeatY, false);
   ruv::test::child_report(std::string("in_row=") + (in_row ? "1" : "0") +
                           " life=" + std::to_string(seat_life_mirrored(m.w, 0)) +

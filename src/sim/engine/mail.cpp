@@ -8,6 +8,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
@@ -244,7 +245,7 @@ void deliver_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y) {
       charged = charged > UINT32_MAX - amount ? UINT32_MAX : charged + amount;
     } else {
       amount = 0;
-      set_seat_shield_pending(world, seat, false);
+      set_seat_shield(world, seat, 0);
     }
     box.slot(0).amt = static_cast<int32_t>(amount);
     set_seat_flag_bit14(world, seat, !shield_flag);

@@ -8,6 +8,7 @@
 #include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/vn1/spells.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
@@ -37,7 +38,7 @@ bool vn1_spell_castable(const World& world, uint8_t seat, uint8_t spell) {
   if (world.grant_mode != 0) return true;
   if (seat_state(world, seat) != 0) return false;
   const Entity* token = ring_token(world, seat, spell);
-  const Vn1SpellNeed need = vn1_spell_row_pending(world.game, spell);
+  const SpellRowVn1& need = vn1_spell_row(world.game, spell);
   if ((token == nullptr || (token->flags & kEntRegrant) == 0) && need.castle_need != 0) {
     const SeatSlot castle = seat_castle_thing(world, seat);
     if (!castle.ok) return false;

@@ -403,11 +403,6 @@ uint32_t seat_cast_hand(const World& world, uint8_t seat) {
   return seat_row(world.seat_flags, seat) & kEntCastHand;
 }
 
-void set_seat_shield_pending(World& world, uint8_t seat, bool on) {
-  if (Entity* v = wide_vaskel(world, seat)) set_flag(v->flags, kEntVn2Shield, on);
-  record_of(world, seat).shield = on ? 1 : 0;
-}
-
 int32_t seat_life_mirrored(const World& world, uint8_t seat) {
   if (const Entity* v = mirrored_vaskel(world, seat, Fix::HUMAN_LIFE_ON_RECORD)) return v->act_life;
   RUV_ASSERT(seat < world.player.size());

@@ -144,8 +144,6 @@ bool seat_shield_flag(const World& world, uint8_t seat);
 bool seat_shield_armed(const World& world, uint8_t seat);
 // Wide with a vaskel: its flags & 0x300; else seat_flags & 0x300.
 uint32_t seat_cast_hand(const World& world, uint8_t seat);
-// Record shield byte and, wide, the vaskel's flag bit 20.
-void set_seat_shield_pending(World& world, uint8_t seat, bool on);
 // Mirrored life (act_life unless RUV_NO_HUMAN_LIFE_ON_RECORD) or the record's.
 int32_t seat_life_mirrored(const World& world, uint8_t seat);
 // Mirrored mana (f140 unless RUV_NO_HUMAN_MANA_ON_RECORD) or the record's.

@@ -14,6 +14,7 @@
 #include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
@@ -23,6 +24,7 @@
 #include "sim/engine/tick_trace.hpp"
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/wrap.hpp"
 
@@ -125,7 +127,7 @@ void respawn_vn2_seat(World& w, TickInput& in) {
     }
   }
   if (!castle && w.player.size() >= 2) {
-    banish_message_pending(w, seat);
+    banish_message(w, seat);
     return;
   }
   rebuild_free_lists(w, collect_vn2_seat_vaskels(w, 0, static_cast<uint8_t>(seat_count(w))));
@@ -486,7 +488,9 @@ void seat_flags_pass(World& w, std::span<TickInput> inputs) {
 void casts_pass(World& w, std::span<TickInput> inputs) {
   for (TickInput& in : inputs) {
     const uint8_t seat = in.seat;
-    grant_selected_spells_pending(w, seat);
+    const SeatCommands& b = in.buttons;
+    grant_selected_spells(w, seat, b.equip_left ? 1 : 0, b.equip_left.value_or(0), b.equip_right ? 1 : 0,
+                          b.equip_right.value_or(0));
     ByteFlagPair& prev = row(w.prev_buttons, seat);
     const uint8_t b0 = in.buttons.fire_left ? 1 : 0;
     const uint8_t b1 = in.buttons.fire_right ? 1 : 0;
@@ -516,7 +520,7 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
     if (row(w.vn2_seat_vaskels, seat) == 0) {
       cast_ring_command_word_pending(w, in);
       const auto [at_castle, at_shrine] = seat_castle_contact_pending(w, seat, row(w.human_pose_prev, seat));
-      apply_seat_mana_income_pending(w, seat, at_castle, at_shrine);
+      apply_seat_mana_income(w, seat, at_castle, at_shrine);
       if (fix_on(Fix::MANIFESTATION_ORDER)) {
         const SpellBook& book = row(w.vn2_book.books, seat);
         for (uint8_t s = 0; s < 26; ++s) {
@@ -955,7 +959,7 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
     const bool has_vaskel = second ? row(w.vn2_seat_vaskels, seat) != 0 : row(w.vn1_seat_vaskels, seat) != 0;
     if (state == 2) {
       if (second) {
-        if (!has_vaskel && in.was_alive == 0) place_seat_corpse_pending(w, seat, in.pose.x, in.pose.y);
+        if (!has_vaskel && in.was_alive == 0) place_seat_corpse(w, seat, in.pose.x, in.pose.y);
       } else if (!has_vaskel && in.alive == 0) {
         seat_death_phase_pending(w, seat, in.pose, in.buttons.respawn ? 1 : 0);
       }
@@ -969,7 +973,7 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
       const SeatRecord& rec = row(w.player, seat);
       bool any = false;
       for (uint8_t j : rec.jar) any = any || j != 0;
-      if (any || rec.jar[23] == 1) acquire_jar_spell_pending(w, seat);
+      if (any || rec.jar[23] == 1) acquire_jar_spell(w, seat, std::nullopt);
     }
   }
   if ((!second && !fix_on(Fix::VN1_WANTED_WALK_SEAT)) || (second && !fix_on(Fix::VN2_WANTED_WALK_SEAT))) {

@@ -1,0 +1,222 @@
+#include "sim/engine/seat_phases.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "sim/engine/fixes.hpp"
+#include "sim/engine/messages.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/sound.hpp"
+#include "sim/engine/terrain.hpp"
+
+namespace ruv::sim {
+
+const std::array<std::string_view, 8> kVn1WizardNames = {"Orrin", "Maelis", "Tavrek", "Ysolde",
+                                                          "Bramwel", "Quenna", "Dorvan", "Elsith"};
+const std::array<std::string_view, 8> kVn2WizardNames = {"Halvard", "Ismene", "Corvin", "Talisa",
+                                                          "Renwick", "Oriel", "Fenwald", "Sabine"};
+
+std::string_view wizard_name(GameId game, uint8_t wizard) {
+  const auto& names = is_vn2(game) ? kVn2WizardNames : kVn1WizardNames;
+  return names[std::min<uint8_t>(wizard, 7)];
+}
+
+namespace {
+
+SeatRecord& record(World& w, uint8_t seat) {
+  RUV_ASSERT(seat < w.player.size());
+  return w.player[seat];
+}
+
+// The wide mirror rule of the second game's shield and timer word.
+Entity* wide_vn2_vaskel(World& w, uint8_t seat) {
+  if (!fix_on(Fix::HUMAN_WIDE_ON_RECORD) || !fix_on(Fix::HUMAN_MIRROR_WIDE) || !is_vn2(w.game)) return nullptr;
+  const auto v = seat_vaskel_thing(w, seat);
+  return v ? &thing(w.g, *v) : nullptr;
+}
+
+bool is_vaskel_slot(const EngineGlobals& g, uint16_t v) {
+  if (v == 0 || v >= g.ent.size()) return false;
+  const Entity& e = g.ent[v];
+  return e.class64 == kClassWizard && e.model65 == 0;
+}
+
+constexpr std::array<uint8_t, 7> kUntargetedModels = {1, 12, 13, 14, 15, 22, 23};
+
+bool in_list(std::span<const uint8_t> list, uint32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+void set_seat_shield(World& world, uint8_t seat, uint8_t on) {
+  if (Entity* v = wide_vn2_vaskel(world, seat)) {
+    v->flags = on != 0 ? (v->flags | kEntVn2Shield) : (v->flags & ~kEntVn2Shield);
+  }
+  record(world, seat).shield = on;
+}
+
+void set_seat_timer_word(World& world, uint8_t seat, int32_t value) {
+  if (Entity* v = wide_vn2_vaskel(world, seat)) v->f26 = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+  record(world, seat).timer = value;
+}
+
+void set_ghost_option(World& world, uint8_t seat, uint8_t on) {
+  const bool invisible = seat_invisible_flag(world, seat);
+  world.ghost_option = on;
+  set_seat_invisible(world, seat, invisible);
+}
+
+void push_human_record_to_vaskel(World& world) {
+  RUV_ASSERT(!world.player.empty());
+  const SeatRecord r = world.player[0];
+  if (const auto v = seat_vaskel_thing(world, 0)) {
+    Entity& e = thing(world.g, *v);
+    if (fix_on(Fix::HUMAN_LIFE_ON_RECORD)) e.act_life = r.life;
+    if (fix_on(Fix::HUMAN_MANA_ON_RECORD)) {
+      e.f140 = r.mana;
+      e.f136 = r.mana_capacity;
+    }
+  }
+  set_seat_state(world, 0, r.state);
+  if (world.seat_flag_bit12.empty() || world.seat_flags.empty()) return;
+  set_seat_flag_bit14(world, 0, r.flag14 != 0);
+  set_seat_shield(world, 0, r.shield);
+  set_seat_vaskel_f26(world, 0, r.f38);
+  set_seat_timer_word(world, 0, r.timer);
+  set_seat_flag_bit12(world, 0, world.seat_flag_bit12[0]);
+  set_seat_cast_hand(world, 0, static_cast<int32_t>(world.seat_flags[0]));
+  set_seat_invisible(world, 0, r.invisible != 0);
+}
+
+void banish_message(World& world, uint8_t seat) {
+  record(world, seat).banished = 1;
+  RUV_ASSERT(seat < world.g.human_seat.size());
+  const std::string_view name = wizard_name(world.game, world.g.human_seat[seat]);
+  post_world_message(world, std::string(name) + " has been banished from the realm.", 100, 255, 2, false, 0);
+}
+
+void banish_seat(World& world, uint8_t seat) {
+  if (world.player.size() <= 1 || seat >= world.player.size() || world.player[seat].banished != 0) return;
+  banish_message(world, seat);
+}
+
+void broll_bucket_walk(World& world) {
+  EngineGlobals& g = world.g;
+  const std::span<const uint16_t> tags(g.human_tag.data(), std::min(g.human_tag.size(), world.player.size()));
+  const auto held_on_seat = [&](uint16_t target) { return std::find(tags.begin(), tags.end(), target) != tags.end(); };
+  const bool fixed = fix_on(Fix::VN2_BROLL_BUCKET_WALK);
+  for (size_t i = 1; i < g.ent.size(); ++i) {
+    Entity& e = g.ent[i];
+    if (!held_on_seat(e.f146)) continue;
+    if (fixed) {
+      if (e.class64 != kClassCreature || e.model65 >= g.chassis.bucket_models) continue;
+      if (in_list(kUntargetedModels, e.model65) || e.act_life < 0) continue;
+      if (in_list(g.chassis.exempt_states, e.f70)) continue;
+    } else if (in_list(kUntargetedModels, e.class64)) {
+      continue;
+    }
+    e.f146 = 0;
+  }
+}
+
+void adjust_seat_mana(World& world, uint8_t seat, uint16_t shield_token) {
+  Entity& s = thing(world.g, shield_token);
+  if (s.f26 <= 0) return;
+  const uint32_t cap = s.f136 > 0 ? static_cast<uint32_t>(s.f136) : 2000u;
+  if (world.grant_mode != 0) {
+    set_seat_flag_bit14(world, seat, true);
+  } else if (seat_state(world, seat) != 0) {
+    request_seat_sound(world, seat, 29);
+    s.f26 = 1;
+  } else if (s.f26 == s.f50) {
+    const auto mana = static_cast<uint32_t>(seat_mana_mirrored(world, seat));
+    if (mana < cap) {
+      request_seat_sound(world, seat, 29);
+      s.f26 = 1;
+    } else {
+      set_seat_flag_bit14(world, seat, true);
+      queue_seat_mana_debit(world, seat, cap);
+    }
+  } else {
+    set_seat_flag_bit14(world, seat, true);
+    clear_seat_pending_credit(world, seat);
+  }
+  s.f26 = static_cast<int16_t>(s.f26 - 1);
+}
+
+void place_seat_corpse(World& world, uint8_t seat, uint16_t x, uint16_t y) {
+  EngineGlobals& g = world.g;
+  int32_t z = terrain_height_at(g.t.height, x, y);
+  const uint16_t killer = seat_vaskel_f38(world, seat);
+  bool lifted = killer == 0 || killer >= g.ent.size();
+  if (!lifted && !fix_on(Fix::VN2_CORPSE_RAW_KILLER)) {
+    const Entity& k = g.ent[killer];
+    lifted = k.class64 == kClassFree || (k.flags & kEntHidden) != 0;
+  }
+  if (lifted) z += 256;
+  const auto z16 = static_cast<int16_t>(static_cast<uint32_t>(z) & 0xFFFFu);
+  if (const auto v = seat_vaskel_thing(world, seat)) {
+    Entity& e = thing(g, *v);
+    e.x = x;
+    e.y = y;
+    e.z = z16;
+  }
+  RUV_ASSERT(seat < world.seat_fallback.size());
+  world.seat_fallback[seat] = SeatPoint{x, y, z16};
+}
+
+bool seat_jar_poll(const World& world, uint8_t seat) {
+  if (!fix_on(Fix::VN1_JAR_POLL_ROSTER)) return true;
+  const EngineGlobals& g = world.g;
+  const uint16_t v = pinned_vaskel_slot(g, seat);
+  RUV_ASSERT(seat < world.vn1_seat_vaskels.size());
+  const uint16_t w = world.vn1_seat_vaskels[seat];
+  const IdChain& chain = g.wiz_chain;
+  if (fix_on(Fix::HUMAN_ON_WIZ_CHAIN) && is_vaskel_slot(g, v)) {
+    const auto n = static_cast<std::ptrdiff_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));
+    return std::find(chain.ids.begin(), chain.ids.begin() + n, w) != chain.ids.begin() + n;
+  }
+  // The tick head's alive byte: set while the seat's state is 0.
+  if (seat_state(world, seat) != 0) return false;
+  const auto below = static_cast<uint64_t>(std::lower_bound(chain.ids.begin(), chain.ids.end(), w) - chain.ids.begin());
+  return below < chain.cursor;
+}
+
+void pick_default_ring_spells(std::vector<SeatRecord>& records, uint8_t seat) {
+  static constexpr std::array<uint8_t, 24> kOrder = {0, 3, 2, 16, 1, 14, 4, 12, 6, 9, 7, 8,
+                                                     15, 18, 17, 19, 13, 5, 11, 10, 20, 21, 22, 23};
+  RUV_ASSERT(seat < records.size());
+  SeatRecord& r = records[seat];
+  r.hand0_present = r.hand0_spell = r.hand1_present = r.hand1_spell = 0;
+  for (const uint8_t slot : kOrder) {
+    if (r.ring_tokens[slot] == 0) continue;
+    if (r.hand0_present == 0) {
+      r.hand0_present = 1;
+      r.hand0_spell = slot;
+    } else {
+      r.hand1_present = 1;
+      r.hand1_spell = slot;
+      return;
+    }
+  }
+}
+
+void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_shrine) {
+  if (seat_state(world, seat) != 0) return;
+  SeatRecord& r = record(world, seat);
+  int32_t capacity = r.mana_capacity;
+  if (fix_on(Fix::HUMAN_MANA_ON_RECORD)) {
+    if (const auto v = seat_vaskel_thing(world, seat)) capacity = thing(world.g, *v).f136;
+  }
+  const uint32_t cap = static_cast<uint32_t>(capacity);
+  const int64_t m = int64_t{static_cast<uint32_t>(seat_mana_mirrored(world, seat))} + r.income;
+  const uint64_t mana = m < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(m), cap);
+  set_seat_mana(world, seat, static_cast<int32_t>(static_cast<uint32_t>(mana)));
+  const uint32_t income = (at_castle || at_shrine) ? std::max<uint32_t>(cap / 200, 1000) : std::max<uint32_t>(cap / 2000, 100);
+  r.income = static_cast<int32_t>(income);
+}
+
+}  // namespace ruv::sim

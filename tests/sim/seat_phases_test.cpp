@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/terrain.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::add_test_vaskel;
+using ruv::test::child_report;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+// ---- Banishment ----
+
+TEST(SimSeatPhases, BanishOnlyAnUnbanishedSeatOfAManySeatWorld) {
+  World one = make_test_world({.game = GameId::vn1});
+  banish_seat(one, 0);
+  EXPECT_EQ(one.player[0].banished, 0);
+  EXPECT_TRUE(one.messages.empty());
+
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = make_test_world({.game = game});
+    ASSERT_TRUE(add_seat(w, 3).has_value());
+    w.g.human_seat[1] = 9;  // beyond the table: named with entry 7
+    banish_seat(w, 1);
+    banish_seat(w, 1);
+    banish_seat(w, 5);  // no such seat
+    EXPECT_EQ(w.player[1].banished, 1);
+    EXPECT_EQ(w.player[0].banished, 0);
+    ASSERT_EQ(w.messages.size(), 1u);
+    const auto& names = game == GameId::vn2 ? kVn2WizardNames : kVn1WizardNames;
+    EXPECT_EQ(w.messages[0].text, std::string(names[7]) + " has been banished from the realm.");
+    EXPECT_EQ(w.messages[0].ticks, 100);
+    EXPECT_EQ(w.messages[0].colour, 255u);
+    EXPECT_EQ(w.messages[0].kind, 2);
+    EXPECT_EQ(w.messages[0].from_seat, 0);
+  }
+}
+
+// ---- Mirrored setters ----
+
+TEST(SimSeatPhases, ShieldAndTimerReachTheVaskelOnlyInTheSecondGame) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = make_test_world({.game = game});
+    const uint16_t v = *add_test_vaskel(w, 0, 100, 100);
+    set_seat_shield(w, 0, 1);
+    set_seat_timer_word(w, 0, 0x12345);
+    const bool vn2 = game == GameId::vn2;
+    EXPECT_EQ(w.player[0].shield, 1);
+    EXPECT_EQ(w.player[0].timer, 0x12345);
+    EXPECT_EQ((w.g.ent[v].flags & kEntVn2Shield) != 0, vn2);
+    EXPECT_EQ(w.g.ent[v].f26, vn2 ? 0x2345 : 0);
+    set_seat_shield(w, 0, 0);
+    EXPECT_EQ(w.g.ent[v].flags & kEntVn2Shield, 0u);
+    EXPECT_EQ(w.player[0].shield, 0);
+  }
+}
+
+TEST(SimSeatPhases, PushHumanRecordToVaskel) {
+  World w = make_test_world({.game = GameId::vn2});
+  const uint16_t v = *add_test_vaskel(w, 0, 100, 100);
+  SeatRecord& r = w.player[0];
+  r.life = 1234;
+  r.mana = 55;
+  r.mana_capacity = 777;
+  r.state = 1;
+  r.shield = 1;
+  r.f38 = 9;
+  r.timer = 40;
+  push_human_record_to_vaskel(w);
+  const Entity& e = w.g.ent[v];
+  EXPECT_EQ(e.act_life, 1234);
+  EXPECT_EQ(e.f140, 55);
+  EXPECT_EQ(e.f136, 777);
+  EXPECT_EQ(seat_state(w, 0), 1);
+  EXPECT_NE(e.flags & kEntVn2Shield, 0u);
+  EXPECT_EQ(e.f38, 9);
+  EXPECT_EQ(e.f26, 40);
+  EXPECT_EQ(w.player[0].mana, 55);  // the record keeps its values
+}
+
+// ---- Creature targets on human seats ----
+
+TEST(SimSeatPhases, CreaturesReleaseTargetsOnHumanSeats) {
+  World w = make_test_world({.game = GameId::vn2});
+  const uint16_t tag = *add_test_vaskel(w, 0, 100, 100);
+  w.g.chassis.exempt_states = {7};
+  struct Case {
+    const char* name;
+    uint8_t class64, model65, state;
+    int32_t life;
+    uint16_t target;
+    bool released;
+  };
+  const std::vector<Case> cases = {
+      {"creature on the seat", kClassCreature, 2, 0, 10, tag, true},
+      {"creature on another thing", kClassCreature, 2, 0, 10, 77, false},
+      {"untargeted model 12", kClassCreature, 12, 0, 10, tag, false},
+      {"model outside the chains", kClassCreature, 200, 0, 10, tag, false},
+      {"dead creature", kClassCreature, 2, 0, -1, tag, false},
+      {"exempt state", kClassCreature, 2, 7, 10, tag, false},
+      {"not a creature", kClassShot, 2, 0, 10, tag, false},
+  };
+  std::vector<uint16_t> slots;
+  for (const Case& c : cases) {
+    const uint16_t s = *spawn_test_thing(w, c.class64, c.model65, 10, 10);
+    Entity& e = w.g.ent[s];
+    e.f70 = c.state;
+    e.act_life = c.life;
+    e.f146 = c.target;
+    slots.push_back(s);
+  }
+  broll_bucket_walk(w);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(w.g.ent[slots[i]].f146, cases[i].released ? 0 : cases[i].target) << cases[i].name;
+}
+
+TEST(DISABLED_SimSeatPhasesChild, BucketWalkRetail) {
+  World w = make_test_world({.game = GameId::vn2});
+  const uint16_t tag = *add_test_vaskel(w, 0, 100, 100);
+  std::string out;
+  for (const uint8_t class64 : {kClassShot, kClassVn1Spell, kClassCreature}) {
+    const uint16_t s = *spawn_test_thing(w, class64, 12, 10, 10);
+    w.g.ent[s].f146 = tag;
+    w.g.ent[s].act_life = -1;
+    broll_bucket_walk(w);
+    out += std::to_string(w.g.ent[s].f146 == 0) + " ";
+  }
+  child_report(out);
+}
+
+TEST(SimSeatPhases, BucketWalkRetailSkipsOnlyListedClasses) {
+  // Retail tests the class against the model list: class 12 (a first-game spell) keeps its
+  // target, any other class lets go whatever its model and life.
+  const auto r = run_child_test("DISABLED_SimSeatPhasesChild.BucketWalkRetail", {{"RUV_NO_VN2_BROLL_BUCKET_WALK", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "1 0 1 \n");
+}
+
+// ---- First-game Shield upkeep ----
+
+TEST(SimSeatPhases, ShieldUpkeep) {
+  struct Case {
+    const char* name;
+    int16_t f26, f50;
+    int32_t f136, mana, income;
+    uint8_t grant, state;
+    bool shield, sound;
+    int16_t f26_after;
+    int32_t income_after;
+  };
+  const std::vector<Case> cases = {
+      {"price 0 costs 2000, 1999 cannot pay", 30, 30, 0, 1999, 0, 0, 0, false, true, 0, 0},
+      {"price 0 costs 2000, 2000 pays", 30, 30, 0, 2000, 5, 0, 0, true, false, 29, -2000},
+      {"own price taken after a debit", 30, 30, 300, 500, -40, 0, 0, true, false, 29, -340},
+      {"negative mana is huge unsigned", 30, 30, 300, -1, 0, 0, 0, true, false, 29, -300},
+      {"later tick zeroes a credit", 12, 30, 300, 0, 25, 0, 0, true, false, 11, 0},
+      {"later tick keeps a debit", 12, 30, 300, 0, -25, 0, 0, true, false, 11, -25},
+      {"grant mode is free", 30, 30, 300, 0, 0, 1, 0, true, false, 29, 0},
+      {"dying seat ends it", 30, 30, 300, 5000, 0, 0, 1, false, true, 0, 0},
+      {"spent shield does nothing", 0, 30, 300, 5000, 7, 0, 0, false, false, 0, 7},
+  };
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1});
+    w.player[0].mana = c.mana;
+    w.player[0].income = c.income;
+    w.player[0].state = c.state;
+    w.grant_mode = c.grant;
+    const uint16_t s = *spawn_test_thing(w, kClassVn1Spell, 4, 10, 10);
+    w.g.ent[s].f26 = c.f26;
+    w.g.ent[s].f50 = c.f50;
+    w.g.ent[s].f136 = c.f136;
+    adjust_seat_mana(w, 0, s);
+    EXPECT_EQ(seat_shield_flag(w, 0), c.shield) << c.name;
+    EXPECT_EQ(!w.g.sounds.empty() && w.g.sounds.back().sound == 29, c.sound) << c.name;
+    EXPECT_EQ(w.g.ent[s].f26, c.f26_after) << c.name;
+    EXPECT_EQ(w.player[0].income, c.income_after) << c.name;
+  }
+}
+
+// ---- Corpse ----
+
+TEST(SimSeatPhases, CorpseLiesOnTheTerrainOnlyWithAKiller) {
+  World w = make_test_world({.game = GameId::vn2, .ground = 10});
+  const uint16_t v = *add_test_vaskel(w, 0, 100, 100);
+  const uint16_t killer = *spawn_test_thing(w, kClassCreature, 2, 5, 5);
+  const uint16_t freed = *spawn_test_thing(w, kClassCreature, 2, 6, 6);
+  free_thing_slot(w.g, freed);
+  const int32_t ground = terrain_height_at(w.g.t.height, 3000, 4000);
+  struct Case {
+    uint16_t killer;
+    int32_t z;
+  };
+  for (const Case& c : {Case{0, ground + 256}, Case{killer, ground}, Case{60000, ground + 256}, Case{freed, ground}}) {
+    set_seat_vaskel_f26(w, 0, c.killer);
+    place_seat_corpse(w, 0, 3000, 4000);
+    EXPECT_EQ(w.g.ent[v].x, 3000);
+    EXPECT_EQ(w.g.ent[v].y, 4000);
+    EXPECT_EQ(w.g.ent[v].z, c.z) << c.killer;
+    EXPECT_EQ(w.seat_fallback[0], (SeatPoint{3000, 4000, static_cast<int16_t>(c.z)})) << c.killer;
+  }
+}
+
+TEST(DISABLED_SimSeatPhasesChild, CorpseOfAFreedKiller) {
+  World w = make_test_world({.game = GameId::vn2, .ground = 10});
+  add_test_vaskel(w, 0, 100, 100);
+  const uint16_t freed = *spawn_test_thing(w, kClassCreature, 2, 6, 6);
+  free_thing_slot(w.g, freed);
+  set_seat_vaskel_f26(w, 0, freed);
+  place_seat_corpse(w, 0, 3000, 4000);
+  child_report(std::to_string(w.seat_fallback[0].z - terrain_height_at(w.g.t.height, 3000, 4000)));
+}
+
+TEST(SimSeatPhases, CorpseOfAFreedKillerIsLiftedWithTheSwitch) {
+  const auto r = run_child_test("DISABLED_SimSeatPhasesChild.CorpseOfAFreedKiller", {{"RUV_NO_VN2_CORPSE_RAW_KILLER", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "256\n");
+}
+
+// ---- Jar poll ----
+
+TEST(SimSeatPhases, JarPoll) {
+  World w = make_test_world({.game = GameId::vn1});
+  // No vaskel: the alive byte and the chain position decide.
+  w.vn1_seat_vaskels[0] = 50;
+  w.g.wiz_chain.ids = {10, 20, 60};
+  w.g.wiz_chain.cursor = 2;
+  w.player[0].state = 2;
+  EXPECT_FALSE(seat_jar_poll(w, 0));
+  w.player[0].state = 0;
+  EXPECT_FALSE(seat_jar_poll(w, 0));  // two entries below 50, cursor 2
+  w.g.wiz_chain.cursor = 3;
+  EXPECT_TRUE(seat_jar_poll(w, 0));  // an absent slot counts by its place
+  // A vaskel: only the first min(length, cursor) entries count, whatever the state.
+  const uint16_t v = *add_test_vaskel(w, 0, 100, 100);
+  w.g.wiz_chain.ids = {static_cast<uint16_t>(v + 100), v};
+  w.g.wiz_chain.cursor = 1;
+  EXPECT_FALSE(seat_jar_poll(w, 0));
+  w.g.wiz_chain.cursor = 2;
+  w.player[0].state = 2;
+  EXPECT_TRUE(seat_jar_poll(w, 0));
+}
+
+TEST(DISABLED_SimSeatPhasesChild, JarPollRoster) {
+  World w = make_test_world({.game = GameId::vn1});
+  w.player[0].state = 2;
+  child_report(std::to_string(seat_jar_poll(w, 0)));
+}
+
+TEST(SimSeatPhases, JarPollAlwaysPassesWithItsSwitch) {
+  const auto r = run_child_test("DISABLED_SimSeatPhasesChild.JarPollRoster", {{"RUV_NO_VN1_JAR_POLL_ROSTER", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "1\n");
+}
+
+// ---- Default hand spells ----
+
+TEST(SimSeatPhases, DefaultRingSpells) {
+  struct Case {
+    std::vector<uint8_t> owned;
+    uint8_t hand0_present, hand0, hand1_present, hand1;
+  };
+  const std::vector<Case> cases = {
+      {{5, 16}, 1, 16, 1, 5},
+      {{}, 0, 0, 0, 0},
+      {{23}, 1, 23, 0, 0},
+      {{23, 21, 0, 3}, 1, 0, 1, 3},
+      {{10, 20, 11}, 1, 11, 1, 10},
+  };
+  for (const Case& c : cases) {
+    std::vector<SeatRecord> records(2);
+    records[1].hand0_present = records[1].hand1_present = 1;
+    records[1].hand0_spell = records[1].hand1_spell = 9;
+    for (const uint8_t slot : c.owned) records[1].ring_tokens[slot] = 100 + slot;
+    pick_default_ring_spells(records, 1);
+    const SeatRecord& r = records[1];
+    EXPECT_EQ(r.hand0_present, c.hand0_present);
+    EXPECT_EQ(r.hand0_spell, c.hand0);
+    EXPECT_EQ(r.hand1_present, c.hand1_present);
+    EXPECT_EQ(r.hand1_spell, c.hand1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::add_test_vaskel;
+using ruv::test::make_test_world;
+
+// ---- Second-game mana income ----
+
+TEST(SimSeatPhases, ManaIncome) {
+  struct Case {
+    const char* name;
+    int32_t mana, income, capacity;
+    bool castle, shrine;
+    uint8_t state;
+    int32_t mana_after, income_after;
+  };
+  const std::vector<Case> cases = {
+      {"castle, small capacity", 0, 0, 100000, true, false, 0, 0, 1000},
+      {"castle, large capacity", 0, 0, 400000, true, false, 0, 0, 2000},
+      {"shrine counts as castle", 0, 0, 400000, false, true, 0, 0, 2000},
+      {"away, small capacity", 0, 0, 100000, false, false, 0, 0, 100},
+      {"away, large capacity", 0, 0, 1000000, false, false, 0, 0, 500},
+      {"clamped to the capacity", 990, 100, 1000, false, false, 0, 1000, 100},
+      {"never below zero", 0, -50, 1000, false, false, 0, 0, 100},
+      {"a debit is taken", 500, -120, 1000, false, false, 0, 380, 100},
+      {"dying seat unchanged", 990, 100, 1000, true, false, 1, 990, 100},
+      {"dead seat unchanged", 5, -7, 1000, true, false, 2, 5, -7},
+  };
+  for (const bool vaskel : {false, true}) {
+    for (const Case& c : cases) {
+      World w = make_test_world({.game = GameId::vn2});
+      if (vaskel) add_test_vaskel(w, 0, 100, 100);
+      w.player[0].mana_capacity = c.capacity;
+      if (vaskel) w.g.ent[w.vn2_seat_vaskels[0]].f136 = c.capacity;
+      set_seat_mana(w, 0, c.mana);
+      set_seat_state(w, 0, c.state);
+      w.player[0].income = c.income;
+      apply_seat_mana_income(w, 0, c.castle, c.shrine);
+      EXPECT_EQ(seat_mana_mirrored(w, 0), c.mana_after) << c.name << vaskel;
+      EXPECT_EQ(w.player[0].mana, c.mana_after) << c.name << vaskel;
+      EXPECT_EQ(w.player[0].income, c.income_after) << c.name << vaskel;
+    }
+  }
+}
+
+}  // namespace
