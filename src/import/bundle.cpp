@@ -1,5 +1,6 @@
 #include "import/bundle.hpp"
 
+#include "formats/bundle_records.hpp"
 #include "import/rnc.hpp"
 #include "platform/files.hpp"
 
@@ -64,6 +65,18 @@ std::vector<ManifestEntry> to_manifest_entries(std::string_view bundle, MemberLi
   }
   members.clear();
   return entries;
+}
+
+BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::string_view bundle, sim::GameId game) {
+  formats::BundleManifest manifest;
+  manifest.format_version = 1;
+  manifest.bake_epoch = kBakeEpoch;
+  manifest.variant = std::string(bundle);
+  manifest.game = game;
+  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
+  manifest.sources = std::move(w.sources);
+  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
+  return to_manifest_entries(bundle, std::move(w.members));
 }
 
 std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes) {

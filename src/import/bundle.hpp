@@ -53,6 +53,24 @@ BakeResult<std::vector<uint8_t>> read_pinned_source(const GameSource& source, st
 // The manifest entries "assets/{bundle}/{member}" of the members, in order.
 std::vector<ManifestEntry> to_manifest_entries(std::string_view bundle, MemberList&& members);
 
+// One bundle being written: its directory, the members written so far and the originals pinned.
+struct BundleWriter {
+  std::filesystem::path dir;
+  MemberList members;
+  std::vector<formats::BundleSource> sources;
+
+  std::optional<BakeError> put(std::string_view name, std::span<const uint8_t> bytes) {
+    return write_bundle_member(dir, members, name, bytes);
+  }
+  std::optional<BakeError> put(std::string_view name, std::string_view text) {
+    return write_bundle_member(dir, members, name, text);
+  }
+};
+
+// Writes the bundle's "bundle.json" last (variant `bundle`, this importer and bake epoch, the
+// pinned sources) and gives the manifest entries of every member written, that one included.
+BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::string_view bundle, sim::GameId game);
+
 // The strings between 0 bytes (one more than there are 0 bytes; empty ones kept), each byte read
 // as one ISO-8859-1 character and given as UTF-8.
 std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes);

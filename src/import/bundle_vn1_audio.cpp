@@ -65,19 +65,7 @@ struct SoundBankFiles {
   std::vector<uint8_t> dat;
 };
 
-// The bundle being written: its directory, the members written and the originals read.
-struct Writer {
-  std::filesystem::path dir;
-  MemberList members;
-  std::vector<formats::BundleSource> sources;
-
-  std::optional<BakeError> put(std::string_view name, std::span<const uint8_t> bytes) {
-    return write_bundle_member(dir, members, name, bytes);
-  }
-  std::optional<BakeError> put(std::string_view name, std::string_view text) {
-    return write_bundle_member(dir, members, name, text);
-  }
-};
+using Writer = BundleWriter;
 
 // A render or encoding failure of one song: "{entry}: {text}" on the bank's file.
 BakeError song_error(const std::string& file, std::string_view entry, const std::string& text) {
@@ -340,15 +328,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& s
   }
   if (auto failed = w.put("music.json", formats::serialize_music_index(music))) return *failed;
 
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(kBundle);
-  manifest.game = sim::GameId::vn1;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(kBundle, std::move(w.members));
+  return finish_bundle(w, kBundle, sim::GameId::vn1);
 }
 
 }  // namespace ruv::import

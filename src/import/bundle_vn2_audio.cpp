@@ -49,18 +49,7 @@ std::optional<std::string> read_cue_sheet(const std::filesystem::path& path) {
   return std::move(read.bytes);
 }
 
-struct Writer {
-  std::filesystem::path dir;
-  MemberList members;
-  std::vector<formats::BundleSource> sources;
-
-  std::optional<BakeError> put(std::string_view name, std::span<const uint8_t> bytes) {
-    return write_bundle_member(dir, members, name, bytes);
-  }
-  std::optional<BakeError> put(std::string_view name, std::string_view text) {
-    return write_bundle_member(dir, members, name, text);
-  }
-};
+using Writer = BundleWriter;
 
 BakeResult<std::vector<uint8_t>> read_original(Writer& w, const GameSource& source, std::string_view path) {
   Result<std::vector<uint8_t>> bytes = read_source_file(source, path);
@@ -183,15 +172,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& s
     w.sources.push_back({image_name + " — cue sheet MISSING, speech clips not baked", ""});
   }
 
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(kBundle);
-  manifest.game = sim::GameId::vn2;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(kBundle, std::move(w.members));
+  return finish_bundle(w, kBundle, sim::GameId::vn2);
 }
 
 }  // namespace ruv::import

@@ -22,18 +22,8 @@ constexpr std::string_view kFontTabPath = "DATA/FONT1.TAB";
 constexpr std::string_view kStringsPath = "LANGUAGE/L2.TXT";
 constexpr uint32_t kAtlasWidth = 512;
 
-// Writes the members of one bundle directory and keeps what was written and pinned.
-struct Writer {
-  std::filesystem::path dir;
-  MemberList members;
-  std::vector<formats::BundleSource> sources;
-
-  std::optional<BakeError> put(std::string_view name, std::span<const uint8_t> bytes) {
-    return write_bundle_member(dir, members, name, bytes);
-  }
-  std::optional<BakeError> put(std::string_view name, std::string_view text) {
-    return write_bundle_member(dir, members, name, text);
-  }
+// The bundle writer with the sprite atlas member pair.
+struct Writer : BundleWriter {
   // "{stem}.bin" and "{stem}.json": the sprites packed into one atlas and its index. A packing
   // failure is the level-0 error of `path`.
   std::optional<BakeError> put_atlas(std::string_view stem, std::span<const DecodedSprite> sprites,
@@ -139,7 +129,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_ui_bundle(const GameSource& sour
     platform::write_stderr("note: vn2: no " + std::string(kScreensPath) + " — skipping world-map bundle\n");
     return std::vector<ManifestEntry>{};
   }
-  Writer w{out / "assets" / std::string(kBundle), {}, {}};
+  Writer w{{out / "assets" / std::string(kBundle), {}, {}}};
   {
     BakeResult<std::vector<uint8_t>> file = read_original(source, kScreensPath);
     if (!file.ok()) return file.error();
@@ -148,15 +138,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_ui_bundle(const GameSource& sour
   }
   if (auto failed = write_font(w, source)) return *failed;
   if (auto failed = write_strings(w, source)) return *failed;
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(kBundle);
-  manifest.game = sim::GameId::vn2;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(kBundle, std::move(w.members));
+  return finish_bundle(w, kBundle, sim::GameId::vn2);
 }
 
 }  // namespace ruv::import
