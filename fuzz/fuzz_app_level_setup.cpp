@@ -16,6 +16,7 @@
 
 #include "app/bakecheck.hpp"
 #include "app/level_load.hpp"
+#include "support/model_tables.hpp"
 #include "zip_pack.hpp"
 
 namespace {
@@ -26,9 +27,10 @@ constexpr std::array<const char*, 11> kNames = {
     "terrain/shading.bin", "terrain/angle.bin", "terrain/ceiling.bin",
 };
 
-// A bundle with valid search and castle tables; nothing is read from disk for it.
-const ruv::formats::AssetBundle& tables_bundle() {
-  static const ruv::formats::AssetBundle bundle = [] {
+// A bundle with valid search and castle tables and the game's synthetic model table; nothing is
+// read from disk for it.
+const ruv::formats::AssetBundle& tables_bundle(ruv::sim::GameId game) {
+  static const auto make = [](ruv::sim::GameId g) {
     ruv::formats::AssetBundle b;
     std::vector<uint8_t> search(1024);
     for (int y = 0; y < 32; ++y)
@@ -37,9 +39,11 @@ const ruv::formats::AssetBundle& tables_bundle() {
     b.search = search;
     b.build_tab = std::vector<uint8_t>{0, 0, 0, 0, 1, 1};
     b.build_dat = std::vector<uint8_t>{1, 7, 0};
+    b.models = ruv::sim::is_vn2(g) ? ruv::test::synthetic_vn2_model_table() : ruv::test::synthetic_vn1_model_table();
     return b;
-  }();
-  return bundle;
+  };
+  static const ruv::formats::AssetBundle vn1 = make(ruv::sim::GameId::vn1), vn2 = make(ruv::sim::GameId::vn2);
+  return ruv::sim::is_vn2(game) ? vn2 : vn1;
 }
 
 std::string pack(std::string_view layout) {
@@ -82,7 +86,7 @@ void assemble(std::string_view archive, uint8_t choice) {
   const auto vn1 = ruv::app::vn1_starting_spellbook(package, book, {}, nullptr, request.seats.front(),
                                                     request.netplay_seating);
   (void)ruv::app::vn2_blocked_flags(package);
-  auto setup = ruv::app::assemble_level_setup(request, package, tables_bundle(), "/nonexistent-fuzz-assets", vn1.spells);
+  auto setup = ruv::app::assemble_level_setup(request, package, tables_bundle(package.meta.game), "/nonexistent-fuzz-assets", vn1.spells);
   if (setup.ok() && *setup) {
     const ruv::app::LevelSetup& s = **setup;
     if (s.planes.height.size() != ruv::app::kPlaneBytes || s.things.size() != package.things.size()) std::abort();

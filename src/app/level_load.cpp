@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "app/entities.hpp"
+#include "app/model_table.hpp"
 #include "app/pending.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
@@ -72,6 +73,8 @@ Result<std::optional<LevelSetup>> assemble_level_setup(const LoadRequest& reques
   }
   Result<sim::BakedTables> tables = sim::build_search_grid(bytes_of(*search), bytes_of(*build_tab), bytes_of(*build_dat));
   if (!tables) return tables.error();
+  tables = install_bundle_model_table(std::move(*tables), game, bundle);
+  if (!tables) return tables.error();
   if (bundle.bldgprm) {
     tables = sim::install_bldgprm_table(std::move(*tables), bytes_of(*bundle.bldgprm));
     if (!tables) return tables.error();
@@ -84,13 +87,12 @@ Result<std::optional<LevelSetup>> assemble_level_setup(const LoadRequest& reques
     formats::BundleResult<std::optional<formats::SpriteSizes>> sizes = formats::load_vn2_day_sprite_sizes(bundle, assets);
     if (!sizes) return make_error("bundle vn2-day: " + formats::to_string(sizes.error()));
     if (*sizes) {
-      // The built-in extent rows of the second game are not in this build: no row to complete.
-      std::vector<sim::SpriteExtent> extents = sim::vn2_sprite_extents_of({}, sim_sizes(**sizes));
+      std::vector<sim::SpriteExtent> extents = sim::vn2_sprite_extents(tables->vn2_model_rows, sim_sizes(**sizes));
       if (!extents.empty()) *tables = sim::install_vn2_sprite_size_table(std::move(*tables), std::move(extents));
     }
   } else if (std::optional<formats::SpriteSizes> sizes = formats::bundle_sprite_sizes(bundle)) {
-    *tables = sim::install_sprite_size_table(
-        std::move(*tables), sim::vn1_sprite_sheet_extents_of(sim::vn1_builtin_sprite_rows(), sim_sizes(*sizes)));
+    std::vector<sim::SpriteExtent> extents = sim::vn1_sprite_sheet_extents(tables->vn1_model_rows, sim_sizes(*sizes));
+    *tables = sim::install_sprite_size_table(std::move(*tables), std::move(extents));
   }
 
   LevelSetup s;

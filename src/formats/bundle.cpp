@@ -224,7 +224,7 @@ BundleResult<AssetBundle> load_bundle(const fs::path& dir) {
 
   for (auto [name, slot] : {std::pair{"search.bin", &bundle.search}, std::pair{"build.tab.bin", &bundle.build_tab},
                             std::pair{"build.dat.bin", &bundle.build_dat}, std::pair{"bldgprm.bin", &bundle.bldgprm},
-                            std::pair{"spells.bin", &bundle.spells}}) {
+                            std::pair{"spells.bin", &bundle.spells}, std::pair{"models.bin", &bundle.models}}) {
     auto table = read_bundle_file(dir, name, false);
     if (!table) return table.error();
     *slot = std::move(table).value();

@@ -193,6 +193,7 @@ struct AssetBundle {
   std::optional<std::vector<uint8_t>> bldgprm;
   std::optional<std::vector<uint8_t>> spells;
   std::optional<std::vector<uint8_t>> clrd;  // kept only when 4096 bytes
+  std::optional<std::vector<uint8_t>> models;  // the game's model table from its executables
 };
 
 // "sounds.bin" with its index; every entry lies inside `data`.

@@ -63,8 +63,9 @@ std::string size_message(uint64_t actual, uint64_t expected) {
 // One bundle while it is written: where, what was written, what was read.
 class WorldBake {
  public:
-  WorldBake(const GameSource& source, const std::filesystem::path& dir, const WorldVariant& variant)
-      : source_(source), dir_(dir), variant_(variant) {}
+  WorldBake(const GameSource& source, const std::filesystem::path& dir, const WorldVariant& variant,
+            const ModelTableSearch& models)
+      : source_(source), dir_(dir), variant_(variant), models_(models) {}
 
   BakeResult<std::vector<uint8_t>> read(std::string_view path) { return read_pinned_source(source_, path, pins_); }
 
@@ -95,6 +96,11 @@ class WorldBake {
 
   const GameSource& source() const { return source_; }
   const WorldVariant& variant() const { return variant_; }
+  // The game's model table; empty when the search found none.
+  std::span<const uint8_t> model_table() const {
+    return models_.table ? std::span<const uint8_t>(models_.table->bytes) : std::span<const uint8_t>();
+  }
+  const ModelTableSearch& models() const { return models_; }
   std::vector<formats::BundleSource>& pins() { return pins_; }
   MemberList& members() { return members_; }
 
@@ -102,6 +108,7 @@ class WorldBake {
   const GameSource& source_;
   const std::filesystem::path& dir_;
   const WorldVariant& variant_;
+  const ModelTableSearch& models_;
   MemberList members_;
   std::vector<formats::BundleSource> pins_;
 };
@@ -172,7 +179,7 @@ std::optional<BakeError> bake_world_sprites(WorldBake& bake) {
   if (auto failed = bake.write_atlas("sprites", *atlas)) return failed;
 
   Result<formats::ImpostorPack> pack =
-      bake_impostor_pack(v.game, atlas->index, atlas->pixels, kWorldAtlasWidth, kAtlasLimit);
+      bake_impostor_pack(v.game, atlas->index, atlas->pixels, kWorldAtlasWidth, kAtlasLimit, bake.model_table());
   if (!pack.ok()) return bake_level_error(dat_path, 0, pack.error().message);
   if (Status valid = formats::validate_impostor_pack(*pack); !valid) {
     return bake_level_error(dat_path, 0, valid.error().message);
@@ -260,6 +267,11 @@ std::optional<BakeError> bake_members(WorldBake& bake) {
     if (auto failed = bake.write("etext.json", formats::serialize_string_list(etext_strings(*text)))) return failed;
   }
   if (auto failed = copy_sized(bake, v.sky, kSkyBytes, "sky.bin")) return failed;
+  // The model table, pinned by the executable it was taken from (read whole, as stored).
+  if (bake.models().table) {
+    if (auto failed = bake.write("models.bin", bake.models().table->bytes)) return failed;
+    bake.pins().push_back(bake.models().table->pin);
+  }
 
   formats::BundleManifest manifest;
   manifest.format_version = 1;
@@ -314,7 +326,12 @@ Result<formats::SpriteAtlas> pack_world_sprites(std::span<const DecodedSprite> s
 
 BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::filesystem::path& dir,
                                          const WorldVariant& variant) {
-  WorldBake bake(source, dir, variant);
+  return bake_world_bundle(source, dir, variant, search_model_table(source, variant.game));
+}
+
+BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::filesystem::path& dir,
+                                         const WorldVariant& variant, const ModelTableSearch& models) {
+  WorldBake bake(source, dir, variant, models);
   if (auto failed = bake_members(bake)) return *failed;
   return std::move(bake.members());
 }
@@ -323,10 +340,12 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& 
                                                               const std::filesystem::path& out,
                                                               std::span<const WorldVariant> rows) {
   std::vector<ManifestEntry> entries;
+  if (rows.empty()) return entries;
+  const ModelTableSearch models = search_model_table(source, rows.front().game);
   for (const WorldVariant& row : rows) {
     const std::filesystem::path dir = out / "assets" / std::string(row.name);
     if (Status made = platform::create_directories(dir); !made) return bake_io_error(dir.string(), made.error().message);
-    BakeResult<MemberList> members = bake_world_bundle(source, dir, row);
+    BakeResult<MemberList> members = bake_world_bundle(source, dir, row, models);
     if (!members.ok()) return members.error();
     std::vector<ManifestEntry> bundle = to_manifest_entries(row.name, std::move(members).value());
     entries.insert(entries.end(), std::make_move_iterator(bundle.begin()), std::make_move_iterator(bundle.end()));

@@ -14,6 +14,7 @@
 #include "formats/bundle.hpp"
 #include "import/bake.hpp"
 #include "import/bundle.hpp"
+#include "import/model_table.hpp"
 #include "import/source.hpp"
 #include "import/sprites.hpp"
 #include "sim/game_id.hpp"
@@ -61,11 +62,16 @@ std::vector<std::string> etext_strings(std::span<const uint8_t> bytes);
 Result<formats::SpriteAtlas> pack_world_sprites(std::span<const DecodedSprite> sprites);
 
 // Writes one bundle into `dir` (which exists) from the originals of `source`; the members
-// written, bundle.json last. Notes go to standard error as "note: {variant}: {text}".
+// written, bundle.json last. Notes go to standard error as "note: {variant}: {text}". The game's
+// model table, when `models` holds one, is written as models.bin just before bundle.json, its
+// executable pinned after the other sources; the first form searches the install for it.
 BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::filesystem::path& dir,
                                          const WorldVariant& variant);
+BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::filesystem::path& dir,
+                                         const WorldVariant& variant, const ModelTableSearch& models);
 
-// The bundles of `rows` under `out`/assets/<name>, in order; the first failure ends the call.
+// The bundles of `rows` (all of one game) under `out`/assets/<name>, in order, the game's model
+// table searched once; the first failure ends the call.
 BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
                                                               const std::filesystem::path& out,
                                                               std::span<const WorldVariant> rows);

@@ -24,7 +24,12 @@ void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
 void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
   Entity& e = thing(world.g, slot);
   const auto& sizes = world.g.assets.vn2_sprite_sizes;
-  const SpriteExtent size = sprite < sizes.size() ? sizes[sprite] : SpriteExtent{};
+  SpriteExtent size{};
+  if (sprite < sizes.size()) {
+    size = sizes[sprite];
+  } else if (sprite < kVn2SpriteRows) {
+    size = vn2_model_extent(world.g.assets, sprite);
+  }
   e.type86 = sprite;
   e.frame88 = 0;
   e.frames89 = 1;

@@ -24,7 +24,7 @@ void add_wizard_mana_pending(World& world, uint16_t wizard, uint32_t amount);
 void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
 
 // A second-game sprite: type86, frame 0, one frame, half sizes from the world's second-game size
-// table when it covers the id (the built-in rows are not available yet: 0 otherwise).
+// table when it covers the id, else from the pair of the world's model table (0 beyond it).
 void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);
 
 // The probe tool's detailed view of one entity; for now its plain ThingView.

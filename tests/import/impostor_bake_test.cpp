@@ -8,6 +8,7 @@
 
 #include "import/impostor_bake.hpp"
 #include "import/world_bundle.hpp"
+#include "support/model_tables.hpp"
 
 namespace {
 
@@ -61,6 +62,26 @@ TEST(ImportImpostorBake, SecondGameKeysComeFromPresentSprites) {
 
   EXPECT_EQ(distinct(impostor_model_keys(GameId::vn2, sized_index(454, 0))).size(), 136u);
   EXPECT_TRUE(impostor_model_keys(GameId::vn2, SpriteIndex{}).empty());
+}
+
+TEST(ImportImpostorBake, KeysComeFromTheModelTableInRowOrder) {
+  const std::vector<uint8_t> vn1 = ruv::test::synthetic_vn1_model_table(2);
+  const std::vector<ModelKey> keys = impostor_model_keys(GameId::vn1, SpriteIndex{}, vn1);
+  ASSERT_EQ(keys.size(), 286u);
+  EXPECT_EQ(keys[0], (ModelKey{8, 20}));
+  EXPECT_EQ(keys[7], (ModelKey{94, 36}));
+  EXPECT_EQ(keys[285], (ModelKey{0, 0}));
+  EXPECT_EQ(distinct(keys), distinct(impostor_model_keys(GameId::vn1, SpriteIndex{})));
+
+  const std::vector<uint8_t> vn2 = ruv::test::synthetic_vn2_model_table(2);
+  SpriteIndex index = sized_index(453, 0x0300);
+  index.sprites[63].width = 0;
+  const std::vector<ModelKey> vn2_keys = impostor_model_keys(GameId::vn2, index, vn2);
+  // Rows 9, 10 and 11 (sprite 63) add nothing; rows 0..8 come first, in order.
+  const std::vector<ModelKey> head(vn2_keys.begin(), vn2_keys.begin() + 10);
+  EXPECT_EQ(head, (std::vector<ModelKey>{{8, 3}, {11, 3}, {0, 3}, {14, 3}, {14, 3}, {14, 3}, {14, 3}, {38, 3}, {60, 3},
+                                         {ruv::test::model_word(vn2, 14, 12, 0), 3}}));
+  EXPECT_EQ(distinct(vn2_keys), distinct(impostor_model_keys(GameId::vn2, index)));
 }
 
 // An index of 453 sprites whose last is the title picture at (30, 7) in a 400 x 210 atlas.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,15 @@ const std::vector<std::string> kVn2Members = {
     "sprites.bin",      "sprites.json",    "impostors.bin",   "impostors.json",    "search.bin",
     "build.tab.bin",    "build.dat.bin",   "bldgprm.bin",     "spells.bin",        "clrd.bin",
     "ui-sprites.bin",   "ui-sprites.json", "blend-lut.bin",   "font.bin",          "font.json",
-    "web-sprites.bin",  "web-sprites.json", "etext.json",     "sky.bin",           "bundle.json"};
+    "web-sprites.bin",  "web-sprites.json", "etext.json",     "sky.bin",           "models.bin",
+    "bundle.json"};
 
 const std::vector<std::string> kVn1Members = {
     "palette.bin",    "shade-lut.bin",   "tile-colors.bin", "terrain-atlas.bin", "terrain-atlas.json",
     "sprites.bin",    "sprites.json",    "impostors.bin",   "impostors.json",    "search.bin",
     "build.tab.bin",  "build.dat.bin",   "ui-sprites.bin",  "ui-sprites.json",   "blend-lut.bin",
     "book-palette.bin", "font.bin",      "font.json",       "etext.json",        "sky.bin",
-    "bundle.json"};
+    "models.bin",     "bundle.json"};
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -157,7 +159,8 @@ TEST(ImportWorldBundle, SixBundlesBakeAndReadBack) {
   EXPECT_EQ(pinned, (std::vector<std::string>{"PAL1-0.DAT", "DTABLES.DAT", "BLK1-1.DAT", "TMAPS1-0.DAT",
                                               "TMAPS1-0.TAB", "SEARCH.DAT", "BUILD1-0.TAB", "BUILD1-0.DAT",
                                               "HSPR1-0.DAT", "HSPR1-0.TAB", "POINTERS.DAT", "POINTERS.TAB",
-                                              "BOOK.PAL", "FONT1.DAT", "FONT1.TAB", "ETEXT.DAT", "SKY1-0.DAT"}));
+                                              "BOOK.PAL", "FONT1.DAT", "FONT1.TAB", "ETEXT.DAT", "SKY1-0.DAT",
+                                              "VASKEL.EXE"}));
   EXPECT_EQ(manifest->sources[0].sha256, sha256sum(vn1.path() / "DATA/PAL1-0.DAT"));
 }
 
@@ -438,17 +441,25 @@ TEST(ImportWorldBundle, TheBakeWritesBothGamesBundlesIntoItsManifest) {
   const std::string said = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(baked.ok()) << baked.error().message << said;
-  EXPECT_NE(said.find("vn1: baked asset bundles vn1-temperate + vn1-arctic (42 members)\n"), std::string::npos)
+  EXPECT_NE(said.find("vn1: baked asset bundles vn1-temperate + vn1-arctic (44 members)\n"), std::string::npos)
       << said;
-  EXPECT_NE(said.find("vn2: baked asset bundles vn2-day/night/night-fog/cave (99 members)\n"), std::string::npos)
+  EXPECT_NE(said.find("vn2: baked asset bundles vn2-day/night/night-fog/cave (103 members)\n"), std::string::npos)
       << said;
-  ASSERT_EQ(baked->size(), 141u);
+  ASSERT_EQ(baked->size(), 147u);
   const std::string manifest = ruv::platform::read_file(out.path() / "manifest.sha256").bytes;
   for (const ManifestEntry& e : *baked) {
     EXPECT_NE(manifest.find(e.sha256 + "  " + e.path + "\n"), std::string::npos) << e.path;
     EXPECT_EQ(sha256sum(out.path() / e.path), e.sha256) << e.path;
   }
   EXPECT_TRUE(std::is_sorted(baked->begin(), baked->end(), manifest_order));
+  // Every world bundle carries its game's model table; the tree checks with sha256sum.
+  for (const char* name : {"vn1-temperate", "vn1-arctic", "vn2-day", "vn2-night", "vn2-night-fog", "vn2-cave"}) {
+    const auto models = ruv::platform::read_file(out.path() / "assets" / name / "models.bin");
+    EXPECT_TRUE(models.ok) << name;
+    EXPECT_EQ(models.bytes.size(), std::string_view(name).starts_with("vn1") ? 2288u : 4858u) << name;
+  }
+  const std::string check = "cd '" + out.path().string() + "' && sha256sum -c --quiet manifest.sha256";
+  EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TEST(SimCombatCastle, TakesTheEvenCellAtTheGroundOfTheRequest) {
   };
   for (const Case& c : cases) {
     World w = make_test_world();
+    ruv::test::install_test_model_table(w);
     // A slope: the ground at the requested point differs from the cell corner.
     for (size_t i = 0; i < kPlaneBytes; ++i) w.g.t.height[i] = static_cast<uint8_t>(i % 7 * 10);
     const uint16_t slot = *spawn_castle(w, c.x, c.y);
@@ -170,7 +171,7 @@ TEST(SimCombatCastle, TakesTheEvenCellAtTheGroundOfTheRequest) {
     EXPECT_EQ(e.act_life, 40000);
     EXPECT_EQ(e.f28, 33);
     EXPECT_EQ(e.type86, 177);
-    EXPECT_EQ(e.f80, 184) << "built-in row 177";
+    EXPECT_EQ(e.f80, 184) << "model row 177";
     EXPECT_EQ(e.f84, 200);
     EXPECT_EQ(w.g.map_entity[map_cell_of(e.x, e.y)], slot);
   }

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "sim/engine/mirror.hpp"
+#include "sim/engine/model_tables.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/tables.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "support/child.hpp"
+#include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
 
 namespace {
@@ -228,6 +230,8 @@ TEST(SimMirror, CensusOrderAndLimit) {
 
 TEST(SimMirror, SetVn1Sprite) {
   World w = make_test_world();
+  const std::vector<uint8_t> table = ruv::test::synthetic_vn1_model_table();
+  w.g.assets = *install_model_table(w.g.assets, GameId::vn1, table);
   const uint16_t e = *spawn_test_thing(w, kClassWizard, 2, 5, 5);
   thing(w.g, e).frame88 = 9;
   set_vn1_sprite(w, e, 177);
@@ -242,10 +246,13 @@ TEST(SimMirror, SetVn1Sprite) {
   set_vn1_sprite(w, e, 2);
   EXPECT_EQ(c.f80, 89);
   EXPECT_EQ(c.f84, 75);
-  set_vn1_sprite(w, e, 200);  // a row not known: size 0
+  set_vn1_sprite(w, e, 200);  // the model table's row
+  EXPECT_EQ(c.f80, ruv::test::model_word(table, 8, 200, 1) / 2);
+  EXPECT_EQ(c.f78, ruv::test::model_word(table, 8, 200, 2) / 2);
+  EXPECT_EQ(c.frames89, 1);
+  set_vn1_sprite(w, e, 285);  // the last row is all zeros
   EXPECT_EQ(c.f80, 0);
   EXPECT_EQ(c.f78, 0);
-  EXPECT_EQ(c.frames89, 1);
 
   // The world's size table decides for the rows it covers.
   std::vector<SpriteExtent> sizes(178, SpriteExtent{10, 20});
@@ -255,7 +262,7 @@ TEST(SimMirror, SetVn1Sprite) {
   EXPECT_EQ(c.f80, 50);
   EXPECT_EQ(c.f78, 25);
   set_vn1_sprite(w, e, 178);
-  EXPECT_EQ(c.f80, 0) << "beyond the world's table the built-in row";
+  EXPECT_EQ(c.f80, ruv::test::model_word(table, 8, 178, 1) / 2) << "beyond the world's table the model row";
 }
 
 }  // namespace

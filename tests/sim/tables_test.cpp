@@ -210,33 +210,33 @@ TEST(SimTablesSpells, RetailKeepsTheFileValues) {
   EXPECT_EQ(r.out, "mine=" + std::to_string(file_value) + "\n");
 }
 
-// A small stand-in for the built-in sprite rows.
+// A few model rows.
 const Vn1SpriteRow kVn1Rows[] = {{8, 161, 250, 0}, {11, 166, 250, 0}, {2, 255, 255, 0}, {0, 0, 0, 0}};
 
-TEST(SimTablesSprites, FirstGameExtentsAreEmptyWhenTheyMatchTheBuiltInRows) {
+TEST(SimTablesSprites, FirstGameExtentsAreEmptyWhenTheyMatchTheModelRows) {
   // Sizes reproducing the rows: width = half_width * height / half_height exactly.
   std::vector<SpriteSize> sizes(12);
   sizes[8] = {161, 250};
   sizes[11] = {166, 250};
   // Sprite 2 is missing (0 x 0) and scales as 255 x 255; sprite 0 likewise, with half-height 0.
-  EXPECT_TRUE(vn1_sprite_sheet_extents_of(kVn1Rows, sizes).empty());
+  EXPECT_TRUE(vn1_sprite_sheet_extents(kVn1Rows, sizes).empty());
 
   sizes[11] = {83, 100};  // 83 * 250 / 100 = 207
-  const auto pairs = vn1_sprite_sheet_extents_of(kVn1Rows, sizes);
+  const auto pairs = vn1_sprite_sheet_extents(kVn1Rows, sizes);
   EXPECT_EQ(pairs, (std::vector<SpriteExtent>{{161, 250}, {207, 250}, {255, 255}, {0, 0}}));
 
   // A sprite number beyond the list keeps its half-height and gets an equal half-width.
   const Vn1SpriteRow beyond[] = {{500, 100, 150, 0}};
-  EXPECT_EQ(vn1_sprite_sheet_extents_of(beyond, sizes), (std::vector<SpriteExtent>{{150, 150}}));
+  EXPECT_EQ(vn1_sprite_sheet_extents(beyond, sizes), (std::vector<SpriteExtent>{{150, 150}}));
   // The quotient saturates at 65535.
   const Vn1SpriteRow wide[] = {{1, 1, 60000, 0}};
   const SpriteSize wide_sizes[] = {{0, 0}, {60000, 1}};
-  EXPECT_EQ(vn1_sprite_sheet_extents_of(wide, wide_sizes), (std::vector<SpriteExtent>{{65535, 60000}}));
+  EXPECT_EQ(vn1_sprite_sheet_extents(wide, wide_sizes), (std::vector<SpriteExtent>{{65535, 60000}}));
 }
 
 TEST(DISABLED_SimTablesChild, SheetExtents) {
   const SpriteSize sizes[] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {10, 10}};
-  ruv::test::child_report("pairs=" + std::to_string(vn1_sprite_sheet_extents_of(kVn1Rows, sizes).size()));
+  ruv::test::child_report("pairs=" + std::to_string(vn1_sprite_sheet_extents(kVn1Rows, sizes).size()));
 }
 
 TEST(SimTablesSprites, RetailSheetExtentsAreAlwaysEmpty) {
@@ -251,7 +251,7 @@ TEST(SimTablesSprites, SecondGameExtentsCompleteTheMissingSide) {
   std::vector<SpriteSize> sizes(10);
   sizes[8] = {100, 50};   // f := 100 * 250 / 50 = 500
   sizes[3] = {20, 30};    // g := 40 * 30 / 20 = 60
-  const auto pairs = vn2_sprite_extents_of(rows, sizes);
+  const auto pairs = vn2_sprite_extents(rows, sizes);
   EXPECT_EQ(pairs, (std::vector<SpriteExtent>{{500, 250}, {40, 60}, {40, 90}, {150, 150}, {0, 0}}));
   auto tables = install_vn2_sprite_size_table(BakedTables{}, pairs);
   EXPECT_EQ(tables.vn2_sprite_sizes, pairs);

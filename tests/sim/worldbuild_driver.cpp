@@ -9,7 +9,8 @@
 // words.
 //
 // The tables directory holds the world bundle's search.bin, build.tab.bin and build.dat.bin, and
-// optionally bldgprm.bin and spells.bin. Bad input: "error: ..." on standard error, exit 2.
+// optionally bldgprm.bin, spells.bin and the model table of each game family (vn1-models.bin,
+// vn2-models.bin). Bad input: "error: ..." on standard error, exit 2.
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "import/bake.hpp"
 #include "platform/files.hpp"
 #include "sim/engine/mirror.hpp"
+#include "sim/engine/model_tables.hpp"
 #include "sim/engine/tick.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
@@ -57,10 +59,11 @@ Result<Member> read_member(const fs::path& dir, const char* name, bool required)
   return make_error(std::string(name) + ": " + r.error.message);
 }
 
-Result<sim::BakedTables> read_tables(const fs::path& dir) {
-  Member members[5];
-  const char* names[5] = {"search.bin", "build.tab.bin", "build.dat.bin", "bldgprm.bin", "spells.bin"};
-  for (int i = 0; i < 5; ++i) {
+Result<sim::BakedTables> read_tables(const fs::path& dir, sim::GameId game) {
+  Member members[6];
+  const char* names[6] = {"search.bin", "build.tab.bin", "build.dat.bin", "bldgprm.bin", "spells.bin",
+                          sim::is_vn2(game) ? "vn2-models.bin" : "vn1-models.bin"};
+  for (int i = 0; i < 6; ++i) {
     Result<Member> m = read_member(dir, names[i], i < 3);
     if (!m) return m.error();
     members[i] = std::move(*m);
@@ -75,6 +78,10 @@ Result<sim::BakedTables> read_tables(const fs::path& dir) {
   if (members[4].present) {
     tables = sim::install_spell_table(std::move(*tables), as_bytes(members[4].bytes));
     if (!tables) return tables.error_context("spells.bin");
+  }
+  if (members[5].present) {
+    tables = sim::install_model_table(std::move(*tables), game, as_bytes(members[5].bytes));
+    if (!tables) return tables.error_context(names[5]);
   }
   return tables;
 }
@@ -218,7 +225,7 @@ int main(int argc, char** argv) {
   if (!file) return fail(std::string(argv[1]) + ": " + file.error().message);
   app::PackageResult<app::LevelPackage> package = app::read_level_package(std::move(*file));
   if (!package) return fail(std::string(argv[1]) + ": " + formats::to_string(package.error()));
-  Result<sim::BakedTables> tables = read_tables(argv[2]);
+  Result<sim::BakedTables> tables = read_tables(argv[2], package->meta.game);
   if (!tables) return fail(std::string(argv[2]) + ": " + tables.error().message);
   Result<MinimalLevelSetup> setup = minimal_level_setup(std::move(*package));
   if (!setup) return fail(std::string(argv[1]) + ": " + setup.error().message);

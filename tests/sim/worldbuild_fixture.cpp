@@ -1,7 +1,8 @@
 // Writes the inputs of the world-build driver check: worldbuild_fixture <out dir> writes
 //   vn1.obll, vn1uf.obll (the synthetic first-game record baked for each game),
 //   vn2.obll, vn2-cave.obll (the synthetic second-game record as a day and a cave level),
-//   tables/ with search.bin, build.tab.bin, build.dat.bin, bldgprm.bin and spells.bin.
+//   tables/ with search.bin, build.tab.bin, build.dat.bin, bldgprm.bin, spells.bin and the
+//   synthetic model tables vn1-models.bin and vn2-models.bin.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "import/level_package.hpp"
 #include "import/level_vn2.hpp"
 #include "platform/files.hpp"
+#include "support/model_tables.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 #include "support/world_tables.hpp"
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> spells = test::spell_table_bytes();
   ok = ok && write_bytes(dir / "tables" / "search.bin", search) && write_bytes(dir / "tables" / "build.tab.bin", tab) &&
        write_bytes(dir / "tables" / "build.dat.bin", dat) && write_bytes(dir / "tables" / "bldgprm.bin", bldgprm) &&
-       write_bytes(dir / "tables" / "spells.bin", spells);
+       write_bytes(dir / "tables" / "spells.bin", spells) &&
+       write_bytes(dir / "tables" / "vn1-models.bin", test::synthetic_vn1_model_table()) &&
+       write_bytes(dir / "tables" / "vn2-models.bin", test::synthetic_vn2_model_table());
   return ok ? 0 : 1;
 }

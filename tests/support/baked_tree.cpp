@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/bundle_dir.hpp"
+#include "support/model_tables.hpp"
 #include "support/world_tables.hpp"
 
 namespace ruv::test {
@@ -29,6 +30,8 @@ void write_world_bundle_with_tables(const fs::path& dir, std::string_view varian
   write_member(dir, "build.dat.bin", castle.dat);
   write_member(dir, "bldgprm.bin", bldgprm_bytes());
   write_member(dir, "spells.bin", spell_table_bytes());
+  write_member(dir, "models.bin",
+               variant.starts_with("vn2") ? synthetic_vn2_model_table() : synthetic_vn1_model_table());
 }
 
 void write_tree_manifest(const fs::path& root) {

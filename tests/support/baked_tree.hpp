@@ -13,7 +13,8 @@ namespace ruv::test {
 void write_package_file(const std::filesystem::path& path, const import::LevelPackage& package);
 
 // A minimal world bundle (bundle.json, palette, shade table, tile colours) plus search.bin,
-// build.tab.bin, build.dat.bin, bldgprm.bin and spells.bin from world_tables.
+// build.tab.bin, build.dat.bin, bldgprm.bin and spells.bin from world_tables, and models.bin (the
+// synthetic model table of the variant's game).
 void write_world_bundle_with_tables(const std::filesystem::path& dir, std::string_view variant);
 
 // <root>/manifest.sha256 listing every regular file under the root (not the manifest) with a

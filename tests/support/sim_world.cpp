@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sim/engine/model_tables.hpp"
+#include "support/model_tables.hpp"
+
 namespace ruv::test {
 
 using namespace ruv::sim;
@@ -61,6 +64,14 @@ void install_test_sprite_sizes(World& world) {
   std::vector<SpriteExtent> sizes(kVn1SpriteRows);
   for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = {static_cast<uint16_t>(4 * i + 8), static_cast<uint16_t>(6 * i + 12)};
   world.g.assets.sprite_sizes = std::move(sizes);
+}
+
+void install_test_model_table(World& world) {
+  const std::vector<uint8_t> table =
+      is_vn2(world.game) ? synthetic_vn2_model_table(0) : synthetic_vn1_model_table(0);
+  Result<BakedTables> installed = install_model_table(world.g.assets, world.game, table);
+  RUV_ASSERT(installed.ok());
+  world.g.assets = std::move(installed).value();
 }
 
 std::vector<std::vector<RingOffset>> chebyshev_rings() {

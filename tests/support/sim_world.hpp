@@ -39,6 +39,10 @@ std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_
 // from set_vn1_sprite is f80 = f82 = 2i + 4 and f78 = f84 = 3i + 6.
 void install_test_sprite_sizes(sim::World& world);
 
+// Gives the world its game's model table, as a level load installs it from the world bundle:
+// synthetic_vn1_model_table(0) (row 177, the castle: (369, 400)) or synthetic_vn2_model_table(0).
+void install_test_model_table(sim::World& world);
+
 // A search grid of 32 rings: ring k holds the offsets at Chebyshev distance k, row by row.
 std::vector<std::vector<sim::RingOffset>> chebyshev_rings();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/model_tables.hpp"
 #include "support/rnc_packer.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
@@ -204,6 +205,11 @@ InstallFiles vn1_world_files(const WorldInstallOptions& options) {
     seed = static_cast<uint8_t>(seed + 40);
   }
   files["DATA/BOOK.PAL"] = vga_palette(0, 99);
+  if (options.executables) {
+    const std::vector<uint8_t> table = synthetic_vn1_model_table(0);
+    files["VASKEL.EXE"] = le_executable(table, 0x345);
+    files["UMBRIN.EXE"] = plain_executable(table, 1001, 8000);
+  }
   return files;
 }
 
@@ -232,6 +238,10 @@ InstallFiles vn2_world_files(const WorldInstallOptions& options) {
   files["DATA/BUILD0-0.DAT"] = filler(300, next());
   files["DATA/BLDGPRM.DAT"] = filler(304, next());
   files["DATA/SPELLS.DAT"] = filler(2080, next());
+  if (options.executables) {
+    files["INSTALL.EXE"] = plain_executable({}, 0, 3000);
+    files["WIZARDS.EXE"] = le_executable(synthetic_vn2_model_table(0), 0x777);
+  }
   return files;
 }
 

@@ -65,6 +65,7 @@ struct WorldInstallOptions {
   uint32_t ui_sprites = 40;      // sprites of each interface set
   bool pointers = true;          // DATA/POINTERS.DAT and .TAB
   uint32_t extra_sprites = 0;    // stills appended to every TMAPS archive
+  bool executables = true;       // executables holding the game's model table
 };
 
 // The TMAPS archive every variant gets (its pictures differ by `seed`): entry 0 a 16 x 12 still,
@@ -72,9 +73,12 @@ struct WorldInstallOptions {
 // 10 x 10 entry (short payload), 4 an empty entry, then `extra` stills of varied sizes.
 DatTabPair world_tmaps(uint8_t seed, uint32_t extra);
 
-// Every file the first game's two world rows read (DATA/BOOK.PAL included).
+// Every file the first game's two world rows read (DATA/BOOK.PAL included), and with
+// `executables` VASKEL.EXE (an LE file) and UMBRIN.EXE (a plain one), each holding
+// synthetic_vn1_model_table(0).
 InstallFiles vn1_world_files(const WorldInstallOptions& options = {});
-// Every file the second game's four world rows read.
+// Every file the second game's four world rows read, and with `executables` INSTALL.EXE (no
+// table) and WIZARDS.EXE (an LE file holding synthetic_vn2_model_table(0)).
 InstallFiles vn2_world_files(const WorldInstallOptions& options = {});
 
 // Writes the files under `root`, "DATA/" turned into `data_dir` + "/" ("CDATA" for a second-game

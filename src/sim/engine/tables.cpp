@@ -35,16 +35,15 @@ bool shape_fits(std::span<const uint8_t> blob, uint64_t offset, uint8_t height) 
 
 }  // namespace
 
-const std::array<Vn1SpriteRow, kVn1SpriteRows>& vn1_builtin_sprite_rows() {
-  static const std::array<Vn1SpriteRow, kVn1SpriteRows> rows = [] {
-    std::array<Vn1SpriteRow, kVn1SpriteRows> table{};
-    const Vn1SpriteRow head[] = {{8, 161, 250, 0},  {11, 166, 250, 0}, {46, 179, 150, 0}, {38, 151, 150, 0},
-                                 {38, 151, 150, 0}, {38, 151, 150, 0}, {38, 151, 150, 0}, {94, 250, 250, 0}};
-    std::copy(std::begin(head), std::end(head), table.begin());
-    table[177] = Vn1SpriteRow{0, 369, 400, 0};  // the castle; its sprite number is not known
-    return table;
-  }();
-  return rows;
+Vn1SpriteRow vn1_model_row(const BakedTables& tables, uint16_t row) {
+  RUV_ASSERT(row < kVn1SpriteRows);
+  return row < tables.vn1_model_rows.size() ? tables.vn1_model_rows[row] : Vn1SpriteRow{};
+}
+
+SpriteExtent vn2_model_extent(const BakedTables& tables, uint16_t row) {
+  RUV_ASSERT(row < kVn2SpriteRows);
+  if (row >= tables.vn2_model_rows.size()) return {};
+  return {tables.vn2_model_rows[row].first, tables.vn2_model_rows[row].second};
 }
 
 uint8_t vn1_sprite_frame_count(const Vn1SpriteRow&) { return 1; }
@@ -142,12 +141,12 @@ SpriteSize sprite_size_or_default(std::span<const SpriteSize> sizes, uint16_t sp
 uint16_t clamp16(uint64_t v) { return static_cast<uint16_t>(std::min<uint64_t>(v, 65535)); }
 }  // namespace
 
-std::vector<SpriteExtent> vn1_sprite_sheet_extents_of(std::span<const Vn1SpriteRow> builtin,
-                                                      std::span<const SpriteSize> sizes) {
+std::vector<SpriteExtent> vn1_sprite_sheet_extents(std::span<const Vn1SpriteRow> model_rows,
+                                                   std::span<const SpriteSize> sizes) {
   std::vector<SpriteExtent> out;
-  out.reserve(builtin.size());
+  out.reserve(model_rows.size());
   bool differs = false;
-  for (const Vn1SpriteRow& row : builtin) {
+  for (const Vn1SpriteRow& row : model_rows) {
     const SpriteSize s = sprite_size_or_default(sizes, row.sprite);
     const SpriteExtent pair{clamp16(uint64_t{s.width} * row.half_height / s.height), row.half_height};
     differs = differs || pair.first != row.half_width || pair.second != row.half_height;
@@ -157,11 +156,11 @@ std::vector<SpriteExtent> vn1_sprite_sheet_extents_of(std::span<const Vn1SpriteR
   return out;
 }
 
-std::vector<SpriteExtent> vn2_sprite_extents_of(std::span<const Vn2SpriteRow> builtin,
-                                                std::span<const SpriteSize> sizes) {
+std::vector<SpriteExtent> vn2_sprite_extents(std::span<const Vn2SpriteRow> model_rows,
+                                             std::span<const SpriteSize> sizes) {
   std::vector<SpriteExtent> out;
-  out.reserve(builtin.size());
-  for (const Vn2SpriteRow& row : builtin) {
+  out.reserve(model_rows.size());
+  for (const Vn2SpriteRow& row : model_rows) {
     const SpriteSize s = sprite_size_or_default(sizes, row.sprite);
     uint16_t f = row.first, g = row.second;
     if (f != 0) {

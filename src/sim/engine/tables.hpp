@@ -59,6 +59,25 @@ struct SpriteExtent {
   bool operator==(const SpriteExtent&) const = default;
 };
 
+// A row of the first game's model table: sprite number, half-width, half-height, flags (the high
+// byte the row's draw type and frame class).
+struct Vn1SpriteRow {
+  uint16_t sprite = 0;
+  uint16_t half_width = 0;
+  uint16_t half_height = 0;
+  uint16_t flags = 0;
+  bool operator==(const Vn1SpriteRow&) const = default;
+};
+
+// A row of the second game's model table: the sprite number (word 0) and the extent pair (words
+// 3 and 4); the other words are not used.
+struct Vn2SpriteRow {
+  uint16_t sprite = 0;
+  uint16_t first = 0;
+  uint16_t second = 0;
+  bool operator==(const Vn2SpriteRow&) const = default;
+};
+
 struct BakedTables {
   std::vector<std::vector<RingOffset>> rings;  // 32 rings of the search grid
   std::vector<CastleShapeRow> castle_shapes;
@@ -66,7 +85,11 @@ struct BakedTables {
   std::vector<BldgParam> bldgprm;
   std::vector<SpellRecord> spells;
   std::vector<SpriteExtent> vn2_sprite_sizes;
-  std::vector<SpriteExtent> sprite_sizes;  // empty: the built-in first-game table applies
+  std::vector<SpriteExtent> sprite_sizes;  // empty: the first game's model rows apply
+  // The game's model table from the world bundle's models.bin (model_tables.hpp): the first
+  // game's 286 sprite rows or the second game's 347 extent rows; empty when not installed.
+  std::vector<Vn1SpriteRow> vn1_model_rows;
+  std::vector<Vn2SpriteRow> vn2_model_rows;
   bool operator==(const BakedTables&) const = default;
 };
 
@@ -99,35 +122,23 @@ struct SpriteSize {
   uint16_t height = 0;
 };
 
-// A row of the first game's built-in sprite table.
-struct Vn1SpriteRow {
-  uint16_t sprite = 0;
-  uint16_t half_width = 0;
-  uint16_t half_height = 0;
-  uint16_t flags = 0;
-};
-
-// The first game's built-in sprite table (kVn1SpriteRows rows). Known rows carry their sprite
-// number and size; the others are all zero. Frame classes are not known for any row.
-const std::array<Vn1SpriteRow, kVn1SpriteRows>& vn1_builtin_sprite_rows();
-// The frame count of a built-in row's frame class (the high byte of its flags): 1 for every class
-// known so far.
+// The row `row` (below kVn1SpriteRows) of the world's first-game model table; all zeros when
+// no table is installed (a level load never builds a world without one).
+Vn1SpriteRow vn1_model_row(const BakedTables& tables, uint16_t row);
+// The extent pair (words 3 and 4) of row `row` (below kVn2SpriteRows) of the second game's model
+// table; (0, 0) when no table is installed.
+SpriteExtent vn2_model_extent(const BakedTables& tables, uint16_t row);
+// The frame count of a first-game model row's frame class (the high byte of its flags): 1 for
+// every class, the class-to-count table being unknown.
 uint8_t vn1_sprite_frame_count(const Vn1SpriteRow& row);
 
-// A row of the second game's built-in extent table.
-struct Vn2SpriteRow {
-  uint16_t sprite = 0;
-  uint16_t first = 0;
-  uint16_t second = 0;
-};
-
-// The first game's extents rescaled to the level's sprite sizes, one pair per built-in row; empty
-// when they equal the built-in rows (or with RUV_NO_VN1_SPRITE_SHEET_EXTENTS set).
-std::vector<SpriteExtent> vn1_sprite_sheet_extents_of(std::span<const Vn1SpriteRow> builtin,
-                                                      std::span<const SpriteSize> sizes);
-// The second game's extents completed from its day bundle's sprite sizes, one pair per built-in row.
-std::vector<SpriteExtent> vn2_sprite_extents_of(std::span<const Vn2SpriteRow> builtin,
-                                                std::span<const SpriteSize> sizes);
+// The first game's extents rescaled to the level's sprite sizes, one pair per model row; empty
+// when they equal the model rows (or with RUV_NO_VN1_SPRITE_SHEET_EXTENTS set).
+std::vector<SpriteExtent> vn1_sprite_sheet_extents(std::span<const Vn1SpriteRow> model_rows,
+                                                   std::span<const SpriteSize> sizes);
+// The second game's extents completed from its day bundle's sprite sizes, one pair per model row.
+std::vector<SpriteExtent> vn2_sprite_extents(std::span<const Vn2SpriteRow> model_rows,
+                                             std::span<const SpriteSize> sizes);
 
 BakedTables install_sprite_size_table(BakedTables tables, std::vector<SpriteExtent> extents);
 BakedTables install_vn2_sprite_size_table(BakedTables tables, std::vector<SpriteExtent> extents);

@@ -97,7 +97,7 @@ void refresh_mana_ball(World& world, uint16_t ball) {
   const auto sprite = static_cast<uint16_t>((colour ? 105u + 8u * *colour : kUncolouredBase) + tier);
   if (e.type86 == sprite) return;
   RUV_ASSERT(sprite < kVn1SpriteRows);
-  const Vn1SpriteRow& row = vn1_builtin_sprite_rows()[sprite];
+  const Vn1SpriteRow row = vn1_model_row(world.g.assets, sprite);
   const auto& sizes = world.g.assets.sprite_sizes;
   const SpriteExtent size = sizes.size() > sprite ? sizes[sprite] : SpriteExtent{row.half_width, row.half_height};
   e.frame88 = 0;

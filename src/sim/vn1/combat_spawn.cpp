@@ -36,7 +36,7 @@ void adjust_flags(Entity& e, bool bit0, bool bit17) {
 SpriteExtent vn1_sprite_extent(const World& world, uint16_t sprite) {
   RUV_ASSERT(sprite < kVn1SpriteRows);
   const auto& sizes = world.g.assets.sprite_sizes;
-  const Vn1SpriteRow& row = vn1_builtin_sprite_rows()[sprite];
+  const Vn1SpriteRow row = vn1_model_row(world.g.assets, sprite);
   return sprite < sizes.size() ? sizes[sprite] : SpriteExtent{row.half_width, row.half_height};
 }
 
@@ -189,7 +189,7 @@ std::optional<uint16_t> spawn_spell_shot(World& world, uint8_t model, uint16_t x
   const SpriteExtent size = vn1_sprite_extent(world, 209);
   e.frame88 = 0;
   e.type86 = 209;
-  e.frames89 = vn1_sprite_frame_count(vn1_builtin_sprite_rows()[209]);
+  e.frames89 = vn1_sprite_frame_count(vn1_model_row(world.g.assets, 209));
   e.f78 = static_cast<uint16_t>(size.second / 2);
   e.f80 = e.f82 = static_cast<uint16_t>(size.first & ~1u);
   e.f84 = static_cast<uint16_t>(size.second & ~1u);

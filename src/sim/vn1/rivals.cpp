@@ -9,7 +9,7 @@ namespace ruv::sim {
 void set_vn1_sprite(World& world, uint16_t slot, uint16_t sprite) {
   RUV_ASSERT(sprite < kVn1SpriteRows);
   Entity& e = thing(world.g, slot);
-  const Vn1SpriteRow& row = vn1_builtin_sprite_rows()[sprite];
+  const Vn1SpriteRow row = vn1_model_row(world.g.assets, sprite);
   const auto& sizes = world.g.assets.sprite_sizes;
   const SpriteExtent size = sprite < sizes.size() ? sizes[sprite] : SpriteExtent{row.half_width, row.half_height};
   e.frame88 = 0;
