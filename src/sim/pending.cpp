@@ -12,6 +12,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/flight.hpp"
 #include "sim/flight_float.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -20,24 +21,6 @@ uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return
 void add_wizard_mana_pending(World&, uint16_t, uint32_t) {}
 
 void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
-
-void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite) {
-  Entity& e = thing(world.g, slot);
-  const auto& sizes = world.g.assets.vn2_sprite_sizes;
-  SpriteExtent size{};
-  if (sprite < sizes.size()) {
-    size = sizes[sprite];
-  } else if (sprite < kVn2SpriteRows) {
-    size = vn2_model_extent(world.g.assets, sprite);
-  }
-  e.type86 = sprite;
-  e.frame88 = 0;
-  e.frames89 = 1;
-  e.f78 = static_cast<uint16_t>(size.second / 2);
-  e.f80 = static_cast<uint16_t>(size.first / 2);
-  e.f82 = static_cast<uint16_t>(size.first / 2);
-  e.f84 = static_cast<uint16_t>(size.second / 2);
-}
 
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
 
@@ -56,7 +39,7 @@ std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind
   e.flags = (e.flags & ~kEntMail) | kEntRecyclable;
   e.f126 = static_cast<int16_t>(step_thing_rand(world.g, *slot) % 53u + 51u);
   place_thing(world, *slot, x, y, z);
-  set_vn2_sprite_pending(world, *slot, sprite);
+  set_vn2_sprite(world, *slot, sprite);
   return slot;
 }
 
@@ -88,9 +71,7 @@ void deliver_area_mail_pending(World&, uint16_t, uint16_t, uint16_t, const TickC
 
 std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
-std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
-  return alloc_linked(world, kClassCreature, 15, x, y, z);
-}
+uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
 
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z) {

@@ -23,10 +23,6 @@ void add_wizard_mana_pending(World& world, uint16_t wizard, uint32_t amount);
 // Second-game spell experience: nothing is recorded until the experience rules exist.
 void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
 
-// A second-game sprite: type86, frame 0, one frame, half sizes from the world's second-game size
-// table when it covers the id, else from the pair of the world's model table (0 beyond it).
-void set_vn2_sprite_pending(World& world, uint16_t slot, uint16_t sprite);
-
 // The probe tool's detailed view of one entity; for now its plain ThingView.
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
@@ -49,8 +45,8 @@ void deliver_area_mail_pending(World& world, uint16_t poster, uint16_t channel, 
 // The second game's castle of an owner tag: none yet.
 std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
 
-// The second game's model-15 creature: a class-5 model-15 entity linked at (x, y, z).
-std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z);
+// The pose sprite of a model-21 creature; a new one is in pose 0, whose sprite is 311.
+uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
 
 // A level thing whose constructor is not built yet: a slot with the class and model, linked at
 // (x, y, z). None when the pool is full.

@@ -13,7 +13,7 @@
 #include "platform/files.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world_build.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/model_tables.hpp"
@@ -90,9 +90,9 @@ TEST(AppModelTable, ASecondGameLevelTakesItsExtentRows) {
   ASSERT_EQ(tables->vn2_model_rows.size(), 347u);
   World w = level_world(GameId::vn2, *tables);
   const uint16_t e = *ruv::test::spawn_test_thing(w, 5, 0, 5, 5);
-  set_vn2_sprite_pending(w, e, 35);
+  set_vn2_sprite(w, e, 35);
   EXPECT_EQ(thing(w.g, e).f84, 400);
-  set_vn2_sprite_pending(w, e, 346);
+  set_vn2_sprite(w, e, 346);
   EXPECT_EQ(thing(w.g, e).f84, 0);
 }
 

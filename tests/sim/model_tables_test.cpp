@@ -10,7 +10,7 @@
 #include "sim/engine/model_tables.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/tables.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
@@ -182,16 +182,16 @@ TEST(SimModelTables, SpriteSettingTakesTheInstalledRows) {
   World v = make_test_world({.game = GameId::vn2});
   v.g.assets = *install_model_table(v.g.assets, GameId::vn2, synthetic_vn2_model_table());
   const uint16_t m = *spawn_test_thing(v, 5, 0, 5, 5);
-  set_vn2_sprite_pending(v, m, 35);
+  set_vn2_sprite(v, m, 35);
   EXPECT_EQ(thing(v.g, m).f84, 400);
   EXPECT_EQ(thing(v.g, m).f80, 0);
-  set_vn2_sprite_pending(v, m, 207);
+  set_vn2_sprite(v, m, 207);
   EXPECT_EQ(thing(v.g, m).f78, 750);
   v.g.assets = install_vn2_sprite_size_table(v.g.assets, vn2_sprite_extents(v.g.assets.vn2_model_rows, {}));
   ASSERT_EQ(v.g.assets.vn2_sprite_sizes.size(), 347u);
   // No sprite sizes: 255 x 255, so the width follows the height.
   EXPECT_EQ(v.g.assets.vn2_sprite_sizes[207], (SpriteExtent{1500, 1500}));
-  set_vn2_sprite_pending(v, m, 207);
+  set_vn2_sprite(v, m, 207);
   EXPECT_EQ(thing(v.g, m).f80, 750);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ TEST(SimPopulation, TableByGameClassAndModel) {
       {GameId::vn2, 2, 8, Outcome::made},     {GameId::vn2, 2, 9, Outcome::misfit},
       {GameId::vn2, 3, 4, Outcome::nothing},  {GameId::vn2, 3, 0, Outcome::misfit},
       {GameId::vn2, 5, 4, Outcome::made},     {GameId::vn2, 5, 5, Outcome::misfit},
-      {GameId::vn2, 5, 9, Outcome::made},     {GameId::vn2, 5, 10, Outcome::made},
+      {GameId::vn2, 5, 9, Outcome::nothing},  // its footprint probe refuses water (tile 0)
+      {GameId::vn2, 5, 10, Outcome::made},
       {GameId::vn2, 5, 11, Outcome::misfit},  {GameId::vn2, 5, 28, Outcome::made},
       {GameId::vn2, 7, 0, Outcome::misfit},   {GameId::vn2, 9, 13, Outcome::made},
       {GameId::vn2, 9, 12, Outcome::misfit},  {GameId::vn2, 10, 7, Outcome::misfit},
@@ -99,6 +101,19 @@ TEST(SimPopulation, TableByGameClassAndModel) {
       EXPECT_EQ(e.model65, static_cast<uint8_t>(c.model));
       EXPECT_EQ(e.w146, 5) << "the level-row word";
     }
+  }
+}
+
+TEST(SimPopulation, Vn2Model9StandsOnLandOnly) {
+  for (const uint8_t tile : {uint8_t{0}, uint8_t{2}}) {
+    SCOPED_TRACE("tile " + std::to_string(tile));
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 64, .ground = 3, .cave = true});
+    std::fill(w.g.t.type.begin(), w.g.t.type.end(), tile);
+    w.table[5] = row_of(5, 9);
+    const uint16_t first = w.g.free.back();
+    populate_level(w, 5, false);
+    EXPECT_EQ(w.g.ent[first].class64 != 0, tile != 0);
+    EXPECT_TRUE(w.g.misfits.empty());
   }
 }
 

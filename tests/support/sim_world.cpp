@@ -150,3 +150,42 @@ std::string check_pool_invariants(const EngineGlobals& g) {
 }
 
 }  // namespace ruv::test
+
+namespace ruv::test {
+
+using namespace ruv::sim;
+
+World make_vn2_test_world(const Vn2TestWorldSpec& options) {
+  World world = make_test_world({.game = GameId::vn2, .pool_slots = options.pool_slots, .ground = kVn2TestGround,
+                                 .cave = options.cave, .seed = options.seed});
+  TerrainPlanes& t = world.g.t;
+  std::fill(t.type.begin(), t.type.end(), kVn2TestLandTile);
+  std::fill(t.angle.begin(), t.angle.end(), uint8_t{2});
+  for (uint32_t row = 0; row < 256; ++row) t.height[row << 8 | kVn2TestRidgeColumn] = kVn2TestRidgeHeight;
+  for (uint32_t row = 0; row < kVn2TestWaterCells; ++row)
+    for (uint32_t column = 0; column < kVn2TestWaterCells; ++column) {
+      t.type[row << 8 | column] = 0;
+      t.angle[row << 8 | column] = 0;
+    }
+  std::vector<SpriteExtent> sizes(347);
+  for (size_t i = 0; i < sizes.size(); ++i)
+    sizes[i] = {static_cast<uint16_t>(2 * i + 64), static_cast<uint16_t>(4 * i + 128)};
+  world.g.assets.vn2_sprite_sizes = std::move(sizes);
+  return world;
+}
+
+std::optional<uint16_t> place_test_vn2_mob(World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
+                                           int16_t z, uint16_t heading, int16_t speed) {
+  const std::optional<uint16_t> slot = spawn_test_thing(world, kClassCreature, model, x, y, z);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.type_row = type_row;
+  e.f30 = heading;
+  e.f34 = heading;
+  e.f126 = speed;
+  e.max_life = 100;
+  e.act_life = 100;
+  return slot;
+}
+
+}  // namespace ruv::test

@@ -73,3 +73,27 @@ void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shap
 std::string check_pool_invariants(const sim::EngineGlobals& g);
 
 }  // namespace ruv::test
+
+namespace ruv::test {
+
+// The second game's test ground: flat height 20 on tile 2 (class 2), a ridge of height 150 along
+// column 100, a square of tile-0 water over cells 0..15 on both axes, a pool of pool_slots slots,
+// 347 sprite sizes (sprite i measures (2i + 64, 4i + 128)) and one seat without a thing.
+struct Vn2TestWorldSpec {
+  uint64_t pool_slots = 64;
+  uint32_t seed = 12345;
+  bool cave = false;
+};
+inline constexpr uint8_t kVn2TestGround = 20;
+inline constexpr uint8_t kVn2TestRidgeColumn = 100;
+inline constexpr uint8_t kVn2TestRidgeHeight = 150;
+inline constexpr uint8_t kVn2TestLandTile = 2;
+inline constexpr uint8_t kVn2TestWaterCells = 16;
+sim::World make_vn2_test_world(const Vn2TestWorldSpec& options = {});
+
+// A hand-placed class 5 creature of the model with the type row, heading (f30 and f34) and speed
+// f126 at (x, y, z), alive (life 100); none when the pool is full.
+std::optional<uint16_t> place_test_vn2_mob(sim::World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
+                                           int16_t z, uint16_t heading = 0, int16_t speed = 0);
+
+}  // namespace ruv::test

@@ -17,6 +17,7 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/wrap.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -333,7 +334,7 @@ void maintain_vn1_castle_balloons(World& world, uint16_t castle) {
     }
     if (present >= guards) return;
     const auto gz = static_cast<int16_t>(terrain_height_at(g.t.height, gx, gy));
-    if (std::optional<uint16_t> guard = spawn_vn2_mob_m15_pending(world, gx, gy, gz)) {
+    if (std::optional<uint16_t> guard = spawn_vn2_mob_m15(world, gx, gy, gz)) {
       Entity& e = thing(g, *guard);
       e.id24 = e.f144 = owner;
       e.f30 = e.f34 = 512;

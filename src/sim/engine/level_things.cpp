@@ -5,6 +5,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -100,7 +101,7 @@ std::optional<uint16_t> spawn_class14_thing(World& world, uint8_t model, uint32_
     }
   }
   if (model == 3 || model == 4) {
-    set_vn2_sprite_pending(world, *slot, model == 3 ? 338 : 339);
+    set_vn2_sprite(world, *slot, model == 3 ? 338 : 339);
     if (fix_on(Fix::VN2_CLASS14_MARKER_HIDE_BIT)) thing(world.g, *slot).flags |= kEntBit0;
     if (dis != 0 && !fix_on(Fix::VN2_CLASS14_MARKER_HIDE_BIT)) thing(world.g, *slot).flags |= kEntInvisible;
   }

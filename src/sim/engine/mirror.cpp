@@ -10,6 +10,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -101,7 +102,7 @@ void sync_human_record(World& world, uint8_t seat) {
     RUV_ASSERT(seat < world.g.human_seat.size());
     const uint16_t sprite = wizard_sprite(world.game, world.g.human_seat[seat]);
     if (is_vn2(world.game)) {
-      set_vn2_sprite_pending(world, slot, sprite);
+      set_vn2_sprite(world, slot, sprite);
     } else {
       set_vn1_sprite(world, slot, sprite);
     }

@@ -13,6 +13,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -26,6 +27,13 @@ constexpr uint16_t kNoSwitch = 0xFFFF;
 std::optional<uint16_t> later_ctor(World& world, const LevelSpawn& at) {
   return spawn_level_thing_pending(world, static_cast<uint8_t>(at.row.class_), static_cast<uint8_t>(at.row.model),
                                    at.x, at.y, at.z);
+}
+
+// Second-game creatures; the multi-part models 22 and 27 are made by their own constructors later.
+std::optional<uint16_t> vn2_mob_ctor(World& world, const LevelSpawn& at) {
+  const auto model = static_cast<uint8_t>(at.row.model);
+  if (!vn2_mob_has_constructor(model)) return later_ctor(world, at);  // spawn_vn2_mob_m22, spawn_vn2_mob_m27
+  return spawn_vn2_mob(world, model, at.x, at.y, at.z);
 }
 
 std::optional<uint16_t> vn1_scenery_ctor(World& world, const LevelSpawn& at) {
@@ -102,10 +110,10 @@ constexpr PopulationRow kTable[] = {
     {G::second, 2, 6, 6, A::construct, later_ctor, "spawn_vn2_scenery_sub6"},
     {G::second, 2, 7, 8, A::construct, later_ctor, "spawn_vn2_scenery_surface"},
     {G::second, 3, 4, 11, A::nothing, nullptr, "start marker"},
-    {G::second, 5, 0, 4, A::construct, later_ctor, "spawn_vn2_mob_m0..m4"},
-    {G::second, 5, 9, 9, A::construct, later_ctor, "spawn_vn2_mob_m9"},
+    {G::second, 5, 0, 4, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m0..m4"},
+    {G::second, 5, 9, 9, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m9"},
     {G::second, 5, 10, 10, A::construct, later_ctor, "spawn_pyramid"},
-    {G::second, 5, 12, 28, A::construct, later_ctor, "spawn_vn2_mob_m12..m28"},
+    {G::second, 5, 12, 28, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m12..m28"},
     {G::second, 9, 13, 13, A::construct, later_ctor, "spawn_vn2_arrow"},
     {G::second, 10, 0, 0, A::construct, later_ctor, "spawn_vn2_effect_kind0"},
     {G::second, 10, 1, 1, A::construct, later_ctor, "spawn_vn2_effect_kind1"},

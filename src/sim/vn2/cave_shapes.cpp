@@ -13,6 +13,7 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/cave_common.hpp"
 #include "sim/vn2/terrain_paint.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -175,7 +176,7 @@ std::optional<uint16_t> spawn_cave_drip(World& world, uint16_t x, uint16_t y) {
   if (fix_on(Fix::VN2_CAVE_DRIP_SACRIFICABLE)) e.flags |= kEntRecyclable;
   place_thing(world, *slot, x, y, static_cast<int16_t>(terrain_height_at(world.g.t.height, x, y)));
   const uint32_t r = step_thing_rand(world.g, *slot);
-  set_vn2_sprite_pending(world, *slot, static_cast<uint16_t>(332u + r % 3u));
+  set_vn2_sprite(world, *slot, static_cast<uint16_t>(332u + r % 3u));
   if ((world.g.t.angle[map_cell_of(x, y)] & 0x0Fu) != 0) {
     thing(world.g, *slot).flags |= kEntHidden;
     return std::nullopt;
