@@ -217,8 +217,22 @@ FlightState snap_read_flight_state(SnapshotReader& r) {
   return f;
 }
 
-std::vector<uint8_t> write_session_snapshot(const SimSession& session) {
-  std::vector<uint8_t> out;
+// Room for a snapshot of the session: the planes, cell heads, pool and level table dominate.
+size_t snapshot_size_hint(const SimSession& s) {
+  size_t n = 4096 + s.terrain_heights.size() + 128 * s.flight_states.size();
+  if (s.world) {
+    const World& w = *s.world;
+    const TerrainPlanes& t = w.g.t;
+    n += t.height.size() + t.type.size() + t.shading.size() + t.angle.size() + t.ceiling.size();
+    n += 2 * w.g.map_entity.size() + kEntityWireBytes * w.g.ent.size() + 6 * w.g.free.size() + 20 * w.table.size();
+    n += 1024 * w.player.size() + 512 * (w.rivals.size() + w.vn2_rivals.size());
+  }
+  return n;
+}
+
+namespace {
+
+void append_session_snapshot(const SimSession& session, std::vector<uint8_t>& out) {
   SnapshotWriter w{out};
   w.u32(kSnapshotMagic);
   w.u32(kSnapshotVersion);
@@ -226,6 +240,14 @@ std::vector<uint8_t> write_session_snapshot(const SimSession& session) {
   if (session.world) write_world_identity(*session.world, out);
   WireOut v{SnapshotWriter{out}};
   walk_session_rest(v, const_cast<SimSession&>(session));  // a WireOut only reads what it visits
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_session_snapshot(const SimSession& session) {
+  std::vector<uint8_t> out;
+  out.reserve(snapshot_size_hint(session));
+  append_session_snapshot(session, out);
   return out;
 }
 
@@ -241,12 +263,12 @@ SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uin
 }
 
 std::vector<uint8_t> write_framed_snapshot(const SimSession& session) {
-  const std::vector<uint8_t> plain = write_session_snapshot(session);
   std::vector<uint8_t> out;
-  out.reserve(plain.size() + 64);
-  SnapshotWriter w{out};
-  w.u32(static_cast<uint32_t>(plain.size()));
-  w.raw(plain.data(), plain.size());
+  out.reserve(snapshot_size_hint(session) + 4);
+  out.resize(4);  // the length word, filled in below
+  append_session_snapshot(session, out);
+  const auto length = static_cast<uint32_t>(out.size() - 4);
+  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(length >> (8 * i));
   if (session.world) write_seat_flag_bytes(*session.world, out);
   return out;
 }
