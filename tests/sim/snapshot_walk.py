@@ -512,6 +512,8 @@ def cases_for(w, framed, kind):
         patch([(m["verb.Corpse"], 2)], "snapshot has no CorpseVerb variant 2")
         patch(u32_at(m["chassis.pool_slots"], 999), "snapshot is for a different world (chassis.pool_slots differs)")
         patch([(m["chassis.cave"], 1 - w.d[m["chassis.cave"]])], "snapshot is for a different world (cave ceiling differs)")
+        patch([(m["constant"], 0)], "ok")  # the constant byte carries nothing
+        patch([(m["casting_flag"], 7), (m["player_invisible"], 9)], "ok")  # any non-zero bool is true
         patch([(m["seat.hand"], 2)], "snapshot has no Option variant 2")
         patch([(m["seat.life_state"], 3)], "snapshot has no LifeState variant 3")
         patch([(m["vn1rival.goal"], 10)], "snapshot has no AiState variant 10")
@@ -603,8 +605,9 @@ def main():
             continue
         for (line, text), result in zip(cases, got):
             total += 1
-            if result != text + "|same":
-                print("FAIL %s framed=%d case [%s]: want %r, got %r" % (kind, framed, line, text + "|same", result))
+            want = "ok" if text == "ok" else text + "|same"
+            if result != want:
+                print("FAIL %s framed=%d case [%s]: want %r, got %r" % (kind, framed, line, want, result))
                 failures += 1
         print("%s framed=%d: %d bytes walked, %d fields, %d hostile cases" % (kind, framed, len(data), len(w.fields),
                                                                               len(cases)))
