@@ -10,6 +10,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
+#include "support/sim_world.hpp"
 #include "support/snapshot_sessions.hpp"
 
 namespace {
@@ -120,11 +121,17 @@ TEST(SimSnapshotSession, WriteRestoreWriteGivesTheSameBytes) {
   }
 }
 
+// The pool's links after a tick of the world (empty text when sound).
+std::string pool_fault(const SimSession& s) { return s.world ? ruv::test::check_pool_invariants(s.world->g) : ""; }
+
 TEST(SimSnapshotSession, SnapshotAtTickKThenContinueMatchesTheUninterruptedRun) {
-  for (const Case& c : {kSessions[0]}) {
+  for (const Case& c : kSessions) {
     for (const bool framed : {false, true}) {
       SimSession a = fresh(c);
-      for (uint64_t t = 0; t < 30; ++t) session_step(a, snapshot_inputs(a, 5, t));
+      for (uint64_t t = 0; t < 30; ++t) {
+        session_step(a, snapshot_inputs(a, 5, t));
+        ASSERT_EQ(pool_fault(a), "") << c.name << " tick " << t;
+      }
       const Bytes bytes = framed ? write_framed_snapshot(a) : write_session_snapshot(a);
       SimSession b = fresh(c);
       ASSERT_EQ(restore_text(b, bytes, framed), "ok") << c.name;
@@ -132,8 +139,10 @@ TEST(SimSnapshotSession, SnapshotAtTickKThenContinueMatchesTheUninterruptedRun) 
       for (uint64_t t = 30; t < 90; ++t) {
         session_step(a, snapshot_inputs(a, 5, t));
         session_step(b, snapshot_inputs(b, 5, t));
+        ASSERT_EQ(pool_fault(b), "") << c.name << " tick " << t;
         const Bytes wa = write_framed_snapshot(a), wb = write_framed_snapshot(b);
-        ASSERT_EQ(wb, wa) << c.name << " tick " << t << " first difference at " << first_difference(wa, wb);
+        ASSERT_EQ(wb, wa) << c.name << " framed " << framed << " tick " << t << " first difference at "
+                          << first_difference(wa, wb);
       }
     }
   }

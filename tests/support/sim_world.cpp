@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sim/engine/fixes.hpp"
+
 namespace ruv::test {
 
 using namespace ruv::sim;
@@ -54,6 +56,9 @@ std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, 
     world.g.vn1_pinned.at(seat) = *slot;
   }
   world.g.human_tag.at(seat) = *slot;
+  // As the level set-up leaves a seat: the seat link names the vaskel's cell and its successor there
+  // (the unlink of a vaskel heading its list goes by that cell).
+  if (fix_on(Fix::HUMAN_TILE_LINK)) update_seat_tile_link(world, seat, x, y);
   return slot;
 }
 
