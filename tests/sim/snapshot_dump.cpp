@@ -1,6 +1,6 @@
 // The snapshot walker's helper (snapshot_walk.py):
 //   snapshot_dump write <session> <out> <framed 0|1>
-//     writes the snapshot of a decorated session of that kind (free, vn1, vn1uf, vn2, vn2cave);
+//     writes the snapshot of a decorated session of that kind (flat, free, vn1, vn1uf, vn2, vn2cave);
 //   snapshot_dump check <session> <base> <cases>
 //     restores variants of the snapshot in file <base> into a decorated session of that kind, one
 //     per line of <cases>: "<framed 0|1> <length or -1> [offset:byte ...] [+hexbytes]" (the base

@@ -579,8 +579,8 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     failures = 0
     total = 0
-    for kind, framed in [("free", False), ("free", True), ("vn1", False), ("vn1uf", True), ("vn2", True),
-                         ("vn2cave", False)]:
+    for kind, framed in [("flat", False), ("flat", True), ("free", False), ("free", True), ("vn1", False),
+                         ("vn1uf", True), ("vn2", True), ("vn2cave", False)]:
         path = os.path.join(scratch, "snapshot-%s-%d.bin" % (kind, framed))
         subprocess.run([dump, "write", kind, path, "1" if framed else "0"], check=True)
         data = open(path, "rb").read()

@@ -91,6 +91,7 @@ SimSession snapshot_free_flight_session() {
 
 SimSession snapshot_kind_session(std::string_view kind) {
   if (kind == "free") return snapshot_free_flight_session();
+  if (kind == "flat") return session_free_flight({});
   SnapshotLevel level;
   level.pool = 160;
   level.seats = 2;

@@ -25,7 +25,8 @@ sim::SimSession snapshot_level_session(const SnapshotLevel& level);
 sim::SimSession snapshot_free_flight_session();
 
 // The small sessions that the snapshot walker, its dump tool and the fuzzer share, by name: "free",
-// "vn1" (2 seats), "vn1uf" (1 seat), "vn2" (3 seats), "vn2cave" (2 seats), each with a pool of 160.
+// "vn1" (2 seats), "vn1uf" (1 seat), "vn2" (3 seats), "vn2cave" (2 seats), each with a pool of 160;
+// "flat" is free flight without a height map (its snapshots are a few hundred bytes: small fuzz seeds).
 sim::SimSession snapshot_kind_session(std::string_view kind);
 
 // Fills the stored members of the session and its World with values drawn from the seed: lists
