@@ -2,7 +2,9 @@
 // first byte picks the session and the form; the rest is the snapshot. Every input must be refused
 // cleanly or accepted; an accepted one must write and restore again, to the same bytes. Seed the
 // corpus with snapshots the codec wrote (snapshot_dump write <kind> ..., with the selector byte in
-// front: kind index * 2 + framed).
+// front: kind index * 2 + framed). The "flat" snapshots (free flight without a height map, a few
+// hundred bytes, restored as kind 0) and -max_len=4096 keep the executions fast; the level
+// snapshots run to half a megabyte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
