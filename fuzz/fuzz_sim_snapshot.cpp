@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data + 1, size - 1);
   SimSession s = sessions()[kind];
   if (!restore(s, bytes, framed)) return 0;
+  // Reading a World body raises both terrain flags; a World flag of 0 leaves the World as it was.
+  // Raised here, they are what the second restore leaves.
+  if (s.world) s.world->terrain_changed = s.world->item_changed = 1;
   const std::vector<uint8_t> written = framed ? write_framed_snapshot(s) : write_session_snapshot(s);
   SimSession again = sessions()[kind];
   if (!restore(again, written, framed)) std::abort();

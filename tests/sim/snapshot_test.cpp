@@ -8,6 +8,7 @@
 #include "sim/engine/features_state.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/world_snapshot.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
 #include "support/sim_world.hpp"
@@ -237,6 +238,24 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
   Bytes flagged = free_bytes;
   flagged.back() = 1;
   expect_refused(ff, flagged, "snapshot is for a different world (world presence differs)");
+
+  // A World body flag of 0 in a snapshot with a World: the session rows are read and the World
+  // stays exactly as it was (its terrain flags are not raised).
+  SimSession source = fresh(vn1);
+  source.tick = 77;
+  Bytes body;
+  encode_world_snapshot(*source.world, body);
+  Bytes no_body = write_session_snapshot(source);
+  no_body.resize(no_body.size() - body.size());
+  ASSERT_EQ(no_body.back(), 1);
+  no_body.back() = 0;
+  SimSession target = fresh(vn1);
+  target.world->terrain_changed = target.world->item_changed = 0;
+  const EngineGlobals before = target.world->g;
+  ASSERT_EQ(restore_text(target, no_body), "ok");
+  EXPECT_EQ(target.tick, 77u);
+  EXPECT_TRUE(target.world->g == before);
+  EXPECT_EQ(target.world->terrain_changed + target.world->item_changed, 0);
 }
 
 TEST(SimSnapshotErrors, FramedForm) {
