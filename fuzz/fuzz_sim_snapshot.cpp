@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kind = (data[0] >> 1) % std::size(kKinds);
   const bool framed = (data[0] & 1) != 0;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  SimSession s = sessions()[kind];
+  // A refused restore leaves its session as it was, so the sessions are copied only after an
+  // accepted one.
+  static std::vector<SimSession> targets = sessions();
+  SimSession& s = targets[kind];
   if (!restore(s, bytes, framed)) return 0;
   // Reading a World body raises both terrain flags; a World flag of 0 leaves the World as it was.
   // Raised here, they are what the second restore leaves.
@@ -50,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!restore(again, written, framed)) std::abort();
   const std::vector<uint8_t> rewritten = framed ? write_framed_snapshot(again) : write_session_snapshot(again);
   if (rewritten != written) std::abort();
+  s = sessions()[kind];
   return 0;
 }
