@@ -255,21 +255,20 @@ TEST(SimSwitch, DispatchMarksStageRows) {
   World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
   w.vn2_stagevars.rows.resize(4);
   const auto row = [&](size_t i, uint8_t kind, uint8_t mode, uint16_t key) {
-    auto& b = w.vn2_stagevars.rows[i].bytes;
-    b[12] = kind;
-    b[13] = mode;
-    b[10] = static_cast<uint8_t>(key);
-    b[11] = static_cast<uint8_t>(key >> 8);
+    StageVarRow& r = w.vn2_stagevars.rows[i];
+    r.kind = kind;
+    r.flags = mode;
+    r.argument = key;
   };
   row(0, 7, 0, 0x0102);
   row(1, 7, 0, 0x0103);
   row(2, 3, 0x06, 0);
   row(3, 6, 0x06, 0);
   dispatch_switch_items(w, 0x0102, false);
-  EXPECT_EQ(w.vn2_stagevars.rows[0].bytes[13], 0x18);
-  EXPECT_EQ(w.vn2_stagevars.rows[1].bytes[13], 0);
-  EXPECT_EQ(w.vn2_stagevars.rows[2].bytes[13], 0x02);
-  EXPECT_EQ(w.vn2_stagevars.rows[3].bytes[13], 0x06);
+  EXPECT_EQ(w.vn2_stagevars.rows[0].flags, 0x18);
+  EXPECT_EQ(w.vn2_stagevars.rows[1].flags, 0);
+  EXPECT_EQ(w.vn2_stagevars.rows[2].flags, 0x02);
+  EXPECT_EQ(w.vn2_stagevars.rows[3].flags, 0x06);
 }
 
 TEST(SimSwitch, RearmCountsDownAndFiresOnce) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sim/engine/fixes.hpp"
 #include "sim/engine/model_tables.hpp"
 #include "support/model_tables.hpp"
 
@@ -57,6 +58,9 @@ std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, 
     world.g.vn1_pinned.at(seat) = *slot;
   }
   world.g.human_tag.at(seat) = *slot;
+  // As the level set-up leaves a seat: the seat link names the vaskel's cell and its successor there
+  // (the unlink of a vaskel heading its list goes by that cell).
+  if (fix_on(Fix::HUMAN_TILE_LINK)) update_seat_tile_link(world, seat, x, y);
   return slot;
 }
 
@@ -126,26 +130,7 @@ std::string check_pool_invariants(const EngineGlobals& g) {
     if (!on_free[slot] && g.ent[slot].class64 == 0) return at("slot", slot) + " is neither live nor on the free stack";
   }
 
-  std::vector<uint8_t> seen(pool, 0);
-  for (size_t cell = 0; cell < kMapCells; ++cell) {
-    uint16_t prev = 0;
-    for (uint16_t slot = g.map_entity[cell]; slot != 0;) {
-      if (slot >= pool) return at("cell", cell) + " lists slot " + std::to_string(slot) + " outside the pool";
-      if (seen[slot]) return at("slot", slot) + " is reached twice (a cycle or two lists), in " + at("cell", cell);
-      seen[slot] = 1;
-      const Entity& e = g.ent[slot];
-      if (e.class64 == 0) return at("slot", slot) + " is free but listed in " + at("cell", cell);
-      if (!(e.flags & kEntLinked)) return at("slot", slot) + " is listed but lacks the linked flag";
-      if (map_cell_of(e.x, e.y) != cell) return at("slot", slot) + " is listed in " + at("cell", cell) + " but lies elsewhere";
-      if (e.prev22 != prev) return at("slot", slot) + " has prev22 " + std::to_string(e.prev22) + ", expected " + std::to_string(prev);
-      if (e.next20 == slot || e.prev22 == slot) return at("slot", slot) + " refers to itself";
-      prev = slot;
-      slot = e.next20;
-    }
-  }
-  for (size_t slot = 0; slot < pool; ++slot) {
-    if ((g.ent[slot].flags & kEntLinked) && !seen[slot]) return at("slot", slot) + " is linked but in no cell list";
-  }
+  if (const std::optional<CellLinkFault> fault = find_cell_link_fault(g, true)) return fault->text;
   return {};
 }
 

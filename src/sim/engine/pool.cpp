@@ -370,4 +370,52 @@ void count_misfit_pair(EngineGlobals& g, uint16_t class_, uint16_t model) {
   g.misfits.push_back({class_, model, 1});
 }
 
+namespace {
+std::string slot_text(const char* what, size_t index) { return std::string(what) + " " + std::to_string(index); }
+}  // namespace
+
+std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool strict) {
+  const size_t pool = g.ent.size();
+  if (g.map_entity.size() != kMapCells) return CellLinkFault{"map_entity", "map_entity does not have 65536 heads"};
+  for (size_t slot = 0; slot < pool; ++slot) {
+    const Entity& e = g.ent[slot];
+    if (e.next20 >= pool)
+      return CellLinkFault{"ent.next20", slot_text("slot", slot) + " has next20 " + std::to_string(e.next20) + " outside the pool"};
+    if (e.prev22 >= pool)
+      return CellLinkFault{"ent.prev22", slot_text("slot", slot) + " has prev22 " + std::to_string(e.prev22) + " outside the pool"};
+  }
+  std::vector<uint8_t> seen(pool, 0);
+  for (size_t cell = 0; cell < kMapCells; ++cell) {
+    uint16_t prev = 0;
+    for (uint16_t slot = g.map_entity[cell]; slot != 0;) {
+      if (slot >= pool)
+        return CellLinkFault{"map_entity", slot_text("cell", cell) + " lists slot " + std::to_string(slot) + " outside the pool"};
+      if (seen[slot])
+        return CellLinkFault{"ent.next20", slot_text("slot", slot) + " is reached twice (a cycle or two lists), in " +
+                                               slot_text("cell", cell)};
+      seen[slot] = 1;
+      const Entity& e = g.ent[slot];
+      if (strict) {
+        if (e.class64 == 0) return CellLinkFault{"ent", slot_text("slot", slot) + " is free but listed in " + slot_text("cell", cell)};
+        if (!(e.flags & kEntLinked)) return CellLinkFault{"ent", slot_text("slot", slot) + " is listed but lacks the linked flag"};
+        if (map_cell_of(e.x, e.y) != cell)
+          return CellLinkFault{"ent", slot_text("slot", slot) + " is listed in " + slot_text("cell", cell) + " but lies elsewhere"};
+        if (e.prev22 != prev)
+          return CellLinkFault{"ent.prev22", slot_text("slot", slot) + " has prev22 " + std::to_string(e.prev22) + ", expected " +
+                                                 std::to_string(prev)};
+        if (e.next20 == slot || e.prev22 == slot) return CellLinkFault{"ent.next20", slot_text("slot", slot) + " refers to itself"};
+      }
+      prev = slot;
+      slot = e.next20;
+    }
+  }
+  if (strict) {
+    for (size_t slot = 0; slot < pool; ++slot) {
+      if ((g.ent[slot].flags & kEntLinked) && !seen[slot])
+        return CellLinkFault{"ent", slot_text("slot", slot) + " is linked but in no cell list"};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace ruv::sim

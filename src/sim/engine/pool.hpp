@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sim/engine/world.hpp"
@@ -80,6 +81,18 @@ void reset_mob_chains(MobChains& chains, size_t n);
 // Chain n cut at its cursor; none when n is not a chain.
 std::optional<std::span<const uint16_t>> mob_chain_slice(const MobChains& chains, size_t n);
 std::optional<std::span<const uint16_t>> mob_chain_entries(const EngineGlobals& g, uint8_t n);
+
+// A break in the map-cell lists, for checking pools that come from outside (snapshots) and for
+// tests: `member` names what is wrong ("map_entity", "ent.next20", "ent.prev22").
+struct CellLinkFault {
+  const char* member = "";
+  std::string text;
+};
+// Always: 65,536 heads; every head and every entity's next20 and prev22 inside the pool; no slot
+// reached twice walking the lists (no cycles, no shared tails). With `strict` also: only live,
+// linked entities lying in their own cell, back links matching, no self links, and every linked
+// entity in a list.
+std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool strict);
 
 // Counts one level object that could not be placed.
 void count_misfit_pair(EngineGlobals& g, uint16_t class_, uint16_t model);

@@ -56,15 +56,6 @@ bool mob_group_empty(const EngineGlobals& g, size_t group) {
   return !chain || chain->empty();
 }
 
-// Stage-variable row fields touched by a dispatch.
-constexpr size_t kStageKey = 10;   // the second value word (u16)
-constexpr size_t kStageKind = 12;
-constexpr size_t kStageMode = 13;
-
-uint16_t stage_key(const StageVarRow& row) {
-  return static_cast<uint16_t>(row.bytes[kStageKey] | row.bytes[kStageKey + 1] << 8);
-}
-
 }  // namespace
 
 std::optional<uint16_t> spawn_class11_thing(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z) {
@@ -192,7 +183,7 @@ bool vn2_switch_pressed_by(World& world, uint8_t seat, uint16_t sw, bool want, u
 
 void dispatch_switch_items(World& world, uint16_t fire, bool one_shot) {
   for (StageVarRow& row : world.vn2_stagevars.rows)
-    if (row.bytes[kStageKind] == 7 && stage_key(row) == fire) row.bytes[kStageMode] |= 0x18;
+    if (row.kind == 7 && row.argument == fire) row.flags |= 0x18;
 
   LevelStats& stats = world.g.stats;
   if (fire == 0) {
@@ -239,8 +230,8 @@ void dispatch_switch_items(World& world, uint16_t fire, bool one_shot) {
   world.g.vn2_recycle.clear();
 
   for (StageVarRow& row : world.vn2_stagevars.rows) {
-    const uint8_t kind = row.bytes[kStageKind];
-    uint8_t& mode = row.bytes[kStageMode];
+    const uint8_t kind = row.kind;
+    uint8_t& mode = row.flags;
     if ((kind == 3 || kind == 4 || kind == 5 || kind == 8 || kind == 9) && (mode & 0x06) == 0x06) mode &= ~0x04;
   }
 }

@@ -382,16 +382,33 @@ struct ObjectiveRow {
 };
 static_assert(sizeof(ObjectiveRow) == 16);
 
-// Records whose fields belong to the rules that own them (stage variables, spellbooks, rival
-// wizards, world messages); the World stores them at their documented sizes.
-template <size_t N>
-struct RawRecord {
-  std::array<uint8_t, N> bytes{};
-  bool operator==(const RawRecord&) const = default;
+
+// A second-game stage variable (row 0 is an empty row; at most 11 rows).
+struct StageVarRow {
+  int16_t x = 0;         // kinds 1 and 2: cell column x 256
+  int16_t y = 0;         // kinds 1 and 2: cell row x 256
+  uint16_t thing_id = 0; // level-thing index x + 256 y
+  uint16_t value = 0;
+  uint16_t watched = 0;  // entity of the thing named by value, once bound
+  uint16_t argument = 0; // a kind-7 row's switch key
+  uint8_t kind = 0;      // 1..15, 0 = empty row
+  uint8_t flags = 0;     // bit 0 by model, bit 1 by-model watch, bit 2 fired, bits 3-4 fired by key, bits 5-6 trigger mode
+  uint8_t next = 0;
+  uint8_t trigger_count = 0;
+  uint8_t thing_model = 0;
+  uint8_t watched_model = 0;
+  bool operator==(const StageVarRow&) const = default;
 };
-struct StageVarRow : RawRecord<18> {};
-struct StageWatch : RawRecord<6> {};
-struct RivalVn2 : RawRecord<516> {};
+static_assert(sizeof(StageVarRow) == 18);
+
+// A creature watched by a stage variable.
+struct StageWatch {
+  uint16_t thing = 0;
+  uint16_t argument = 0;  // kind 6: the row's argument; later the resolved watched thing
+  uint16_t row = 0;       // only the low byte is used
+  bool operator==(const StageWatch&) const = default;
+};
+static_assert(sizeof(StageWatch) == 6);
 
 // A first-game rival's goal.
 enum class RivalGoal : uint8_t { Fresh, Upgrade, Build, Possess, RaidCastle, AttackWizard, RaidBalloon, HuntMana, Home, Cruise };
@@ -467,6 +484,55 @@ static_assert(sizeof(SpellBook) == 340);
 
 // A fresh spellbook: all zero, both hands empty (255).
 SpellBook default_spellbook();
+
+// A second-game rival wizard, one per computer wizard in `vn2_rivals`. Arrays of 26 are indexed by
+// second-game spell, arrays of 8 by wizard number.
+struct RivalVn2 {
+  uint32_t duel_on = 0;         // bit 0: tethered by a duel the rival cast
+  int32_t duel_tether = 0;      // tether length 1024..3072
+  uint16_t duel_partner = 0;
+  uint8_t duel_level = 0;
+  std::array<uint8_t, 8> hate_lock{};  // bit 0: hate toward that wizard does not decay
+  SpellBook book;
+  std::array<uint16_t, 26> cooldown{};
+  int32_t purse = 0;
+  int32_t max_purse = 0;
+  int32_t mana_rate = 0;
+  int32_t life_rate = 0;
+  std::array<uint16_t, 8> hate{};  // 24607 at rest
+  uint16_t castle_site_x = 0;
+  uint16_t castle_site_y = 0;
+  std::array<uint8_t, 26> owned{};
+  uint16_t wizard = 0;
+  uint16_t trait_hate = 0;
+  uint16_t trait_aim = 0;
+  uint16_t trait_pace = 0;
+  uint16_t life = 0;            // life scale, 256 = 10000 life
+  int16_t burst = 0;            // rapid-fire counter; negative = pause ticks left
+  uint16_t target = 0;
+  uint16_t target_sig = 0;
+  int16_t strafe = 0;
+  int16_t speed = 0;
+  uint16_t knock_heading = 0;
+  int16_t knock_speed = 0;
+  uint16_t grace = 0;           // mail-immunity ticks
+  uint8_t poverty_latch = 0;
+  uint8_t speed_set = 0;
+  uint8_t ceiling_latch = 0;
+  uint8_t banished = 0;
+  uint8_t shield_on = 0;
+  uint8_t invisible_on = 0;
+  uint8_t rebound_on = 0;
+  uint8_t goal = 0;             // 0..10, 0 = Fresh
+  uint8_t wizard_number = 0;
+  uint8_t weave_step = 0;
+  uint8_t weave_dir = 0;
+  uint8_t shield_state = 0;
+  uint8_t cave_mode = 0;
+  uint8_t cave_dir = 0;
+  bool operator==(const RivalVn2&) const = default;
+};
+static_assert(sizeof(RivalVn2) == 516);
 
 struct StagePair {
   uint16_t entity = 0;

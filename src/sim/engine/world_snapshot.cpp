@@ -1,0 +1,250 @@
+#include "sim/engine/world_snapshot.hpp"
+
+#include "sim/engine/features_state.hpp"
+#include "sim/engine/fixes.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/snapshot_records.hpp"
+
+namespace ruv::sim {
+namespace {
+
+// The pending position request (state 0 position, 1 with height, 2 none): an Option of (x, y,
+// Option of height), the floats by their bits.
+template <class Wire>
+void walk_position_request(Wire& v, PendingTeleport& t) {
+  const bool present = v.option(t.state != 2);
+  if (present) {
+    v.f32(t.x);
+    v.f32(t.y);
+    const bool height = v.option(t.state == 1);
+    if (height) {
+      v.f32(t.z);
+    } else if constexpr (Wire::reading) {
+      t.z = 0;
+    }
+    if constexpr (Wire::reading) t.state = height ? 1 : 0;
+  } else if constexpr (Wire::reading) {
+    t = PendingTeleport{};
+  }
+}
+
+// An optional i16 held as (tag, a, b), tag 0 = none.
+template <class Wire>
+void walk_option_i16(Wire& v, OptPair16& o) {
+  const bool present = v.option(o.tag != 0);
+  int16_t a = static_cast<int16_t>(o.a);
+  if (present) v.i16(a);
+  if constexpr (Wire::reading) o = present ? OptPair16{1, static_cast<uint16_t>(a), 0} : OptPair16{};
+}
+
+// The pending teleport of a seat: an Option of three floats by their bits.
+template <class Wire>
+void walk_respawn(Wire& v, PendingRespawn& p) {
+  const bool present = v.option(p.present != 0);
+  if (present) {
+    v.f32(p.x);
+    v.f32(p.y);
+    v.f32(p.z);
+  }
+  if constexpr (Wire::reading) {
+    if (!present) p = PendingRespawn{};
+    p.present = present ? 1 : 0;
+  }
+}
+
+template <class Wire>
+void walk_start_marker(Wire& v, StartMarker& m) {
+  const bool present = v.option(m.present != 0);
+  if (present) {
+    v.i16(m.x);
+    v.i16(m.y);
+  }
+  if constexpr (Wire::reading) {
+    if (!present) m = StartMarker{};
+    m.present = present ? 1 : 0;
+  }
+}
+
+template <class Wire>
+void walk_pair_flags(Wire& v, ByteFlagPair& p) {
+  v.flag(p.first);
+  v.flag(p.second);
+}
+
+template <class Wire>
+void walk_body(Wire& v, World& w) {
+  constexpr bool reading = Wire::reading;
+  const size_t pool = w.g.ent.size();
+  const auto seats = static_cast<uint8_t>(seat_count(w));
+
+  // 1.
+  if constexpr (reading) {
+    read_feature_state(w.g, v.r);
+  } else {
+    write_feature_state(w.g, v.w.out);
+  }
+  // 2 to 6: objectives and stage variables.
+  wire_counted(v, w.objectives, 13, [&](ObjectiveRow& o) { walk_objective_row(v, o); });
+  {
+    uint32_t index = static_cast<uint32_t>(w.objective_index);
+    v.u32(index);
+    if constexpr (reading) w.objective_index = index;
+  }
+  wire_counted(v, w.vn2_stagevars.rows, 18, [&](StageVarRow& s) { walk_stage_var_row(v, s); });
+  wire_counted(v, w.vn2_stagevars.watches, 5, [&](StageWatch& s) {
+    walk_stage_watch(v, s);
+    if constexpr (reading) {
+      if (s.thing >= pool) v.r.fail(snapshot_out_of_range("stage watch"));
+    }
+  });
+  wire_counted(v, w.vn2_stagevars.pairs, 3, [&](StagePair& p) {
+    walk_stage_pair(v, p);
+    if constexpr (reading) {
+      if (p.entity >= pool) v.r.fail(snapshot_out_of_range("stage pair"));
+    }
+  });
+  // 7 to 13.
+  v.i16(w.objective_pause);
+  v.u8(w.level_end_countdown);
+  walk_option_byte(v, w.speech_cue.present, w.speech_cue.value);
+  v.flag(w.volcano_flag);
+  v.u32(w.vn2_turn);
+  v.i16(w.doomsday_counter);
+  v.flag(w.level_flags[0]);
+  v.flag(w.level_flags[1]);
+  v.flag(w.level_flags[2]);
+  v.flag(w.placeholder_flag);
+  // 14. The level table, as long as the World's.
+  {
+    const uint32_t n = v.count(w.table.size());
+    if constexpr (reading) {
+      if (!v.failed() && n != w.table.size()) v.r.fail(snapshot_different_world("level table size"));
+    }
+    for (LevelTableRow& row : w.table) {
+      if (v.failed()) break;
+      v.u16(row.class_);
+      v.u16(row.model);
+      v.u16(row.x);
+      v.u16(row.y);
+      v.u16(row.dis_id);
+      v.u16(row.swi_sz);
+      v.u16(row.swi_id);
+      v.u16(row.parent);
+      v.u16(row.child);
+      v.u16(row.par3);
+    }
+  }
+  // 15 to 19.
+  v.flag(w.terrain_changed);
+  v.flag(w.item_changed);
+  for (PendingTeleport& t : w.pending_teleport) walk_position_request(v, t);
+  for (uint8_t& b : w.stop_request) v.flag(b);
+  for (OptPair16& o : w.speed_request) walk_option_i16(v, o);
+  for (uint8_t& b : w.vn1_v14) v.flag(b);
+  // 20. The seat records, each as its effective copy; the census word and the lost flag are the
+  // World's own, so the last record read sets them.
+  for (uint8_t seat = 0; seat < seats; ++seat) {
+    if constexpr (reading) {
+      SeatRecord record;
+      walk_seat_record(v, record);
+      if (v.failed()) break;
+      w.player[seat] = record;
+      w.mana_census_total = static_cast<uint32_t>(record.census);
+      w.lost = record.lost & 1u;
+    } else {
+      SeatRecord record = effective_seat_record(w, seat);
+      walk_seat_record(v, record);
+    }
+  }
+  // 21 to 23.
+  wire_counted(v, w.rivals, kRivalVn1WireBytes, [&](RivalVn1& r) { walk_rival_vn1(v, r); });
+  wire_counted(v, w.vn2_rivals, kRivalVn2MinWireBytes, [&](RivalVn2& r) { walk_rival_vn2(v, r); });
+  for (auto& row : w.kill_tally) wire_u16s(v, row);
+  // 24. Seat positions: the vaskel's when the seat has one, else its position row.
+  for (uint8_t seat = 0; seat < seats; ++seat) {
+    SeatPoint p = w.seat_fallback[seat];
+    if constexpr (!reading) {
+      if (const auto vaskel = seat_vaskel_thing(w, seat)) {
+        const Entity& e = thing(w.g, *vaskel);
+        p = SeatPoint{e.x, e.y, e.z};
+      }
+    }
+    v.u16(p.x);
+    v.u16(p.y);
+    v.i16(p.z);
+    if constexpr (reading) {
+      if (v.failed()) break;
+      set_seat_position(w, seat, p);
+    }
+  }
+  // 25 to 30.
+  wire_byte_string(v, w.fallen_rivals);
+  for (auto& row : w.duel_grip) walk_duel_grip(v, row);
+  for (auto& row : w.spell_effect_rows) walk_duel_tether(v, row);
+  for (SpellBook& b : w.vn2_book.books) walk_spellbook(v, b);
+  for (auto& caps : w.vn2_book.level_caps) wire_bytes(v, caps);
+  for (StartMarker& m : w.start_markers) walk_start_marker(v, m);
+  // 31 to 38.
+  v.u16(w.vn1_objective_pct);
+  for (uint16_t& s : w.win_streak) v.u16(s);
+  for (uint8_t& b : w.won) v.flag(b);
+  v.flag(w.grant_mode);
+  {
+    uint8_t constant = 1;
+    v.flag(constant);  // carries nothing; a reader drops it
+  }
+  for (ByteFlagPair& p : w.prev_buttons) walk_pair_flags(v, p);
+  for (ByteFlagPair& p : w.accel_veto) walk_pair_flags(v, p);
+  for (PendingRespawn& p : w.pending_respawn) walk_respawn(v, p);
+  // 39: three latches; the HUD messages are not carried, a reader empties them after the second.
+  v.flag(w.vn1_hud_drawn);
+  v.flag(w.measured_terrain);
+  if constexpr (reading) w.messages.clear();
+  v.flag(w.pending_restart);
+  // 40 to 47.
+  for (SeatEventRow& e : w.seat_event) walk_seat_flash_row(v, e);
+  walk_option_byte(v, w.marker_request.present, w.marker_request.value);
+  for (uint8_t& b : w.castle_surcharge) v.flag(b);
+  wire_bytes(v, w.wiz_charge);
+  for (auto& ring : w.vn1_acq) wire_i32s(v, ring);
+  v.u32(w.granted_spells);
+  v.flag(w.ghost_option);
+  v.flag(w.trigger_off);
+  v.u32(w.vn1_frame);
+  // 48.
+  walk_level_stats(v, w.g.stats);
+}
+
+// What a restore derives instead of reading it.
+void rebuild_after_restore(World& w) {
+  rebuild_castle_table(w);
+  const size_t seats = seat_count(w);
+  for (size_t seat = 0; seat < seats; ++seat) rebuild_seat_tile_link(w, seat);
+  if (fix_on(Fix::HUMAN_RECORD_MIRROR)) {
+    const std::vector<uint16_t>& vaskels = is_vn2(w.game) ? w.vn2_seat_vaskels : w.vn1_seat_vaskels;
+    for (size_t seat = 0; seat < seats; ++seat) {
+      const uint16_t v = vaskels[seat];
+      if (v != 0 && v < w.g.ent.size()) w.seat_flags[seat] = w.g.ent[v].flags & kEntCastHand;
+    }
+  }
+  w.terrain_changed = 1;
+  w.item_changed = 1;
+}
+
+}  // namespace
+
+void encode_world_snapshot(const World& world, std::vector<uint8_t>& out) {
+  WireOut v{SnapshotWriter{out}};
+  walk_body(v, const_cast<World&>(world));  // a WireOut only reads what it visits
+}
+
+void decode_world_snapshot(World& world, SnapshotReader& r) {
+  RUV_ASSERT(seat_count(world) <= kMaxSeats);
+  world.delayed_rebuild_countdown = 0;
+  WireIn v{r};
+  walk_body(v, world);
+  if (!r.failed()) rebuild_after_restore(world);
+}
+
+}  // namespace ruv::sim

@@ -1,0 +1,47 @@
+#pragma once
+// Snapshots: the byte image of a SimSession ("OBLS", version 30) that save slots, recordings and
+// netplay resynchronisation carry. A snapshot holds the values of a session, not its shape: it is
+// restored into a session built from the same level with the same options, and the identity and
+// chassis block near its front refuses one of another shape before anything large is read.
+//
+// Layout: magic, version, world presence, [identity and chassis], tick, the flight tier's ten rows
+// (each one run over all seats), the free-flight height map, the world flag and [the World body,
+// engine/world_snapshot.hpp]. The framed (netplay) form is a u32 length, the snapshot, and with a
+// World each seat's banished and ghost bytes and the recycle list.
+//
+// A restore reads into a copy of the session and replaces the session only when every byte was
+// accepted: after any error the session is exactly as it was.
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "sim/engine/world.hpp"
+#include "sim/session.hpp"
+#include "sim/snapshot_wire.hpp"
+
+namespace ruv::sim {
+
+using SnapshotStatus = ResultOf<std::monostate, SnapshotError>;
+
+std::vector<uint8_t> write_session_snapshot(const SimSession& session);
+SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes);
+
+std::vector<uint8_t> write_framed_snapshot(const SimSession& session);
+SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes);
+
+// The identity block (game, level-table size, number of seat records) and the chassis block.
+void write_world_identity(const World& world, std::vector<uint8_t>& out);
+// Checks both blocks against the World; writes nothing into it.
+void read_world_identity(const World& world, SnapshotReader& r);
+
+// The framed form's tail: each seat's banished and ghost bytes, then the recycle list.
+void write_seat_flag_bytes(const World& world, std::vector<uint8_t>& out);
+// Reads them into the World; a recycle entry of 0 or outside the pool is OutOfRange "vn2_recycle".
+void read_seat_flag_bytes(World& world, SnapshotReader& r);
+
+void snap_write_flight_state(const FlightState& state, std::vector<uint8_t>& out);
+FlightState snap_read_flight_state(SnapshotReader& r);
+
+}  // namespace ruv::sim

@@ -1,0 +1,85 @@
+// The snapshot walker's helper (snapshot_walk.py):
+//   snapshot_dump write <session> <out> <framed 0|1>
+//     writes the snapshot of a decorated session of that kind (flat, free, vn1, vn1uf, vn2, vn2cave);
+//   snapshot_dump check <session> <base> <cases>
+//     restores variants of the snapshot in file <base> into a decorated session of that kind, one
+//     per line of <cases>: "<framed 0|1> <length or -1> [offset:byte ...] [+hexbytes]" (the base
+//     cut to that length, the bytes patched, the hex appended), and prints per case the restore's
+//     text ("ok" or the error) and, after a refusal, "same" when the session is exactly as before.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/snapshot.hpp"
+#include "support/snapshot_sessions.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+
+SimSession session_of(const std::string& kind) {
+  SimSession s = ruv::test::snapshot_kind_session(kind);
+  ruv::test::decorate_snapshot_session(s, 17);
+  return s;
+}
+
+std::vector<uint8_t> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "write") {
+    const SimSession s = session_of(argv[2]);
+    const std::vector<uint8_t> bytes = std::string(argv[4]) == "1" ? write_framed_snapshot(s) : write_session_snapshot(s);
+    std::ofstream out(argv[3], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return out ? 0 : 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "check") {
+    const SimSession pristine = session_of(argv[2]);
+    const std::vector<uint8_t> pristine_bytes = write_framed_snapshot(pristine);
+    const std::vector<uint8_t> base = read_file(argv[3]);
+    std::ifstream cases(argv[4]);
+    std::string line;
+    while (std::getline(cases, line)) {
+      std::istringstream fields(line);
+      int framed = 0;
+      long long length = -1;
+      fields >> framed >> length;
+      std::vector<uint8_t> bytes = base;
+      if (length >= 0) bytes.resize(static_cast<size_t>(length));
+      std::string item;
+      while (fields >> item) {
+        if (item[0] == '+') {
+          for (size_t i = 1; i + 1 < item.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(item.substr(i, 2), nullptr, 16)));
+        } else {
+          const size_t colon = item.find(':');
+          const size_t at = std::stoul(item.substr(0, colon));
+          if (at >= bytes.size()) return 2;
+          bytes[at] = static_cast<uint8_t>(std::stoul(item.substr(colon + 1)));
+        }
+      }
+      SimSession work = pristine;
+      const SnapshotStatus st = framed ? restore_framed_snapshot(work, bytes) : restore_session_snapshot(work, bytes);
+      if (st) {
+        std::printf("ok\n");
+        continue;
+      }
+      const bool same = write_framed_snapshot(work) == pristine_bytes && work.tick == pristine.tick &&
+                        (!work.world || work.world->g == pristine.world->g);
+      std::printf("%s|%s\n", snapshot_error_display(st.error()).c_str(), same ? "same" : "CHANGED");
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "usage: snapshot_dump write <session> <out> <framed> | check <session> <base> <cases>\n");
+  return 2;
+}
