@@ -83,6 +83,10 @@ void deliver_area_mail_pending(World&, uint16_t, uint16_t, uint16_t, const TickC
 
 std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
+std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z) {
+  return alloc_linked(world, kClassShot, kind, x, y, z);
+}
+
 std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
   return alloc_linked(world, kClassCreature, 15, x, y, z);
 }

@@ -49,6 +49,10 @@ void deliver_area_mail_pending(World& world, uint16_t poster, uint16_t channel, 
 // The second game's castle of an owner tag: none yet.
 std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
 
+// The second game's shot of a kind (its set-up belongs to the second game's shot rules): a class-9
+// entity of that model linked at (x, y, z). None when the pool is full.
+std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
+
 // The second game's model-15 creature: a class-5 model-15 entity linked at (x, y, z).
 std::optional<uint16_t> spawn_vn2_mob_m15_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 
