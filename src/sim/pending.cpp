@@ -122,6 +122,7 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
 
 uint16_t vn2_rival_wizard_pending(const RivalVn2&) { return 0; }
 uint8_t vn2_rival_wizard_number_pending(const RivalVn2&) { return 0; }
+uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
 uint32_t count_remaining_creatures_pending(const World&) { return 0; }
 
@@ -291,8 +292,6 @@ void respawn_seat_pending(World&, uint8_t) {}
 void tick_seat_countdowns_pending(World&, uint8_t) {}
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
 void apply_cheat_pending(World&, uint8_t, uint8_t) {}
-void check_vn1_objective_pending(World&, uint8_t) {}
-void check_vn2_objective_pending(World&, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }

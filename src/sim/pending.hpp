@@ -92,6 +92,9 @@ uint16_t vn2_rival_wizard_pending(const RivalVn2& rival);
 // The wizard number of a second-game rival record: 0 until the rival record is laid out (not read
 // while vn2_rival_wizard_pending answers 0).
 uint8_t vn2_rival_wizard_number_pending(const RivalVn2& rival);
+// The status byte of a second-game rival record (bit 0: defeated): 0 until the rival record is
+// laid out.
+uint8_t vn2_rival_status_pending(const RivalVn2& rival);
 // The first sprite of the colour set of an owner's wizard: the uncoloured set (52) until the
 // wizard colour table exists.
 uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
@@ -230,9 +233,6 @@ void respawn_seat_pending(World& world, uint8_t seat);
 void tick_seat_countdowns_pending(World& world, uint8_t seat);
 void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
 void apply_cheat_pending(World& world, uint8_t seat, uint8_t cheat);
-// Objectives: nothing is checked yet.
-void check_vn1_objective_pending(World& world, uint8_t seat);
-void check_vn2_objective_pending(World& world, uint8_t seat);
 // Casting pass: nothing yet (second-game spell selection and casts, castle contact).
 void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8_t, 3>& select);
 void cast_ring_command_word_pending(World& world, const TickInput& input);

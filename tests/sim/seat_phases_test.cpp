@@ -5,6 +5,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
+#include "sim/engine/wizard_names.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "support/child.hpp"
@@ -37,7 +38,7 @@ TEST(SimSeatPhases, BanishOnlyAnUnbanishedSeatOfAManySeatWorld) {
     EXPECT_EQ(w.player[1].banished, 1);
     EXPECT_EQ(w.player[0].banished, 0);
     ASSERT_EQ(w.messages.size(), 1u);
-    const auto& names = game == GameId::vn2 ? kVn2WizardNames : kVn1WizardNames;
+    const auto& names = wizard_name_table(game);
     EXPECT_EQ(w.messages[0].text, std::string(names[7]) + " has been banished from the realm.");
     EXPECT_EQ(w.messages[0].ticks, 100);
     EXPECT_EQ(w.messages[0].colour, 255u);

@@ -10,18 +10,9 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/wizard_names.hpp"
 
 namespace ruv::sim {
-
-const std::array<std::string_view, 8> kVn1WizardNames = {"Orrin", "Maelis", "Tavrek", "Ysolde",
-                                                          "Bramwel", "Quenna", "Dorvan", "Elsith"};
-const std::array<std::string_view, 8> kVn2WizardNames = {"Halvard", "Ismene", "Corvin", "Talisa",
-                                                          "Renwick", "Oriel", "Fenwald", "Sabine"};
-
-std::string_view wizard_name(GameId game, uint8_t wizard) {
-  const auto& names = is_vn2(game) ? kVn2WizardNames : kVn1WizardNames;
-  return names[std::min<uint8_t>(wizard, 7)];
-}
 
 namespace {
 
@@ -94,7 +85,7 @@ void push_human_record_to_vaskel(World& world) {
 void banish_message(World& world, uint8_t seat) {
   record(world, seat).banished = 1;
   RUV_ASSERT(seat < world.g.human_seat.size());
-  const std::string_view name = wizard_name(world.game, world.g.human_seat[seat]);
+  const std::string_view name = wizard_name_table(world.game)[std::min<uint8_t>(world.g.human_seat[seat], 7)];
   post_world_message(world, std::string(name) + " has been banished from the realm.", 100, 255, 2, false, 0);
 }
 

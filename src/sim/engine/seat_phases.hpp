@@ -10,11 +10,6 @@
 
 namespace ruv::sim {
 
-// The wizards' names by wizard number, one table per game (the second game's in second-game worlds).
-extern const std::array<std::string_view, 8> kVn1WizardNames;
-extern const std::array<std::string_view, 8> kVn2WizardNames;
-std::string_view wizard_name(GameId game, uint8_t wizard);
-
 // The record's shield byte and, wide, the vaskel's flag bit 20.
 void set_seat_shield(World& world, uint8_t seat, uint8_t on);
 // The record's timer word and, wide, the vaskel's f26 (low 16 bits).
