@@ -171,7 +171,6 @@ void wyvern_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
 
 void record_kill_pending(World&, uint16_t) {}
 
-void tick_scenery_state6_pending(World&, uint16_t) {}
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
 void tick_vn2_castle_step_pending(World&, uint16_t) {}
@@ -284,7 +283,6 @@ void tick_seat_pending(World& w, TickInput& input) {
 }
 
 
-std::pair<bool, bool> regen_seat_mana_pending(World&, uint8_t) { return {false, false}; }
 void vn1_wizard_phase_pending(World&, const TickInput&, bool, bool) {}
 void regen_seat_life_pending(World&, uint8_t, bool, bool) {}
 void seat_death_phase_pending(World&, uint8_t, const TickPose&, uint8_t) {}

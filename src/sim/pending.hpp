@@ -153,7 +153,6 @@ void record_kill_pending(World& world, uint16_t victim);
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
-void tick_scenery_state6_pending(World& world, uint16_t slot);
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
 void tick_vn2_castle_step_pending(World& world, uint16_t slot);
@@ -222,8 +221,6 @@ void drive_seat_flight_pending(World& world, TickInput& input);
 TickPose drive_human_seats_pending(World& world, TickInput& input);
 // The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
 void tick_seat_pending(World& world, TickInput& input);
-// Mana regeneration with its castle and shrine probes: answers (false, false).
-std::pair<bool, bool> regen_seat_mana_pending(World& world, uint8_t seat);
 // Nothing yet: the first game's wizard step, life regeneration, death phase and respawn, the
 // seat countdowns, the second game's dying seat, cheats.
 void vn1_wizard_phase_pending(World& world, const TickInput& input, bool at_castle, bool at_shrine);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
@@ -339,3 +342,169 @@ TEST(SimSeatPhases, ManaIncome) {
 }
 
 }  // namespace
+
+// ---- Castle and shrine probes, the shrine step ----
+
+namespace {
+
+constexpr uint16_t kAt = 0x6000;
+
+// A first-game seat on its vaskel at (kAt, kAt) with its scratch row there, a castle of the given
+// level there (registered by the castle table) and a shrine far away.
+World probe_world(int16_t castle_level, bool castle_here = true) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 32});
+  add_test_vaskel(w, 0, kAt, kAt);
+  w.g.seat_view[0].x = kAt;
+  w.g.seat_view[0].y = kAt;
+  const uint16_t where = castle_here ? kAt : 0x2000;
+  const uint16_t c = *spawn_test_thing(w, kClassWizard, 2, where, where);
+  w.g.ent[c].id24 = w.g.human_tag[0];
+  w.g.ent[c].f26 = castle_level;
+  w.g.ent[c].f80 = w.g.ent[c].f82 = w.g.ent[c].f84 = 200;
+  rebuild_castle_table(w);
+  return w;
+}
+
+std::string probe_report() {
+  std::string out;
+  for (const int16_t level : {0, 1}) {
+    const World w = probe_world(level);
+    const auto [castle, shrine] = regen_seat_mana(w, 0, 0);
+    out += "level" + std::to_string(level) + "=" + (castle ? "castle" : "away") + (shrine ? "+shrine " : " ");
+  }
+  World w = probe_world(1);
+  const uint16_t s = *spawn_test_thing(w, kClassScenery, 2, kAt, kAt);
+  w.g.ent[s].f80 = w.g.ent[s].f82 = w.g.ent[s].f84 = 200;
+  out += std::string("shrine-unlatched=") + (regen_seat_mana(w, 0, 0).second ? "yes" : "no");
+  set_seat_flag_bit12(w, 0, 1);
+  w.g.ent[s].x = 0x1000;
+  out += std::string(" latched-elsewhere=") + (regen_seat_mana(w, 0, 0).second ? "yes" : "no");
+  return out;
+}
+
+}  // namespace
+
+TEST(DISABLED_SimSeatPhasesChild, Probe) { child_report(probe_report()); }
+
+TEST(SimSeatPhases, CastleAndShrineProbe) {
+  // By default a castle counts from level 1 (the castle table) and the shrine answer is the latch.
+  EXPECT_EQ(probe_report(), "level0=away level1=castle shrine-unlatched=no latched-elsewhere=yes");
+  auto r = run_child_test("DISABLED_SimSeatPhasesChild.Probe", {{"RUV_NO_CASTLE_BIND_LEVEL", "1"}});
+  EXPECT_EQ(r.out, "level0=castle level1=castle shrine-unlatched=no latched-elsewhere=yes\n");
+  r = run_child_test("DISABLED_SimSeatPhasesChild.Probe", {{"RUV_NO_CASTLE_BIND_REGISTER", "1"}});
+  EXPECT_EQ(r.out, "level0=away level1=castle shrine-unlatched=no latched-elsewhere=yes\n");
+  // The retail shrine test looks for a visible shrine box around the seat instead.
+  r = run_child_test("DISABLED_SimSeatPhasesChild.Probe", {{"RUV_NO_VN1_SHRINE_LATCH", "1"}});
+  EXPECT_EQ(r.out, "level0=away level1=castle shrine-unlatched=yes latched-elsewhere=no\n");
+  // The probe reads the context seat's scratch row, not the seat's own.
+  World w = probe_world(1);
+  add_seat(w, 5);
+  w.g.seat_view[1].x = 0x1000;
+  EXPECT_FALSE(regen_seat_mana(w, 0, 1).first);
+  EXPECT_TRUE(regen_seat_mana(w, 0, 0).first);
+}
+
+namespace {
+
+std::string regen_trace_report(bool castle) {
+  World w = probe_world(2, false);
+  if (!castle) w.g.ent[2].class64 = kClassCreature;
+  w.player[0].income = -40;
+  std::fflush(stderr);
+  std::FILE* f = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(f), 2);
+  regen_seat_mana(w, 0, 0);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::rewind(f);
+  std::string text(512, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+TEST(DISABLED_SimSeatPhasesChild, RegenTrace) {
+  child_report(regen_trace_report(false));
+  child_report(regen_trace_report(true));
+}
+
+TEST(SimSeatPhases, RegenTraceLine) {
+  const auto r = run_child_test("DISABLED_SimSeatPhasesChild.RegenTrace", {{"RUV_REGEN_TRACE", "1"}});
+  EXPECT_EQ(r.out,
+            "[regen t=0] at_castle=false castle=None player=(24576, 24576, 0) mana=1000 delta=-40\n"
+            "[regen t=0] at_castle=false castle=Some((2, 0, 2, 0, 8192, 8192, 0, [200, 200, 200], false)) "
+            "player=(24576, 24576, 0) mana=1000 delta=-40\n");
+}
+
+TEST(SimSeatPhases, ShrineStep) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = make_test_world({.game = game, .pool_slots = 32, .ground = 4});
+    add_test_vaskel(w, 0, kAt, kAt, 999);
+    ASSERT_TRUE(add_seat(w, 6).has_value());
+    add_test_vaskel(w, 1, kAt, kAt, 999);
+    const uint16_t shrine = *spawn_test_thing(w, kClassScenery, 2, kAt, kAt, 999);
+    w.g.ent[shrine].f70 = 6;
+    w.g.ent[shrine].f80 = w.g.ent[shrine].f82 = w.g.ent[shrine].f84 = 1000;
+    const uint16_t alive = *spawn_test_thing(w, kClassWizard, 1, kAt, kAt, 999);
+    const uint16_t dead = *spawn_test_thing(w, kClassWizard, 1, kAt, kAt, 999);
+    w.g.ent[alive].f80 = w.g.ent[alive].f82 = w.g.ent[alive].f84 = 50;
+    w.g.ent[dead].f80 = w.g.ent[dead].f82 = w.g.ent[dead].f84 = 50;
+    w.g.ent[dead].act_life = -1;
+    w.rivals.resize(2);
+    w.rivals[0].wizard = alive;
+    w.rivals[1].wizard = dead;
+    set_seat_state(w, 1, 1);  // a dying seat is not latched
+    w.g.m27_v34_slot.armed = 1;
+    w.g.m27_v34_slot.slot_word = 9;
+    std::vector<TickInput> inputs(2);
+    for (uint8_t s = 0; s < 2; ++s) {
+      inputs[s].seat = s;
+      inputs[s].context.seat = s;
+      w.g.seat_view[s].x = kAt;
+      w.g.seat_view[s].y = kAt;
+      w.g.seat_view[s].z = 999;
+    }
+    tick_scenery_state6(w, shrine, inputs);
+    EXPECT_EQ(seat_flag_bit12(w, 0), true) << int(game);
+    EXPECT_EQ(seat_flag_bit12(w, 1), false) << int(game);
+    EXPECT_EQ(w.g.ent[shrine].z, 128) << int(game);
+    if (game == GameId::vn1) {
+      EXPECT_NE(w.g.ent[alive].flags & 0x1000u, 0u);
+      EXPECT_EQ(w.g.ent[dead].flags & 0x1000u, 0u);
+    }
+    EXPECT_EQ(w.g.m27_v34_slot.armed, game == GameId::vn2 ? 0 : 1) << int(game);
+  }
+}
+
+TEST(SimSeatPhases, ShrineLatchOrder) {
+  // The walk steps entities in slot order: a shrine stepped before the seat's probe answers this
+  // tick; one stepped after answers at the next probe (the latch stays until life regeneration).
+  World w = probe_world(1);
+  const uint16_t shrine = *spawn_test_thing(w, kClassScenery, 2, kAt, kAt);
+  w.g.ent[shrine].f80 = w.g.ent[shrine].f82 = w.g.ent[shrine].f84 = 300;
+  std::vector<TickInput> inputs(1);
+  EXPECT_FALSE(regen_seat_mana(w, 0, 0).second);
+  tick_scenery_state6(w, shrine, inputs);
+  EXPECT_TRUE(regen_seat_mana(w, 0, 0).second);
+}
+
+TEST(SimSeatPhases, SingleSeatTickPinsTheLane) {
+  // The one-seat tick marks its input pinned: in a replay the seat's speed and stop requests are
+  // cleared at the tick end; outside replays they stay for the session.
+  for (const uint8_t strict : {0, 1}) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 32});
+    add_test_vaskel(w, 0, 0x4000, 0x4000, 300);
+    w.strict_retail = strict;
+    w.speed_request[0] = OptPair16{1, 50, 0};
+    w.stop_request[0] = 1;
+    tick_world_single_seat(w, TickPose{0x4000, 0x4000, 300, 0, 0, 0}, SeatCommands{});
+    EXPECT_EQ(w.vn1_frame, 1u) << int(strict);
+    EXPECT_EQ(w.speed_request[0].tag, strict ? 0 : 1) << int(strict);
+    EXPECT_EQ(w.stop_request[0], strict ? 0 : 1) << int(strict);
+  }
+}

@@ -3,9 +3,12 @@
 // small per-seat phases the tick, the session and the application call.
 #include <array>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
+#include "sim/engine/tick.hpp"
 #include "sim/engine/world.hpp"
 
 namespace ruv::sim {
@@ -36,8 +39,20 @@ bool seat_jar_poll(const World& world, uint8_t seat);
 // The seat's hands from its owned ring slots in the default order.
 void pick_default_ring_spells(std::vector<SeatRecord>& records, uint8_t seat);
 
+// One tick of a one-seat world for the headless tools: seat 0's input with the pose and commands,
+// no controller, its lane pinned; then seat 0's record is synchronised with its vaskel.
+void tick_world_single_seat(World& world, const TickPose& pose, const SeatCommands& buttons);
+
 // The second game's income step of a living seat: the pending income is added (mana kept between
 // 0 and the capacity), and the next income is set from the capacity, larger at a castle or shrine.
 void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_shrine);
+
+// The first game's castle and shrine probe for the seat at the context seat's scratch position:
+// (at its own castle, at a shrine).
+std::pair<bool, bool> regen_seat_mana(const World& world, uint8_t seat, uint8_t context_seat);
+
+// A shrine's step (scenery in state 6): live rival wizards touching it get flag bit 12, living
+// seats whose context position lies in it get their shrine latch; then it sits on the ground.
+void tick_scenery_state6(World& world, uint16_t shrine, std::span<const TickInput> inputs);
 
 }  // namespace ruv::sim

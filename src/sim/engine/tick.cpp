@@ -660,7 +660,7 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   const uint8_t seat = in.seat;
   if (with_vaskel || seat_state(w, seat) == 0) rebuild_ring_tokens(w, seat);
   refresh_context(w, in, i);
-  const auto [at_castle, at_shrine] = regen_seat_mana_pending(w, seat);
+  const auto [at_castle, at_shrine] = regen_seat_mana(w, seat, in.context.seat);
   SeatPoint at = unpack_seat_point(seat_pose(w, seat));
   if (const PendingTeleport& t = row(w.pending_teleport, seat); t.state != 2 && fix_on(Fix::VN1_TELEPORT_MAIL_SEAT))
     at = SeatPoint{row_axis(t.x), row_axis(t.y), at.z};
