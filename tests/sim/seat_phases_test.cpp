@@ -11,6 +11,7 @@
 #include "sim/engine/wizard_names.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -507,4 +508,94 @@ TEST(SimSeatPhases, SingleSeatTickPinsTheLane) {
     EXPECT_EQ(w.speed_request[0].tag, strict ? 0 : 1) << int(strict);
     EXPECT_EQ(w.stop_request[0], strict ? 0 : 1) << int(strict);
   }
+}
+
+// ---- Grant mode and level items ----
+
+TEST(SimSeatPhases, GrantModeOffTakesBackOnlyGrantedSpells) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 32});
+  add_test_vaskel(w, 0, 0x4000, 0x4000);
+  set_spell_grant_mode(w, 0, 1);
+  EXPECT_EQ(w.grant_mode, 1);
+  grant_selected_spells(w, 0, 1, 7, 1, 9);  // granted by the mode: 7 and 9, hands 7 and 9
+  const auto jar = grant_vn1_seat_token(w, 0, 3);  // a spell got otherwise
+  ASSERT_TRUE(jar.has_value());
+  SeatRecord& r = w.player[0];
+  ASSERT_EQ(w.granted_spells, (1u << 7) | (1u << 9));
+  r.hand1_spell = 3;  // the second hand holds the jar spell
+  set_spell_grant_mode(w, 0, 0);
+  EXPECT_EQ(w.grant_mode, 0);
+  EXPECT_EQ(w.granted_spells, 0u);
+  EXPECT_EQ(r.ring_tokens[7], 0);
+  EXPECT_EQ(r.ring_tokens[9], 0);
+  EXPECT_EQ(r.ring_tokens[3], *jar);
+  EXPECT_EQ(r.hand0_present, 0);
+  EXPECT_EQ(r.hand1_present, 1);
+  EXPECT_EQ(r.hand1_spell, 3);
+
+  World v = make_test_world({.game = GameId::vn2, .pool_slots = 32});
+  v.granted_spells = 1u << 4;
+  const uint16_t t = *spawn_test_thing(v, kClassVn2Token, 4, 0x100, 0x100);
+  v.vn2_book.books[0].tokens[4] = t;
+  v.vn2_book.books[0].left_hand = 4;
+  v.vn2_book.books[0].right_hand = 6;
+  v.player[0].hand0_present = 1;
+  v.player[0].hand0_spell = 4;
+  set_spell_grant_mode(v, 0, 0);
+  EXPECT_EQ(v.vn2_book.books[0].tokens[4], 0);
+  EXPECT_EQ(v.vn2_book.books[0].left_hand, 255);
+  EXPECT_EQ(v.vn2_book.books[0].right_hand, 6);
+  EXPECT_EQ(v.player[0].hand0_present, 0);
+  EXPECT_EQ(v.player[0].hand0_spell, 255);
+  EXPECT_EQ(v.g.ent[t].class64, kClassFree);
+}
+
+TEST(SimSeatPhases, LevelItemKeysAndBindings) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 32});
+  w.table.assign(4, LevelTableRow{});
+  w.table[2].model = 6;    // a creature group
+  w.table[2].parent = 41;  // a building type
+  w.objectives = {ObjectiveRow{}};
+  w.objective_index = 3;
+  w.objective_pause = 9;
+  w.speech_cue = OptByte{1, 5};
+  const std::vector<LevelCheckpoint> checkpoints = {
+      {2, 1, 1, 2},     // destroy the thing of level row 2
+      {2, 0, -1, 0},    // no objective: no row, but the item number moves on
+      {0, 0, 3, 0},     // defeat wizard: index 0 -> 0
+      {1, 0, 3, 0},     // index 1 -> 0
+      {6, 0, 3, 0},     // index 6 -> 5
+      {2, 0, 7, 0},     // the creature group of row 2
+      {9, 0, 7, 0},     // beyond the table: 0
+      {2, 0, 9, 0},     // the building type of row 2
+      {-3, -1, 5, 127}, // reach a point; the key is the index sign-extended
+      {2, 0, 2, 0},     // kill the thing of level row 2
+  };
+  // Two things made from row 2: the higher slot is bound; a free slot is not.
+  for (int i = 0; i < 3; ++i) w.g.ent[*spawn_test_thing(w, kClassCreature, 6, 0x100, 0x100)].w146 = 2;
+  const uint16_t freed = *spawn_test_thing(w, kClassCreature, 6, 0x100, 0x100);
+  w.g.ent[freed].w146 = 2;
+  w.g.ent[freed].class64 = kClassFree;
+  install_level_items(w, checkpoints);
+  ASSERT_EQ(w.objectives.size(), 9u);
+  const std::vector<uint32_t> keys = {2, 0, 0, 5, 6, 0, 41, 0xFFFFFFFDu, 2};
+  const std::vector<uint8_t> items = {0, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(w.objectives[i].value, keys[i]) << i;
+    EXPECT_EQ(w.objectives[i].item, items[i]) << i;
+    EXPECT_EQ(w.objectives[i].state, 1) << i;
+    EXPECT_EQ(w.objectives[i].pulse, 0) << i;
+    const bool bound = i == 0 || i == 8;
+    EXPECT_EQ(w.objectives[i].target_tag, bound ? 1 : 0) << i;
+    EXPECT_EQ(w.objectives[i].target, bound ? 3 : 0) << i;
+  }
+  EXPECT_EQ(w.objectives[0].x, 256);
+  EXPECT_EQ(w.objectives[0].y, 512);
+  EXPECT_EQ(w.objectives[7].x, -256);
+  EXPECT_EQ(w.objectives[7].y, 127 * 256);
+  EXPECT_EQ(w.objectives[7].kind, 5);
+  EXPECT_EQ(w.objective_index, 0u);
+  EXPECT_EQ(w.objective_pause, 0);
+  EXPECT_EQ(w.level_end_countdown, 1);
+  EXPECT_EQ(w.speech_cue, OptByte{});
 }

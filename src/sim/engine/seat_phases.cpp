@@ -16,6 +16,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/wizard_names.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/spells.hpp"
 #include "sim/vn1/combat.hpp"
 
 namespace ruv::sim {
@@ -209,6 +210,73 @@ void tick_world_single_seat(World& world, const TickPose& pose, const SeatComman
   input.pinned = 1;
   world_tick_core(world, std::span<TickInput>(&input, 1));
   sync_human_record(world, 0);
+}
+
+void set_spell_grant_mode(World& world, uint8_t seat, uint8_t on) {
+  world.grant_mode = on;
+  if (on != 0) return;
+  const uint32_t granted = world.granted_spells;
+  SeatRecord& r = record(world, seat);
+  for (uint8_t i = 0; i < 32; ++i) {
+    if ((granted & (1u << i)) == 0) continue;
+    revoke_granted_spell(world, seat, i);
+    if (is_vn2(world.game)) {
+      RUV_ASSERT(seat < world.vn2_book.books.size());
+      SpellBook& book = world.vn2_book.books[seat];
+      if (book.left_hand == i) {
+        book.left_hand = 255;
+        r.hand0_present = 0;
+        r.hand0_spell = 255;
+      }
+      if (book.right_hand == i) {
+        book.right_hand = 255;
+        r.hand1_present = 0;
+        r.hand1_spell = 255;
+      }
+    } else {
+      if (r.hand0_present != 0 && r.hand0_spell == i) r.hand0_present = 0;
+      if (r.hand1_present != 0 && r.hand1_spell == i) r.hand1_present = 0;
+    }
+  }
+}
+
+void install_level_items(World& world, std::span<const LevelCheckpoint> checkpoints) {
+  World& w = world;
+  w.objectives.clear();
+  w.objective_index = 0;
+  w.objective_pause = 0;
+  w.level_end_countdown = 1;
+  w.speech_cue = OptByte{};
+  const auto table_word = [&w](int16_t index, uint16_t LevelTableRow::*word) -> uint16_t {
+    return index >= 0 && static_cast<size_t>(index) < w.table.size() ? w.table[static_cast<size_t>(index)].*word : 0;
+  };
+  for (size_t p = 0; p < checkpoints.size(); ++p) {
+    const LevelCheckpoint& c = checkpoints[p];
+    if (c.stage < 0) continue;
+    int32_t key = c.index;
+    if (c.stage == 3) key = std::max<int32_t>(c.index, 1) - 1;
+    if (c.stage == 7) key = table_word(c.index, &LevelTableRow::model);
+    if (c.stage == 9) key = table_word(c.index, &LevelTableRow::parent);
+    ObjectiveRow row;
+    row.value = static_cast<uint32_t>(key);
+    row.x = static_cast<int16_t>(static_cast<uint16_t>(c.x) << 8);
+    row.y = static_cast<int16_t>(static_cast<uint16_t>(c.y) << 8);
+    row.kind = static_cast<uint8_t>(c.stage);
+    row.state = 1;
+    row.item = static_cast<uint8_t>(p);
+    w.objectives.push_back(row);
+  }
+  if (w.g.ent.size() < 2 || w.objectives.empty()) return;
+  for (size_t i = 1; i < w.g.ent.size(); ++i) {
+    const Entity& e = w.g.ent[i];
+    if (e.class64 == kClassFree || e.w146 == 0) continue;
+    for (ObjectiveRow& row : w.objectives) {
+      if ((row.kind == 1 || row.kind == 2) && row.value == e.w146) {
+        row.target_tag = 1;
+        row.target = static_cast<uint16_t>(i);
+      }
+    }
+  }
 }
 
 void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_shrine) {

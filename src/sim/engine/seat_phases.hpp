@@ -43,6 +43,23 @@ void pick_default_ring_spells(std::vector<SeatRecord>& records, uint8_t seat);
 // no controller, its lane pinned; then seat 0's record is synchronised with its vaskel.
 void tick_world_single_seat(World& world, const TickPose& pose, const SeatCommands& buttons);
 
+// The dev_spells grant mode. Switching it off takes back every spell the mode granted (and empties
+// a hand holding one); spells got otherwise stay.
+void set_spell_grant_mode(World& world, uint8_t seat, uint8_t on);
+
+// One stage checkpoint of a second-game level.
+struct LevelCheckpoint {
+  int16_t index = 0;
+  int16_t x = 0;   // cells
+  int8_t stage = 0;  // objective kind 0..9; negative: no objective
+  int16_t y = 0;
+  bool operator==(const LevelCheckpoint&) const = default;
+};
+
+// The level's objective rows from its checkpoints (restarting the objective state), each bound to
+// the highest-slot entity whose level-table row matches a destroy or kill row's key.
+void install_level_items(World& world, std::span<const LevelCheckpoint> checkpoints);
+
 // The second game's income step of a living seat: the pending income is added (mana kept between
 // 0 and the capacity), and the next income is set from the capacity, larger at a castle or shrine.
 void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_shrine);
