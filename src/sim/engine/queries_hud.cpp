@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "sim/engine/fixes.hpp"
@@ -276,26 +277,22 @@ float seat_flash_level(const World& world, uint8_t seat) {
 std::vector<ItemMarker> hud_level_item_markers(const World& world) {
   const World& w = world;
   const bool second = is_vn2(w.game);
+  // Per switch key: bit 0 a level item or stage row is bound to it, bit 1 an item is hostile.
+  std::unordered_map<uint16_t, uint8_t> keys;
+  for (const LevelTableRow& row : w.table)
+    if (row.class_ != 0) keys[row.dis_id] |= static_cast<uint8_t>(1u | (hostile_item(second, row) ? 2u : 0u));
+  if (second)
+    for (const StageVarRow& r : w.vn2_stagevars.rows)
+      if (r.bytes[12] == 7) keys[stage_row_key(r)] |= 1u;
   std::vector<ItemMarker> out;
   for (size_t i = 1; i < w.g.ent.size(); ++i) {
     const Entity& e = w.g.ent[i];
     if (e.class64 != kClassSwitch || hidden(e)) continue;
     if (second ? e.f70 > 3 : (e.f70 == 4 || e.f70 >= 13)) continue;
-    const uint16_t key = e.id24;
-    bool bound = false;
-    if (second)
-      for (const StageVarRow& r : w.vn2_stagevars.rows) bound = bound || (r.bytes[12] == 7 && stage_row_key(r) == key);
-    bool hostile = false;
-    for (const LevelTableRow& row : w.table) {
-      if (row.class_ == 0 || row.dis_id != key) continue;
-      bound = true;
-      if (hostile_item(second, row)) {
-        hostile = true;
-        break;
-      }
-    }
-    if (!bound && !hostile) continue;
-    out.push_back({e.x * kCell, e.y * kCell, std::max(e.f80 * kCell, 0.5f), static_cast<uint8_t>(hostile ? 1 : 0)});
+    const auto it = keys.find(e.id24);
+    if (it == keys.end()) continue;
+    const uint8_t hostile = (it->second & 2u) != 0 ? 1 : 0;
+    out.push_back({e.x * kCell, e.y * kCell, std::max(e.f80 * kCell, 0.5f), hostile});
   }
   return out;
 }
