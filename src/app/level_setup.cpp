@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/pending.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/world_build.hpp"
 
@@ -96,6 +97,15 @@ uint64_t level_item_row(const formats::StageCheckpoint& c) {
          uint64_t{static_cast<uint8_t>(c.index)} << 32 | uint64_t{static_cast<uint16_t>(c.y)} << 48;
 }
 
+std::vector<sim::LevelCheckpoint> level_checkpoints(std::span<const uint64_t> rows) {
+  std::vector<sim::LevelCheckpoint> out;
+  out.reserve(rows.size());
+  for (const uint64_t r : rows)
+    out.push_back({static_cast<int8_t>(static_cast<uint8_t>(r >> 32)), static_cast<int16_t>(static_cast<uint16_t>(r >> 16)),
+                   static_cast<int8_t>(static_cast<uint8_t>(r)), static_cast<int16_t>(static_cast<uint16_t>(r >> 48))});
+  return out;
+}
+
 uint64_t stage_var_row(const formats::StageVar& v) {
   return uint64_t{static_cast<uint8_t>(v.index)} | uint64_t{static_cast<uint8_t>(v.stage)} << 8 | uint64_t{v.x} << 16 |
          uint64_t{v.y} << 24 | uint64_t{v.data} << 32;
@@ -138,7 +148,7 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
     // The no-experience level flag; fog and graphics flag 2 have no reader in the World yet and
     // stay with the request.
     world.level_flags[1] = setup.replay_without_spell_xp ? 1 : 0;
-    if (!setup.level_items.empty()) install_level_items_pending(world, setup.level_items);
+    if (!setup.level_items.empty()) sim::install_level_items(world, level_checkpoints(setup.level_items));
     if (!setup.stage_vars.empty()) load_stage_vars_pending(world, setup.stage_vars);
     if (setup.netplay_seating) {
       setup_vn2_rivals_by_wizard_pending(world, setup.vn2_rivals, setup.rival_count);

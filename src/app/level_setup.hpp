@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/level_records.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/tables.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/game_id.hpp"
@@ -87,6 +89,9 @@ struct LevelSetup {
 
 // Row of a stages.json checkpoint: bits 0-15 stage, 16-31 x, 32-39 index, 48-63 y.
 uint64_t level_item_row(const formats::StageCheckpoint& checkpoint);
+// The checkpoints of level_item_row's rows as the World installs them (the stage's low byte, as
+// the original's 8-bit field holds it).
+std::vector<sim::LevelCheckpoint> level_checkpoints(std::span<const uint64_t> rows);
 // Row of a stages.json variable: bits 0-7 index, 8-15 stage, 16-23 x, 24-31 y, 32-63 data.
 uint64_t stage_var_row(const formats::StageVar& variable);
 

@@ -25,7 +25,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-void install_level_items_pending(sim::World&, std::span<const uint64_t>) {}
 void load_stage_vars_pending(sim::World&, std::span<const uint64_t>) {}
 void setup_vn1_rivals_in_order_pending(sim::World&, std::span<const uint8_t>,
                                        const std::array<std::optional<RivalConfigVn1>, 8>&, uint16_t) {}

@@ -42,8 +42,7 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // --- World build ----------------------------------------------------------------------------------
 
-// The second game's level item rows and stage-variable rows: nothing is installed yet.
-void install_level_items_pending(sim::World& world, std::span<const uint64_t> rows);
+// The second game's stage-variable rows: nothing is installed yet.
 void load_stage_vars_pending(sim::World& world, std::span<const uint64_t> rows);
 // The rival set-up of both games: no rival is made and the human seats get no starting book yet.
 void setup_vn1_rivals_in_order_pending(sim::World& world, std::span<const uint8_t> book,

@@ -73,6 +73,11 @@ std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { retur
 
 uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
 
+std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z) {
+  return alloc_linked(world, kClassShot, kind, x, y, z);
+}
+
+
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z) {
   return alloc_linked(world, class64, model65, x, y, z);
@@ -104,6 +109,7 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
 
 uint16_t vn2_rival_wizard_pending(const RivalVn2&) { return 0; }
 uint8_t vn2_rival_wizard_number_pending(const RivalVn2&) { return 0; }
+uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
 uint32_t count_remaining_creatures_pending(const World&) { return 0; }
 
@@ -152,7 +158,6 @@ void wyvern_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
 
 void record_kill_pending(World&, uint16_t) {}
 
-void tick_scenery_state6_pending(World&, uint16_t) {}
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
 void tick_vn2_castle_step_pending(World&, uint16_t) {}
@@ -265,7 +270,6 @@ void tick_seat_pending(World& w, TickInput& input) {
 }
 
 
-std::pair<bool, bool> regen_seat_mana_pending(World&, uint8_t) { return {false, false}; }
 void vn1_wizard_phase_pending(World&, const TickInput&, bool, bool) {}
 void regen_seat_life_pending(World&, uint8_t, bool, bool) {}
 void seat_death_phase_pending(World&, uint8_t, const TickPose&, uint8_t) {}
@@ -273,8 +277,6 @@ void respawn_seat_pending(World&, uint8_t) {}
 void tick_seat_countdowns_pending(World&, uint8_t) {}
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
 void apply_cheat_pending(World&, uint8_t, uint8_t) {}
-void check_vn1_objective_pending(World&, uint8_t) {}
-void check_vn2_objective_pending(World&, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }

@@ -48,6 +48,10 @@ std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t ow
 // The pose sprite of a model-21 creature; a new one is in pose 0, whose sprite is 311.
 uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
 
+// The second game's shot of a kind (its set-up belongs to the second game's shot rules): a class-9
+// entity of that model linked at (x, y, z). None when the pool is full.
+std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
+
 // A level thing whose constructor is not built yet: a slot with the class and model, linked at
 // (x, y, z). None when the pool is full.
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
@@ -84,6 +88,9 @@ uint16_t vn2_rival_wizard_pending(const RivalVn2& rival);
 // The wizard number of a second-game rival record: 0 until the rival record is laid out (not read
 // while vn2_rival_wizard_pending answers 0).
 uint8_t vn2_rival_wizard_number_pending(const RivalVn2& rival);
+// The status byte of a second-game rival record (bit 0: defeated): 0 until the rival record is
+// laid out.
+uint8_t vn2_rival_status_pending(const RivalVn2& rival);
 // The first sprite of the colour set of an owner's wizard: the uncoloured set (52) until the
 // wizard colour table exists.
 uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
@@ -142,7 +149,6 @@ void record_kill_pending(World& world, uint16_t victim);
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
-void tick_scenery_state6_pending(World& world, uint16_t slot);
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
 void tick_vn2_castle_step_pending(World& world, uint16_t slot);
@@ -211,8 +217,6 @@ void drive_seat_flight_pending(World& world, TickInput& input);
 TickPose drive_human_seats_pending(World& world, TickInput& input);
 // The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
 void tick_seat_pending(World& world, TickInput& input);
-// Mana regeneration with its castle and shrine probes: answers (false, false).
-std::pair<bool, bool> regen_seat_mana_pending(World& world, uint8_t seat);
 // Nothing yet: the first game's wizard step, life regeneration, death phase and respawn, the
 // seat countdowns, the second game's dying seat, cheats.
 void vn1_wizard_phase_pending(World& world, const TickInput& input, bool at_castle, bool at_shrine);
@@ -222,9 +226,6 @@ void respawn_seat_pending(World& world, uint8_t seat);
 void tick_seat_countdowns_pending(World& world, uint8_t seat);
 void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
 void apply_cheat_pending(World& world, uint8_t seat, uint8_t cheat);
-// Objectives: nothing is checked yet.
-void check_vn1_objective_pending(World& world, uint8_t seat);
-void check_vn2_objective_pending(World& world, uint8_t seat);
 // Casting pass: nothing yet (second-game spell selection and casts, castle contact).
 void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8_t, 3>& select);
 void cast_ring_command_word_pending(World& world, const TickInput& input);

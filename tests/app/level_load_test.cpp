@@ -469,6 +469,9 @@ TEST(AppLevelLoad, RivalRowsTakeOnlyCompleteConfigs) {
 TEST(AppLevelLoad, StageRowsPackTheirFields) {
   ruv::formats::StageCheckpoint c{static_cast<int8_t>(-2), 0x1234, -1, 0x0102};
   EXPECT_EQ(level_item_row(c), 0x0102'00FE'FFFF'1234ull);
+  // The World takes them back as checkpoints: index sign-extended, the stage's low byte.
+  const uint64_t rows[] = {level_item_row(c), level_item_row({5, 9, -3, 4})};
+  EXPECT_EQ(level_checkpoints(rows), (std::vector<ruv::sim::LevelCheckpoint>{{-2, -1, 0x34, 0x0102}, {5, -3, 9, 4}}));
   ruv::formats::StageVar v{static_cast<int8_t>(-1), 7, 0xAB, 0xCD, 0xDEADBEEF};
   EXPECT_EQ(stage_var_row(v), 0xDEADBEEF'CDAB'07FFull);
 }

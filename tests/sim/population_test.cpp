@@ -395,3 +395,21 @@ TEST(SimPopulation, RetailClass14BehindItsSwitches) {
 }
 
 }  // namespace
+
+TEST(SimPopulation, LevelSpellTokensAreRealTokens) {
+  // A class-12 row is the spell's token with its row's values, in state 0 (3 x spell in a replay).
+  for (const uint8_t strict : {0, 1}) {
+    Populated p{make_test_world({.game = GameId::vn1, .pool_slots = 64, .ground = 3}), std::nullopt};
+    p.w.strict_retail = strict;
+    p.w.table[5] = row_of(kClassVn1Spell, 7);
+    const uint16_t first = p.w.g.free.back();
+    populate_level(p.w, 5, false);
+    const Entity& e = thing(p.w.g, first);
+    EXPECT_EQ(e.class64, kClassVn1Spell);
+    EXPECT_EQ(e.f70, strict ? 21 : 0);
+    EXPECT_EQ(e.f136, 10000);  // Meteor's cost
+    EXPECT_EQ(e.f50, 11);
+    EXPECT_EQ(e.type86, 77);
+    EXPECT_EQ(e.w146, 5);
+  }
+}

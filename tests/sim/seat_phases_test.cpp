@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
+#include "sim/engine/wizard_names.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -37,7 +42,7 @@ TEST(SimSeatPhases, BanishOnlyAnUnbanishedSeatOfAManySeatWorld) {
     EXPECT_EQ(w.player[1].banished, 1);
     EXPECT_EQ(w.player[0].banished, 0);
     ASSERT_EQ(w.messages.size(), 1u);
-    const auto& names = game == GameId::vn2 ? kVn2WizardNames : kVn1WizardNames;
+    const auto& names = wizard_name_table(game);
     EXPECT_EQ(w.messages[0].text, std::string(names[7]) + " has been banished from the realm.");
     EXPECT_EQ(w.messages[0].ticks, 100);
     EXPECT_EQ(w.messages[0].colour, 255u);
@@ -338,3 +343,259 @@ TEST(SimSeatPhases, ManaIncome) {
 }
 
 }  // namespace
+
+// ---- Castle and shrine probes, the shrine step ----
+
+namespace {
+
+constexpr uint16_t kAt = 0x6000;
+
+// A first-game seat on its vaskel at (kAt, kAt) with its scratch row there, a castle of the given
+// level there (registered by the castle table) and a shrine far away.
+World probe_world(int16_t castle_level, bool castle_here = true) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 32});
+  add_test_vaskel(w, 0, kAt, kAt);
+  w.g.seat_view[0].x = kAt;
+  w.g.seat_view[0].y = kAt;
+  const uint16_t where = castle_here ? kAt : 0x2000;
+  const uint16_t c = *spawn_test_thing(w, kClassWizard, 2, where, where);
+  w.g.ent[c].id24 = w.g.human_tag[0];
+  w.g.ent[c].f26 = castle_level;
+  w.g.ent[c].f80 = w.g.ent[c].f82 = w.g.ent[c].f84 = 200;
+  rebuild_castle_table(w);
+  return w;
+}
+
+std::string probe_report() {
+  std::string out;
+  for (const int16_t level : {0, 1}) {
+    const World w = probe_world(level);
+    const auto [castle, shrine] = regen_seat_mana(w, 0, 0);
+    out += "level" + std::to_string(level) + "=" + (castle ? "castle" : "away") + (shrine ? "+shrine " : " ");
+  }
+  World w = probe_world(1);
+  const uint16_t s = *spawn_test_thing(w, kClassScenery, 2, kAt, kAt);
+  w.g.ent[s].f80 = w.g.ent[s].f82 = w.g.ent[s].f84 = 200;
+  out += std::string("shrine-unlatched=") + (regen_seat_mana(w, 0, 0).second ? "yes" : "no");
+  set_seat_flag_bit12(w, 0, 1);
+  w.g.ent[s].x = 0x1000;
+  out += std::string(" latched-elsewhere=") + (regen_seat_mana(w, 0, 0).second ? "yes" : "no");
+  return out;
+}
+
+}  // namespace
+
+TEST(DISABLED_SimSeatPhasesChild, Probe) { child_report(probe_report()); }
+
+TEST(SimSeatPhases, CastleAndShrineProbe) {
+  // By default a castle counts from level 1 (the castle table) and the shrine answer is the latch.
+  EXPECT_EQ(probe_report(), "level0=away level1=castle shrine-unlatched=no latched-elsewhere=yes");
+  auto r = run_child_test("DISABLED_SimSeatPhasesChild.Probe", {{"RUV_NO_CASTLE_BIND_LEVEL", "1"}});
+  EXPECT_EQ(r.out, "level0=castle level1=castle shrine-unlatched=no latched-elsewhere=yes\n");
+  r = run_child_test("DISABLED_SimSeatPhasesChild.Probe", {{"RUV_NO_CASTLE_BIND_REGISTER", "1"}});
+  EXPECT_EQ(r.out, "level0=away level1=castle shrine-unlatched=no latched-elsewhere=yes\n");
+  // The retail shrine test looks for a visible shrine box around the seat instead.
+  r = run_child_test("DISABLED_SimSeatPhasesChild.Probe", {{"RUV_NO_VN1_SHRINE_LATCH", "1"}});
+  EXPECT_EQ(r.out, "level0=away level1=castle shrine-unlatched=yes latched-elsewhere=no\n");
+  // The probe reads the context seat's scratch row, not the seat's own.
+  World w = probe_world(1);
+  add_seat(w, 5);
+  w.g.seat_view[1].x = 0x1000;
+  EXPECT_FALSE(regen_seat_mana(w, 0, 1).first);
+  EXPECT_TRUE(regen_seat_mana(w, 0, 0).first);
+}
+
+namespace {
+
+std::string regen_trace_report(bool castle) {
+  World w = probe_world(2, false);
+  if (!castle) w.g.ent[2].class64 = kClassCreature;
+  w.player[0].income = -40;
+  std::fflush(stderr);
+  std::FILE* f = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(f), 2);
+  regen_seat_mana(w, 0, 0);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::rewind(f);
+  std::string text(512, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+TEST(DISABLED_SimSeatPhasesChild, RegenTrace) {
+  child_report(regen_trace_report(false));
+  child_report(regen_trace_report(true));
+}
+
+TEST(SimSeatPhases, RegenTraceLine) {
+  const auto r = run_child_test("DISABLED_SimSeatPhasesChild.RegenTrace", {{"RUV_REGEN_TRACE", "1"}});
+  EXPECT_EQ(r.out,
+            "[regen t=0] at_castle=false castle=None player=(24576, 24576, 0) mana=1000 delta=-40\n"
+            "[regen t=0] at_castle=false castle=Some((2, 0, 2, 0, 8192, 8192, 0, [200, 200, 200], false)) "
+            "player=(24576, 24576, 0) mana=1000 delta=-40\n");
+}
+
+TEST(SimSeatPhases, ShrineStep) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = make_test_world({.game = game, .pool_slots = 32, .ground = 4});
+    add_test_vaskel(w, 0, kAt, kAt, 999);
+    ASSERT_TRUE(add_seat(w, 6).has_value());
+    add_test_vaskel(w, 1, kAt, kAt, 999);
+    const uint16_t shrine = *spawn_test_thing(w, kClassScenery, 2, kAt, kAt, 999);
+    w.g.ent[shrine].f70 = 6;
+    w.g.ent[shrine].f80 = w.g.ent[shrine].f82 = w.g.ent[shrine].f84 = 1000;
+    const uint16_t alive = *spawn_test_thing(w, kClassWizard, 1, kAt, kAt, 999);
+    const uint16_t dead = *spawn_test_thing(w, kClassWizard, 1, kAt, kAt, 999);
+    w.g.ent[alive].f80 = w.g.ent[alive].f82 = w.g.ent[alive].f84 = 50;
+    w.g.ent[dead].f80 = w.g.ent[dead].f82 = w.g.ent[dead].f84 = 50;
+    w.g.ent[dead].act_life = -1;
+    w.rivals.resize(2);
+    w.rivals[0].wizard = alive;
+    w.rivals[1].wizard = dead;
+    set_seat_state(w, 1, 1);  // a dying seat is not latched
+    w.g.m27_v34_slot.armed = 1;
+    w.g.m27_v34_slot.slot_word = 9;
+    std::vector<TickInput> inputs(2);
+    for (uint8_t s = 0; s < 2; ++s) {
+      inputs[s].seat = s;
+      inputs[s].context.seat = s;
+      w.g.seat_view[s].x = kAt;
+      w.g.seat_view[s].y = kAt;
+      w.g.seat_view[s].z = 999;
+    }
+    tick_scenery_state6(w, shrine, inputs);
+    EXPECT_EQ(seat_flag_bit12(w, 0), true) << int(game);
+    EXPECT_EQ(seat_flag_bit12(w, 1), false) << int(game);
+    EXPECT_EQ(w.g.ent[shrine].z, 128) << int(game);
+    if (game == GameId::vn1) {
+      EXPECT_NE(w.g.ent[alive].flags & 0x1000u, 0u);
+      EXPECT_EQ(w.g.ent[dead].flags & 0x1000u, 0u);
+    }
+    EXPECT_EQ(w.g.m27_v34_slot.armed, game == GameId::vn2 ? 0 : 1) << int(game);
+  }
+}
+
+TEST(SimSeatPhases, ShrineLatchOrder) {
+  // The walk steps entities in slot order: a shrine stepped before the seat's probe answers this
+  // tick; one stepped after answers at the next probe (the latch stays until life regeneration).
+  World w = probe_world(1);
+  const uint16_t shrine = *spawn_test_thing(w, kClassScenery, 2, kAt, kAt);
+  w.g.ent[shrine].f80 = w.g.ent[shrine].f82 = w.g.ent[shrine].f84 = 300;
+  std::vector<TickInput> inputs(1);
+  EXPECT_FALSE(regen_seat_mana(w, 0, 0).second);
+  tick_scenery_state6(w, shrine, inputs);
+  EXPECT_TRUE(regen_seat_mana(w, 0, 0).second);
+}
+
+TEST(SimSeatPhases, SingleSeatTickPinsTheLane) {
+  // The one-seat tick marks its input pinned: in a replay the seat's speed and stop requests are
+  // cleared at the tick end; outside replays they stay for the session.
+  for (const uint8_t strict : {0, 1}) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 32});
+    add_test_vaskel(w, 0, 0x4000, 0x4000, 300);
+    w.strict_retail = strict;
+    w.speed_request[0] = OptPair16{1, 50, 0};
+    w.stop_request[0] = 1;
+    tick_world_single_seat(w, TickPose{0x4000, 0x4000, 300, 0, 0, 0}, SeatCommands{});
+    EXPECT_EQ(w.vn1_frame, 1u) << int(strict);
+    EXPECT_EQ(w.speed_request[0].tag, strict ? 0 : 1) << int(strict);
+    EXPECT_EQ(w.stop_request[0], strict ? 0 : 1) << int(strict);
+  }
+}
+
+// ---- Grant mode and level items ----
+
+TEST(SimSeatPhases, GrantModeOffTakesBackOnlyGrantedSpells) {
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 32});
+  add_test_vaskel(w, 0, 0x4000, 0x4000);
+  set_spell_grant_mode(w, 0, 1);
+  EXPECT_EQ(w.grant_mode, 1);
+  grant_selected_spells(w, 0, 1, 7, 1, 9);  // granted by the mode: 7 and 9, hands 7 and 9
+  const auto jar = grant_vn1_seat_token(w, 0, 3);  // a spell got otherwise
+  ASSERT_TRUE(jar.has_value());
+  SeatRecord& r = w.player[0];
+  ASSERT_EQ(w.granted_spells, (1u << 7) | (1u << 9));
+  r.hand1_spell = 3;  // the second hand holds the jar spell
+  set_spell_grant_mode(w, 0, 0);
+  EXPECT_EQ(w.grant_mode, 0);
+  EXPECT_EQ(w.granted_spells, 0u);
+  EXPECT_EQ(r.ring_tokens[7], 0);
+  EXPECT_EQ(r.ring_tokens[9], 0);
+  EXPECT_EQ(r.ring_tokens[3], *jar);
+  EXPECT_EQ(r.hand0_present, 0);
+  EXPECT_EQ(r.hand1_present, 1);
+  EXPECT_EQ(r.hand1_spell, 3);
+
+  World v = make_test_world({.game = GameId::vn2, .pool_slots = 32});
+  v.granted_spells = 1u << 4;
+  const uint16_t t = *spawn_test_thing(v, kClassVn2Token, 4, 0x100, 0x100);
+  v.vn2_book.books[0].tokens[4] = t;
+  v.vn2_book.books[0].left_hand = 4;
+  v.vn2_book.books[0].right_hand = 6;
+  v.player[0].hand0_present = 1;
+  v.player[0].hand0_spell = 4;
+  set_spell_grant_mode(v, 0, 0);
+  EXPECT_EQ(v.vn2_book.books[0].tokens[4], 0);
+  EXPECT_EQ(v.vn2_book.books[0].left_hand, 255);
+  EXPECT_EQ(v.vn2_book.books[0].right_hand, 6);
+  EXPECT_EQ(v.player[0].hand0_present, 0);
+  EXPECT_EQ(v.player[0].hand0_spell, 255);
+  EXPECT_EQ(v.g.ent[t].class64, kClassFree);
+}
+
+TEST(SimSeatPhases, LevelItemKeysAndBindings) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 32});
+  w.table.assign(4, LevelTableRow{});
+  w.table[2].model = 6;    // a creature group
+  w.table[2].parent = 41;  // a building type
+  w.objectives = {ObjectiveRow{}};
+  w.objective_index = 3;
+  w.objective_pause = 9;
+  w.speech_cue = OptByte{1, 5};
+  const std::vector<LevelCheckpoint> checkpoints = {
+      {2, 1, 1, 2},     // destroy the thing of level row 2
+      {2, 0, -1, 0},    // no objective: no row, but the item number moves on
+      {0, 0, 3, 0},     // defeat wizard: index 0 -> 0
+      {1, 0, 3, 0},     // index 1 -> 0
+      {6, 0, 3, 0},     // index 6 -> 5
+      {2, 0, 7, 0},     // the creature group of row 2
+      {9, 0, 7, 0},     // beyond the table: 0
+      {2, 0, 9, 0},     // the building type of row 2
+      {-3, -1, 5, 127}, // reach a point; the key is the index sign-extended
+      {2, 0, 2, 0},     // kill the thing of level row 2
+  };
+  // Two things made from row 2: the higher slot is bound; a free slot is not.
+  for (int i = 0; i < 3; ++i) w.g.ent[*spawn_test_thing(w, kClassCreature, 6, 0x100, 0x100)].w146 = 2;
+  const uint16_t freed = *spawn_test_thing(w, kClassCreature, 6, 0x100, 0x100);
+  w.g.ent[freed].w146 = 2;
+  w.g.ent[freed].class64 = kClassFree;
+  install_level_items(w, checkpoints);
+  ASSERT_EQ(w.objectives.size(), 9u);
+  const std::vector<uint32_t> keys = {2, 0, 0, 5, 6, 0, 41, 0xFFFFFFFDu, 2};
+  const std::vector<uint8_t> items = {0, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(w.objectives[i].value, keys[i]) << i;
+    EXPECT_EQ(w.objectives[i].item, items[i]) << i;
+    EXPECT_EQ(w.objectives[i].state, 1) << i;
+    EXPECT_EQ(w.objectives[i].pulse, 0) << i;
+    const bool bound = i == 0 || i == 8;
+    EXPECT_EQ(w.objectives[i].target_tag, bound ? 1 : 0) << i;
+    EXPECT_EQ(w.objectives[i].target, bound ? 3 : 0) << i;
+  }
+  EXPECT_EQ(w.objectives[0].x, 256);
+  EXPECT_EQ(w.objectives[0].y, 512);
+  EXPECT_EQ(w.objectives[7].x, -256);
+  EXPECT_EQ(w.objectives[7].y, 127 * 256);
+  EXPECT_EQ(w.objectives[7].kind, 5);
+  EXPECT_EQ(w.objective_index, 0u);
+  EXPECT_EQ(w.objective_pause, 0);
+  EXPECT_EQ(w.level_end_countdown, 1);
+  EXPECT_EQ(w.speech_cue, OptByte{});
+}

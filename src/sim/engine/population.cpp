@@ -12,6 +12,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 
@@ -59,7 +60,9 @@ std::optional<uint16_t> class11_ctor(World& world, const LevelSpawn& at) {
 
 std::optional<uint16_t> vn1_token_ctor(World& world, const LevelSpawn& at) {
   if (!fix_on(Fix::VN1_JAR_CTOR)) return spawn_generic_level_thing(world, at);
-  return later_ctor(world, at);  // spawn_vn1_spell_token (model, 3 x model in conformance mode, else 0)
+  const auto spell = static_cast<uint8_t>(at.row.model);
+  const auto state = static_cast<uint8_t>(world.strict_retail != 0 ? 3 * spell : 0);
+  return spawn_vn1_spell_token(world, spell, state, at.x, at.y, at.z);
 }
 
 std::optional<uint16_t> class14_ctor(World& world, const LevelSpawn& at) {

@@ -1,27 +1,25 @@
 #include "sim/engine/seat_phases.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/messages.hpp"
+#include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
+#include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/wizard_names.hpp"
+#include "sim/pending.hpp"
+#include "sim/vn1/spells.hpp"
+#include "sim/vn1/combat.hpp"
 
 namespace ruv::sim {
-
-const std::array<std::string_view, 8> kVn1WizardNames = {"Orrin", "Maelis", "Tavrek", "Ysolde",
-                                                          "Bramwel", "Quenna", "Dorvan", "Elsith"};
-const std::array<std::string_view, 8> kVn2WizardNames = {"Halvard", "Ismene", "Corvin", "Talisa",
-                                                          "Renwick", "Oriel", "Fenwald", "Sabine"};
-
-std::string_view wizard_name(GameId game, uint8_t wizard) {
-  const auto& names = is_vn2(game) ? kVn2WizardNames : kVn1WizardNames;
-  return names[std::min<uint8_t>(wizard, 7)];
-}
 
 namespace {
 
@@ -94,7 +92,7 @@ void push_human_record_to_vaskel(World& world) {
 void banish_message(World& world, uint8_t seat) {
   record(world, seat).banished = 1;
   RUV_ASSERT(seat < world.g.human_seat.size());
-  const std::string_view name = wizard_name(world.game, world.g.human_seat[seat]);
+  const std::string_view name = wizard_name_table(world.game)[std::min<uint8_t>(world.g.human_seat[seat], 7)];
   post_world_message(world, std::string(name) + " has been banished from the realm.", 100, 255, 2, false, 0);
 }
 
@@ -204,6 +202,83 @@ void pick_default_ring_spells(std::vector<SeatRecord>& records, uint8_t seat) {
   }
 }
 
+void tick_world_single_seat(World& world, const TickPose& pose, const SeatCommands& buttons) {
+  TickInput input;
+  input.pose = pose;
+  input.seat = 0;
+  input.buttons = buttons;
+  input.pinned = 1;
+  world_tick_core(world, std::span<TickInput>(&input, 1));
+  sync_human_record(world, 0);
+}
+
+void set_spell_grant_mode(World& world, uint8_t seat, uint8_t on) {
+  world.grant_mode = on;
+  if (on != 0) return;
+  const uint32_t granted = world.granted_spells;
+  SeatRecord& r = record(world, seat);
+  for (uint8_t i = 0; i < 32; ++i) {
+    if ((granted & (1u << i)) == 0) continue;
+    revoke_granted_spell(world, seat, i);
+    if (is_vn2(world.game)) {
+      RUV_ASSERT(seat < world.vn2_book.books.size());
+      SpellBook& book = world.vn2_book.books[seat];
+      if (book.left_hand == i) {
+        book.left_hand = 255;
+        r.hand0_present = 0;
+        r.hand0_spell = 255;
+      }
+      if (book.right_hand == i) {
+        book.right_hand = 255;
+        r.hand1_present = 0;
+        r.hand1_spell = 255;
+      }
+    } else {
+      if (r.hand0_present != 0 && r.hand0_spell == i) r.hand0_present = 0;
+      if (r.hand1_present != 0 && r.hand1_spell == i) r.hand1_present = 0;
+    }
+  }
+}
+
+void install_level_items(World& world, std::span<const LevelCheckpoint> checkpoints) {
+  World& w = world;
+  w.objectives.clear();
+  w.objective_index = 0;
+  w.objective_pause = 0;
+  w.level_end_countdown = 1;
+  w.speech_cue = OptByte{};
+  const auto table_word = [&w](int16_t index, uint16_t LevelTableRow::*word) -> uint16_t {
+    return index >= 0 && static_cast<size_t>(index) < w.table.size() ? w.table[static_cast<size_t>(index)].*word : 0;
+  };
+  for (size_t p = 0; p < checkpoints.size(); ++p) {
+    const LevelCheckpoint& c = checkpoints[p];
+    if (c.stage < 0) continue;
+    int32_t key = c.index;
+    if (c.stage == 3) key = std::max<int32_t>(c.index, 1) - 1;
+    if (c.stage == 7) key = table_word(c.index, &LevelTableRow::model);
+    if (c.stage == 9) key = table_word(c.index, &LevelTableRow::parent);
+    ObjectiveRow row;
+    row.value = static_cast<uint32_t>(key);
+    row.x = static_cast<int16_t>(static_cast<uint16_t>(c.x) << 8);
+    row.y = static_cast<int16_t>(static_cast<uint16_t>(c.y) << 8);
+    row.kind = static_cast<uint8_t>(c.stage);
+    row.state = 1;
+    row.item = static_cast<uint8_t>(p);
+    w.objectives.push_back(row);
+  }
+  if (w.g.ent.size() < 2 || w.objectives.empty()) return;
+  for (size_t i = 1; i < w.g.ent.size(); ++i) {
+    const Entity& e = w.g.ent[i];
+    if (e.class64 == kClassFree || e.w146 == 0) continue;
+    for (ObjectiveRow& row : w.objectives) {
+      if ((row.kind == 1 || row.kind == 2) && row.value == e.w146) {
+        row.target_tag = 1;
+        row.target = static_cast<uint16_t>(i);
+      }
+    }
+  }
+}
+
 void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_shrine) {
   if (seat_state(world, seat) != 0) return;
   SeatRecord& r = record(world, seat);
@@ -217,6 +292,95 @@ void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_
   set_seat_mana(world, seat, static_cast<int32_t>(static_cast<uint32_t>(mana)));
   const uint32_t income = (at_castle || at_shrine) ? std::max<uint32_t>(cap / 200, 1000) : std::max<uint32_t>(cap / 2000, 100);
   r.income = static_cast<int32_t>(income);
+}
+
+namespace {
+
+bool visible_castle_of(const Entity& e, uint16_t tag) {
+  return e.class64 == kClassWizard && e.model65 == 2 && e.id24 == tag && (e.flags & kEntHidden) == 0;
+}
+
+// The seat's first visible castle from slot 1, whatever its level; 0 when none.
+uint16_t first_castle_of(const World& w, uint8_t seat) {
+  RUV_ASSERT(seat < w.g.human_tag.size());
+  const uint16_t tag = w.g.human_tag[seat];
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (visible_castle_of(w.g.ent[i], tag)) return static_cast<uint16_t>(i);
+  return 0;
+}
+
+void print_regen_trace(const World& w, uint8_t seat, bool at_castle, const SeatView& p, uint64_t point) {
+  std::string view = "None";
+  if (const uint16_t c = first_castle_of(w, seat); c != 0) {
+    const Entity& e = w.g.ent[c];
+    view = "Some((" + std::to_string(c) + ", " + std::to_string(e.act_life) + ", " + std::to_string(e.f26) + ", " +
+           std::to_string(e.f70) + ", " + std::to_string(e.x) + ", " + std::to_string(e.y) + ", " +
+           std::to_string(e.z) + ", [" + std::to_string(e.f80) + ", " + std::to_string(e.f82) + ", " +
+           std::to_string(e.f84) + "], " + (thing_box_contains_point(w, c, point) ? "true" : "false") + "))";
+  }
+  std::fprintf(stderr, "[regen t=%llu] at_castle=%s castle=%s player=(%u, %u, %d) mana=%d delta=%d\n",
+               static_cast<unsigned long long>(trace_tick()), at_castle ? "true" : "false", view.c_str(),
+               unsigned{p.x}, unsigned{p.y}, int{static_cast<int16_t>(p.z)}, seat_mana_mirrored(w, seat),
+               w.player.at(seat).income);
+}
+
+}  // namespace
+
+std::pair<bool, bool> regen_seat_mana(const World& world, uint8_t seat, uint8_t context_seat) {
+  RUV_ASSERT(context_seat < world.g.seat_view.size());
+  const SeatView& p = world.g.seat_view[context_seat];
+  const uint64_t point = pack_position(Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y),
+                                                static_cast<int16_t>(p.z)});
+  std::optional<uint16_t> castle;
+  if (fix_on(Fix::CASTLE_BIND_REGISTER) && fix_on(Fix::CASTLE_BIND_LEVEL)) {
+    if (const SeatSlot s = seat_castle_thing(world, seat); s.ok) castle = s.slot;
+  } else if (const uint16_t c = first_castle_of(world, seat); c != 0) {
+    if (!fix_on(Fix::CASTLE_BIND_LEVEL) || world.g.ent[c].f26 >= 1) castle = c;
+  }
+  const bool at_castle = castle && thing_box_contains_point(world, *castle, point);
+  if (regen_trace()) print_regen_trace(world, seat, at_castle, p, point);
+  bool at_shrine = false;
+  if (fix_on(Fix::VN1_SHRINE_LATCH)) {
+    at_shrine = seat_flag_bit12(world, seat);
+  } else {
+    for (size_t i = 1; i < world.g.ent.size() && !at_shrine; ++i) {
+      const Entity& e = world.g.ent[i];
+      at_shrine = e.class64 == kClassScenery && e.model65 == 2 && (e.flags & kEntHidden) == 0 &&
+                  thing_box_contains_point(world, static_cast<uint16_t>(i), point);
+    }
+  }
+  return {at_castle, at_shrine};
+}
+
+void tick_scenery_state6(World& world, uint16_t shrine, std::span<const TickInput> inputs) {
+  World& w = world;
+  const bool second = is_vn2(w.game);
+  const auto flag_wizard = [&](uint16_t wizard) {
+    Entity* e = wizard != 0 ? find_thing(w.g, wizard) : nullptr;
+    if (e != nullptr && e->act_life >= 0 && things_boxes_overlap(w, wizard, shrine)) e->flags |= 0x1000u;
+  };
+  if (second) {
+    for (const RivalVn2& r : w.vn2_rivals) flag_wizard(vn2_rival_wizard_pending(r));
+  } else {
+    for (const RivalVn1& r : w.rivals) flag_wizard(r.wizard);
+  }
+  if (fix_on(second ? Fix::VN2_SHRINE_LATCH : Fix::VN1_SHRINE_LATCH)) {
+    for (const TickInput& in : inputs) {
+      if (seat_state(w, in.seat) != 0) continue;
+      const SeatPoint p = context_seat_position(w, in.context);
+      const uint64_t point = pack_position(Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z});
+      if (thing_box_contains_point(w, shrine, point)) set_seat_flag_bit12(w, in.seat, 1);
+    }
+  }
+  Entity& s = thing(w.g, shrine);
+  s.z = static_cast<int16_t>(terrain_height_at(w.g.t.height, s.x, s.y));
+  if (second && fix_on(Fix::VN2_M27_V34_DOLMEN_RESIDUE)) {
+    M27V34Slot& m = w.g.m27_v34_slot;
+    m.slot_word = 0;
+    m.pending_word = 0;
+    m.point_word = 0;
+    m.armed = 0;
+  }
 }
 
 }  // namespace ruv::sim

@@ -10,6 +10,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/objectives.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
@@ -659,7 +660,7 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   const uint8_t seat = in.seat;
   if (with_vaskel || seat_state(w, seat) == 0) rebuild_ring_tokens(w, seat);
   refresh_context(w, in, i);
-  const auto [at_castle, at_shrine] = regen_seat_mana_pending(w, seat);
+  const auto [at_castle, at_shrine] = regen_seat_mana(w, seat, in.context.seat);
   SeatPoint at = unpack_seat_point(seat_pose(w, seat));
   if (const PendingTeleport& t = row(w.pending_teleport, seat); t.state != 2 && fix_on(Fix::VN1_TELEPORT_MAIL_SEAT))
     at = SeatPoint{row_axis(t.x), row_axis(t.y), at.z};
@@ -997,7 +998,7 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
   }
   if (w.g.verbs[Verb::ObjectiveVerb] == 0) return;
   const size_t records = std::max<size_t>(w.player.size(), 1);
-  for (size_t s = 0; s < records; ++s) check_vn2_objective_pending(w, static_cast<uint8_t>(s));
+  for (size_t s = 0; s < records; ++s) check_vn2_objective(w, static_cast<uint8_t>(s));
   uint8_t& c = w.level_end_countdown;
   if (c == 7) {
     request_seat_sound(w, 0, 41);
@@ -1024,7 +1025,7 @@ void tick_end(World& w, std::span<TickInput> inputs, const Phases& phases) {
     for (const TickInput& in : inputs)
       if (in.buttons.cheat != kCheatNone) apply_cheat_pending(w, in.seat, in.buttons.cheat);
   if (w.g.verbs[Verb::ObjectiveVerb] == 0 && fix_on(Fix::VN1_OBJECTIVE_TAIL))
-    for (const TickInput& in : inputs) check_vn1_objective_pending(w, in.seat);
+    for (const TickInput& in : inputs) check_vn1_objective(w, in.seat);
   phases.done("tick end");
   for (const TickInput& in : inputs) {
     if (in.pinned != 1 || w.strict_retail == 0 || !fix_on(Fix::PINNED_LANE_SPEED_MAIL_DRAIN)) continue;
@@ -1094,7 +1095,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
   rival_hate_from_shots(w);
   mana_census(w);
   if (w.g.verbs[Verb::ObjectiveVerb] == 0 && !fix_on(Fix::VN1_OBJECTIVE_TAIL))
-    for (const TickInput& in : inputs) check_vn1_objective_pending(w, in.seat);
+    for (const TickInput& in : inputs) check_vn1_objective(w, in.seat);
   seat_flags_pass(w, inputs);
   casts_pass(w, inputs);
   if (vn2(w)) tick_stage_variables_pending(w);

@@ -7,6 +7,7 @@
 #include "sim/engine/features.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
@@ -61,6 +62,11 @@ bool step_cave_carve(World& w, uint16_t slot, WalkContext& walk) {
 
 bool step_cave_thing(World& w, uint16_t slot, WalkContext&) {
   tick_cave_thing(w, slot);
+  return false;
+}
+
+bool step_shrine(World& w, uint16_t slot, WalkContext& walk) {
+  tick_scenery_state6(w, slot, walk.inputs);
   return false;
 }
 
@@ -318,7 +324,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
     case kClassScenery:
       if (e.model65 == 0) return inert<apply_scenery_damage_mail_pending>("apply_scenery_damage_mail");
       if (e.f70 == 9 || e.f70 == 3) return inert<mark_thing_grounded_pending>("mark_thing_grounded");
-      if (e.f70 == 6) return inert<tick_scenery_state6_pending>("tick_scenery_state6");
+      if (e.f70 == 6) return ThingHandler{"tick_scenery_state6", &step_shrine};
       return {};
     case kClassWizard:
       if (e.model65 == 2) return inert<tick_vn1_castle_step_pending>("tick_vn1_castle");
@@ -343,7 +349,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
 ThingHandler vn2_handler(const World& w, const Entity& e) {
   switch (e.class64) {
     case kClassScenery:
-      if (e.f70 == 6) return inert<tick_scenery_state6_pending>("tick_scenery_state6");
+      if (e.f70 == 6) return ThingHandler{"tick_scenery_state6", &step_shrine};
       return inert<tick_vn2_scenery_pending>("tick_vn2_scenery");
     case kClassWizard:
       if (e.model65 <= 1) return inert<tick_vn2_rival_pending>("tick_vn2_rival");

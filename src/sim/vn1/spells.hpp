@@ -56,4 +56,20 @@ uint8_t seat_uses_second_hand(const World& world, uint8_t seat, int16_t token);
 // Casting any spell but Invisible ends the seat's invisibility.
 void break_seat_cloak(World& world, uint8_t seat, uint8_t spell);
 
+// ---- Casting ----
+
+// The immediate effect of a first-game cast of `spell` from the seat's token: its sound, then the
+// spell's shot (set up and aimed from the pose, beside the caster on the hand's side), the
+// teleport, the acceleration direction or the castle ball. Spells above 23 do nothing.
+void cast_vn1_spell(World& world, uint8_t seat, uint8_t spell, uint16_t token, const CastPose& pose, uint8_t hand);
+
+// Launches the seat's castle ball (both games) toward its castle, or 4096 units ahead to found one:
+// bit 0 of `hand` picks the second hand's side, `with_token` (bit 0) binds the second game's spell
+// token. True when the ball was made.
+bool cast_castle_ball(World& world, uint8_t seat, const CastPose& pose, uint8_t hand, uint8_t with_token,
+                      uint16_t token);
+
+// The shot destination `reach` units along the pose's heading and pitch: (dest_x, dest_y, site_z).
+SeatPoint vn1_cast_stamp(const CastPose& pose, int32_t reach);
+
 }  // namespace ruv::sim
