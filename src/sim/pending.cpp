@@ -296,7 +296,6 @@ void cast_vn2_spell_token_pending(World&, uint8_t, uint8_t, uint16_t, const Tick
 std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void vn2_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
-std::pair<uint16_t, uint16_t> seat_wake_center_pending(const World&, uint8_t, uint16_t x, uint16_t y) { return {x, y}; }
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World&) {}
 void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}

@@ -236,10 +236,9 @@ std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, Se
 void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
 // The second game's respawn tokens: none are made (the book entry is cleared by the caller).
 std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
-// Awake passes: nothing is woken yet. The wake centre of a seat: its pose's (x, y).
+// Awake passes: nothing is woken yet.
 void vn1_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
 void vn2_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
-std::pair<uint16_t, uint16_t> seat_wake_center_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
