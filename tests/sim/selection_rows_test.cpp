@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "sim/engine/seats.hpp"
 #include "sim/engine/selection_rows.hpp"
+#include "sim/engine/tick_support.hpp"
 #include "sim/engine/wizard_names.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -203,6 +205,35 @@ TEST(SimSelectionRows, SeatPointSwitches) {
     EXPECT_EQ(r.exit_code, 0) << c.name;
     EXPECT_EQ(r.out, std::string(c.want) + "\n") << c.name << "=" << c.value;
   }
+}
+
+std::vector<SeatPoseRow> input_rows(GameId game, uint32_t state) {
+  World w = make_test_world({.game = game});
+  add_seat(w, 1);
+  w.pending_teleport[1] = PendingTeleport{-1.5f, 2.0f, state, -0.25f};
+  std::vector<TickInput> inputs(2);
+  inputs[0].pose = {100, 200, 30, 40, 50, 60};
+  inputs[1].seat = 1;
+  inputs[1].pose = {300, 400, 70, 80, 90, 11};
+  return pack_tick_input_rows_b(w, inputs);
+}
+
+TEST(SimSelectionRows, InputRowsShowAPendingWarp) {
+  const SeatPoseRow seat0{0, {100, 200, 30, 40, 50, 60}};
+  // x = -1.5 cells gives 254.5 x 256; kind 1 also moves z.
+  EXPECT_EQ(input_rows(GameId::vn1, 1), (std::vector<SeatPoseRow>{seat0, {1, {65152, 512, -64, 80, 90, 11}}}));
+  EXPECT_EQ(input_rows(GameId::vn1uf, 0), (std::vector<SeatPoseRow>{seat0, {1, {65152, 512, 70, 80, 90, 11}}}));
+  EXPECT_EQ(input_rows(GameId::vn1, 2), (std::vector<SeatPoseRow>{seat0, {1, {300, 400, 70, 80, 90, 11}}}));
+  EXPECT_EQ(input_rows(GameId::vn2, 1), (std::vector<SeatPoseRow>{seat0, {1, {300, 400, 70, 80, 90, 11}}}));
+}
+
+TEST(SimSelectionRows, FloatCellRows) {
+  EXPECT_EQ(float_cells_to_units(-1.5f), 65152);
+  EXPECT_EQ(float_cells_to_units(256.0f), 0);
+  EXPECT_EQ(float_cells_to_units(511.75f), 65472);
+  EXPECT_EQ(float_cells_to_units(255.9999f), 65535);  // clamped
+  EXPECT_EQ(float_cells_to_units(NAN), 0);
+  EXPECT_EQ(float_cells_to_units(-INFINITY), 0);
 }
 
 }  // namespace
