@@ -112,6 +112,12 @@ uint8_t vn2_rival_wizard_number_pending(const RivalVn2&) { return 0; }
 uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
 uint32_t count_remaining_creatures_pending(const World&) { return 0; }
+int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
+std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
+std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint16_t, uint16_t, int32_t, uint16_t,
+                                                     uint16_t, uint8_t) {
+  return std::nullopt;
+}
 
 void idle_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
 void roam_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
@@ -284,7 +290,6 @@ void cast_vn2_spell_token_pending(World&, uint8_t, uint8_t, uint16_t, const Tick
 std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void vn2_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
-std::pair<uint16_t, uint16_t> seat_wake_center_pending(const World&, uint8_t, uint16_t x, uint16_t y) { return {x, y}; }
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World&) {}
 void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}

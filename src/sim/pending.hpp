@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/engine/hand_views.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/tick_context.hpp"
 #include "sim/engine/tick.hpp"
@@ -97,6 +98,13 @@ uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
 // The creatures still alive on the level: 0 until the creature count of the kill bookkeeping
 // exists.
 uint32_t count_remaining_creatures_pending(const World& world);
+// The scan radius of a second-game creature type: 0 until the creature type table exists.
+int16_t creature_scan_radius_pending(const World& world, uint8_t type);
+// The second game's aim search: finds nothing until the aim rules exist.
+std::optional<uint16_t> select_aim_target_pending(const World& world, const AimSearch& search, uint8_t a, uint8_t b);
+// The first game's lock-on search of a hand spell: finds nothing until the hand-spell rules exist.
+std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y,
+                                                     int32_t z, uint16_t heading, uint16_t pitch, uint8_t mode);
 
 // The first game's creature behaviours, each called with the creature, its state base (model * 6)
 // and the tick context; they do nothing yet. bee_buzz plays its sound, bee_buzz_silent does not;
@@ -233,10 +241,9 @@ std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, Se
 void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
 // The second game's respawn tokens: none are made (the book entry is cleared by the caller).
 std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
-// Awake passes: nothing is woken yet. The wake centre of a seat: its pose's (x, y).
+// Awake passes: nothing is woken yet.
 void vn1_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
 void vn2_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
-std::pair<uint16_t, uint16_t> seat_wake_center_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "sim/engine/seats.hpp"
 #include "sim/engine/selection_rows.hpp"
+#include "sim/engine/tick_support.hpp"
 #include "sim/engine/wizard_names.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace {
@@ -72,6 +78,162 @@ TEST(SimSelectionRows, RivalRowsInRecordOrder) {
   EXPECT_EQ(std::vector<int>({rows[1].active, rows[1].out, rows[1].wizard_number}), std::vector<int>({0, 1, 6}));
   w.g.ent[a].f70 = 0;
   EXPECT_EQ(collect_rival_views(w)[0].active, 0);
+}
+
+// Seat 0 has a vaskel (held, heading 2053) and is foreign to the whirlwind, seat 1 has the
+// whirlwind's owner tag, seat 2 has no vaskel.
+std::vector<WhirlwindSeatRow> whirlwind_rows() {
+  World w = make_test_world({.game = GameId::vn2});
+  add_seat(w, 1);
+  add_seat(w, 2);
+  const uint16_t v0 = *ruv::test::add_test_vaskel(w, 0, 100, 200, -3);
+  const uint16_t v1 = *ruv::test::add_test_vaskel(w, 1, 300, 400, 5);
+  w.g.ent[v0].f30 = 2048 + 5;
+  w.g.ent[v0].flags |= 1u << 22;
+  w.g.ent[v1].f30 = 7;
+  w.g.ent[v1].flags |= 1u << 22;
+  TickContext context;
+  context.seat = 0;
+  std::vector<WhirlwindSeatRow> rows;
+  collect_whirlwind_seat_rows(w, context, 0, 3, w.g.human_tag[1], rows);
+  return rows;
+}
+
+TEST(SimSelectionRows, WhirlwindSeatRows) {
+  const auto rows = whirlwind_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  auto want = [](uint64_t v, uint16_t x, uint16_t y, int16_t z, uint16_t h, uint8_t foreign, uint8_t held, uint8_t seat) {
+    WhirlwindSeatRow r;
+    r.vaskel = v;
+    r.x = x;
+    r.y = y;
+    r.z = z;
+    r.heading = h;
+    r.foreign = foreign;
+    r.held = held;
+    r.seat = seat;
+    return r;
+  };
+  EXPECT_EQ(rows[0], want(rows[0].vaskel, 100, 200, -3, 5, 1, 1, 0));
+  EXPECT_NE(rows[0].vaskel, 0u);
+  EXPECT_EQ(rows[1], want(rows[1].vaskel, 300, 400, 5, 7, 0, 0, 1));  // the owner's own seat
+  EXPECT_EQ(rows[2], want(0, 0, 0, 0, 0, 0, 0, 2));                   // no vaskel
+}
+
+TEST(DISABLED_SimSelectionRowsChild, Whirlwind) {
+  const auto rows = whirlwind_rows();
+  ruv::test::child_report(std::to_string(rows[0].foreign) + " " + std::to_string(rows[0].held));
+}
+
+TEST(SimSelectionRows, WhirlwindGrabSwitches) {
+  for (const char* name : {"RUV_NO_VN2_WW_HUMAN_GRAB", "RUV_NO_VN2_WW_MIDRING"}) {
+    const auto r = ruv::test::run_child_test("DISABLED_SimSelectionRowsChild.Whirlwind", {{name, "1"}});
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_EQ(r.out, "0 0\n") << name;
+  }
+}
+
+// Four second-game seats as a rival's point list sees them:
+//   seat 0: a vaskel on the wizard chain, target 9, alive byte 0;
+//   seat 1: a vaskel, no target, alive, a running invisibility token;
+//   seat 2: no vaskel, target 5, alive byte 1 but dead by its record, invisible by its record;
+//   seat 3: no vaskel, no target, alive byte 0 but alive by its record.
+// Each row prints as word:eligible.
+std::string point_rows(bool flag, SeatHiding hiding, bool ghost) {
+  World w = make_test_world({.game = GameId::vn2});
+  for (uint8_t wizard = 1; wizard < 4; ++wizard) add_seat(w, wizard);
+  ruv::test::add_test_vaskel(w, 0, 100, 100);
+  ruv::test::add_test_vaskel(w, 1, 200, 200);
+  const uint16_t token = *spawn_test_thing(w, kClassVn2Token, 11, 0, 0);
+  w.g.ent[token].f26 = 30;
+  w.vn2_book.books[1].tokens[11] = token;
+  w.player[2].state = 2;
+  w.player[2].invisible = 1;
+  w.ghost_option = ghost ? 1 : 0;
+  const std::vector<uint16_t> targets = {9, 0, 5, 0};
+  const std::vector<uint8_t> alive = {0, 1, 1, 0};
+  std::vector<SeatPointRow> rows;
+  collect_seat_point_rows(w, 0, 4, targets, alive, flag, hiding, rows);
+  std::string out;
+  for (const SeatPointRow& r : rows) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%08x:%u", out.empty() ? "" : " ", r.word, unsigned{r.eligible});
+    out += text;
+  }
+  return out;
+}
+
+TEST(SimSelectionRows, SeatPointRows) {
+  struct Case {
+    bool flag;
+    SeatHiding hiding;
+    bool ghost;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      // Seat 0 is eligible although not alive: its vaskel is on the chain and it has a target.
+      {false, SeatHiding::spells, false, "00010009:1 01000000:0 02000005:0 03000000:0"},
+      {true, SeatHiding::spells, false, "00010009:1 01000000:0 02000005:1 03000000:0"},
+      {true, SeatHiding::ghost_only, false, "00010009:1 01000000:1 02000005:1 03000000:0"},
+      {true, SeatHiding::ghost_only, true, "00010009:0 01000000:0 02000005:0 03000000:0"},
+      {true, SeatHiding::spells, true, "00010009:0 01000000:0 02000005:0 03000000:0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(point_rows(c.flag, c.hiding, c.ghost), c.want) << c.flag << " " << static_cast<int>(c.hiding) << " " << c.ghost;
+}
+
+TEST(DISABLED_SimSelectionRowsChild, SeatPoints) { ruv::test::child_report(point_rows(true, SeatHiding::spells, false)); }
+
+TEST(SimSelectionRows, SeatPointSwitches) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      // Hidden by the record's invisible byte instead of the token.
+      {"RUV_NO_RIVAL_INVIS_WINDOW", "", "00010009:1 01000000:1 02000005:0 03000000:0"},
+      // Alive by the seat's state instead of the alive byte; only the value "1" switches.
+      {"RUV_NO_RIVAL_HUMAN_CHAIN_TOP", "1", "00010009:1 01000000:0 02000005:0 03000000:1"},
+      {"RUV_NO_RIVAL_HUMAN_CHAIN_TOP", "yes", "00010009:1 01000000:0 02000005:1 03000000:0"},
+      // No seat counts as on the chain.
+      {"RUV_NO_HUMAN_ON_WIZ_CHAIN", "1", "00000009:0 01000000:0 02000005:1 03000000:0"},
+      {"RUV_NO_HUMAN_RECORD_CLASS3", "1", "00000009:0 01000000:0 02000005:1 03000000:0"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ruv::test::run_child_test("DISABLED_SimSelectionRowsChild.SeatPoints", {{c.name, c.value}});
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_EQ(r.out, std::string(c.want) + "\n") << c.name << "=" << c.value;
+  }
+}
+
+std::vector<SeatPoseRow> input_rows(GameId game, uint32_t state) {
+  World w = make_test_world({.game = game});
+  add_seat(w, 1);
+  w.pending_teleport[1] = PendingTeleport{-1.5f, 2.0f, state, -0.25f};
+  std::vector<TickInput> inputs(2);
+  inputs[0].pose = {100, 200, 30, 40, 50, 60};
+  inputs[1].seat = 1;
+  inputs[1].pose = {300, 400, 70, 80, 90, 11};
+  return pack_tick_input_rows_b(w, inputs);
+}
+
+TEST(SimSelectionRows, InputRowsShowAPendingWarp) {
+  const SeatPoseRow seat0{0, {100, 200, 30, 40, 50, 60}};
+  // x = -1.5 cells gives 254.5 x 256; kind 1 also moves z.
+  EXPECT_EQ(input_rows(GameId::vn1, 1), (std::vector<SeatPoseRow>{seat0, {1, {65152, 512, -64, 80, 90, 11}}}));
+  EXPECT_EQ(input_rows(GameId::vn1uf, 0), (std::vector<SeatPoseRow>{seat0, {1, {65152, 512, 70, 80, 90, 11}}}));
+  EXPECT_EQ(input_rows(GameId::vn1, 2), (std::vector<SeatPoseRow>{seat0, {1, {300, 400, 70, 80, 90, 11}}}));
+  EXPECT_EQ(input_rows(GameId::vn2, 1), (std::vector<SeatPoseRow>{seat0, {1, {300, 400, 70, 80, 90, 11}}}));
+}
+
+TEST(SimSelectionRows, FloatCellRows) {
+  EXPECT_EQ(float_cells_to_units(-1.5f), 65152);
+  EXPECT_EQ(float_cells_to_units(256.0f), 0);
+  EXPECT_EQ(float_cells_to_units(511.75f), 65472);
+  EXPECT_EQ(float_cells_to_units(255.9999f), 65535);  // clamped
+  EXPECT_EQ(float_cells_to_units(NAN), 0);
+  EXPECT_EQ(float_cells_to_units(-INFINITY), 0);
 }
 
 }  // namespace

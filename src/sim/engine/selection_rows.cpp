@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/engine/fixes.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/wizard_names.hpp"
 
 namespace ruv::sim {
@@ -18,7 +20,68 @@ const Entity& pool_entity(const World& world, uint16_t slot) {
   return world.g.ent[slot];
 }
 
+constexpr size_t kVn2SpellInvisible = 11;
+
+bool seat_hidden(const World& world, uint8_t seat, SeatHiding hiding) {
+  if (world.ghost_option != 0) return true;
+  if (hiding == SeatHiding::ghost_only) return false;
+  if (!fix_on(Fix::RIVAL_INVIS_WINDOW)) return seat_invisible_flag(world, seat);
+  RUV_ASSERT(seat < world.vn2_book.books.size());
+  const uint16_t token = world.vn2_book.books[seat].tokens[kVn2SpellInvisible];
+  return token != 0 && token < world.g.ent.size() && world.g.ent[token].f26 > 0;
+}
+
 }  // namespace
+
+void collect_whirlwind_seat_rows(const World& world, const TickContext& context, uint8_t first, uint8_t end,
+                                 uint16_t owner, std::vector<WhirlwindSeatRow>& rows) {
+  const bool grab = fix_on(Fix::VN2_WW_HUMAN_GRAB) && fix_on(Fix::VN2_WW_MIDRING);
+  for (uint32_t s = first; s < end; ++s) {
+    const uint8_t seat = static_cast<uint8_t>(s);
+    RUV_ASSERT(seat < world.vn2_seat_vaskels.size() && seat < world.g.human_tag.size());
+    const uint16_t v = world.vn2_seat_vaskels[seat];
+    const SeatPoint p = seat_position(world, context, seat);
+    WhirlwindSeatRow row;
+    row.vaskel = v;
+    row.x = p.x;
+    row.y = p.y;
+    row.z = p.z;
+    row.heading = seat_heading(world, context, seat) & 2047u;
+    if (grab && v != 0 && v < world.g.ent.size() && world.g.human_tag[seat] != owner) {
+      row.foreign = 1;
+      row.held = (world.g.ent[v].flags >> 22) & 1u;
+    }
+    row.seat = seat;
+    rows.push_back(row);
+  }
+}
+
+void collect_seat_point_rows(const World& world, uint8_t first, uint8_t end, std::span<const uint16_t> target_words,
+                             std::span<const uint8_t> alive_bytes, bool flag, SeatHiding hiding,
+                             std::vector<SeatPointRow>& rows) {
+  const bool chain_fix = fix_on(Fix::HUMAN_ON_WIZ_CHAIN);
+  for (uint32_t s = first; s < end; ++s) {
+    const uint8_t seat = static_cast<uint8_t>(s);
+    RUV_ASSERT(seat < target_words.size() && seat < alive_bytes.size());
+    RUV_ASSERT(seat < world.vn2_seat_vaskels.size() && seat < world.vn1_seat_vaskels.size());
+    const bool hidden = seat_hidden(world, seat, hiding);
+    const bool alive = fix_on(Fix::RIVAL_HUMAN_CHAIN_TOP) ? alive_bytes[seat] != 0 : seat_state(world, seat) == 0;
+    const uint16_t t = target_words[seat];
+    const uint16_t v = std::max(world.vn2_seat_vaskels[seat], world.vn1_seat_vaskels[seat]);
+    SeatPointRow row;
+    row.word = t | (static_cast<uint32_t>(seat) << 24);
+    bool eligible;
+    if (chain_fix && v != 0 && v < world.g.ent.size() && world.g.ent[v].class64 == kClassWizard &&
+        world.g.ent[v].model65 == 0) {
+      if (t != 0) row.word |= 1u << 16;
+      eligible = t != 0 ? !hidden : alive && !hidden;
+    } else {
+      eligible = alive && !hidden && (t == 0 || flag);
+    }
+    row.eligible = eligible ? 1 : 0;
+    rows.push_back(row);
+  }
+}
 
 void collect_candidate_rows_vn2(const World& world, std::span<const uint16_t> slots, uint16_t px, uint16_t py,
                                 std::vector<CandidateRowVn2>& rows) {

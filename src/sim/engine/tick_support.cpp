@@ -5,17 +5,12 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_views.hpp"
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
 
 namespace ruv::sim {
 namespace {
-
-uint16_t warp_axis(float v) {
-  float m = std::fmod(v, 256.0f);
-  if (m < 0.0f) m += 256.0f;
-  return static_cast<uint16_t>(std::clamp(m * 256.0f, 0.0f, 65535.0f));
-}
 
 Position position_of(const SeatPoint& p) {
   return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
@@ -53,6 +48,13 @@ bool next_model(ModelCursor& c, const World& w, Test test) {
 
 }  // namespace
 
+uint16_t float_cells_to_units(float cells) {
+  float m = std::fmod(cells, 256.0f);
+  if (std::isnan(m)) return 0;  // an infinite or NaN row value
+  if (m < 0.0f) m += 256.0f;
+  return static_cast<uint16_t>(std::clamp(m * 256.0f, 0.0f, 65535.0f));
+}
+
 std::vector<SeatPoseRow> pack_tick_input_rows(std::span<const TickInput> inputs) {
   std::vector<SeatPoseRow> rows;
   for (const TickInput& in : inputs) rows.push_back({in.seat, in.pose});
@@ -66,8 +68,8 @@ std::vector<SeatPoseRow> pack_tick_input_rows_b(const World& world, std::span<co
     RUV_ASSERT(r.seat < world.pending_teleport.size());
     const PendingTeleport& t = world.pending_teleport[r.seat];
     if (t.state == 2) continue;
-    r.pose.x = warp_axis(t.x);
-    r.pose.y = warp_axis(t.y);
+    r.pose.x = float_cells_to_units(t.x);
+    r.pose.y = float_cells_to_units(t.y);
     if ((t.state & 1u) != 0) r.pose.z = static_cast<int16_t>(std::clamp(t.z * 256.0f, -32768.0f, 32767.0f));
   }
   return rows;
@@ -124,7 +126,7 @@ std::vector<uint16_t> collect_inputs_without_vaskel(const World& world, std::spa
 
 std::vector<std::pair<uint16_t, uint16_t>> collect_wake_centers(const World& world, std::span<const TickInput> inputs) {
   std::vector<std::pair<uint16_t, uint16_t>> out;
-  for (const TickInput& in : inputs) out.push_back(seat_wake_center_pending(world, in.seat, in.pose.x, in.pose.y));
+  for (const TickInput& in : inputs) out.push_back(seat_wake_center(world, in.seat, in.pose.x, in.pose.y, false));
   return out;
 }
 

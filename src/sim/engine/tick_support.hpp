@@ -34,6 +34,10 @@ struct InputPositionRow {
   bool operator==(const InputPositionRow&) const = default;
 };
 
+// A map coordinate in cells from a float row (teleport, respawn): fmod(v, 256) made non-negative,
+// times 256, clamped to 0..65535 and truncated; 0 for an infinite or NaN value.
+uint16_t float_cells_to_units(float cells);
+
 // (seat, pose) per input.
 std::vector<SeatPoseRow> pack_tick_input_rows(std::span<const TickInput> inputs);
 // The same, except in a first-game world (unless RUV_NO_VN1_TRIGGER_WARP_POSE or
@@ -51,7 +55,7 @@ std::vector<SeatPositionRow> collect_live_input_poses(const World& world, std::s
 // The slot entity (the larger pinned slot) of each input whose seat has no vaskel there; every
 // input's with RUV_NO_HUMAN_ON_WIZ_CHAIN, RUV_NO_HUMAN_RECORD_CLASS3 or RUV_NO_HUMAN_RECORD_MIRROR.
 std::vector<uint16_t> collect_inputs_without_vaskel(const World& world, std::span<const TickInput> inputs);
-// The wake centre of each input's seat around its pose's (x, y).
+// seat_wake_center of each input's seat around its pose's (x, y), the flag clear.
 std::vector<std::pair<uint16_t, uint16_t>> collect_wake_centers(const World& world, std::span<const TickInput> inputs);
 
 // The seat's second-game spellbook tokens of spells first..end-1 (at most 25) that are above 1
