@@ -9,6 +9,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
+#include "sim/engine/spell_things.hpp"
+#include "sim/engine/spell_tokens.hpp"
+#include "sim/engine/teleport_pads.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
@@ -61,6 +64,21 @@ bool step_cave_carve(World& w, uint16_t slot, WalkContext& walk) {
 
 bool step_cave_thing(World& w, uint16_t slot, WalkContext&) {
   tick_cave_thing(w, slot);
+  return false;
+}
+
+bool step_teleport_pad(World& w, uint16_t slot, WalkContext& walk) {
+  tick_teleport_pad(w, slot, walk.inputs);
+  return false;
+}
+
+bool step_vn1_spell_thing(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn1_spell_thing(w, slot, walk.inputs);
+  return false;
+}
+
+bool step_vn2_spell_token(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn2_spell_token(w, slot, walk.inputs);
   return false;
 }
 
@@ -248,7 +266,7 @@ bool vn1_feature_state(uint8_t state) {
 
 ThingHandler vn1_effect(const World&, const Entity& e) {
   const uint8_t s = e.f70;
-  if (s == 36) return inert<tick_teleport_pad_pending>("tick_teleport_pad");
+  if (s == 36) return {"tick_teleport_pad", &step_teleport_pad};
   if (s == 52 && e.model65 == 45) return inert<register_vn1_house_hit_pending>("register_vn1_house_hit");
   if (s == 53 && e.model65 == 45) return {"collapse_castle_footprint", &step_collapse};
   if (s == 56) return {"tick_grounded_countdown", &plain<tick_grounded_countdown>};
@@ -259,7 +277,7 @@ ThingHandler vn1_effect(const World&, const Entity& e) {
 
 ThingHandler vn2_effect(const World& w, const Entity& e) {
   const uint8_t s = e.f70;
-  if (s == 36) return inert<tick_teleport_pad_pending>("tick_teleport_pad");
+  if (s == 36) return {"tick_teleport_pad", &step_teleport_pad};
   switch (s) {
     case 0: return inert<tick_vn2_fire_pending>("tick_vn2_fire");
     case 1: return inert<tick_vn2_mob_frame_pending>("tick_vn2_mob_frame");
@@ -321,7 +339,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
       if (e.f70 == 6) return inert<tick_scenery_state6_pending>("tick_scenery_state6");
       return {};
     case kClassWizard:
-      if (e.model65 == 2) return inert<tick_vn1_castle_step_pending>("tick_vn1_castle");
+      if (e.model65 == 2) return inert<tick_vn1_castle_pending>("tick_vn1_castle");
       if (e.model65 == 3) return inert<tick_vn1_balloon_pending>("tick_vn1_balloon");
       if (e.model65 <= 1) return inert<tick_vn1_rival_pending>("tick_vn1_rival");
       return {};
@@ -334,7 +352,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
     case kClassSwitch:
       return {"vn1_switch", &step_vn1_switch};
     case kClassVn1Spell:
-      return inert<tick_vn1_spell_thing_pending>("tick_vn1_spell_thing");
+      return {"tick_vn1_spell_thing", &step_vn1_spell_thing};
     default:
       return {};
   }
@@ -347,11 +365,11 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
       return inert<tick_vn2_scenery_pending>("tick_vn2_scenery");
     case kClassWizard:
       if (e.model65 <= 1) return inert<tick_vn2_rival_pending>("tick_vn2_rival");
-      if (e.model65 == 2) return inert<tick_vn2_castle_step_pending>("tick_castle");
+      if (e.model65 == 2) return inert<tick_castle_pending>("tick_castle");
       if (e.model65 == 3) return inert<tick_castle_balloon_pending>("tick_castle_balloon");
       return {};
     case kClassCreature:
-      return inert<tick_vn2_creature_step_pending>("tick_vn2_mob");
+      return inert<tick_vn2_mob_pending>("tick_vn2_mob");
     case kClassShot:
       if (w.g.verbs[Verb::TargetingVerb] == 1) return inert<tick_vn2_projectile_mobs_pending>("tick_vn2_projectile_mobs");
       return inert<tick_vn1_shot_pending>("tick_vn1_shot");
@@ -360,7 +378,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
     case kClassSwitch:
       return {"vn2_switch", &step_vn2_switch};
     case kClassVn1Spell:
-      return inert<tick_vn1_spell_thing_pending>("tick_vn1_spell_thing");
+      return {"tick_vn1_spell_thing", &step_vn1_spell_thing};
     case kClassVn2Cave:
       switch (e.f70) {
         case 6: return inert<tick_riser_pending>("tick_riser");
@@ -370,7 +388,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
         default: return {};
       }
     case kClassVn2Token:
-      return inert<tick_vn2_spell_token_pending>("tick_vn2_spell_token");
+      return {"tick_vn2_spell_token", &step_vn2_spell_token};
     default:
       return {};
   }

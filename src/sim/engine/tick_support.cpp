@@ -11,12 +11,6 @@
 namespace ruv::sim {
 namespace {
 
-uint16_t warp_axis(float v) {
-  float m = std::fmod(v, 256.0f);
-  if (m < 0.0f) m += 256.0f;
-  return static_cast<uint16_t>(std::clamp(m * 256.0f, 0.0f, 65535.0f));
-}
-
 Position position_of(const SeatPoint& p) {
   return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
 }
@@ -53,6 +47,14 @@ bool next_model(ModelCursor& c, const World& w, Test test) {
 
 }  // namespace
 
+uint16_t teleport_row_axis(float v) {
+  float m = std::fmod(v, 256.0f);
+  if (m < 0.0f) m += 256.0f;
+  return static_cast<uint16_t>(std::clamp(m * 256.0f, 0.0f, 65535.0f));
+}
+
+int16_t teleport_row_height(float z) { return static_cast<int16_t>(std::clamp(z * 256.0f, -32768.0f, 32767.0f)); }
+
 std::vector<SeatPoseRow> pack_tick_input_rows(std::span<const TickInput> inputs) {
   std::vector<SeatPoseRow> rows;
   for (const TickInput& in : inputs) rows.push_back({in.seat, in.pose});
@@ -66,9 +68,9 @@ std::vector<SeatPoseRow> pack_tick_input_rows_b(const World& world, std::span<co
     RUV_ASSERT(r.seat < world.pending_teleport.size());
     const PendingTeleport& t = world.pending_teleport[r.seat];
     if (t.state == 2) continue;
-    r.pose.x = warp_axis(t.x);
-    r.pose.y = warp_axis(t.y);
-    if ((t.state & 1u) != 0) r.pose.z = static_cast<int16_t>(std::clamp(t.z * 256.0f, -32768.0f, 32767.0f));
+    r.pose.x = teleport_row_axis(t.x);
+    r.pose.y = teleport_row_axis(t.y);
+    if ((t.state & 1u) != 0) r.pose.z = teleport_row_height(t.z);
   }
   return rows;
 }

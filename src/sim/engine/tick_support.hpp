@@ -34,6 +34,12 @@ struct InputPositionRow {
   bool operator==(const InputPositionRow&) const = default;
 };
 
+// A coordinate of a float teleport or respawn row in world units: (fmod(v, 256), made
+// non-negative) x 256, clamped to 0..65535.
+uint16_t teleport_row_axis(float v);
+// A height of such a row: z x 256 clamped to the 16-bit range.
+int16_t teleport_row_height(float z);
+
 // (seat, pose) per input.
 std::vector<SeatPoseRow> pack_tick_input_rows(std::span<const TickInput> inputs);
 // The same, except in a first-game world (unless RUV_NO_VN1_TRIGGER_WARP_POSE or
