@@ -6,6 +6,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/teleport_pads.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/pending.hpp"
 #include "support/sim_world.hpp"
 
@@ -186,6 +187,21 @@ TEST(SimTeleportPads, LifetimeAnnouncementAndResidue) {
   ASSERT_EQ(w.g.sounds.size(), 2u);
   EXPECT_EQ(w.g.sounds[1].sound, 22);
   EXPECT_EQ(w.g.sounds[1].flag, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimTeleportPads, TheWalkStepsPadsOfBothGames) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = make_test_world({.game = game, .pool_slots = 8});
+    const uint16_t pad = add_pad(w, 10000, 10000, 30000, 40000);
+    auto in = seat_at(10000, 10060, 0, 0);
+    world_tick_core(w, in);
+    EXPECT_EQ(w.pending_teleport[0].state, 1u) << to_string(game);
+    EXPECT_EQ(w.warp_row[0], (OptPair16{1, pad, 0})) << to_string(game);
+  }
 }
 
 }  // namespace

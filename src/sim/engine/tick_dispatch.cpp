@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "sim/engine/castle_sites.hpp"
+#include "sim/engine/creature_steps.hpp"
 #include "sim/engine/effects.hpp"
 #include "sim/engine/features.hpp"
 #include "sim/engine/fixes.hpp"
@@ -34,8 +35,18 @@ ThingHandler inert(std::string_view name) {
   return ThingHandler{name, &plain<F>};
 }
 
-bool step_vn1_creature(World& w, uint16_t slot, WalkContext& walk) {
-  tick_vn1_creature(w, slot, walk.context);
+bool step_creature(World& w, uint16_t slot, WalkContext& walk) {
+  tick_creature_step(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn1_castle(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn1_castle_step(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn2_castle(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn2_castle_step(w, slot, walk.context);
   return false;
 }
 
@@ -339,12 +350,12 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
       if (e.f70 == 6) return inert<tick_scenery_state6_pending>("tick_scenery_state6");
       return {};
     case kClassWizard:
-      if (e.model65 == 2) return inert<tick_vn1_castle_pending>("tick_vn1_castle");
+      if (e.model65 == 2) return {"tick_vn1_castle", &step_vn1_castle};
       if (e.model65 == 3) return inert<tick_vn1_balloon_pending>("tick_vn1_balloon");
       if (e.model65 <= 1) return inert<tick_vn1_rival_pending>("tick_vn1_rival");
       return {};
     case kClassCreature:
-      return {"tick_vn1_creature", &step_vn1_creature};
+      return {"tick_vn1_creature", &step_creature};
     case kClassShot:
       return inert<tick_vn1_shot_pending>("tick_vn1_shot");
     case kClassEffect:
@@ -365,11 +376,11 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
       return inert<tick_vn2_scenery_pending>("tick_vn2_scenery");
     case kClassWizard:
       if (e.model65 <= 1) return inert<tick_vn2_rival_pending>("tick_vn2_rival");
-      if (e.model65 == 2) return inert<tick_castle_pending>("tick_castle");
+      if (e.model65 == 2) return {"tick_castle", &step_vn2_castle};
       if (e.model65 == 3) return inert<tick_castle_balloon_pending>("tick_castle_balloon");
       return {};
     case kClassCreature:
-      return inert<tick_vn2_mob_pending>("tick_vn2_mob");
+      return {"tick_vn2_mob", &step_creature};
     case kClassShot:
       if (w.g.verbs[Verb::TargetingVerb] == 1) return inert<tick_vn2_projectile_mobs_pending>("tick_vn2_projectile_mobs");
       return inert<tick_vn1_shot_pending>("tick_vn1_shot");
