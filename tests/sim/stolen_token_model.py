@@ -84,7 +84,7 @@ def main():
         ground = rng.choice([0, 3, 40])
         tz = rng.randint(-200, 3000)
         cases.append((ground, rng.randint(2000, 63000), rng.randint(2000, 63000), rng.randint(-300, 4000),
-                      rng.randint(0, 40), rng.randint(0, 65535), rng.randint(0, 65535), rng.randint(-1000, 6000),
+                      rng.randint(0, 7) if rng.random() < 0.5 else rng.randint(8, 40), rng.randint(0, 65535), rng.randint(0, 65535), rng.randint(-1000, 6000),
                       rng.randint(0, 2047), rng.randint(0, 2047), rng.choice([0, 0, 0, 0, 1, 2, 3]),
                       rng.randint(2000, 63000), rng.randint(2000, 63000), tz, rng.randint(0, 2047)))
     # Edges: a level arc (pitch 16 k), counters 5 and 6, a token sitting on the target's point.
@@ -97,7 +97,7 @@ def main():
     if len(out) != len(cases):
         sys.exit(f"dump printed {len(out)} lines for {len(cases)} cases")
     bad = 0
-    homing = dropped = 0
+    arcs = homing = dropped = 0
     for case, line in zip(cases, out):
         got = tuple(int(v) for v in line.split())
         want = step(case)
@@ -105,12 +105,14 @@ def main():
             bad += 1
             if bad <= 10:
                 print(f"case {case}: dump {got}, model {want}")
-        if case[4] >= 6:
+        if case[4] < 6:
+            arcs += 1
+        else:
             homing += 1
             dropped += want[3] != 78
     if bad:
         sys.exit(f"{bad} of {len(cases)} cases differ")
-    print(f"{len(cases)} cases agree ({homing} homing, {dropped} dropped)")
+    print(f"{len(cases)} cases agree ({arcs} on the arc, {homing} homing, {dropped} of them dropped)")
 
 
 if __name__ == "__main__":
