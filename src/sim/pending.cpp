@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <string>
 
 #include "platform/result.hpp"
 #include "sim/engine/arith.hpp"
@@ -15,6 +17,28 @@
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
+
+namespace {
+
+thread_local PendingCallLog* t_pending_log = nullptr;
+
+void note(const World&, const char* name, std::initializer_list<int64_t> args) {
+  if (t_pending_log == nullptr) return;
+  std::string text = name;
+  text += '(';
+  bool first = true;
+  for (const int64_t a : args) {
+    if (!first) text += ',';
+    first = false;
+    text += std::to_string(a);
+  }
+  text += ')';
+  t_pending_log->calls.push_back(std::move(text));
+}
+
+}  // namespace
+
+void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
 uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return 0; }
 
@@ -166,12 +190,9 @@ void record_kill_pending(World&, uint16_t) {}
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
-void tick_vn2_castle_step_pending(World&, uint16_t) {}
 void tick_castle_balloon_pending(World&, uint16_t) {}
-void tick_vn2_creature_step_pending(World&, uint16_t) {}
 void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
 void tick_vn1_shot_pending(World&, uint16_t) {}
-void tick_teleport_pad_pending(World&, uint16_t) {}
 void tick_vn2_fire_pending(World&, uint16_t) {}
 void tick_vn2_mob_frame_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
@@ -209,12 +230,9 @@ void tick_orb_pending(World&, uint16_t) {}
 void tick_castle_piece_pending(World&, uint16_t) {}
 void paint_castle_growth_pending(World&, uint16_t) {}
 void tick_vn1_effect_pending(World&, uint16_t) {}
-void tick_vn1_spell_thing_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
-void tick_vn2_spell_token_pending(World&, uint16_t) {}
 void apply_scenery_damage_mail_pending(World&, uint16_t) {}
 void mark_thing_grounded_pending(World&, uint16_t) {}
-void tick_vn1_castle_step_pending(World&, uint16_t) {}
 void tick_vn1_balloon_pending(World&, uint16_t) {}
 void tick_vn1_rival_pending(World&, uint16_t) {}
 void register_vn1_house_hit_pending(World&, uint16_t) {}
@@ -286,12 +304,14 @@ void apply_cheat_pending(World&, uint8_t, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
-void cast_vn2_spell_token_pending(World&, uint8_t, uint8_t, uint16_t, const TickPose&) {}
+void cast_vn2_spell_token_pending(World& w, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose) {
+  note(w, "cast_vn2_spell_token", {seat, spell, token, pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch});
+}
 std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void vn2_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void tick_stage_variables_pending(World&) {}
-void purge_castle_death_tokens_pending(World&) {}
+void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}
 
 void add_rival_hate_pending(World& w, size_t rival, uint8_t wizard, uint32_t amount) {
@@ -309,6 +329,114 @@ void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
   return diffs;
+}
+
+// ---- Callees of the walk's spell, pad, creature and castle steps ----
+
+std::pair<bool, uint8_t> spell_thing_ready_pending(World& w, uint16_t token, uint8_t spell) {
+  note(w, "spell_thing_ready", {token, spell});
+  return {false, 0};
+}
+void cast_from_spell_tokens_pending(World& w, uint8_t seat, uint16_t token, uint8_t spell) {
+  note(w, "cast_from_spell_tokens", {seat, token, spell});
+}
+std::pair<bool, uint8_t> seat_of_spell_thing_pending(World& w, uint16_t token, uint8_t spell) {
+  note(w, "seat_of_spell_thing", {token, spell});
+  return {false, 0};
+}
+void heal_token_step_pending(World& w, uint8_t seat, uint16_t token) { note(w, "heal_token_step", {seat, token}); }
+void tick_vn1_rival_heal_pending(World& w, uint16_t token, size_t rival) {
+  note(w, "tick_vn1_rival_heal", {token, static_cast<int64_t>(rival)});
+}
+void tick_vn1_rival_speed_pending(World& w, uint16_t token, size_t rival) {
+  note(w, "tick_vn1_rival_speed", {token, static_cast<int64_t>(rival)});
+}
+void tick_vn1_rival_shield_pending(World& w, uint16_t token, size_t rival) {
+  note(w, "tick_vn1_rival_shield", {token, static_cast<int64_t>(rival)});
+}
+void tick_vn1_rival_invisible_pending(World& w, uint16_t token, size_t rival) {
+  note(w, "tick_vn1_rival_invisible", {token, static_cast<int64_t>(rival)});
+}
+void tick_vn1_rival_rebound_pending(World& w, uint16_t token, size_t rival) {
+  note(w, "tick_vn1_rival_rebound", {token, static_cast<int64_t>(rival)});
+}
+void rival_cast_vn1_castle_pending(World& w, uint16_t token, size_t rival) {
+  note(w, "rival_cast_vn1_castle", {token, static_cast<int64_t>(rival)});
+}
+void rival_cast_vn1_spell_pending(World& w, uint16_t token, size_t rival, uint8_t spell) {
+  note(w, "rival_cast_vn1_spell", {token, static_cast<int64_t>(rival), spell});
+}
+void refresh_rival_alerts_pending(World& w, uint8_t spell) { note(w, "refresh_rival_alerts", {spell}); }
+
+bool vn2_spell_affordable_pending(World& w, uint8_t seat, uint16_t token) {
+  note(w, "vn2_spell_affordable", {seat, token});
+  return false;
+}
+void bind_spell_token_pending(World& w, uint8_t seat, uint16_t token, uint8_t spell) {
+  note(w, "bind_spell_token", {seat, token, spell});
+}
+std::optional<uint16_t> spawn_granted_spell_token_pending(World& w, uint8_t spell, uint16_t x, uint16_t y, int16_t z) {
+  note(w, "spawn_granted_spell_token", {spell, x, y, z});
+  return spawn_level_thing_pending(w, kClassVn2Token, spell, x, y, z);
+}
+void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
+void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
+void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
+void rival_fire_at_token_slot_pending(World& w, uint16_t token) { note(w, "rival_fire_at_token_slot", {token}); }
+void update_pad_residue_latch_pending(World& w, uint16_t token) { note(w, "update_pad_residue_latch", {token}); }
+bool any_live_thing_between_pending(World& w, uint16_t a, uint16_t b) {
+  note(w, "any_live_thing_between", {a, b});
+  return false;
+}
+int16_t pitch_between_points_pending(uint64_t, uint64_t) { return 0; }
+uint16_t vn2_rival_token_pending(const RivalVn2&, uint8_t) { return 0; }
+void vn2_rival_mana_hit_pending(World& w, size_t rival) { note(w, "vn2_rival_mana_hit", {static_cast<int64_t>(rival)}); }
+
+void arm_pad_residue_pending(World& w, uint16_t pad) { note(w, "arm_pad_residue", {pad}); }
+
+uint8_t vn2_creature_param_flags_pending(uint8_t) { return 0; }
+void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
+void tick_vn2_mob_pending(World& w, uint16_t slot) { note(w, "tick_vn2_mob", {slot}); }
+uint8_t apply_chain_damage_mail_pending(World& w, uint16_t slot) {
+  note(w, "apply_chain_damage_mail", {slot});
+  return 0;
+}
+void resume_stage_kind10_pending(World& w, uint16_t slot, uint8_t base) { note(w, "resume_stage_kind10", {slot, base}); }
+void tick_stage_watch_pending(World& w, uint16_t slot, int16_t kind) { note(w, "tick_stage_watch", {slot, kind}); }
+void stage_watch_seek_pending(World& w, uint16_t slot, uint8_t base, int16_t kind, bool flag) {
+  note(w, "stage_watch_seek", {slot, base, kind, flag ? 1 : 0});
+}
+void stage_acquire_tick_pending(World& w, uint16_t slot, uint8_t base) { note(w, "stage_acquire_tick", {slot, base}); }
+void stage_row_attach_thing_pending(World& w, uint16_t slot, uint16_t row) {
+  note(w, "stage_row_attach_thing", {slot, row});
+}
+void ground_vn2_mob_pending(World& w, uint16_t slot) { note(w, "ground_vn2_mob", {slot}); }
+void tick_multipart_flags_pending(World& w, uint16_t slot, bool flag) {
+  note(w, "tick_multipart_flags", {slot, flag ? 1 : 0});
+}
+void tick_multipart_creature_pending(World& w, uint16_t slot) { note(w, "tick_multipart_creature", {slot}); }
+void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_jiggle", {slot}); }
+void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
+void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
+void m0_controlled_step_pending(World& w, uint16_t slot) { note(w, "m0_controlled_step", {slot}); }
+void m21_wrapper_tail_pending(World& w, uint16_t slot) { note(w, "m21_wrapper_tail", {slot}); }
+void pick_random_cave_sprite_pending(World& w, uint16_t slot) { note(w, "pick_random_cave_sprite", {slot}); }
+void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
+  note(w, "set_mob_behaviour", {slot, behaviour, arg});
+}
+void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_retarget", {slot}); }
+void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
+void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
+
+void tick_vn1_castle_pending(World& w, uint16_t castle) { note(w, "tick_vn1_castle", {castle}); }
+void tick_castle_pending(World& w, uint16_t castle) { note(w, "tick_castle", {castle}); }
+void castle_hit_downgrade_pending(World& w, uint16_t castle) { note(w, "castle_hit_downgrade", {castle}); }
+void collapse_castle_pending(World& w, uint16_t castle) { note(w, "collapse_castle", {castle}); }
+void reprice_spell_token_pending(World& w, uint8_t seat, uint16_t token) {
+  note(w, "reprice_spell_token", {seat, token});
+}
+void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag) {
+  note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
 
 }  // namespace ruv::sim

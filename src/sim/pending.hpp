@@ -12,6 +12,7 @@
 #include "sim/engine/world.hpp"
 #include <array>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 
@@ -159,12 +160,9 @@ void record_kill_pending(World& world, uint16_t victim);
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
-void tick_vn2_castle_step_pending(World& world, uint16_t slot);
 void tick_castle_balloon_pending(World& world, uint16_t slot);
-void tick_vn2_creature_step_pending(World& world, uint16_t slot);
 void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
 void tick_vn1_shot_pending(World& world, uint16_t slot);
-void tick_teleport_pad_pending(World& world, uint16_t slot);
 void tick_vn2_fire_pending(World& world, uint16_t slot);
 void tick_vn2_mob_frame_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
@@ -202,12 +200,9 @@ void tick_orb_pending(World& world, uint16_t slot);
 void tick_castle_piece_pending(World& world, uint16_t slot);
 void paint_castle_growth_pending(World& world, uint16_t slot);
 void tick_vn1_effect_pending(World& world, uint16_t slot);
-void tick_vn1_spell_thing_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
-void tick_vn2_spell_token_pending(World& world, uint16_t slot);
 void apply_scenery_damage_mail_pending(World& world, uint16_t slot);
 void mark_thing_grounded_pending(World& world, uint16_t slot);
-void tick_vn1_castle_step_pending(World& world, uint16_t slot);
 void tick_vn1_balloon_pending(World& world, uint16_t slot);
 void tick_vn1_rival_pending(World& world, uint16_t slot);
 void register_vn1_house_hit_pending(World& world, uint16_t slot);
@@ -262,5 +257,83 @@ void set_vn2_rival_purse_pending(RivalVn2& rival, uint32_t purse);
 void walk_seat_poses_vn2_pending(World& world, TickInput& input, uint16_t slot);
 // The write trace's filter: with a filter text, the entries of that name; without, all but "f63".
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
+
+// ---- Callees of the walk's spell, pad, creature and castle steps ----
+
+// A test's record of the calls that reach the recording stand-ins below, in call order, each as
+// "name(arg,arg,...)" with the arguments as numbers.
+struct PendingCallLog {
+  std::vector<std::string> calls;
+};
+// Installs the calling thread's log (nullptr: none; calls are then not recorded).
+void set_pending_call_log(PendingCallLog* log);
+
+// First-game spell things: a held token is never ready and no seat holds it; the rest do nothing.
+std::pair<bool, uint8_t> spell_thing_ready_pending(World& world, uint16_t token, uint8_t spell);
+void cast_from_spell_tokens_pending(World& world, uint8_t seat, uint16_t token, uint8_t spell);
+std::pair<bool, uint8_t> seat_of_spell_thing_pending(World& world, uint16_t token, uint8_t spell);
+void heal_token_step_pending(World& world, uint8_t seat, uint16_t token);
+void tick_vn1_rival_heal_pending(World& world, uint16_t token, size_t rival);
+void tick_vn1_rival_speed_pending(World& world, uint16_t token, size_t rival);
+void tick_vn1_rival_shield_pending(World& world, uint16_t token, size_t rival);
+void tick_vn1_rival_invisible_pending(World& world, uint16_t token, size_t rival);
+void tick_vn1_rival_rebound_pending(World& world, uint16_t token, size_t rival);
+void rival_cast_vn1_castle_pending(World& world, uint16_t token, size_t rival);
+void rival_cast_vn1_spell_pending(World& world, uint16_t token, size_t rival, uint8_t spell);
+void refresh_rival_alerts_pending(World& world, uint8_t spell);
+
+// Second-game spell tokens: never affordable, no thing between, pitch 0; a granted token is a bare
+// class-15 thing of the spell; the rest do nothing.
+bool vn2_spell_affordable_pending(World& world, uint8_t seat, uint16_t token);
+void bind_spell_token_pending(World& world, uint8_t seat, uint16_t token, uint8_t spell);
+std::optional<uint16_t> spawn_granted_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y,
+                                                          int16_t z);
+void tick_vn2_rival_token_pending(World& world, uint16_t token);
+void tick_vn2_rival_speed_pending(World& world, uint16_t token);
+void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
+void rival_fire_at_token_slot_pending(World& world, uint16_t token);
+void update_pad_residue_latch_pending(World& world, uint16_t token);
+bool any_live_thing_between_pending(World& world, uint16_t a, uint16_t b);
+int16_t pitch_between_points_pending(uint64_t from, uint64_t to);
+// The token word of a second-game rival record for a spell: 0 until the record is laid out.
+uint16_t vn2_rival_token_pending(const RivalVn2& rival, uint8_t spell);
+// The mana hit on a second-game rival (its mana and income words): nothing until the record is
+// laid out.
+void vn2_rival_mana_hit_pending(World& world, size_t rival);
+
+// Teleport pads.
+void arm_pad_residue_pending(World& world, uint16_t pad);
+
+// Second-game creatures: no damage mail result (0), parameter flags 0; the rest do nothing.
+uint8_t vn2_creature_param_flags_pending(uint8_t type_row);
+void tick_doomsday_thing_pending(World& world, uint16_t slot);
+void tick_vn2_mob_pending(World& world, uint16_t slot);
+uint8_t apply_chain_damage_mail_pending(World& world, uint16_t slot);
+void resume_stage_kind10_pending(World& world, uint16_t slot, uint8_t base);
+void tick_stage_watch_pending(World& world, uint16_t slot, int16_t kind);
+void stage_watch_seek_pending(World& world, uint16_t slot, uint8_t base, int16_t kind, bool flag);
+void stage_acquire_tick_pending(World& world, uint16_t slot, uint8_t base);
+void stage_row_attach_thing_pending(World& world, uint16_t slot, uint16_t row);
+void ground_vn2_mob_pending(World& world, uint16_t slot);
+void tick_multipart_flags_pending(World& world, uint16_t slot, bool flag);
+void tick_multipart_creature_pending(World& world, uint16_t slot);
+void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
+void m2_lunge_rearm_pending(World& world, uint16_t slot);
+void step_mob_substate_pending(World& world, uint16_t slot);
+void m0_controlled_step_pending(World& world, uint16_t slot);
+void m21_wrapper_tail_pending(World& world, uint16_t slot);
+void pick_random_cave_sprite_pending(World& world, uint16_t slot);
+void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
+void m9_wrapper_retarget_pending(World& world, uint16_t slot);
+void m24_pose_sprite_pending(World& world, uint16_t slot);
+void chance_thing_sound_pending(World& world, uint16_t slot);
+
+// Castles: their own steps, downgrade, collapse and token pricing do nothing.
+void tick_vn1_castle_pending(World& world, uint16_t castle);
+void tick_castle_pending(World& world, uint16_t castle);
+void castle_hit_downgrade_pending(World& world, uint16_t castle);
+void collapse_castle_pending(World& world, uint16_t castle);
+void reprice_spell_token_pending(World& world, uint8_t seat, uint16_t token);
+void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
 
 }  // namespace ruv::sim

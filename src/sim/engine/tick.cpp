@@ -52,13 +52,8 @@ struct Phases {
   bool labelled() const { return watch.active() || (observer != nullptr && observer->phase != nullptr); }
 };
 
-// A value from a float teleport or respawn row: (fmod(v, 256), made non-negative) x 256, clamped.
-uint16_t row_axis(float v) {
-  float m = std::fmod(v, 256.0f);
-  if (m < 0.0f) m += 256.0f;
-  return static_cast<uint16_t>(std::clamp(m * 256.0f, 0.0f, 65535.0f));
-}
-int16_t row_height(float z) { return static_cast<int16_t>(std::clamp(z * 256.0f, -32768.0f, 32767.0f)); }
+uint16_t row_axis(float v) { return float_cells_to_units(v); }
+int16_t row_height(float z) { return teleport_row_height(z); }
 
 Entity* vaskel_of(World& w, uint8_t seat) {
   const auto v = seat_vaskel_thing(w, seat);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "sim/engine/castle_sites.hpp"
+#include "sim/engine/creature_steps.hpp"
 #include "sim/engine/effects.hpp"
 #include "sim/engine/features.hpp"
 #include "sim/engine/fixes.hpp"
@@ -10,6 +11,9 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
+#include "sim/engine/spell_things.hpp"
+#include "sim/engine/spell_tokens.hpp"
+#include "sim/engine/teleport_pads.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
@@ -32,8 +36,18 @@ ThingHandler inert(std::string_view name) {
   return ThingHandler{name, &plain<F>};
 }
 
-bool step_vn1_creature(World& w, uint16_t slot, WalkContext& walk) {
-  tick_vn1_creature(w, slot, walk.context);
+bool step_creature(World& w, uint16_t slot, WalkContext& walk) {
+  tick_creature_step(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn1_castle(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn1_castle_step(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn2_castle(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn2_castle_step(w, slot, walk.context);
   return false;
 }
 
@@ -67,6 +81,21 @@ bool step_cave_thing(World& w, uint16_t slot, WalkContext&) {
 
 bool step_shrine(World& w, uint16_t slot, WalkContext& walk) {
   tick_scenery_state6(w, slot, walk.inputs);
+  return false;
+}
+
+bool step_teleport_pad(World& w, uint16_t slot, WalkContext& walk) {
+  tick_teleport_pad(w, slot, walk.inputs);
+  return false;
+}
+
+bool step_vn1_spell_thing(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn1_spell_thing(w, slot, walk.inputs);
+  return false;
+}
+
+bool step_vn2_spell_token(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn2_spell_token(w, slot, walk.inputs);
   return false;
 }
 
@@ -254,7 +283,7 @@ bool vn1_feature_state(uint8_t state) {
 
 ThingHandler vn1_effect(const World&, const Entity& e) {
   const uint8_t s = e.f70;
-  if (s == 36) return inert<tick_teleport_pad_pending>("tick_teleport_pad");
+  if (s == 36) return {"tick_teleport_pad", &step_teleport_pad};
   if (s == 52 && e.model65 == 45) return inert<register_vn1_house_hit_pending>("register_vn1_house_hit");
   if (s == 53 && e.model65 == 45) return {"collapse_castle_footprint", &step_collapse};
   if (s == 56) return {"tick_grounded_countdown", &plain<tick_grounded_countdown>};
@@ -265,7 +294,7 @@ ThingHandler vn1_effect(const World&, const Entity& e) {
 
 ThingHandler vn2_effect(const World& w, const Entity& e) {
   const uint8_t s = e.f70;
-  if (s == 36) return inert<tick_teleport_pad_pending>("tick_teleport_pad");
+  if (s == 36) return {"tick_teleport_pad", &step_teleport_pad};
   switch (s) {
     case 0: return inert<tick_vn2_fire_pending>("tick_vn2_fire");
     case 1: return inert<tick_vn2_mob_frame_pending>("tick_vn2_mob_frame");
@@ -327,12 +356,12 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
       if (e.f70 == 6) return ThingHandler{"tick_scenery_state6", &step_shrine};
       return {};
     case kClassWizard:
-      if (e.model65 == 2) return inert<tick_vn1_castle_step_pending>("tick_vn1_castle");
+      if (e.model65 == 2) return {"tick_vn1_castle", &step_vn1_castle};
       if (e.model65 == 3) return inert<tick_vn1_balloon_pending>("tick_vn1_balloon");
       if (e.model65 <= 1) return inert<tick_vn1_rival_pending>("tick_vn1_rival");
       return {};
     case kClassCreature:
-      return {"tick_vn1_creature", &step_vn1_creature};
+      return {"tick_vn1_creature", &step_creature};
     case kClassShot:
       return inert<tick_vn1_shot_pending>("tick_vn1_shot");
     case kClassEffect:
@@ -340,7 +369,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
     case kClassSwitch:
       return {"vn1_switch", &step_vn1_switch};
     case kClassVn1Spell:
-      return inert<tick_vn1_spell_thing_pending>("tick_vn1_spell_thing");
+      return {"tick_vn1_spell_thing", &step_vn1_spell_thing};
     default:
       return {};
   }
@@ -353,11 +382,11 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
       return inert<tick_vn2_scenery_pending>("tick_vn2_scenery");
     case kClassWizard:
       if (e.model65 <= 1) return inert<tick_vn2_rival_pending>("tick_vn2_rival");
-      if (e.model65 == 2) return inert<tick_vn2_castle_step_pending>("tick_castle");
+      if (e.model65 == 2) return {"tick_castle", &step_vn2_castle};
       if (e.model65 == 3) return inert<tick_castle_balloon_pending>("tick_castle_balloon");
       return {};
     case kClassCreature:
-      return inert<tick_vn2_creature_step_pending>("tick_vn2_mob");
+      return {"tick_vn2_mob", &step_creature};
     case kClassShot:
       if (w.g.verbs[Verb::TargetingVerb] == 1) return inert<tick_vn2_projectile_mobs_pending>("tick_vn2_projectile_mobs");
       return inert<tick_vn1_shot_pending>("tick_vn1_shot");
@@ -366,7 +395,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
     case kClassSwitch:
       return {"vn2_switch", &step_vn2_switch};
     case kClassVn1Spell:
-      return inert<tick_vn1_spell_thing_pending>("tick_vn1_spell_thing");
+      return {"tick_vn1_spell_thing", &step_vn1_spell_thing};
     case kClassVn2Cave:
       switch (e.f70) {
         case 6: return inert<tick_riser_pending>("tick_riser");
@@ -376,7 +405,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
         default: return {};
       }
     case kClassVn2Token:
-      return inert<tick_vn2_spell_token_pending>("tick_vn2_spell_token");
+      return {"tick_vn2_spell_token", &step_vn2_spell_token};
     default:
       return {};
   }

@@ -55,6 +55,11 @@ uint16_t float_cells_to_units(float cells) {
   return static_cast<uint16_t>(std::clamp(m * 256.0f, 0.0f, 65535.0f));
 }
 
+int16_t teleport_row_height(float z) {
+  if (std::isnan(z)) return 0;
+  return static_cast<int16_t>(std::clamp(z * 256.0f, -32768.0f, 32767.0f));
+}
+
 std::vector<SeatPoseRow> pack_tick_input_rows(std::span<const TickInput> inputs) {
   std::vector<SeatPoseRow> rows;
   for (const TickInput& in : inputs) rows.push_back({in.seat, in.pose});
@@ -70,7 +75,7 @@ std::vector<SeatPoseRow> pack_tick_input_rows_b(const World& world, std::span<co
     if (t.state == 2) continue;
     r.pose.x = float_cells_to_units(t.x);
     r.pose.y = float_cells_to_units(t.y);
-    if ((t.state & 1u) != 0) r.pose.z = static_cast<int16_t>(std::clamp(t.z * 256.0f, -32768.0f, 32767.0f));
+    if ((t.state & 1u) != 0) r.pose.z = teleport_row_height(t.z);
   }
   return rows;
 }

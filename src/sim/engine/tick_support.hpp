@@ -37,6 +37,8 @@ struct InputPositionRow {
 // A map coordinate in cells from a float row (teleport, respawn): fmod(v, 256) made non-negative,
 // times 256, clamped to 0..65535 and truncated; 0 for an infinite or NaN value.
 uint16_t float_cells_to_units(float cells);
+// A height of such a row: z x 256 clamped to the 16-bit range; 0 for NaN.
+int16_t teleport_row_height(float z);
 
 // (seat, pose) per input.
 std::vector<SeatPoseRow> pack_tick_input_rows(std::span<const TickInput> inputs);

@@ -105,7 +105,7 @@ void visit_level_seat_vectors(W& w, F&& f) {
   f("vn1_cast_pose", w.vn1_cast_pose, CastPose{});
   f("vn1_acq", w.vn1_acq, std::array<int32_t, 24>{});
   f("pending_teleport", w.pending_teleport, PendingTeleport{});
-  f("seat_pair_a", w.seat_pair_a, OptPair16{});
+  f("warp_row", w.warp_row, OptPair16{});
   f("stop_request", w.stop_request, uint8_t{0});
   f("speed_request", w.speed_request, OptPair16{});
   f("vn1_v14", w.vn1_v14, uint8_t{0});

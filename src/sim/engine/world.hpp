@@ -109,8 +109,9 @@ struct M27V34Slot {
   uint32_t slot_word = 0;
   uint32_t point_word = 0;
   uint32_t pending_word = 0;
-  uint16_t word16 = 0;
-  std::array<uint8_t, 10> spare{};
+  uint16_t word16 = 0;   // active word
+  uint16_t source = 0;   // the token that armed it
+  std::array<uint8_t, 8> spare{};
   uint8_t armed = 0;
   bool operator==(const M27V34Slot&) const = default;
 };
@@ -708,7 +709,7 @@ struct World {
   std::vector<LevelTableRow> table_as_built;
   std::vector<PendingTeleport> pending_teleport;   // per seat
   // Seat state rows of the drive, casting and death phases (per seat each).
-  std::vector<OptPair16> seat_pair_a;
+  std::vector<OptPair16> warp_row;                 // tag 1 = a teleport sent the seat; a = the sending slot
   std::vector<uint8_t> stop_request;               // stop the seat (taken by the session)
   std::vector<OptPair16> speed_request;            // tag 1 = a speed to impose, a = the speed (i16)
   std::vector<uint8_t> vn1_v14;                    // the model-switch latch
@@ -780,6 +781,9 @@ struct World {
   // Roll counts of whirlwinds carrying a seat, summed by the walk. The original kept one count
   // for the whole process (shared by two worlds of a netplay host); each World keeps its own.
   uint32_t whirl_roll_count = 0;
+  // Set by a second-game creature's behaviour: low 16 bits the tag of a wizard that loses mana,
+  // applied by the walk right after the step (0 = none).
+  uint32_t pending_mana_hit = 0;
 };
 
 // The random words, each stepped x := x * 9377 + 9439 (wrapping) unless said otherwise; each

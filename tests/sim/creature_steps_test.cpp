@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/engine/creature_steps.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/engine/tick_support.hpp"
+#include "sim/pending.hpp"
+#include "sim/vn1/spells.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::add_test_vaskel;
+using ruv::test::child_report;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+std::vector<std::string> recorded(const std::function<void()>& f) {
+  PendingCallLog log;
+  set_pending_call_log(&log);
+  f();
+  set_pending_call_log(nullptr);
+  return log.calls;
+}
+
+// ---- Creatures ----
+
+TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
+  struct Case {
+    uint8_t model;
+    uint8_t phase;
+    int16_t kind;
+    std::vector<std::string> calls;  // with "#" for the creature's slot
+  };
+  const Case cases[] = {
+      {3, 7, 3, {"apply_chain_damage_mail(#)", "tick_stage_watch(#,3)", "stage_watch_seek(#,24,3,1)", "m0_controlled_step(#)"}},
+      {3, 7, 2,
+       {"apply_chain_damage_mail(#)", "tick_stage_watch(#,2)", "stage_watch_seek(#,24,2,1)", "stage_acquire_tick(#,24)",
+        "m0_controlled_step(#)"}},
+      {2, 7, 15, {"m2_wrapper_jiggle(#)", "m2_lunge_rearm(#)", "m0_controlled_step(#)"}},
+      {21, 7, 4,
+       {"apply_chain_damage_mail(#)", "tick_stage_watch(#,4)", "stage_watch_seek(#,168,4,1)", "step_mob_substate(#)",
+        "m0_controlled_step(#)", "m21_wrapper_tail(#)"}},
+      {21, 7, 15, {"m0_controlled_step(#)", "m21_wrapper_tail(#)"}},
+      {1, 7, 15, {"m0_controlled_step(#)", "chance_thing_sound(#)"}},
+      {24, 7, 15, {"m0_controlled_step(#)", "m24_pose_sprite(#)"}},
+      {4, 7, 10, {"m0_controlled_step(#)", "pick_random_cave_sprite(#)"}},
+      {18, 7, 10, {"m0_controlled_step(#)", "set_mob_behaviour(#,2,0)"}},
+      {9, 7, 10, {"m0_controlled_step(#)", "m9_wrapper_retarget(#)"}},
+      {17, 7, 10, {"m0_controlled_step(#)"}},
+      // Not held: watch kinds 0 and 11..14, or not in phase 7.
+      {3, 7, 0, {"tick_vn2_mob(#)"}},
+      {3, 7, 11, {"tick_vn2_mob(#)"}},
+      {3, 7, 14, {"tick_vn2_mob(#)"}},
+      {3, 2, 3, {"tick_vn2_mob(#)"}},
+      // The doomsday pyramid first.
+      {10, 3, 3, {"tick_doomsday_thing(#)"}},
+      {10, 7, 3, {"tick_doomsday_thing(#)"}},
+      // The multi-part creature.
+      {27, 7, 15, {"tick_multipart_creature(#)"}},
+      {27, 7, 3, {"tick_multipart_flags(#,1)", "stage_watch_seek(#,216,3,1)", "tick_multipart_creature(#)"}},
+      {27, 7, 10, {"tick_multipart_creature(#)"}},
+  };
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn2, .ground = 3});
+    const uint16_t i = *spawn_test_thing(w, kClassCreature, c.model, 5000, 5000, 400);
+    Entity& e = w.g.ent[i];
+    e.f70 = static_cast<uint8_t>(c.model * 8 + c.phase);
+    e.site_z = c.kind;
+    e.f26 = 9;
+    e.f71 = 5;
+    const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
+    std::vector<std::string> want;
+    for (std::string s : c.calls) {
+      s.replace(s.find('#'), 1, std::to_string(i));
+      want.push_back(s);
+    }
+    EXPECT_EQ(calls, want) << "model " << int(c.model) << " kind " << c.kind;
+    const Entity& a = w.g.ent[i];
+    const auto base = static_cast<uint8_t>(c.model * 8);
+    if (c.phase == 7 && c.kind == 10 && c.model != 27) {
+      EXPECT_EQ(a.f70, base + 2) << int(c.model);
+    }
+    if (c.model == 4 && c.phase == 7) {
+      EXPECT_EQ(a.f26, 0);
+    }
+    if (c.model == 18) {
+      EXPECT_EQ(a.z, 96) << "model 18 snaps to the terrain";
+    }
+    if (c.model == 17) {
+      EXPECT_EQ(a.f71, 0);
+    }
+    if (c.model == 27) {
+      EXPECT_EQ(a.act_life, 1000000);
+      EXPECT_EQ(a.type86, 315);
+    }
+  }
+}
+
+TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
+  for (const bool killed : {false, true}) {
+    World w = make_test_world({.game = GameId::vn2});
+    const uint16_t i = *spawn_test_thing(w, kClassCreature, 27, 5000, 5000, 0);
+    const uint16_t from = *spawn_test_thing(w, kClassCreature, 3, 5000, 5000, 0);
+    const uint16_t part = *spawn_test_thing(w, kClassCreature, 27, 5000, 5000, 0);
+    Entity& e = w.g.ent[i];
+    e.f70 = 223;
+    e.site_z = 6;
+    e.act_life = 500;
+    e.mail0 = MailSlot{killed ? 800 : 100, from, 0};
+    e.f52 = part;
+    e.type86 = 315;
+    e.frame88 = 4;
+    w.g.ent[part].f70 = 233;
+    w.g.ent[part].f71 = 1;
+    w.g.ent[part].f52 = i;  // a looped chain is walked once
+    const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
+    const std::string s = std::to_string(i);
+    const Entity& a = w.g.ent[i];
+    EXPECT_EQ(a.act_life, 1000000);
+    EXPECT_EQ(a.f40, from);
+    EXPECT_EQ(a.mail0.src, 0);
+    if (killed) {
+      EXPECT_EQ(a.f38, from);
+      EXPECT_EQ(a.f70, 220);
+      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)", "tick_multipart_creature(" + s + ")"}));
+      EXPECT_EQ(a.type86, 337);
+      EXPECT_EQ(a.frame88, 0);
+    } else {
+      EXPECT_EQ(a.f146, from);
+      EXPECT_EQ(a.f70, 218);
+      EXPECT_EQ(a.site_z, 10);
+      EXPECT_EQ(a.type86, 315);
+      EXPECT_EQ(a.frame88, 4) << "the sprite did not change";
+      EXPECT_EQ(w.g.ent[part].f71, 2);
+      EXPECT_EQ(w.g.ent[part].f146, from);
+      EXPECT_EQ(calls, (std::vector<std::string>{"ground_vn2_mob(" + s + ")", "stage_watch_seek(" + s + ",216,6,0)",
+                                                 "tick_multipart_creature(" + s + ")"}));
+    }
+  }
+}
+
+TEST(SimCreatureSteps, FirstGameCreaturesTakeTheirOwnStep) {
+  World w = make_test_world({.game = GameId::vn1});
+  const uint16_t i = *spawn_test_thing(w, kClassCreature, 10, 5000, 5000, 0);
+  w.g.ent[i].f70 = 10 * 8 + 7;
+  w.g.ent[i].site_z = 3;
+  EXPECT_TRUE(recorded([&] { tick_creature_step(w, i, {}); }).empty());
+}
+
+TEST(SimCreatureSteps, ManaHitFloorsAtZero) {
+  struct Case {
+    bool vaskel;
+    int32_t mana;
+    int32_t income;
+    int32_t after;
+  };
+  const Case cases[] = {{true, 5000, 1000, 3986}, {true, 1014, 1000, 0}, {true, 500, 1000, 0},
+                        {false, 5000, 1000, 3986}, {false, 100, -200, 286}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn2});
+    uint16_t tag = 77;
+    if (c.vaskel) {
+      tag = *add_test_vaskel(w, 0, 5000, 5000);
+      w.g.ent[tag].f140 = c.mana;
+    } else {
+      w.g.human_tag[0] = tag;
+      w.player[0].mana = c.mana;
+    }
+    w.player[0].income = c.income;
+    const uint16_t mob = *spawn_test_thing(w, kClassCreature, 3, 5000, 5000, 0);
+    w.pending_mana_hit = 0x50000u | tag;  // the high half is not read
+    const auto calls = recorded([&] { tick_creature_step(w, mob, {}); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"tick_vn2_mob(" + std::to_string(mob) + ")"}));
+    EXPECT_EQ(w.pending_mana_hit, 0u);
+    EXPECT_EQ(w.player[0].mana, c.after) << c.mana;
+    if (c.vaskel) {
+      EXPECT_EQ(w.g.ent[tag].f140, c.after);
+    }
+  }
+  // A tag that names no seat and no rival: the word is cleared, nothing else.
+  World w = make_test_world({.game = GameId::vn2});
+  w.pending_mana_hit = 1234;
+  apply_pending_mana_hit(w);
+  EXPECT_EQ(w.pending_mana_hit, 0u);
+  EXPECT_EQ(w.player[0].mana, 1000);
+}
+
+// ---- First-game castles ----
+
+struct Vn1Castle {
+  World w = make_test_world({.game = GameId::vn1});
+  uint16_t vaskel = 0, token = 0, castle = 0;
+  Vn1Castle(uint8_t state, uint8_t growth, int16_t f50, int16_t level) {
+    vaskel = *add_test_vaskel(w, 0, 5000, 5000);
+    token = *grant_vn1_seat_token(w, 0, 16);
+    w.g.ent[token].f50 = 40;
+    w.g.ent[token].f26 = 7;
+    w.g.ent[token].f136 = w.g.ent[token].f140 = 0;  // no price yet
+    castle = *spawn_test_thing(w, kClassWizard, 2, 9000, 9000, 0);
+    Entity& c = w.g.ent[castle];
+    c.id24 = vaskel;
+    c.f70 = state;
+    c.f59 = growth;
+    c.f50 = f50;
+    c.f26 = level;
+  }
+};
+
+TEST(SimCastleSteps, FirstGameTokenPinsByState) {
+  struct Case {
+    uint8_t state, growth;
+    int16_t f50;
+    bool hidden;
+    int16_t pin;  // the token's f26 after the step
+  };
+  const Case cases[] = {
+      {5, 3, 0, false, 39}, {5, 5, 0, false, 39},  // early pin
+      {4, 0, 2, false, 39}, {4, 0, 1, false, 7},   // standing: only from f50 2
+      {5, 2, 0, false, 0},  {5, 4, 0, false, 7},   // growing
+      {6, 0, 0, false, 39}, {6, 0, 0, true, 0},    // fallen
+      {3, 0, 0, false, 7},
+  };
+  for (const Case& c : cases) {
+    Vn1Castle k(c.state, c.growth, c.f50, 1);
+    if (c.hidden) k.w.g.ent[k.castle].flags |= kEntHidden;
+    const auto calls = recorded([&] { tick_vn1_castle_step(k.w, k.castle, {}); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"tick_vn1_castle(" + std::to_string(k.castle) + ")"}));
+    EXPECT_EQ(k.w.g.ent[k.token].f26, c.pin) << int(c.state) << "/" << int(c.growth) << "/" << c.f50 << "/" << c.hidden;
+    EXPECT_EQ(k.w.g.ent[k.token].f136, 0) << "no price while the castle's level and flags stand still";
+  }
+  // A full pool stops the fallen castle's late pin.
+  Vn1Castle full(6, 0, 0, 1);
+  full.w.g.free.clear();
+  tick_vn1_castle_step(full.w, full.castle, {});
+  EXPECT_EQ(full.w.g.ent[full.token].f26, 7);
+}
+
+TEST(DISABLED_SimCastleStepsChild, FirstGamePrices) {
+  std::string out;
+  for (const int16_t level : {1, 7, 9, 0}) {
+    Vn1Castle k(3, 0, 0, level);
+    k.w.g.ent[k.castle].flags |= 0x2u;
+    tick_vn1_castle_step(k.w, k.castle, {});
+    out += std::to_string(k.w.g.ent[k.token].f136) + "/" + std::to_string(k.w.g.ent[k.token].f140) + " ";
+  }
+  Vn1Castle hidden(3, 0, 0, 2);
+  hidden.w.g.ent[hidden.castle].flags |= kEntHidden;
+  tick_vn1_castle_step(hidden.w, hidden.castle, {});
+  out += std::to_string(hidden.w.g.ent[hidden.token].f136) + "/" + std::to_string(hidden.w.g.ent[hidden.token].f140);
+  Vn1Castle dead(3, 0, 0, 4);
+  dead.w.g.ent[dead.castle].flags |= 0x2u;
+  set_seat_state(dead.w, 0, 2);
+  tick_vn1_castle_step(dead.w, dead.castle, {});
+  out += " " + std::to_string(dead.w.g.ent[dead.token].f136);
+  child_report(out);
+}
+
+TEST(SimCastleSteps, FirstGamePriceByLevel) {
+  // The price runs on the step's own change events; with the event check off it runs every tick.
+  const auto r = run_child_test("DISABLED_SimCastleStepsChild.FirstGamePrices", {{"RUV_NO_VN1_CASTLE_LADDER_EVENT", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "10000/99 30000000/297029 30000000/297029 0/0 5000/49 0\n");
+  EXPECT_EQ(vn1_castle_token_price(0), 5000);
+  EXPECT_EQ(vn1_castle_token_price(9), 30000000);
+  EXPECT_EQ(vn1_castle_token_price(-3), 5000);
+}
+
+// ---- Second-game castles ----
+
+struct Vn2Castle {
+  World w = make_test_world({.game = GameId::vn2});
+  uint16_t vaskel = 0, token = 0, castle = 0;
+  Vn2Castle(uint8_t state, uint8_t growth, int16_t f50, int16_t level) {
+    vaskel = *add_test_vaskel(w, 0, 5000, 5000);
+    token = *spawn_test_thing(w, kClassVn2Token, 2, 5000, 5000, 0);
+    w.vn2_book.books[0].tokens[2] = token;
+    w.g.ent[token].f26 = 5;
+    w.g.ent[token].f28 = 10;
+    castle = *spawn_test_thing(w, kClassWizard, 2, 9000, 9000, 0);
+    Entity& c = w.g.ent[castle];
+    c.id24 = vaskel;
+    c.f70 = state;
+    c.f59 = growth;
+    c.f50 = f50;
+    c.f26 = level;
+  }
+};
+
+TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
+  struct Case {
+    const char* what;
+    uint8_t state, growth;
+    int16_t f50, level;
+    bool full_pool;
+    std::vector<std::string> calls;  // "#" castle, "$" token
+    int16_t token_f26;
+  };
+  const Case cases[] = {
+      {"standing, ladder", 4, 0, 2, 3, false, {"tick_castle(#)", "purge_castle_death_tokens()"}, 9},
+      {"standing below 2", 4, 0, 1, 3, false, {"tick_castle(#)", "purge_castle_death_tokens()"}, 5},
+      {"growing without", 5, 2, 0, 3, false, {"tick_castle(#)", "reprice_spell_token(0,$)", "purge_castle_death_tokens()"}, 5},
+      {"growing with", 5, 3, 0, 3, false, {"tick_castle(#)", "purge_castle_death_tokens()"}, 9},
+      {"fallen, room: downgrade and collapse", 6, 0, 0, 3, false,
+       {"castle_hit_downgrade(#)", "purge_castle_death_tokens()", "collapse_castle(#)"}, 9},
+      {"fallen at level 0", 6, 0, 0, 0, false,
+       {"castle_hit_downgrade(#)", "reprice_spell_token(0,$)", "purge_castle_death_tokens()", "collapse_castle(#)"}, 5},
+      {"fallen, full pool: own step", 6, 0, 0, 3, true, {"tick_castle(#)", "purge_castle_death_tokens()"}, 5},
+  };
+  for (const Case& c : cases) {
+    Vn2Castle k(c.state, c.growth, c.f50, c.level);
+    if (c.full_pool) k.w.g.free.clear();
+    const auto calls = recorded([&] { tick_vn2_castle_step(k.w, k.castle, {}); });
+    std::vector<std::string> want;
+    for (std::string s : c.calls) {
+      if (const auto p = s.find('#'); p != std::string::npos) s.replace(p, 1, std::to_string(k.castle));
+      if (const auto p = s.find('$'); p != std::string::npos) s.replace(p, 1, std::to_string(k.token));
+      want.push_back(s);
+    }
+    EXPECT_EQ(calls, want) << c.what;
+    EXPECT_EQ(k.w.g.ent[k.token].f26, c.token_f26) << c.what;
+  }
+  // A stray entity in the token word takes the ladder in its breathe field.
+  Vn2Castle stray(4, 0, 2, 3);
+  const uint16_t mob = *spawn_test_thing(stray.w, kClassCreature, 27, 5000, 5000, 0);
+  stray.w.vn2_book.books[0].tokens[2] = mob;
+  stray.w.g.ent[mob].f26 = 8;
+  tick_vn2_castle_step(stray.w, stray.castle, {});
+  const uint8_t field = thing_breathe_category(kClassCreature, 27);
+  const Entity& m = stray.w.g.ent[mob];
+  EXPECT_EQ(field == 0 ? m.f26 : field == 1 ? m.f2e : field == 2 ? m.f46 : int16_t{-1}, -1);
+}
+
+}  // namespace

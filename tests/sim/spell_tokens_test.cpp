@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/spell_tokens.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/pending.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::add_test_vaskel;
+using ruv::test::child_report;
+using ruv::test::make_test_world;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+constexpr uint16_t kX = 10000, kY = 10000;
+
+// A second-game world whose seat 0 has a live vaskel at (kX, kY, 0).
+struct TokenWorld {
+  World w;
+  uint16_t vaskel = 0;
+  std::vector<TickInput> inputs;
+  explicit TokenWorld(uint8_t ground = 0) : w(make_test_world({.game = GameId::vn2, .ground = ground})) {
+    vaskel = *add_test_vaskel(w, 0, kX, kY, 0);
+    inputs.resize(1);
+    inputs[0].pose = TickPose{kX, kY, 0, 300, 20, 0};
+  }
+  // A token of `spell` in `state` at (x, y, z), its box 40 each way.
+  uint16_t token(uint8_t spell, uint8_t state, int16_t z = 0, uint16_t x = kX) {
+    const uint16_t t = *spawn_test_thing(w, kClassVn2Token, spell, x, kY, z);
+    Entity& e = w.g.ent[t];
+    e.f70 = state;
+    e.f80 = e.f82 = e.f84 = 40;
+    e.act_life = 0;
+    e.f63 = 0;
+    return t;
+  }
+  std::vector<std::string> tick(uint16_t slot) {
+    PendingCallLog log;
+    set_pending_call_log(&log);
+    tick_vn2_spell_token(w, slot, inputs);
+    set_pending_call_log(nullptr);
+    return log.calls;
+  }
+};
+
+TEST(SimSpellTokens, LyingTokensSettleAndExpireExceptState253) {
+  TokenWorld t(4);  // terrain height 128
+  const uint16_t low = t.token(5, 16, 20, 30000);
+  const uint16_t high = t.token(5, 16, 400, 30000);
+  const uint16_t forever = t.token(5, 253, 128, 30000);
+  t.w.g.ent[low].act_life = 1;
+  t.w.g.ent[forever].act_life = 1;
+  t.tick(low);
+  t.tick(high);
+  t.tick(forever);
+  EXPECT_NE(t.w.g.ent[low].flags & kEntHidden, 0u) << "expired";
+  EXPECT_EQ(t.w.g.ent[high].z, 272);
+  t.tick(high);
+  EXPECT_EQ(t.w.g.ent[high].z, 144);
+  t.tick(high);
+  EXPECT_EQ(t.w.g.ent[high].z, 128);
+  for (int i = 0; i < 5; ++i) t.tick(forever);
+  EXPECT_EQ(t.w.g.ent[forever].flags & kEntHidden, 0u);
+  EXPECT_EQ(t.w.g.ent[forever].act_life, 1);
+  const uint16_t buried = t.token(5, 16, -300, 30000);
+  t.tick(buried);
+  EXPECT_EQ(t.w.g.ent[buried].z, 128) << "lifted in one tick";
+}
+
+TEST(SimSpellTokens, PickUpAndItsReplacement) {
+  TokenWorld t;
+  const uint16_t tok = t.token(6, 3 * 6 + 2);
+  const std::vector<std::string> calls = t.tick(tok);
+  const std::string s = std::to_string(tok);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "spawn_granted_spell_token(6," + std::to_string(kX) + "," + std::to_string(kY) + ",0)");
+  EXPECT_EQ(calls[1], "bind_spell_token(0," + s + ",6)");
+  EXPECT_EQ(t.w.g.vn2_spell_tokens[0], 1u << 6);
+  EXPECT_EQ(t.w.g.stats.collected_spells, 1u << 6);
+  EXPECT_EQ(t.w.g.ent[tok].f52, 64);
+  EXPECT_EQ(t.w.g.sounds.at(0).sound, 18);
+  const Entity& fresh = t.w.g.ent[tok + 1];
+  EXPECT_EQ(fresh.class64, kClassVn2Token);
+  EXPECT_EQ(fresh.f70, 20) << "the replacement takes the taken token's state";
+}
+
+TEST(SimSpellTokens, AnOwnedSpellIsNeverPickedTwiceWhileAGrantedCopyIsReplaced) {
+  for (const bool granted : {false, true}) {
+    TokenWorld t;
+    const uint16_t copy = t.token(6, 18, 0, 40000);  // the seat's own token, far away
+    t.w.vn2_book.books[0].tokens[6] = copy;
+    if (granted) t.w.granted_spells = 1u << 6;
+    const uint16_t tok = t.token(6, 19);
+    const auto calls = t.tick(tok);
+    EXPECT_EQ(calls.empty(), !granted) << granted;
+    EXPECT_EQ(t.w.g.ent[copy].class64, granted ? kClassFree : kClassVn2Token) << granted;
+    EXPECT_EQ(t.w.vn2_book.books[0].tokens[6], granted ? 0 : copy) << "bind_spell_token writes the book";
+  }
+  // A dead seat, the trigger-off flag and a blocked token take nothing.
+  for (int c = 0; c < 3; ++c) {
+    TokenWorld t;
+    const uint16_t tok = t.token(6, 19);
+    if (c == 0) set_seat_state(t.w, 0, 2);
+    if (c == 1) t.w.trigger_off = 1;
+    if (c == 2) t.w.g.ent[tok].f63 = 2;
+    EXPECT_TRUE(t.tick(tok).empty()) << c;
+    EXPECT_EQ(t.w.g.vn2_spell_tokens[0], 0u) << c;
+  }
+}
+
+TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
+  TokenWorld t;
+  const uint16_t tok = t.token(4, 12);
+  t.w.vn2_book.books[0].tokens[4] = tok;
+  const std::string s = std::to_string(tok);
+  EXPECT_EQ(t.tick(tok), (std::vector<std::string>{"cast_vn2_spell_token(0,4," + s + ",10000,10000,0,300,20)",
+                                                   "update_pad_residue_latch(" + s + ")"}));
+  // Lightning arms the latch with its token as the source.
+  const uint16_t bolt = t.token(7, 21);
+  t.w.vn2_book.books[0].tokens[7] = bolt;
+  t.w.g.m27_v34_slot.armed = 1;
+  t.tick(bolt);
+  EXPECT_EQ(t.w.g.m27_v34_slot.slot_word, 1u);
+  EXPECT_EQ(t.w.g.m27_v34_slot.armed, 0);
+  EXPECT_EQ(t.w.g.m27_v34_slot.word16, 1);
+  EXPECT_EQ(t.w.g.m27_v34_slot.source, bolt);
+  const auto again = t.tick(bolt);
+  EXPECT_EQ(again.back(), "any_live_thing_between(" + std::to_string(bolt) + "," + std::to_string(bolt) + ")");
+  // A meteor whose charge is full: cast at the pose (not affordable yet, so not moved aside),
+  // and the latch takes the aim point.
+  const uint16_t meteor = t.token(9, 27);
+  t.w.vn2_book.books[0].tokens[9] = meteor;
+  t.w.g.ent[meteor].f26 = 1;
+  t.w.g.ent[meteor].f28 = 0;
+  const auto m = t.tick(meteor);
+  EXPECT_EQ(m.back(), "cast_vn2_spell_token(0,9," + std::to_string(meteor) + ",10000,10000,0,300,20)");
+  EXPECT_EQ(t.w.g.m27_v34_slot.point_word, 10000u | 10000u << 16);
+  EXPECT_EQ(t.w.g.m27_v34_slot.pending_word, 1u);
+  // Without a second-game vaskel, nothing.
+  t.w.vn2_seat_vaskels[0] = 0;
+  EXPECT_TRUE(t.tick(tok).empty());
+}
+
+TEST(DISABLED_SimSpellTokensChild, HeldTokensIdle) {
+  TokenWorld t;
+  const uint16_t tok = t.token(4, 12);
+  t.w.vn2_book.books[0].tokens[4] = tok;
+  child_report(std::to_string(t.tick(tok).size()));
+}
+
+TEST(SimSpellTokens, HeldTokensIdleWithoutTheManifestationOrder) {
+  const auto r = run_child_test("DISABLED_SimSpellTokensChild.HeldTokensIdle", {{"RUV_NO_MANIFESTATION_ORDER", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "0\n");
+}
+
+TEST(SimSpellTokens, AStolenTokenDropsWhereItIsWhenTheThiefDies) {
+  TokenWorld t;
+  const uint16_t tok = t.token(5, 78, 700, 20000);
+  t.w.g.ent[tok].id24 = t.vaskel;
+  t.w.g.ent[tok].f40 = t.vaskel;
+  set_seat_state(t.w, 0, 2);
+  t.tick(tok);
+  const Entity& e = t.w.g.ent[tok];
+  EXPECT_EQ(e.f70, 16);
+  EXPECT_EQ(e.f40, 0);
+  EXPECT_EQ(e.x, 20000);
+  EXPECT_EQ(e.z, 700);
+  EXPECT_EQ(t.w.item_changed, 1);
+  // Lying in state 3 x 5 + 1 it settles like any lying token.
+  t.tick(tok);
+  EXPECT_EQ(t.w.g.ent[tok].z, 572);
+}
+
+}  // namespace
