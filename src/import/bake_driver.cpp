@@ -6,6 +6,7 @@
 #include "import/bake_levels.hpp"
 #include "import/bake_overlays.hpp"
 #include "import/bundle_vn1_audio.hpp"
+#include "import/bundle_vn1_ui.hpp"
 #include "import/bundle_vn2_audio.hpp"
 #include "import/bundle_vn2_ui.hpp"
 #include "import/source.hpp"
@@ -27,9 +28,8 @@ struct BundleBake {
   BakeError error;
 };
 
-// The remaining bundle bakes (first-game interface and movie bundles) are not in this importer
-// yet: each step below stands where its bake will run and contributes no file.
-BundleBake bake_vn1_ui_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
+// The movie bundle bake is not in this importer yet: the step below stands where its bake will
+// run and contributes no file.
 BundleBake bake_movie_bundle_pending(const GameSource&, const std::filesystem::path&, std::string_view, sim::GameId) {
   return {};
 }
@@ -105,11 +105,11 @@ Status bake_vn1(const GameSource& source, const std::optional<std::filesystem::p
   } else {
     err_text("note: vn1 DATA/SNDS0-1.DAT not found — skipping audio bundle\n");
   }
-  BundleBake ui = bake_vn1_ui_bundle_pending(source, out);
-  if (!ui.ok) return to_error(ui.error);
-  if (!ui.entries.empty()) {
-    out_text("vn1: baked frontend bundle vn1-ui (" + std::to_string(ui.entries.size()) + " members)\n");
-    append(bake.entries, ui.entries);
+  auto ui = bake_vn1_ui_bundle(source, out);
+  if (!ui.ok()) return to_error(ui.error());
+  if (!ui->empty()) {
+    out_text("vn1: baked frontend bundle vn1-ui (" + std::to_string(ui->size()) + " members)\n");
+    append(bake.entries, *ui);
   }
   BundleBake movies = bake_movie_bundle_pending(source, out, "vn1-movies", sim::GameId::vn1);
   if (!movies.ok) return to_error(movies.error);
