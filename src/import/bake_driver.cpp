@@ -5,6 +5,7 @@
 
 #include "import/bake_levels.hpp"
 #include "import/bake_overlays.hpp"
+#include "import/bundle_movies.hpp"
 #include "import/bundle_vn1_audio.hpp"
 #include "import/bundle_vn1_ui.hpp"
 #include "import/bundle_vn2_audio.hpp"
@@ -20,19 +21,6 @@ namespace {
 
 void out_text(const std::string& text) { (void)platform::write_stdout(text); }
 void err_text(const std::string& text) { platform::write_stderr(text); }
-
-// What a bundle bake produced: its files, or the error that ended it.
-struct BundleBake {
-  bool ok = true;
-  std::vector<ManifestEntry> entries;
-  BakeError error;
-};
-
-// The movie bundle bake is not in this importer yet: the step below stands where its bake will
-// run and contributes no file.
-BundleBake bake_movie_bundle_pending(const GameSource&, const std::filesystem::path&, std::string_view, sim::GameId) {
-  return {};
-}
 
 struct Vn1LevelSet {
   const char* game_text;
@@ -111,11 +99,11 @@ Status bake_vn1(const GameSource& source, const std::optional<std::filesystem::p
     out_text("vn1: baked frontend bundle vn1-ui (" + std::to_string(ui->size()) + " members)\n");
     append(bake.entries, *ui);
   }
-  BundleBake movies = bake_movie_bundle_pending(source, out, "vn1-movies", sim::GameId::vn1);
-  if (!movies.ok) return to_error(movies.error);
-  if (!movies.entries.empty()) {
-    out_text("vn1: baked movie bundle vn1-movies (" + std::to_string(movies.entries.size()) + " members)\n");
-    append(bake.entries, movies.entries);
+  auto movies = bake_movie_bundle(source, out, "vn1-movies", sim::GameId::vn1);
+  if (!movies.ok()) return to_error(movies.error());
+  if (!movies->empty()) {
+    out_text("vn1: baked movie bundle vn1-movies (" + std::to_string(movies->size()) + " members)\n");
+    append(bake.entries, *movies);
   }
   return {};
 }
@@ -158,11 +146,11 @@ Status bake_vn2(const GameSource& source, const std::optional<std::filesystem::p
     out_text("vn2: baked world-map bundle vn2-ui (" + std::to_string(ui->size()) + " members)\n");
     append(bake.entries, *ui);
   }
-  BundleBake movies = bake_movie_bundle_pending(source, out, "vn2-movies", sim::GameId::vn2);
-  if (!movies.ok) return to_error(movies.error);
-  if (!movies.entries.empty()) {
-    out_text("vn2: baked movie bundle vn2-movies (" + std::to_string(movies.entries.size()) + " members)\n");
-    append(bake.entries, movies.entries);
+  auto movies = bake_movie_bundle(source, out, "vn2-movies", sim::GameId::vn2);
+  if (!movies.ok()) return to_error(movies.error());
+  if (!movies->empty()) {
+    out_text("vn2: baked movie bundle vn2-movies (" + std::to_string(movies->size()) + " members)\n");
+    append(bake.entries, *movies);
   }
   return {};
 }
