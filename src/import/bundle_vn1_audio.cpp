@@ -340,15 +340,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& s
   }
   if (auto failed = w.put("music.json", formats::serialize_music_index(music))) return *failed;
 
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(kBundle);
-  manifest.game = sim::GameId::vn1;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(kBundle, std::move(w.members));
+  return finish_bundle(w.dir, kBundle, sim::GameId::vn1, std::move(w.sources), std::move(w.members));
 }
 
 }  // namespace ruv::import

@@ -183,15 +183,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& s
     w.sources.push_back({image_name + " — cue sheet MISSING, speech clips not baked", ""});
   }
 
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(kBundle);
-  manifest.game = sim::GameId::vn2;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(kBundle, std::move(w.members));
+  return finish_bundle(w.dir, kBundle, sim::GameId::vn2, std::move(w.sources), std::move(w.members));
 }
 
 }  // namespace ruv::import

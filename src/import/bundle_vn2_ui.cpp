@@ -148,15 +148,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_ui_bundle(const GameSource& sour
   }
   if (auto failed = write_font(w, source)) return *failed;
   if (auto failed = write_strings(w, source)) return *failed;
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(kBundle);
-  manifest.game = sim::GameId::vn2;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(kBundle, std::move(w.members));
+  return finish_bundle(w.dir, kBundle, sim::GameId::vn2, std::move(w.sources), std::move(w.members));
 }
 
 }  // namespace ruv::import
