@@ -263,4 +263,19 @@ TEST(ImportVn1UiBundle, NameTablesFromOneExecutable) {
   EXPECT_EQ(arena_only.sources().back().file, "VASKEL.EXE");
 }
 
+TEST(ImportVn1UiBundle, PackedOriginalsPinnedUnpacked) {
+  Install install;
+  const Bytes background = install.files.at("DATA/SCREENS/MAINMENU.DAT");
+  const Bytes globe = install.files.at("DATA/SCREENS/GLOBE.DAT");
+  install.files["DATA/SCREENS/MAINMENU.DAT"] = test::rnc_packed(background);
+  install.files["DATA/SCREENS/GLOBE.DAT"] = test::rnc_packed(globe);
+  const Baked baked = bake(install);
+  ASSERT_TRUE(baked.result.ok()) << to_string(baked.result.error());
+  EXPECT_EQ(install.member("menu-bg.bin"), background);
+  const auto sources = install.sources();
+  ASSERT_EQ(sources.size(), kAllSources.size());
+  EXPECT_EQ(sources[0], (ruv::formats::BundleSource{"MAINMENU.DAT", sha256_hex(background)}));
+  EXPECT_EQ(sources[5], (ruv::formats::BundleSource{"GLOBE.DAT", sha256_hex(globe)}));
+}
+
 }  // namespace
