@@ -5,7 +5,9 @@
 
 #include "import/bake_levels.hpp"
 #include "import/bake_overlays.hpp"
+#include "import/bundle_movies.hpp"
 #include "import/bundle_vn1_audio.hpp"
+#include "import/bundle_vn1_ui.hpp"
 #include "import/bundle_vn2_audio.hpp"
 #include "import/bundle_vn2_ui.hpp"
 #include "import/source.hpp"
@@ -19,20 +21,6 @@ namespace {
 
 void out_text(const std::string& text) { (void)platform::write_stdout(text); }
 void err_text(const std::string& text) { platform::write_stderr(text); }
-
-// What a bundle bake produced: its files, or the error that ended it.
-struct BundleBake {
-  bool ok = true;
-  std::vector<ManifestEntry> entries;
-  BakeError error;
-};
-
-// The remaining bundle bakes (first-game interface and movie bundles) are not in this importer
-// yet: each step below stands where its bake will run and contributes no file.
-BundleBake bake_vn1_ui_bundle_pending(const GameSource&, const std::filesystem::path&) { return {}; }
-BundleBake bake_movie_bundle_pending(const GameSource&, const std::filesystem::path&, std::string_view, sim::GameId) {
-  return {};
-}
 
 struct Vn1LevelSet {
   const char* game_text;
@@ -105,17 +93,17 @@ Status bake_vn1(const GameSource& source, const std::optional<std::filesystem::p
   } else {
     err_text("note: vn1 DATA/SNDS0-1.DAT not found — skipping audio bundle\n");
   }
-  BundleBake ui = bake_vn1_ui_bundle_pending(source, out);
-  if (!ui.ok) return to_error(ui.error);
-  if (!ui.entries.empty()) {
-    out_text("vn1: baked frontend bundle vn1-ui (" + std::to_string(ui.entries.size()) + " members)\n");
-    append(bake.entries, ui.entries);
+  auto ui = bake_vn1_ui_bundle(source, out);
+  if (!ui.ok()) return to_error(ui.error());
+  if (!ui->empty()) {
+    out_text("vn1: baked frontend bundle vn1-ui (" + std::to_string(ui->size()) + " members)\n");
+    append(bake.entries, *ui);
   }
-  BundleBake movies = bake_movie_bundle_pending(source, out, "vn1-movies", sim::GameId::vn1);
-  if (!movies.ok) return to_error(movies.error);
-  if (!movies.entries.empty()) {
-    out_text("vn1: baked movie bundle vn1-movies (" + std::to_string(movies.entries.size()) + " members)\n");
-    append(bake.entries, movies.entries);
+  auto movies = bake_movie_bundle(source, out, "vn1-movies", sim::GameId::vn1);
+  if (!movies.ok()) return to_error(movies.error());
+  if (!movies->empty()) {
+    out_text("vn1: baked movie bundle vn1-movies (" + std::to_string(movies->size()) + " members)\n");
+    append(bake.entries, *movies);
   }
   return {};
 }
@@ -158,11 +146,11 @@ Status bake_vn2(const GameSource& source, const std::optional<std::filesystem::p
     out_text("vn2: baked world-map bundle vn2-ui (" + std::to_string(ui->size()) + " members)\n");
     append(bake.entries, *ui);
   }
-  BundleBake movies = bake_movie_bundle_pending(source, out, "vn2-movies", sim::GameId::vn2);
-  if (!movies.ok) return to_error(movies.error);
-  if (!movies.entries.empty()) {
-    out_text("vn2: baked movie bundle vn2-movies (" + std::to_string(movies.entries.size()) + " members)\n");
-    append(bake.entries, movies.entries);
+  auto movies = bake_movie_bundle(source, out, "vn2-movies", sim::GameId::vn2);
+  if (!movies.ok()) return to_error(movies.error());
+  if (!movies->empty()) {
+    out_text("vn2: baked movie bundle vn2-movies (" + std::to_string(movies->size()) + " members)\n");
+    append(bake.entries, *movies);
   }
   return {};
 }

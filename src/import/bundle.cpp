@@ -68,15 +68,7 @@ std::vector<ManifestEntry> to_manifest_entries(std::string_view bundle, MemberLi
 }
 
 BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::string_view bundle, sim::GameId game) {
-  formats::BundleManifest manifest;
-  manifest.format_version = 1;
-  manifest.bake_epoch = kBakeEpoch;
-  manifest.variant = std::string(bundle);
-  manifest.game = game;
-  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
-  manifest.sources = std::move(w.sources);
-  if (auto failed = w.put("bundle.json", formats::serialize_bundle_manifest(manifest))) return *failed;
-  return to_manifest_entries(bundle, std::move(w.members));
+  return finish_bundle(w.dir, bundle, game, std::move(w.sources), std::move(w.members));
 }
 
 std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes) {
@@ -92,6 +84,22 @@ std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes) {
     }
   }
   return strings;
+}
+
+BakeResult<std::vector<ManifestEntry>> finish_bundle(const std::filesystem::path& dir, std::string_view bundle,
+                                                     sim::GameId game, std::vector<formats::BundleSource> sources,
+                                                     MemberList&& members) {
+  formats::BundleManifest manifest;
+  manifest.format_version = 1;
+  manifest.bake_epoch = kBakeEpoch;
+  manifest.variant = std::string(bundle);
+  manifest.game = game;
+  manifest.importer = {std::string(kImporterName), std::string(kImporterVersion)};
+  manifest.sources = std::move(sources);
+  if (auto failed = write_bundle_member(dir, members, "bundle.json", formats::serialize_bundle_manifest(manifest))) {
+    return *failed;
+  }
+  return to_manifest_entries(bundle, std::move(members));
 }
 
 BakeError hspr_bake_error(std::string path, const HsprError& error) {

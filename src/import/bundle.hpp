@@ -14,6 +14,7 @@
 #include "import/bake.hpp"
 #include "import/hspr.hpp"
 #include "import/source.hpp"
+#include "sim/game_id.hpp"
 
 namespace ruv::import {
 
@@ -74,6 +75,12 @@ BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::strin
 // The strings between 0 bytes (one more than there are 0 bytes; empty ones kept), each byte read
 // as one ISO-8859-1 character and given as UTF-8.
 std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes);
+
+// The last step of every bundle writer: writes "bundle.json" (the manifest of `bundle` for
+// `game` with the pinned `sources`) and gives the manifest entries of all members, in order.
+BakeResult<std::vector<ManifestEntry>> finish_bundle(const std::filesystem::path& dir, std::string_view bundle,
+                                                     sim::GameId game, std::vector<formats::BundleSource> sources,
+                                                     MemberList&& members);
 
 // The level-0 error on `path` that reports a failed HSPR decode.
 BakeError hspr_bake_error(std::string path, const HsprError& error);

@@ -40,12 +40,6 @@ using test::operator+;
 constexpr const char* kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const std::string kCheckScript = std::string(RUV_TEST_SOURCE_DIR) + "/audio_bundle_check.py";
 
-Bytes b(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-
 // RUV_SOUNDFONT set for the scope, restored after.
 class SoundFontVariable {
  public:
@@ -399,35 +393,6 @@ TEST(ImportSpeechClips, MillisecondsAndTable) {
   EXPECT_EQ(rows[27].slots[8].start, 23648);
 }
 
-// An XMI song: a note on channel 0, and with `layer` notes on channels 2 and 9 that carried
-// controller 119.
-Bytes xmi_events(bool layer, uint8_t note) {
-  Bytes events = b({0xC0, 0x00, 0x90, note, 0x64, 0x3C});
-  if (layer) events = events + b({0xB2, 119, 1, 0xB9, 119, 1, 0x92, 0x48, 0x64, 0x3C, 0x99, 0x26, 0x64, 0x3C});
-  return events + b({0x3C, 0xFF, 0x2F, 0x00});
-}
-
-Bytes vn2_music_dat(size_t songs) {
-  std::vector<Bytes> events;
-  std::vector<std::string> names;
-  for (size_t i = 0; i < songs; ++i) {
-    events.push_back(xmi_events(i == 1, static_cast<uint8_t>(0x3C + i)));
-    names.push_back("SONG" + std::to_string(i));
-  }
-  Bytes blob;
-  for (const Bytes& e : events) blob = blob + test::xmi_container({e});
-  return test::music_dat(1, {{test::music_header_block(names), blob}});
-}
-
-Bytes vn2_sound_dat() {
-  // A WAVE member: mono, 22050 Hz, 8 bits, 100 samples.
-  Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0};
-  test::put_le32(wave, 22050);
-  test::put_le32(wave, 22050);
-  wave = wave + b({1, 0, 8, 0, 'd', 'a', 't', 'a', 100, 0, 0, 0}) + Bytes(100, 0x81);
-  return test::sound_dat({1, 0, 0, 0, 0, 0}, {{0, 0, {{"BOOM.WAV", wave}}}});
-}
-
 std::string msf(uint64_t sector) {
   char text[16];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(sector / 4500),
@@ -451,7 +416,7 @@ class ImportVn2AudioBundle : public testing::Test {
     dir_ = new test::TempDir;
     const fs::path work = dir_->path();
     test::write_bytes(work / "tree", "LEVELS/LEVELS.DAT", Bytes(26116, 0));
-    test::write_bytes(work / "tree", "SOUND/SOUND.DAT", vn2_sound_dat());
+    test::write_bytes(work / "tree", "SOUND/SOUND.DAT", test::vn2_sound_dat());
     test::make_iso(work / "tree", work / "data.iso");
     test::make_raw_image(RUV_PYTHON3, std::string(RUV_TEST_SOURCE_DIR) + "/raw_cd_image.py", work / "data.iso",
                          work / "data.bin");
@@ -474,7 +439,7 @@ class ImportVn2AudioBundle : public testing::Test {
 
   // An install under `root`: the image (and its cue sheet when `cue`) and MUSIC.DAT of `songs` songs.
   static GameSource install(const fs::path& root, bool cue, size_t songs) {
-    test::write_bytes(root / "GAME/DUSKLND", "SOUND/MUSIC.DAT", vn2_music_dat(songs));
+    test::write_bytes(root / "GAME/DUSKLND", "SOUND/MUSIC.DAT", test::vn2_music_dat(songs));
     fs::copy_file(dir_->path() / "game.gog", root / "game.gog");
     if (cue) {
       std::ofstream(root / "game.ins") << "FILE \"game.gog\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
@@ -552,7 +517,7 @@ TEST_F(ImportVn2AudioBundle, StoreInstallWithCueSheet) {
   const std::string cue = read_text(dir.path() / "gamedata/game.ins");
   EXPECT_EQ(sources_of(bundle),
             (std::vector<formats::BundleSource>{
-                {"SOUND.DAT", sha256_hex(vn2_sound_dat())},
+                {"SOUND.DAT", sha256_hex(test::vn2_sound_dat())},
                 {"MUSIC.DAT", test::sha256sum(dir.path() / "gamedata/GAME/DUSKLND/SOUND/MUSIC.DAT")},
                 {"game.gog (redbook tracks)", sha256_hex({reinterpret_cast<const uint8_t*>(cue.data()), cue.size()})}}));
 
@@ -626,8 +591,8 @@ TEST_F(ImportVn2AudioBundle, FiveSongsFailAfterFiveTracks) {
 
 TEST(ImportVn2AudioBundleNoImage, EmptyWithoutImageLayer) {
   test::TempDir dir;
-  test::write_bytes(dir.path() / "install", "SOUND/SOUND.DAT", vn2_sound_dat());
-  test::write_bytes(dir.path() / "install", "SOUND/MUSIC.DAT", vn2_music_dat(6));
+  test::write_bytes(dir.path() / "install", "SOUND/SOUND.DAT", test::vn2_sound_dat());
+  test::write_bytes(dir.path() / "install", "SOUND/MUSIC.DAT", test::vn2_music_dat(6));
   Baked baked = bake([&] { return bake_vn2_audio_bundle(directory_source(dir.path() / "install"), dir.path() / "out"); });
   ASSERT_TRUE(baked.result.ok());
   EXPECT_TRUE(baked.result->empty());

@@ -227,4 +227,33 @@ Bytes music_dat(int16_t count, const std::vector<GmBank>& banks) {
   return file;
 }
 
+// An XMI song: a note on channel 0, and with `layer` notes on channels 2 and 9 that carried
+// controller 119.
+Bytes vn2_xmi_events(bool layer, uint8_t note) {
+  Bytes events = {0xC0, 0x00, 0x90, note, 0x64, 0x3C};
+  if (layer) events = events + Bytes{0xB2, 119, 1, 0xB9, 119, 1, 0x92, 0x48, 0x64, 0x3C, 0x99, 0x26, 0x64, 0x3C};
+  return events + Bytes{0x3C, 0xFF, 0x2F, 0x00};
+}
+
+Bytes vn2_music_dat(size_t songs) {
+  std::vector<Bytes> events;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < songs; ++i) {
+    events.push_back(vn2_xmi_events(i == 1, static_cast<uint8_t>(0x3C + i)));
+    names.push_back("SONG" + std::to_string(i));
+  }
+  Bytes blob;
+  for (const Bytes& e : events) blob = blob + xmi_container({e});
+  return music_dat(1, {{music_header_block(names), blob}});
+}
+
+Bytes vn2_sound_dat() {
+  // A WAVE member: mono, 22050 Hz, 8 bits, 100 samples.
+  Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0};
+  put_le32(wave, 22050);
+  put_le32(wave, 22050);
+  wave = wave + Bytes{1, 0, 8, 0, 'd', 'a', 't', 'a', 100, 0, 0, 0} + Bytes(100, 0x81);
+  return sound_dat({1, 0, 0, 0, 0, 0}, {{0, 0, {{"BOOM.WAV", wave}}}});
+}
+
 }  // namespace ruv::test

@@ -101,4 +101,14 @@ struct GmBank {
 // entry per bank), the section's offset last.
 Bytes music_dat(int16_t count, const std::vector<GmBank>& banks);
 
+// --- Second-game audio originals ----------------------------------------------------------------------
+
+// An XMI song: a note on channel 0, and with `layer` notes on channels 2 and 9 that carried
+// controller 119.
+Bytes vn2_xmi_events(bool layer, uint8_t note);
+// MUSIC.DAT of one General-MIDI bank of `songs` songs named SONG0, SONG1, … (song 1 with the layer).
+Bytes vn2_music_dat(size_t songs);
+// SOUND.DAT of one bank holding BOOM.WAV (mono, 22050 Hz, 8 bits, 100 samples).
+Bytes vn2_sound_dat();
+
 }  // namespace ruv::test

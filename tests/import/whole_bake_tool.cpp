@@ -1,0 +1,56 @@
+// The whole bake's fixture and reader, for whole_bake_check.py:
+//   whole_bake_tool tree <root>        writes both games' originals under <root>
+//   whole_bake_tool readback <baked>   loads every world bundle with load_bundle and every audio
+//                                      bundle with read_audio_bundle; prints one line per bundle,
+//                                      "{kind} {variant} ok" or "{kind} {variant} error: {text}"
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "formats/bundle.hpp"
+#include "support/whole_tree.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int readback(const fs::path& baked) {
+  const char* const world[] = {"vn1-temperate", "vn1-arctic", "vn2-day", "vn2-night", "vn2-night-fog", "vn2-cave"};
+  const char* const audio[] = {"vn1-audio", "vn2-audio"};
+  int failed = 0;
+  for (const char* variant : world) {
+    const auto loaded = ruv::formats::load_bundle(baked / "assets" / variant);
+    if (loaded.ok() && loaded->manifest.variant == variant) {
+      std::printf("world %s ok\n", variant);
+    } else {
+      std::printf("world %s error: %s\n", variant, loaded.ok() ? "variant differs" : to_string(loaded.error()).c_str());
+      ++failed;
+    }
+  }
+  for (const char* variant : audio) {
+    const auto loaded = ruv::formats::read_audio_bundle(baked / "assets" / variant);
+    if (loaded.ok() && loaded->manifest.variant == variant && loaded->sounds) {
+      std::printf("audio %s ok\n", variant);
+    } else {
+      std::printf("audio %s error: %s\n", variant, loaded.ok() ? "no sounds" : to_string(loaded.error()).c_str());
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: whole_bake_tool tree|readback DIR\n");
+    return 2;
+  }
+  const std::string command = argv[1];
+  if (command == "tree") {
+    ruv::test::write_whole_bake_tree(argv[2], RUV_PYTHON3, std::string(RUV_TEST_SOURCE_DIR) + "/raw_cd_image.py");
+    return 0;
+  }
+  if (command == "readback") return readback(argv[2]);
+  return 2;
+}
