@@ -9,6 +9,8 @@
 #include "app/pending.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
+#include "sim/engine/render_view.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/tables.hpp"
 
 namespace ruv::app {
@@ -313,12 +315,16 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.map_dots = map_dots_pending(world, package, *bundle);
   if (vn2)
     print("vn2 boot: " + std::to_string(level.static_billboards.size()) + " billboards / " +
-          std::to_string(world ? render_view_pose_count_pending(*world) : 0) + " live poses\n");
+          std::to_string(world ? sim::extract_render_view(*world, level.setup->local_seat).size() : 0) +
+          " live poses\n");
 
   if (std::optional<std::pair<float, float>> marker = find_seat_start_marker(package.things, request.seats.front())) {
     level.start = {true, marker->first, marker->second,
                    sample_plane_bilinear(level.height, marker->first, marker->second) + 1.0f};
   }
+
+  if (bundle->ui_sprites) level.ui_atlas = build_ui_atlas_pending(*bundle, !vn2);
+  if (level.ui_atlas) level.hud_rects = read_hud_rects(*level.ui_atlas);
 
   const fs::path audio = assets / (vn2 ? "vn2-audio" : "vn1-audio");
   if (platform::path_kind(audio) == platform::PathKind::directory) level.audio_dir = audio;
@@ -340,7 +346,61 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   if (bundle->etext) level.text_table = std::move(*bundle->etext);
   level.label = std::string(sim::to_string(game)) + " level " + std::to_string(package.meta.level);
   if (world) level.trigger_areas = colour_map_markers(sim::collect_map_markers(*world));
+  level.hud_templates = hud_templates(level.ui_atlas ? &*level.ui_atlas : nullptr, vn2);
   return level;
+}
+
+std::optional<HudRect> hud_sprite_rect(const UiAtlas& atlas, uint32_t id) {
+  if (id >= atlas.sprites.size()) return std::nullopt;
+  const SheetRect& r = atlas.sprites[id];
+  if (r.present == 0 || r.width == 0 || r.height == 0) return std::nullopt;
+  return HudRect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                 static_cast<float>(r.height)};
+}
+
+HudRects read_hud_rects(const UiAtlas& atlas) {
+  HudRects rects;
+  for (uint32_t i = 0; i < 8; ++i) {
+    rects.sprites_58[i] = hud_sprite_rect(atlas, 58 + i);
+    rects.sprites_66[i] = hud_sprite_rect(atlas, 66 + i);
+  }
+  rects.sprite_83 = hud_sprite_rect(atlas, 83);
+  rects.sprite_84 = hud_sprite_rect(atlas, 84);
+  return rects;
+}
+
+HudTemplates hud_templates(const UiAtlas* atlas, bool second_game) {
+  HudTemplates t;
+  if (!atlas) return t;
+  const auto sprite_template = [atlas](uint32_t id) {
+    HudTemplate out;
+    if (std::optional<HudRect> rect = hud_sprite_rect(*atlas, id)) {
+      out.present = true;
+      out.width = atlas->sprites[id].width;
+      out.height = atlas->sprites[id].height;
+      out.atlas = *rect;
+    }
+    return out;
+  };
+  for (uint32_t id = 0; id < t.ui_sprites.size(); ++id) t.ui_sprites[id] = sprite_template(id);
+  for (uint32_t spell = 0; spell < t.spell_icons.size(); ++spell) {
+    if (!second_game && spell > 23) continue;
+    HudTemplate icon = sprite_template(second_game ? 97 + spell : 6 + spell);
+    const uint64_t longer = std::max(icon.width, icon.height);
+    if (icon.present && longer > 12) {  // scaled by 12 / longer side, each side at least 1 pixel
+      icon.width = static_cast<uint32_t>(std::max<uint64_t>(1, uint64_t{icon.width} * 12 / longer));
+      icon.height = static_cast<uint32_t>(std::max<uint64_t>(1, uint64_t{icon.height} * 12 / longer));
+    }
+    t.spell_icons[spell] = icon;
+  }
+  return t;
+}
+
+std::string seat_wizard_name(std::span<const std::pair<uint8_t, std::string>> seat_names, uint8_t seat,
+                             bool second_game) {
+  for (const auto& [named_seat, name] : seat_names)
+    if (named_seat == seat) return name;
+  return std::string(sim::wizard_name(second_game ? sim::GameId::vn2 : sim::GameId::vn1, seat));
 }
 
 }  // namespace ruv::app

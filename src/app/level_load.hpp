@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/level_package.hpp"
 #include "app/level_paths.hpp"
 #include "app/level_setup.hpp"
 #include "app/level_spellbook.hpp"
+#include "app/ui_atlas.hpp"
 #include "formats/bundle.hpp"
 #include "platform/result.hpp"
 #include "render/records.hpp"
@@ -58,6 +61,37 @@ struct StartPosition {
   float x = 0, y = 0, z = 0;
 };
 
+// A rectangle of the UI atlas in texels, converted from whole pixels.
+struct HudRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const HudRect&) const = default;
+};
+
+// The HUD's rectangles of UI sprites 58-65, 66-73, 83 and 84; absent where the atlas lacks the
+// sprite or its width or height is zero.
+struct HudRects {
+  std::array<std::optional<HudRect>, 8> sprites_58;
+  std::array<std::optional<HudRect>, 8> sprites_66;
+  std::optional<HudRect> sprite_83;
+  std::optional<HudRect> sprite_84;
+  bool operator==(const HudRects&) const = default;
+};
+
+// A HUD sprite template: its size in whole pixels, its atlas rectangle and tint.
+struct HudTemplate {
+  bool present = false;
+  uint32_t width = 0, height = 0;
+  HudRect atlas;
+  std::array<float, 4> tint{1, 1, 1, 1};
+  bool operator==(const HudTemplate&) const = default;
+};
+
+// One template per UI sprite id 0-255 and one icon per spell 0-25.
+struct HudTemplates {
+  std::array<HudTemplate, 256> ui_sprites{};
+  std::array<HudTemplate, 26> spell_icons{};
+};
+
 struct LoadedLevel {
   std::optional<sim::World> world;
   LevelTerrainData terrain;
@@ -82,6 +116,9 @@ struct LoadedLevel {
   std::array<bool, 26> vn2_blocked{};
   uint8_t lighting = 0;  // 0 day, 1 night, 2 cave
   sim::GameId game = sim::GameId::vn1;
+  std::optional<UiAtlas> ui_atlas;  // when the bundle carries UI sprites
+  HudRects hud_rects;
+  HudTemplates hud_templates;
 };
 
 // The renderer's view of the level's terrain (spans into `level`).
@@ -101,6 +138,15 @@ TilesetChoice choose_tileset(sim::GameId game, const std::optional<formats::Leve
 // the second game; "cgame{level mod 3 + 1}" and bank 0 for the first game and the expansion.
 std::pair<std::string, uint32_t> choose_music(sim::GameId game, const std::optional<formats::LevelHeader>& header,
                                               uint32_t level);
+
+// UI sprite `id` of the atlas as a HUD rectangle; none when the id is beyond the atlas's sprites,
+// the sprite is not present, or its width or height is zero.
+std::optional<HudRect> hud_sprite_rect(const UiAtlas& atlas, uint32_t id);
+HudRects read_hud_rects(const UiAtlas& atlas);
+// The HUD templates (every record absent without an atlas). Spell icons are UI sprite 6 + spell
+// in the first game (none above spell 23) and 97 + spell in the second, shrunk to fit 12 pixels
+// on their longer side (each side at least 1 pixel).
+HudTemplates hud_templates(const UiAtlas* atlas, bool second_game);
 
 // The overhead map's trigger areas: the World's map markers coloured by kind.
 std::vector<render::OverlayArea> colour_map_markers(const std::vector<sim::MapMarker>& markers);
@@ -122,5 +168,11 @@ Result<std::optional<LevelSetup>> assemble_level_setup(const LoadRequest& reques
 
 // Loads the level; prints its notices (standard output; "note: " lines on standard error).
 Result<LoadedLevel> load_level(const LoadRequest& request);
+
+// The name of a seat for the victory message: the name the session's list gives that seat (its
+// first entry for the seat), else the game's built-in name of that wizard number (a seat above 7
+// takes the eighth).
+std::string seat_wizard_name(std::span<const std::pair<uint8_t, std::string>> seat_names, uint8_t seat,
+                             bool second_game);
 
 }  // namespace ruv::app

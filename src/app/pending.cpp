@@ -38,10 +38,10 @@ std::vector<render::Billboard> static_billboards_pending(const sim::World*, cons
   return {};
 }
 
+std::optional<UiAtlas> build_ui_atlas_pending(const formats::AssetBundle&, bool) { return std::nullopt; }
+
 std::vector<render::MapDot> map_dots_pending(const sim::World*, const LevelPackage&, const formats::AssetBundle&) {
   return {};
 }
-
-size_t render_view_pose_count_pending(const sim::World&) { return 0; }
 
 }  // namespace ruv::app

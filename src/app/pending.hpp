@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/level_setup.hpp"
+#include "app/ui_atlas.hpp"
 #include "platform/result.hpp"
 #include "render/records.hpp"
 #include "sim/engine/world.hpp"
@@ -60,10 +61,11 @@ void setup_vn2_rivals_by_wizard_pending(sim::World& world, const std::array<std:
 // without one): none yet.
 std::vector<render::Billboard> static_billboards_pending(const sim::World* world, const LevelPackage& package,
                                                          const formats::AssetBundle& bundle);
+// The level's UI atlas from the bundle's UI sprites, font and web sprites: none is built yet (the
+// level then has no HUD templates).
+std::optional<UiAtlas> build_ui_atlas_pending(const formats::AssetBundle& bundle, bool first_game);
 // The overhead map's entity dots: none yet.
 std::vector<render::MapDot> map_dots_pending(const sim::World* world, const LevelPackage& package,
                                              const formats::AssetBundle& bundle);
-// The number of entity poses in the World's render view for the local seat: none yet.
-size_t render_view_pose_count_pending(const sim::World& world);
 
 }  // namespace ruv::app

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/entities.hpp"
@@ -11,6 +14,8 @@
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "platform/files.hpp"
+#include "sim/engine/render_view.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
@@ -235,6 +240,84 @@ TEST(AppLevelLoad, SeatsNeedACountAndAStartMarker) {
   EXPECT_FLOAT_EQ(l.level->start.x, 40.5f);
   EXPECT_FLOAT_EQ(l.level->start.y, 50.5f);
   EXPECT_FLOAT_EQ(l.level->start.z, sample_plane_bilinear(l.level->height, 40.5f, 50.5f) + 1.0f);
+}
+
+TEST(AppLevelLoad, SeatNamesComeFromTheListElseTheGamesWizardNames) {
+  const std::vector<std::pair<uint8_t, std::string>> names = {{2, "Ann"}, {5, "Bo"}, {2, "Later"}};
+  std::array<std::string_view, 8> first, second;
+  for (uint8_t w = 0; w < 8; ++w) {
+    first[w] = ruv::sim::wizard_name(GameId::vn1, w);
+    second[w] = ruv::sim::wizard_name(GameId::vn2, w);
+  }
+  struct Case {
+    uint8_t seat;
+    bool second_game;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {2, false, "Ann"},      {2, true, "Ann"},       {5, true, "Bo"},         {0, false, first[0]},
+      {7, false, first[7]},   {0, true, second[0]},   {3, true, second[3]},    {8, false, first[7]},
+      {255, true, second[7]},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(seat_wizard_name(names, c.seat, c.second_game), c.name) << int(c.seat) << " " << c.second_game;
+  EXPECT_EQ(seat_wizard_name({}, 4, false), first[4]);
+  EXPECT_NE(first[4], second[4]);
+}
+
+TEST(AppLevelLoad, HudRectanglesAndTemplatesReadTheAtlasSprites) {
+  UiAtlas atlas;
+  atlas.sprites.resize(110);
+  for (uint32_t i = 0; i < atlas.sprites.size(); ++i) atlas.sprites[i] = {1, 2 * i, 300 + i, 10, 8};
+  atlas.sprites[60] = {0, 5, 5, 10, 8};   // not present
+  atlas.sprites[70] = {1, 5, 5, 0, 8};    // zero width
+  atlas.sprites[83] = {1, 7, 9, 16, 4};
+  atlas.sprites[6] = {1, 0, 0, 30, 20};   // spell icon 0 of the first game: 12 x 8
+  atlas.sprites[7] = {1, 0, 0, 100, 1};   // spell 1: 12 x 1 (at least one pixel)
+  atlas.sprites[8] = {1, 0, 0, 12, 3};    // spell 2: its own size
+  atlas.sprites[97] = {1, 0, 0, 13, 25};  // second game's spell 0: 6 x 12
+  atlas.sprites[99] = {1, 0, 0, 0, 25};   // second game's spell 2: absent
+
+  const HudRects rects = read_hud_rects(atlas);
+  EXPECT_EQ(rects.sprites_58[0], (HudRect{116, 358, 10, 8}));
+  EXPECT_FALSE(rects.sprites_58[2]);
+  EXPECT_EQ(rects.sprites_66[7], (HudRect{146, 373, 10, 8}));
+  EXPECT_FALSE(rects.sprites_66[4]);
+  EXPECT_EQ(rects.sprite_83, (HudRect{7, 9, 16, 4}));
+  EXPECT_FALSE(hud_sprite_rect(atlas, 110));
+  UiAtlas short_atlas = atlas;
+  short_atlas.sprites.resize(84);  // sprite 84 beyond the atlas
+  EXPECT_FALSE(read_hud_rects(short_atlas).sprite_84);
+  EXPECT_TRUE(read_hud_rects(atlas).sprite_84);
+
+  const HudTemplates first = hud_templates(&atlas, false);
+  EXPECT_EQ(first.ui_sprites[83], (HudTemplate{true, 16, 4, {7, 9, 16, 4}, {1, 1, 1, 1}}));
+  EXPECT_FALSE(first.ui_sprites[60].present);
+  EXPECT_FALSE(first.ui_sprites[70].present);
+  EXPECT_FALSE(first.ui_sprites[200].present);  // beyond the atlas's sprites
+  struct Icon {
+    uint32_t spell;
+    bool present;
+    uint32_t width, height;
+  };
+  for (const Icon& c : {Icon{0, true, 12, 8}, Icon{1, true, 12, 1}, Icon{2, true, 12, 3}, Icon{23, true, 10, 8},
+                        Icon{24, false, 0, 0}, Icon{25, false, 0, 0}}) {
+    const HudTemplate& icon = first.spell_icons[c.spell];
+    EXPECT_EQ(icon.present, c.present) << c.spell;
+    EXPECT_EQ(icon.width, c.width) << c.spell;
+    EXPECT_EQ(icon.height, c.height) << c.spell;
+  }
+  EXPECT_EQ(first.spell_icons[0].atlas, (HudRect{0, 0, 30, 20}));
+  const HudTemplates second = hud_templates(&atlas, true);
+  EXPECT_EQ(second.spell_icons[0].width, 6u);
+  EXPECT_EQ(second.spell_icons[0].height, 12u);
+  EXPECT_FALSE(second.spell_icons[2].present);
+  EXPECT_FALSE(second.spell_icons[25].present);  // sprite 122, beyond the atlas
+  EXPECT_EQ(second.spell_icons[12].atlas, (HudRect{218, 409, 10, 8}));  // sprite 109
+
+  const HudTemplates none = hud_templates(nullptr, false);
+  for (const HudTemplate& t : none.ui_sprites) EXPECT_FALSE(t.present);
+  for (const HudTemplate& t : none.spell_icons) EXPECT_FALSE(t.present);
 }
 
 TEST(AppLevelLoad, StartMarkersAndPlaneSampling) {
@@ -514,6 +597,11 @@ TEST_F(AppLevelWorld, TheLivingWorldIsBuiltAndRebuiltIdentically) {
                            std::to_string(m.count) + " — unported model (placeholder art)\n"),
                 std::string::npos);
     EXPECT_EQ(l.level->trigger_areas.size(), ruv::sim::collect_map_markers(world).size());
+    if (game == GameId::vn2) {
+      const size_t poses = ruv::sim::extract_render_view(world, 0).size();
+      EXPECT_NE(l.out.find("vn2 boot: 0 billboards / " + std::to_string(poses) + " live poses\n"), std::string::npos)
+          << l.out;
+    }
   }
 }
 
