@@ -12,6 +12,7 @@
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/tables.hpp"
+#include "sim/engine/wizard_names.hpp"
 
 namespace ruv::app {
 
@@ -400,7 +401,7 @@ std::string seat_wizard_name(std::span<const std::pair<uint8_t, std::string>> se
                              bool second_game) {
   for (const auto& [named_seat, name] : seat_names)
     if (named_seat == seat) return name;
-  return std::string(sim::wizard_name(second_game ? sim::GameId::vn2 : sim::GameId::vn1, seat));
+  return std::string(sim::wizard_name_table(second_game ? sim::GameId::vn2 : sim::GameId::vn1)[std::min<uint8_t>(seat, 7)]);
 }
 
 }  // namespace ruv::app

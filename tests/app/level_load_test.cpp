@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
+#include "sim/engine/wizard_names.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
@@ -246,8 +247,8 @@ TEST(AppLevelLoad, SeatNamesComeFromTheListElseTheGamesWizardNames) {
   const std::vector<std::pair<uint8_t, std::string>> names = {{2, "Ann"}, {5, "Bo"}, {2, "Later"}};
   std::array<std::string_view, 8> first, second;
   for (uint8_t w = 0; w < 8; ++w) {
-    first[w] = ruv::sim::wizard_name(GameId::vn1, w);
-    second[w] = ruv::sim::wizard_name(GameId::vn2, w);
+    first[w] = ruv::sim::wizard_name_table(GameId::vn1)[w];
+    second[w] = ruv::sim::wizard_name_table(GameId::vn2)[w];
   }
   struct Case {
     uint8_t seat;

@@ -216,8 +216,11 @@ def group_bake(tmp):
     check("bake stderr", stderr,
           "note: vn1 DATA/PAL0-0.DAT not found \u2014 skipping asset bundles\n"
           "note: vn1 DATA/SNDS0-1.DAT not found \u2014 skipping audio bundle\n"
+          "note: vn1: no DATA/SCREENS/MAINMENU.DAT \u2014 skipping frontend bundle\n"
+          "note: vn1-movies: no FMV streams under INTRO/ \u2014 skipping movie bundle\n"
           "note: vn2 DATA/PALD-0.DAT not found (CD catalogs missing) \u2014 skipping vn2 bundles\n"
-          "note: vn2: no DATA/SCREENS/HSCREEN0.DAT \u2014 skipping world-map bundle\n")
+          "note: vn2: no DATA/SCREENS/HSCREEN0.DAT \u2014 skipping world-map bundle\n"
+          "note: vn2-movies: no FMV streams under INTRO/ \u2014 skipping movie bundle\n")
     manifest = open(os.path.join(out, "manifest.sha256")).read().splitlines()
     check("manifest paths", [l[66:] for l in manifest],
           ["vn1/level-000.obll", "vn1/level-002.obll", "vn1uf/level-000.obll", "vn2/level-000.obll", "vn2/level-002.obll"])

@@ -282,9 +282,8 @@ TEST(SimHudQueries, LevelItemMarkersAndSwitchViews) {
   const uint16_t s = *spawn_test_thing(v, kClassSwitch, 12, 0x100, 0x100);
   v.g.ent[s].id24 = 0x1234;
   StageVarRow row;
-  row.bytes[12] = 7;
-  row.bytes[10] = 0x34;
-  row.bytes[11] = 0x12;
+  row.kind = 7;
+  row.argument = 0x1234;
   v.vn2_stagevars.rows.push_back(row);
   EXPECT_EQ(hud_level_item_markers(v).size(), 1u);
   v.g.ent[s].f70 = 4;

@@ -237,7 +237,7 @@ TEST(SimVn1SpellCasts, TeleportToTheCastleAndBack) {
   const Entity& t = w.g.ent[*token];
   EXPECT_EQ((SeatPoint{t.dest_x, t.dest_y, t.site_z}), (SeatPoint{kX, kY, 500}));
   EXPECT_EQ(w.stop_request[0], 1);
-  EXPECT_EQ(w.seat_pair_a[0], (OptPair16{1, *token, 0}));
+  EXPECT_EQ(w.warp_row[0], (OptPair16{1, *token, 0}));
 
   // The second cast, from the castle, goes back to the remembered point and forgets it.
   w.pending_teleport[0] = PendingTeleport{};
@@ -266,7 +266,7 @@ TEST(SimVn1SpellCasts, TeleportWithoutACastle) {
   EXPECT_EQ(w.player[0].teleport_tag, 0);
   const Entity& t = w.g.ent[*token];
   EXPECT_EQ((SeatPoint{t.dest_x, t.dest_y, t.site_z}), (SeatPoint{tx, ty, 0}));
-  EXPECT_EQ(w.seat_pair_a[0], (OptPair16{1, *token, 0}));
+  EXPECT_EQ(w.warp_row[0], (OptPair16{1, *token, 0}));
 }
 
 std::string teleport_switch_report() {

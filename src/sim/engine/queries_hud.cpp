@@ -80,7 +80,7 @@ bool hostile_item(bool second, const LevelTableRow& row) {
          (row.class_ == kClassEffect && in(row.model, {0, 1, 6, 9, 11, 15, 17, 23, 25, 52}));
 }
 
-uint16_t stage_row_key(const StageVarRow& row) { return static_cast<uint16_t>(row.bytes[10] | row.bytes[11] << 8); }
+uint16_t stage_row_key(const StageVarRow& row) { return row.argument; }
 
 std::string top_counts(const std::map<uint32_t, uint32_t>& counts, bool owners) {
   std::vector<std::pair<uint32_t, uint32_t>> rows(counts.begin(), counts.end());
@@ -283,7 +283,7 @@ std::vector<ItemMarker> hud_level_item_markers(const World& world) {
     if (row.class_ != 0) keys[row.dis_id] |= static_cast<uint8_t>(1u | (hostile_item(second, row) ? 2u : 0u));
   if (second)
     for (const StageVarRow& r : w.vn2_stagevars.rows)
-      if (r.bytes[12] == 7) keys[stage_row_key(r)] |= 1u;
+      if (r.kind == 7) keys[stage_row_key(r)] |= 1u;
   std::vector<ItemMarker> out;
   for (size_t i = 1; i < w.g.ent.size(); ++i) {
     const Entity& e = w.g.ent[i];

@@ -182,7 +182,7 @@ float cell_of(int32_t v) { return static_cast<float>(v) / 256.0f; }
 
 void cast_teleport(World& w, uint8_t seat, uint16_t token, const CastPose& pose) {
   RUV_ASSERT(seat < w.player.size() && seat < w.pending_teleport.size() && seat < w.stop_request.size() &&
-             seat < w.seat_pair_a.size());
+             seat < w.warp_row.size());
   Entity& t = thing(w.g, token);
   SeatRecord& rec = w.player[seat];
   PendingTeleport& row = w.pending_teleport[seat];
@@ -230,7 +230,7 @@ void cast_teleport(World& w, uint8_t seat, uint16_t token, const CastPose& pose)
     }
   }
   w.stop_request[seat] = 1;
-  w.seat_pair_a[seat] = OptPair16{1, token, 0};
+  w.warp_row[seat] = OptPair16{1, token, 0};
 }
 
 void cast_acceleration(World& w, uint8_t seat, uint8_t spell) {
