@@ -193,6 +193,7 @@ TEST(SimVn2MobsMove, TurnTiesAndFrameCountSwitches) {
 
 TEST(SimVn2MobsMove, SpriteSizesAndFrames) {
   World w = make_vn2_test_world({.pool_slots = 8});
+  ruv::test::install_test_model_table(w);
   const uint16_t slot = *place_test_vn2_mob(w, 0, 69, at_cell(40, 128), at_cell(40, 128), kGroundZ);
   const Entity& e = thing(w.g, slot);
   struct Case {
@@ -201,11 +202,11 @@ TEST(SimVn2MobsMove, SpriteSizesAndFrames) {
     uint8_t frames;
     uint16_t half_width, half_height;
   };
-  // The test world's sprite i measures (2i + 64, 4i + 128); beyond its table the built-in rows hold.
+  // The test world's sprite i measures (2i + 64, 4i + 128); beyond its table the model table's pairs hold.
   for (const Case c : std::vector<Case>{{0, 347, 1, 32, 64},      {7, 347, 16, 39, 78},     {244, 347, 11, 276, 552},
                                         {237, 347, 16, 269, 538}, {333, 347, 11, 365, 730}, {0, 10, 1, 32, 64},
                                         {207, 10, 1, 0, 750},     {35, 10, 1, 0, 400},      {230, 10, 1, 0, 150},
-                                        {345, 10, 1, 0, 600},     {346, 10, 1, 0, 0},       {100, 10, 1, 0, 0}}) {
+                                        {345, 10, 1, 0, 600},     {346, 10, 1, 0, 0},       {347, 10, 1, 0, 0}}) {
     w.g.assets.vn2_sprite_sizes.resize(c.table_rows);
     set_vn2_sprite(w, slot, c.sprite);
     EXPECT_EQ(e.type86, c.sprite);
@@ -215,7 +216,6 @@ TEST(SimVn2MobsMove, SpriteSizesAndFrames) {
     EXPECT_EQ(e.f78, c.half_height) << c.sprite;
     EXPECT_EQ(e.f84, c.half_height) << c.sprite;
   }
-  EXPECT_DEATH(set_vn2_sprite(w, slot, 347), "invariant");
 }
 
 TEST(SimVn2MobsMove, RandomWordsAndJitter) {
