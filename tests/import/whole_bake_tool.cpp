@@ -2,7 +2,8 @@
 //   whole_bake_tool tree <root>        writes both games' originals under <root>
 //   whole_bake_tool readback <baked>   loads every world bundle with load_bundle and every audio
 //                                      bundle with read_audio_bundle; prints one line per bundle,
-//                                      "{kind} {variant} ok" or "{kind} {variant} error: {text}"
+//                                      "{kind} {variant} ok" or "{kind} {variant} error: {text}";
+//                                      a world bundle must carry its game's model table
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,10 +21,11 @@ int readback(const fs::path& baked) {
   int failed = 0;
   for (const char* variant : world) {
     const auto loaded = ruv::formats::load_bundle(baked / "assets" / variant);
-    if (loaded.ok() && loaded->manifest.variant == variant) {
+    if (loaded.ok() && loaded->manifest.variant == variant && loaded->models) {
       std::printf("world %s ok\n", variant);
     } else {
-      std::printf("world %s error: %s\n", variant, loaded.ok() ? "variant differs" : to_string(loaded.error()).c_str());
+      const char* why = !loaded.ok() ? nullptr : loaded->manifest.variant != variant ? "variant differs" : "no model table";
+      std::printf("world %s error: %s\n", variant, why ? why : to_string(loaded.error()).c_str());
       ++failed;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/engine/model_tables.hpp"
+#include "support/exe_names.hpp"
 
 namespace ruv::test {
 
@@ -13,9 +14,6 @@ using namespace ruv::sim;
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Printable filler without the byte 0x08 that every table begins with.
@@ -106,31 +104,10 @@ std::vector<uint8_t> synthetic_vn2_model_table(uint8_t seed) {
 }
 
 std::vector<uint8_t> le_executable(std::span<const uint8_t> payload, size_t offset) {
-  constexpr size_t kHeader = 0x80;
-  constexpr size_t kObjects = 0x100;  // from the LE header
-  constexpr size_t kPages = 0x1000;
-  constexpr size_t kPageSize = 4096;
-  const size_t data = kPages + kPageSize;  // the second object's first page is page 2
-  std::vector<uint8_t> b(data + offset + payload.size() + 300);
-  fill(b, 0, b.size(), 3);
-  b[0] = 'M';
-  b[1] = 'Z';
-  put32(b, 60, kHeader);
-  std::fill(b.begin() + kHeader, b.begin() + kHeader + kObjects + 48, uint8_t{0});
-  b[kHeader] = 'L';
-  b[kHeader + 1] = 'E';
-  put32(b, kHeader + 40, kPageSize);
-  put32(b, kHeader + 64, kObjects);
-  put32(b, kHeader + 68, 2);
-  put32(b, kHeader + 128, kPages);
-  for (size_t k = 0; k < 2; ++k) {
-    const size_t entry = kHeader + kObjects + 24 * k;
-    put32(b, entry + 0, static_cast<uint32_t>(kPageSize));
-    put32(b, entry + 4, k == 0 ? 0x10000 : 0x90000);
-    put32(b, entry + 12, static_cast<uint32_t>(k + 1));
-    put32(b, entry + 16, 1);
-  }
-  std::copy(payload.begin(), payload.end(), b.begin() + static_cast<std::ptrdiff_t>(data + offset));
+  const LeLayout layout;
+  const uint64_t data = le_object_data(layout, 1);
+  std::vector<uint8_t> b = le_file(layout, data + offset + payload.size() + 300);
+  put_bytes(b, data + offset, payload);
   return b;
 }
 

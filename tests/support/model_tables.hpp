@@ -21,8 +21,8 @@ std::vector<uint8_t> synthetic_vn2_model_table(uint8_t seed = 0);
 void set_model_word(std::vector<uint8_t>& table, size_t row_bytes, size_t row, size_t word, uint16_t value);
 uint16_t model_word(std::span<const uint8_t> table, size_t row_bytes, size_t row, size_t word);
 
-// A linear executable: an MZ stub whose offset 60 points at an LE header (page size 4096, data
-// pages at 0x1000), two objects (bases 0x10000 and 0x90000, first pages 1 and 2), and
+// A linear executable of `le_file`'s default layout (page size 4096, data pages at 0x1000, two
+// objects with bases 0x10000 and 0x90000, first pages 1 and 2), and
 // `payload` at `offset` of the second object's data (file offset 0x2000 + offset), followed by
 // 300 bytes of filler.
 std::vector<uint8_t> le_executable(std::span<const uint8_t> payload, size_t offset);

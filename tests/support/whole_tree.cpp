@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "support/audio_data.hpp"
+#include "support/exe_names.hpp"
 #include "support/frontend_install.hpp"
 #include "support/game_data.hpp"
 #include "support/hscreen_file.hpp"
+#include "support/model_tables.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 #include "support/world_install.hpp"
@@ -69,6 +71,12 @@ void write_whole_bake_tree(const fs::path& root, const std::string& python3, con
   InstallFiles first = vn1_world_files();
   merge(first, vn1_audio_files());
   merge(first, vn1_ui_files());
+  // The interface's executables carry the name tables; the real ones hold the model table as well,
+  // so it follows their level lists (the world files' executables would otherwise be lost here).
+  for (const char* exe : {"VASKEL.EXE", "UMBRIN.EXE"}) {
+    Bytes& both = first.at(exe);
+    put_bytes(both, both.size() + 16, synthetic_vn1_model_table(0));
+  }
   merge(first, intro_files(21));
   write_install(vn1, first);
 
