@@ -131,8 +131,6 @@ bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
   return false;
 }
 
-uint16_t vn2_rival_wizard_pending(const RivalVn2&) { return 0; }
-uint8_t vn2_rival_wizard_number_pending(const RivalVn2&) { return 0; }
 uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
 uint32_t count_remaining_creatures_pending(const World&) { return 0; }
@@ -324,7 +322,6 @@ void mark_rival_enemy_pending(World& w, size_t rival, uint8_t wizard) {
   w.rivals[rival].enemy[wizard] = 1;
 }
 void add_rival_hate_vn2_pending(World&, uint8_t, uint8_t, uint32_t) {}
-void set_vn2_rival_purse_pending(RivalVn2&, uint32_t) {}
 void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });

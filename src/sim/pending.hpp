@@ -85,11 +85,6 @@ bool repaint_build_site_pending(World& world, uint16_t site, const std::vector<B
 // of paint_chain overlaps the site's box on x and y.
 bool nearest_effect_kind42_pending(const World& world, uint16_t site);
 
-// The wizard entity of a second-game rival record: none (0) until the rival record is laid out.
-uint16_t vn2_rival_wizard_pending(const RivalVn2& rival);
-// The wizard number of a second-game rival record: 0 until the rival record is laid out (not read
-// while vn2_rival_wizard_pending answers 0).
-uint8_t vn2_rival_wizard_number_pending(const RivalVn2& rival);
 // The status byte of a second-game rival record (bit 0: defeated): 0 until the rival record is
 // laid out.
 uint8_t vn2_rival_status_pending(const RivalVn2& rival);
@@ -249,8 +244,6 @@ void steal_hand_spell_token_pending(World& world, uint16_t seat, uint8_t hand);
 void add_rival_hate_pending(World& world, size_t rival, uint8_t wizard, uint32_t amount);
 void mark_rival_enemy_pending(World& world, size_t rival, uint8_t wizard);
 void add_rival_hate_vn2_pending(World& world, uint8_t victim_wizard, uint8_t wizard, uint32_t amount);
-// The purse of a second-game rival: not laid out yet, so the census neither resets nor credits it.
-void set_vn2_rival_purse_pending(RivalVn2& rival, uint32_t purse);
 // The second game's per-seat hurl and flood poses in the walk: the pose as given.
 // The second game's per-seat hurl, flood and whirlwind poses in the walk (their rows are written
 // by rules not built yet): nothing. The whirl-roll counter is the World's.

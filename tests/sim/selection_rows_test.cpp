@@ -80,6 +80,59 @@ TEST(SimSelectionRows, RivalRowsInRecordOrder) {
   EXPECT_EQ(collect_rival_views(w)[0].active, 0);
 }
 
+TEST(SimSelectionRows, SecondGameRivalRowsFollowTheFirstGames) {
+  enum class Morph { none, live, spent, beyond_pool };
+  struct Case {
+    int32_t purse;
+    uint8_t banished, invisible, f70;
+    int32_t act_life;
+    Morph morph;
+    int32_t mana;
+    uint8_t active, token_active;
+    float life_fraction;
+  };
+  const Case cases[] = {
+      {700, 0, 0, 1, 2500, Morph::live, 700, 1, 1, 0.25f},
+      {-5, 0, 1, 1, 20000, Morph::none, 0, 1, 0, 1.0f},  // purse clamped at 0, life at 1
+      {100, 1, 0, 1, -40, Morph::spent, 100, 0, 0, 0.0f},  // banished: out, not active
+      {100, 0, 0, 2, 10000, Morph::beyond_pool, 100, 0, 0, 1.0f},  // falling: not active
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purse * 10 + c.f70);
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
+    const uint16_t first = *spawn_test_thing(w, kClassWizard, 1, 0x0100, 0x0100);
+    const uint16_t wizard = *spawn_test_thing(w, kClassWizard, 1, 0x0300, 0x0A00, -512);
+    const uint16_t token = *spawn_test_thing(w, kClassVn2Token, 4, 0x0300, 0x0A00);
+    w.g.ent[wizard].max_life = 10000;
+    w.g.ent[wizard].act_life = c.act_life;
+    w.g.ent[wizard].f70 = c.f70;
+    w.g.ent[token].f26 = c.morph == Morph::live ? 1 : 0;
+    w.rivals.resize(1);  // the first game's rows come first
+    w.rivals[0].wizard = first;
+    w.rivals[0].wizard_number = 1;
+    w.vn2_rivals.resize(1);
+    RivalVn2& r = w.vn2_rivals[0];
+    r.wizard = wizard;
+    r.wizard_number = 5;
+    r.purse = c.purse;
+    r.max_purse = 4000;
+    r.banished = c.banished;
+    r.invisible_on = c.invisible;
+    r.book.tokens[4] = c.morph == Morph::none ? 0 : c.morph == Morph::beyond_pool ? 8 : token;
+    r.book.tokens[11] = token;  // only the MORPH token counts
+    w.kill_tally[5] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto rows = collect_rival_views(w);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].wizard_number, 1);
+    const OpponentSummary& o = rows[1];
+    EXPECT_EQ(o.name, wizard_name_table(GameId::vn2)[5]);
+    EXPECT_EQ(o.tally_row, w.kill_tally[5]);
+    EXPECT_EQ(std::vector<float>({o.x, o.y, o.z, o.life_fraction}), std::vector<float>({3.0f, 10.0f, -2.0f, c.life_fraction}));
+    EXPECT_EQ(std::vector<int>({o.mana, o.mana_capacity, o.active, o.out, o.invisible, o.token_active, o.wizard_number}),
+              std::vector<int>({c.mana, 4000, c.active, c.banished, c.invisible, c.token_active, 5}));
+  }
+}
+
 // Seat 0 has a vaskel (held, heading 2053) and is foreign to the whirlwind, seat 1 has the
 // whirlwind's owner tag, seat 2 has no vaskel.
 std::vector<WhirlwindSeatRow> whirlwind_rows() {

@@ -451,6 +451,29 @@ TEST(SimTickCensus, OwnersAreCredited) {
   EXPECT_EQ(thing(w.g, *castle).f136, 25);
 }
 
+TEST(SimTickCensus, SecondGameRivalsCountIntoTheirCeiling) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
+  const uint16_t wizard = *spawn_test_thing(w, kClassWizard, 1, 10, 10);
+  w.vn2_rivals.resize(1);
+  RivalVn2& r = w.vn2_rivals[0];
+  r.wizard = wizard;
+  r.wizard_number = 2;
+  r.purse = 300;
+  r.max_purse = 9000;  // reset to 1000 before the count
+  const auto castle = spawn_test_thing(w, kClassWizard, 2, 10, 10);
+  thing(w.g, *castle).id24 = wizard;
+  thing(w.g, *castle).f140 = 400;
+  const auto pet = spawn_test_thing(w, kClassCreature, 1, 10, 10);
+  thing(w.g, *pet).id24 = wizard;
+  thing(w.g, *pet).f140 = 25;
+  world_tick_core(w, {});
+  EXPECT_EQ(w.mana_census_total, 1u + 400 + 25);
+  EXPECT_EQ(r.max_purse, 1000 + 400 + 25);
+  EXPECT_EQ(thing(w.g, wizard).f136, 1000 + 400 + 25);
+  EXPECT_EQ(r.purse, 300);  // the mana it spends is the rival tick's
+  EXPECT_EQ(w.g.rival_banked_houses, (std::array<uint32_t, 8>{}));
+}
+
 // ---- Tick head: second-game seat top and the casting pass ----
 
 TEST(SimTickHead, SecondGameRespawn) {

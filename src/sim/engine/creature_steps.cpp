@@ -210,7 +210,7 @@ bool vn1_owner_alive(const World& w, uint16_t tag) {
 uint16_t vn2_owner_token(const World& w, uint16_t tag) {
   if (const auto seat = seat_of_tag(w, tag)) return w.vn2_book.books.at(*seat).tokens[2];
   for (const RivalVn2& r : w.vn2_rivals)
-    if (vn2_rival_wizard_pending(r) == tag) return vn2_rival_token_pending(r, 2);
+    if (r.wizard == tag) return vn2_rival_token_pending(r, 2);
   return 0;
 }
 
@@ -307,7 +307,7 @@ void apply_pending_mana_hit(World& world) {
     return;
   }
   for (size_t r = 0; r < world.vn2_rivals.size(); ++r) {
-    if (vn2_rival_wizard_pending(world.vn2_rivals[r]) != tag) continue;
+    if (world.vn2_rivals[r].wizard != tag) continue;
     vn2_rival_mana_hit_pending(world, r);
     return;
   }

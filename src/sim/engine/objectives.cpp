@@ -66,7 +66,7 @@ bool target_killed(const World& w, const ObjectiveRow& row) {
 bool wizard_defeated(const World& w, uint8_t seat, uint32_t value) {
   if (seat_row(w.g.human_seat, seat) == value) return false;
   for (const RivalVn2& r : w.vn2_rivals)
-    if (vn2_rival_wizard_number_pending(r) == value && (vn2_rival_status_pending(r) & 1u) == 0) return false;
+    if (r.wizard_number == value && (vn2_rival_status_pending(r) & 1u) == 0) return false;
   return true;
 }
 

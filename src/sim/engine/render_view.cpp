@@ -204,10 +204,10 @@ void set_owner(const World& w, uint8_t local, const Entity& e, RenderThing& r) {
       return;
     }
   for (const RivalVn2& rival : w.vn2_rivals) {
-    const uint16_t wizard = vn2_rival_wizard_pending(rival);
+    const uint16_t wizard = rival.wizard;
     if (wizard != 0 && wizard == owner) {
       r.has_wizard = 1;
-      r.wizard_number = vn2_rival_wizard_number_pending(rival);
+      r.wizard_number = rival.wizard_number;
       return;
     }
   }

@@ -360,7 +360,7 @@ void tick_scenery_state6(World& world, uint16_t shrine, std::span<const TickInpu
     if (e != nullptr && e->act_life >= 0 && things_boxes_overlap(w, wizard, shrine)) e->flags |= 0x1000u;
   };
   if (second) {
-    for (const RivalVn2& r : w.vn2_rivals) flag_wizard(vn2_rival_wizard_pending(r));
+    for (const RivalVn2& r : w.vn2_rivals) flag_wizard(r.wizard);
   } else {
     for (const RivalVn1& r : w.rivals) flag_wizard(r.wizard);
   }

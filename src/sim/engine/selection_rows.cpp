@@ -20,6 +20,7 @@ const Entity& pool_entity(const World& world, uint16_t slot) {
   return world.g.ent[slot];
 }
 
+constexpr size_t kVn2SpellMorph = 4;
 constexpr size_t kVn2SpellInvisible = 11;
 
 bool seat_hidden(const World& world, uint8_t seat, SeatHiding hiding) {
@@ -29,6 +30,27 @@ bool seat_hidden(const World& world, uint8_t seat, SeatHiding hiding) {
   RUV_ASSERT(seat < world.vn2_book.books.size());
   const uint16_t token = world.vn2_book.books[seat].tokens[kVn2SpellInvisible];
   return token != 0 && token < world.g.ent.size() && world.g.ent[token].f26 > 0;
+}
+
+// A rival's row from its wizard entity, wizard number and out byte; the caller adds the mana,
+// invisibility and token fields of its game's record.
+OpponentSummary rival_row(const World& world, uint16_t wizard_slot, uint8_t wizard_number, uint8_t out) {
+  const Entity& wizard = pool_entity(world, wizard_slot);
+  RUV_ASSERT(wizard_number < 8);
+  OpponentSummary o;
+  o.wizard_number = wizard_number;
+  o.name = std::string(wizard_name_table(world.game)[wizard_number]);
+  o.tally_row = world.kill_tally[wizard_number];
+  o.x = static_cast<float>(wizard.x) / 256.0f;
+  o.y = static_cast<float>(wizard.y) / 256.0f;
+  o.z = static_cast<float>(wizard.z) / 256.0f;
+  o.life_fraction = wizard.max_life == 0 ? 0.0f
+                                         : std::min(static_cast<float>(std::max(wizard.act_life, 0)) /
+                                                        static_cast<float>(wizard.max_life),
+                                                    1.0f);
+  o.out = out;
+  o.active = wizard.f70 == 1 ? static_cast<uint8_t>(out ^ 1u) : 0;
+  return o;
 }
 
 }  // namespace
@@ -107,31 +129,26 @@ void collect_awake_order(const World& world, std::span<const uint8_t> chain_ids,
 
 void collect_rival_rows(const World& world, std::vector<OpponentSummary>& rows) {
   for (const RivalVn1& rival : world.rivals) {
-    const Entity& wizard = pool_entity(world, rival.wizard);
-    RUV_ASSERT(rival.wizard_number < 8);
-    OpponentSummary o;
-    o.wizard_number = rival.wizard_number;
-    o.name = std::string(wizard_name_table(world.game)[rival.wizard_number]);
-    o.tally_row = world.kill_tally[rival.wizard_number];
-    o.x = static_cast<float>(wizard.x) / 256.0f;
-    o.y = static_cast<float>(wizard.y) / 256.0f;
-    o.z = static_cast<float>(wizard.z) / 256.0f;
+    OpponentSummary o = rival_row(world, rival.wizard, rival.wizard_number, rival.eliminated);
     o.mana = rival.mana;
     o.mana_capacity = rival.mana_max;
-    o.life_fraction = wizard.max_life == 0 ? 0.0f
-                                           : std::min(static_cast<float>(std::max(wizard.act_life, 0)) /
-                                                          static_cast<float>(wizard.max_life),
-                                                      1.0f);
-    o.out = rival.eliminated;
-    o.active = wizard.f70 == 1 ? static_cast<uint8_t>(rival.eliminated ^ 1u) : 0;
     o.invisible = rival.invisible_up;
+    rows.push_back(std::move(o));
+  }
+  for (const RivalVn2& rival : world.vn2_rivals) {
+    OpponentSummary o = rival_row(world, rival.wizard, rival.wizard_number, rival.banished);
+    o.mana = std::max(rival.purse, 0);
+    o.mana_capacity = rival.max_purse;
+    o.invisible = rival.invisible_on;
+    const uint16_t token = rival.book.tokens[kVn2SpellMorph];
+    o.token_active = (token != 0 && token < world.g.ent.size() && world.g.ent[token].f26 > 0) ? 1 : 0;
     rows.push_back(std::move(o));
   }
 }
 
 std::vector<OpponentSummary> collect_rival_views(const World& world) {
   std::vector<OpponentSummary> rows;
-  rows.reserve(world.rivals.size());
+  rows.reserve(world.rivals.size() + world.vn2_rivals.size());
   collect_rival_rows(world, rows);
   return rows;
 }

@@ -90,7 +90,9 @@ void collect_seat_point_rows(const World& world, uint8_t first, uint8_t end, std
                              std::span<const uint8_t> alive_bytes, bool flag, SeatHiding hiding,
                              std::vector<SeatPointRow>& rows);
 
-// One HUD row per first-game rival record, in record order.
+// One HUD row per rival record: the first game's records in order, then the second game's. A
+// second-game row shows the purse clamped at 0, and its token flag is set while the rival's MORPH
+// token is a live entity of the pool (f26 > 0).
 void collect_rival_rows(const World& world, std::vector<OpponentSummary>& rows);
 
 // The rival rows with their exact length.

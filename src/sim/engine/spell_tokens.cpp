@@ -170,7 +170,7 @@ void rival_token_step(World& w, uint16_t token, uint8_t spell) {
   const RivalVn2* owner = nullptr;
   if (fix_on(Fix::VN2_TOKEN_PARENT_OWNER) && e.id24 != 0) {
     for (const RivalVn2& r : w.vn2_rivals)
-      if (vn2_rival_wizard_pending(r) == e.id24) {
+      if (r.wizard == e.id24) {
         owner = &r;
         break;
       }
@@ -187,7 +187,7 @@ void rival_token_step(World& w, uint16_t token, uint8_t spell) {
     tick_vn2_rival_token_pending(w, token);
   else if (spell == 3)
     tick_vn2_rival_speed_pending(w, token);
-  else if (token < vn2_rival_wizard_pending(*owner))
+  else if (token < owner->wizard)
     tick_vn2_rival_buffs_pending(w, token);
   else
     rival_fire_at_token_slot_pending(w, token);

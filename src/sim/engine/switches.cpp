@@ -138,7 +138,7 @@ bool vn2_point_in_switch_box(const World& world, uint16_t sw, bool want, uint16_
   }
   if (!fix_on(Fix::VN2_SWITCH_REARM_PLAYER_TABLE)) return false;
   for (const RivalVn2& rival : world.vn2_rivals) {
-    const uint16_t w = vn2_rival_wizard_pending(rival);
+    const uint16_t w = rival.wizard;
     if (w == 0 || w >= world.g.ent.size()) continue;
     const Entity& e = thing(world.g, w);
     const bool overlap = apart(e.x, s.x) < uint32_t{s.f80} + e.f80 && apart(e.y, s.y) < uint32_t{s.f82} + e.f82;

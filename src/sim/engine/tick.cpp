@@ -316,9 +316,10 @@ void publish_seats(World& w, std::span<TickInput> inputs) {
   }
 }
 
-// The owner of a mana holder: a seat, a first-game rival, or another entity.
+// The owner of a mana holder: a seat, a first-game rival, a second-game rival (whose wizard entity
+// is the tag), or another entity.
 struct CensusOwner {
-  enum Kind { none, seat, rival, entity } kind = none;
+  enum Kind { none, seat, rival, vn2_rival, entity } kind = none;
   size_t index = 0;
 };
 
@@ -330,6 +331,10 @@ CensusOwner census_owner(const World& w, uint16_t tag, uint16_t self) {
       const uint8_t wiz = w.rivals[r].wizard_number;
       if (wiz < 8 && w.g.rival_ents[wiz] == tag) return {CensusOwner::rival, r};
     }
+  }
+  if (tag != 0 && vn2(w)) {
+    for (size_t r = 0; r < w.vn2_rivals.size(); ++r)
+      if (w.vn2_rivals[r].wizard == tag) return {CensusOwner::vn2_rival, r};
   }
   if (tag != 0 && tag != self && tag < w.g.ent.size()) return {CensusOwner::entity, tag};
   return {};
@@ -345,10 +350,9 @@ void mana_census(World& w) {
   EngineGlobals& g = w.g;
   const size_t seats = seat_count(w);
   for (RivalVn1& r : w.rivals) r.mana_max = 1000;
-  for (RivalVn2& r : w.vn2_rivals) set_vn2_rival_purse_pending(r, 1000);
   g.rival_banked_houses.fill(0);
   std::vector<uint32_t> capacity(seats, 1000), castles(seats, 0), buildings(seats, 0);
-  std::vector<uint32_t> purse(w.rivals.size(), 1000);
+  std::vector<uint32_t> purse(w.rivals.size(), 1000), vn2_purse(w.vn2_rivals.size(), 1000);
   uint32_t total = vn2(w) ? 1 : 1000;
   struct Credit {
     uint16_t owner;
@@ -380,6 +384,7 @@ void mana_census(World& w) {
           g.rival_banked_houses[wiz] = census_add(g.rival_banked_houses[wiz], m);
         }
         break;
+      case CensusOwner::vn2_rival: vn2_purse[o.index] = census_add(vn2_purse[o.index], m); break;
       case CensusOwner::entity:
         later.push_back({static_cast<uint16_t>(o.index), m, e.class64 == kClassCreature && e.model65 == 27});
         break;
@@ -403,6 +408,13 @@ void mana_census(World& w) {
     w.rivals[r].mana_max = static_cast<int32_t>(purse[r]);
     const uint16_t wizard = w.rivals[r].wizard;
     if (wizard != 0 && wizard < g.ent.size()) thing(g, wizard).f136 = static_cast<int32_t>(purse[r]);
+  }
+  // A second-game rival's ceiling is what the census counts; its purse (the mana it spends) is the
+  // rival tick's.
+  for (size_t r = 0; r < w.vn2_rivals.size(); ++r) {
+    w.vn2_rivals[r].max_purse = static_cast<int32_t>(vn2_purse[r]);
+    const uint16_t wizard = w.vn2_rivals[r].wizard;
+    if (wizard != 0 && wizard < g.ent.size()) thing(g, wizard).f136 = static_cast<int32_t>(vn2_purse[r]);
   }
   w.mana_census_total = total;
 }
