@@ -46,26 +46,32 @@ const ruv::formats::AssetBundle& tables_bundle(ruv::sim::GameId game) {
   return ruv::sim::is_vn2(game) ? vn2 : vn1;
 }
 
-std::string pack(std::string_view layout) {
-  std::vector<ruv::fuzz::ZipPackMember> members;
+// The archive of a layout, valid until the next input. Written in place: with its planes an
+// archive is over 300 KiB, and copying that through libzip and fresh buffers for every input
+// cost most of the harness's time.
+std::string_view pack(std::string_view layout) {
+  static ruv::fuzz::StoredZipWriter zip;
+  zip.begin();
   for (;;) {
     const size_t sep = layout.find("|@|");
     std::string_view chunk = layout.substr(0, sep);
     if (!chunk.empty()) {
       const size_t which = static_cast<uint8_t>(chunk[0]) % kNames.size();
       chunk.remove_prefix(1);
-      std::string content(chunk);
-      if (which >= 6) {  // a plane: the content repeated to 65536 bytes
-        if (content.empty()) content.assign(1, '\0');
-        while (content.size() < ruv::app::kPlaneBytes) content += content;
-        content.resize(ruv::app::kPlaneBytes);
+      if (zip.begin_member(kNames[which])) {
+        if (which >= 6) {  // a plane: the content repeated to 65536 bytes
+          zip.append(chunk.empty() ? std::string_view("\0", 1) : chunk);
+          zip.repeat_to(ruv::app::kPlaneBytes);
+        } else {
+          zip.append(chunk);
+        }
+        zip.end_member();
       }
-      members.push_back({kNames[which], std::move(content), true});
     }
     if (sep == std::string_view::npos) break;
     layout.remove_prefix(sep + 3);
   }
-  return ruv::fuzz::pack_zip(members);
+  return zip.finish();
 }
 
 void assemble(std::string_view archive, uint8_t choice) {
@@ -107,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto choice = static_cast<uint8_t>(bytes.back());
   const std::string_view body = bytes.substr(0, size - 1);
   if (body[0] == 'S') {
-    const std::string archive = pack(body.substr(1));
+    const std::string_view archive = pack(body.substr(1));
     if (!archive.empty()) assemble(archive, choice);
   } else {
     assemble(body, choice);
