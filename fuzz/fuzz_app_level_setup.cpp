@@ -96,7 +96,10 @@ void assemble(std::string_view archive, uint8_t choice) {
   if (setup.ok() && *setup) {
     const ruv::app::LevelSetup& s = **setup;
     if (s.planes.height.size() != ruv::app::kPlaneBytes || s.things.size() != package.things.size()) std::abort();
-    if (s.rival_config_count < 1 || s.rival_config_count > 8) std::abort();
+    // The second game's count is clamped to 1..8; the first game's is its player count up to 8,
+    // which may be 0.
+    const uint16_t fewest = ruv::sim::is_vn2(package.meta.game) ? 1 : 0;
+    if (s.rival_config_count < fewest || s.rival_config_count > 8) std::abort();
     if (s.other_seats.size() + 1 != request.seats.size()) std::abort();
   }
 }
