@@ -46,26 +46,32 @@ const ruv::formats::AssetBundle& tables_bundle(ruv::sim::GameId game) {
   return ruv::sim::is_vn2(game) ? vn2 : vn1;
 }
 
-std::string pack(std::string_view layout) {
-  std::vector<ruv::fuzz::ZipPackMember> members;
+// The archive of a layout, valid until the next input. Written in place: with its planes an
+// archive is over 300 KiB, and copying that through libzip and fresh buffers for every input
+// cost most of the harness's time.
+std::string_view pack(std::string_view layout) {
+  static ruv::fuzz::StoredZipWriter zip;
+  zip.begin();
   for (;;) {
     const size_t sep = layout.find("|@|");
     std::string_view chunk = layout.substr(0, sep);
     if (!chunk.empty()) {
       const size_t which = static_cast<uint8_t>(chunk[0]) % kNames.size();
       chunk.remove_prefix(1);
-      std::string content(chunk);
-      if (which >= 6) {  // a plane: the content repeated to 65536 bytes
-        if (content.empty()) content.assign(1, '\0');
-        while (content.size() < ruv::app::kPlaneBytes) content += content;
-        content.resize(ruv::app::kPlaneBytes);
+      if (zip.begin_member(kNames[which])) {
+        if (which >= 6) {  // a plane: the content repeated to 65536 bytes
+          zip.append(chunk.empty() ? std::string_view("\0", 1) : chunk);
+          zip.repeat_to(ruv::app::kPlaneBytes);
+        } else {
+          zip.append(chunk);
+        }
+        zip.end_member();
       }
-      members.push_back({kNames[which], std::move(content), true});
     }
     if (sep == std::string_view::npos) break;
     layout.remove_prefix(sep + 3);
   }
-  return ruv::fuzz::pack_zip(members);
+  return zip.finish();
 }
 
 void assemble(std::string_view archive, uint8_t choice) {
@@ -90,7 +96,10 @@ void assemble(std::string_view archive, uint8_t choice) {
   if (setup.ok() && *setup) {
     const ruv::app::LevelSetup& s = **setup;
     if (s.planes.height.size() != ruv::app::kPlaneBytes || s.things.size() != package.things.size()) std::abort();
-    if (s.rival_config_count < 1 || s.rival_config_count > 8) std::abort();
+    // The second game's count is clamped to 1..8; the first game's is its player count up to 8,
+    // which may be 0.
+    const uint16_t fewest = ruv::sim::is_vn2(package.meta.game) ? 1 : 0;
+    if (s.rival_config_count < fewest || s.rival_config_count > 8) std::abort();
     if (s.other_seats.size() + 1 != request.seats.size()) std::abort();
   }
 }
@@ -107,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto choice = static_cast<uint8_t>(bytes.back());
   const std::string_view body = bytes.substr(0, size - 1);
   if (body[0] == 'S') {
-    const std::string archive = pack(body.substr(1));
+    const std::string_view archive = pack(body.substr(1));
     if (!archive.empty()) assemble(archive, choice);
   } else {
     assemble(body, choice);

@@ -517,6 +517,7 @@ TEST(AppLevelLoad, RivalRowsTakeOnlyCompleteConfigs) {
   EXPECT_TRUE(c.starting_spells[0] && !c.starting_spells[1] && !c.starting_spells[2] && !c.starting_spells[3]);
   EXPECT_EQ(vn1_rival_rows(std::nullopt).count, 1);
   EXPECT_EQ(vn1_rival_rows(ruv::formats::Wizards{{full}, std::nullopt, std::nullopt}).count, 1);
+  EXPECT_EQ(vn1_rival_rows(ruv::formats::Wizards{{full}, 0, std::nullopt}).count, 0);  // no floor in the first game
 
   ruv::formats::WizardConfig v2;
   v2.reflexes = 400;
@@ -604,6 +605,39 @@ TEST_F(AppLevelWorld, TheLivingWorldIsBuiltAndRebuiltIdentically) {
           << l.out;
     }
   }
+}
+
+TEST_F(AppLevelWorld, SecondGameLevelItemsBecomeTheWorldsObjectives) {
+  ruv::import::LevelPackage p = from_record(GameId::vn2);
+  ASSERT_TRUE(p.stages);
+  // Item 1's stage byte is 0xFF (no objective) and is skipped; item 2's stage word keeps its low
+  // byte; a kind 3 row keys on the index less one.
+  p.stages->checkpoints = {{4, 5, 10, 20}, {6, 0x00FF, 1, 1}, {3, 0x0103, -1, 300}, {0, 3, 2, 3}};
+  const fs::path path = root_ / "vn2/level-000.obll";
+  ruv::test::write_package_file(path, p);
+  Loaded l = load(request_for(path));
+  ASSERT_TRUE(l.level.ok()) << error_of(l);
+  ASSERT_TRUE(l.level->world);
+  const ruv::sim::World& world = *l.level->world;
+  struct Row {
+    uint32_t value;
+    int16_t x, y;
+    uint8_t kind, item;
+  };
+  const Row want[] = {{4, 2560, 5120, 5, 0}, {2, -256, 11264, 3, 2}, {0, 512, 768, 3, 3}};  // cells × 256 in 16 bits
+  ASSERT_EQ(world.objectives.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const ruv::sim::ObjectiveRow& o = world.objectives[i];
+    EXPECT_EQ(std::vector<int64_t>({o.value, o.x, o.y, o.kind, o.item, o.state}),
+              std::vector<int64_t>({want[i].value, want[i].x, want[i].y, want[i].kind, want[i].item, 1}))
+        << i;
+  }
+  EXPECT_EQ(world.level_end_countdown, 1);
+  // The first game has no level items: its World keeps no objectives.
+  ruv::test::write_package_file(root_ / "vn1/level-000.obll", from_record(GameId::vn1));
+  l = load(request_for(root_ / "vn1/level-000.obll"));
+  ASSERT_TRUE(l.level.ok() && l.level->world) << error_of(l);
+  EXPECT_TRUE(l.level->world->objectives.empty());
 }
 
 TEST_F(AppLevelWorld, MissingFeatureDataSkipsTheWorldWithOneNote) {
