@@ -14,6 +14,7 @@
 #include "sim/session.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
+#include "sim/snapshot.hpp"
 #include "support/snapshot_sessions.hpp"
 
 namespace {
@@ -396,6 +397,58 @@ TEST(SimDigestDiff, VaskelShowsWithoutTheSwitch) {
   const std::string name = "g.ent[" + std::to_string(m) + "]";
   EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(name + ":", 0) == 0; }),
             lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+// What a version-30 snapshot does not carry, even framed, holds its default.
+void expect_uncarried_state_at_defaults(const SimSession& s, const char* name) {
+  EXPECT_FALSE(s.weightless) << name;
+  if (!s.world) return;
+  const World& w = *s.world;
+  auto zeros = [](const auto& list) {
+    return std::all_of(list.begin(), list.end(), [](const auto& x) { return x == std::decay_t<decltype(x)>{}; });
+  };
+  EXPECT_TRUE(zeros(w.g.player_spin)) << name;
+  EXPECT_TRUE(zeros(w.g.player_whirl)) << name;
+  EXPECT_TRUE(zeros(w.g.player_deflect_debit)) << name;
+  EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty()) << name;
+  EXPECT_TRUE(zeros(w.g.vn2_mobilize)) << name;
+  EXPECT_TRUE(zeros(w.cheat_bytes)) << name;
+  EXPECT_EQ(w.whirl_roll_count, 0u) << name;
+}
+
+// Snapshot at tick k, restore into a fresh session, continue: the same hash trail to the end.
+TEST(SimStateHashTrail, SnapshotRestoreContinue) {
+  using ruv::test::snapshot_inputs;
+  using ruv::test::snapshot_level_session;
+  const struct {
+    const char* name;
+    ruv::test::SnapshotLevel level;
+  } cases[] = {{"vn1", {GameId::vn1, false, 200, 2}},
+               {"vn1uf", {GameId::vn1uf, false, 200, 2}},
+               {"vn2", {GameId::vn2, false, 200, 2}},
+               {"vn2 cave", {GameId::vn2, true, 200, 1}}};
+  constexpr uint64_t kSnapshotTick = 40, kEnd = 160;
+  for (const auto& c : cases) {
+    SimSession a = snapshot_level_session(c.level);
+    for (uint64_t t = 0; t < kSnapshotTick; ++t) session_step(a, snapshot_inputs(a, 3, t));
+    expect_uncarried_state_at_defaults(a, c.name);
+    SimSession b = snapshot_level_session(c.level);
+    ASSERT_TRUE(restore_framed_snapshot(b, write_framed_snapshot(a)).ok()) << c.name;
+    // A restore raises both change flags; the uninterrupted run raises them too.
+    a.world->terrain_changed = a.world->item_changed = 1;
+    ASSERT_EQ(session_hash(b), session_hash(a)) << c.name << ": " << diff_section_digests(a, b).size() << " lines";
+    for (uint64_t t = kSnapshotTick; t < kEnd; ++t) {
+      session_step(a, snapshot_inputs(a, 3, t));
+      session_step(b, snapshot_inputs(b, 3, t));
+      const uint64_t ha = session_hash(a);
+      ASSERT_EQ(session_hash(b), ha) << c.name << " tick " << t << ": "
+                                     << (diff_section_digests(a, b).empty() ? "" : diff_section_digests(a, b)[0]);
+    }
+  }
 }
 
 }  // namespace
