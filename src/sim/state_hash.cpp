@@ -186,45 +186,72 @@ void feed_seat_mail(Feed<S>& f, const SeatMail& m) {
 }
 
 // 151 bytes: the stored fields of the snapshot record but f2e, the mail slots as a counted array.
+// Packed at fixed places first, then fed at once.
+inline constexpr size_t kEntityHashBytes = 151;
+
 template <class S>
 void feed_entity(Feed<S>& f, const Entity& e) {
-  f.u32(e.rand);
-  f.u32(e.max_life);
-  f.i32(e.act_life);
-  f.u32(e.flags);
-  f.u16(e.next20);
-  f.u16(e.prev22);
-  f.u16(e.id24);
-  f.u16(e.f38);
-  f.u16(e.f40);
-  f.i16(e.f46);
-  f.i16(e.f50);
-  f.u8(e.f68);
-  f.u8(e.f69);
-  const MailSlot* slots[6] = {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5};
-  feed_mail_slots(f, slots);
-  f.u16(e.f144);
-  f.i16(e.f26);
-  for (uint16_t w : {e.f28, e.f30, e.f32, e.f44, e.f34, e.f36, e.f52, e.f54, e.f56}) f.u16(w);
-  f.i16(e.f58);
-  for (uint8_t b : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) f.u8(b);
-  f.u16(e.x);
-  f.u16(e.y);
-  f.i16(e.z);
-  for (uint16_t w : {e.f78, e.f80, e.f82, e.f84, e.type86}) f.u16(w);
-  f.u8(e.frame88);
-  f.u8(e.frames89);
-  f.i16(e.f126);
-  f.i16(e.f128);
-  f.i16(e.f130);
-  f.i32(e.f136);
-  f.i32(e.f140);
-  f.u16(e.f146);
-  f.u8(e.type_row);
-  f.u16(e.w146);
-  f.u16(e.dest_x);
-  f.u16(e.dest_y);
-  f.i16(e.site_z);
+  uint8_t b[kEntityHashBytes];
+  size_t k = 0;
+  auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto w16 = [&](auto v) { put(static_cast<uint16_t>(v), 2); };
+  auto w32 = [&](auto v) { put(static_cast<uint32_t>(v), 4); };
+  w32(e.rand);
+  w32(e.max_life);
+  w32(e.act_life);
+  w32(e.flags);
+  w16(e.next20);
+  w16(e.prev22);
+  w16(e.id24);
+  w16(e.f38);
+  w16(e.f40);
+  w16(e.f46);
+  w16(e.f50);
+  put(e.f68, 1);
+  put(e.f69, 1);
+  put(6, 8);
+  for (const MailSlot* m : {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5}) {
+    w32(m->amt);
+    w16(m->src);
+  }
+  w16(e.f144);
+  w16(e.f26);
+  w16(e.f28);
+  w16(e.f30);
+  w16(e.f32);
+  w16(e.f44);
+  w16(e.f34);
+  w16(e.f36);
+  w16(e.f52);
+  w16(e.f54);
+  w16(e.f56);
+  w16(e.f58);
+  for (uint8_t x : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) put(x, 1);
+  w16(e.x);
+  w16(e.y);
+  w16(e.z);
+  w16(e.f78);
+  w16(e.f80);
+  w16(e.f82);
+  w16(e.f84);
+  w16(e.type86);
+  put(e.frame88, 1);
+  put(e.frames89, 1);
+  w16(e.f126);
+  w16(e.f128);
+  w16(e.f130);
+  w32(e.f136);
+  w32(e.f140);
+  w16(e.f146);
+  put(e.type_row, 1);
+  w16(e.w146);
+  w16(e.dest_x);
+  w16(e.dest_y);
+  w16(e.site_z);
+  RUV_ASSERT(k == kEntityHashBytes);
+  f.bytes(b, kEntityHashBytes);
 }
 
 template <class S>

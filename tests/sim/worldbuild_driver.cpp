@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
       {"angle", &w.g.t.angle},   {"ceiling", &w.g.t.ceiling}};
   for (const auto& [name, plane] : planes) std::printf("plane %s %s\n", name, import::sha256_hex(*plane).c_str());
   if (ticks > 0) {
-    sim::SimSession session = sim::session_new(std::move(w));
+    // The session's own flight tier stays as made; only its World is ticked.
+    sim::SimSession session = sim::session_default();
+    session.world.emplace(std::move(w));
     run_ticks(session, ticks, slots);
   }
   return 0;
