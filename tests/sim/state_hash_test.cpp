@@ -204,6 +204,32 @@ TEST(SimStateHash, EntityAndPoolSizes) {
             0);
 }
 
+// Record sizes: arrays with their length first, goals widened, the second game's duel and the two
+// flags after it left out, a default spellbook without its caps.
+TEST(SimStateHash, RecordFeedSizes) {
+  World w = three_seat_world();
+  w.rivals.push_back(RivalVn1{});
+  w.vn2_rivals.push_back(RivalVn2{});
+  w.vn2_rivals[0].duel_on = 1;  // not fed
+  const ByteTap tap = tap_world_bytes(w);
+  EXPECT_EQ(section_bytes(tap, "rivals").size(), 8u + 438u);
+  EXPECT_EQ(section_bytes(tap, "vn2_rivals").size(), 8u + 553u);
+  uint64_t a = kFnvOffsetBasis, b = kFnvOffsetBasis;
+  hash_vn2_rivals(w.vn2_rivals, a);
+  w.vn2_rivals[0].duel_on = 0;
+  w.vn2_rivals[0].speed_set = 1;
+  w.vn2_rivals[0].ceiling_latch = 1;
+  hash_vn2_rivals(w.vn2_rivals, b);
+  EXPECT_EQ(a, b);
+  SectionHasher h;
+  open_section(h, "book");
+  digest_spellbook(default_spellbook(), h);
+  uint64_t word = kFnvOffsetBasis;
+  hash_spellbook(default_spellbook(), word);
+  EXPECT_EQ(h.open_hash, word);
+  EXPECT_EQ(h.total, word);
+}
+
 // Hash, digest and tap agree: the session hash is the FNV of its tapped bytes, the World's hash
 // of its own, world_state_hash of the "g." part, and every section hash of its bytes.
 TEST(SimStateHash, HashDigestAndTapAgree) {
