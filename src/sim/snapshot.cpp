@@ -46,18 +46,6 @@ void expect_u32(SnapshotReader& r, const char* what, uint64_t own) {
   if (!r.failed() && uint64_t{v} != own) r.fail(snapshot_different_world(what));
 }
 
-// The verb bytes in wire order with their enumeration ranges.
-struct VerbWire {
-  Verb verb;
-  const char* name;
-  uint8_t max;
-};
-constexpr VerbWire kVerbWire[8] = {
-    {Verb::AwakeVerb, "AwakeVerb", 1},     {Verb::MovementVerb, "MovementVerb", 1},
-    {Verb::TargetingVerb, "TargetingVerb", 2}, {Verb::DamageVerb, "DamageVerb", 1},
-    {Verb::ObjectiveVerb, "ObjectiveVerb", 1}, {Verb::CorpseVerb, "CorpseVerb", 1},
-    {Verb::CommitGateVerb, "CommitGateVerb", 1}, {Verb::FlightVerb, "FlightVerb", 1},
-};
 
 void write_chassis(const World& w, SnapshotWriter& out) {
   const Chassis& c = w.g.chassis;

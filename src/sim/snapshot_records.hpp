@@ -14,6 +14,20 @@
 
 namespace ruv::sim {
 
+// The verb bytes in wire order (not the Verb enumeration's) with their enumeration ranges; the
+// state hash feeds the verbs in this order too.
+struct VerbWire {
+  Verb verb;
+  const char* name;
+  uint8_t max;
+};
+inline constexpr VerbWire kVerbWire[8] = {
+    {Verb::AwakeVerb, "AwakeVerb", 1},     {Verb::MovementVerb, "MovementVerb", 1},
+    {Verb::TargetingVerb, "TargetingVerb", 2}, {Verb::DamageVerb, "DamageVerb", 1},
+    {Verb::ObjectiveVerb, "ObjectiveVerb", 1}, {Verb::CorpseVerb, "CorpseVerb", 1},
+    {Verb::CommitGateVerb, "CommitGateVerb", 1}, {Verb::FlightVerb, "FlightVerb", 1},
+};
+
 // ---- Session rows ----
 
 template <class Wire>

@@ -5,14 +5,12 @@
 //
 // With --ticks N it then runs N world ticks with scripted controls for seat 0 and prints, per
 // tick, the labels of the tick's phases (with --slots also the walk's per-slot labels) and the
-// World digest after the tick: SHA-256 of the entity pool, the terrain planes and the random
-// words.
+// session state hash after the tick (the World held by a session, whose tick counts the world
+// ticks), in hexadecimal.
 //
 // The tables directory holds the world bundle's search.bin, build.tab.bin and build.dat.bin, and
 // optionally bldgprm.bin, spells.bin and the model table of each game family (vn1-models.bin,
 // vn2-models.bin). Bad input: "error: ..." on standard error, exit 2.
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -29,7 +27,9 @@
 #include "sim/engine/tick.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session.hpp"
 #include "sim/session_world.hpp"
+#include "sim/state_hash.hpp"
 #include "sim/engine/tables.hpp"
 #include "sim/engine/world_build.hpp"
 
@@ -128,31 +128,6 @@ Result<MinimalLevelSetup> minimal_level_setup(app::LevelPackage package) {
   return s;
 }
 
-// The World digest: SHA-256 of the pool, the five planes and the random words, in that order.
-std::string world_digest(const sim::World& w) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, w.g.ent.data(), w.g.ent.size() * sizeof(sim::Entity));
-  for (const auto* plane : {&w.g.t.height, &w.g.t.type, &w.g.t.shading, &w.g.t.angle, &w.g.t.ceiling})
-    EVP_DigestUpdate(ctx, plane->data(), plane->size());
-  for (uint32_t word : {w.g.rand, uint32_t{w.g.pseudo}, w.g.crt_rand}) {
-    const uint8_t le[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-                           static_cast<uint8_t>(word >> 24)};
-    EVP_DigestUpdate(ctx, le, 4);
-  }
-  unsigned char md[32];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx, md, &length);
-  EVP_MD_CTX_free(ctx);
-  std::string hex;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned i = 0; i < length; ++i) {
-    hex.push_back(kHex[md[i] >> 4]);
-    hex.push_back(kHex[md[i] & 15]);
-  }
-  return hex;
-}
-
 // Scripted controls for tick t: a small linear congruential walk, the same in every process.
 sim::SeatControls scripted_controls(uint32_t& state) {
   auto next = [&state] {
@@ -169,7 +144,8 @@ sim::SeatControls scripted_controls(uint32_t& state) {
   return c;
 }
 
-void run_ticks(sim::World& w, int ticks, bool slots) {
+void run_ticks(sim::SimSession& session, int ticks, bool slots) {
+  sim::World& w = *session.world;
   sim::SeatPose pose;
   pose.x = 0x8000;
   pose.y = 0x8000;
@@ -195,7 +171,8 @@ void run_ticks(sim::World& w, int ticks, bool slots) {
     entry.drive.controls = scripted_controls(script);
     std::printf("tick %d\n", t);
     sim::world_tick(w, std::span<sim::SeatTickEntry>(&entry, 1), &observer);
-    std::printf("digest %s\n", world_digest(w).c_str());
+    ++session.tick;
+    std::printf("digest %016llx\n", static_cast<unsigned long long>(sim::session_hash(session)));
   }
 }
 
@@ -252,6 +229,11 @@ int main(int argc, char** argv) {
       {"height", &w.g.t.height}, {"type", &w.g.t.type}, {"shading", &w.g.t.shading},
       {"angle", &w.g.t.angle},   {"ceiling", &w.g.t.ceiling}};
   for (const auto& [name, plane] : planes) std::printf("plane %s %s\n", name, import::sha256_hex(*plane).c_str());
-  if (ticks > 0) run_ticks(w, ticks, slots);
+  if (ticks > 0) {
+    // The session's own flight tier stays as made; only its World is ticked.
+    sim::SimSession session = sim::session_default();
+    session.world.emplace(std::move(w));
+    run_ticks(session, ticks, slots);
+  }
   return 0;
 }

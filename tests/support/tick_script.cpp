@@ -1,7 +1,9 @@
 #include "support/tick_script.hpp"
 
 #include "sim/engine/pool.hpp"
+#include "sim/session.hpp"
 #include "sim/session_world.hpp"
+#include "sim/state_hash.hpp"
 #include "support/sim_world.hpp"
 
 namespace ruv::test {
@@ -54,20 +56,21 @@ World scripted_world(GameId game, uint32_t seed) {
   return w;
 }
 
-}  // namespace
-
-std::vector<uint64_t> scripted_tick_digests(int ticks) {
-  std::vector<uint64_t> out;
+// The scripted run of each game; `after_tick` sees the World after every tick.
+template <class AfterTick>
+void scripted_runs(int ticks, AfterTick&& after_tick) {
   uint32_t seed = 11;
   for (GameId game : {GameId::vn1, GameId::vn1uf, GameId::vn2}) {
-    World w = scripted_world(game, seed++);
+    // The session's own flight tier stays as made (one row); only its World is ticked.
+    SimSession session = session_default();
+    session.world.emplace(scripted_world(game, seed++));
+    World& w = *session.world;
     SeatPose pose;
     pose.x = pose.y = 0x8000;
     pose.z = 2000;
     ControllerRow row;
     uint8_t flag = 0;
     Gen g{seed * 77};
-    Fnv d;
     for (int t = 0; t < ticks; ++t) {
       SeatTickEntry entry;
       entry.drive.pose = &pose;
@@ -79,13 +82,42 @@ std::vector<uint64_t> scripted_tick_digests(int ticks) {
       entry.drive.controls.backward = g.next() % 13 == 0;
       entry.commands.fire_left = g.next() % 5 == 0;
       world_tick(w, std::span<SeatTickEntry>(&entry, 1));
-      d.bytes(w.g.ent.data(), w.g.ent.size() * sizeof(Entity));
-      for (uint32_t word : {w.g.rand, uint32_t{w.g.pseudo}, w.g.crt_rand}) d.bytes(&word, sizeof word);
+      ++session.tick;
+      after_tick(game, session, t == ticks - 1);
     }
+  }
+}
+
+}  // namespace
+
+std::vector<uint64_t> scripted_tick_digests(int ticks) {
+  std::vector<uint64_t> out;
+  Fnv d;
+  scripted_runs(ticks, [&](GameId, const SimSession& session, bool last) {
+    const World& w = *session.world;
+    d.bytes(w.g.ent.data(), w.g.ent.size() * sizeof(Entity));
+    for (uint32_t word : {w.g.rand, uint32_t{w.g.pseudo}, w.g.crt_rand}) d.bytes(&word, sizeof word);
+    if (!last) return;
     for (const auto* plane : {&w.g.t.height, &w.g.t.type, &w.g.t.shading, &w.g.t.angle, &w.g.t.ceiling})
       d.bytes(plane->data(), plane->size());
     out.push_back(d.h);
-  }
+    d = Fnv{};
+  });
+  return out;
+}
+
+std::vector<uint64_t> scripted_hash_trails(int ticks) {
+  std::vector<uint64_t> out;
+  Fnv d;
+  scripted_runs(ticks, [&](GameId, const SimSession& session, bool last) {
+    const uint64_t h = session_hash(session);
+    uint8_t le[8];
+    for (size_t i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(h >> (8 * i));
+    d.bytes(le, 8);
+    if (!last) return;
+    out.push_back(d.h);
+    d = Fnv{};
+  });
   return out;
 }
 
@@ -95,6 +127,14 @@ std::vector<uint64_t> scripted_tick_digests(int ticks) {
 #include <cstdio>
 int main() {
   for (uint64_t h : ruv::test::scripted_tick_digests(2000)) std::printf("%016llx\n", static_cast<unsigned long long>(h));
+  return 0;
+}
+#endif
+
+#ifdef RUV_HASH_TRAIL_MAIN
+#include <cstdio>
+int main() {
+  for (uint64_t h : ruv::test::scripted_hash_trails(2000)) std::printf("%016llx\n", static_cast<unsigned long long>(h));
   return 0;
 }
 #endif

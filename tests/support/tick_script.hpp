@@ -11,4 +11,9 @@ namespace ruv::test {
 // and of the terrain planes after the last, over `ticks` ticks.
 std::vector<uint64_t> scripted_tick_digests(int ticks);
 
+// Per game (vn1, vn1uf, vn2): the same scripted run with the World held by a session, whose tick
+// counts the world ticks; FNV-1a 64 of the trail of session_hash values after every tick (each
+// value as 8 little-endian bytes).
+std::vector<uint64_t> scripted_hash_trails(int ticks);
+
 }  // namespace ruv::test

@@ -52,6 +52,8 @@ VerbSet game_verbs(GameId game) {
 
 SpellBook default_spellbook() { return SpellBook{}; }
 
+bool spellbook_row_is_default(const SpellBook& book) { return book == default_spellbook(); }
+
 namespace {
 
 // Calls f(name, vector, default row) for every per-seat vector of the engine globals (35), in

@@ -485,6 +485,9 @@ static_assert(sizeof(SpellBook) == 340);
 
 // A fresh spellbook: all zero, both hands empty (255).
 SpellBook default_spellbook();
+// Whether the book still holds the fresh contents (tokens, experience, levels and caps all zero,
+// both hands 255).
+bool spellbook_row_is_default(const SpellBook& book);
 
 // A second-game rival wizard, one per computer wizard in `vn2_rivals`. Arrays of 26 are indexed by
 // second-game spell, arrays of 8 by wizard number.

@@ -1,0 +1,1130 @@
+#include "sim/state_hash.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seat_views.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/sim_vars.hpp"
+#include "sim/snapshot_records.hpp"
+
+namespace ruv::sim {
+
+// ---- Sinks ----
+
+namespace {
+
+std::string indexed_name(const char* prefix, size_t index) { return std::string(prefix) + "[" + std::to_string(index) + "]"; }
+
+struct WordSink {
+  uint64_t& h;
+  void feed(const uint8_t* p, size_t n) { h = fnv1a_bytes(h, p, n); }
+  void open(const char*) {}
+  void open_at(const char*, size_t) {}
+};
+
+struct SectionSink {
+  SectionHasher& s;
+  void feed(const uint8_t* p, size_t n) { s.feed(p, n); }
+  void open(const char* name) { open_section(s, name); }
+  void open_at(const char* prefix, size_t index) { open_section(s, indexed_name(prefix, index)); }
+};
+
+struct TapSink {
+  ByteTap& t;
+  void feed(const uint8_t* p, size_t n) { t.bytes.insert(t.bytes.end(), p, p + n); }
+  void open(const char* name) { t.sections.emplace_back(name, t.bytes.size()); }
+  void open_at(const char* prefix, size_t index) { t.sections.emplace_back(indexed_name(prefix, index), t.bytes.size()); }
+};
+
+// The feed rules over a sink.
+template <class Sink>
+struct Feed {
+  Sink& s;
+
+  void bytes(const uint8_t* p, size_t n) {
+    if (n != 0) s.feed(p, n);
+  }
+  void u8(uint8_t v) { s.feed(&v, 1); }
+  void flag(uint8_t v) { u8(v != 0 ? 1 : 0); }
+  void u16(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    s.feed(b, 2);
+  }
+  void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+  void u32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    s.feed(b, 4);
+  }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
+  void u64(uint64_t v) {
+    uint8_t b[8];
+    for (size_t i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    s.feed(b, 8);
+  }
+  void len(size_t n) { u64(n); }
+  void open(const char* name) { s.open(name); }
+  void open_at(const char* prefix, size_t index) { s.open_at(prefix, index); }
+
+  // A length, then the bytes.
+  void byte_list(const std::vector<uint8_t>& v) {
+    len(v.size());
+    bytes(v.data(), v.size());
+  }
+  template <class T>
+  void words(const std::vector<T>& v) {
+    for (const T x : v) {
+      if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(x));
+      else if constexpr (sizeof(T) == 4) u32(static_cast<uint32_t>(x));
+      else u64(static_cast<uint64_t>(x));
+    }
+  }
+  // Sparse: each non-zero element behind the marker.
+  template <class T>
+  void sparse(const std::vector<T>& v, uint8_t marker) {
+    for (const T x : v) {
+      if (x == 0) continue;
+      u8(marker);
+      if constexpr (sizeof(T) == 1) u8(x);
+      else if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(x));
+      else u32(static_cast<uint32_t>(x));
+    }
+  }
+  void slot_map(const SlotMap& m, uint8_t marker) {
+    if (m.empty()) return;
+    u8(marker);
+    for (const auto& [key, value] : m) {
+      u16(key);
+      u16(value);
+    }
+  }
+};
+
+// A wire for the snapshot record walks (snapshot_records.hpp) that feeds the hash: fixed arrays
+// with their length first, enumerations and option tags widened to u64, bools as 0 or 1.
+template <class Sink>
+struct HashWire {
+  static constexpr bool reading = false;
+  Feed<Sink>& f;
+
+  bool failed() const { return false; }
+  void u8(uint8_t& v) { f.u8(v); }
+  void flag(uint8_t& v) { f.flag(v); }
+  void flag(bool& v) { f.u8(v ? 1 : 0); }
+  void u16(uint16_t& v) { f.u16(v); }
+  void i16(int16_t& v) { f.i16(v); }
+  void u32(uint32_t& v) { f.u32(v); }
+  void i32(int32_t& v) { f.i32(v); }
+  void f32(float& v) { f.f32(v); }
+  void u64(uint64_t& v) { f.u64(v); }
+  void enumeration(uint8_t& v, uint8_t, const char*) { f.u64(v); }
+  bool option(bool present) {
+    f.u64(present ? 1 : 0);
+    return present;
+  }
+  void raw(uint8_t* p, size_t n) { f.bytes(p, n); }
+  uint32_t count(size_t n) {
+    f.len(n);
+    return static_cast<uint32_t>(n);
+  }
+};
+
+// The fixed arrays of the walks, length first (found by argument-dependent lookup).
+template <class S, size_t N>
+void wire_u16s(HashWire<S>& v, std::array<uint16_t, N>& a) {
+  v.f.len(N);
+  for (uint16_t x : a) v.f.u16(x);
+}
+template <class S, size_t N>
+void wire_i16s(HashWire<S>& v, std::array<int16_t, N>& a) {
+  v.f.len(N);
+  for (int16_t x : a) v.f.i16(x);
+}
+template <class S, size_t N>
+void wire_i32s(HashWire<S>& v, std::array<int32_t, N>& a) {
+  v.f.len(N);
+  for (int32_t x : a) v.f.i32(x);
+}
+template <class S, size_t N>
+void wire_u32s(HashWire<S>& v, std::array<uint32_t, N>& a) {
+  v.f.len(N);
+  for (uint32_t x : a) v.f.u32(x);
+}
+template <class S, size_t N>
+void wire_bytes(HashWire<S>& v, std::array<uint8_t, N>& a) {
+  v.f.len(N);
+  v.f.bytes(a.data(), N);
+}
+template <class S, size_t N>
+void wire_flags(HashWire<S>& v, std::array<uint8_t, N>& a) {
+  v.f.len(N);
+  for (uint8_t x : a) v.f.flag(x);
+}
+
+// ---- Records ----
+
+template <class S>
+void feed_mail_slots(Feed<S>& f, const MailSlot* const* slots) {
+  f.len(6);
+  for (size_t i = 0; i < 6; ++i) {
+    f.i32(slots[i]->amt);
+    f.u16(slots[i]->src);
+  }
+}
+
+template <class S>
+void feed_seat_mail(Feed<S>& f, const SeatMail& m) {
+  const MailSlot* slots[6];
+  for (size_t i = 0; i < 6; ++i) slots[i] = &m.slots[i];
+  feed_mail_slots(f, slots);
+}
+
+// 151 bytes: the stored fields of the snapshot record but f2e, the mail slots as a counted array.
+// Packed at fixed places first, then fed at once.
+inline constexpr size_t kEntityHashBytes = 151;
+
+template <class S>
+void feed_entity(Feed<S>& f, const Entity& e) {
+  uint8_t b[kEntityHashBytes];
+  size_t k = 0;
+  auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto w16 = [&](auto v) { put(static_cast<uint16_t>(v), 2); };
+  auto w32 = [&](auto v) { put(static_cast<uint32_t>(v), 4); };
+  w32(e.rand);
+  w32(e.max_life);
+  w32(e.act_life);
+  w32(e.flags);
+  w16(e.next20);
+  w16(e.prev22);
+  w16(e.id24);
+  w16(e.f38);
+  w16(e.f40);
+  w16(e.f46);
+  w16(e.f50);
+  put(e.f68, 1);
+  put(e.f69, 1);
+  put(6, 8);
+  for (const MailSlot* m : {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5}) {
+    w32(m->amt);
+    w16(m->src);
+  }
+  w16(e.f144);
+  w16(e.f26);
+  w16(e.f28);
+  w16(e.f30);
+  w16(e.f32);
+  w16(e.f44);
+  w16(e.f34);
+  w16(e.f36);
+  w16(e.f52);
+  w16(e.f54);
+  w16(e.f56);
+  w16(e.f58);
+  for (uint8_t x : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) put(x, 1);
+  w16(e.x);
+  w16(e.y);
+  w16(e.z);
+  w16(e.f78);
+  w16(e.f80);
+  w16(e.f82);
+  w16(e.f84);
+  w16(e.type86);
+  put(e.frame88, 1);
+  put(e.frames89, 1);
+  w16(e.f126);
+  w16(e.f128);
+  w16(e.f130);
+  w32(e.f136);
+  w32(e.f140);
+  w16(e.f146);
+  put(e.type_row, 1);
+  w16(e.w146);
+  w16(e.dest_x);
+  w16(e.dest_y);
+  w16(e.site_z);
+  RUV_ASSERT(k == kEntityHashBytes);
+  f.bytes(b, kEntityHashBytes);
+}
+
+template <class S>
+void feed_spell_records(Feed<S>& f, const std::vector<SpellRecord>& spells) {
+  for (const SpellRecord& r : spells) {
+    f.u16(r.level_count);
+    f.len(3);
+    for (const auto& row : r.levels) f.bytes(row.data(), row.size());  // five i32, two i16, two bytes as stored
+  }
+}
+
+// The whirl record (26 bytes): funnel flag u16, pose A (x, y, z, heading), mid heading, speed,
+// pose B, armed, crank flag, bumps, a spare byte. Inactive (not armed): nothing; else 0x5c, mid
+// heading and speed, with the funnel flag 1 also 0x5d and pose A, then crank flag and bumps.
+template <class S>
+void feed_whirl(Feed<S>& f, const std::array<uint8_t, 26>& w) {
+  if (w[22] == 0) return;
+  auto word = [&](size_t at) { return static_cast<uint16_t>(w[at] | w[at + 1] << 8); };
+  f.u8(0x5c);
+  f.u16(word(10));
+  f.u16(word(12));
+  if (word(0) == 1) {
+    f.u8(0x5d);
+    for (size_t at : {2, 4, 6, 8}) f.u16(word(at));
+  }
+  f.u8(w[23]);
+  f.u8(w[24]);
+}
+
+inline constexpr uint32_t kDefaultAwakeGateSq = 6144u * 6144u;
+
+template <class S>
+void feed_chassis(Feed<S>& f, const Chassis& c) {
+  f.u64(c.level_table_slots);
+  f.u64(c.pool_slots);
+  f.u64(c.ent_rand_width);
+  f.u64(c.bucket_models);
+  f.byte_list(c.exempt_states);
+  f.u16(c.win_streak_ticks);
+  if (c.awake_gate_sq != kDefaultAwakeGateSq) {
+    f.u8(0xc5);
+    f.u32(c.awake_gate_sq);
+  }
+}
+
+template <class S>
+void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
+  for (const LevelTableRow& r : rows)
+    for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) f.u16(w);
+}
+
+template <class S, size_t N>
+void feed_u16_array(Feed<S>& f, const std::array<uint16_t, N>& a) {
+  f.len(N);
+  for (uint16_t w : a) f.u16(w);
+}
+
+template <class S>
+void feed_spellbook(Feed<S>& f, const SpellBook& b) {
+  feed_u16_array(f, b.tokens);
+  f.len(26);
+  for (int32_t x : b.earned_xp) f.i32(x);
+  f.len(26);
+  for (int32_t x : b.granted_xp) f.i32(x);
+  f.len(26);
+  f.bytes(b.level_reached.data(), 26);
+  f.len(26);
+  f.bytes(b.level.data(), 26);
+  f.u8(b.left_hand);
+  f.u8(b.right_hand);
+  if (std::any_of(b.level_cap.begin(), b.level_cap.end(), [](uint8_t c) { return c != 0; })) {
+    f.u8(0xb5);
+    f.len(26);
+    f.bytes(b.level_cap.data(), 26);
+  }
+}
+
+template <class S>
+void feed_vn1_rivals(Feed<S>& f, const std::vector<RivalVn1>& rivals) {
+  HashWire<S> v{f};
+  for (const RivalVn1& r : rivals) walk_rival_vn1(v, const_cast<RivalVn1&>(r));  // the wire only reads
+}
+
+// The snapshot's fields but the duel (the pending launch) and the two flags after it; the book
+// through the spellbook feed.
+template <class S>
+void feed_vn2_rivals(Feed<S>& f, const std::vector<RivalVn2>& rivals) {
+  HashWire<S> v{f};
+  for (const RivalVn2& c : rivals) {
+    RivalVn2& r = const_cast<RivalVn2&>(c);  // the wire only reads
+    v.u8(r.wizard_number);
+    v.u16(r.wizard);
+    feed_spellbook(f, r.book);
+    wire_flags(v, r.owned);
+    wire_u16s(v, r.cooldown);
+    v.i32(r.purse);
+    v.i32(r.max_purse);
+    v.i32(r.mana_rate);
+    v.i32(r.life_rate);
+    v.u16(r.trait_hate);
+    v.u16(r.trait_aim);
+    v.u16(r.trait_pace);
+    v.u16(r.life);
+    v.enumeration(r.goal, 10, "Vn2AiState");
+    wire_u16s(v, r.hate);
+    wire_flags(v, r.hate_lock);
+    v.i16(r.burst);
+    v.flag(r.poverty_latch);
+    v.u16(r.target);
+    v.u16(r.target_sig);
+    v.u16(r.castle_site_x);
+    v.u16(r.castle_site_y);
+    v.i16(r.strafe);
+    v.u8(r.weave_step);
+    v.u8(r.weave_dir);
+    v.u8(r.shield_state);
+    v.u8(r.cave_mode);
+    v.u8(r.cave_dir);
+    v.i16(r.speed);
+    v.u16(r.knock_heading);
+    v.i16(r.knock_speed);
+    v.u16(r.grace);
+    v.flag(r.banished);
+    v.flag(r.shield_on);
+    v.flag(r.invisible_on);
+    v.flag(r.rebound_on);
+  }
+}
+
+template <class S>
+void feed_stage_var_rows(Feed<S>& f, const std::vector<StageVarRow>& rows) {
+  HashWire<S> v{f};
+  for (const StageVarRow& r : rows) walk_stage_var_row(v, const_cast<StageVarRow&>(r));
+}
+
+template <class S>
+void feed_controller_row(Feed<S>& f, const ControllerRow& c) {
+  HashWire<S> v{f};
+  walk_controller_row(v, const_cast<ControllerRow&>(c));
+}
+
+// ---- The World body ----
+
+template <class S>
+void feed_body(Feed<S>& f, const EngineGlobals& g) {
+  auto empty = [&](std::initializer_list<const char*> names) {
+    for (const char* n : names) f.open(n);
+  };
+  f.open("g.t");
+  f.byte_list(g.t.height);
+  f.byte_list(g.t.type);
+  f.byte_list(g.t.shading);
+  f.byte_list(g.t.angle);
+  if (!g.t.ceiling.empty()) f.byte_list(g.t.ceiling);
+
+  f.open("g.assets");
+  f.len(g.assets.rings.size());
+  for (const auto& ring : g.assets.rings) {
+    f.len(ring.size());
+    for (const RingOffset& o : ring) {
+      f.u8(static_cast<uint8_t>(o.dx));
+      f.u8(static_cast<uint8_t>(o.dy));
+    }
+  }
+  f.len(g.assets.castle_shapes.size());
+  for (const CastleShapeRow& r : g.assets.castle_shapes) {
+    f.u32(r.offset);
+    f.u8(r.width);
+    f.u8(r.height);
+  }
+  f.byte_list(g.assets.shape_blob);
+  if (!g.assets.bldgprm.empty()) {
+    f.len(g.assets.bldgprm.size());
+    for (const BldgParam& b : g.assets.bldgprm) {
+      f.u16(b.value);
+      f.u8(b.flags);
+      f.u8(b.link);
+    }
+  }
+  if (!g.assets.spells.empty()) {
+    f.len(g.assets.spells.size());
+    feed_spell_records(f, g.assets.spells);
+  }
+  for (const auto* sizes : {&g.assets.vn2_sprite_sizes, &g.assets.sprite_sizes}) {
+    if (sizes->empty()) continue;
+    f.len(sizes->size());
+    for (const SpriteExtent& e : *sizes) {
+      f.u16(e.first);
+      f.u16(e.second);
+    }
+  }
+
+  f.open("g.retile");
+  f.len(g.retile.size());
+  for (uint16_t w : g.retile) {
+    f.len(2);
+    f.u16(w);
+  }
+  f.open("g.map_entity");
+  f.len(g.map_entity.size());
+  f.words(g.map_entity);
+  f.open("g.ent");
+  f.len(g.ent.size());
+  for (size_t i = 0; i < g.ent.size(); ++i) {
+    f.open_at("g.ent", i);
+    feed_entity(f, g.ent[i]);
+  }
+  f.open("g.slot_gen");
+  f.open("g.free");
+  f.len(g.free.size());
+  f.words(g.free);
+  empty({"g.ball_chain", "g.wiz_chain", "g.proj_chain", "g.bldg_chain", "g.paint_chain", "g.mob_chains"});
+  f.open("g.vn2_recycle");
+  if (!g.vn2_recycle.empty()) {
+    f.len(g.vn2_recycle.size());
+    f.words(g.vn2_recycle);
+  }
+  empty({"g.m27_v34_slot", "g.vn2_pinned", "g.vn1_pinned"});
+  f.open("g.vn1_guard_reg");
+  for (const auto& [key, list] : g.vn1_guard_reg) {
+    if (std::none_of(list.begin(), list.end(), [](uint16_t x) { return x != 0; })) continue;
+    f.u8(0x84);
+    f.u16(key);
+    f.words(list);
+  }
+  f.open("g.vn1_balloon_reg");
+  f.open("g.human_seat");
+  f.sparse(g.human_seat, 0xe7);
+  f.open("g.human_tag");
+  f.open("g.rand");
+  f.u32(g.rand);
+  f.open("g.pseudo");
+  f.u16(g.pseudo);
+  f.open("g.crt_rand");
+  f.open("g.spawn_count");
+  f.len(g.spawn_count.size());
+  f.bytes(g.spawn_count.data(), g.spawn_count.size());
+  f.open("g.player_mail");
+  for (const SeatMail& m : g.player_mail) feed_seat_mail(f, m);
+  f.open("g.player_damage");
+  f.words(g.player_damage);
+  f.open("g.erupting");
+  f.u16(g.erupting);
+  f.open("g.plume");
+  f.u16(g.plume);
+  f.open("g.player_knock");
+  for (const SeatKnock& k : g.player_knock) {
+    f.u16(k.heading);
+    f.u16(k.step);
+  }
+  f.open("g.vn1_buffet_post");
+  f.open("g.player_spin");
+  f.sparse(g.player_spin, 0x5b);
+  f.open("g.player_whirl");
+  for (const auto& w : g.player_whirl) feed_whirl(f, w);
+  empty({"g.ww_walk_published", "g.seat_view", "g.m22_seg_residue", "g.player_hurl", "g.player_flood_pull"});
+  f.open("g.player_deflect_debit");
+  f.sparse(g.player_deflect_debit, 0x5c);
+  f.open("g.vn2_debuffs");
+  for (const ByteFlagPair& d : g.vn2_debuffs) {
+    if (d.first == 0 && d.second == 0) continue;
+    f.u8(0x06);
+    f.u8(d.first);
+    f.u8(d.second);
+  }
+  f.open("g.rival_ents");
+  feed_u16_array(f, g.rival_ents);
+  f.open("g.castle_reg");
+  f.open("g.vn2_life_scale");
+  if (std::any_of(g.vn2_life_scale.begin(), g.vn2_life_scale.end(), [](uint16_t s) { return s != 256; }))
+    feed_u16_array(f, g.vn2_life_scale);
+  f.open("g.player_aggro");
+  f.words(g.player_aggro);
+  f.open("g.rival_wanted");
+  f.len(8);  // eight words, as their little-endian bytes
+  f.bytes(g.rival_wanted.data(), g.rival_wanted.size());
+  f.open("g.player_invisible");
+  f.bytes(g.player_invisible.data(), g.player_invisible.size());
+  empty({"g.player_ghost", "g.player_vel", "g.vn2_flyers_clear", "g.skeletons_convert_traders", "g.human_roll_0x20"});
+  f.open("g.player_rebound_reg");
+  f.bytes(g.player_rebound_reg.data(), g.player_rebound_reg.size());
+  f.open("g.player_chain");
+  f.open("g.kills");
+  f.words(g.kills);
+  f.open("g.shots");
+  f.words(g.shots);
+  f.open("g.hits");
+  f.words(g.hits);
+  f.open("g.stats");
+  f.open("g.player_danger");
+  f.words(g.player_danger);
+  f.open("g.banked_houses");
+  f.words(g.banked_houses);
+  f.open("g.rival_banked_houses");
+  f.open("g.castle_alert");
+  f.bytes(g.castle_alert.data(), g.castle_alert.size());
+  f.open("g.player_alert");
+  f.bytes(g.player_alert.data(), g.player_alert.size());
+  f.open("g.balloon_alert");
+  f.bytes(g.balloon_alert.data(), g.balloon_alert.size());
+  f.open("g.pal_flash");
+  f.open("g.exhausted");
+  f.u32(g.exhausted);
+  f.open("g.castle_watchdog_fired");
+  f.open("g.chassis");
+  feed_chassis(f, g.chassis);
+  f.open("g.verbs");
+  for (const VerbWire& v : kVerbWire) f.u64(g.verbs[v.verb]);
+  f.open("g.verb_fallbacks");
+  f.u8(g.verb_fallbacks);
+  f.open("g.misfits");
+  f.len(g.misfits.size());
+  for (const Misfit& m : g.misfits) {
+    f.u16(m.class_);
+    f.u16(m.model);
+    f.u32(m.count);
+  }
+  f.open("g.sounds");
+  f.len(g.sounds.size());
+  for (const SoundRequest& r : g.sounds) {
+    f.u8(r.sound);
+    f.u16(r.x);
+    f.u16(r.y);
+    f.u16(r.z);
+    f.u16(r.entity);
+    f.u8(r.flag);
+  }
+  f.open("g.terrain_dirty");
+  f.u8(g.terrain_dirty);
+  f.open("g.vn2_night_shade");
+  if (g.vn2_night_shade == 1) f.u8(0x01);
+  f.open("g.vn2_spawn_ord");
+  if (std::any_of(g.vn2_spawn_ord.begin(), g.vn2_spawn_ord.end(), [](uint8_t b) { return b != 0; }))
+    f.bytes(g.vn2_spawn_ord.data(), g.vn2_spawn_ord.size());
+  f.open("g.vn2_player_drain");
+  f.sparse(g.vn2_player_drain, 0x01);
+  f.open("g.vn2_rival_leech");
+  if (g.vn2_rival_leech != 0) {
+    f.u8(0x0a);
+    f.u32(g.vn2_rival_leech);
+  }
+  f.open("g.vn2_scrolls");
+  f.sparse(g.vn2_scrolls, 0x02);
+  f.open("g.vn2_spell_tokens");
+  f.sparse(g.vn2_spell_tokens, 0x03);
+  f.open("g.vn2_cast_xp");
+  if (!g.vn2_cast_xp.empty()) {
+    f.len(g.vn2_cast_xp.size());
+    for (const CastXp& c : g.vn2_cast_xp) {
+      f.u16(c.seat_id);
+      f.u16(c.spell);
+      f.u32(c.xp);
+    }
+  }
+  f.open("g.vn2_ladder_sync");
+  if (!g.vn2_ladder_sync.empty()) {
+    f.len(g.vn2_ladder_sync.size());
+    f.words(g.vn2_ladder_sync);
+  }
+  f.open("g.vn2_castle_lock_mail");
+  if (!g.vn2_castle_lock_mail.empty()) {
+    f.len(g.vn2_castle_lock_mail.size());
+    for (const SeatMailRow& m : g.vn2_castle_lock_mail) {
+      f.u16(m.id);
+      f.u8(m.value);
+    }
+  }
+  f.open("g.vn2_steal_mail");
+  if (!g.vn2_steal_mail.empty()) {
+    f.u8(0x05);
+    f.len(g.vn2_steal_mail.size());
+    for (const SeatMailRow& m : g.vn2_steal_mail) {
+      f.u16(m.id);
+      f.u8(m.value);
+    }
+  }
+  empty({"g.bolt_fx", "g.volcano_blind", "g.vn1_aim_latch", "g.vn2_beam_defer", "g.vn2_pred_axis"});
+  f.open("g.vn2_aura_claim");
+  f.slot_map(g.vn2_aura_claim, 0x04);
+  f.open("g.vn2_wanted");
+  f.slot_map(g.vn2_wanted, 0x05);
+  f.open("g.vn2_rebound_precise");
+  f.sparse(g.vn2_rebound_precise, 0x06);
+  f.open("g.vn2_allied");
+  f.slot_map(g.vn2_allied, 0x08);
+  f.open("g.vn2_castle_research");
+  if (!g.vn2_castle_research.empty()) {
+    f.u8(0x07);
+    for (const CastleLadderRegister& c : g.vn2_castle_research) {
+      f.u16(c.owner);
+      f.bytes(c.levels.data(), c.levels.size());
+      f.bytes(c.flags.data(), c.flags.size());
+    }
+  }
+  f.open("g.vn2_mobilize");
+  f.sparse(g.vn2_mobilize, 0x09);
+  f.open("g.vn2_slow");
+}
+
+// The globals the body is fed from: the World's, or with RUV_HASH_EXCLUDE_VASKEL the copy in
+// which seat 0's vaskel is unlinked, its mail moved to seat 0's mail row when it holds the seat's
+// mail, and blanked.
+const EngineGlobals& body_of(const World& w, std::optional<EngineGlobals>& copy) {
+  if (!hash_exclude_vaskel()) return w.g;
+  const std::vector<uint16_t>& vaskels = is_vn2(w.game) ? w.vn2_seat_vaskels : w.vn1_seat_vaskels;
+  RUV_ASSERT(!vaskels.empty());
+  const uint16_t m = vaskels[0];
+  if (m == 0 || m >= w.g.ent.size()) return w.g;
+  copy = clone_world(w);
+  EngineGlobals& g = *copy;
+  unlink_thing(g, m);
+  const SeatSlot holder = seat_mail_holder(w, 0);
+  if (holder.ok && holder.slot == m) {
+    RUV_ASSERT(!g.player_mail.empty());
+    for (int i = 0; i < 6; ++i) g.player_mail[0].slots[static_cast<size_t>(i)] = g.ent[m].mail(i);
+  }
+  g.ent[m] = Entity{};
+  return g;
+}
+
+// ---- The World after the body ----
+
+template <class S>
+void feed_seat_record(Feed<S>& f, const SeatRecord& s) {
+  f.i32(s.mana);
+  f.i32(s.mana_capacity);
+  f.i32(s.income);
+  f.i32(s.owned_mana);
+  f.i32(s.census);
+  for (const auto& [present, value] : {std::pair{s.hand0_present, s.hand0_spell}, std::pair{s.hand1_present, s.hand1_spell}}) {
+    f.u64(present != 0 ? 1 : 0);
+    if (present != 0) f.u8(value);
+  }
+  feed_u16_array(f, s.ring_tokens);
+  f.flag(s.flag14);
+  f.flag(s.invisible);
+  f.flag(s.rebound_on);
+  f.flag(s.beyond_sight_on);
+  f.flag(s.heal_on);
+  f.u8(s.accel_dir);
+  f.flag(s.speed_on);
+  f.f32(s.accel_rate);
+  f.u64(s.teleport_tag != 0 ? 1 : 0);
+  if (s.teleport_tag != 0) {
+    f.u16(s.teleport_x);
+    f.u16(s.teleport_y);
+    f.i16(s.teleport_z);
+  }
+  f.i32(s.life);
+  f.u16(s.grace);
+  f.i16(s.regen_delay);
+  f.u64(s.state);
+  f.i16(s.death_timer);
+  f.u16(s.f38);
+  f.len(24);
+  for (uint8_t b : s.jar) f.flag(b);
+  f.u8(s.countdown);
+  f.flag(s.lost);
+  if (s.banished != 0) f.u8(0x01);
+  if (s.banish_parked != 0) f.u8(0x6e);
+  if (s.timer != 0) f.i32(s.timer);
+  if (s.regen_step > 5) f.i32(s.regen_step);
+  if (std::any_of(s.spell_marks.begin(), s.spell_marks.end(), [](uint8_t b) { return b != 0; })) {
+    f.len(24);
+    for (uint8_t b : s.spell_marks) f.flag(b);
+  }
+  for (uint8_t b : {s.accel_mag, s.invisible_spell_on, s.morph_on})
+    if (b != 0) f.u8(b);
+  if (s.shield != 0) f.u8(0x01);
+}
+
+template <class S>
+void feed_world_rest(Feed<S>& f, const World& w) {
+  const size_t seats = w.player.size();
+  RUV_ASSERT(seats <= kMaxSeats);
+  for (size_t n : {w.seat_fallback.size(), w.duel_grip.size(), w.spell_effect_rows.size(), w.vn2_book.books.size(),
+                   w.vn2_book.level_caps.size(), w.win_streak.size(), w.won.size(), w.prev_buttons.size(),
+                   w.seat_event.size(), w.castle_surcharge.size()})
+    RUV_ASSERT(n == seats);
+  HashWire<S> v{f};
+
+  f.open("table");
+  f.len(w.table.size());
+  feed_level_table_rows(f, w.table);
+  for (size_t seat = 0; seat < seats; ++seat) {
+    f.open_at("player", seat);
+    feed_seat_record(f, effective_seat_record(w, static_cast<uint8_t>(seat)));
+  }
+  f.open("rivals");
+  f.len(w.rivals.size());
+  feed_vn1_rivals(f, w.rivals);
+  f.open("kill_tally");
+  f.len(8);
+  for (const auto& row : w.kill_tally) feed_u16_array(f, row);
+  for (size_t seat = 0; seat < seats; ++seat) {
+    f.open_at("human_pose", seat);
+    SeatPoint p = w.seat_fallback[seat];
+    if (const auto vaskel = seat_vaskel_thing(w, static_cast<uint8_t>(seat))) {
+      const Entity& e = w.g.ent[*vaskel];
+      p = SeatPoint{e.x, e.y, e.z};
+    }
+    f.u16(p.x);
+    f.u16(p.y);
+    f.i16(p.z);
+  }
+  f.open("duel");
+  for (const auto& row : w.duel_grip) walk_duel_grip(v, const_cast<std::array<uint8_t, 12>&>(row));
+  f.open("start_markers");
+  f.len(8);
+  for (const StartMarker& m : w.start_markers) {
+    f.u64(m.present != 0 ? 1 : 0);
+    if (m.present != 0) {
+      f.i16(m.x);
+      f.i16(m.y);
+    }
+  }
+
+  f.open("latches");
+  f.u16(w.vn1_objective_pct);
+  f.words(w.win_streak);
+  for (uint8_t b : w.won) f.flag(b);
+  f.flag(w.grant_mode);
+  for (const ByteFlagPair& p : w.prev_buttons) {
+    f.flag(p.first);
+    f.flag(p.second);
+  }
+  f.flag(w.measured_terrain);
+  if (w.ghost_option != 0) f.u8(0xe5);
+  if (w.trigger_off != 0) f.u8(0xe6);
+  f.u64(static_cast<uint8_t>(w.game));
+  f.flag(w.placeholder_flag);
+  if (w.pending_restart != 0) f.u8(0xe0);
+  for (const SeatEventRow& e : w.seat_event) {
+    if ((e.present & 1u) == 0) continue;
+    f.u8(0xe1);
+    f.u8(e.kind);
+    f.i32(e.timer);
+    f.u16(e.target);
+    f.i16(e.word);
+    f.u8(e.kind_arg);
+    f.u16(e.x);
+    f.u16(e.y);
+    f.i16(e.z);
+    f.u16(e.yaw);
+  }
+  for (const auto& b : w.spell_effect_rows) {
+    if ((row_u32(b, 0) & 1u) == 0) continue;
+    f.u8(0xe2);
+    f.u16(row_u16(b, 8));
+    f.u32(row_u32(b, 4));
+    f.u8(b[10]);
+  }
+  for (uint8_t b : w.castle_surcharge)
+    if (b != 0) f.u8(0xe3);
+
+  f.open("vn2_stages");
+  if (!w.objectives.empty()) {
+    f.len(w.objectives.size());
+    for (const ObjectiveRow& o : w.objectives) walk_objective_row(v, const_cast<ObjectiveRow&>(o));
+    f.u64(w.objective_index);
+    f.i16(w.objective_pause);
+    f.u8(w.level_end_countdown);
+    if (w.volcano_flag != 0) {
+      f.u8(0xa1);
+      f.u8(0x01);
+    }
+    if (w.doomsday_counter != 0) {
+      f.u8(0xa2);
+      f.i16(w.doomsday_counter);
+    }
+    if (w.level_flags[0] != 0) {
+      f.u8(0xa3);
+      f.u8(0x01);
+    }
+  } else if (w.level_end_countdown != 0) {
+    f.u8(w.level_end_countdown);
+  }
+  if (w.level_flags[1] != 0) {
+    f.u8(0xa4);
+    f.u8(0x01);
+  }
+  if (w.level_flags[2] != 0) {
+    f.u8(0xa5);
+    f.u8(0x01);
+  }
+
+  for (size_t seat = 0; seat < seats; ++seat) {
+    f.open_at("vn2_book", seat);
+    const SpellBook& b = w.vn2_book.books[seat];
+    if (!spellbook_row_is_default(b)) feed_spellbook(f, b);
+  }
+  for (size_t seat = 0; seat < seats; ++seat) {
+    f.open_at("vn1_ring", seat);
+    const auto& ring = w.vn2_book.level_caps[seat];
+    if (std::any_of(ring.begin(), ring.end(), [](uint8_t b) { return b != 0; })) {
+      f.u8(0xb5);
+      f.len(24);
+      f.bytes(ring.data(), ring.size());
+    }
+  }
+  f.open("cheats");
+  if (w.cheat_bytes[0] != 0 || w.cheat_bytes[1] != 0) {
+    f.u8(0x1e);
+    f.u8(w.cheat_bytes[0]);
+    f.u8(w.cheat_bytes[1]);
+  }
+  f.open("vn2_rivals");
+  if (!w.vn2_rivals.empty()) {
+    f.len(w.vn2_rivals.size());
+    feed_vn2_rivals(f, w.vn2_rivals);
+  }
+  f.open("vn2_stagevars");
+  const Vn2StageVars& sv = w.vn2_stagevars;
+  if (!sv.rows.empty()) {
+    f.len(sv.rows.size());
+    feed_stage_var_rows(f, sv.rows);
+    f.len(sv.watches.size());
+    for (const StageWatch& s : sv.watches) walk_stage_watch(v, const_cast<StageWatch&>(s));
+    if (!sv.pairs.empty()) {
+      f.len(sv.pairs.size());
+      for (const StagePair& p : sv.pairs) walk_stage_pair(v, const_cast<StagePair&>(p));
+    }
+  }
+}
+
+template <class S>
+void feed_world(Feed<S>& f, const World& w) {
+  std::optional<EngineGlobals> copy;
+  feed_body(f, body_of(w, copy));
+  feed_world_rest(f, w);
+}
+
+// ---- The session ----
+
+size_t tier_rows(const SimSession& s) {
+  const size_t n = s.flight_states.size();
+  RUV_ASSERT(n <= kMaxSeats && s.thrust_models.size() == n && s.altitude_models.size() == n && s.poses.size() == n &&
+             s.controller_rows.size() == n && s.flags.size() == n && s.yaw_rates.size() == n &&
+             s.pending_yaws.size() == n && s.clearances.size() == n && s.barrel_rolls.size() == n);
+  return n;
+}
+
+template <class S>
+void feed_session(Feed<S>& f, const SimSession& s, uint64_t world_value) {
+  const size_t rows = tier_rows(s);
+  HashWire<S> v{f};
+  f.open("sim.tick");
+  f.u64(s.tick);
+  for (size_t i = 0; i < rows; ++i) {
+    f.open_at("sim.flight", i);
+    walk_flight_state(v, const_cast<FlightState&>(s.flight_states[i]));
+    f.u64(static_cast<uint8_t>(s.thrust_models[i]));
+    f.u64(static_cast<uint8_t>(s.altitude_models[i]));
+    walk_seat_pose(v, const_cast<SeatPose&>(s.poses[i]));
+    feed_controller_row(f, s.controller_rows[i]);
+    f.flag(s.flags[i]);
+    f.f32(s.yaw_rates[i]);
+    f.f32(s.pending_yaws[i]);
+    f.u16(s.clearances[i]);
+  }
+  f.open("sim.weightless");
+  f.u8(s.weightless ? 1 : 0);
+  for (size_t i = 0; i < rows; ++i) {
+    f.open_at("sim.broll", i);
+    const BarrelRoll& b = s.barrel_rolls[i];
+    if (b.stage == 0) continue;
+    f.u8(0x0b);
+    f.u8(b.stage);
+    f.u8(static_cast<uint8_t>(b.dir));
+    f.u16(b.angle);
+    f.i16(b.rate);
+  }
+  f.open("sim.terrain_height");
+  f.byte_list(s.terrain_heights);
+  f.open("world");
+  if (!s.world) {
+    f.u64(0);
+  } else {
+    f.u64(1);
+    f.u64(world_value);
+  }
+}
+
+// Runs `body` over a hash word.
+template <class Body>
+void over_word(uint64_t& state, Body&& body) {
+  WordSink sink{state};
+  Feed<WordSink> f{sink};
+  body(f);
+}
+template <class Body>
+void over_sections(SectionHasher& h, Body&& body) {
+  SectionSink sink{h};
+  Feed<SectionSink> f{sink};
+  body(f);
+}
+
+}  // namespace
+
+// ---- Public entry points ----
+
+uint64_t open_section(SectionHasher& h, std::string name) {
+  if (h.open_name) h.finished.push_back(SectionRow{std::move(*h.open_name), h.open_hash});
+  h.open_name = std::move(name);
+  h.open_hash = kFnvOffsetBasis;
+  return h.open_hash;
+}
+
+FinishedDigest finish_digest(SectionHasher h) {
+  if (h.open_name) h.finished.push_back(SectionRow{std::move(*h.open_name), h.open_hash});
+  return FinishedDigest{h.total, std::move(h.finished)};
+}
+
+void world_state_hash(const World& world, uint64_t& state) {
+  over_word(state, [&](auto& f) { feed_body(f, world.g); });
+}
+
+void world_group_digest(const World& world, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { feed_body(f, world.g); });
+}
+
+uint64_t world_hash(const World& world) {
+  uint64_t state = kFnvOffsetBasis;
+  over_word(state, [&](auto& f) { feed_world(f, world); });
+  return state;
+}
+
+void world_section_digest(const World& world, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { feed_world(f, world); });
+}
+
+uint64_t session_hash(const SimSession& session) {
+  const uint64_t world_value = session.world ? world_hash(*session.world) : 0;
+  uint64_t state = kFnvOffsetBasis;
+  over_word(state, [&](auto& f) { feed_session(f, session, world_value); });
+  return state;
+}
+
+SectionDigest session_section_digest(const SimSession& session) {
+  const uint64_t world_value = session.world ? world_hash(*session.world) : 0;
+  SectionHasher b;
+  over_sections(b, [&](auto& f) { feed_session(f, session, world_value); });
+  SectionDigest rows = finish_digest(std::move(b)).rows;
+  if (session.world) {
+    SectionHasher w;
+    world_section_digest(*session.world, w);
+    SectionDigest more = finish_digest(std::move(w)).rows;
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return rows;
+}
+
+namespace {
+
+// The index N of a name "g.ent[N]".
+std::optional<uint16_t> entity_section_index(const std::string& name) {
+  constexpr std::string_view kPrefix = "g.ent[";
+  if (name.size() <= kPrefix.size() + 1 || name.compare(0, kPrefix.size(), kPrefix) != 0 || name.back() != ']')
+    return std::nullopt;
+  uint32_t n = 0;
+  for (size_t i = kPrefix.size(); i + 1 < name.size(); ++i) {
+    const char c = name[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > 0xFFFFu) return std::nullopt;
+  }
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
+
+std::vector<std::string> diff_section_digests(const SimSession& here, const SimSession& there) {
+  std::map<std::string, uint64_t> there_rows;
+  for (SectionRow& r : session_section_digest(there)) there_rows.emplace(std::move(r.name), r.hash);
+  const SectionDigest here_rows = session_section_digest(here);
+  const bool both_worlds = here.world.has_value() && there.world.has_value();
+  std::vector<std::string> lines;
+  std::map<std::string, bool> here_names;
+  for (const SectionRow& r : here_rows) {
+    here_names.emplace(r.name, true);
+    if (r.name == "world") continue;
+    const auto it = there_rows.find(r.name);
+    if (it != there_rows.end() && it->second == r.hash) continue;
+    if (both_worlds) {
+      if (const auto n = entity_section_index(r.name)) {
+        lines.push_back(r.name + ": here " + format_thing_brief(*here.world, *n) + " / there " +
+                        format_thing_brief(*there.world, *n));
+        continue;
+      }
+    }
+    lines.push_back(it != there_rows.end() ? r.name : r.name + ": here only");
+  }
+  for (const SectionRow& r : session_section_digest(there))
+    if (here_names.find(r.name) == here_names.end()) lines.push_back(r.name + ": there only");
+  return lines;
+}
+
+ByteTap tap_session_bytes(const SimSession& session) {
+  const uint64_t world_value = session.world ? world_hash(*session.world) : 0;
+  ByteTap tap;
+  TapSink sink{tap};
+  Feed<TapSink> f{sink};
+  feed_session(f, session, world_value);
+  return tap;
+}
+
+ByteTap tap_world_bytes(const World& world) {
+  ByteTap tap;
+  TapSink sink{tap};
+  Feed<TapSink> f{sink};
+  feed_world(f, world);
+  return tap;
+}
+
+// ---- Record feeds ----
+
+using Ring24 = std::array<uint16_t, 24>;
+using TallyRow = std::array<uint16_t, 8>;
+using WhirlRow = std::array<uint8_t, 26>;
+
+#define RUV_RECORD_FEEDS(hash_name, digest_name, Type, feed_call)                     \
+  void hash_name(const Type& x, uint64_t& state) {                                   \
+    over_word(state, [&](auto& f) { feed_call; });                                   \
+  }                                                                                  \
+  void digest_name(const Type& x, SectionHasher& h) {                                \
+    over_sections(h, [&](auto& f) { feed_call; });                                   \
+  }
+
+RUV_RECORD_FEEDS(hash_spellbook, digest_spellbook, SpellBook, feed_spellbook(f, x))
+RUV_RECORD_FEEDS(hash_seat_ring, digest_seat_ring, Ring24, feed_u16_array(f, x))
+RUV_RECORD_FEEDS(hash_tally_row, digest_tally_row, TallyRow, feed_u16_array(f, x))
+RUV_RECORD_FEEDS(hash_level_table_rows, digest_level_table_rows, std::vector<LevelTableRow>, feed_level_table_rows(f, x))
+RUV_RECORD_FEEDS(hash_vn1_rivals, digest_vn1_rivals, std::vector<RivalVn1>, feed_vn1_rivals(f, x))
+RUV_RECORD_FEEDS(hash_vn2_rivals, digest_vn2_rivals, std::vector<RivalVn2>, feed_vn2_rivals(f, x))
+RUV_RECORD_FEEDS(hash_stage_var_rows, digest_stage_var_rows, std::vector<StageVarRow>, feed_stage_var_rows(f, x))
+RUV_RECORD_FEEDS(hash_spell_records, digest_spell_records, std::vector<SpellRecord>, feed_spell_records(f, x))
+RUV_RECORD_FEEDS(hash_seat_mail, digest_mail_slots, SeatMail, feed_seat_mail(f, x))
+RUV_RECORD_FEEDS(hash_whirl_record, digest_whirl_record, WhirlRow, feed_whirl(f, x))
+RUV_RECORD_FEEDS(hash_chassis, digest_chassis, Chassis, feed_chassis(f, x))
+#undef RUV_RECORD_FEEDS
+
+void digest_controller_row(const ControllerRow& row, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { feed_controller_row(f, row); });
+}
+
+void hash_player_damage(const std::vector<uint64_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.words(list); });
+}
+void hash_player_knock(const std::vector<SeatKnock>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) {
+    for (const SeatKnock& k : list) {
+      f.u16(k.heading);
+      f.u16(k.step);
+    }
+  });
+}
+void hash_player_deflect_debit(const std::vector<uint32_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.sparse(list, 0x5c); });
+}
+void hash_vn2_player_drain(const std::vector<uint32_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.sparse(list, 0x01); });
+}
+void hash_vn2_scrolls(const std::vector<uint32_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.sparse(list, 0x02); });
+}
+void hash_vn2_spell_tokens(const std::vector<uint32_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.sparse(list, 0x03); });
+}
+void hash_vn2_rebound_precise(const std::vector<uint32_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.sparse(list, 0x06); });
+}
+void hash_vn2_mobilize(const std::vector<uint32_t>& list, SectionHasher& h) {
+  over_sections(h, [&](auto& f) { f.sparse(list, 0x09); });
+}
+
+}  // namespace ruv::sim

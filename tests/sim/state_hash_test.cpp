@@ -1,0 +1,480 @@
+#include "sim/state_hash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seat_views.hpp"
+#include "sim/session.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+#include "sim/snapshot.hpp"
+#include "support/snapshot_sessions.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian byte builder for expected streams.
+struct B {
+  Bytes b;
+  B& u8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  B& le(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  B& u16(uint16_t v) { return le(v, 2); }
+  B& u32(uint32_t v) { return le(v, 4); }
+  B& u64(uint64_t v) { return le(v, 8); }
+};
+
+uint64_t fnv(const Bytes& b) { return fnv1a_bytes(kFnvOffsetBasis, b.data(), b.size()); }
+
+// The bytes a tap fed while the named section was open.
+Bytes section_bytes(const ByteTap& tap, const std::string& name) {
+  for (size_t i = 0; i < tap.sections.size(); ++i) {
+    if (tap.sections[i].first != name) continue;
+    const size_t end = i + 1 < tap.sections.size() ? tap.sections[i + 1].second : tap.bytes.size();
+    return Bytes(tap.bytes.begin() + static_cast<ptrdiff_t>(tap.sections[i].second),
+                 tap.bytes.begin() + static_cast<ptrdiff_t>(end));
+  }
+  ADD_FAILURE() << "no section " << name;
+  return {};
+}
+
+World three_seat_world(GameId game = GameId::vn2) {
+  World w = ruv::test::make_test_world({.game = game, .pool_slots = 40});
+  append_seat_rows(w, 1);
+  append_seat_rows(w, 2);
+  return w;
+}
+
+TEST(SimStateHash, FnvVectors) {
+  EXPECT_EQ(fnv({}), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv({'a'}), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv({'f', 'o', 'o', 'b', 'a', 'r'}), 0x85944171f73967e8ull);
+}
+
+// One row per feed rule: a change to a fresh three-seat world (or session) and the exact bytes
+// the section then holds.
+TEST(SimStateHash, FeedRules) {
+  struct Case {
+    const char* rule;
+    const char* section;
+    std::function<void(SimSession&)> change;
+    Bytes expected;
+  };
+  SpellBook capped = default_spellbook();
+  capped.level_cap[4] = 2;
+  auto book_bytes = [](const SpellBook& b, bool caps) {
+    B x;
+    x.u64(26);
+    for (uint16_t t : b.tokens) x.u16(t);
+    x.u64(26);
+    for (int32_t v : b.earned_xp) x.u32(static_cast<uint32_t>(v));
+    x.u64(26);
+    for (int32_t v : b.granted_xp) x.u32(static_cast<uint32_t>(v));
+    x.u64(26);
+    for (uint8_t v : b.level_reached) x.u8(v);
+    x.u64(26);
+    for (uint8_t v : b.level) x.u8(v);
+    x.u8(b.left_hand).u8(b.right_hand);
+    if (caps) {
+      x.u8(0xb5).u64(26);
+      for (uint8_t v : b.level_cap) x.u8(v);
+    }
+    return x.b;
+  };
+  auto whirl = [](uint16_t tag, uint8_t armed) {
+    std::array<uint8_t, 26> w{};
+    const uint16_t words[] = {tag, 0x101, 0x102, 0x103, 0x104, 0x2a, 0x60, 9, 9, 9, 9};
+    for (size_t i = 0; i < 11; ++i) {
+      w[2 * i] = static_cast<uint8_t>(words[i]);
+      w[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    w[22] = armed;
+    w[23] = 1;
+    w[24] = 3;
+    return w;
+  };
+  auto g = [](SimSession& s) -> EngineGlobals& { return s.world->g; };
+  auto chassis_head = [&](const SimSession& s) {
+    const Chassis& c = s.world->g.chassis;
+    B x;
+    x.u64(c.level_table_slots).u64(c.pool_slots).u64(c.ent_rand_width).u64(c.bucket_models).u64(c.exempt_states.size());
+    for (uint8_t b : c.exempt_states) x.u8(b);
+    x.u16(c.win_streak_ticks);
+    return x;
+  };
+  const std::vector<Case> cases = {
+      {"present-only: empty recycle list", "g.vn2_recycle", [](SimSession&) {}, {}},
+      {"present-only: recycle list", "g.vn2_recycle", [&](SimSession& s) { g(s).vn2_recycle = {3, 4}; },
+       B().u64(2).u16(3).u16(4).b},
+      {"sparse 0,0,7", "g.player_spin", [&](SimSession& s) { g(s).player_spin = {0, 0, 7}; }, B().u8(0x5b).u16(7).b},
+      {"sparse 7,0,0", "g.player_spin", [&](SimSession& s) { g(s).player_spin = {7, 0, 0}; }, B().u8(0x5b).u16(7).b},
+      {"sparse zeros", "g.vn2_mobilize", [&](SimSession& s) { g(s).vn2_mobilize = {0, 0, 0}; }, {}},
+      {"guard 0x84", "g.vn1_guard_reg",
+       [&](SimSession& s) { g(s).vn1_guard_reg = {{5, {0, 5}}, {6, {0, 0}}}; },
+       B().u8(0x84).u16(5).u16(0).u16(5).b},
+      {"life scale all 256", "g.vn2_life_scale", [](SimSession&) {}, {}},
+      {"life scale 255", "g.vn2_life_scale", [&](SimSession& s) { g(s).vn2_life_scale[3] = 255; },
+       B().u64(8).u16(256).u16(256).u16(256).u16(255).u16(256).u16(256).u16(256).u16(256).b},
+      {"gate at its default", "g.chassis", [](SimSession&) {}, {}},
+      {"gate 0xc5", "g.chassis", [&](SimSession& s) { g(s).chassis.awake_gate_sq = 5; }, {}},
+      {"whirl inactive", "g.player_whirl", [&](SimSession& s) { g(s).player_whirl[1] = whirl(1, 0); }, {}},
+      {"whirl 0x5c", "g.player_whirl", [&](SimSession& s) { g(s).player_whirl[1] = whirl(0, 1); },
+       B().u8(0x5c).u16(0x2a).u16(0x60).u8(1).u8(3).b},
+      {"whirl 0x5c 0x5d", "g.player_whirl", [&](SimSession& s) { g(s).player_whirl[1] = whirl(1, 1); },
+       B().u8(0x5c).u16(0x2a).u16(0x60).u8(0x5d).u16(0x101).u16(0x102).u16(0x103).u16(0x104).u8(1).u8(3).b},
+      {"default book", "vn2_book[1]", [](SimSession&) {}, {}},
+      {"caps 0xb5", "vn2_book[1]", [&](SimSession& s) { s.world->vn2_book.books[1] = capped; }, book_bytes(capped, true)},
+      {"night flag 1", "g.vn2_night_shade", [&](SimSession& s) { g(s).vn2_night_shade = 1; }, B().u8(1).b},
+      {"night flag 2", "g.vn2_night_shade", [&](SimSession& s) { g(s).vn2_night_shade = 2; }, {}},
+      {"idle roll", "sim.broll[0]", [](SimSession& s) { s.barrel_rolls[0] = BarrelRoll{700, -3, 0, 1}; }, {}},
+      {"running roll", "sim.broll[0]", [](SimSession& s) { s.barrel_rolls[0] = BarrelRoll{700, -3, 4, -1}; },
+       B().u8(0x0b).u8(4).u8(0xff).u16(700).u16(0xfffd).b},
+      {"-0.0", "sim.flight[0]", [](SimSession& s) { s.flight_states[0].x = -0.0f; }, {}},
+      {"cheats", "cheats", [](SimSession& s) { s.world->cheat_bytes = {0, 1}; }, B().u8(0x1e).u8(0).u8(1).b},
+      {"spawn order", "g.vn2_spawn_ord", [&](SimSession& s) { g(s).vn2_spawn_ord[31] = 2; }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    SimSession s = session_new(three_seat_world());
+    c.change(s);
+    const ByteTap session_tap = tap_session_bytes(s);
+    const ByteTap world_tap = tap_world_bytes(*s.world);
+    const bool in_session = std::string(c.section).rfind("sim.", 0) == 0;
+    const Bytes got = section_bytes(in_session ? session_tap : world_tap, c.section);
+    const std::string rule = c.rule;
+    if (rule == "gate at its default") {
+      EXPECT_EQ(got, chassis_head(s).b);
+    } else if (rule == "gate 0xc5") {
+      EXPECT_EQ(got, chassis_head(s).u8(0xc5).u32(5).b);
+    } else if (rule == "-0.0") {
+      ASSERT_GE(got.size(), 4u);
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0, 0, 0, 0x80}));
+      SimSession plus = session_new(three_seat_world());
+      plus.flight_states[0].x = 0.0f;
+      EXPECT_NE(session_hash(plus), session_hash(s));
+    } else if (rule == "spawn order") {
+      Bytes all(32, 0);
+      all[31] = 2;
+      EXPECT_EQ(got, all);
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+// The seat record's signed counter after life feeds only above 5.
+TEST(SimStateHash, SeatCounterFeedsAboveFive) {
+  auto player_bytes = [](int32_t step) {
+    World w = three_seat_world();
+    w.player[0].regen_step = step;
+    return section_bytes(tap_world_bytes(w), "player[0]");
+  };
+  const Bytes base = player_bytes(0);
+  EXPECT_EQ(player_bytes(5), base);
+  Bytes six = base;
+  for (uint8_t b : {6, 0, 0, 0}) six.push_back(b);
+  EXPECT_EQ(player_bytes(6), six);
+}
+
+// 151 bytes an entity; an empty pool still feeds its length.
+TEST(SimStateHash, EntityAndPoolSizes) {
+  World w = three_seat_world();
+  const ByteTap tap = tap_world_bytes(w);
+  EXPECT_EQ(section_bytes(tap, "g.ent[0]").size(), 151u);
+  EXPECT_EQ(section_bytes(tap, "g.ent"), B().u64(w.g.ent.size()).b);
+  w.g.ent.clear();
+  const ByteTap empty = tap_world_bytes(w);
+  EXPECT_EQ(section_bytes(empty, "g.ent"), B().u64(0).b);
+  EXPECT_EQ(std::count_if(empty.sections.begin(), empty.sections.end(),
+                          [](const auto& s) { return s.first.rfind("g.ent[", 0) == 0; }),
+            0);
+}
+
+// Record sizes: arrays with their length first, goals widened, the second game's duel and the two
+// flags after it left out, a default spellbook without its caps.
+TEST(SimStateHash, RecordFeedSizes) {
+  World w = three_seat_world();
+  w.rivals.push_back(RivalVn1{});
+  w.vn2_rivals.push_back(RivalVn2{});
+  w.vn2_rivals[0].duel_on = 1;  // not fed
+  const ByteTap tap = tap_world_bytes(w);
+  EXPECT_EQ(section_bytes(tap, "rivals").size(), 8u + 438u);
+  EXPECT_EQ(section_bytes(tap, "vn2_rivals").size(), 8u + 553u);
+  uint64_t a = kFnvOffsetBasis, b = kFnvOffsetBasis;
+  hash_vn2_rivals(w.vn2_rivals, a);
+  w.vn2_rivals[0].duel_on = 0;
+  w.vn2_rivals[0].speed_set = 1;
+  w.vn2_rivals[0].ceiling_latch = 1;
+  hash_vn2_rivals(w.vn2_rivals, b);
+  EXPECT_EQ(a, b);
+  SectionHasher h;
+  open_section(h, "book");
+  digest_spellbook(default_spellbook(), h);
+  uint64_t word = kFnvOffsetBasis;
+  hash_spellbook(default_spellbook(), word);
+  EXPECT_EQ(h.open_hash, word);
+  EXPECT_EQ(h.total, word);
+}
+
+// Hash, digest and tap agree: the session hash is the FNV of its tapped bytes, the World's hash
+// of its own, world_state_hash of the "g." part, and every section hash of its bytes.
+TEST(SimStateHash, HashDigestAndTapAgree) {
+  SimSession s = ruv::test::snapshot_kind_session("vn2");
+  ruv::test::decorate_snapshot_session(s, 7);
+  const ByteTap st = tap_session_bytes(s);
+  const ByteTap wt = tap_world_bytes(*s.world);
+  EXPECT_EQ(session_hash(s), fnv(st.bytes));
+  EXPECT_EQ(world_hash(*s.world), fnv(wt.bytes));
+  size_t body_end = 0;
+  for (const auto& [name, at] : wt.sections)
+    if (name == "table") body_end = at;
+  uint64_t word = kFnvOffsetBasis;
+  world_state_hash(*s.world, word);
+  EXPECT_EQ(word, fnv1a_bytes(kFnvOffsetBasis, wt.bytes.data(), body_end));
+  SectionHasher h;
+  world_group_digest(*s.world, h);
+  EXPECT_EQ(h.total, word);
+  EXPECT_EQ(*h.open_name, "g.vn2_slow");
+
+  const SectionDigest rows = session_section_digest(s);
+  size_t checked = 0;
+  for (const SectionRow& r : rows) {
+    const bool session_row = r.name.rfind("sim.", 0) == 0 || r.name == "world";
+    const Bytes b = section_bytes(session_row ? st : wt, r.name);
+    EXPECT_EQ(r.hash, fnv(b)) << r.name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, st.sections.size() + wt.sections.size());
+}
+
+TEST(SimSectionDigest, SessionWithoutWorld) {
+  const SimSession s = session_free_flight({});
+  const SectionDigest rows = session_section_digest(s);
+  std::vector<std::string> names;
+  for (const SectionRow& r : rows) names.push_back(r.name);
+  std::vector<std::string> expected = {"sim.tick"};
+  for (size_t i = 0; i < s.flight_states.size(); ++i) expected.push_back("sim.flight[" + std::to_string(i) + "]");
+  expected.push_back("sim.weightless");
+  for (size_t i = 0; i < s.barrel_rolls.size(); ++i) expected.push_back("sim.broll[" + std::to_string(i) + "]");
+  expected.push_back("sim.terrain_height");
+  expected.push_back("world");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(rows.back().hash, 0xa8c7f832281a39c5ull);
+}
+
+TEST(SimSectionDigest, EmptySectionsHoldTheOffsetBasis) {
+  static const char* const kEmpty[] = {
+      "g.slot_gen", "g.ball_chain", "g.wiz_chain", "g.proj_chain", "g.bldg_chain", "g.paint_chain", "g.mob_chains",
+      "g.m27_v34_slot", "g.vn2_pinned", "g.vn1_pinned", "g.vn1_balloon_reg", "g.human_tag", "g.crt_rand",
+      "g.vn1_buffet_post", "g.ww_walk_published", "g.seat_view", "g.m22_seg_residue", "g.player_hurl",
+      "g.player_flood_pull", "g.castle_reg", "g.player_ghost", "g.player_vel", "g.vn2_flyers_clear",
+      "g.skeletons_convert_traders", "g.human_roll_0x20", "g.player_chain", "g.stats", "g.rival_banked_houses",
+      "g.pal_flash", "g.castle_watchdog_fired", "g.bolt_fx", "g.volcano_blind", "g.vn1_aim_latch", "g.vn2_beam_defer",
+      "g.vn2_pred_axis", "g.vn2_slow"};
+  static_assert(std::size(kEmpty) == 36);
+  for (const char* kind : {"vn1", "vn2cave"}) {
+    SimSession s = ruv::test::snapshot_kind_session(kind);
+    ruv::test::decorate_snapshot_session(s, 3);
+    const SectionDigest rows = session_section_digest(s);
+    size_t fixed_g = 0;
+    for (const SectionRow& r : rows)
+      if (r.name.rfind("g.", 0) == 0 && r.name.rfind("g.ent[", 0) != 0) ++fixed_g;
+    EXPECT_EQ(fixed_g, 94u) << kind;
+    for (const char* name : kEmpty) {
+      const auto it = std::find_if(rows.begin(), rows.end(), [&](const SectionRow& r) { return r.name == name; });
+      ASSERT_NE(it, rows.end()) << name;
+      EXPECT_EQ(it->hash, kFnvOffsetBasis) << name;
+    }
+    // "table" follows the last World-core section directly.
+    const auto slow = std::find_if(rows.begin(), rows.end(), [](const SectionRow& r) { return r.name == "g.vn2_slow"; });
+    ASSERT_NE(slow + 1, rows.end());
+    EXPECT_EQ((slow + 1)->name, "table");
+  }
+}
+
+// ---- Diff ----
+
+SimSession diff_session() {
+  SimSession s = ruv::test::snapshot_kind_session("vn1");
+  ruv::test::decorate_snapshot_session(s, 5);
+  return s;
+}
+
+TEST(SimDigestDiff, Cases) {
+  const SimSession base = diff_session();
+  EXPECT_TRUE(diff_section_digests(base, base).empty());
+
+  SimSession other = base;
+  other.world->g.ent[17].act_life += 1;
+  const std::vector<std::string> life = diff_section_digests(base, other);
+  ASSERT_EQ(life.size(), 1u);
+  EXPECT_EQ(life[0], "g.ent[17]: here " + format_thing_brief(*base.world, 17) + " / there " +
+                         format_thing_brief(*other.world, 17));
+
+  SimSession worldless = base;
+  worldless.world.reset();
+  const std::vector<std::string> here_only = diff_section_digests(base, worldless);
+  ASSERT_FALSE(here_only.empty());
+  for (const std::string& line : here_only) {
+    EXPECT_TRUE(line.size() > 11 && line.compare(line.size() - 11, 11, ": here only") == 0) << line;
+  }
+  EXPECT_NE(std::find(here_only.begin(), here_only.end(), "g.ent[0]: here only"), here_only.end());
+  const std::vector<std::string> there_only = diff_section_digests(worldless, base);
+  EXPECT_EQ(there_only.size(), here_only.size());
+  for (const std::string& line : there_only)
+    EXPECT_TRUE(line.size() > 12 && line.compare(line.size() - 12, 12, ": there only") == 0) << line;
+
+  SimSession bigger = base;
+  const size_t pool = base.world->g.ent.size();
+  bigger.world->g.ent.push_back(Entity{});
+  const std::vector<std::string> larger_here = diff_section_digests(bigger, base);
+  const std::string extra = "g.ent[" + std::to_string(pool) + "]";
+  EXPECT_NE(std::find(larger_here.begin(), larger_here.end(), "g.ent"), larger_here.end());
+  EXPECT_NE(std::find(larger_here.begin(), larger_here.end(),
+                      extra + ": here " + format_thing_brief(*bigger.world, static_cast<uint16_t>(pool)) +
+                          " / there beyond the pool"),
+            larger_here.end());
+  const std::vector<std::string> larger_there = diff_section_digests(base, bigger);
+  EXPECT_NE(std::find(larger_there.begin(), larger_there.end(), extra + ": there only"), larger_there.end());
+}
+
+// Child: reports the diff of two sessions whose seat-0 vaskel differs in position and life, and
+// the effect of the switch on a world without a vaskel.
+TEST(DISABLED_SimDigestDiffChild, ExcludeVaskel) {
+  SimSession base = diff_session();
+  const uint16_t m = base.world->vn1_seat_vaskels[0];
+  ruv::test::child_report("vaskel=" + std::to_string(m));
+  SimSession moved = base;
+  Entity& e = moved.world->g.ent[m];
+  e.act_life -= 7;
+  e.x = static_cast<uint16_t>(e.x + 0x300);
+  e.z = static_cast<int16_t>(e.z + 40);
+  for (const std::string& line : diff_section_digests(base, moved)) ruv::test::child_report(line);
+  SimSession mail = base;
+  mail.world->g.ent[m].mail0.amt += 9;
+  for (const std::string& line : diff_section_digests(base, mail)) ruv::test::child_report("mail " + line);
+  // Seat 0 without a vaskel: the switch changes nothing.
+  const World plain = three_seat_world(GameId::vn1);
+  SectionHasher as_is, switched;
+  world_group_digest(plain, as_is);
+  world_section_digest(plain, switched);
+  SectionDigest body = finish_digest(switched).rows;
+  body.resize(finish_digest(as_is).rows.size());
+  ruv::test::child_report(std::string("no vaskel same=") + (body == finish_digest(as_is).rows ? "1" : "0"));
+}
+
+TEST(SimDigestDiff, ExcludeVaskelInChild) {
+  const auto r = ruv::test::run_child_test("DISABLED_SimDigestDiffChild.ExcludeVaskel", {{"RUV_HASH_EXCLUDE_VASKEL", ""}});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < r.out.size()) {
+    const size_t end = r.out.find('\n', at);
+    std::string line = r.out.substr(at, end - at);
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_FALSE(lines.empty());
+  ASSERT_NE(lines[0], "vaskel=0");
+  bool player = false, pose = false, mail = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("mail ", 0) == 0) {
+      // While the vaskel holds the seat's mail, its mail shows through seat 0's mail row.
+      mail = mail || l == "mail g.player_mail";
+      continue;
+    }
+    if (l.rfind("no vaskel", 0) == 0) {
+      EXPECT_EQ(l, "no vaskel same=1");
+      continue;
+    }
+    EXPECT_NE(l.rfind("g.", 0), 0u) << l;  // no World-core section
+    player = player || l == "player[0]";
+    pose = pose || l == "human_pose[0]";
+  }
+  EXPECT_TRUE(player);
+  EXPECT_TRUE(pose);
+  EXPECT_TRUE(mail);
+}
+
+// Without the switch the same change shows in the vaskel's entity section.
+TEST(SimDigestDiff, VaskelShowsWithoutTheSwitch) {
+  SimSession base = diff_session();
+  const uint16_t m = base.world->vn1_seat_vaskels[0];
+  ASSERT_NE(m, 0);
+  SimSession other = base;
+  other.world->g.ent[m].act_life -= 7;
+  const std::vector<std::string> lines = diff_section_digests(base, other);
+  const std::string name = "g.ent[" + std::to_string(m) + "]";
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(name + ":", 0) == 0; }),
+            lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+// What a version-30 snapshot does not carry, even framed, holds its default.
+void expect_uncarried_state_at_defaults(const SimSession& s, const char* name) {
+  EXPECT_FALSE(s.weightless) << name;
+  if (!s.world) return;
+  const World& w = *s.world;
+  auto zeros = [](const auto& list) {
+    return std::all_of(list.begin(), list.end(), [](const auto& x) { return x == std::decay_t<decltype(x)>{}; });
+  };
+  EXPECT_TRUE(zeros(w.g.player_spin)) << name;
+  EXPECT_TRUE(zeros(w.g.player_whirl)) << name;
+  EXPECT_TRUE(zeros(w.g.player_deflect_debit)) << name;
+  EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty()) << name;
+  EXPECT_TRUE(zeros(w.g.vn2_mobilize)) << name;
+  EXPECT_TRUE(zeros(w.cheat_bytes)) << name;
+  EXPECT_EQ(w.whirl_roll_count, 0u) << name;
+}
+
+// Snapshot at tick k, restore into a fresh session, continue: the same hash trail to the end.
+TEST(SimStateHashTrail, SnapshotRestoreContinue) {
+  using ruv::test::snapshot_inputs;
+  using ruv::test::snapshot_level_session;
+  const struct {
+    const char* name;
+    ruv::test::SnapshotLevel level;
+  } cases[] = {{"vn1", {GameId::vn1, false, 200, 2}},
+               {"vn1uf", {GameId::vn1uf, false, 200, 2}},
+               {"vn2", {GameId::vn2, false, 200, 2}},
+               {"vn2 cave", {GameId::vn2, true, 200, 1}}};
+  constexpr uint64_t kSnapshotTick = 40, kEnd = 160;
+  for (const auto& c : cases) {
+    SimSession a = snapshot_level_session(c.level);
+    for (uint64_t t = 0; t < kSnapshotTick; ++t) session_step(a, snapshot_inputs(a, 3, t));
+    expect_uncarried_state_at_defaults(a, c.name);
+    SimSession b = snapshot_level_session(c.level);
+    ASSERT_TRUE(restore_framed_snapshot(b, write_framed_snapshot(a)).ok()) << c.name;
+    // A restore raises both change flags; the uninterrupted run raises them too.
+    a.world->terrain_changed = a.world->item_changed = 1;
+    ASSERT_EQ(session_hash(b), session_hash(a)) << c.name << ": " << diff_section_digests(a, b).size() << " lines";
+    for (uint64_t t = kSnapshotTick; t < kEnd; ++t) {
+      session_step(a, snapshot_inputs(a, 3, t));
+      session_step(b, snapshot_inputs(b, 3, t));
+      const uint64_t ha = session_hash(a);
+      ASSERT_EQ(session_hash(b), ha) << c.name << " tick " << t << ": "
+                                     << (diff_section_digests(a, b).empty() ? "" : diff_section_digests(a, b)[0]);
+    }
+  }
+}
+
+}  // namespace
