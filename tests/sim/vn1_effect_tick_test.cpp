@@ -190,3 +190,58 @@ TEST(SimVn1EffectTick, TetherFollowsWithTheSwitchSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimVn1EffectTick, SmallBlastDrainPulseAndSpray) {
+  struct Case {
+    uint8_t model;
+    int channel;
+    int32_t amount;
+    bool once;
+  };
+  for (const Case c : {Case{23, 0, 25, true}, Case{25, 3, 2000, true}, Case{12, 1, 64000, false}}) {
+    EffectWorld a;
+    const uint16_t r = a.receiver(kAt + 20, 200);
+    const uint16_t e = a.effect(c.model, 200);
+    thing(a.w.g, e).f78 = 0;  // the box centred on its point
+    a.tick(e);
+    EXPECT_EQ(thing(a.w.g, r).mail(c.channel).amt, c.amount) << int{c.model};
+    EXPECT_EQ(thing(a.w.g, r).mail(c.channel).src, kOwner) << int{c.model};
+    a.tick(e);
+    EXPECT_EQ(thing(a.w.g, r).mail(c.channel).amt, c.once ? c.amount : 2 * c.amount) << int{c.model};
+    EXPECT_EQ(thing(a.w.g, e).f26, 2) << int{c.model} << ": counts its ticks";
+  }
+  // The small blast keeps one more tick of life after it posted.
+  EffectWorld b;
+  const uint16_t small = b.effect(23);
+  b.tick(small);
+  EXPECT_EQ(thing(b.w.g, small).act_life, 1);
+  b.tick(small);
+  b.tick(small);
+  EXPECT_FALSE(b.expired(small));
+  b.tick(small);
+  EXPECT_TRUE(b.expired(small));
+  // A spray of ring 1 throws blasts that carry its owner, heading and quiet bit, marked as pieces.
+  EffectWorld s;
+  const uint16_t spray = s.effect(1);
+  thing(s.w.g, spray).f26 = 1;
+  thing(s.w.g, spray).f30 = 700;
+  thing(s.w.g, spray).flags |= 0x10000;
+  s.tick(spray);
+  size_t pieces = 0;
+  for (size_t i = 1; i < s.w.g.ent.size(); ++i) {
+    const Entity& e = s.w.g.ent[i];
+    if (e.class64 != kClassEffect || e.model65 != 0) continue;
+    ++pieces;
+    EXPECT_EQ(e.id24, kOwner);
+    EXPECT_EQ(e.f30, 700);
+    EXPECT_EQ(e.flags & 0x10080u, 0x10080u);
+    const int dx = static_cast<int16_t>(static_cast<uint16_t>(e.x - kAt));
+    EXPECT_TRUE(dx >= -352 && dx <= 160) << dx << ": one cell of 192 around, plus up to 128";
+  }
+  EXPECT_GT(pieces, 0u);
+  EXPECT_LE(pieces, 7u) << "ring 1 without its last offset";
+}
+
+}  // namespace

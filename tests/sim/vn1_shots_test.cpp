@@ -334,3 +334,49 @@ TEST(SimVn1Shots, CreatureMissileExplodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimVn1Shots, StormGlobalDeathAndWallOfFire) {
+  // Lightning Storm releases a storm effect (model 38) that carries the shot's values and the hit.
+  ShotWorld a;
+  const uint16_t t = a.target(kClassCreature, 3, kAt + 200);
+  const uint16_t storm = a.shot(18, 12);
+  a.tick(storm);
+  EXPECT_TRUE(a.finished(storm));
+  ASSERT_EQ(a.effects(38).size(), 1u);
+  const Entity& f = thing(a.w.g, a.effects(38)[0]);
+  EXPECT_EQ(f.id24, kOwner);
+  EXPECT_EQ(f.f44, 77);
+  EXPECT_EQ(f.f68, 9);
+  EXPECT_EQ(f.f69, 9);
+  EXPECT_EQ(f.f146, t);
+  // Global Death releases its payload at once, wherever it is; a payload class other than 10 stays.
+  ShotWorld g;
+  const uint16_t death = g.shot(22, 19, 500, 256, 23);
+  g.tick(death);
+  EXPECT_TRUE(g.finished(death));
+  ASSERT_EQ(g.effects(23).size(), 1u);
+  EXPECT_EQ(thing(g.w.g, g.effects(23)[0]).x, kAt);
+  const uint16_t odd = g.shot(22, 19);
+  thing(g.w.g, odd).f68 = 9;
+  g.tick(odd);
+  EXPECT_FALSE(g.finished(odd));
+  // Wall of Fire: in the expansion every tick leaves a quiet blast behind; not in the first game.
+  for (const GameId game : {GameId::vn1, GameId::vn1uf}) {
+    ShotWorld w;
+    w.w.game = game;
+    w.w.g.verbs = game_verbs(game);
+    const uint16_t wall = w.shot(16, 17, 2000);
+    w.tick(wall);
+    EXPECT_FALSE(w.finished(wall));
+    EXPECT_EQ(thing(w.w.g, wall).f26, 0) << "timer capped at 16";
+    const std::vector<uint16_t> trail = w.effects(0);
+    ASSERT_EQ(trail.size(), game == GameId::vn1uf ? 1u : 0u);
+    if (!trail.empty()) {
+      EXPECT_EQ(thing(w.w.g, trail[0]).flags & 0x10080u, 0x10080u);
+    }
+  }
+}
+
+}  // namespace

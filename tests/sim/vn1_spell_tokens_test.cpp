@@ -257,3 +257,20 @@ TEST(DISABLED_SimVn1SpellTokensChild, PinTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimVn1SpellTokens, InvisibleCloaksOnItsCastTickAndBreaks) {
+  SeatWorld s;
+  const uint16_t cloak = s.token(12);
+  s.w.grant_mode = 1;
+  s.run(cloak, 12, 1);
+  EXPECT_TRUE(seat_invisible_flag(s.w, 0)) << "cloaked on the cast tick (251)";
+  EXPECT_EQ(s.w.g.player_invisible[0], 1);
+  // Something else broke the cloak: the token fizzles to its end.
+  set_seat_invisible(s.w, 0, false);
+  EXPECT_EQ(s.run(cloak, 12, 1, false), (std::vector<int>{0}));
+  EXPECT_EQ(s.w.g.player_invisible[0], s.w.ghost_option);
+}
+
+}  // namespace
