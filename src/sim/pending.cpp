@@ -42,8 +42,6 @@ void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
 uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return 0; }
 
-void add_wizard_mana_pending(World&, uint16_t, uint32_t) {}
-
 void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
 
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
@@ -89,9 +87,6 @@ std::optional<uint16_t> spawn_vn2_effect_kind0_pending(World& world, uint16_t x,
 std::optional<uint16_t> spawn_vn2_effect_kind1_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
   return alloc_linked(world, kClassEffect, 1, x, y, z);
 }
-
-void deliver_area_mail_pending(World&, uint16_t, uint16_t, uint16_t, const TickContext*, uint8_t, uint8_t,
-                               const char*) {}
 
 std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
@@ -190,7 +185,6 @@ void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
 void tick_castle_balloon_pending(World&, uint16_t) {}
 void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
-void tick_vn1_shot_pending(World&, uint16_t) {}
 void tick_vn2_fire_pending(World&, uint16_t) {}
 void tick_vn2_mob_frame_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
@@ -227,7 +221,6 @@ void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
 void tick_castle_piece_pending(World&, uint16_t) {}
 void paint_castle_growth_pending(World&, uint16_t) {}
-void tick_vn1_effect_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 void apply_scenery_damage_mail_pending(World&, uint16_t) {}
 void mark_thing_grounded_pending(World&, uint16_t) {}
@@ -330,18 +323,6 @@ std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, 
 
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
 
-std::pair<bool, uint8_t> spell_thing_ready_pending(World& w, uint16_t token, uint8_t spell) {
-  note(w, "spell_thing_ready", {token, spell});
-  return {false, 0};
-}
-void cast_from_spell_tokens_pending(World& w, uint8_t seat, uint16_t token, uint8_t spell) {
-  note(w, "cast_from_spell_tokens", {seat, token, spell});
-}
-std::pair<bool, uint8_t> seat_of_spell_thing_pending(World& w, uint16_t token, uint8_t spell) {
-  note(w, "seat_of_spell_thing", {token, spell});
-  return {false, 0};
-}
-void heal_token_step_pending(World& w, uint8_t seat, uint16_t token) { note(w, "heal_token_step", {seat, token}); }
 void tick_vn1_rival_heal_pending(World& w, uint16_t token, size_t rival) {
   note(w, "tick_vn1_rival_heal", {token, static_cast<int64_t>(rival)});
 }
@@ -435,5 +416,20 @@ void reprice_spell_token_pending(World& w, uint8_t seat, uint16_t token) {
 void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag) {
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
+
+void acquire_shot_target_pending(World&, uint16_t, const TickContext&, uint16_t, bool, uint16_t) {}
+void home_shot_pending(World&, uint16_t, const TickContext&) {}
+uint16_t turn_step_pending(uint16_t current, uint16_t, uint16_t) { return current; }
+void tick_mana_seeking_shot_pending(World&, uint16_t, const TickContext&) {}
+void tick_lightning_bolt_pending(World&, uint16_t, const TickContext&) {}
+void tick_castle_ball_shot_pending(World&, uint16_t, const TickContext&) {}
+void record_shot_hit_stat_pending(World&, uint16_t) {}
+void record_shot_miss_stat_pending(World&, uint16_t) {}
+bool tick_large_spell_effect_pending(World&, uint16_t, const TickContext&) { return false; }
+bool tick_volcano_family_pending(World&, uint16_t, const TickContext&) { return false; }
+bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
+void tick_ball_merge_pending(World&, uint16_t, const TickContext&) {}
+bool rival_may_cast_pending(const World&, size_t, uint8_t) { return false; }
+bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
 
 }  // namespace ruv::sim

@@ -20,8 +20,6 @@ namespace ruv::sim {
 
 // Second-game castle mana theft: answers 0 (nothing stolen) until the castle rules exist.
 uint32_t steal_castle_mana_pending(World& world, uint16_t victim_wizard, uint16_t source, uint8_t level);
-// Credit of stolen mana to a wizard; not reached while steal_castle_mana_pending answers 0.
-void add_wizard_mana_pending(World& world, uint16_t wizard, uint32_t amount);
 // Second-game spell experience: nothing is recorded until the experience rules exist.
 void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
 
@@ -39,10 +37,6 @@ std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind
 // linked at (x, y, z).
 std::optional<uint16_t> spawn_vn2_effect_kind0_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 std::optional<uint16_t> spawn_vn2_effect_kind1_pending(World& world, uint16_t x, uint16_t y, int16_t z);
-
-// Area mail from the poster: posts nothing yet.
-void deliver_area_mail_pending(World& world, uint16_t poster, uint16_t channel, uint16_t amount,
-                               const TickContext* context, uint8_t flag_a, uint8_t flag_b, const char* caller);
 
 // The second game's castle of an owner tag: none yet.
 std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
@@ -157,7 +151,6 @@ void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
 void tick_castle_balloon_pending(World& world, uint16_t slot);
 void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
-void tick_vn1_shot_pending(World& world, uint16_t slot);
 void tick_vn2_fire_pending(World& world, uint16_t slot);
 void tick_vn2_mob_frame_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
@@ -194,7 +187,6 @@ void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_orb_pending(World& world, uint16_t slot);
 void tick_castle_piece_pending(World& world, uint16_t slot);
 void paint_castle_growth_pending(World& world, uint16_t slot);
-void tick_vn1_effect_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 void apply_scenery_damage_mail_pending(World& world, uint16_t slot);
 void mark_thing_grounded_pending(World& world, uint16_t slot);
@@ -261,11 +253,7 @@ struct PendingCallLog {
 // Installs the calling thread's log (nullptr: none; calls are then not recorded).
 void set_pending_call_log(PendingCallLog* log);
 
-// First-game spell things: a held token is never ready and no seat holds it; the rest do nothing.
-std::pair<bool, uint8_t> spell_thing_ready_pending(World& world, uint16_t token, uint8_t spell);
-void cast_from_spell_tokens_pending(World& world, uint8_t seat, uint16_t token, uint8_t spell);
-std::pair<bool, uint8_t> seat_of_spell_thing_pending(World& world, uint16_t token, uint8_t spell);
-void heal_token_step_pending(World& world, uint8_t seat, uint16_t token);
+// First-game rival tokens: their steps do nothing yet.
 void tick_vn1_rival_heal_pending(World& world, uint16_t token, size_t rival);
 void tick_vn1_rival_speed_pending(World& world, uint16_t token, size_t rival);
 void tick_vn1_rival_shield_pending(World& world, uint16_t token, size_t rival);
@@ -328,5 +316,33 @@ void castle_hit_downgrade_pending(World& world, uint16_t castle);
 void collapse_castle_pending(World& world, uint16_t castle);
 void reprice_spell_token_pending(World& world, uint8_t seat, uint16_t token);
 void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
+
+// ---- First-game shots, effects and spells of rules not built yet ----
+
+// Shot target acquisition: finds nothing (target, aim heading and aim pitch stay as they are).
+void acquire_shot_target_pending(World& world, uint16_t shot, const TickContext& context, uint16_t yaw_limit,
+                                 bool scan_creatures, uint16_t pitch_limit);
+// Homing toward the shot's target: the shot keeps its heading and pitch.
+void home_shot_pending(World& world, uint16_t shot, const TickContext& context);
+// The common turning rule: no turn (the current angle).
+uint16_t turn_step_pending(uint16_t current, uint16_t wanted, uint16_t rate);
+// Shot states with rules of their own (mana-seeking shots 1 and 18, the lightning bolt 9, the
+// castle ball 10): the shot stays as it is.
+void tick_mana_seeking_shot_pending(World& world, uint16_t shot, const TickContext& context);
+void tick_lightning_bolt_pending(World& world, uint16_t shot, const TickContext& context);
+void tick_castle_ball_shot_pending(World& world, uint16_t shot, const TickContext& context);
+// Shot hit statistics: nothing is recorded.
+void record_shot_hit_stat_pending(World& world, uint16_t shot);
+void record_shot_miss_stat_pending(World& world, uint16_t shot);
+// Effect states with rules of their own (large spell effects 17, 38, 40, 58, 60; the volcano
+// family 16, 18, 19; the magic mine 85; mana balls 41 and 62): nothing, no terrain change.
+bool tick_large_spell_effect_pending(World& world, uint16_t slot, const TickContext& context);
+bool tick_volcano_family_pending(World& world, uint16_t slot, const TickContext& context);
+bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
+void tick_ball_merge_pending(World& world, uint16_t slot, const TickContext& context);
+// Whether a first-game rival may cast the spell now: never, until the rival casting rules exist.
+bool rival_may_cast_pending(const World& world, size_t rival, uint8_t spell);
+// The drive's speed-cancel byte of a seat: never set, until the seat drive exists.
+bool seat_speed_cancel_pending(const World& world, uint8_t seat);
 
 }  // namespace ruv::sim

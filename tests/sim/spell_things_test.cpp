@@ -221,7 +221,7 @@ TEST(SimSpellThings, LifetimesOfBothEncodings) {
 }
 
 TEST(SimSpellThings, HeldTokensReachTheirOwnersStep) {
-  // No seat casts yet (the readiness test is pending), so every held token goes to its rival.
+  // The owner tag names a rival, not a seat, so every held token goes to its rival.
   struct Case {
     uint8_t state;
     bool capture;
@@ -231,19 +231,19 @@ TEST(SimSpellThings, HeldTokensReachTheirOwnersStep) {
   JarWorld probe;
   const uint16_t token = 2;  // the first slot after the vaskel
   const Case cases[] = {
-      {201, false, {"spell_thing_ready(2,1)", "tick_vn1_rival_heal(2,1)"}},
-      {202, false, {"spell_thing_ready(2,2)", "tick_vn1_rival_speed(2,1)"}},
-      {221, false, {"spell_thing_ready(2,21)", "tick_vn1_rival_speed(2,1)"}},
-      {204, false, {"spell_thing_ready(2,4)", "tick_vn1_rival_shield(2,1)"}},
-      {212, false, {"spell_thing_ready(2,12)", "tick_vn1_rival_invisible(2,1)"}},
-      {214, false, {"spell_thing_ready(2,14)", "tick_vn1_rival_rebound(2,1)"}},
-      {216, false, {"spell_thing_ready(2,16)", "rival_cast_vn1_castle(2,1)"}},
-      {200, false, {"spell_thing_ready(2,0)", "rival_cast_vn1_spell(2,1,0)"}},
-      {223, false, {"spell_thing_ready(2,23)", "rival_cast_vn1_spell(2,1,23)"}},
+      {201, false, {"tick_vn1_rival_heal(2,1)"}},
+      {202, false, {"tick_vn1_rival_speed(2,1)"}},
+      {221, false, {"tick_vn1_rival_speed(2,1)"}},
+      {204, false, {"tick_vn1_rival_shield(2,1)"}},
+      {212, false, {"tick_vn1_rival_invisible(2,1)"}},
+      {214, false, {"tick_vn1_rival_rebound(2,1)"}},
+      {216, false, {"rival_cast_vn1_castle(2,1)"}},
+      {200, false, {"rival_cast_vn1_spell(2,1,0)"}},
+      {223, false, {"rival_cast_vn1_spell(2,1,23)"}},
       {224, false, {}},
-      {3, true, {"seat_of_spell_thing(2,1)", "spell_thing_ready(2,1)", "tick_vn1_rival_heal(2,1)"}},
-      {12, true, {"seat_of_spell_thing(2,4)", "spell_thing_ready(2,4)", "tick_vn1_rival_shield(2,1)"}},
-      {15, true, {"spell_thing_ready(2,5)", "rival_cast_vn1_spell(2,1,5)"}},
+      {3, true, {"tick_vn1_rival_heal(2,1)"}},
+      {12, true, {"tick_vn1_rival_shield(2,1)"}},
+      {15, true, {"rival_cast_vn1_spell(2,1,5)"}},
       {72, true, {}},
   };
   (void)t;
@@ -262,7 +262,7 @@ TEST(SimSpellThings, HeldTokensReachTheirOwnersStep) {
     set_pending_call_log(nullptr);
     EXPECT_EQ(log.calls, c.calls) << int(c.state);
   }
-  // An owner tag that matches no rival: the readiness test only.
+  // An owner tag that matches no seat and no rival: nothing.
   JarWorld j;
   const uint16_t slot = j.jar(8, 208);
   j.w.g.ent[slot].f144 = 5;
@@ -270,7 +270,7 @@ TEST(SimSpellThings, HeldTokensReachTheirOwnersStep) {
   set_pending_call_log(&log);
   j.tick(slot);
   set_pending_call_log(nullptr);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"spell_thing_ready(2,8)"}));
+  EXPECT_TRUE(log.calls.empty());
 }
 
 TEST(DISABLED_SimSpellThingsChild, AcquisitionTrace) {

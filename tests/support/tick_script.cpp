@@ -34,6 +34,7 @@ World scripted_world(GameId game, uint32_t seed) {
   World w = make_test_world({.game = game, .pool_slots = 400, .cave = is_vn2(game), .seed = seed});
   for (size_t i = 0; i < w.g.t.height.size(); ++i) w.g.t.height[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 3) % 40);
   add_test_vaskel(w, 0, 0x8000, 0x8000, 2000);
+  w.g.assets.rings = chebyshev_rings();  // the search grid of the shots' hit scans
   Gen g{seed};
   // Things of the walk's classes and a spread of models and states; first-game creatures take
   // their real step.

@@ -14,6 +14,7 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/wrap.hpp"
 
@@ -51,10 +52,10 @@ bool count_down(Entity& e) {
 }
 
 // Area mail of a feature: always with a context, without one unless the load-pass mail is off.
-void feature_mail(World& world, uint16_t slot, uint16_t amount, const TickContext* context, uint8_t last,
-                  const char* caller) {
+void feature_mail(World& world, uint16_t slot, uint16_t amount, const TickContext* context, bool mark_castles,
+                  CallSite site = CallSite::current()) {
   if (context || fix_on(Fix::VN1_LOAD_PASS_AREA_MAIL))
-    deliver_area_mail_pending(world, slot, 0, amount, context, 0, last, caller);
+    deliver_area_mail(world, slot, 0, amount, context, false, mark_castles, site);
 }
 
 std::optional<uint16_t> make_effect(World& world, uint8_t model, uint16_t maker) {
@@ -153,7 +154,7 @@ void rising_ground(World& world, uint16_t slot, const TickContext* context) {
     const uint32_t r = step_thing_rand32(world.g, slot);
     const bool stopped = deform_terrain_rings(world, slot, e.f26 / 6, static_cast<int16_t>(r % 9), false);
     if (!stopped) {
-      feature_mail(world, slot, e.f44, context, 1, "rising ground");
+      feature_mail(world, slot, e.f44, context, true);
       if (context) request_sound_at_thing(world, kAreaSound, slot);
       return;
     }
@@ -192,7 +193,7 @@ void flame(World& world, uint16_t slot, const TickContext* context) {
     return;
   }
   const uint16_t amount = (e.flags & 2u) ? static_cast<uint16_t>(e.f44 / 25) : e.f44;
-  feature_mail(world, slot, amount, context, 1, "flame");
+  feature_mail(world, slot, amount, context, true);
   Entity& f = thing(world.g, slot);
   const int32_t r = f.f80 >> 8;
   int32_t n = f.f26;
@@ -248,7 +249,7 @@ void wandering_quake(World& world, uint16_t slot, const TickContext* context) {
   const bool stopped = deform_terrain_rings(world, slot, 1024, static_cast<int16_t>(r % 15 + 10), false);
   const bool post = fix_on(Fix::VN1_LOAD_PASS_AREA_MAIL) ? !stopped : context != nullptr;
   if (post) {
-    deliver_area_mail_pending(world, slot, 0, e.f44, context, 0, 0, "wandering quake");
+    deliver_area_mail(world, slot, 0, e.f44, context, false, false);
     if (context) request_sound_at_thing(world, kAreaSound, slot);
   }
   drift(thing(world.g, slot));

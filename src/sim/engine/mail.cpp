@@ -13,6 +13,7 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/wizard_mana.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -93,7 +94,7 @@ uint32_t drained_mana(World& w, uint8_t seat, const MailSlot& mail) {
   if (source == nullptr || source->class64 != kClassWizard) return 0;
   const auto level = static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(mail.amt), 2));
   const uint32_t stolen = steal_castle_mana_pending(w, wizard_tag(w, seat), mail.src, level);
-  if (stolen != 0) add_wizard_mana_pending(w, mail.src, stolen);
+  if (stolen != 0) add_wizard_mana(w, mail.src, stolen);
   return stolen;
 }
 

@@ -7,6 +7,7 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/queries.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
@@ -67,10 +68,10 @@ void rival_token_step(World& w, uint16_t token, uint8_t spell) {
   }
 }
 
+// A held token is ready to cast when a seat holds it; the seat's token step then runs it.
 void held_token_step(World& w, uint16_t token, uint8_t spell) {
-  const auto [ready, seat] = spell_thing_ready_pending(w, token, spell);
-  if (ready) {
-    cast_from_spell_tokens_pending(w, seat, token, spell);
+  if (const auto seat = vn1_token_owner_seat(w, token, spell)) {
+    cast_from_spell_tokens(w, *seat, token, spell);
     return;
   }
   rival_token_step(w, token, spell);
@@ -79,21 +80,18 @@ void held_token_step(World& w, uint16_t token, uint8_t spell) {
 // ---- Capture encoding ----
 
 void capture_held_step(World& w, uint16_t token, uint8_t spell) {
-  if (spell == 1) {
-    if (const auto [found, seat] = seat_of_spell_thing_pending(w, token, 1); found) {
-      heal_token_step_pending(w, seat, token);
-      return;
-    }
-  } else if (spell == 4) {
-    if (const auto [found, seat] = seat_of_spell_thing_pending(w, token, 4); found) {
-      adjust_seat_mana(w, seat, token);
-      return;
-    }
+  const std::optional<uint8_t> seat = vn1_token_owner_seat(w, token, spell);
+  if (spell == 1 && seat) {
+    tick_heal_token(w, *seat, token);
+    return;
   }
-  const auto [ready, seat] = spell_thing_ready_pending(w, token, spell);
+  if (spell == 4 && seat) {
+    adjust_seat_mana(w, *seat, token);
+    return;
+  }
   const bool casts = spell != 1 && spell != 4 && (spell != 5 || fix_on(Fix::VN1_BEYOND_SIGHT_TOKEN));
-  if (ready && casts) {
-    cast_from_spell_tokens_pending(w, seat, token, spell);
+  if (seat && casts) {
+    cast_from_spell_tokens(w, *seat, token, spell);
     return;
   }
   rival_token_step(w, token, spell);

@@ -17,6 +17,8 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn1/effect_tick.hpp"
+#include "sim/vn1/shots.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/cave.hpp"
 
@@ -88,6 +90,13 @@ bool step_teleport_pad(World& w, uint16_t slot, WalkContext& walk) {
   tick_teleport_pad(w, slot, walk.inputs);
   return false;
 }
+
+bool step_vn1_shot(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn1_shot(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn1_effect(World& w, uint16_t slot, WalkContext& walk) { return tick_vn1_effect(w, slot, walk.context); }
 
 bool step_vn1_spell_thing(World& w, uint16_t slot, WalkContext& walk) {
   tick_vn1_spell_thing(w, slot, walk.inputs);
@@ -289,7 +298,7 @@ ThingHandler vn1_effect(const World&, const Entity& e) {
   if (s == 56) return {"tick_grounded_countdown", &plain<tick_grounded_countdown>};
   if (s == 57) return {"hatch_vn1_creature", &plain<hatch_vn1_creature>};
   if (s > 85 || vn1_feature_state(s)) return {"tick_feature_thing", &step_feature};
-  return inert<tick_vn1_effect_pending>("tick_vn1_effect");
+  return ThingHandler{"tick_vn1_effect", &step_vn1_effect};
 }
 
 ThingHandler vn2_effect(const World& w, const Entity& e) {
@@ -335,7 +344,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 56: case 82: case 84: return {};
     // Mana balls, mines and the other effects the second game steps with the first game's effect rules.
     case 2: case 3: case 12: case 21: case 38: case 41: case 42: case 58: case 60: case 62: case 85:
-      return inert<tick_vn1_effect_pending>("tick_vn1_effect");
+      return ThingHandler{"tick_vn1_effect", &step_vn1_effect};
     default: break;
   }
   if ((s == 79 || s == 80) && fix_on(Fix::SUMMON_NODES)) {
@@ -363,7 +372,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
     case kClassCreature:
       return {"tick_vn1_creature", &step_creature};
     case kClassShot:
-      return inert<tick_vn1_shot_pending>("tick_vn1_shot");
+      return ThingHandler{"tick_vn1_shot", &step_vn1_shot};
     case kClassEffect:
       return vn1_effect(w, e);
     case kClassSwitch:
@@ -389,7 +398,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
       return {"tick_vn2_mob", &step_creature};
     case kClassShot:
       if (w.g.verbs[Verb::TargetingVerb] == 1) return inert<tick_vn2_projectile_mobs_pending>("tick_vn2_projectile_mobs");
-      return inert<tick_vn1_shot_pending>("tick_vn1_shot");
+      return ThingHandler{"tick_vn1_shot", &step_vn1_shot};
     case kClassEffect:
       return vn2_effect(w, e);
     case kClassSwitch:

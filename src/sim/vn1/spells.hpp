@@ -72,4 +72,21 @@ bool cast_castle_ball(World& world, uint8_t seat, const CastPose& pose, uint8_t 
 // The shot destination `reach` units along the pose's heading and pitch: (dest_x, dest_y, site_z).
 SeatPoint vn1_cast_stamp(const CastPose& pose, int32_t reach);
 
+// ---- The seat's token step ----
+
+// Whether the seat's token may keep casting this tick: always in grant mode; a live seat with mana
+// not below 0 whose token carries flag bit 18, or whose spell needs no castle, or whose castle
+// holds the spell's castle need.
+bool seat_can_cast_vn1(const World& world, uint8_t seat, uint8_t spell);
+
+// The Heal token's step while its timer runs: +500 life up to 10000 and the full price each tick
+// the seat can pay, else the timer is cut to 1; the seat's heal byte follows the timer.
+void tick_heal_token(World& world, uint8_t seat, uint16_t token);
+
+// The step of one seat's first-game spell token: the cast on the tick its timer equals the
+// recharge (charge, launch), the per-tick gate, the countdown, and the lasting effects of heal,
+// speed, shield, sight, teleport stop, cloak and rebound. Create Castle launches its ball on timer
+// 101 (RUV_CASTLE_PIN_TRACE prints a "[pin]" line per step).
+void cast_from_spell_tokens(World& world, uint8_t seat, uint16_t token, uint8_t spell);
+
 }  // namespace ruv::sim
