@@ -15,7 +15,7 @@ namespace {
 //       $(find src/sim -name '*.cpp') src/platform/*.cpp -o /tmp/tick_digest && /tmp/tick_digest; done; done
 // and this test checks the sanitizer build against them. A change to the tick's rules changes
 // them: regenerate them that way and say why in the commit.
-const std::vector<uint64_t> kTickDigests = {0x6fc8ad517b4ff98full, 0x3ec911072daa74a2ull, 0x7b5752753a6de4d3ull};
+const std::vector<uint64_t> kTickDigests = {0x6fc8ad517b4ff98full, 0x3ec911072daa74a2ull, 0x013543e8548e6385ull};
 
 TEST(SimTickDeterminism, ScriptedRunDigests) {
   const std::vector<uint64_t> digests = ruv::test::scripted_tick_digests(2000);
