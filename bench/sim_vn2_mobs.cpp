@@ -78,7 +78,7 @@ void BM_AwakePassAndTick(benchmark::State& state) {
         e.f70 = static_cast<uint8_t>(e.model65 * 8 + 1);
       }
       tick_vn2_mob(world, static_cast<uint16_t>(i), context);
-      ++world.g.ent[i].f63;
+      ++world.g.ent[i].f63;  // the tick counter comes round, so the think-tick work takes its share
       ++steps;
     }
     world.g.sounds.clear();
