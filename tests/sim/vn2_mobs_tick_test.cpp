@@ -5,6 +5,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/tick_dispatch.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -413,6 +414,35 @@ TEST(SimVn2MobsTick, Model0DodgesAShotAndBobs) {
   m0_bob_step(w, n);
   EXPECT_EQ(e.z, kGroundZ + 400);
   EXPECT_EQ(e.f26, 145);
+}
+
+// One world tick with one seat: the awake pass wakes the creature near the seat and not the far
+// one, and a model 5 creature is counted once as a misfit and removed.
+TEST(SimVn2MobsTick, WorldTickWakesNearCreaturesAndRemovesMisfits) {
+  World w = make_vn2_test_world();
+  const uint16_t misfit = *place_test_vn2_mob(w, 5, 60, at_cell(60), at_cell(60), kGroundZ);
+  thing(w.g, misfit).f70 = 40;
+  const uint16_t near = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(70), kGroundZ);
+  const uint16_t far = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(90), kGroundZ);
+  for (const uint16_t c : {near, far}) {
+    thing(w.g, c).f70 = 8;  // idle
+    thing(w.g, c).f58 = 0;
+    bucket_test_vn2_mob(w, c);
+  }
+  SeatPose pose;
+  pose.x = at_cell(60);
+  pose.y = at_cell(60);
+  pose.z = kGroundZ + 512;
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  EXPECT_EQ(thing(w.g, near).f58, 16) << "within 6144 of the seat";
+  EXPECT_EQ(thing(w.g, far).f58, 0) << "7680 away";
+  EXPECT_EQ(w.g.misfits, (std::vector<Misfit>{{5, 5, 1}}));
+  EXPECT_TRUE(w.g.ent[misfit].class64 == 0 || (w.g.ent[misfit].flags & kEntHidden) != 0);
+  world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  EXPECT_EQ(w.g.ent[misfit].class64, 0) << "reaped at the next tick's top";
+  EXPECT_EQ(w.g.misfits, (std::vector<Misfit>{{5, 5, 1}})) << "counted once";
 }
 
 }  // namespace
