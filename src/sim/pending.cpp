@@ -80,13 +80,12 @@ std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t mode
 
 }  // namespace
 
-std::optional<uint16_t> spawn_vn2_effect_kind0_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
-  return alloc_linked(world, kClassEffect, 0, x, y, z);
+void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContext&) {
+  note(w, "vn2_mob_routine_not_built", {slot});
 }
-
-std::optional<uint16_t> spawn_vn2_effect_kind1_pending(World& world, uint16_t x, uint16_t y, int16_t z) {
-  return alloc_linked(world, kClassEffect, 1, x, y, z);
-}
+bool fire_creature_bolt_pending(World&, uint16_t, uint16_t, const TickContext&) { return false; }
+bool target_within_1024_pending(World&, uint16_t, uint16_t, const TickContext&) { return false; }
+void scatter_mana_balls_pending(World&, uint16_t, bool) {}
 
 std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
@@ -109,22 +108,6 @@ void create_vn2_seat_vaskel_pending(World&, uint8_t) {}
 void grant_starting_spells_pending(World&, uint8_t) {}
 
 bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
-
-bool nearest_effect_kind42_pending(const World& world, uint16_t site) {
-  const Entity& s = thing(world.g, site);
-  const IdChain& chain = world.g.paint_chain;
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));
-  const auto apart = [](uint16_t a, uint16_t b) {
-    const auto d = static_cast<int16_t>(static_cast<uint16_t>(a - b));
-    return static_cast<uint32_t>(static_cast<uint16_t>(d < 0 ? -d : d));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const Entity& p = thing(world.g, chain.ids[i]);
-    if (p.class64 != kClassEffect || p.model65 != 42) continue;
-    if (apart(p.x, s.x) < uint32_t{p.f80} + s.f80 && apart(p.y, s.y) < uint32_t{p.f82} + s.f82) return true;
-  }
-  return false;
-}
 
 uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
@@ -185,8 +168,6 @@ void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
 void tick_castle_balloon_pending(World&, uint16_t) {}
 void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
-void tick_vn2_fire_pending(World&, uint16_t) {}
-void tick_vn2_mob_frame_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
 void tick_house_claims_pending(World&, uint16_t) {}
 void chain_unlock_phase_pending(World&, uint16_t) {}
@@ -209,7 +190,6 @@ void tick_effect_state55_pending(World&, uint16_t) {}
 void tick_aura_pending(World&, uint16_t) {}
 void tick_effect_state77_pending(World&, uint16_t) {}
 void tick_effect_state78_pending(World&, uint16_t) {}
-void settle_vn2_corpse_pending(World&, uint16_t) {}
 void tick_mana_rain_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}
 void decay_roster_thing_life_pending(World&, uint16_t) {}
@@ -300,7 +280,6 @@ void cast_vn2_spell_token_pending(World& w, uint8_t seat, uint8_t spell, uint16_
 }
 std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
-void vn2_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}
@@ -374,11 +353,6 @@ void arm_pad_residue_pending(World& w, uint16_t pad) { note(w, "arm_pad_residue"
 
 uint8_t vn2_creature_param_flags_pending(uint8_t) { return 0; }
 void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
-void tick_vn2_mob_pending(World& w, uint16_t slot) { note(w, "tick_vn2_mob", {slot}); }
-uint8_t apply_chain_damage_mail_pending(World& w, uint16_t slot) {
-  note(w, "apply_chain_damage_mail", {slot});
-  return 0;
-}
 void resume_stage_kind10_pending(World& w, uint16_t slot, uint8_t base) { note(w, "resume_stage_kind10", {slot, base}); }
 void tick_stage_watch_pending(World& w, uint16_t slot, int16_t kind) { note(w, "tick_stage_watch", {slot, kind}); }
 void stage_watch_seek_pending(World& w, uint16_t slot, uint8_t base, int16_t kind, bool flag) {
@@ -388,7 +362,6 @@ void stage_acquire_tick_pending(World& w, uint16_t slot, uint8_t base) { note(w,
 void stage_row_attach_thing_pending(World& w, uint16_t slot, uint16_t row) {
   note(w, "stage_row_attach_thing", {slot, row});
 }
-void ground_vn2_mob_pending(World& w, uint16_t slot) { note(w, "ground_vn2_mob", {slot}); }
 void tick_multipart_flags_pending(World& w, uint16_t slot, bool flag) {
   note(w, "tick_multipart_flags", {slot, flag ? 1 : 0});
 }
@@ -396,7 +369,6 @@ void tick_multipart_creature_pending(World& w, uint16_t slot) { note(w, "tick_mu
 void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_jiggle", {slot}); }
 void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
-void m0_controlled_step_pending(World& w, uint16_t slot) { note(w, "m0_controlled_step", {slot}); }
 void m21_wrapper_tail_pending(World& w, uint16_t slot) { note(w, "m21_wrapper_tail", {slot}); }
 void pick_random_cave_sprite_pending(World& w, uint16_t slot) { note(w, "pick_random_cave_sprite", {slot}); }
 void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {

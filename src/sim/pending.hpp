@@ -33,10 +33,16 @@ ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
                                                       uint32_t life, uint16_t sprite);
 
-// The second game's blast (kind 0) and spray (kind 1) effects: a class-10 entity of that model
-// linked at (x, y, z).
-std::optional<uint16_t> spawn_vn2_effect_kind0_pending(World& world, uint16_t x, uint16_t y, int16_t z);
-std::optional<uint16_t> spawn_vn2_effect_kind1_pending(World& world, uint16_t x, uint16_t y, int16_t z);
+// Routines of the second game's creatures that are not built yet (the per-model routines of
+// models 4, 9 and 12 to 28, the controlled steps, the alliance upkeep and the wrapper hooks of
+// models 2, 21 and 24): each leaves the creature as it is.
+void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
+// The chase attacks of the second game's creatures: no bolt is fired, nothing is reported in
+// range (both answer false).
+bool fire_creature_bolt_pending(World& world, uint16_t slot, uint16_t target, const TickContext& context);
+bool target_within_1024_pending(World& world, uint16_t slot, uint16_t target, const TickContext& context);
+// The corpse's mana balls: none are scattered yet.
+void scatter_mana_balls_pending(World& world, uint16_t slot, bool split);
 
 // The second game's castle of an owner tag: none yet.
 std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
@@ -75,9 +81,6 @@ struct BuildPatchRow {
 // The repaint of a building site: repaints nothing yet and answers false.
 bool repaint_build_site_pending(World& world, uint16_t site, const std::vector<BuildPatchRow>& rows, uint8_t a,
                                 uint8_t b);
-// Whether a second-game painter (class 10, model 42) among the first min(length, cursor) entries
-// of paint_chain overlaps the site's box on x and y.
-bool nearest_effect_kind42_pending(const World& world, uint16_t site);
 
 // The status byte of a second-game rival record (bit 0: defeated): 0 until the rival record is
 // laid out.
@@ -151,8 +154,6 @@ void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
 void tick_castle_balloon_pending(World& world, uint16_t slot);
 void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
-void tick_vn2_fire_pending(World& world, uint16_t slot);
-void tick_vn2_mob_frame_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
 void chain_unlock_phase_pending(World& world, uint16_t slot);
@@ -175,7 +176,6 @@ void tick_effect_state55_pending(World& world, uint16_t slot);
 void tick_aura_pending(World& world, uint16_t slot);
 void tick_effect_state77_pending(World& world, uint16_t slot);
 void tick_effect_state78_pending(World& world, uint16_t slot);
-void settle_vn2_corpse_pending(World& world, uint16_t slot);
 void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
@@ -225,7 +225,6 @@ void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uin
 std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
 // Awake passes: nothing is woken yet.
 void vn1_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
-void vn2_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
@@ -285,23 +284,19 @@ void vn2_rival_mana_hit_pending(World& world, size_t rival);
 // Teleport pads.
 void arm_pad_residue_pending(World& world, uint16_t pad);
 
-// Second-game creatures: no damage mail result (0), parameter flags 0; the rest do nothing.
+// Second-game creatures: parameter flags 0; the rest do nothing.
 uint8_t vn2_creature_param_flags_pending(uint8_t type_row);
 void tick_doomsday_thing_pending(World& world, uint16_t slot);
-void tick_vn2_mob_pending(World& world, uint16_t slot);
-uint8_t apply_chain_damage_mail_pending(World& world, uint16_t slot);
 void resume_stage_kind10_pending(World& world, uint16_t slot, uint8_t base);
 void tick_stage_watch_pending(World& world, uint16_t slot, int16_t kind);
 void stage_watch_seek_pending(World& world, uint16_t slot, uint8_t base, int16_t kind, bool flag);
 void stage_acquire_tick_pending(World& world, uint16_t slot, uint8_t base);
 void stage_row_attach_thing_pending(World& world, uint16_t slot, uint16_t row);
-void ground_vn2_mob_pending(World& world, uint16_t slot);
 void tick_multipart_flags_pending(World& world, uint16_t slot, bool flag);
 void tick_multipart_creature_pending(World& world, uint16_t slot);
 void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
 void m2_lunge_rearm_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);
-void m0_controlled_step_pending(World& world, uint16_t slot);
 void m21_wrapper_tail_pending(World& world, uint16_t slot);
 void pick_random_cave_sprite_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);

@@ -110,7 +110,8 @@ TEST(SimCombatEffect, RandomDrawsAndSpecialRows) {
   // In the second game model 0 is the second game's own effect; model 6 is still the fire.
   World vn2 = make_test_world({.game = GameId::vn2});
   const Entity& blast = thing(vn2.g, *spawn_effect_thing(vn2, 0, kX, kY, kZ));
-  EXPECT_EQ(blast.max_life, 300u) << "not this table's row";
+  EXPECT_EQ(blast.max_life, 8u) << "not this table's row";
+  EXPECT_EQ(blast.f140, 400);
   EXPECT_EQ(thing(vn2.g, *spawn_effect_thing(vn2, 6, kX, kY, kZ)).max_life, 240u);
 }
 

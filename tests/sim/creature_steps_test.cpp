@@ -11,6 +11,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -41,26 +42,25 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     std::vector<std::string> calls;  // with "#" for the creature's slot
   };
   const Case cases[] = {
-      {3, 7, 3, {"apply_chain_damage_mail(#)", "tick_stage_watch(#,3)", "stage_watch_seek(#,24,3,1)", "m0_controlled_step(#)"}},
-      {3, 7, 2,
-       {"apply_chain_damage_mail(#)", "tick_stage_watch(#,2)", "stage_watch_seek(#,24,2,1)", "stage_acquire_tick(#,24)",
-        "m0_controlled_step(#)"}},
-      {2, 7, 15, {"m2_wrapper_jiggle(#)", "m2_lunge_rearm(#)", "m0_controlled_step(#)"}},
+      {3, 7, 3, {"tick_stage_watch(#,3)", "stage_watch_seek(#,24,3,1)"}},
+      {3, 7, 2, {"tick_stage_watch(#,2)", "stage_watch_seek(#,24,2,1)", "stage_acquire_tick(#,24)"}},
+      {2, 7, 15, {"m2_wrapper_jiggle(#)", "m2_lunge_rearm(#)"}},
       {21, 7, 4,
-       {"apply_chain_damage_mail(#)", "tick_stage_watch(#,4)", "stage_watch_seek(#,168,4,1)", "step_mob_substate(#)",
-        "m0_controlled_step(#)", "m21_wrapper_tail(#)"}},
-      {21, 7, 15, {"m0_controlled_step(#)", "m21_wrapper_tail(#)"}},
-      {1, 7, 15, {"m0_controlled_step(#)", "chance_thing_sound(#)"}},
-      {24, 7, 15, {"m0_controlled_step(#)", "m24_pose_sprite(#)"}},
-      {4, 7, 10, {"m0_controlled_step(#)", "pick_random_cave_sprite(#)"}},
-      {18, 7, 10, {"m0_controlled_step(#)", "set_mob_behaviour(#,2,0)"}},
-      {9, 7, 10, {"m0_controlled_step(#)", "m9_wrapper_retarget(#)"}},
-      {17, 7, 10, {"m0_controlled_step(#)"}},
-      // Not held: watch kinds 0 and 11..14, or not in phase 7.
-      {3, 7, 0, {"tick_vn2_mob(#)"}},
-      {3, 7, 11, {"tick_vn2_mob(#)"}},
-      {3, 7, 14, {"tick_vn2_mob(#)"}},
-      {3, 2, 3, {"tick_vn2_mob(#)"}},
+       {"tick_stage_watch(#,4)", "stage_watch_seek(#,168,4,1)", "step_mob_substate(#)", "m21_wrapper_tail(#)"}},
+      {21, 7, 15, {"m21_wrapper_tail(#)"}},
+      {1, 7, 15, {"chance_thing_sound(#)"}},
+      {24, 7, 15, {"m24_pose_sprite(#)"}},
+      {4, 7, 10, {"pick_random_cave_sprite(#)"}},
+      {18, 7, 10, {"set_mob_behaviour(#,2,0)"}},
+      {9, 7, 10, {"m9_wrapper_retarget(#)"}},
+      {17, 7, 10, {}},
+      // A held model 0 takes its body steps (the bob moves it by f26).
+      {0, 7, 3, {"tick_stage_watch(#,3)", "stage_watch_seek(#,0,3,1)"}},
+      // Not held: watch kinds 0 and 11..14, or not in phase 7; the creature's own tick runs.
+      {3, 7, 0, {}},
+      {3, 7, 11, {}},
+      {3, 7, 14, {"vn2_mob_routine_not_built(#)", "vn2_mob_routine_not_built(#)"}},
+      {3, 2, 3, {}},
       // The doomsday pyramid first.
       {10, 3, 3, {"tick_doomsday_thing(#)"}},
       {10, 7, 3, {"tick_doomsday_thing(#)"}},
@@ -98,6 +98,13 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     if (c.model == 17) {
       EXPECT_EQ(a.f71, 0);
     }
+    if (c.model == 0) {
+      EXPECT_EQ(a.z, 409);
+      EXPECT_EQ(a.f26, 4);
+    }
+    if (c.model == 3 && c.phase == 2) {
+      EXPECT_EQ(a.f70, 25) << "a chase without a target ends";
+    }
     if (c.model == 27) {
       EXPECT_EQ(a.act_life, 1000000);
       EXPECT_EQ(a.type86, 315);
@@ -117,6 +124,7 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
     e.act_life = 500;
     e.mail0 = MailSlot{killed ? 800 : 100, from, 0};
     e.f52 = part;
+    e.z = -500;
     e.type86 = 315;
     e.frame88 = 4;
     w.g.ent[part].f70 = 233;
@@ -142,8 +150,9 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
       EXPECT_EQ(a.frame88, 4) << "the sprite did not change";
       EXPECT_EQ(w.g.ent[part].f71, 2);
       EXPECT_EQ(w.g.ent[part].f146, from);
-      EXPECT_EQ(calls, (std::vector<std::string>{"ground_vn2_mob(" + s + ")", "stage_watch_seek(" + s + ",216,6,0)",
-                                                 "tick_multipart_creature(" + s + ")"}));
+      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)", "tick_multipart_creature(" + s + ")"}));
+      EXPECT_EQ(a.z, terrain_height_at(w.g.t.height, a.x, a.y) + vn2_mob_type_row(a.type_row)[kMobClearance])
+          << "grounded from below";
     }
   }
 }
@@ -176,10 +185,11 @@ TEST(SimCreatureSteps, ManaHitFloorsAtZero) {
       w.player[0].mana = c.mana;
     }
     w.player[0].income = c.income;
-    const uint16_t mob = *spawn_test_thing(w, kClassCreature, 3, 5000, 5000, 0);
+    const uint16_t mob = *spawn_test_thing(w, kClassCreature, 12, 5000, 5000, 0);
+    w.g.ent[mob].f70 = 96;  // a routine of its own, not built yet
     w.pending_mana_hit = 0x50000u | tag;  // the high half is not read
     const auto calls = recorded([&] { tick_creature_step(w, mob, {}); });
-    EXPECT_EQ(calls, (std::vector<std::string>{"tick_vn2_mob(" + std::to_string(mob) + ")"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"vn2_mob_routine_not_built(" + std::to_string(mob) + ")"}));
     EXPECT_EQ(w.pending_mana_hit, 0u);
     EXPECT_EQ(w.player[0].mana, c.after) << c.mana;
     if (c.vaskel) {

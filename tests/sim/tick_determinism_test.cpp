@@ -11,7 +11,8 @@ namespace {
 // support sources:
 //   for cxx in g++ clang++-14; do for o in -O0 -O2; do   (one command line)
 //     $cxx -std=c++20 $o -ffp-contract=off -DRUV_TICK_DIGEST_MAIN -Isrc -Itests
-//       tests/support/tick_script.cpp tests/support/sim_world.cpp
+//       tests/support/tick_script.cpp tests/support/sim_world.cpp tests/support/model_tables.cpp
+//       tests/support/exe_names.cpp
 //       $(find src/sim -name '*.cpp') src/platform/*.cpp -o /tmp/tick_digest && /tmp/tick_digest; done; done
 // and this test checks the sanitizer build against them. A change to the tick's rules changes
 // them: regenerate them that way and say why in the commit.

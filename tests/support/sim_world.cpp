@@ -156,6 +156,7 @@ World make_vn2_test_world(const Vn2TestWorldSpec& options) {
   for (size_t i = 0; i < sizes.size(); ++i)
     sizes[i] = {static_cast<uint16_t>(2 * i + 64), static_cast<uint16_t>(4 * i + 128)};
   world.g.assets.vn2_sprite_sizes = std::move(sizes);
+  world.g.assets.rings = chebyshev_rings();
   return world;
 }
 
@@ -171,6 +172,25 @@ std::optional<uint16_t> place_test_vn2_mob(World& world, uint8_t model, uint8_t 
   e.max_life = 100;
   e.act_life = 100;
   return slot;
+}
+
+void place_test_vn2_seat(World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z) {
+  RUV_ASSERT(seat < world.g.human_tag.size() && seat < world.g.seat_view.size());
+  world.g.human_tag[seat] = id;
+  SeatView& view = world.g.seat_view[seat];
+  view.x = x;
+  view.y = y;
+  view.z = static_cast<uint16_t>(z);
+  view.dead = view.dead_copy = 0;
+}
+
+void bucket_test_vn2_mob(World& world, uint16_t slot) {
+  MobChains& chains = world.g.mob_chains;
+  if (chains.chains.size() < 29) {
+    chains.chains.resize(29);
+    chains.cursors.resize(29, kUnlimitedCursor);
+  }
+  chains.chains[thing(world.g, slot).model65].push_back(slot);
 }
 
 }  // namespace ruv::test

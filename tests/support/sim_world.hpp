@@ -79,7 +79,8 @@ namespace ruv::test {
 
 // The second game's test ground: flat height 20 on tile 2 (class 2), a ridge of height 150 along
 // column 100, a square of tile-0 water over cells 0..15 on both axes, a pool of pool_slots slots,
-// 347 sprite sizes (sprite i measures (2i + 64, 4i + 128)) and one seat without a thing.
+// 347 sprite sizes (sprite i measures (2i + 64, 4i + 128)), the 32-ring search grid and one seat
+// without a thing.
 struct Vn2TestWorldSpec {
   uint64_t pool_slots = 64;
   uint32_t seed = 12345;
@@ -96,5 +97,11 @@ sim::World make_vn2_test_world(const Vn2TestWorldSpec& options = {});
 // f126 at (x, y, z), alive (life 100); none when the pool is full.
 std::optional<uint16_t> place_test_vn2_mob(sim::World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
                                            int16_t z, uint16_t heading = 0, int16_t speed = 0);
+
+// Seat `seat` of the second-game test world gets the player id `id` and stands alive at (x, y, z)
+// (its scratch row; no vaskel thing).
+void place_test_vn2_seat(sim::World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z);
+// Appends the creature to the model bucket of its model (29 buckets, every entry live).
+void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
 
 }  // namespace ruv::test

@@ -1,6 +1,7 @@
 #include "support/snapshot_sessions.hpp"
 
 #include <array>
+#include <utility>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
@@ -72,7 +73,10 @@ void fill_words(Gen& g, std::array<T, N>& a) {
 SimSession snapshot_level_session(const SnapshotLevel& level) {
   Chassis chassis = standard_chassis(level.game);
   chassis.pool_slots = level.pool;
-  World w = build_world_from_level(hilly_planes(level.cave), level_things(level.game), 4242, BakedTables{}, chassis,
+  // The search grid's rings, as a level's bundle brings them (the creatures' shot searches walk them).
+  BakedTables tables;
+  tables.rings = chebyshev_rings();
+  World w = build_world_from_level(hilly_planes(level.cave), level_things(level.game), 4242, std::move(tables), chassis,
                                    level.game, 0, 0);
   for (uint8_t seat = 1; seat < level.seats; ++seat) add_seat(w, seat);
   for (uint8_t seat = 0; seat < level.seats; ++seat) {

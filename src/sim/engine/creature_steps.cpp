@@ -11,6 +11,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -32,7 +33,7 @@ uint8_t param_flags(const Entity& e) { return vn2_creature_param_flags_pending(e
 
 // ---- Held creatures ----
 
-void held_wrappers(World& w, uint16_t i, uint8_t base) {
+void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& context) {
   const uint8_t model = thing(w.g, i).model65;
   const auto in_state = [&](uint8_t phase) { return thing(w.g, i).f70 == static_cast<uint8_t>(base + phase); };
   if (model == 2) {
@@ -40,7 +41,7 @@ void held_wrappers(World& w, uint16_t i, uint8_t base) {
     m2_lunge_rearm_pending(w, i);
   }
   if (model == 21 && thing(w.g, i).site_z >= 1 && thing(w.g, i).site_z <= 10) step_mob_substate_pending(w, i);
-  m0_controlled_step_pending(w, i);
+  m0_controlled_step(w, i, context);
   if (model == 21) m21_wrapper_tail_pending(w, i);
   if (model == 4 && in_state(2)) pick_random_cave_sprite_pending(w, i);
   if (model == 18 && fix_on(Fix::VN2_M18_GROUND_SNAP)) {
@@ -61,14 +62,14 @@ void held_wrappers(World& w, uint16_t i, uint8_t base) {
   }
 }
 
-void held_step(World& w, uint16_t i, int16_t kind) {
+void held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
   const auto base = static_cast<uint8_t>(thing(w.g, i).model65 * 8);
   if (thing(w.g, i).model65 == 4 && fix_on(Fix::VN2_ARCHER_10_SEED)) thing(w.g, i).f26 = 0;
   if (kind == 10) {
     Entity& e = thing(w.g, i);
     e.f70 = static_cast<uint8_t>(base + ((param_flags(e) & kParamBit3) != 0 ? 6 : 2));
   } else if (kind != 15) {
-    const uint8_t r = apply_chain_damage_mail_pending(w, i);
+    const auto r = static_cast<uint8_t>(apply_chain_damage_mail(w, i));
     if (r == 1 || r == 2) {
       if (r == 1)
         resume_stage_kind10_pending(w, i, base);
@@ -82,7 +83,7 @@ void held_step(World& w, uint16_t i, int16_t kind) {
       if ((e.f70 & 7u) == 7 && e.site_z == 2) stage_acquire_tick_pending(w, i, base);
     }
   }
-  held_wrappers(w, i, base);
+  held_wrappers(w, i, base, context);
 }
 
 void multipart_held_step(World& w, uint16_t i, int16_t kind) {
@@ -108,7 +109,7 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind) {
         e.site_z = 10;
         e.f70 = bit3 ? 222 : 218;
       }
-      ground_vn2_mob_pending(w, i);
+      ground_vn2_mob(w, i);
       if (guard) stage_watch_seek_pending(w, i, kBase, kind, false);
     } else {
       if (kind == 1 || kind == 3 || kind == 4 || kind == 5 || (param_flags(e) & kParamBit1) == 0)
@@ -156,9 +157,9 @@ void attach_stage_row(World& w, uint16_t i) {
   stage_row_attach_thing_pending(w, i, row);
 }
 
-void behaviour_step(World& w, uint16_t i) {
+void behaviour_step(World& w, uint16_t i, const TickContext& context) {
   const uint8_t before = thing(w.g, i).f70;
-  tick_vn2_mob_pending(w, i);
+  tick_vn2_mob(w, i, context);
   apply_pending_mana_hit(w);
   const Entity& e = thing(w.g, i);
   if (e.model65 == 9 && before == 72 && e.f70 == 73) attach_stage_row(w, i);
@@ -285,10 +286,10 @@ void tick_creature_step(World& world, uint16_t slot, const TickContext& context)
     if (e.model65 == 27)
       multipart_held_step(world, slot, kind);
     else
-      held_step(world, slot, kind);
+      held_step(world, slot, kind, context);
     return;
   }
-  behaviour_step(world, slot);
+  behaviour_step(world, slot, context);
 }
 
 void apply_pending_mana_hit(World& world) {

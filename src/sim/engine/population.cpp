@@ -37,6 +37,12 @@ std::optional<uint16_t> vn2_mob_ctor(World& world, const LevelSpawn& at) {
   return spawn_vn2_mob(world, model, at.x, at.y, at.z);
 }
 
+std::optional<uint16_t> vn2_scenery_sub0_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub0(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_scenery_sub1_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub1(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_scenery_sub2_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub2(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_effect_kind0_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_effect_kind0(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_effect_kind1_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_effect_kind1(w, at.x, at.y, at.z); }
+
 std::optional<uint16_t> vn1_scenery_ctor(World& world, const LevelSpawn& at) {
   return spawn_vn1_scenery(world, at.row.model, at.x, at.y, at.z);
 }
@@ -105,9 +111,9 @@ constexpr PopulationRow kTable[] = {
     {G::first, 12, 0, 23, A::construct, vn1_token_ctor, "spawn_vn1_spell_token"},
     {G::first, 12, 24, kAnyModel, A::construct, spawn_generic_level_thing, "generic"},
     // Second game (vn2).
-    {G::second, 2, 0, 0, A::construct, later_ctor, "spawn_vn2_scenery_sub0"},
-    {G::second, 2, 1, 1, A::construct, later_ctor, "spawn_vn2_scenery_sub1"},
-    {G::second, 2, 2, 2, A::construct, later_ctor, "spawn_vn2_scenery_sub2"},
+    {G::second, 2, 0, 0, A::construct, vn2_scenery_sub0_ctor, "spawn_vn2_scenery_sub0"},
+    {G::second, 2, 1, 1, A::construct, vn2_scenery_sub1_ctor, "spawn_vn2_scenery_sub1"},
+    {G::second, 2, 2, 2, A::construct, vn2_scenery_sub2_ctor, "spawn_vn2_scenery_sub2"},
     {G::second, 2, 3, 3, A::construct, later_ctor, "spawn_vn2_scenery_sub3"},
     {G::second, 2, 4, 5, A::construct, later_ctor, "spawn_vn2_scenery_sub4"},
     {G::second, 2, 6, 6, A::construct, later_ctor, "spawn_vn2_scenery_sub6"},
@@ -118,8 +124,8 @@ constexpr PopulationRow kTable[] = {
     {G::second, 5, 10, 10, A::construct, later_ctor, "spawn_pyramid"},
     {G::second, 5, 12, 28, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m12..m28"},
     {G::second, 9, 13, 13, A::construct, later_ctor, "spawn_vn2_arrow"},
-    {G::second, 10, 0, 0, A::construct, later_ctor, "spawn_vn2_effect_kind0"},
-    {G::second, 10, 1, 1, A::construct, later_ctor, "spawn_vn2_effect_kind1"},
+    {G::second, 10, 0, 0, A::construct, vn2_effect_kind0_ctor, "spawn_vn2_effect_kind0"},
+    {G::second, 10, 1, 1, A::construct, vn2_effect_kind1_ctor, "spawn_vn2_effect_kind1"},
     {G::second, 10, 5, 5, A::construct, later_ctor, "spawn_splash"},
     {G::second, 10, 6, 6, A::construct, later_ctor, "spawn_effect_sub6"},
     {G::second, 10, 8, 8, A::nothing, nullptr, "nothing"},

@@ -27,6 +27,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -574,7 +575,7 @@ void awake_pass(World& w, std::span<TickInput> inputs) {
   }
   const TickContext context = inputs.empty() ? TickContext{} : inputs[0].context;
   if (w.g.verbs[Verb::AwakeVerb] != 0) {
-    vn2_awake_pass_pending(w, context, centres);
+    vn2_awake_pass(w, context, centres);
   } else {
     vn1_awake_pass_pending(w, context, centres);
   }
@@ -849,7 +850,7 @@ void citadel_devour(World& w) {
         token->f26 = 0;
     }
     const uint16_t owner = b.id24;
-    if (const auto puff = spawn_vn2_effect_kind0_pending(w, shot.x, shot.y, shot.z)) thing(g, *puff).id24 = owner;
+    if (const auto puff = spawn_vn2_effect_kind0(w, shot.x, shot.y, shot.z)) thing(g, *puff).id24 = owner;
     g.ent[i].flags |= kEntHidden;
   }
 }

@@ -21,6 +21,7 @@
 #include "sim/vn1/shots.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -71,6 +72,8 @@ bool step_building_patch(World& w, uint16_t slot, WalkContext& walk) {
 }
 
 bool step_caves(World& w, uint16_t slot, WalkContext&) { return tick_caves(w, slot); }
+
+bool step_vn2_fire(World& w, uint16_t slot, WalkContext& walk) { return tick_vn2_fire(w, slot, walk.context); }
 
 bool step_cave_carve(World& w, uint16_t slot, WalkContext& walk) {
   return tick_cave_carve(w, slot, walk.live_positions);
@@ -305,8 +308,8 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
   const uint8_t s = e.f70;
   if (s == 36) return {"tick_teleport_pad", &step_teleport_pad};
   switch (s) {
-    case 0: return inert<tick_vn2_fire_pending>("tick_vn2_fire");
-    case 1: return inert<tick_vn2_mob_frame_pending>("tick_vn2_mob_frame");
+    case 0: return {"tick_vn2_fire", &step_vn2_fire};
+    case 1: return {"tick_vn2_mob_frame", &plain<tick_vn2_mob_frame>};
     case 6: return inert<tick_growing_effect_pending>("tick_growing_effect");
     case 51: return {"apply_building_patch", &step_building_patch};
     case 52: return inert<tick_house_claims_pending>("tick_house_claims");
@@ -331,7 +334,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 59: return inert<tick_aura_pending>("tick_aura");
     case 77: return inert<tick_effect_state77_pending>("tick_effect_state77");
     case 78: return inert<tick_effect_state78_pending>("tick_effect_state78");
-    case 81: return inert<settle_vn2_corpse_pending>("settle_vn2_corpse");
+    case 81: return {"settle_vn2_corpse", &plain<settle_vn2_corpse>};
     case 98: return inert<tick_mana_rain_pending>("tick_mana_rain");
     case 70: case 71: return inert<tick_seat_debuff_pending>("tick_seat_debuff");
     case 68: case 69: return inert<trigger_cell_riser_pending>("trigger_cell_riser");

@@ -11,6 +11,7 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -52,7 +53,7 @@ void rebuild_after_load(World& world) {
 }
 
 void apply_building_patch(World& world, uint16_t site, std::span<const BuildPatchInput> rows) {
-  if (nearest_effect_kind42_pending(world, site)) return;
+  if (nearest_effect_kind42(world, site)) return;
   std::vector<BuildPatchRow> expanded;
   expanded.reserve(rows.size());
   for (const BuildPatchInput& row : rows) {

@@ -11,6 +11,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
 
@@ -197,8 +198,8 @@ std::optional<uint16_t> spawn_spell_shot(World& world, uint8_t model, uint16_t x
 }
 
 std::optional<uint16_t> spawn_effect_thing(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z) {
-  if (movement_verb(world) == 1 && model == 0) return spawn_vn2_effect_kind0_pending(world, x, y, z);
-  if (movement_verb(world) == 1 && model == 1) return spawn_vn2_effect_kind1_pending(world, x, y, z);
+  if (movement_verb(world) == 1 && model == 0) return spawn_vn2_effect_kind0(world, x, y, z);
+  if (movement_verb(world) == 1 && model == 1) return spawn_vn2_effect_kind1(world, x, y, z);
   if (model == 54) return spawn_effect_kind54(world, x, y, static_cast<uint16_t>(z), 0);
   const std::optional<uint16_t> slot = alloc_thing_slot(world);
   if (!slot) return std::nullopt;

@@ -7,7 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
+#include "sim/engine/arith.hpp"
+#include "sim/engine/tick_context.hpp"
 #include "sim/engine/world.hpp"
 
 namespace ruv::sim {
@@ -53,6 +58,8 @@ uint32_t tile_pass_mask(uint8_t tile);
 
 inline constexpr uint32_t kEntSkipStep = 1u << 26;
 inline constexpr uint32_t kEntStepBlocked = 1u << 27;
+// A corpse that leaves no puff.
+inline constexpr uint32_t kEntNoPuff = 1u << 28;
 
 // ---- Sprite ----
 
@@ -138,5 +145,107 @@ bool vn2_mob_has_constructor(uint8_t model);
 // Appends the 16 tail segments (state 232) after the head: narrow for model 0, wide for model 3.
 // A full pool ends the tail early.
 void spawn_vn2_tail(World& world, uint16_t head, uint16_t x, uint16_t y, int16_t z, bool wide);
+
+}  // namespace ruv::sim
+
+namespace ruv::sim {
+
+// ---- Seats and targets ----
+
+// The seat whose player id is `id` (the first in seat order), none for an entity index.
+std::optional<uint8_t> vn2_seat_of_id(const World& world, uint16_t id);
+
+// A seat id: that seat's position; any other id inside the pool: the entity's position, live or
+// not; an id beyond the pool: none.
+std::optional<Position> thing_or_seat_position(const World& world, const TickContext& context, uint16_t id);
+// A seat id: none when its thing is dead, else its position. An entity id: none for 0, beyond the
+// pool, a free slot, a dead or finished entity; else its x and y (z 0).
+std::optional<Position> live_target_position(const World& world, const TickContext& context, uint16_t id);
+
+// The seat filters of the scans.
+bool seat_hidden_from_scan(const World& world, const TickContext& context, uint8_t seat);
+bool class3_seat_scan_pred(const World& world, const TickContext& context, uint8_t seat);
+bool m27_seat_scan_pred(const World& world, uint8_t seat);
+
+// The nearest wizard-side target inside the creature's scan radius and cone (seats, then the
+// wizard chain, or the class 3 roster), first met on ties.
+std::optional<uint16_t> scan_vn2_mob_targets(const World& world, uint16_t slot, const TickContext& context);
+std::optional<uint16_t> scan_vn2_wizard_targets(const World& world, uint16_t slot, const TickContext& context);
+// The nearest creature of the same model's bucket in the cone (ahead, or behind the creature),
+// skipping itself and creatures that already follow a kin.
+std::optional<uint16_t> find_vn2_kin_in_cone(const World& world, uint16_t slot, bool behind);
+
+// ---- Shared phases ----
+
+// The attack routine a chase runs on a think tick within the scan radius; true when it attacked
+// (the model 2 lunge backs off then).
+using Vn2Attack = bool (*)(World& world, uint16_t slot, uint16_t target, const TickContext& context);
+
+enum class DamageIntake : uint8_t { none = 0, hit = 1, dead = 2 };
+DamageIntake apply_chain_damage_mail(World& world, uint16_t slot);
+
+void vn2_mob_idle_phase(World& world, uint16_t slot, uint8_t base);
+void vn2_mob_wander_phase(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+// Returns what the attack routine returned (false when it did not run).
+bool vn2_mob_chase_phase(World& world, uint16_t slot, uint8_t base, const TickContext& context, Vn2Attack attack);
+void vn2_mob_follow_phase(World& world, uint16_t slot, uint8_t base);
+void vn2_mob_flee_phase(World& world, uint16_t slot, uint8_t base, const TickContext& context);
+void vn2_m1_flee_phase(World& world, uint16_t slot, const TickContext& context);
+void vn2_mob_dying_phase(World& world, uint16_t slot, uint8_t base);
+void vn2_mob_corpse_phase(World& world, uint16_t slot);
+void vn2_summon_phase(World& world, uint16_t slot, const TickContext& context);
+bool ally_target_ok(World& world, uint16_t slot, uint16_t id);
+
+// The awake timer of one entity: counts down while awake, else wakes within 6144 of a wake point.
+void vn2_wake_countdown(World& world, uint16_t slot, uint8_t effect_rule, uint8_t veto,
+                        std::span<const std::pair<uint16_t, uint16_t>> wake_points);
+// The creatures of model buckets 0..28 in bucket order (an index listed twice is visited twice).
+std::vector<uint16_t> collect_awake_order(const World& world);
+// The wake countdowns of one tick: creatures in roster order, then effects of models 39, 40, 57.
+void vn2_awake_pass(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> wake_points);
+
+// ---- Alliance, anti-stacking and small effects ----
+
+// Converts the struck creature's kin within `radius` cells into the caster's allies for the lease
+// `duration` (1..32767).
+void rouse_kin_of(World& world, uint16_t struck, uint16_t caster, uint8_t radius, int32_t duration);
+// One tick of the alliance effect (class 10, state 81): the conversion, then done.
+void settle_vn2_corpse(World& world, uint16_t slot);
+// One tick of the death puff (class 10, state 1): its sound and the bursts of its ring.
+void tick_vn2_mob_frame(World& world, uint16_t slot);
+// Turns f34 away from the first creature of the model's bucket, of another owner, within f80.
+void find_bucket_overlap(World& world, uint16_t slot, bool span_rule);
+void find_bucket_overlap_by_rule(World& world, uint16_t slot);
+// Whether the entity's box overlaps a castle painter's (class 10, model 42) of the paint chain.
+bool nearest_effect_kind42(const World& world, uint16_t slot);
+
+std::optional<uint16_t> spawn_vn2_effect_kind0(World& world, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_vn2_effect_kind1(World& world, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_vn2_effect_kind2(World& world, uint16_t x, uint16_t y, int16_t z);
+// Makes the allocated slot the impact flash (class 10, model 26) at the point; nothing without a slot.
+void init_vn2_impact_effect(World& world, std::optional<uint16_t> slot, uint8_t f71, uint16_t f44, uint16_t x,
+                            uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_vn2_scenery_sub0(World& world, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_vn2_scenery_sub1(World& world, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_vn2_scenery_sub2(World& world, uint16_t x, uint16_t y, int16_t z);
+// One tick of a burst (class 10, state 0); true when it painted or dug the ground.
+bool tick_vn2_fire(World& world, uint16_t slot, const TickContext& context);
+// A found seat with its wanted timer running, or a found model 0 or 1 entity with a wanted mark.
+bool is_wanted(bool found, uint16_t id, const World& world);
+
+// ---- Tail segments and the model 0 body ----
+
+void tick_tail_segment(World& world, uint16_t slot);
+void m0_controlled_step(World& world, uint16_t slot, const TickContext& context);
+// Five ticks of sidestepping (48, 36, ... units) from a shot aimed at the creature's owner.
+void m0_dodge_step(World& world, uint16_t slot, const TickContext& context);
+// Bobs between ground + 256 and the ceiling - 256.
+void m0_bob_step(World& world, uint16_t slot);
+
+// ---- The creature tick ----
+
+// One tick of a second-game creature: alliance upkeep, the controlled step and wrapper tail, or
+// the dispatch by state.
+void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context);
 
 }  // namespace ruv::sim
