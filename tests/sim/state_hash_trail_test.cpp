@@ -8,11 +8,10 @@ namespace {
 
 // The state-hash trails of the scripted 2,000-tick runs of tick_script (vn1, vn1uf, vn2): FNV-1a
 // of session_hash after every tick. The same values came out of g++ 12 and clang++ 14, each at -O0
-// and -O2, built outside the project's build by
-//   sh scripts/hash_trail_values.sh
+// and -O2, built outside the project's build by scripts/scripted_tick_values.sh ("trail" lines),
 // and this test checks the sanitizer build against them. A change to the tick's rules (or to the
 // hash's bytes) changes them: regenerate them with that script and say why in the commit.
-const std::vector<uint64_t> kHashTrails = {0x0711498276b7f6d0ull, 0x2bc5c39e0e2a7a9aull, 0x29f91bf196cec218ull};
+const std::vector<uint64_t> kHashTrails = {0x0bae546c0746c701ull, 0xcb6b58ff509fe108ull, 0xa856d515936521d4ull};
 
 TEST(SimStateHashTrail, ScriptedRunTrails) {
   const std::vector<uint64_t> trails = ruv::test::scripted_hash_trails(2000);

@@ -67,6 +67,7 @@ TEST(SimTickPhases, FirstGameOrderWithTheVaskelDispatchAtItsSlot) {
   ASSERT_EQ(add_test_vaskel(w, 0, 300, 300), 2);
   ASSERT_EQ(spawn_test_thing(w, kClassSwitch, 0, 500, 500), 3);
   auto inputs = one_input();
+  const uint8_t counters[3] = {thing(w.g, 1).f63, thing(w.g, 2).f63, thing(w.g, 3).f63};
   const Recording r = tick_recorded(w, inputs);
   const std::vector<std::string> expected = {
       "tick-top reap",
@@ -84,9 +85,11 @@ TEST(SimTickPhases, FirstGameOrderWithTheVaskelDispatchAtItsSlot) {
   // The vaskel takes no class step and no frame step; the others one each.
   const std::vector<std::pair<uint16_t, std::string>> steps = {{1, "tick_vn1_creature"}, {3, "vn1_switch"}};
   EXPECT_EQ(r.steps, steps);
-  EXPECT_EQ(thing(w.g, 1).frame88, 1);
-  EXPECT_EQ(thing(w.g, 2).frame88, 0);
-  EXPECT_EQ(thing(w.g, 3).frame88, 1);
+  // The walk advances each stepped thing's tick counter by one.
+  EXPECT_EQ(thing(w.g, 1).f63, uint8_t(counters[0] + 1));
+  EXPECT_EQ(thing(w.g, 2).f63, counters[1]);
+  EXPECT_EQ(thing(w.g, 3).f63, uint8_t(counters[2] + 1));
+  EXPECT_EQ(thing(w.g, 1).frame88, 0);
 }
 
 TEST(SimTickPhases, SecondGameVaskelDispatchAndNoInputs) {
@@ -606,6 +609,7 @@ TEST(SimTickSupport, CastleTokenOfWizard) {
 TEST(SimTickWalk, MidWalkSnapshotRequest) {
   World w = make_test_world({.game = GameId::vn1, .pool_slots = 5});
   const auto a = spawn_test_thing(w, kClassScenery, 4, 10, 10);
+  const uint8_t counter = thing(w.g, *a).f63;
   w.snapshot_request = SnapshotRequest{1, 9};  // beyond the pool: stays armed
   world_tick_core(w, {});
   EXPECT_EQ(w.snapshot_request.armed, 1);
@@ -615,7 +619,7 @@ TEST(SimTickWalk, MidWalkSnapshotRequest) {
   EXPECT_EQ(w.snapshot_request.armed, 0);
   ASSERT_TRUE(w.midwalk_snapshot.has_value());
   EXPECT_EQ(w.midwalk_snapshot->size(), 5u);
-  EXPECT_EQ((*w.midwalk_snapshot)[*a].frame88, 2);
+  EXPECT_EQ((*w.midwalk_snapshot)[*a].f63, uint8_t(counter + 2));
 }
 
 TEST(SimTickPostWalk, OnlyTheFirstCitadelDevoursShots) {
@@ -686,11 +690,13 @@ TEST(SimTickTrace, WatchAndWakeLines) {
   };
   const Case cases[] = {
       {{}, wake},
-      {{{"RUV_WRITE_TRACE", "1"}},
-       "WRITE t=0 slot 1 frame88 0 -> 1  by slot 1 (2,4) f70=1\n" + wake +
-           "WRITE t=1 slot 1 frame88 1 -> 2  by slot 1 (2,4) f70=1\n"
-           "WRITE t=2 slot 1 frame88 2 -> 3  by slot 1 (2,4) f70=1\n"},
-      {{{"RUV_WRITE_TRACE", "1:f63"}}, wake},
+      // The walk's tick counter changes every tick: shown only when asked for by name.
+      {{{"RUV_WRITE_TRACE", "1"}}, wake},
+      {{{"RUV_WRITE_TRACE", "1:f63"}},
+       "WRITE t=0 slot 1 f63 1 -> 2  by slot 1 (2,4) f70=1\n" + wake +
+           "WRITE t=1 slot 1 f63 2 -> 3  by slot 1 (2,4) f70=1\n"
+           "WRITE t=2 slot 1 f63 3 -> 4  by slot 1 (2,4) f70=1\n"},
+      {{{"RUV_WRITE_TRACE", "1:frame88"}}, wake},
       {{{"RUV_WRITE_TRACE", "3"}}, wake},  // a free slot all along
       // The seat's mail drain (post-walk) counts its respawn grace down; the mana drain follows.
       {{{"RUV_PLIFE_TRACE", "0-5"}},

@@ -124,18 +124,13 @@ std::vector<uint64_t> scripted_hash_trails(int ticks) {
 
 }  // namespace ruv::test
 
-#ifdef RUV_TICK_DIGEST_MAIN
+#ifdef RUV_SCRIPTED_VALUES_MAIN
+// The committed values of the scripted runs (scripts/scripted_tick_values.sh): the tick digests,
+// then the state-hash trails, one line per game.
 #include <cstdio>
 int main() {
-  for (uint64_t h : ruv::test::scripted_tick_digests(2000)) std::printf("%016llx\n", static_cast<unsigned long long>(h));
-  return 0;
-}
-#endif
-
-#ifdef RUV_HASH_TRAIL_MAIN
-#include <cstdio>
-int main() {
-  for (uint64_t h : ruv::test::scripted_hash_trails(2000)) std::printf("%016llx\n", static_cast<unsigned long long>(h));
+  for (uint64_t h : ruv::test::scripted_tick_digests(2000)) std::printf("digest %016llx\n", static_cast<unsigned long long>(h));
+  for (uint64_t h : ruv::test::scripted_hash_trails(2000)) std::printf("trail %016llx\n", static_cast<unsigned long long>(h));
   return 0;
 }
 #endif

@@ -803,7 +803,7 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
     const bool skip_frame = second && ((cls == kClassEffect && (state == 46 || state == 82 || state == 84) &&
                                         fix_on(Fix::VN2_NULL_DISPATCH_PHASE)) ||
                                        (cls == kClassCreature && (state == 233 || state == 234)));
-    if (!skip_frame) after.frame88 = static_cast<uint8_t>(after.frame88 + 1);
+    if (!skip_frame) after.f63 = static_cast<uint8_t>(after.f63 + 1);
     if (second && w.strict_retail == 0 && w.rule_options[16] != 0 && after.class64 != 0 &&
         (after.flags & kEntHidden) != 0)
       release_thing(w, i);
