@@ -293,11 +293,10 @@ inline constexpr size_t kRivalVn1WireBytes = 1 + 2 + 48 + 96 + 24 + 24 + 48 + 48
 
 // Second game, 38 fields. Field 31, the pending launch, is the rival's duel: present while bit 0 of
 // duel_on is set, carrying (partner, tether, level).
+// The fields between the book and the duel, and the five after the duel's two flags: the state
+// hash feeds these two runs with its own book feed and without the duel.
 template <class Wire>
-void walk_rival_vn2(Wire& v, RivalVn2& r) {
-  v.u8(r.wizard_number);
-  v.u16(r.wizard);
-  walk_spellbook(v, r.book);
+void walk_rival_vn2_middle(Wire& v, RivalVn2& r) {
   wire_flags(v, r.owned);
   wire_u16s(v, r.cooldown);
   v.i32(r.purse);
@@ -326,6 +325,22 @@ void walk_rival_vn2(Wire& v, RivalVn2& r) {
   v.i16(r.speed);
   v.u16(r.knock_heading);
   v.i16(r.knock_speed);
+}
+template <class Wire>
+void walk_rival_vn2_last(Wire& v, RivalVn2& r) {
+  v.u16(r.grace);
+  v.flag(r.banished);
+  v.flag(r.shield_on);
+  v.flag(r.invisible_on);
+  v.flag(r.rebound_on);
+}
+
+template <class Wire>
+void walk_rival_vn2(Wire& v, RivalVn2& r) {
+  v.u8(r.wizard_number);
+  v.u16(r.wizard);
+  walk_spellbook(v, r.book);
+  walk_rival_vn2_middle(v, r);
   const bool duel = v.option((r.duel_on & 1u) != 0);
   if (duel) {
     v.u16(r.duel_partner);
@@ -339,11 +354,7 @@ void walk_rival_vn2(Wire& v, RivalVn2& r) {
   if constexpr (Wire::reading) r.duel_on = duel ? 1 : 0;
   v.flag(r.speed_set);
   v.flag(r.ceiling_latch);
-  v.u16(r.grace);
-  v.flag(r.banished);
-  v.flag(r.shield_on);
-  v.flag(r.invisible_on);
-  v.flag(r.rebound_on);
+  walk_rival_vn2_last(v, r);
 }
 inline constexpr size_t kRivalVn2MinWireBytes = 1 + 2 + kSpellBookWireBytes + 26 + 52 + 16 + 8 + 1 + 16 + 8 + 2 + 1 + 2 + 2 +
                                                 4 + 2 + 5 + 2 + 4 + 1 + 2 + 2 + 4;

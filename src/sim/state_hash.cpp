@@ -345,39 +345,8 @@ void feed_vn2_rivals(Feed<S>& f, const std::vector<RivalVn2>& rivals) {
     v.u8(r.wizard_number);
     v.u16(r.wizard);
     feed_spellbook(f, r.book);
-    wire_flags(v, r.owned);
-    wire_u16s(v, r.cooldown);
-    v.i32(r.purse);
-    v.i32(r.max_purse);
-    v.i32(r.mana_rate);
-    v.i32(r.life_rate);
-    v.u16(r.trait_hate);
-    v.u16(r.trait_aim);
-    v.u16(r.trait_pace);
-    v.u16(r.life);
-    v.enumeration(r.goal, 10, "Vn2AiState");
-    wire_u16s(v, r.hate);
-    wire_flags(v, r.hate_lock);
-    v.i16(r.burst);
-    v.flag(r.poverty_latch);
-    v.u16(r.target);
-    v.u16(r.target_sig);
-    v.u16(r.castle_site_x);
-    v.u16(r.castle_site_y);
-    v.i16(r.strafe);
-    v.u8(r.weave_step);
-    v.u8(r.weave_dir);
-    v.u8(r.shield_state);
-    v.u8(r.cave_mode);
-    v.u8(r.cave_dir);
-    v.i16(r.speed);
-    v.u16(r.knock_heading);
-    v.i16(r.knock_speed);
-    v.u16(r.grace);
-    v.flag(r.banished);
-    v.flag(r.shield_on);
-    v.flag(r.invisible_on);
-    v.flag(r.rebound_on);
+    walk_rival_vn2_middle(v, r);
+    walk_rival_vn2_last(v, r);
   }
 }
 
