@@ -9,25 +9,9 @@ import struct
 import subprocess
 import sys
 
-from trig_tables import ATAN, COS, SIN
+from trig_tables import COS, SIN, atan2_2048, corner, height_at, s16
 
 
-def atan2_2048(dx, dy):
-    """Heading of (dx, dy): 0 toward -y, 512 toward +x; not reduced (2048 just west of -y)."""
-    if dx == 0 and dy == 0:
-        return 0
-    a, b = abs(dx), abs(dy)
-
-    def t(n, d):
-        return ATAN[(256 * n) // d]
-
-    if dx >= 0 and dy >= 0:
-        return 1024 - t(dx, dy) if dx < dy else 512 + t(dy, dx)
-    if dx >= 0:
-        return t(dx, b) if dx < b else 512 - t(b, dx)
-    if dy >= 0:
-        return 1024 + t(a, dy) if a < dy else 1536 - t(dy, a)
-    return 2048 - t(a, b) if b > a else 1536 + t(b, a)
 
 
 MASKS = ([0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x800000, 0x800000, 0x100, 0x200, 0x100000, 0x200000, 0x400000, 0, 0]
@@ -49,29 +33,10 @@ ROWS = [
 ] + [(ALL, 22, 256, 0, -128, 20)] * 4
 
 
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v & 0x8000 else v
 
 
-def corner(h, r, c):
-    return h[((r % 256) << 8) | (c % 256)]
 
 
-def height_at(h, x, y):
-    cx, fx, cy, fy = x >> 8, x & 0xFF, y >> 8, y & 0xFF
-
-    def hh(c, r):
-        return corner(h, r, c)
-
-    if (cx + cy) % 2 == 0:
-        if fx > fy:
-            return hh(cx, cy) * 32 + (((hh(cx + 1, cy) - hh(cx, cy)) * fx + (hh(cx + 1, cy + 1) - hh(cx + 1, cy)) * fy) >> 3)
-        return hh(cx, cy) * 32 + (((hh(cx + 1, cy + 1) - hh(cx, cy + 1)) * fx + (hh(cx, cy + 1) - hh(cx, cy)) * fy) >> 3)
-    if fx + fy <= 255:
-        return hh(cx, cy) * 32 + (((hh(cx + 1, cy) - hh(cx, cy)) * fx + (hh(cx, cy + 1) - hh(cx, cy)) * fy) >> 3)
-    return hh(cx, cy + 1) * 32 + (((hh(cx + 1, cy + 1) - hh(cx, cy + 1)) * fx
-                                   + (hh(cx + 1, cy) - hh(cx + 1, cy + 1)) * (255 - fy)) >> 3)
 
 
 def slope4(c00, c10, c01, c11):

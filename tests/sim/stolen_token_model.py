@@ -7,31 +7,13 @@ import random
 import subprocess
 import sys
 
-from trig_tables import ATAN, COS, SIN
+from trig_tables import COS, SIN, atan2_2048, s16
 
 SPELL = 4  # the dump's token is of spell 4: a dropped token lies in state 3 * 4 + 1
 
 
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v >= 0x8000 else v
 
 
-def atan2_2048(dx, dy):
-    if dx == 0 and dy == 0:
-        return 0
-    a, b = abs(dx), abs(dy)
-
-    def t(n, d):
-        return ATAN[(256 * n) // d]
-
-    if dx >= 0 and dy >= 0:
-        return 1024 - t(dx, dy) if dx < dy else 512 + t(dy, dx)
-    if dx >= 0:
-        return t(dx, b) if dx < b else 512 - t(b, dx)
-    if dy >= 0:
-        return 1024 + t(a, dy) if a < dy else 1536 - t(dy, a)
-    return 2048 - t(a, b) if b > a else 1536 + t(b, a)
 
 
 def high16(a, b):

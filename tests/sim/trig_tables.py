@@ -1,5 +1,5 @@
 """The sine, cosine and arctangent tables of the simulation, rebuilt from their definitions for the
-python oracles."""
+python oracles, and the fixed-point helpers the oracles share."""
 import math
 import sys
 
@@ -29,3 +29,47 @@ def atan_entry(i):
 
 
 ATAN = [atan_entry(i) for i in range(257)]
+
+
+def s16(v):
+    v &= 0xFFFF
+    return v - 0x10000 if v & 0x8000 else v
+
+
+def atan2_2048(dx, dy):
+    """Heading of (dx, dy): 0 toward -y, 512 toward +x; not reduced (2048 just west of -y)."""
+    if dx == 0 and dy == 0:
+        return 0
+    a, b = abs(dx), abs(dy)
+
+    def t(n, d):
+        return ATAN[(256 * n) // d]
+
+    if dx >= 0 and dy >= 0:
+        return 1024 - t(dx, dy) if dx < dy else 512 + t(dy, dx)
+    if dx >= 0:
+        return t(dx, b) if dx < b else 512 - t(b, dx)
+    if dy >= 0:
+        return 1024 + t(a, dy) if a < dy else 1536 - t(dy, a)
+    return 2048 - t(a, b) if b > a else 1536 + t(b, a)
+
+
+def corner(h, r, c):
+    return h[((r % 256) << 8) | (c % 256)]
+
+
+def height_at(p, x, y):
+    """The plane's height at (x, y): each cell split into two triangles by the parity of the cell."""
+    cx, fx, cy, fy = x >> 8, x & 0xFF, y >> 8, y & 0xFF
+
+    def hh(c, r):
+        return corner(p, r, c)
+
+    if (cx + cy) % 2 == 0:
+        if fx > fy:
+            return hh(cx, cy) * 32 + (((hh(cx + 1, cy) - hh(cx, cy)) * fx + (hh(cx + 1, cy + 1) - hh(cx + 1, cy)) * fy) >> 3)
+        return hh(cx, cy) * 32 + (((hh(cx + 1, cy + 1) - hh(cx, cy + 1)) * fx + (hh(cx, cy + 1) - hh(cx, cy)) * fy) >> 3)
+    if fx + fy <= 255:
+        return hh(cx, cy) * 32 + (((hh(cx + 1, cy) - hh(cx, cy)) * fx + (hh(cx, cy + 1) - hh(cx, cy)) * fy) >> 3)
+    return hh(cx, cy + 1) * 32 + (((hh(cx + 1, cy + 1) - hh(cx, cy + 1)) * fx
+                                   + (hh(cx + 1, cy) - hh(cx + 1, cy + 1)) * (255 - fy)) >> 3)

@@ -8,7 +8,7 @@ import struct
 import subprocess
 import sys
 
-from trig_tables import COS, SIN
+from trig_tables import COS, SIN, corner, height_at, s16
 
 ALL = 0xFFFFFFFF
 
@@ -84,30 +84,10 @@ def type_row(row):
     return (0, 0, 0, 0, 0, 0)  # rows 107 and 156
 
 
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v & 0x8000 else v
 
 
-def corner(p, r, c):
-    return p[((r % 256) << 8) | (c % 256)]
 
 
-def height_at(p, x, y):
-    """The plane's height at (x, y): each cell split into two triangles by the parity of the cell."""
-    cx, fx, cy, fy = x >> 8, x & 0xFF, y >> 8, y & 0xFF
-
-    def hh(c, r):
-        return corner(p, r, c)
-
-    if (cx + cy) % 2 == 0:
-        if fx > fy:
-            return hh(cx, cy) * 32 + (((hh(cx + 1, cy) - hh(cx, cy)) * fx + (hh(cx + 1, cy + 1) - hh(cx + 1, cy)) * fy) >> 3)
-        return hh(cx, cy) * 32 + (((hh(cx + 1, cy + 1) - hh(cx, cy + 1)) * fx + (hh(cx, cy + 1) - hh(cx, cy)) * fy) >> 3)
-    if fx + fy <= 255:
-        return hh(cx, cy) * 32 + (((hh(cx + 1, cy) - hh(cx, cy)) * fx + (hh(cx, cy + 1) - hh(cx, cy)) * fy) >> 3)
-    return hh(cx, cy + 1) * 32 + (((hh(cx + 1, cy + 1) - hh(cx, cy + 1)) * fx
-                                   + (hh(cx + 1, cy) - hh(cx + 1, cy + 1)) * (255 - fy)) >> 3)
 
 
 def cell_slope(h, x, y):
