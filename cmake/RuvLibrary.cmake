@@ -1,3 +1,16 @@
+# Unity builds: each library and test program compiles its sources in batches of a few files per
+# translation unit, which spends the shared headers' parse once per batch instead of once per file.
+# So a name at file scope (anonymous namespace or static) must be unique within its library or test
+# program. -DRUV_UNITY=OFF builds file by file.
+option(RUV_UNITY "Compile each library and test program in batched translation units" ON)
+set(RUV_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+
+function(ruv_unity target)
+  if(RUV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # ruv_library(NAME DIR): a static library of every .cpp below DIR (sources are globbed so that
 # adding a module needs no edit here). Headers are included as "area/module.hpp" from src/.
 function(ruv_library name)
@@ -9,6 +22,7 @@ function(ruv_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  ruv_unity(${name})
 endfunction()
 
 # ruv_link(NAME deps...): the library's public dependencies.
@@ -26,6 +40,7 @@ function(ruv_test_area area)
     target_compile_definitions(ruv_${area}_tests PRIVATE
       RUV_PYTHON3="${RUV_PYTHON3}"
       RUV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    ruv_unity(ruv_${area}_tests)
     gtest_discover_tests(ruv_${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
   file(GLOB snippets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)

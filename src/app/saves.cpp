@@ -14,7 +14,7 @@ namespace {
 
 const std::filesystem::path kSavesDir = "saves";
 
-std::string_view as_text(const std::vector<uint8_t>& bytes) {
+std::string_view save_text(const std::vector<uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -132,11 +132,11 @@ Status write_save_slot(sim::GameId game, uint32_t slot, const formats::SaveArchi
   if (Status made = platform::create_directories(folder); !made) return made.error_context(folder.string());
   auto bytes = formats::write_save(archive);
   if (!bytes) return bytes.to_error();
-  if (Status written = platform::write_file_replace(archive_path, as_text(*bytes)); !written)
+  if (Status written = platform::write_file_replace(archive_path, save_text(*bytes)); !written)
     return written.error_context(archive_path.string());
 
   const std::filesystem::path retail_path = retail_save_path(kSavesDir, game, slot);
-  std::string_view retail = as_text(archive.campaign);
+  std::string_view retail = save_text(archive.campaign);
   if (sim::is_vn2(game)) retail = retail.substr(0, std::min(retail.size(), kVn2ImageBytes));
   if (Status exported = platform::write_file_replace(retail_path, retail); !exported) {
     std::fprintf(stderr, "save: retail export to %s failed: %s\n", retail_path.c_str(),

@@ -278,7 +278,7 @@ void write_vn2_spell_carry(Vn2CampaignRecord& r, const Vn2SpellCarry& carry) {
   for (size_t h = 0; h < 2; ++h) r.hands[h] = carry.hands[h];
 }
 
-Vn2StatsRow vn2_level_stats_row(const sim::LevelStatsView& s) {
+Vn2StatsRow vn2_level_stats_row(const sim::LevelStatsTally& s) {
   return {row_value(sim::stats_creatures_killed(s)), row_value(s.kills[0]), row_value(sim::stats_kills_by_rivals(s)),
           row_value(s.nature_kills),                 row_value(s.alive),    row_value(s.spells_found),
           row_value(s.hits),                         row_value(s.shots),    row_value(s.mana_owned),

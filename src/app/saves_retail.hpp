@@ -112,6 +112,6 @@ Vn2SpellCarry read_vn2_spell_carry(const Vn2CampaignRecord& record);
 void write_vn2_spell_carry(Vn2CampaignRecord& record, const Vn2SpellCarry& carry);
 
 // The twelve statistics values of a finished level, each at most 2147483647.
-Vn2StatsRow vn2_level_stats_row(const sim::LevelStatsView& stats);
+Vn2StatsRow vn2_level_stats_row(const sim::LevelStatsTally& stats);
 
 }  // namespace ruv::app

@@ -15,8 +15,8 @@ constexpr uint16_t kPictureFrame = 0xF1FA;
 constexpr uint16_t kPrefixFrame = 0xF100;
 constexpr uint64_t kMaxPixels = 0x100000;
 
-uint16_t u16_at(std::span<const uint8_t> b, uint64_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t u32_at(std::span<const uint8_t> b, uint64_t at) {
+uint16_t fmv_u16(std::span<const uint8_t> b, uint64_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t fmv_u32(std::span<const uint8_t> b, uint64_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
 
@@ -63,8 +63,8 @@ Result<bool> brun(std::span<uint8_t> pixels, uint32_t width, uint32_t height, st
 // end, but a literal is always read whole.
 Result<bool> lc(std::span<uint8_t> pixels, uint32_t width, uint32_t height, std::span<const uint8_t> payload) {
   if (payload.size() < 4) return fail("fmv: LC truncated");
-  const uint64_t first = u16_at(payload, 0);
-  const uint64_t end = std::min<uint64_t>(first + u16_at(payload, 2), height);
+  const uint64_t first = fmv_u16(payload, 0);
+  const uint64_t end = std::min<uint64_t>(first + fmv_u16(payload, 2), height);
   uint64_t r = 4;
   for (uint64_t y = first; y < end; ++y) {
     uint8_t* row = pixels.data() + y * width;
@@ -107,7 +107,7 @@ void clip_palette(void* self, std::span<const uint8_t> payload) {
   ClipCanvas& canvas = *static_cast<ClipCanvas*>(self);
   if (canvas.palette || payload.size() < 2) return;
   std::vector<uint8_t> scratch(768, 0);
-  const uint32_t packets = u16_at(payload, 0);
+  const uint32_t packets = fmv_u16(payload, 0);
   uint64_t r = 2;
   uint32_t entry = 0;
   for (uint32_t p = 0; p < packets; ++p) {
@@ -131,13 +131,13 @@ constexpr FmvCanvasOps kClipCanvasOps{clip_pixels, clip_palette};
 
 Result<FmvHeader> parse_fmv_header(std::span<const uint8_t> file) {
   if (file.size() < 6) return fail("fmv: truncated header");
-  const uint32_t size = u32_at(file, 0);
-  const uint16_t magic = u16_at(file, 4);
+  const uint32_t size = fmv_u32(file, 0);
+  const uint16_t magic = fmv_u16(file, 4);
   if (size != 12 || magic != kFmvMagic) {
     return make_error("fmv: bad header (" + std::to_string(size) + ", " + hex(magic) + ")");
   }
   if (file.size() < 12) return fail("fmv: truncated header");
-  FmvHeader header{u16_at(file, 6), u16_at(file, 8), u16_at(file, 10)};
+  FmvHeader header{fmv_u16(file, 6), fmv_u16(file, 8), fmv_u16(file, 10)};
   if (header.width == 0 || header.height == 0 || uint64_t{header.width} * header.height > kMaxPixels) {
     return make_error("fmv: implausible " + std::to_string(header.width) + "x" + std::to_string(header.height));
   }
@@ -148,19 +148,19 @@ Result<FmvStep> decode_fmv_frame(std::span<const uint8_t> file, uint64_t offset,
                                  FmvCanvas canvas) {
   const uint64_t size = file.size();
   if (offset > size || size - offset < 6) return fail("fmv: truncated frame");
-  const uint16_t type = u16_at(file, offset + 4);
+  const uint16_t type = fmv_u16(file, offset + 4);
   if (type != kPrefixFrame && type != kPictureFrame) return make_error("fmv: unknown frame type " + hex(type));
   if (size - offset < 8) return fail("fmv: truncated frame");
-  const uint32_t chunks = u16_at(file, offset + 6);
+  const uint32_t chunks = fmv_u16(file, offset + 6);
   const bool picture = type == kPictureFrame;
   if (chunks == 0) return FmvStep{offset + 16, picture};
   uint64_t p = offset + 16;
   for (uint32_t c = 0; c < chunks; ++c) {
     if (p > size || size - p < 6) return fail("fmv: truncated chunk");
-    const uint64_t chunk_size = u32_at(file, p);
+    const uint64_t chunk_size = fmv_u32(file, p);
     if (chunk_size < 6 || chunk_size > size - p) return fail("fmv: chunk overruns file");
     if (picture) {
-      const uint16_t chunk_type = u16_at(file, p + 4);
+      const uint16_t chunk_type = fmv_u16(file, p + 4);
       const std::span<const uint8_t> payload = file.subspan(p + 6, chunk_size - 6);
       const std::span<uint8_t> pixels = canvas.ops->pixels(canvas.self);
       RUV_ASSERT(pixels.size() == uint64_t{width} * height);

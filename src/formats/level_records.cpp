@@ -7,10 +7,10 @@ namespace ruv::formats {
 
 namespace {
 
-constexpr auto kDefault = JsonAbsent::defaulted;
+constexpr auto kLevelDefault = JsonAbsent::defaulted;
 constexpr auto kObjectOnly = JsonAbsent::object_only;
 constexpr auto kAlways = JsonWrite::always;
-constexpr auto kUnlessEmpty = JsonWrite::unless_empty;
+constexpr auto kLevelUnlessEmpty = JsonWrite::unless_empty;
 
 constexpr std::array<std::string_view, 2> kThingKindSpellings = {"entity", "marker"};
 constexpr std::array<std::string_view, 3> kMapTypeSpellings = {"day", "night", "cave"};
@@ -24,11 +24,11 @@ const JsonRecordDesc kSource{"Source", kSourceFields};
 
 const JsonFieldDesc kMetaFields[] = {
     json_field<&Meta::format_version>("format_version"),
-    json_field<&Meta::bake_epoch>("bake_epoch", kDefault),
+    json_field<&Meta::bake_epoch>("bake_epoch", kLevelDefault),
     json_field<&Meta::game>("game"),
     json_field<&Meta::level>("level"),
-    json_field<&Meta::source>("source", kObjectOnly, kUnlessEmpty),
-    json_field<&Meta::overlay>("overlay", kDefault, kUnlessEmpty),
+    json_field<&Meta::source>("source", kObjectOnly, kLevelUnlessEmpty),
+    json_field<&Meta::overlay>("overlay", kLevelDefault, kLevelUnlessEmpty),
     json_field<&Meta::importer>("importer"),
 };
 const JsonRecordDesc kMeta{"Meta", kMetaFields};
@@ -39,7 +39,7 @@ const JsonFieldDesc kThingFields[] = {
     json_field<&Thing::x>("x"),             json_field<&Thing::y>("y"),
     json_field<&Thing::dis_id>("dis_id"),   json_field<&Thing::swi_sz>("swi_sz"),
     json_field<&Thing::swi_id>("swi_id"),   json_field<&Thing::parent>("parent"),
-    json_field<&Thing::child>("child"),     json_field<&Thing::par3>("par3", kDefault, kUnlessEmpty),
+    json_field<&Thing::child>("child"),     json_field<&Thing::par3>("par3", kLevelDefault, kLevelUnlessEmpty),
 };
 const JsonRecordDesc kThing{"Thing", kThingFields};
 
@@ -49,20 +49,20 @@ const JsonFieldDesc kThingsFields[] = {
 const JsonRecordDesc kThings{"Things", kThingsFields};
 
 const JsonFieldDesc kGenParamsFields[] = {
-    json_field<&GenParams::pre_header>("pre_header", kDefault, kUnlessEmpty),
+    json_field<&GenParams::pre_header>("pre_header", kLevelDefault, kLevelUnlessEmpty),
     json_field<&GenParams::seed>("seed"),
     json_field<&GenParams::off>("off"),
     json_field<&GenParams::raise>("raise"),
     json_field<&GenParams::gnarl>("gnarl"),
     json_field<&GenParams::river>("river"),
-    json_field<&GenParams::lriver>("lriver", kDefault, kUnlessEmpty),
+    json_field<&GenParams::lriver>("lriver", kLevelDefault, kLevelUnlessEmpty),
     json_field<&GenParams::sourc>("sourc"),
     json_field<&GenParams::snlin>("snlin"),
     json_field<&GenParams::snflt>("snflt"),
     json_field<&GenParams::bhlin>("bhlin"),
     json_field<&GenParams::bhflt>("bhflt"),
     json_field<&GenParams::rkste>("rkste"),
-    json_field<&GenParams::footer>("footer", kDefault, kUnlessEmpty),
+    json_field<&GenParams::footer>("footer", kLevelDefault, kLevelUnlessEmpty),
 };
 const JsonRecordDesc kGenParams{"GenParams", kGenParamsFields};
 
@@ -79,24 +79,24 @@ const JsonRecordDesc kLevelHeader{"LevelHeader", kLevelHeaderFields};
 
 const JsonFieldDesc kWizardConfigFields[] = {
     json_field<&WizardConfig::aggression>("aggression"),
-    json_field<&WizardConfig::reflexes>("reflexes", kDefault, kUnlessEmpty),
-    json_field<&WizardConfig::perception>("perception", kDefault, kUnlessEmpty),
-    json_field<&WizardConfig::life>("life", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::reflexes>("reflexes", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&WizardConfig::perception>("perception", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&WizardConfig::life>("life", kLevelDefault, kLevelUnlessEmpty),
     json_field<&WizardConfig::starting_spells>("starting_spells"),
-    json_field<&WizardConfig::starting_spell_levels>("starting_spell_levels", kDefault, kUnlessEmpty,
+    json_field<&WizardConfig::starting_spell_levels>("starting_spell_levels", kLevelDefault, kLevelUnlessEmpty,
                                                       "unknown_spells"),
-    json_field<&WizardConfig::blocked_spells>("blocked_spells", kDefault, kUnlessEmpty),
-    json_field<&WizardConfig::accuracy>("accuracy", kDefault, kUnlessEmpty),
-    json_field<&WizardConfig::tempo>("tempo", kDefault, kUnlessEmpty),
-    json_field<&WizardConfig::castle_level>("castle_level", kDefault, kUnlessEmpty),
-    json_field<&WizardConfig::allowed_spells>("allowed_spells", kDefault, kUnlessEmpty),
+    json_field<&WizardConfig::blocked_spells>("blocked_spells", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&WizardConfig::accuracy>("accuracy", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&WizardConfig::tempo>("tempo", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&WizardConfig::castle_level>("castle_level", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&WizardConfig::allowed_spells>("allowed_spells", kLevelDefault, kLevelUnlessEmpty),
 };
 const JsonRecordDesc kWizardConfig{"WizardConfig", kWizardConfigFields};
 
 const JsonFieldDesc kWizardsFields[] = {
     json_field<&Wizards::wizards>("wizards"),
-    json_field<&Wizards::player_count>("player_count", kDefault, kUnlessEmpty),
-    json_field<&Wizards::tail_38800>("tail_38800", kDefault, kUnlessEmpty),
+    json_field<&Wizards::player_count>("player_count", kLevelDefault, kLevelUnlessEmpty),
+    json_field<&Wizards::tail_38800>("tail_38800", kLevelDefault, kLevelUnlessEmpty),
 };
 const JsonRecordDesc kWizards{"Wizards", kWizardsFields};
 
@@ -122,7 +122,7 @@ const JsonFieldDesc kStagesFields[] = {
 const JsonRecordDesc kStages{"Stages", kStagesFields};
 
 template <class T>
-Result<T> parse_record(std::string_view bytes) {
+Result<T> parse_level_record(std::string_view bytes) {
   return parse_json_document<T>(bytes, [](JsonReader& r, T& v) { return read_json(r, v); });
 }
 
@@ -164,12 +164,12 @@ bool de_stages(JsonReader& r, Stages& out) { return read_json_record(r, kStages,
 bool de_stage_checkpoint(JsonReader& r, StageCheckpoint& out) { return read_json_record(r, kStageCheckpoint, out); }
 bool de_stage_var(JsonReader& r, StageVar& out) { return read_json_record(r, kStageVar, out); }
 
-Result<Meta> parse_meta(std::string_view bytes) { return parse_record<Meta>(bytes); }
-Result<Things> parse_things(std::string_view bytes) { return parse_record<Things>(bytes); }
-Result<GenParams> parse_gen_params(std::string_view bytes) { return parse_record<GenParams>(bytes); }
-Result<LevelHeader> parse_level_header(std::string_view bytes) { return parse_record<LevelHeader>(bytes); }
-Result<Wizards> parse_wizards(std::string_view bytes) { return parse_record<Wizards>(bytes); }
-Result<Stages> parse_stages(std::string_view bytes) { return parse_record<Stages>(bytes); }
+Result<Meta> parse_meta(std::string_view bytes) { return parse_level_record<Meta>(bytes); }
+Result<Things> parse_things(std::string_view bytes) { return parse_level_record<Things>(bytes); }
+Result<GenParams> parse_gen_params(std::string_view bytes) { return parse_level_record<GenParams>(bytes); }
+Result<LevelHeader> parse_level_header(std::string_view bytes) { return parse_level_record<LevelHeader>(bytes); }
+Result<Wizards> parse_wizards(std::string_view bytes) { return parse_level_record<Wizards>(bytes); }
+Result<Stages> parse_stages(std::string_view bytes) { return parse_level_record<Stages>(bytes); }
 
 void write_json(JsonWriter& w, const Meta& v) { write_json_record(w, kMeta, v); }
 void write_json(JsonWriter& w, const Source& v) { write_json_record(w, kSource, v); }

@@ -8,11 +8,11 @@ namespace {
 
 constexpr JsonAbsent kRequired = JsonAbsent::required;
 // Optional keys of the header: none when absent from an object; the array form must hold them.
-constexpr JsonAbsent kObjectOnly = JsonAbsent::object_only;
+constexpr JsonAbsent kOblrObjectOnly = JsonAbsent::object_only;
 // Keys of the line records: absent from an object or from the end of an array alike.
 constexpr JsonAbsent kAbsentOk = JsonAbsent::defaulted;
-constexpr JsonWrite kAlways = JsonWrite::always;
-constexpr JsonWrite kUnlessEmpty = JsonWrite::unless_empty;
+constexpr JsonWrite kOblrAlways = JsonWrite::always;
+constexpr JsonWrite kOblrUnlessEmpty = JsonWrite::unless_empty;
 
 const JsonFieldDesc kTerrainDeclFields[] = {
     json_field<&TerrainDecl::planes>("planes"),
@@ -25,75 +25,75 @@ const JsonFieldDesc kChannelsFields[] = {
     json_field<&Channels::obs>("obs"),
     json_field<&Channels::state>("state"),
     json_field<&Channels::hash>("hash"),
-    json_field<&Channels::terrain>("terrain", kObjectOnly, kUnlessEmpty),
-    json_field<&Channels::init>("init", kAbsentOk, kAlways),
+    json_field<&Channels::terrain>("terrain", kOblrObjectOnly, kOblrUnlessEmpty),
+    json_field<&Channels::init>("init", kAbsentOk, kOblrAlways),
 };
 const JsonRecordDesc kChannels{"Channels", kChannelsFields};
 
 const JsonFieldDesc kHeaderFields[] = {
     json_field<&Header::format>("format"),
     json_field<&Header::game>("game"),
-    json_field<&Header::level>("level", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::level>("level", kOblrObjectOnly, kOblrUnlessEmpty),
     json_field<&Header::source>("source"),
     json_field<&Header::tick_hz>("tick_hz"),
     json_field<&Header::channels>("channels"),
-    json_field<&Header::build>("build", kObjectOnly, kUnlessEmpty),
-    json_field<&Header::tool>("tool", kObjectOnly, kUnlessEmpty),
-    json_field<&Header::created>("created", kObjectOnly, kUnlessEmpty),
-    json_field<&Header::capture>("capture", kObjectOnly, kUnlessEmpty),
-    json_field<&Header::sim>("sim", kObjectOnly, kUnlessEmpty),
+    json_field<&Header::build>("build", kOblrObjectOnly, kOblrUnlessEmpty),
+    json_field<&Header::tool>("tool", kOblrObjectOnly, kOblrUnlessEmpty),
+    json_field<&Header::created>("created", kOblrObjectOnly, kOblrUnlessEmpty),
+    json_field<&Header::capture>("capture", kOblrObjectOnly, kOblrUnlessEmpty),
+    json_field<&Header::sim>("sim", kOblrObjectOnly, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kHeader{"Header", kHeaderFields};
 
 const JsonFieldDesc kRawInitFields[] = {
-    json_field<&RawInit::counter>("counter", kAbsentOk, kUnlessEmpty),
-    json_field<&RawInit::terrain_b64>("terrain_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawInit::building_f2cd0_b64>("building_f2cd0_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawInit::counter>("counter", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawInit::terrain_b64>("terrain_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawInit::building_f2cd0_b64>("building_f2cd0_b64", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kRawInit{"RawInit", kRawInitFields};
 
 const JsonFieldDesc kRawExtFields[] = {
-    json_field<&RawExt::keys_b64>("keys_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawExt::cursor_b64>("cursor_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawExt::lbtn_b64>("lbtn_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawExt::rbtn_b64>("rbtn_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawExt::latch_b64>("latch_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawExt::press_b64>("press_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawExt::keys_b64>("keys_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawExt::cursor_b64>("cursor_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawExt::lbtn_b64>("lbtn_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawExt::rbtn_b64>("rbtn_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawExt::latch_b64>("latch_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawExt::press_b64>("press_b64", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kRawExt{"RawExt", kRawExtFields};
 
 const JsonFieldDesc kRawStateFields[] = {
-    json_field<&RawState::struct_b64>("struct_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawState::ext>("ext", kAbsentOk, kUnlessEmpty),
+    json_field<&RawState::struct_b64>("struct_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawState::ext>("ext", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kRawState{"RawState", kRawStateFields};
 
 const JsonFieldDesc kRawTerrainFields[] = {
-    json_field<&RawTerrain::base_b64>("base_b64", kAbsentOk, kUnlessEmpty),
-    json_field<&RawTerrain::delta_b64>("delta_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&RawTerrain::base_b64>("base_b64", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawTerrain::delta_b64>("delta_b64", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kRawTerrain{"RawTerrain", kRawTerrainFields};
 
 const JsonFieldDesc kRawRowFields[] = {
-    json_field<&RawRow::t>("t", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::obs>("obs", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::state>("state", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::input>("input", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::terrain>("terrain", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::wallclock>("wallclock", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::hash>("hash", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::set>("set", kAbsentOk, kUnlessEmpty),
-    json_field<&RawRow::terrain_rand>("terrain_rand", kAbsentOk, kUnlessEmpty),
+    json_field<&RawRow::t>("t", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::obs>("obs", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::state>("state", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::input>("input", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::terrain>("terrain", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::wallclock>("wallclock", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::hash>("hash", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::set>("set", kAbsentOk, kOblrUnlessEmpty),
+    json_field<&RawRow::terrain_rand>("terrain_rand", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kRawRow{"RawRow", kRawRowFields};
 
 const JsonFieldDesc kStateOnlyFields[] = {
-    json_field<&StateOnly::struct_b64>("struct_b64", kAbsentOk, kUnlessEmpty),
+    json_field<&StateOnly::struct_b64>("struct_b64", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kStateOnly{"StateOnly", kStateOnlyFields};
 
 const JsonFieldDesc kRowStateOnlyFields[] = {
-    json_field<&RowStateOnly::state>("state", kAbsentOk, kUnlessEmpty),
+    json_field<&RowStateOnly::state>("state", kAbsentOk, kOblrUnlessEmpty),
 };
 const JsonRecordDesc kRowStateOnly{"RowStateOnly", kRowStateOnlyFields};
 

@@ -40,10 +40,10 @@ void visit_fields(P& p, F&& f) {
 constexpr size_t kFieldCount = 23;
 
 // The two sources differ only in repeated keys and the wording of over-long arrays.
-enum class Source : uint8_t { value_tree, message };
+enum class PortSource : uint8_t { value_tree, message };
 
 struct Reader {
-  Source source;
+  PortSource source;
   std::string error;
 
   bool fail(std::string message) {
@@ -57,7 +57,7 @@ struct Reader {
     return fail("invalid value: " + describe_json_value(v) + ", expected " + std::string(expected));
   }
   bool too_long(size_t length, size_t wanted) {
-    if (source == Source::value_tree) {
+    if (source == PortSource::value_tree) {
       return fail("invalid length " + std::to_string(length) + ", expected fewer elements in array");
     }
     return fail("invalid length " + std::to_string(length) + ", expected " + std::to_string(wanted) +
@@ -158,7 +158,7 @@ struct Reader {
         ++i;
       });
       if (k == kFieldCount) continue;
-      if (source == Source::message && (seen & (1u << k)) != 0) return fail("duplicate field `" + m.key + "`");
+      if (source == PortSource::message && (seen & (1u << k)) != 0) return fail("duplicate field `" + m.key + "`");
       seen |= 1u << k;
       if (!read_field(k, m.value, out)) return false;
     }
@@ -166,7 +166,7 @@ struct Reader {
   }
 };
 
-Result<PortInput> read_port_input(const JsonValue& value, Source source) {
+Result<PortInput> read_port_input(const JsonValue& value, PortSource source) {
   Reader reader{source, {}};
   PortInput out;
   if (!reader.read_record(value, out)) return Error{std::move(reader.error)};
@@ -254,9 +254,9 @@ void ser_port_input(const PortInput& input, JsonWriter& w) {
   w.end_object();
 }
 
-Result<PortInput> port_input_from_value(const JsonValue& value) { return read_port_input(value, Source::value_tree); }
+Result<PortInput> port_input_from_value(const JsonValue& value) { return read_port_input(value, PortSource::value_tree); }
 
-Result<PortInput> de_port_input_map(const JsonValue& content) { return read_port_input(content, Source::message); }
+Result<PortInput> de_port_input_map(const JsonValue& content) { return read_port_input(content, PortSource::message); }
 
 std::string to_string(const PortInput& input) {
   std::string text = "PortInput { ";

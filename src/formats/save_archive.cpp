@@ -47,7 +47,7 @@ uint64_t member_cap(std::string_view name) {
   return kMaxCampaignBytes;
 }
 
-std::string_view as_text(const std::vector<uint8_t>& bytes) {
+std::string_view archive_text(const std::vector<uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -109,7 +109,7 @@ SaveResult<SaveRecovery> recovery_of(SaveResult<ZipArchive> opened) {
   ZipArchive& zip = *opened;
   auto text = read_required_member(zip, "save.json");
   if (!text) return text.error();
-  auto probe = parse_recovery_probe(as_text(*text));
+  auto probe = parse_recovery_probe(archive_text(*text));
   if (!probe) return save_error(Kind::json, probe.error().message);
   auto campaign = read_required_member(zip, "campaign.bin");
   if (!campaign) return campaign.error();
@@ -149,8 +149,8 @@ SaveResult<std::vector<uint8_t>> write_save(const SaveArchive& archive) {
   const std::string header_text = write_save_header_json(archive.header) + '\n';
   Member members[3] = {
       {"save.json", header_text},
-      {"campaign.bin", as_text(archive.campaign)},
-      {"snapshot.bin", archive.snapshot ? as_text(*archive.snapshot) : std::string_view()},
+      {"campaign.bin", archive_text(archive.campaign)},
+      {"snapshot.bin", archive.snapshot ? archive_text(*archive.snapshot) : std::string_view()},
   };
   const size_t count = archive.snapshot ? 3 : 2;
 
@@ -213,14 +213,14 @@ SaveResult<std::optional<std::vector<uint8_t>>> read_save_member(ZipArchive& arc
 SaveResult<SaveHeader> read_header_member(ZipArchive& archive) {
   auto text = read_required_member(archive, "save.json");
   if (!text) return text.error();
-  auto probe = parse_version_probe(as_text(*text));
+  auto probe = parse_version_probe(archive_text(*text));
   if (!probe) return save_error(Kind::json, probe.error().message);
   if (probe->save_version != kSaveVersion) {
     SaveError error = save_error(Kind::unsupported_version, {});
     error.version = probe->save_version;
     return error;
   }
-  auto header = parse_save_header(as_text(*text));
+  auto header = parse_save_header(archive_text(*text));
   if (!header) return save_error(Kind::json, header.error().message);
   return std::move(*header);
 }

@@ -6,16 +6,16 @@ namespace ruv::formats {
 
 namespace {
 
-constexpr auto kDefault = JsonAbsent::defaulted;
+constexpr auto kHeaderDefault = JsonAbsent::defaulted;
 
 const JsonFieldDesc kInLevelFields[] = {
     json_field<&InLevel::bundle>("bundle"),
     json_field<&InLevel::entry_sha256>("entry_sha256"),
     json_field<&InLevel::snapshot_version>("snapshot_version"),
-    json_field<&InLevel::tick>("tick", kDefault),
-    json_field<&InLevel::mana_pct>("mana_pct", kDefault),
-    json_field<&InLevel::thrust_model>("thrust_model", kDefault),
-    json_field<&InLevel::altitude_model>("altitude_model", kDefault),
+    json_field<&InLevel::tick>("tick", kHeaderDefault),
+    json_field<&InLevel::mana_pct>("mana_pct", kHeaderDefault),
+    json_field<&InLevel::thrust_model>("thrust_model", kHeaderDefault),
+    json_field<&InLevel::altitude_model>("altitude_model", kHeaderDefault),
 };
 const JsonRecordDesc kInLevel{"InLevel", kInLevelFields};
 
@@ -23,14 +23,14 @@ const JsonFieldDesc kSaveHeaderFields[] = {
     json_field<&SaveHeader::save_version>("save_version"),
     json_field<&SaveHeader::game>("game"),
     json_field<&SaveHeader::label>("label"),
-    json_field<&SaveHeader::saved_unix>("saved_unix", kDefault),
+    json_field<&SaveHeader::saved_unix>("saved_unix", kHeaderDefault),
     json_field<&SaveHeader::campaign_level>("campaign_level"),
-    json_field<&SaveHeader::level>("level", kDefault),
-    json_field<&SaveHeader::bake_epoch>("bake_epoch", kDefault),
-    json_field<&SaveHeader::resume>("resume", kDefault),
-    json_field<&SaveHeader::vn1_spell_ring>("vn1_spell_ring", kDefault),
-    json_field<&SaveHeader::vn1_quick_keys>("vn1_quick_keys", kDefault),
-    json_field<&SaveHeader::vn2_map_stats>("vn2_map_stats", kDefault),
+    json_field<&SaveHeader::level>("level", kHeaderDefault),
+    json_field<&SaveHeader::bake_epoch>("bake_epoch", kHeaderDefault),
+    json_field<&SaveHeader::resume>("resume", kHeaderDefault),
+    json_field<&SaveHeader::vn1_spell_ring>("vn1_spell_ring", kHeaderDefault),
+    json_field<&SaveHeader::vn1_quick_keys>("vn1_quick_keys", kHeaderDefault),
+    json_field<&SaveHeader::vn2_map_stats>("vn2_map_stats", kHeaderDefault),
 };
 const JsonRecordDesc kSaveHeader{"SaveHeader", kSaveHeaderFields};
 

@@ -9,13 +9,13 @@ namespace ruv::formats {
 
 namespace {
 
-using Kind = ZipFault::Kind;
+using ZipKind = ZipFault::Kind;
 
 // The largest expansion a Deflate stream can reach (a 258-byte match per two bits or so),
 // rounded up; a member that declares more than this over its compressed bytes is a bomb.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-ZipFault zip_fault(Kind kind, std::string detail) { return ZipFault{kind, std::move(detail)}; }
+ZipFault zip_fault(ZipKind kind, std::string detail) { return ZipFault{kind, std::move(detail)}; }
 
 std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
 
@@ -34,12 +34,12 @@ ZipResult<ZipArchive> open_archive(zip_source_t* source) {
   if (zip_source_stat(source, &stat) < 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
     std::string text = zip_text(zip_source_error(source));
     zip_source_free(source);
-    return zip_fault(Kind::container, "cannot measure the archive: " + text);
+    return zip_fault(ZipKind::container, "cannot measure the archive: " + text);
   }
   if (stat.size == 0) {
     // The ZIP reader takes an empty file for an empty archive; no archive read here is empty.
     zip_source_free(source);
-    return zip_fault(Kind::container, zip_code_text(ZIP_ER_NOZIP));
+    return zip_fault(ZipKind::container, zip_code_text(ZIP_ER_NOZIP));
   }
   zip_error_t error;
   zip_error_init(&error);
@@ -48,7 +48,7 @@ ZipResult<ZipArchive> open_archive(zip_source_t* source) {
     std::string text = zip_text(&error);
     zip_error_fini(&error);
     zip_source_free(source);
-    return zip_fault(Kind::container, text);
+    return zip_fault(ZipKind::container, text);
   }
   zip_error_fini(&error);
   ZipArchive archive;
@@ -68,7 +68,7 @@ ZipResult<ZipArchive> open_zip_file(platform::InputFile file) {
   if (source == nullptr) {
     std::string text = zip_text(&error);
     zip_error_fini(&error);
-    return zip_fault(Kind::container, text);  // `file` is still ours and closes here
+    return zip_fault(ZipKind::container, text);  // `file` is still ours and closes here
   }
   zip_error_fini(&error);
   (void)file.release();  // the source closes it
@@ -82,7 +82,7 @@ ZipResult<ZipArchive> open_zip_bytes(std::string_view bytes) {
   if (source == nullptr) {
     std::string text = zip_text(&error);
     zip_error_fini(&error);
-    return zip_fault(Kind::container, text);
+    return zip_fault(ZipKind::container, text);
   }
   zip_error_fini(&error);
   return open_archive(source);
@@ -100,23 +100,23 @@ ZipResult<ZipMember> read_zip_member(ZipArchive& archive, std::string_view name,
     }
     std::string text = zip_text(error);
     zip_error_clear(handle);
-    return zip_fault(Kind::container, name_text + ": " + text);
+    return zip_fault(ZipKind::container, name_text + ": " + text);
   }
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(handle, static_cast<zip_uint64_t>(index), 0, &stat) < 0) {
     std::string text = zip_text(zip_get_error(handle));
     zip_error_clear(handle);
-    return zip_fault(Kind::container, name_text + ": " + text);
+    return zip_fault(ZipKind::container, name_text + ": " + text);
   }
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
   if ((stat.valid & kNeeded) != kNeeded)
-    return zip_fault(Kind::io, name_text + ": the archive does not state the member's sizes");
+    return zip_fault(ZipKind::io, name_text + ": the archive does not state the member's sizes");
 
   // Every declared size is judged before anything is reserved for it.
   const uint64_t declared = stat.size;
   const uint64_t stored = stat.comp_size;
-  auto refuse = [&name_text](const std::string& why) { return zip_fault(Kind::io, name_text + ": " + why); };
+  auto refuse = [&name_text](const std::string& why) { return zip_fault(ZipKind::io, name_text + ": " + why); };
   if (stored > archive.size)
     return refuse("declares " + std::to_string(stored) + " stored bytes in an archive of " +
                   std::to_string(archive.size));
@@ -136,12 +136,12 @@ ZipResult<ZipMember> read_zip_member(ZipArchive& archive, std::string_view name,
   if (file == nullptr) {
     std::string text = zip_text(zip_get_error(handle));
     zip_error_clear(handle);
-    return zip_fault(Kind::io, name_text + ": " + text);
+    return zip_fault(ZipKind::io, name_text + ": " + text);
   }
   auto read_error = [&](zip_file_t* f) {
     std::string text = zip_text(zip_file_get_error(f));
     zip_fclose(f);
-    return zip_fault(Kind::io, name_text + ": " + text);
+    return zip_fault(ZipKind::io, name_text + ": " + text);
   };
   uint8_t chunk[16384];
   if (wrong_size) {

@@ -26,7 +26,7 @@ constexpr float kGmPeak = 30000.0f;
 // The largest tick rate a Standard MIDI File's division holds as ticks per quarter note.
 constexpr uint32_t kMaxMidiDivision = 32767;
 
-void out_text(const std::string& text) { (void)platform::write_stdout(text); }
+void vn1_audio_out_text(const std::string& text) { (void)platform::write_stdout(text); }
 
 bool is_danger_channel(uint8_t channel) { return channel >= 3 && channel <= 5; }
 
@@ -218,7 +218,7 @@ std::optional<BakeError> bake_music_bank(Writer& w, const GameSource& source, co
     if (stem.find_first_of("/\\") != std::string::npos) {
       return bake_level_error(dat_path, 0, entry.name + ": song name is not a plain file name");
     }
-    out_text("vn1 music: rendering " + stem + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + " of bank " +
+    vn1_audio_out_text("vn1 music: rendering " + stem + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + " of bank " +
              std::to_string(b) + (synths.soundfont ? ", FM + GM" : ", FM") + ")…\n");
     BakeResult<formats::MusicTrack> track = bake_song(w, synths, arrangements, b, entry, stem);
     if (!track.ok()) return track.error();
@@ -299,7 +299,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& s
   if (Status made = platform::create_directories(w.dir); !made.ok()) {
     return bake_io_error(w.dir.string(), made.error().message);
   }
-  out_text("vn1 audio: extracting sound banks…\n");
+  vn1_audio_out_text("vn1 audio: extracting sound banks…\n");
   if (auto failed = read_sound_banks(w, source)) return *failed;
   const std::filesystem::path music_dir = w.dir / "music";
   if (Status made = platform::create_directories(music_dir); !made.ok()) {
@@ -319,7 +319,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& s
   if (soundfont.ok()) {
     synths.soundfont = std::move(soundfont).value();
   } else {
-    out_text("note: vn1 music: no GM render (" + soundfont.error().message + ") — FM only\n");
+    vn1_audio_out_text("note: vn1 music: no GM render (" + soundfont.error().message + ") — FM only\n");
   }
 
   formats::MusicIndex music;

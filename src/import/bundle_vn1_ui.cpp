@@ -18,15 +18,15 @@ namespace ruv::import {
 
 namespace {
 
-constexpr std::string_view kBundle = "vn1-ui";
-constexpr uint32_t kAtlasWidth = 512;
+constexpr std::string_view kVn1UiBundle = "vn1-ui";
+constexpr uint32_t kVn1UiAtlasWidth = 512;
 constexpr size_t kScreenBytes = 64000;
 constexpr size_t kPaletteBytes = 768;
 
 using Bytes = std::vector<uint8_t>;
 
 // Writes the members of the bundle directory and keeps what was written and pinned.
-struct Writer {
+struct Vn1UiWriter {
   const GameSource& source;
   std::filesystem::path dir;
   MemberList members;
@@ -58,7 +58,7 @@ struct Writer {
     if (!tab.ok()) return tab.error();
     ResultOf<std::vector<DecodedSprite>, HsprError> sprites = decode_hspr(*dat, *tab, 0);
     if (!sprites.ok()) return hspr_bake_error(std::string(error_path), sprites.error());
-    Result<formats::SpriteAtlas> atlas = pack_sprite_atlas(*sprites, kAtlasWidth);
+    Result<formats::SpriteAtlas> atlas = pack_sprite_atlas(*sprites, kVn1UiAtlasWidth);
     if (!atlas.ok()) return bake_level_error(std::string(error_path), 0, atlas.error().message);
     if (auto failed = put(std::string(stem) + ".bin", atlas->pixels)) return failed;
     if (auto failed = put(std::string(stem) + ".json", formats::serialize_sprite_index(atlas->index))) return failed;
@@ -91,7 +91,7 @@ BakeResult<formats::FmvClip> menu_movie(const GameSource& source, const MenuScre
   return std::move(clip).value();
 }
 
-std::optional<BakeError> put_animation(Writer& w, std::string_view stem, std::string_view file,
+std::optional<BakeError> put_animation(Vn1UiWriter& w, std::string_view stem, std::string_view file,
                                        const Result<MenuAnimation>& reduced) {
   if (!reduced.ok()) return bake_level_error(std::string(file), 0, reduced.error().message);
   if (auto failed = w.put(std::string(stem) + ".bin", reduced->frames)) return failed;
@@ -99,7 +99,7 @@ std::optional<BakeError> put_animation(Writer& w, std::string_view stem, std::st
   return w.put(std::string(stem) + ".json", formats::serialize_free_json(animation_meta_json(reduced->meta)));
 }
 
-std::optional<BakeError> write_movies(Writer& w, const MenuScreen& menu) {
+std::optional<BakeError> write_movies(Vn1UiWriter& w, const MenuScreen& menu) {
   Bytes stored;
   {
     BakeResult<formats::FmvClip> globe = menu_movie(w.source, menu, "GLOBE.DAT", true, stored);
@@ -124,7 +124,7 @@ std::optional<BakeError> write_movies(Writer& w, const MenuScreen& menu) {
 }
 
 // The statistics backdrop and, with it, the statistics font.
-std::optional<BakeError> write_statistics(Writer& w) {
+std::optional<BakeError> write_statistics(Vn1UiWriter& w) {
   if (!source_file_exists(w.source, "DATA/SCREENS/PPERF.DAT") || !source_file_exists(w.source, "DATA/SCREENS/PPERF.PAL")) {
     return std::nullopt;
   }
@@ -148,7 +148,7 @@ std::optional<BakeError> write_statistics(Writer& w) {
   return w.pin_reread("DATA/SCREENS/", "PPERF.PAL");
 }
 
-std::optional<BakeError> write_lobby(Writer& w) {
+std::optional<BakeError> write_lobby(Vn1UiWriter& w) {
   constexpr std::array<std::string_view, 6> kFiles = {"PMULTI.DAT",   "PMULTI.PAL", "PMULTSPR.DAT",
                                                       "PMULTSPR.TAB", "SFONT1.DAT", "SFONT1.TAB"};
   for (std::string_view file : kFiles) {
@@ -185,7 +185,7 @@ struct NamedExecutable {
 };
 constexpr NamedExecutable kExecutables[] = {{"vn1", "VASKEL.EXE", 20}, {"vn1uf", "UMBRIN.EXE", 10}};
 
-std::optional<BakeError> write_names(Writer& w) {
+std::optional<BakeError> write_names(Vn1UiWriter& w) {
   formats::JsonValue arenas = formats::JsonValue::object();
   for (const NamedExecutable& exe : kExecutables) {
     Result<Bytes> bytes = read_source_file(w.source, exe.file);
@@ -229,7 +229,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn1_ui_bundle(const GameSource& sour
     note("no DATA/SCREENS/MAINMENU.DAT — skipping frontend bundle");
     return std::vector<ManifestEntry>{};
   }
-  Writer w{source, out / "assets" / std::string(kBundle), {}, {}};
+  Vn1UiWriter w{source, out / "assets" / std::string(kVn1UiBundle), {}, {}};
   if (Status made = platform::create_directories(w.dir); !made.ok()) {
     return bake_io_error(w.dir.string(), made.error().message);
   }
@@ -265,7 +265,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn1_ui_bundle(const GameSource& sour
   if (auto failed = write_lobby(w)) return *failed;
   if (auto failed = write_names(w)) return *failed;
   if (auto failed = w.put_sprites("font", "DATA/FONT1", "DATA/FONT1.DAT")) return *failed;
-  return finish_bundle(w.dir, kBundle, sim::GameId::vn1, std::move(w.sources), std::move(w.members));
+  return finish_bundle(w.dir, kVn1UiBundle, sim::GameId::vn1, std::move(w.sources), std::move(w.members));
 }
 
 }  // namespace ruv::import

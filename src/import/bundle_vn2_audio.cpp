@@ -18,11 +18,11 @@ namespace ruv::import {
 
 namespace {
 
-constexpr std::string_view kBundle = "vn2-audio";
+constexpr std::string_view kVn2AudioBundle = "vn2-audio";
 constexpr std::string_view kSoundPath = "SOUND/SOUND.DAT";
 constexpr std::string_view kMusicPath = "SOUND/MUSIC.DAT";
-constexpr uint32_t kSoundRate = 22050;
-constexpr uint32_t kMusicRate = 44100;
+constexpr uint32_t kVn2SoundRate = 22050;
+constexpr uint32_t kVn2MusicRate = 44100;
 
 // The songs of General-MIDI bank 0 that become tracks, by index, in this order.
 struct TrackRow {
@@ -33,7 +33,7 @@ constexpr TrackRow kTracks[] = {
     {0, "vn2-night"}, {1, "vn2-day"}, {2, "vn2-cave"}, {3, "vn2-menu"}, {4, "vn2-intro"}, {5, "vn2-cuts"},
 };
 
-void out_text(const std::string& text) { (void)platform::write_stdout(text); }
+void vn2_audio_out_text(const std::string& text) { (void)platform::write_stdout(text); }
 
 std::optional<std::filesystem::path> first_image(const GameSource& source) {
   for (const SourceLayer& layer : source.layers) {
@@ -65,7 +65,7 @@ BakeError track_error(std::string_view track, const std::string& text) {
 
 std::optional<BakeError> write_flac(Writer& w, const std::string& name, std::span<const int16_t> samples,
                                     std::string_view track) {
-  Result<std::vector<uint8_t>> flac = encode_flac(samples, 2, kMusicRate);
+  Result<std::vector<uint8_t>> flac = encode_flac(samples, 2, kVn2MusicRate);
   if (!flac.ok()) return track_error(track, flac.error().message);
   return w.put(name, *flac);
 }
@@ -103,7 +103,7 @@ std::optional<BakeError> bake_music(Writer& w, std::span<const uint8_t> file, co
     if (row.song >= songs->size()) {
       return bake_level_error(std::string(kMusicPath), 0, "GM bank 0 has no sub-song " + std::to_string(row.song));
     }
-    out_text("vn2 music: rendering " + std::string(row.name) + " (GM)…\n");
+    vn2_audio_out_text("vn2 music: rendering " + std::string(row.name) + " (GM)…\n");
     BakeResult<formats::MusicTrack> track = bake_track(w, (*songs)[row.song], soundfont, row.name);
     if (!track.ok()) return track.error();
     tracks.push_back(std::move(track).value());
@@ -114,7 +114,7 @@ std::optional<BakeError> bake_music(Writer& w, std::span<const uint8_t> file, co
 }  // namespace
 
 Result<std::vector<float>> render_xmi_gm(const NamedXmiSong& song, const SoundFontFile& soundfont, XmiLayer layer) {
-  return render_gm_music(soundfont.bytes, write_xmi_smf(song.song, layer), kMusicRate);
+  return render_gm_music(soundfont.bytes, write_xmi_smf(song.song, layer), kVn2MusicRate);
 }
 
 BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& source,
@@ -128,7 +128,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& s
                            " — speech clips will not be baked (sounds + music proceed)\n");
   }
 
-  Writer w{out / "assets" / std::string(kBundle), {}, {}};
+  Writer w{out / "assets" / std::string(kVn2AudioBundle), {}, {}};
   const std::filesystem::path music_dir = w.dir / "music";
   if (Status made = platform::create_directories(music_dir); !made.ok()) {
     return bake_io_error(music_dir.string(), made.error().message);
@@ -136,10 +136,10 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& s
   {
     BakeResult<std::vector<uint8_t>> file = read_original(w, source, kSoundPath);
     if (!file.ok()) return file.error();
-    out_text("vn2 audio: extracting sound samples…\n");
+    vn2_audio_out_text("vn2 audio: extracting sound samples…\n");
     Result<std::vector<SampleBank>> banks = read_vn2_sound_dat(*file);
     if (!banks.ok()) return bake_level_error(std::string(kSoundPath), 0, banks.error().message);
-    const formats::SoundSamples sounds = build_sound_index(*banks, kSoundRate);
+    const formats::SoundSamples sounds = build_sound_index(*banks, kVn2SoundRate);
     if (auto failed = w.put("sounds.bin", sounds.data)) return *failed;
     if (auto failed = w.put("sounds.json", formats::serialize_sound_index(sounds.index))) return *failed;
   }
@@ -150,7 +150,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& s
     if (!file.ok()) return file.error();
     Result<SoundFontFile> soundfont = find_soundfont();
     if (!soundfont.ok()) {
-      out_text("note: vn2 music: no GM render (" + soundfont.error().message + ") — music skipped\n");
+      vn2_audio_out_text("note: vn2 music: no GM render (" + soundfont.error().message + ") — music skipped\n");
     } else if (auto failed = bake_music(w, *file, *soundfont, music.tracks)) {
       return *failed;
     }
@@ -172,7 +172,7 @@ BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& s
     w.sources.push_back({image_name + " — cue sheet MISSING, speech clips not baked", ""});
   }
 
-  return finish_bundle(w, kBundle, sim::GameId::vn2);
+  return finish_bundle(w, kVn2AudioBundle, sim::GameId::vn2);
 }
 
 }  // namespace ruv::import

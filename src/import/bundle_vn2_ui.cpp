@@ -15,35 +15,35 @@ namespace ruv::import {
 
 namespace {
 
-constexpr std::string_view kBundle = "vn2-ui";
-constexpr std::string_view kScreensPath = "DATA/SCREENS/HSCREEN0.DAT";
+constexpr std::string_view kVn2UiBundle = "vn2-ui";
+constexpr std::string_view kVn2ScreensPath = "DATA/SCREENS/HSCREEN0.DAT";
 constexpr std::string_view kFontDatPath = "DATA/FONT1.DAT";
 constexpr std::string_view kFontTabPath = "DATA/FONT1.TAB";
 constexpr std::string_view kStringsPath = "LANGUAGE/L2.TXT";
-constexpr uint32_t kAtlasWidth = 512;
+constexpr uint32_t kVn2UiAtlasWidth = 512;
 
 // The bundle writer with the sprite atlas member pair.
-struct Writer : BundleWriter {
+struct Vn2UiWriter : BundleWriter {
   // "{stem}.bin" and "{stem}.json": the sprites packed into one atlas and its index. A packing
   // failure is the level-0 error of `path`.
   std::optional<BakeError> put_atlas(std::string_view stem, std::span<const DecodedSprite> sprites,
                                      std::string_view path) {
-    Result<formats::SpriteAtlas> atlas = pack_sprite_atlas(sprites, kAtlasWidth);
+    Result<formats::SpriteAtlas> atlas = pack_sprite_atlas(sprites, kVn2UiAtlasWidth);
     if (!atlas.ok()) return bake_level_error(std::string(path), 0, atlas.error().message);
     if (auto failed = put(std::string(stem) + ".bin", atlas->pixels)) return failed;
     return put(std::string(stem) + ".json", formats::serialize_sprite_index(atlas->index));
   }
 };
 
-BakeError screens_error(const Error& error) { return bake_level_error(std::string(kScreensPath), 0, error.message); }
+BakeError screens_error(const Error& error) { return bake_level_error(std::string(kVn2ScreensPath), 0, error.message); }
 
-BakeResult<std::vector<uint8_t>> read_original(const GameSource& source, std::string_view path) {
+BakeResult<std::vector<uint8_t>> read_vn2_original(const GameSource& source, std::string_view path) {
   Result<std::vector<uint8_t>> bytes = read_source_file(source, path);
   if (!bytes.ok()) return bake_io_error(std::string(path), bytes.error().message);
   return std::move(bytes).value();
 }
 
-std::optional<BakeError> write_screens(Writer& w, std::span<const uint8_t> file) {
+std::optional<BakeError> write_screens(Vn2UiWriter& w, std::span<const uint8_t> file) {
   {
     Result<HscreenScreen> map = decode_hscreen_world_map(file);
     if (!map.ok()) return screens_error(map.error());
@@ -51,7 +51,7 @@ std::optional<BakeError> write_screens(Writer& w, std::span<const uint8_t> file)
     if (!made.ok()) return bake_io_error(w.dir.string(), made.error().message);
     if (auto failed = w.put("worldmap-bg.bin", map->background)) return failed;
     if (auto failed = w.put("worldmap-pal.bin", map->palette)) return failed;
-    if (auto failed = w.put_atlas("worldmap-sprites", map->sprites, kScreensPath)) return failed;
+    if (auto failed = w.put_atlas("worldmap-sprites", map->sprites, kVn2ScreensPath)) return failed;
   }
   {
     Result<std::vector<uint8_t>> border = decode_hscreen_border(file);
@@ -63,13 +63,13 @@ std::optional<BakeError> write_screens(Writer& w, std::span<const uint8_t> file)
     if (!menu.ok()) return screens_error(menu.error());
     if (auto failed = w.put("menu-bg.bin", menu->background)) return failed;
     if (auto failed = w.put("menu-pal.bin", menu->palette)) return failed;
-    if (auto failed = w.put_atlas("menu-sprites", menu->sprites, kScreensPath)) return failed;
+    if (auto failed = w.put_atlas("menu-sprites", menu->sprites, kVn2ScreensPath)) return failed;
   }
   Result<LobbyScreen> lobby = decode_hscreen_lobby(file);
   if (!lobby.ok()) return screens_error(lobby.error());
   if (auto failed = w.put("lobby-bg.bin", lobby->background)) return failed;
   if (auto failed = w.put("lobby-pal.bin", lobby->palette)) return failed;
-  if (auto failed = w.put_atlas("lobby-sprites", lobby->sprites, kScreensPath)) return failed;
+  if (auto failed = w.put_atlas("lobby-sprites", lobby->sprites, kVn2ScreensPath)) return failed;
   std::vector<uint8_t> pictures;
   std::vector<uint8_t> palettes;
   formats::JsonValue rects = formats::JsonValue::array();
@@ -89,7 +89,7 @@ std::optional<BakeError> write_screens(Writer& w, std::span<const uint8_t> file)
   return w.put("lobby-portraits.json", formats::serialize_free_json(rects));
 }
 
-std::optional<BakeError> write_font(Writer& w, const GameSource& source) {
+std::optional<BakeError> write_font(Vn2UiWriter& w, const GameSource& source) {
   bool complete = true;
   for (std::string_view path : {kFontDatPath, kFontTabPath}) {
     if (source_file_exists(source, path)) continue;
@@ -97,9 +97,9 @@ std::optional<BakeError> write_font(Writer& w, const GameSource& source) {
     complete = false;
   }
   if (!complete) return std::nullopt;
-  BakeResult<std::vector<uint8_t>> dat = read_original(source, kFontDatPath);
+  BakeResult<std::vector<uint8_t>> dat = read_vn2_original(source, kFontDatPath);
   if (!dat.ok()) return dat.error();
-  BakeResult<std::vector<uint8_t>> tab = read_original(source, kFontTabPath);
+  BakeResult<std::vector<uint8_t>> tab = read_vn2_original(source, kFontTabPath);
   if (!tab.ok()) return tab.error();
   ResultOf<std::vector<DecodedSprite>, HsprError> glyphs = decode_hspr(*dat, *tab, 0);
   if (!glyphs.ok()) return hspr_bake_error(std::string(kFontDatPath), glyphs.error());
@@ -108,12 +108,12 @@ std::optional<BakeError> write_font(Writer& w, const GameSource& source) {
   return std::nullopt;
 }
 
-std::optional<BakeError> write_strings(Writer& w, const GameSource& source) {
+std::optional<BakeError> write_strings(Vn2UiWriter& w, const GameSource& source) {
   if (!source_file_exists(source, kStringsPath)) {
     platform::write_stderr("note: vn2: no LANGUAGE/L2.TXT — world-map bundle ships without strings\n");
     return std::nullopt;
   }
-  BakeResult<std::vector<uint8_t>> bytes = read_original(source, kStringsPath);
+  BakeResult<std::vector<uint8_t>> bytes = read_vn2_original(source, kStringsPath);
   if (!bytes.ok()) return bytes.error();
   if (auto failed = w.put("strings.json", formats::serialize_string_list(read_language_strings(*bytes)))) {
     return failed;
@@ -125,20 +125,20 @@ std::optional<BakeError> write_strings(Writer& w, const GameSource& source) {
 }  // namespace
 
 BakeResult<std::vector<ManifestEntry>> bake_vn2_ui_bundle(const GameSource& source, const std::filesystem::path& out) {
-  if (!source_file_exists(source, kScreensPath)) {
-    platform::write_stderr("note: vn2: no " + std::string(kScreensPath) + " — skipping world-map bundle\n");
+  if (!source_file_exists(source, kVn2ScreensPath)) {
+    platform::write_stderr("note: vn2: no " + std::string(kVn2ScreensPath) + " — skipping world-map bundle\n");
     return std::vector<ManifestEntry>{};
   }
-  Writer w{{out / "assets" / std::string(kBundle), {}, {}}};
+  Vn2UiWriter w{{out / "assets" / std::string(kVn2UiBundle), {}, {}}};
   {
-    BakeResult<std::vector<uint8_t>> file = read_original(source, kScreensPath);
+    BakeResult<std::vector<uint8_t>> file = read_vn2_original(source, kVn2ScreensPath);
     if (!file.ok()) return file.error();
     if (auto failed = write_screens(w, *file)) return *failed;
     w.sources.push_back({"HSCREEN0.DAT", sha256_hex(*file)});
   }
   if (auto failed = write_font(w, source)) return *failed;
   if (auto failed = write_strings(w, source)) return *failed;
-  return finish_bundle(w, kBundle, sim::GameId::vn2);
+  return finish_bundle(w, kVn2UiBundle, sim::GameId::vn2);
 }
 
 }  // namespace ruv::import

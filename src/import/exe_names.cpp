@@ -21,7 +21,7 @@ bool printable_name(std::span<const uint8_t> name) {
   return std::all_of(name.begin(), name.end(), [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-std::string as_text(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string exe_text(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The first position at or after `from` where `needle` begins, looking no further than `last`
 // for its start.
@@ -88,7 +88,7 @@ std::optional<std::vector<std::string>> find_arena_names(std::span<const uint8_t
     if (nul == nullptr) return std::nullopt;
     const std::span<const uint8_t> name(first, static_cast<const uint8_t*>(nul));
     if (!printable_name(name)) return std::nullopt;
-    names.push_back(as_text(name));
+    names.push_back(exe_text(name));
   }
   return names;
 }
@@ -115,7 +115,7 @@ std::optional<std::vector<std::string>> find_level_names(std::span<const uint8_t
     const uint64_t end = static_cast<uint64_t>(static_cast<const uint8_t*>(nul) - exe.data());
     const std::span<const uint8_t> name = exe.subspan(start, end - start);
     if (!printable_name(name)) return std::nullopt;
-    names.push_back(as_text(name));
+    names.push_back(exe_text(name));
     at = end;
   }
   return names;

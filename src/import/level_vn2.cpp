@@ -33,21 +33,21 @@ constexpr uint64_t kOffBhflt = 63;
 constexpr uint64_t kOffRkste = 67;
 constexpr uint64_t kOffThings = 1091;
 constexpr uint64_t kThingStride = 20;
-constexpr uint64_t kOffWizards = 25095;
-constexpr uint64_t kWizardStride = 110;
+constexpr uint64_t kVn2OffWizards = 25095;
+constexpr uint64_t kVn2WizardStride = 110;
 constexpr uint64_t kOffCheckpoints = 25972;
 constexpr uint64_t kCheckpointStride = 7;
 constexpr uint64_t kOffStageVars = 26028;
 constexpr uint64_t kStageVarStride = 8;
 
 // Every field lies inside the record; checked once here so that a wrong constant fails the build.
-static_assert(kOffThings + kThingStride * kVn2ThingSlots <= kOffWizards);
-static_assert(kOffWizards + kWizardStride * (kVn2Wizards - 1) + 92 <= kOffCheckpoints);
+static_assert(kOffThings + kThingStride * kVn2ThingSlots <= kVn2OffWizards);
+static_assert(kVn2OffWizards + kVn2WizardStride * (kVn2Wizards - 1) + 92 <= kOffCheckpoints);
 static_assert(kOffCheckpoints + kCheckpointStride * kVn2Checkpoints <= kOffStageVars);
 static_assert(kOffStageVars + kStageVarStride * kVn2StageVars <= kVn2LevelBytes);
 
 // Little-endian reads at 64-bit offsets, each checked against the record's length.
-struct Reader {
+struct Vn2LevelReader {
   std::span<const uint8_t> bytes;
 
   const uint8_t* at(uint64_t offset, uint64_t width) const {
@@ -94,7 +94,7 @@ Result<Vn2LevelRecord> parse_vn2_level(std::span<const uint8_t> bytes) {
   if (length != kVn2LevelBytes) {
     return make_error("VN2 level must be " + std::to_string(kVn2LevelBytes) + " bytes, got " + std::to_string(length));
   }
-  const Reader in{bytes};
+  const Vn2LevelReader in{bytes};
   const uint16_t version = in.u16(kOffVersion);
   if (version != kVn2LevelVersion) {
     return make_error("VN2 level version must be 2, got " + std::to_string(version));
@@ -138,7 +138,7 @@ Result<Vn2LevelRecord> parse_vn2_level(std::span<const uint8_t> bytes) {
     t.par3 = in.u16(base + 18);
   }
   for (uint64_t i = 0; i < kVn2Wizards; ++i) {
-    const uint64_t base = kOffWizards + kWizardStride * i;
+    const uint64_t base = kVn2OffWizards + kVn2WizardStride * i;
     Vn2Wizard& w = r.wizards[i];
     w.aggression = in.u16(base);
     w.reflexes = in.u16(base + 4);

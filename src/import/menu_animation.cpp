@@ -10,7 +10,7 @@ namespace ruv::import {
 
 namespace {
 
-constexpr size_t kPaletteBytes = 768;
+constexpr size_t kMenuPaletteBytes = 768;
 constexpr uint8_t kTimerRegion = 11;
 constexpr int32_t kTimerColourDistance = 15;
 
@@ -67,7 +67,7 @@ Result<MenuAnimation> crop_to_mask(const formats::FmvClip& clip, const std::vect
 }  // namespace
 
 std::array<int32_t, 3> palette_rgb(std::span<const uint8_t> palette, uint8_t index) {
-  RUV_ASSERT(palette.size() >= kPaletteBytes);
+  RUV_ASSERT(palette.size() >= kMenuPaletteBytes);
   const size_t at = size_t{index} * 3;
   return {palette[at], palette[at + 1], palette[at + 2]};
 }
@@ -91,7 +91,7 @@ std::array<uint8_t, 256> build_palette_remap(std::span<const uint8_t> from, std:
 
 void remap_clip_to_palette(std::span<const uint8_t> menu_palette, formats::FmvClip& clip) {
   if (!clip.palette) return;
-  if (menu_palette.size() == kPaletteBytes && std::equal(menu_palette.begin(), menu_palette.end(),
+  if (menu_palette.size() == kMenuPaletteBytes && std::equal(menu_palette.begin(), menu_palette.end(),
                                                           clip.palette->begin(), clip.palette->end())) {
     return;
   }

@@ -21,7 +21,7 @@ uint16_t le16(std::span<const uint8_t> b, uint64_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-uint32_t le32(std::span<const uint8_t> b, uint64_t at) {
+uint32_t sound_le32(std::span<const uint8_t> b, uint64_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
@@ -63,7 +63,7 @@ Result<std::span<const uint8_t>> wave_samples(std::span<const uint8_t> member) {
   bool have_format = false;
   uint64_t at = 12;
   for (;;) {
-    const uint32_t chunk = le32(member, at + 4);
+    const uint32_t chunk = sound_le32(member, at + 4);
     if (at + 8 + chunk > size) return make_error("chunk spans past EOF");
     if (tag_at(member, at, "data")) {
       if (!have_format) return make_error("data chunk before fmt");
@@ -72,7 +72,7 @@ Result<std::span<const uint8_t>> wave_samples(std::span<const uint8_t> member) {
     if (tag_at(member, at, "fmt ")) {
       if (chunk < 16) return make_error("short fmt chunk");
       const uint16_t channels = le16(member, at + 8 + 2);
-      const uint32_t rate = le32(member, at + 8 + 4);
+      const uint32_t rate = sound_le32(member, at + 8 + 4);
       const uint16_t bits = le16(member, at + 8 + 14);
       if (channels != 1 || rate != 22050 || bits != 8) {
         return make_error("unexpected format: " + std::to_string(channels) + "ch " + std::to_string(rate) + "Hz " +
@@ -100,8 +100,8 @@ Result<SampleBank> read_sample_bank(uint32_t bank, std::span<const uint8_t> tab,
     const std::string_view stored = record_name(record);
     if (!platform::is_valid_utf8(stored)) return non_ascii_name(bank, j);
     if (j == 0) continue;
-    const uint32_t offset = le32(record, 18);
-    const uint32_t length = le32(record, 26);
+    const uint32_t offset = sound_le32(record, 18);
+    const uint32_t length = sound_le32(record, 26);
     if (uint64_t{offset} + length > dat.size()) {
       return make_error(record_prefix(bank, j) + " (" + std::string(stored) + "): " + std::to_string(offset) + "+" +
                         std::to_string(length) + " spans past DAT (" + std::to_string(dat.size()) + ")");
@@ -116,7 +116,7 @@ Result<SampleBank> read_sample_bank(uint32_t bank, std::span<const uint8_t> tab,
 Result<std::vector<SampleBank>> read_vn2_sound_dat(std::span<const uint8_t> file) {
   const uint64_t size = file.size();
   if (size <= 15) return make_error("SOUND.DAT too short");
-  const uint32_t directory = le32(file, size - 4);
+  const uint32_t directory = sound_le32(file, size - 4);
   if (uint64_t{directory} + 12 > size) {
     return make_error("directory offset " + std::to_string(directory) + " out of range");
   }
@@ -128,7 +128,7 @@ Result<std::vector<SampleBank>> read_vn2_sound_dat(std::span<const uint8_t> file
   }
   auto field = [&](uint64_t at) -> Result<uint32_t> {
     if (at + 4 > size) return make_error("read past EOF at " + std::to_string(at));
-    return le32(file, at);
+    return sound_le32(file, at);
   };
 
   std::vector<SampleBank> banks;
@@ -167,8 +167,8 @@ Result<std::vector<SampleBank>> read_vn2_sound_dat(std::span<const uint8_t> file
       const std::string_view stored = record_name(record);
       if (!platform::is_valid_utf8(stored)) return non_ascii_name(bank, j);
       const std::string where = record_prefix(bank, j) + " (" + std::string(stored) + ")";
-      const uint64_t start = uint64_t{*base} + le32(record, 18);
-      const uint32_t length = le32(record, 26);
+      const uint64_t start = uint64_t{*base} + sound_le32(record, 18);
+      const uint32_t length = sound_le32(record, 26);
       if (start + length > size) return make_error(where + ": data out of range");
       auto samples = wave_samples(file.subspan(start, length));
       if (!samples) return samples.error_context(where);

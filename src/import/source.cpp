@@ -17,7 +17,7 @@ using platform::PathKind;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upper_ascii(std::string_view text) {
+std::string source_upper_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = upper(c);
   return out;
@@ -99,7 +99,7 @@ void list_directory_layer(const std::filesystem::path& dir, const std::string& r
   auto listing = platform::list_directory(dir);
   if (!listing) return;
   for (const platform::DirEntry& entry : listing.value()) {
-    const std::string name = upper_ascii(utf8_lossy(entry.name));
+    const std::string name = source_upper_ascii(utf8_lossy(entry.name));
     const std::string path = relative.empty() ? name : relative + "/" + name;
     const platform::PathInfo info = platform::path_info(entry.path);
     if (info.kind == PathKind::none) continue;

@@ -9,18 +9,18 @@ namespace ruv::import {
 
 namespace {
 
-constexpr size_t kTabRecord = 10;
+constexpr size_t kTmapsTabRecord = 10;
 constexpr size_t kPayloadHeader = 6;
 
 uint16_t u16_at(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
-uint32_t u32_at(std::span<const uint8_t> b, size_t at) {
+uint32_t tmaps_u32(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-bool is_packed(std::span<const uint8_t> bytes) {
+bool tmaps_is_packed(std::span<const uint8_t> bytes) {
   return bytes.size() >= 18 && bytes[0] == 'R' && bytes[1] == 'N' && bytes[2] == 'C';
 }
 
@@ -51,16 +51,16 @@ std::string to_string(const TmapsError& error) {
 }
 
 TmapsResult<TmapsArchive> parse_tmaps(std::span<const uint8_t> dat, std::span<const uint8_t> tab) {
-  if (tab.empty() || tab.size() % kTabRecord != 0) {
+  if (tab.empty() || tab.size() % kTmapsTabRecord != 0) {
     return entry_error(TmapsError::Kind::bad_tab_length, tab.size());
   }
-  const size_t records = tab.size() / kTabRecord;
+  const size_t records = tab.size() / kTmapsTabRecord;
   TmapsArchive archive;
   archive.entries.reserve(records - 1);
   for (size_t i = 0; i + 1 < records; ++i) {
-    const size_t at = i * kTabRecord;
-    const uint64_t start = u32_at(tab, at + 4);
-    const uint64_t end = u32_at(tab, at + kTabRecord + 4);
+    const size_t at = i * kTmapsTabRecord;
+    const uint64_t start = tmaps_u32(tab, at + 4);
+    const uint64_t end = tmaps_u32(tab, at + kTmapsTabRecord + 4);
     if (end < start || end > dat.size()) return entry_error(TmapsError::Kind::bad_offsets, 0);
     const uint32_t head = u16_at(tab, at + 8);
     // Entry i - 1 passed this rule, so sharing its head means the whole run from the head does.
@@ -68,9 +68,9 @@ TmapsResult<TmapsArchive> parse_tmaps(std::span<const uint8_t> dat, std::span<co
       return entry_error(TmapsError::Kind::bad_group, i);
     }
     archive.entries.push_back({static_cast<uint32_t>(i), head, static_cast<uint32_t>(start),
-                               static_cast<uint32_t>(end - start), u32_at(tab, at)});
+                               static_cast<uint32_t>(end - start), tmaps_u32(tab, at)});
   }
-  if (u32_at(tab, (records - 1) * kTabRecord + 4) != dat.size()) {
+  if (tmaps_u32(tab, (records - 1) * kTmapsTabRecord + 4) != dat.size()) {
     return entry_error(TmapsError::Kind::bad_offsets, 0);
   }
   archive.dat.assign(dat.begin(), dat.end());
@@ -80,7 +80,7 @@ TmapsResult<TmapsArchive> parse_tmaps(std::span<const uint8_t> dat, std::span<co
 TmapsResult<std::vector<uint8_t>> read_tmaps_entry(const TmapsArchive& archive, const TmapsEntry& entry) {
   const std::span<const uint8_t> stored = std::span<const uint8_t>(archive.dat).subspan(entry.offset, entry.size);
   std::vector<uint8_t> payload;
-  if (is_packed(stored)) {
+  if (tmaps_is_packed(stored)) {
     RncResult<std::vector<uint8_t>> unpacked = rnc_unpack(stored);
     if (!unpacked.ok()) {
       return TmapsError{TmapsError::Kind::unpack_failed, entry.index, 0, 0, to_string(unpacked.error())};

@@ -9,15 +9,15 @@ namespace ruv::import {
 namespace {
 
 constexpr std::size_t kNameSlots = 6;
-constexpr std::size_t kNameField = 18;
+constexpr std::size_t kVn2NameField = 18;
 constexpr std::size_t kBankEntrySize = 64;
 
-uint32_t le32(std::span<const uint8_t> b, uint64_t at) {
+uint32_t vn2_music_le32(std::span<const uint8_t> b, uint64_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-bool tag_at(std::span<const uint8_t> b, uint64_t at, const char (&tag)[5]) {
+bool vn2_music_tag_at(std::span<const uint8_t> b, uint64_t at, const char (&tag)[5]) {
   return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
 }
 
@@ -51,7 +51,7 @@ Result<std::vector<NamedXmiSong>> read_vn2_music_dat(std::span<const uint8_t> fi
                                                      const NoticeSink& notice) {
   const uint64_t size = file.size();
   if (size <= 11) return make_error("MUSIC.DAT too short");
-  const uint32_t section = le32(file, size - 4);
+  const uint32_t section = vn2_music_le32(file, size - 4);
   if (uint64_t{section} + 2 > size) return make_error("driver index out of range");
   const int16_t banks = static_cast<int16_t>(file[section] | (file[section + 1] << 8));
   if (banks < 0 || bank >= static_cast<uint32_t>(banks)) {
@@ -63,7 +63,7 @@ Result<std::vector<NamedXmiSong>> read_vn2_music_dat(std::span<const uint8_t> fi
   for (int i = 0; i < 4; ++i) {
     const uint64_t at = entry + 8 + 4 * i;
     if (at + 4 > size) return make_error("MUSIC.DAT truncated at " + std::to_string(at));
-    fields[i] = le32(file, at);
+    fields[i] = vn2_music_le32(file, at);
   }
   const auto [header_at, blob_at, header_length, blob_length] = fields;
 
@@ -72,7 +72,7 @@ Result<std::vector<NamedXmiSong>> read_vn2_music_dat(std::span<const uint8_t> fi
   if (!header) return header.error();
   std::vector<std::string> names;
   for (std::size_t k = 0; k < kNameSlots && 32 * k + 50 <= header->size(); ++k) {
-    std::string name = latin1_name(std::span(*header).subspan(32 + 32 * k, kNameField));
+    std::string name = latin1_name(std::span(*header).subspan(32 + 32 * k, kVn2NameField));
     if (!name.empty()) names.push_back(std::move(name));
   }
 
@@ -82,7 +82,7 @@ Result<std::vector<NamedXmiSong>> read_vn2_music_dat(std::span<const uint8_t> fi
   const std::span<const uint8_t> blob(*unpacked_blob);
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 12 < blob.size(); ++i) {
-    if (tag_at(blob, i, "FORM") && tag_at(blob, i + 8, "XDIR")) starts.push_back(i);
+    if (vn2_music_tag_at(blob, i, "FORM") && vn2_music_tag_at(blob, i + 8, "XDIR")) starts.push_back(i);
   }
   if (names.size() != starts.size()) {
     return make_error("header names " + std::to_string(names.size()) + " vs XMI containers " +

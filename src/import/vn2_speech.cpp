@@ -51,7 +51,7 @@ constexpr std::array<SpeechRow, kSpeechRows> kRows = {{
      {23588, 263}, {23604, 263}, {23620, 263}, {23648, 263}, {23664, 263}}}, 28, 0},
 }};
 
-void out_text(const std::string& text) { (void)platform::write_stdout(text); }
+void speech_out_text(const std::string& text) { (void)platform::write_stdout(text); }
 
 std::string two_digits(size_t row) { return (row < 10 ? "0" : "") + std::to_string(row); }
 
@@ -88,7 +88,7 @@ BakeResult<std::vector<formats::SpeechClip>> rip_vn2_speech_clips(const std::fil
     return bake_io_error(speech_dir.string(), made.error().message);
   }
 
-  out_text("vn2 speech: ripping voiceover tracks from the CD image…\n");
+  speech_out_text("vn2 speech: ripping voiceover tracks from the CD image…\n");
   uint32_t muted_clips = 0;
   uint64_t muted_ms = 0;
   std::vector<formats::SpeechClip> clips;
@@ -97,7 +97,7 @@ BakeResult<std::vector<formats::SpeechClip>> rip_vn2_speech_clips(const std::fil
     const uint32_t number = uint32_t{row.track_minus_one} + 1;
     const auto track = std::find_if(tracks->begin(), tracks->end(), [&](const CueTrack& t) { return t.number == number; });
     if (track == tracks->end()) continue;
-    out_text("vn2 speech: track " + std::to_string(number) + " (level " + two_digits(r) + ")…\n");
+    speech_out_text("vn2 speech: track " + std::to_string(number) + " (level " + two_digits(r) + ")…\n");
     Result<std::vector<int16_t>> samples = read_cd_sectors(image, track->start, track->end);
     if (!samples.ok()) return bake_io_error(image.string(), samples.error().message);
     const uint64_t n = samples->size();
@@ -110,7 +110,7 @@ BakeResult<std::vector<formats::SpeechClip>> rip_vn2_speech_clips(const std::fil
       const uint64_t i0 = sample_at_ms(a);
       const uint64_t i1 = std::min(sample_at_ms(e), n);
       if (i1 <= i0) {
-        out_text("note: vn2 speech: row " + std::to_string(r) + " seg " + std::to_string(s) + " out of track — skipped\n");
+        speech_out_text("note: vn2 speech: row " + std::to_string(r) + " seg " + std::to_string(s) + " out of track — skipped\n");
         continue;
       }
       std::vector<int16_t> clip(samples->begin() + static_cast<std::ptrdiff_t>(i0),
@@ -137,7 +137,7 @@ BakeResult<std::vector<formats::SpeechClip>> rip_vn2_speech_clips(const std::fil
   if (muted_clips != 0) {
     char total[32];
     std::snprintf(total, sizeof total, "%.1f", static_cast<double>(muted_ms) / 1000.0);
-    out_text("vn2 speech: muted mastering junk ahead of the voice in " + std::to_string(muted_clips) + " clip(s) (" +
+    speech_out_text("vn2 speech: muted mastering junk ahead of the voice in " + std::to_string(muted_clips) + " clip(s) (" +
              total + " s total; the retail narration crackle)\n");
   }
   return clips;

@@ -31,11 +31,11 @@ static_assert(std::size(kTransitionTiles) == 113);
 
 // The eight arrangements of a tile: which corner of the tile lands on TL, TR, BR, BL, and the
 // orientation bits that say so.
-struct Arrangement {
+struct Vn2Arrangement {
   uint8_t corner[4];
   uint8_t orientation;
 };
-constexpr Arrangement kArrangements[8] = {
+constexpr Vn2Arrangement kArrangements[8] = {
     {{0, 1, 2, 3}, 0x00}, {{1, 0, 3, 2}, 0x10}, {{2, 3, 0, 1}, 0x30}, {{3, 2, 1, 0}, 0x20},
     {{1, 2, 3, 0}, 0x60}, {{2, 1, 0, 3}, 0x70}, {{3, 0, 1, 2}, 0x50}, {{0, 3, 2, 1}, 0x40},
 };
@@ -57,7 +57,7 @@ struct Rand32 {
 };
 constexpr uint32_t kCaveSeed = 37487429;
 
-struct Work {
+struct Vn2Work {
   Plane h{};  // heights
   Plane t{};  // class byte: class, flag, orientation
   Plane a{};  // tile numbers
@@ -66,7 +66,7 @@ struct Work {
   std::array<uint32_t, kCells> visited{};  // river number that last visited the cell
 };
 
-void make_rivers(Work& w, const Vn2LevelRecord& rec, TerrainRand& rng) {
+void make_rivers(Vn2Work& w, const Vn2LevelRecord& rec, TerrainRand& rng) {
   const int32_t rivers = static_cast<int32_t>(rec.river);
   const uint8_t min_source = static_cast<uint8_t>(rec.lriver & 0xFF);
   std::vector<uint32_t> course;
@@ -87,7 +87,7 @@ void make_rivers(Work& w, const Vn2LevelRecord& rec, TerrainRand& rng) {
   }
 }
 
-void classify(Work& w, const Vn2LevelRecord& rec) {
+void classify(Vn2Work& w, const Vn2LevelRecord& rec) {
   Plane& t = w.t;
   const Plane& h = w.h;
   const uint8_t snflt = static_cast<uint8_t>(rec.snflt & 0xFF);
@@ -124,7 +124,7 @@ void classify(Work& w, const Vn2LevelRecord& rec) {
   terrain::take_north_majority(t);
 }
 
-void lay_tiles(Work& w, TerrainRand& rng) {
+void lay_vn2_tiles(Vn2Work& w, TerrainRand& rng) {
   static const Vn2TileChoices choices = build_vn2_tile_choices();
   for (uint32_t c = 0; c < kCells; ++c) {
     const auto q = terrain::quad(c);
@@ -144,7 +144,7 @@ void lay_tiles(Work& w, TerrainRand& rng) {
 }
 
 // Sets E = H - 1 with the flag where the ceiling would not clear the ground.
-void cover_low_ceilings(Work& w) {
+void cover_low_ceilings(Vn2Work& w) {
   for (uint32_t c = 0; c < kCells; ++c) {
     if (w.e[c] <= w.h[c]) {
       w.e[c] = static_cast<uint8_t>(w.h[c] - 1);
@@ -155,7 +155,7 @@ void cover_low_ceilings(Work& w) {
   }
 }
 
-void make_ceilings(Work& w, const Vn2LevelRecord& rec) {
+void make_ceilings(Vn2Work& w, const Vn2LevelRecord& rec) {
   if (rec.map_type == Vn2MapType::cave) {
     for (uint32_t c = 0; c < kCells; ++c) {
       w.e[c] = rec.basic_height > w.h[c] ? static_cast<uint8_t>(rec.basic_height - w.h[c]) : 0;
@@ -178,7 +178,7 @@ void make_ceilings(Work& w, const Vn2LevelRecord& rec) {
 Vn2TileChoices build_vn2_tile_choices() {
   Vn2TileChoices table;
   auto enter = [&table](uint8_t tile, const uint8_t (&corners)[4]) {
-    for (const Arrangement& arr : kArrangements) {
+    for (const Vn2Arrangement& arr : kArrangements) {
       const size_t key = corners[arr.corner[0]] * 343u + corners[arr.corner[1]] * 49u + corners[arr.corner[2]] * 7u +
                          corners[arr.corner[3]];
       uint8_t& n = table.count[key];
@@ -204,7 +204,7 @@ std::vector<int16_t> vn2_height_field(uint16_t seed, uint16_t off, int16_t raise
 std::vector<uint8_t> vn2_scale_heights(const std::vector<int16_t>& field) { return terrain::scale_heights(field); }
 
 Vn2TerrainPlanes decode_vn2_terrain(const Vn2LevelRecord& rec) {
-  auto w = std::make_unique<Work>();
+  auto w = std::make_unique<Vn2Work>();
   const std::vector<uint8_t> heights = vn2_scale_heights(vn2_height_field(rec.seed, rec.off, rec.raise, rec.gnarl));
   for (uint32_t c = 0; c < kCells; ++c) {
     w->h[c] = heights[c];
@@ -216,7 +216,7 @@ Vn2TerrainPlanes decode_vn2_terrain(const Vn2LevelRecord& rec) {
   classify(*w, rec);
   terrain::smooth_heights(w->h, w->t);
   terrain::lower_shores(w->h, w->t);
-  lay_tiles(*w, rng);
+  lay_vn2_tiles(*w, rng);
   make_ceilings(*w, rec);
   terrain::shade(w->c, w->h, rec.map_type == Vn2MapType::night || rec.map_type == Vn2MapType::cave);
 

@@ -37,7 +37,7 @@ constexpr WorldVariant kVn2Variants[] = {
      std::nullopt, "DATA/HWEBC0-0", "DATA/CLRC-0.DAT", GameId::vn2},
 };
 
-constexpr uint64_t kPaletteBytes = 768;
+constexpr uint64_t kWorldPaletteBytes = 768;
 constexpr uint64_t kTablesBytes = 83456;
 constexpr uint64_t kShadeBytes = 16384;
 constexpr uint64_t kBlendOffset = 16384;
@@ -210,14 +210,14 @@ std::optional<BakeError> bake_interface(WorldBake& bake, std::string_view hspr, 
   if (auto failed = bake.write_atlas("ui-sprites", *atlas)) return failed;
   if (auto failed = bake.write("blend-lut.bin", tables.subspan(kBlendOffset, kBlendBytes))) return failed;
   if (bake.variant().game != GameId::vn1) return std::nullopt;
-  BakeResult<std::vector<uint8_t>> book = bake.read_sized("DATA/BOOK.PAL", kPaletteBytes);
+  BakeResult<std::vector<uint8_t>> book = bake.read_sized("DATA/BOOK.PAL", kWorldPaletteBytes);
   if (!book.ok()) return book.error();
   return bake.write("book-palette.bin", convert_world_palette(*book));
 }
 
 std::optional<BakeError> bake_members(WorldBake& bake) {
   const WorldVariant& v = bake.variant();
-  BakeResult<std::vector<uint8_t>> vga = bake.read_sized(v.palette, kPaletteBytes);
+  BakeResult<std::vector<uint8_t>> vga = bake.read_sized(v.palette, kWorldPaletteBytes);
   if (!vga.ok()) return vga.error();
   const std::vector<uint8_t> palette = convert_world_palette(*vga);
   if (auto failed = bake.write("palette.bin", palette)) return failed;

@@ -11,12 +11,12 @@ namespace ruv::import {
 
 namespace {
 
-uint32_t be32(std::span<const uint8_t> b, uint64_t at) {
+uint32_t xmi_be32(std::span<const uint8_t> b, uint64_t at) {
   return (static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
          (static_cast<uint32_t>(b[at + 2]) << 8) | static_cast<uint32_t>(b[at + 3]);
 }
 
-bool tag_at(std::span<const uint8_t> b, uint64_t at, const char (&tag)[5]) {
+bool xmi_tag_at(std::span<const uint8_t> b, uint64_t at, const char (&tag)[5]) {
   return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
 }
 
@@ -28,9 +28,9 @@ Result<std::span<const uint8_t>> form_events(std::span<const uint8_t> form) {
   if (size < 12) return make_error("XMID form has no EVNT");
   uint64_t at = 4;
   for (;;) {
-    const uint32_t chunk = be32(form, at + 4);
+    const uint32_t chunk = xmi_be32(form, at + 4);
     if (at + 8 + chunk > size) return make_error("XMID chunk spans past the form");
-    if (tag_at(form, at, "EVNT")) return form.subspan(at + 8, chunk);
+    if (xmi_tag_at(form, at, "EVNT")) return form.subspan(at + 8, chunk);
     at += 8 + padded(chunk);
     if (at + 8 > size) return make_error("XMID form has no EVNT");
   }
@@ -64,8 +64,8 @@ Result<uint32_t> read_vlq(std::span<const uint8_t> bytes, std::size_t& pos) {
 Result<std::vector<std::span<const uint8_t>>> parse_xmi_container(std::span<const uint8_t> bytes) {
   const uint64_t size = bytes.size();
   uint64_t at = 0;
-  if (size >= 12 && tag_at(bytes, 0, "FORM") && tag_at(bytes, 8, "XDIR")) {
-    const uint64_t directory = padded(be32(bytes, 4));
+  if (size >= 12 && xmi_tag_at(bytes, 0, "FORM") && xmi_tag_at(bytes, 8, "XDIR")) {
+    const uint64_t directory = padded(xmi_be32(bytes, 4));
     if (size < directory + 12) return make_error("not an XMI container");
     at = directory + 8;
   } else if (size < 4) {
@@ -73,23 +73,23 @@ Result<std::vector<std::span<const uint8_t>>> parse_xmi_container(std::span<cons
   }
 
   std::vector<std::span<const uint8_t>> forms;
-  if (tag_at(bytes, at, "CAT ")) {
+  if (xmi_tag_at(bytes, at, "CAT ")) {
     if (size < at + 8) return make_error("truncated CAT");
-    const uint32_t cat_size = be32(bytes, at + 4);
+    const uint32_t cat_size = xmi_be32(bytes, at + 4);
     if (size < at + 8 + cat_size) return make_error("CAT spans past the blob");
     const auto cat = bytes.subspan(at + 8, cat_size);
-    if (cat_size < 4 || !tag_at(cat, 0, "XMID")) return make_error("CAT is not XMID");
+    if (cat_size < 4 || !xmi_tag_at(cat, 0, "XMID")) return make_error("CAT is not XMID");
     uint64_t child = 4;
     while (child + 8 <= cat_size) {
-      const uint32_t child_size = be32(cat, child + 4);
+      const uint32_t child_size = xmi_be32(cat, child + 4);
       if (child + 8 + child_size > cat_size) return make_error("CAT child spans past the CAT");
-      if (child_size >= 4 && tag_at(cat, child, "FORM") && tag_at(cat, child + 8, "XMID")) {
+      if (child_size >= 4 && xmi_tag_at(cat, child, "FORM") && xmi_tag_at(cat, child + 8, "XMID")) {
         forms.push_back(cat.subspan(child + 8, child_size));
       }
       child += 8 + padded(child_size);
     }
-  } else if (tag_at(bytes, at, "FORM") && size >= at + 12 && tag_at(bytes, at + 8, "XMID")) {
-    const uint32_t form_size = be32(bytes, at + 4);
+  } else if (xmi_tag_at(bytes, at, "FORM") && size >= at + 12 && xmi_tag_at(bytes, at + 8, "XMID")) {
+    const uint32_t form_size = xmi_be32(bytes, at + 4);
     if (size < at + 8 + form_size) return make_error("FORM spans past the blob");
     forms.push_back(bytes.subspan(at + 8, form_size));
   } else {

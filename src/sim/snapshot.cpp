@@ -80,14 +80,6 @@ void check_chassis(const World& w, SnapshotReader& r) {
   if (!r.failed() && (cave != 0) != !w.g.t.ceiling.empty()) r.fail(snapshot_different_world("cave ceiling"));
 }
 
-size_t tier_rows(const SimSession& s) {
-  const size_t n = s.flight_states.size();
-  RUV_ASSERT(n <= kMaxSeats && s.thrust_models.size() == n && s.altitude_models.size() == n && s.poses.size() == n &&
-             s.controller_rows.size() == n && s.flags.size() == n && s.yaw_rates.size() == n &&
-             s.pending_yaws.size() == n && s.clearances.size() == n && s.barrel_rolls.size() == n);
-  return n;
-}
-
 template <class Wire, class Model>
 void walk_model(Wire& v, Model& m, const char* name) {
   uint8_t b = static_cast<uint8_t>(m);
@@ -99,7 +91,7 @@ void walk_model(Wire& v, Model& m, const char* name) {
 template <class Wire>
 void walk_session_rest(Wire& v, SimSession& s) {
   constexpr bool reading = Wire::reading;
-  tier_rows(s);
+  session_tier_rows(s);
   v.u64(s.tick);
   for (FlightState& f : s.flight_states) walk_flight_state(v, f);
   for (ThrustModel& m : s.thrust_models) walk_model(v, m, "ThrustModel");
@@ -278,6 +270,14 @@ SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint
   if (tail.left() != 0) return SnapshotError{SnapshotErrorKind::TrailingBytes, tail.left(), ""};
   session = std::move(work);
   return std::monostate{};
+}
+
+size_t session_tier_rows(const SimSession& s) {
+  const size_t n = s.flight_states.size();
+  RUV_ASSERT(n <= kMaxSeats && s.thrust_models.size() == n && s.altitude_models.size() == n && s.poses.size() == n &&
+             s.controller_rows.size() == n && s.flags.size() == n && s.yaw_rates.size() == n &&
+             s.pending_yaws.size() == n && s.clearances.size() == n && s.barrel_rolls.size() == n);
+  return n;
 }
 
 }  // namespace ruv::sim

@@ -25,6 +25,10 @@ namespace ruv::sim {
 
 using SnapshotStatus = ResultOf<std::monostate, SnapshotError>;
 
+// The session's seat count as its per-seat flight rows give it; aborts unless every per-seat row
+// vector has that many (at most kMaxSeats).
+size_t session_tier_rows(const SimSession& session);
+
 std::vector<uint8_t> write_session_snapshot(const SimSession& session);
 SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes);
 

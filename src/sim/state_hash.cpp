@@ -10,6 +10,7 @@
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
 
 namespace ruv::sim {
@@ -855,17 +856,9 @@ void feed_world(Feed<S>& f, const World& w) {
 
 // ---- The session ----
 
-size_t tier_rows(const SimSession& s) {
-  const size_t n = s.flight_states.size();
-  RUV_ASSERT(n <= kMaxSeats && s.thrust_models.size() == n && s.altitude_models.size() == n && s.poses.size() == n &&
-             s.controller_rows.size() == n && s.flags.size() == n && s.yaw_rates.size() == n &&
-             s.pending_yaws.size() == n && s.clearances.size() == n && s.barrel_rolls.size() == n);
-  return n;
-}
-
 template <class S>
 void feed_session(Feed<S>& f, const SimSession& s, uint64_t world_value) {
-  const size_t rows = tier_rows(s);
+  const size_t rows = session_tier_rows(s);
   HashWire<S> v{f};
   f.open("sim.tick");
   f.u64(s.tick);

@@ -2,6 +2,8 @@
 // Wrapping fixed-width arithmetic. Signed overflow is undefined in C++, so every sum, difference
 // or product that the original games let wrap goes through unsigned arithmetic of the same width.
 #include <concepts>
+#include <cstdint>
+#include <cstdlib>
 #include <type_traits>
 
 namespace ruv::sim {
@@ -35,6 +37,11 @@ constexpr T wrapping_neg(T a) {
 template <std::signed_integral T>
 constexpr T sar(T a, int n) {
   return static_cast<T>(a >> n);
+}
+
+// The distance between two coordinates on the wrapping 16-bit map, 0..32768.
+inline int32_t wrapped_gap(uint16_t a, uint16_t b) {
+  return std::abs(static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(a - b))));
 }
 
 }  // namespace ruv::sim

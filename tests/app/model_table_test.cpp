@@ -20,6 +20,8 @@
 #include "support/sim_world.hpp"
 #include "support/world_install.hpp"
 
+namespace model_table_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -123,3 +125,5 @@ TEST(AppModelTable, ALevelWithoutATableDoesNotLoad) {
 }
 
 }  // namespace
+
+}  // namespace model_table_test

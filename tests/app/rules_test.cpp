@@ -3,6 +3,8 @@
 #include "app/rules.hpp"
 #include "formats/json.hpp"
 
+namespace rules_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -151,3 +153,5 @@ TEST(AppRules, SessionFixedSettings) {
 }
 
 }  // namespace
+
+}  // namespace rules_test

@@ -12,6 +12,8 @@
 #include "platform/files.hpp"
 #include "support/python_ref.hpp"
 
+namespace saves_retail_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -177,7 +179,7 @@ TEST(AppSavesRetail, SpellCarryReadsAndWritesTheSpellbook) {
 }
 
 TEST(AppSavesRetail, StatisticsRowTakesTheViewInItsOrder) {
-  ruv::sim::LevelStatsView stats;
+  ruv::sim::LevelStatsTally stats;
   stats.kills = {10, 1, 2, 3, 4, 5, 6, 7};
   stats.nature_kills = 100;
   stats.alive = 200;
@@ -204,3 +206,5 @@ TEST(AppSavesRetail, StatisticsRowTakesTheViewInItsOrder) {
 }
 
 }  // namespace
+
+}  // namespace saves_retail_test

@@ -12,6 +12,8 @@
 #include "support/child.hpp"
 #include "support/python_ref.hpp"
 
+namespace saves_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -221,3 +223,5 @@ TEST_F(AppSaves, InterruptedSaveLeavesTheOldOrTheNew) {
 }
 
 }  // namespace
+
+}  // namespace saves_test

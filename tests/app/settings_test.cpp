@@ -9,6 +9,8 @@
 #include "app/ui.hpp"
 #include "formats/json.hpp"
 
+namespace settings_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -464,3 +466,5 @@ TEST(AppUi, TextHelpers) {
 }
 
 }  // namespace
+
+}  // namespace settings_test

@@ -5,6 +5,8 @@
 #include "formats/bundle_records.hpp"
 #include "formats/impostor_records.hpp"
 
+namespace json_bundle_records_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -283,3 +285,5 @@ TEST(FormatsJsonBundle, MemberBytes) {
 }
 
 }  // namespace
+
+}  // namespace json_bundle_records_test

@@ -5,6 +5,8 @@
 #include "formats/json_record.hpp"
 #include "formats/level_records.hpp"
 
+namespace json_level_records_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -175,3 +177,5 @@ TEST(FormatsJsonLevel, WritersLeaveOutAbsentValues) {
 }
 
 }  // namespace
+
+}  // namespace json_level_records_test

@@ -30,7 +30,7 @@
 #include "support/python_ref.hpp"
 #include "support/world_install.hpp"
 
-namespace ruv::import {
+namespace ruv::import::audio_bundle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -602,4 +602,4 @@ TEST(ImportVn2AudioBundleNoImage, EmptyWithoutImageLayer) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::audio_bundle_test

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bake_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -63,3 +65,5 @@ TEST(ImportBake, ErrorTexts) {
 }
 
 }  // namespace
+
+}  // namespace bake_test

@@ -17,6 +17,8 @@
 #include "support/game_data.hpp"
 #include "support/hscreen_file.hpp"
 
+namespace bundle_movies_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -291,3 +293,5 @@ TEST(ImportMovieBundle, StreamsOfOneName) {
 }
 
 }  // namespace
+
+}  // namespace bundle_movies_test

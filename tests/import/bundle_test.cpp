@@ -13,6 +13,8 @@
 #include "support/game_data.hpp"
 #include "support/rnc_packer.hpp"
 
+namespace bundle_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -158,3 +160,5 @@ TEST(ImportBundleText, HsprBakeErrors) {
 }
 
 }  // namespace
+
+}  // namespace bundle_test

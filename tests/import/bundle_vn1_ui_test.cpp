@@ -17,6 +17,8 @@
 #include "support/game_data.hpp"
 #include "support/hscreen_file.hpp"
 
+namespace bundle_vn1_ui_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -279,3 +281,5 @@ TEST(ImportVn1UiBundle, PackedOriginalsPinnedUnpacked) {
 }
 
 }  // namespace
+
+}  // namespace bundle_vn1_ui_test

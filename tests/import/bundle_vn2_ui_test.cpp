@@ -17,6 +17,8 @@
 #include "support/game_data.hpp"
 #include "support/hscreen_file.hpp"
 
+namespace bundle_vn2_ui_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -319,3 +321,5 @@ TEST(ImportVn2UiBundle, FailuresNameTheirFile) {
 }
 
 }  // namespace
+
+}  // namespace bundle_vn2_ui_test

@@ -7,7 +7,7 @@
 
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::hmp_test {
 namespace {
 
 using test::Bytes;
@@ -108,4 +108,4 @@ TEST(ImportHmp, Refusals) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::hmp_test

@@ -11,6 +11,8 @@
 #include "import/hscreen.hpp"
 #include "support/hscreen_file.hpp"
 
+namespace hscreen_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -394,3 +396,5 @@ TEST(ImportHscreenStrings, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
 }
 
 }  // namespace
+
+}  // namespace hscreen_test

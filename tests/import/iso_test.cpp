@@ -9,6 +9,8 @@
 #include "support/bundle_dir.hpp"
 #include "support/game_data.hpp"
 
+namespace iso_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -260,3 +262,5 @@ TEST(ImportIso, NameNormalisation) {
 }
 
 }  // namespace
+
+}  // namespace iso_test

@@ -3,6 +3,8 @@
 #include "import/level_vn2.hpp"
 #include "support/vn2_level_record.hpp"
 
+namespace level_vn2_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -215,3 +217,5 @@ TEST(ImportLevelVn2Package, WizardsStagesAndGenParams) {
 }
 
 }  // namespace
+
+}  // namespace level_vn2_test

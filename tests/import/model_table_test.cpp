@@ -18,6 +18,8 @@
 #include "support/model_tables.hpp"
 #include "support/world_install.hpp"
 
+namespace model_table_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -256,3 +258,5 @@ TEST(ImportModelTable, WorldBundlesCarryTheTableOrGoWithoutIt) {
 }
 
 }  // namespace
+
+}  // namespace model_table_test

@@ -21,7 +21,7 @@
 #include "support/bundle_dir.hpp"
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::music_render_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -465,4 +465,4 @@ TEST(ImportMusicRenderOracle, DISABLED_WriteFiles) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::music_render_test

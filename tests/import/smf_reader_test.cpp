@@ -7,7 +7,7 @@
 
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::smf_reader_test {
 namespace {
 
 using test::Bytes;
@@ -128,4 +128,4 @@ TEST(ImportSmfReader, Refusals) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::smf_reader_test

@@ -6,7 +6,7 @@
 
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::smf_test {
 namespace {
 
 using test::Bytes;
@@ -123,4 +123,4 @@ TEST(ImportSmf, XmiLayers) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::smf_test

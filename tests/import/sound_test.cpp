@@ -19,7 +19,7 @@
 #include "support/python_ref.hpp"
 #include "support/file_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::sound_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -333,4 +333,4 @@ TEST(ImportSound, IndexStoresEachSampleOnceCheckedByPython) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::sound_test

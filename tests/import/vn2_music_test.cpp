@@ -9,7 +9,7 @@
 #include "support/music_bytes.hpp"
 #include "support/rnc_packer.hpp"
 
-namespace ruv::import {
+namespace ruv::import::vn2_music_test {
 namespace {
 
 using test::Bytes;
@@ -166,4 +166,4 @@ TEST(ImportVn2Music, UnpackIfRnc) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::vn2_music_test

@@ -19,6 +19,8 @@
 #include "support/rnc_packer.hpp"
 #include "support/world_install.hpp"
 
+namespace world_bundle_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -463,3 +465,5 @@ TEST(ImportWorldBundle, TheBakeWritesBothGamesBundlesIntoItsManifest) {
 }
 
 }  // namespace
+
+}  // namespace world_bundle_test

@@ -8,7 +8,7 @@
 
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::xmi_test {
 namespace {
 
 using test::Bytes;
@@ -245,4 +245,4 @@ TEST(ImportXmi, LoopStartNoticeAfterTickOne) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::xmi_test

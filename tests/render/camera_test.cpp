@@ -14,6 +14,8 @@
 #include "render/settings.hpp"
 #include "support/python_ref.hpp"
 
+namespace camera_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -173,3 +175,5 @@ TEST(RenderCamera, LocateBillboardImage) {
 }
 
 }  // namespace
+
+}  // namespace camera_test

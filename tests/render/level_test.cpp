@@ -22,6 +22,8 @@
 #include "render_test_util.hpp"
 #include "support/python_ref.hpp"
 
+namespace level_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -508,3 +510,5 @@ TEST(RenderLevelUpload, TileChangesReuploadAndClearingDropsTheLevel) {
 }
 
 }  // namespace
+
+}  // namespace level_test

@@ -18,6 +18,8 @@
 #include "render_test_util.hpp"
 #include "support/python_ref.hpp"
 
+namespace overhead_map_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -361,3 +363,5 @@ TEST(RenderOverheadMap, GuideDots) {
 }
 
 }  // namespace
+
+}  // namespace overhead_map_test

@@ -7,6 +7,8 @@
 #include "render/renderer_gpu.hpp"
 #include "render_test_util.hpp"
 
+namespace renderer_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -192,3 +194,5 @@ TEST(RenderRenderer, SightEffectorsUploadOnlyOnChange) {
 }
 
 }  // namespace
+
+}  // namespace renderer_test

@@ -15,6 +15,8 @@
 #include "render/settings.hpp"
 #include "render_test_util.hpp"
 
+namespace settings_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -269,3 +271,5 @@ TEST(RenderSettings, WaterMask) {
 }
 
 }  // namespace
+
+}  // namespace settings_test

@@ -20,6 +20,8 @@
 #include "render_test_util.hpp"
 #include "support/python_ref.hpp"
 
+namespace shader_pixels_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -666,3 +668,5 @@ TEST(RenderShaderPixels, MarkerComposite) {
 }
 
 }  // namespace
+
+}  // namespace shader_pixels_test

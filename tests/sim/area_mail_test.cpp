@@ -8,6 +8,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace area_mail_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -200,3 +202,5 @@ TEST(DISABLED_SimAreaMailChild, Traces) {
 }
 
 }  // namespace
+
+}  // namespace area_mail_test

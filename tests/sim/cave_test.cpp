@@ -17,6 +17,8 @@
 #include "support/plane_png.hpp"
 #include "support/sim_world.hpp"
 
+namespace cave_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -690,3 +692,5 @@ TEST(SimCave, ThingsOnALevelWithoutCeilingEnd) {
 }
 
 }  // namespace
+
+}  // namespace cave_test

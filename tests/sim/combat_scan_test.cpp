@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace combat_scan_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -232,3 +234,5 @@ TEST(SimCombatScan, HeldSeatIsTheFirstOffItsRecord) {
 }
 
 }  // namespace
+
+}  // namespace combat_scan_test

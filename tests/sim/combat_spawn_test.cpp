@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace combat_spawn_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -437,3 +439,5 @@ TEST(SimCombatShot, AimKeptAfterSeizure) {
 }
 
 }  // namespace
+
+}  // namespace combat_spawn_test

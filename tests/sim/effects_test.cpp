@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace effects_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -263,3 +265,5 @@ TEST(SimEffectSpawn, HatchMakesACreatureAndABirthEffect) {
 }
 
 }  // namespace
+
+}  // namespace effects_test

@@ -6,6 +6,8 @@
 #include "sim/engine/fixes.hpp"
 #include "support/child.hpp"
 
+namespace fixes_test {
+
 namespace {
 
 using ruv::sim::Fix;
@@ -124,3 +126,5 @@ TEST(SimFixes, VariableNames) {
 }
 
 }  // namespace
+
+}  // namespace fixes_test

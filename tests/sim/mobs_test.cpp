@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace mobs_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -306,3 +308,5 @@ TEST(SimMobsSpawn, SceneryAndTrees) {
 }
 
 }  // namespace
+
+}  // namespace mobs_test

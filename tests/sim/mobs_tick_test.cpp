@@ -9,6 +9,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace mobs_tick_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -329,3 +331,5 @@ TEST(SimMobsTick, UnknownStatesAreLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace mobs_tick_test

@@ -8,6 +8,8 @@
 #include "sim/engine/seats.hpp"
 #include "support/sim_world.hpp"
 
+namespace render_view_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -386,3 +388,5 @@ TEST(SimRenderViewDeath, SeatOutsideTheListsAborts) {
 }
 
 }  // namespace
+
+}  // namespace render_view_test

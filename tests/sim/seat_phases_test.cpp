@@ -15,6 +15,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace seat_phases_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -599,3 +601,5 @@ TEST(SimSeatPhases, LevelItemKeysAndBindings) {
   EXPECT_EQ(w.level_end_countdown, 1);
   EXPECT_EQ(w.speech_cue, OptByte{});
 }
+
+}  // namespace seat_phases_test

@@ -9,6 +9,8 @@
 #include "sim/engine/sim_vars.hpp"
 #include "support/child.hpp"
 
+namespace sim_vars_test {
+
 namespace {
 
 namespace sim = ruv::sim;
@@ -366,3 +368,5 @@ TEST(SimVars, VolcanoGuardFlagIsSharedByThreads) {
 }
 
 }  // namespace
+
+}  // namespace sim_vars_test

@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace spell_things_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -295,3 +297,5 @@ TEST(SimSpellThings, AcquisitionTraceLine) {
 }
 
 }  // namespace
+
+}  // namespace spell_things_test

@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace spell_tokens_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -181,3 +183,5 @@ TEST(SimSpellTokens, AStolenTokenDropsWhereItIsWhenTheThiefDies) {
 }
 
 }  // namespace
+
+}  // namespace spell_tokens_test

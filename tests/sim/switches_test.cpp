@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace switches_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -344,3 +346,5 @@ TEST(SimSwitch, Class11Constructor) {
 }
 
 }  // namespace
+
+}  // namespace switches_test

@@ -14,6 +14,8 @@
 #include "support/plane_png.hpp"
 #include "support/sim_world.hpp"
 
+namespace terrain_paint_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -503,3 +505,5 @@ TEST(SimRoad, PictureForAPerson) {
 }
 
 }  // namespace
+
+}  // namespace terrain_paint_test

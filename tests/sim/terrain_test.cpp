@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace terrain_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -591,3 +593,5 @@ TEST(SimTerrainPaint, ClassCodesRetileWithoutLocking) {
 }
 
 }  // namespace
+
+}  // namespace terrain_test

@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_effect_tick_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -245,3 +247,5 @@ TEST(SimVn1EffectTick, SmallBlastDrainPulseAndSpray) {
 }
 
 }  // namespace
+
+}  // namespace vn1_effect_tick_test

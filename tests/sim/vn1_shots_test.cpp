@@ -12,6 +12,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_shots_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -380,3 +382,5 @@ TEST(SimVn1Shots, StormGlobalDeathAndWallOfFire) {
 }
 
 }  // namespace
+
+}  // namespace vn1_shots_test

@@ -12,6 +12,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_spell_casts_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -496,3 +498,5 @@ TEST(SimCastleBall, FullPoolAndCreateCastleSpell) {
 }
 
 }  // namespace
+
+}  // namespace vn1_spell_casts_test

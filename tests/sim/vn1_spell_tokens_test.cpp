@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_spell_tokens_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -274,3 +276,5 @@ TEST(SimVn1SpellTokens, InvisibleCloaksOnItsCastTickAndBreaks) {
 }
 
 }  // namespace
+
+}  // namespace vn1_spell_tokens_test

@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_spells_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -296,3 +298,5 @@ TEST(SimVn1SeatSpells, CastingBreaksTheCloakButInvisibleKeepsIt) {
 }
 
 }  // namespace
+
+}  // namespace vn1_spells_test

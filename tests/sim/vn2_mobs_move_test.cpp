@@ -8,6 +8,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn2_mobs_move_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -240,3 +242,5 @@ TEST(SimVn2MobsMove, RandomWordsAndJitter) {
 }
 
 }  // namespace
+
+}  // namespace vn2_mobs_move_test

@@ -8,6 +8,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn2_mobs_spawn_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -218,3 +220,5 @@ TEST(SimVn2MobsSpawn, Switches) {
 }
 
 }  // namespace
+
+}  // namespace vn2_mobs_spawn_test

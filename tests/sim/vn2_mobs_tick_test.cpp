@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn2_mobs_tick_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -446,3 +448,5 @@ TEST(SimVn2MobsTick, WorldTickWakesNearCreaturesAndRemovesMisfits) {
 }
 
 }  // namespace
+
+}  // namespace vn2_mobs_tick_test

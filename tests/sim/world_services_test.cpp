@@ -9,6 +9,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace world_services_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -224,3 +226,5 @@ TEST(SimSeatCastle, SearchedCastleBehindItsSwitch) {
 }
 
 }  // namespace
+
+}  // namespace world_services_test

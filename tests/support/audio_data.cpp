@@ -5,15 +5,12 @@
 
 #include "support/music_bytes.hpp"
 #include "support/rnc_packer.hpp"
+#include "support/world_install.hpp"
 
 namespace ruv::test {
 
 namespace {
 
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 void set32(Bytes& b, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }

@@ -8,15 +8,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
 Bytes chunk(uint16_t type, const Bytes& payload) {
   Bytes b;
   put32(b, static_cast<uint32_t>(payload.size() + 6));
@@ -29,11 +20,6 @@ Bytes filled(size_t size, uint8_t seed, uint8_t step) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * step + seed);
   return b;
-}
-
-void add_pair(InstallFiles& files, const std::string& base, const DatTabPair& pair) {
-  files[base + ".DAT"] = pair.dat;
-  files[base + ".TAB"] = pair.tab;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using namespace ruv::sim;
 
-struct Gen {
+struct SessionGen {
   uint32_t s;
   uint32_t next() {
     s = s * 1664525u + 1013904223u;
@@ -39,7 +39,7 @@ TerrainPlanes hilly_planes(bool cave) {
 }
 
 std::vector<LevelThing> level_things(GameId game) {
-  Gen g{7};
+  SessionGen g{7};
   std::vector<LevelThing> things;
   const auto add = [&](uint16_t class_, uint16_t model) {
     LevelThing t;
@@ -60,11 +60,11 @@ std::vector<LevelThing> level_things(GameId game) {
 }
 
 template <size_t N>
-void fill_flags(Gen& g, std::array<uint8_t, N>& a) {
+void fill_flags(SessionGen& g, std::array<uint8_t, N>& a) {
   for (auto& x : a) x = g.bit();
 }
 template <class T, size_t N>
-void fill_words(Gen& g, std::array<T, N>& a) {
+void fill_words(SessionGen& g, std::array<T, N>& a) {
   for (auto& x : a) x = static_cast<T>(g.next());
 }
 
@@ -115,7 +115,7 @@ SimSession snapshot_kind_session(std::string_view kind) {
 }
 
 void decorate_snapshot_session(SimSession& s, uint32_t seed) {
-  Gen g{seed};
+  SessionGen g{seed};
   s.tick = g.u32();
   for (FlightState& f : s.flight_states) f = {g.real(), g.real(), g.real(), g.real(), g.real(), g.real(), g.real(), g.real(), g.real()};
   for (ThrustModel& m : s.thrust_models) m = static_cast<ThrustModel>(g.bit());
@@ -311,7 +311,7 @@ void decorate_snapshot_session(SimSession& s, uint32_t seed) {
 }
 
 std::vector<FlightInput> snapshot_inputs(const SimSession& session, uint32_t seed, uint64_t tick) {
-  Gen g{static_cast<uint32_t>(seed ^ (tick * 2654435761u))};
+  SessionGen g{static_cast<uint32_t>(seed ^ (tick * 2654435761u))};
   std::vector<FlightInput> inputs(session_seat_count(session));
   for (FlightInput& in : inputs) {
     in.thrust = static_cast<float>(g.below(3)) * 0.4f - 0.2f;

@@ -22,7 +22,7 @@ struct Fnv {
   }
 };
 
-struct Gen {
+struct ScriptGen {
   uint32_t s;
   uint32_t next() {
     s = s * 1664525u + 1013904223u;
@@ -35,7 +35,7 @@ World scripted_world(GameId game, uint32_t seed) {
   for (size_t i = 0; i < w.g.t.height.size(); ++i) w.g.t.height[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 3) % 40);
   add_test_vaskel(w, 0, 0x8000, 0x8000, 2000);
   w.g.assets.rings = chebyshev_rings();  // the search grid of the shots' hit scans
-  Gen g{seed};
+  ScriptGen g{seed};
   // Things of the walk's classes and a spread of models and states; first-game creatures take
   // their real step.
   for (int i = 0; i < 120; ++i) {
@@ -71,7 +71,7 @@ void scripted_runs(int ticks, AfterTick&& after_tick) {
     pose.z = 2000;
     ControllerRow row;
     uint8_t flag = 0;
-    Gen g{seed * 77};
+    ScriptGen g{seed * 77};
     for (int t = 0; t < ticks; ++t) {
       SeatTickEntry entry;
       entry.drive.pose = &pose;

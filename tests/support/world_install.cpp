@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 std::vector<uint8_t> filler(size_t size, uint8_t seed) {
   std::vector<uint8_t> b(size);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + seed);
@@ -29,11 +21,6 @@ std::vector<uint8_t> filler(size_t size, uint8_t seed) {
 }
 
 std::vector<uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-void add_pair(InstallFiles& files, const std::string& base, const DatTabPair& pair) {
-  files[base + ".DAT"] = pair.dat;
-  files[base + ".TAB"] = pair.tab;
-}
 
 // The files shared by both games' rows.
 void add_common(InstallFiles& files, const WorldInstallOptions& options, uint8_t seed) {
@@ -273,6 +260,20 @@ void write_three_game_install(const fs::path& root) {
   write_install(vn1, with_tables(vn1_world_files()));
   write_vn2_hard_disk_install(vn2, {vn2_sample_record(0)});
   write_install(vn2 / "GAME/DUSKLND", with_tables(vn2_world_files()), "CDATA");
+}
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void add_pair(InstallFiles& files, const std::string& base, const DatTabPair& pair) {
+  files[base + ".DAT"] = pair.dat;
+  files[base + ".TAB"] = pair.tab;
 }
 
 }  // namespace ruv::test

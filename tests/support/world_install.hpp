@@ -17,6 +17,12 @@ namespace ruv::test {
 // Relative install path ("DATA/PAL0-0.DAT") to content.
 using InstallFiles = std::map<std::string, std::vector<uint8_t>>;
 
+// Little-endian appends.
+void put16(std::vector<uint8_t>& b, uint32_t v);
+void put32(std::vector<uint8_t>& b, uint32_t v);
+// The pair as base + ".DAT" and base + ".TAB".
+void add_pair(InstallFiles& files, const std::string& base, const DatTabPair& pair);
+
 // --- TMAPS archives ---------------------------------------------------------------------------
 
 struct TmapsEntrySpec {

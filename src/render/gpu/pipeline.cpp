@@ -10,7 +10,7 @@ namespace ruv::render::gpu {
 
 namespace {
 
-std::string quoted(const std::string& label) { return "\"" + label + "\""; }
+std::string label_quoted(const std::string& label) { return "\"" + label + "\""; }
 
 const BindGroupLayoutEntry* entry_with_binding(const BindGroupLayout& layout, std::uint32_t binding) {
   for (const auto& entry : layout.entries) {
@@ -76,10 +76,10 @@ BindGroupLayoutRef create_bind_group_layout(const Device& device, BindGroupLayou
   std::set<std::uint32_t> bindings;
   for (const auto& entry : layout.entries) {
     if (!bindings.insert(entry.binding).second) {
-      fail("layout " + quoted(layout.label) + " has binding " + std::to_string(entry.binding) + " twice");
+      fail("layout " + label_quoted(layout.label) + " has binding " + std::to_string(entry.binding) + " twice");
     }
     if (entry.kind != BindingKind::Sampler && entry.name.empty()) {
-      fail("layout " + quoted(layout.label) + " binding " + std::to_string(entry.binding) + " has no name");
+      fail("layout " + label_quoted(layout.label) + " binding " + std::to_string(entry.binding) + " has no name");
     }
   }
   for (const auto& entry : layout.entries) {
@@ -89,7 +89,7 @@ BindGroupLayoutRef create_bind_group_layout(const Device& device, BindGroupLayou
                       entry.sample_type != SampleType::Uint &&
                       (entry.sample_type == SampleType::Float || sampler->sampler_kind == SamplerKind::NonFiltering);
     if (!fits) {
-      fail("layout " + quoted(layout.label) + " pairs " + entry.name + " with binding " +
+      fail("layout " + label_quoted(layout.label) + " pairs " + entry.name + " with binding " +
            std::to_string(*entry.sampler_binding) + ", which cannot sample it");
     }
   }
@@ -130,7 +130,7 @@ BindGroupRef create_bind_group(const Device& device, std::string label, BindGrou
                                std::vector<BindGroupEntry> entries) {
   (void)device;
   RUV_ASSERT(layout != nullptr);
-  const std::string where = "bind group " + quoted(label) + " on layout " + quoted(layout->label);
+  const std::string where = "bind group " + label_quoted(label) + " on layout " + label_quoted(layout->label);
   auto group = std::make_shared<BindGroup>();
   group->label = std::move(label);
   for (const auto& want : layout->entries) {
@@ -258,7 +258,7 @@ RenderPipelineRef create_render_pipeline(const Device& device, RenderPipelineDes
   RUV_ASSERT(!desc.depth || is_depth(desc.depth->format));
   Context& context = *device.context;
   auto compiled = compile_program(device, *desc.module, desc.vertex_entry, desc.fragment_entry);
-  if (!compiled) fail("pipeline " + quoted(desc.label) + ": " + compiled.error().message);
+  if (!compiled) fail("pipeline " + label_quoted(desc.label) + ": " + compiled.error().message);
   auto pipeline = std::make_shared<RenderPipeline>();
   pipeline->context = device.context;
   pipeline->program = std::move(compiled.value());
@@ -303,14 +303,14 @@ RenderPipelineRef create_render_pipeline(const Device& device, RenderPipelineDes
     for (const auto& attribute : buffer.attributes) {
       if (!locations.insert(attribute.location).second || attribute.location >= 16 ||
           attribute.offset + vertex_format_bytes(attribute.format) > buffer.stride) {
-        fail("pipeline " + quoted(desc.label) + ": attribute " + attribute.name + " does not fit its buffer");
+        fail("pipeline " + label_quoted(desc.label) + ": attribute " + attribute.name + " does not fit its buffer");
       }
       glEnableVertexAttribArray(attribute.location);
       glVertexAttribDivisor(attribute.location, buffer.step == StepMode::Instance ? 1 : 0);
     }
   }
   glBindVertexArray(0);
-  check_gl(("pipeline " + quoted(desc.label)).c_str());
+  check_gl(("pipeline " + label_quoted(desc.label)).c_str());
   pipeline->desc = std::move(desc);
   return pipeline;
 }

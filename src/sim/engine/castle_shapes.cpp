@@ -18,7 +18,7 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint16_t cell_index(uint8_t column, uint8_t row) { return static_cast<uint16_t>((row << 8) | column); }
+constexpr uint16_t shape_cell(uint8_t column, uint8_t row) { return static_cast<uint16_t>((row << 8) | column); }
 
 // Marks the cell and its left, upper-left and upper neighbours pending (unless locked) and re-tiles
 // the one cell.
@@ -28,7 +28,7 @@ void retile_unlocked_corner(World& world, uint8_t column, uint8_t row) {
                              {static_cast<uint8_t>(column - 1), row},
                              {static_cast<uint8_t>(column - 1), static_cast<uint8_t>(row - 1)},
                              {column, static_cast<uint8_t>(row - 1)}}) {
-    const uint16_t k = cell_index(c, r);
+    const uint16_t k = shape_cell(c, r);
     if ((t.angle[k] & kAngleLocked) == 0) t.type[k] = kTilePending;
   }
   autotile_rect(world, column, row, column, row);
@@ -90,7 +90,7 @@ std::vector<ShapeCell> castle_shape_cells(const World& world, uint32_t tier, uin
 }
 
 std::optional<CastlePaintCall> castle_paint_call(uint8_t column, uint8_t row, uint8_t code) {
-  const uint16_t cell = cell_index(column, row);
+  const uint16_t cell = shape_cell(column, row);
   if (code == 0 || code == 7 || code == 14) return std::nullopt;
   if (code < 16) {
     const auto m = static_cast<uint8_t>(code % 7);
@@ -146,7 +146,7 @@ void stamp_castle_shape_heights(World& world, uint32_t tier, uint8_t column, uin
     std::optional<int32_t> target = castle_stamp_target(c.code, d);
     if (!target) continue;
     if (clamp) target = std::clamp(*target, int32_t{0}, int32_t{255});
-    const uint16_t k = cell_index(c.column, c.row);
+    const uint16_t k = shape_cell(c.column, c.row);
     if (direct) {
       t.height[k] = static_cast<uint8_t>(*target);
     } else {
@@ -169,7 +169,7 @@ void crush_castle_footprint(World& world, uint16_t painter, uint32_t tiers, uint
       const auto x0 = static_cast<uint8_t>(column - shape.width / 2);
       const auto y0 = static_cast<uint8_t>(row - shape.height / 2);
       for (const ShapeCell& c : castle_shape_cells(world, tier, x0, y0, std::nullopt)) {
-        for (uint16_t slot = world.g.map_entity[cell_index(c.column, c.row)]; slot != 0;) {
+        for (uint16_t slot = world.g.map_entity[shape_cell(c.column, c.row)]; slot != 0;) {
           Entity& e = thing(world.g, slot);
           const uint16_t next = e.next20;
           if (e.id24 != p.id24 && (e.flags & kEntHidden) == 0) {

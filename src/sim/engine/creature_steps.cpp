@@ -23,12 +23,6 @@ constexpr std::array<int32_t, 8> kVn1CastleTokenPrices = {5000, 10000, 20000, 40
 
 bool held_kind(int16_t kind) { return kind == 15 || (kind >= 1 && kind <= 10); }
 
-std::optional<uint8_t> seat_of_tag(const World& w, uint16_t tag) {
-  for (size_t s = 0; s < w.g.human_tag.size(); ++s)
-    if (w.g.human_tag[s] == tag) return static_cast<uint8_t>(s);
-  return std::nullopt;
-}
-
 uint8_t param_flags(const Entity& e) { return vn2_creature_param_flags_pending(e.type_row); }
 
 // ---- Held creatures ----
@@ -172,8 +166,6 @@ int32_t mana_after_hit(int64_t mana, int64_t income, int64_t cap) {
 
 // ---- Castles ----
 
-bool hidden(const Entity& e) { return (e.flags & kEntHidden) != 0; }
-
 // The first game's owner token of a castle: the seat's ring token 16, else the first rival's with
 // that tag; 0 when none or outside the pool.
 uint16_t vn1_owner_token(const World& w, uint16_t tag) {
@@ -242,7 +234,7 @@ void vn2_ladder(World& w, uint16_t castle, bool ladder) {
       set_vn2_token_level_pending(w, token, old - 1, tag, 0);
     }
     for (const Entity& c : w.g.ent) {
-      if (c.class64 == kClassWizard && c.model65 == 2 && c.id24 == tag && !hidden(c)) {
+      if (c.class64 == kClassWizard && c.model65 == 2 && c.id24 == tag && !entity_hidden(c)) {
         set_vn2_token_level_pending(w, token, thing(w.g, token).f71, tag, 0);
         break;
       }
@@ -340,7 +332,7 @@ void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& contex
     else if (s == 5 && (u == 3 || u == 5))
       value = 100;
     else if (s == 6 && gate)
-      value = hidden(after) ? 0 : 100;
+      value = entity_hidden(after) ? 0 : 100;
     if (value) {
       if (blind) {
         pin_token(world, token, *value);
@@ -357,12 +349,12 @@ void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& contex
   const SeatSlot owner_token = castle_token_of_wizard(world, after.id24);
   if (!owner_token.ok || !alive) return;
   Entity& t = thing(world.g, owner_token.slot);
-  if (after.f26 >= 1 && !hidden(after) &&
+  if (after.f26 >= 1 && !entity_hidden(after) &&
       ((after.flags & 0x2u) != 0 || (level_changed && fix_on(Fix::VN1_CASTLE_DOWNGRADE_REPRICE)))) {
     const int32_t price = vn1_castle_token_price(after.f26);
     t.f136 = price;
     t.f140 = price / 101;
-  } else if (hidden(after)) {
+  } else if (entity_hidden(after)) {
     t.f136 = 5000;
     t.f140 = 49;
   }

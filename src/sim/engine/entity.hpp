@@ -148,6 +148,11 @@ inline constexpr uint32_t kEntHidden = 0x400;    // dead or finished, waiting to
 inline constexpr uint32_t kEntSeatBit12 = 0x1000;
 inline constexpr uint32_t kEntShield = 0x4000;
 inline constexpr uint32_t kEntRebound = 0x8000;
+
+// A level row's switch id when it has none.
+inline constexpr uint16_t kNoSwitch = 0xFFFF;
+
+inline bool entity_hidden(const Entity& e) { return (e.flags & kEntHidden) != 0; }
 inline constexpr uint32_t kEntRecyclable = 0x20000;  // on the vn2_recycle list
 inline constexpr uint32_t kEntVn2Shield = 0x100000;  // second-game shield armed
 

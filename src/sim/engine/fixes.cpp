@@ -31,8 +31,6 @@ constexpr const char* kEachUseVariables[] = {
 
 std::once_flag g_once[kFixCount];
 
-bool present(const char* variable) { return platform::env_present(variable); }
-
 // Exactly the one character "1"; a value that is not valid text is not "1".
 bool is_exact_one(const char* variable) {
   auto value = platform::env_bytes(variable);
@@ -43,22 +41,22 @@ uint32_t evaluate(Fix fix) {
   const FixRuleEntry& entry = kRules[static_cast<uint16_t>(fix)];
   switch (entry.rule) {
     case Rule::plain:
-      return present(entry.variable) ? 0 : 1;
+      return platform::env_present(entry.variable) ? 0 : 1;
     case Rule::exact_one:
       return is_exact_one(entry.variable) ? 0 : 1;
     case Rule::mask:
-      return present(entry.variable) ? 0x40000u : 0x8000000u;
+      return platform::env_present(entry.variable) ? 0x40000u : 0x8000000u;
     case Rule::combined:
       switch (fix) {
         case Fix::VN1_SELF_SEIZE:
-          return !(present("RUV_NO_VN1_SELF_SEIZE") || present("RUV_NO_VN1_TRAIL_SELF_SEIZE"));
+          return !(platform::env_present("RUV_NO_VN1_SELF_SEIZE") || platform::env_present("RUV_NO_VN1_TRAIL_SELF_SEIZE"));
         case Fix::HUMAN_MAIL_IN_RECORD:
-          return !(present("RUV_NO_HUMAN_MAIL_IN_RECORD") || present("RUV_NO_HUMAN_RECORD_MIRROR"));
+          return !(platform::env_present("RUV_NO_HUMAN_MAIL_IN_RECORD") || platform::env_present("RUV_NO_HUMAN_RECORD_MIRROR"));
         case Fix::HUMAN_ON_WIZ_CHAIN:
-          return !(present("RUV_NO_HUMAN_ON_WIZ_CHAIN") || present("RUV_NO_HUMAN_RECORD_CLASS3") ||
-                   present("RUV_NO_HUMAN_RECORD_MIRROR"));
+          return !(platform::env_present("RUV_NO_HUMAN_ON_WIZ_CHAIN") || platform::env_present("RUV_NO_HUMAN_RECORD_CLASS3") ||
+                   platform::env_present("RUV_NO_HUMAN_RECORD_MIRROR"));
         case Fix::HUMAN_TILE_LINK:
-          return !(present("RUV_NO_HUMAN_TILE_LINK") || present("RUV_NO_HUMAN_RECORD_MIRROR"));
+          return !(platform::env_present("RUV_NO_HUMAN_TILE_LINK") || platform::env_present("RUV_NO_HUMAN_RECORD_MIRROR"));
         default:
           break;
       }
@@ -66,12 +64,12 @@ uint32_t evaluate(Fix fix) {
     case Rule::derived:
       switch (fix) {
         case Fix::HUMAN_SEAT_AT_RECORD:
-          return !present(entry.variable) && fix_on(Fix::HUMAN_TILE_LINK);
+          return !platform::env_present(entry.variable) && fix_on(Fix::HUMAN_TILE_LINK);
         case Fix::HUMAN_AREA_AT_RECORD:
-          return !present(entry.variable) && fix_on(Fix::HUMAN_SEAT_AT_RECORD) &&
+          return !platform::env_present(entry.variable) && fix_on(Fix::HUMAN_SEAT_AT_RECORD) &&
                  fix_on(Fix::HUMAN_MAIL_IN_RECORD);
         case Fix::RIVAL_SHIELD3_PREDECREMENT:
-          return !present(entry.variable) && fix_on(Fix::VN2_SHIELD3_PREDECREMENT);
+          return !platform::env_present(entry.variable) && fix_on(Fix::VN2_SHIELD3_PREDECREMENT);
         default:
           break;
       }
@@ -103,7 +101,7 @@ bool fix_on_now(FixEachUse fix) {
   const char* variable = fix_variable(fix);
   if (fix == FixEachUse::STATIC_TERRAIN_REPLAY) return !is_exact_one(variable);
   if (fix == FixEachUse::PAD_REPLAY) return pad_replay_switch() == PadReplaySwitch::fix_on;
-  return !present(variable);
+  return !platform::env_present(variable);
 }
 
 PadReplaySwitch pad_replay_switch() {

@@ -15,31 +15,31 @@ namespace {
 constexpr uint8_t kHumanWizardType = 67;
 constexpr int32_t kShotSpeed = 384;
 
-struct ShotRow {
+struct HandShotRow {
   uint8_t kind = 0;
   uint8_t flight_ticks = 0;
 };
 
 // The second game's shot of a hand spell for the level byte s of its record; none for spells
 // without a marker.
-std::optional<ShotRow> vn2_hand_shot(uint8_t spell, uint8_t s) {
+std::optional<HandShotRow> vn2_hand_shot(uint8_t spell, uint8_t s) {
   switch (spell) {
-    case 0: return ShotRow{static_cast<uint8_t>(s >= 2 ? 28 : 0), 21};   // FIREBALL
-    case 1: return ShotRow{static_cast<uint8_t>(s != 0 ? 17 : 1), 10};   // POSSESS
-    case 7: return (s == 1 || s == 2) ? ShotRow{12, 5} : ShotRow{9, 9};  // LIGHTNING
-    case 9: return ShotRow{3, 21};    // METEOR
-    case 13: return ShotRow{8, 21};   // STEAL MANA
-    case 14: return ShotRow{7, 21};   // DUEL
-    case 15: return ShotRow{23, 21};  // TREMOR
-    case 16: return ShotRow{5, 21};   // CRATER
-    case 17: return ShotRow{2, 21};   // EARTHQUAKE
-    case 18: return ShotRow{4, 21};   // VOLCANO
-    case 19: return ShotRow{24, 20};  // SUMMON ARMY
-    case 20: return ShotRow{22, 21};  // GRAVITY WELL
-    case 21: return ShotRow{26, 21};  // WHIRLWIND
-    case 23: return ShotRow{29, 10};  // MAGIC MINE
-    case 24: return ShotRow{25, 10};  // ALLIANCE
-    case 25: return ShotRow{30, 21};  // CAVE IN
+    case 0: return HandShotRow{static_cast<uint8_t>(s >= 2 ? 28 : 0), 21};   // FIREBALL
+    case 1: return HandShotRow{static_cast<uint8_t>(s != 0 ? 17 : 1), 10};   // POSSESS
+    case 7: return (s == 1 || s == 2) ? HandShotRow{12, 5} : HandShotRow{9, 9};  // LIGHTNING
+    case 9: return HandShotRow{3, 21};    // METEOR
+    case 13: return HandShotRow{8, 21};   // STEAL MANA
+    case 14: return HandShotRow{7, 21};   // DUEL
+    case 15: return HandShotRow{23, 21};  // TREMOR
+    case 16: return HandShotRow{5, 21};   // CRATER
+    case 17: return HandShotRow{2, 21};   // EARTHQUAKE
+    case 18: return HandShotRow{4, 21};   // VOLCANO
+    case 19: return HandShotRow{24, 20};  // SUMMON ARMY
+    case 20: return HandShotRow{22, 21};  // GRAVITY WELL
+    case 21: return HandShotRow{26, 21};  // WHIRLWIND
+    case 23: return HandShotRow{29, 10};  // MAGIC MINE
+    case 24: return HandShotRow{25, 10};  // ALLIANCE
+    case 25: return HandShotRow{30, 21};  // CAVE IN
     default: return std::nullopt;
   }
 }

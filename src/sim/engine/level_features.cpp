@@ -14,7 +14,6 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint16_t kNoSwitch = 0xFFFF;
 
 uint8_t height_at_cell(const World& world, int32_t column, int32_t row) {
   return world.g.t.height.at(static_cast<size_t>(((row & 255) << 8) | (column & 255)));
@@ -130,7 +129,7 @@ void draw_line(World& world, const LevelTableRow& a, const LevelTableRow& b, uin
 }
 
 // The chain of line row i: from its head along the child links, clearing swi_id and drawing.
-void lay_chain(World& world, size_t i) {
+void lay_feature_chain(World& world, size_t i) {
   auto& rows = world.table;
   const size_t count = rows.size();
   const uint16_t class_ = rows[i].class_, model = rows[i].model;
@@ -228,7 +227,7 @@ void place_level_features(World& world) {
     if (row.dis_id != kNoSwitch || row.class_ != kClassEffect) continue;
     const bool line = row.model == 28 || row.model == 29 || row.model == 31 || row.model == 50;
     if (line && row.swi_id != 0) {
-      lay_chain(world, i);
+      lay_feature_chain(world, i);
     } else {
       const auto x = static_cast<uint16_t>(row.x * 256u), y = static_cast<uint16_t>(row.y * 256u);
       const int32_t z = terrain_height_at(world.g.t.height, x, y);

@@ -81,11 +81,6 @@ uint16_t wizard_tag(const World& w, uint8_t seat) {
   return w.g.human_tag[seat];
 }
 
-SeatRecord& record(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.player.size());
-  return w.player[seat];
-}
-
 // The mana a channel-3 mail takes: its amount; in the second game what the source's castle steals
 // (0 unless the source is a live class-3 entity), credited to the source.
 uint32_t drained_mana(World& w, uint8_t seat, const MailSlot& mail) {
@@ -140,13 +135,13 @@ void take_mana(World& w, uint8_t seat, uint32_t amount) {
 void total_invincible_mail(World& w, uint8_t seat, uint16_t x, uint16_t y, Mailbox& box) {
   if (const MailSlot drain = box.slot(3); drain.src != 0) {
     take_mana(w, seat, drained_mana(w, seat, drain));
-    record(w, seat).regen_delay = 16;
+    seat_record(w, seat).regen_delay = 16;
   }
   if (const MailSlot hit = box.slot(0); hit.src != 0) {
     const auto amount = static_cast<uint32_t>(hit.amt);
     add_damage_total(w, seat, seat_shield_flag(w, seat) ? amount >> 2 : amount);
     knock_seat(w, seat, x, y, hit.src, amount);
-    record(w, seat).countdown = 5;
+    seat_record(w, seat).countdown = 5;
   }
   if (box.any_sourced()) set_seat_danger(w, seat, 100);
   box.clear_all();
@@ -175,7 +170,7 @@ void drain_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y, bool at
     if (box.slot(0).src != 0) trace_drain("DEAD-HOLD", box.slot(0));
     return;
   }
-  SeatRecord& r = record(world, seat);
+  SeatRecord& r = seat_record(world, seat);
   if (at_castle) {
     MailSlot& hit = box.slot(0);
     if (hit.src != 0) {
@@ -210,7 +205,7 @@ void drain_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y, bool at
 
 void deliver_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y) {
   Mailbox box = seat_mailbox(world, seat);
-  SeatRecord& r = record(world, seat);
+  SeatRecord& r = seat_record(world, seat);
   uint32_t charged = 0;
   if (MailSlot& marker = box.slot(4); marker.src != 0) {
     marker.src = 0;

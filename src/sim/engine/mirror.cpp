@@ -16,8 +16,6 @@ namespace ruv::sim {
 
 namespace {
 
-bool wide_mirror_on() { return fix_on(Fix::HUMAN_WIDE_ON_RECORD) && fix_on(Fix::HUMAN_MIRROR_WIDE); }
-
 // The vaskel state of a seat state; 12 for a second-game seat whose carry row is open.
 uint8_t mirrored_state(const World& w, uint8_t seat) {
   RUV_ASSERT(seat < w.seat_event.size());

@@ -14,20 +14,6 @@
 namespace ruv::sim {
 namespace {
 
-template <typename T>
-T& seat_row(std::vector<T>& rows, uint8_t seat) {
-  RUV_ASSERT(seat < rows.size());
-  return rows[seat];
-}
-
-template <typename T>
-const T& seat_row(const std::vector<T>& rows, uint8_t seat) {
-  RUV_ASSERT(seat < rows.size());
-  return rows[seat];
-}
-
-bool hidden(const Entity& e) { return (e.flags & kEntHidden) != 0; }
-
 // Kind 0: the seat's castle holds (with its banked mana) at least `value` percent of the world's.
 bool mana_share_met(const World& w, uint8_t seat, uint32_t value) {
   const auto& pool = w.g.ent;
@@ -36,7 +22,7 @@ bool mana_share_met(const World& w, uint8_t seat, uint32_t value) {
   const Entity* castle = nullptr;
   for (size_t i = 1; i < pool.size() && castle == nullptr; ++i) {
     const Entity& e = pool[i];
-    if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == tag && !hidden(e)) castle = &e;
+    if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == tag && !entity_hidden(e)) castle = &e;
   }
   if (castle == nullptr || castle->f26 < 1 || w.mana_census_total == 0) return false;
   const int64_t banked = seat < w.g.banked_houses.size() ? int64_t{w.g.banked_houses[seat]} : 0;
@@ -49,7 +35,7 @@ bool target_destroyed(const World& w, const ObjectiveRow& row) {
   const Entity& t = w.g.ent[row.target];
   if (t.act_life < 0) return true;
   if (fix_on(Fix::VN2_OBJECTIVE_DEATH_LITERAL)) return false;
-  return t.class64 == kClassFree || t.w146 != row.value || hidden(t);
+  return t.class64 == kClassFree || t.w146 != row.value || entity_hidden(t);
 }
 
 bool target_killed(const World& w, const ObjectiveRow& row) {
@@ -60,7 +46,7 @@ bool target_killed(const World& w, const ObjectiveRow& row) {
   const Entity& t = w.g.ent[row.target];
   if (t.class64 == kClassFree) return true;
   if (t.class64 == kClassEffect && t.model65 == 45 && t.f46 != 0) return false;
-  return hidden(t) || t.act_life < 0;
+  return entity_hidden(t) || t.act_life < 0;
 }
 
 bool wizard_defeated(const World& w, uint8_t seat, uint32_t value) {

@@ -15,8 +15,6 @@ void saturating_inc(uint32_t& counter) {
   if (counter != std::numeric_limits<uint32_t>::max()) ++counter;
 }
 
-uint8_t movement_verb(const EngineGlobals& g) { return g.verbs[Verb::MovementVerb]; }
-
 // The end of every slot range: the pool length taken as u16.
 uint16_t pool_end(const EngineGlobals& g) { return static_cast<uint16_t>(g.ent.size()); }
 

@@ -21,7 +21,6 @@ namespace ruv::sim {
 namespace {
 
 constexpr uint16_t kAnyModel = 0xFFFF;
-constexpr uint16_t kNoSwitch = 0xFFFF;
 
 // Rows whose constructors are built with the rules of their class later: the entity is made with
 // its class and model and linked, so that the row's tail and the census run.

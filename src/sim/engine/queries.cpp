@@ -20,24 +20,13 @@ namespace {
 inline constexpr uint32_t kEntRegrant = 0x40000;  // a spell token that may always cast
 inline constexpr uint16_t kTruceHate = 40927;
 
-const SeatRecord& record(const World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.player.size());
-  return w.player[seat];
-}
-
-// The seat's ring token of the spell, when it is an entity of the pool.
-const Entity* ring_token(const World& w, uint8_t seat, uint8_t spell) {
-  const uint16_t t = record(w, seat).ring_tokens[spell];
-  return t == 0 ? nullptr : find_thing(w.g, t);
-}
-
 }  // namespace
 
 bool vn1_spell_castable(const World& world, uint8_t seat, uint8_t spell) {
   RUV_ASSERT(spell < 24);
   if (world.grant_mode != 0) return true;
   if (seat_state(world, seat) != 0) return false;
-  const Entity* token = ring_token(world, seat, spell);
+  const Entity* token = seat_ring_token(world, seat, spell);
   const SpellRowVn1& need = vn1_spell_row(world.game, spell);
   if ((token == nullptr || (token->flags & kEntRegrant) == 0) && need.castle_need != 0) {
     const SeatSlot castle = seat_castle_thing(world, seat);

@@ -17,16 +17,8 @@ namespace {
 constexpr float kCell = 1.0f / 256.0f;
 constexpr uint32_t kTokenNoPrice = 0x40000;
 
-bool hidden(const Entity& e) { return (e.flags & kEntHidden) != 0; }
-
 const Entity* pool_entity(const World& w, uint64_t slot) {
   return slot != 0 && slot < w.g.ent.size() ? &w.g.ent[slot] : nullptr;
-}
-
-template <typename T>
-const T& seat_row(const std::vector<T>& rows, uint8_t seat) {
-  RUV_ASSERT(seat < rows.size());
-  return rows[seat];
 }
 
 const Entity* mana_vaskel(const World& w, uint8_t seat) {
@@ -119,7 +111,7 @@ bool seat_is_eliminated(const World& world, uint8_t seat) {
   const auto& pool = world.g.ent;
   for (size_t i = 1; i < pool.size(); ++i) {
     const Entity& e = pool[i];
-    if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == tag && !hidden(e)) return false;
+    if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == tag && !entity_hidden(e)) return false;
   }
   return true;
 }
@@ -137,7 +129,7 @@ std::vector<ObjectiveMarker> hud_objective_markers(const World& world, uint8_t s
       if (row.target_tag == 0 || row.target >= pool.size()) break;
       const Entity& t = pool[row.target];
       bool ok = t.act_life >= 0;
-      if (!fix_on(Fix::VN2_OBJECTIVE_DEATH_LITERAL)) ok = ok && t.class64 != kClassFree && !hidden(t) && t.w146 == row.value;
+      if (!fix_on(Fix::VN2_OBJECTIVE_DEATH_LITERAL)) ok = ok && t.class64 != kClassFree && !entity_hidden(t) && t.w146 == row.value;
       if (ok) out.push_back({t.x * kCell, t.y * kCell, 0, 0});
       break;
     }
@@ -148,7 +140,7 @@ std::vector<ObjectiveMarker> hud_objective_markers(const World& world, uint8_t s
     case 7:
       for (size_t i = 1; i < pool.size(); ++i) {
         const Entity& e = pool[i];
-        if (e.class64 == kClassCreature && e.model65 == row.value && e.act_life >= 0 && !hidden(e) && e.f70 != 180 &&
+        if (e.class64 == kClassCreature && e.model65 == row.value && e.act_life >= 0 && !entity_hidden(e) && e.f70 != 180 &&
             e.f70 != 232 && e.f70 != 234)
           out.push_back({e.x * kCell, e.y * kCell, 0, 0});
       }
@@ -157,7 +149,7 @@ std::vector<ObjectiveMarker> hud_objective_markers(const World& world, uint8_t s
       const std::vector<uint32_t> types = building_chain_types(w, row.value);
       for (size_t i = 1; i < pool.size(); ++i) {
         const Entity& e = pool[i];
-        if (e.class64 == kClassEffect && e.model65 == 45 && !hidden(e) &&
+        if (e.class64 == kClassEffect && e.model65 == 45 && !entity_hidden(e) &&
             std::find(types.begin(), types.end(), uint32_t{e.f71}) != types.end())
           out.push_back({e.x * kCell, e.y * kCell, 0, 0});
       }
@@ -211,7 +203,7 @@ SpellPanel hud_spell_panel(const World& world, uint8_t seat) {
     const uint16_t token = r.ring_tokens[i];
     const Entity* t = pool_entity(w, token);
     p.cost[i] = row.cost;
-    if (i == 16) p.cost[i] = t && t->class64 == kClassVn1Spell && !hidden(*t) && t->f136 > 0 ? t->f136 : 1000;
+    if (i == 16) p.cost[i] = t && t->class64 == kClassVn1Spell && !entity_hidden(*t) && t->f136 > 0 ? t->f136 : 1000;
     if (token != 0) {
       p.owned[i] = true;
       const int32_t f26 = t ? t->f26 : 0;
@@ -245,7 +237,7 @@ SpellPanel hud_spell_panel(const World& world, uint8_t seat) {
     size_t n = 0;
     for (size_t i = 1; i < w.g.ent.size() && n < gauges && this_seat; ++i) {
       const Entity& b = w.g.ent[i];
-      if (b.class64 != kClassWizard || b.model65 != 3 || b.id24 != tag || hidden(b)) continue;
+      if (b.class64 != kClassWizard || b.model65 != 3 || b.id24 != tag || entity_hidden(b)) continue;
       const float max_life = b.max_life == 0 ? 1.0f : static_cast<float>(b.max_life);
       const float capacity = b.f136 < 2 ? 1.0f : static_cast<float>(b.f136);
       p.balloons[n++] = BalloonGauge{1, std::min(1.0f, static_cast<float>(std::max(b.act_life, 0)) / max_life),
@@ -287,7 +279,7 @@ std::vector<ItemMarker> hud_level_item_markers(const World& world) {
   std::vector<ItemMarker> out;
   for (size_t i = 1; i < w.g.ent.size(); ++i) {
     const Entity& e = w.g.ent[i];
-    if (e.class64 != kClassSwitch || hidden(e)) continue;
+    if (e.class64 != kClassSwitch || entity_hidden(e)) continue;
     if (second ? e.f70 > 3 : (e.f70 == 4 || e.f70 >= 13)) continue;
     const auto it = keys.find(e.id24);
     if (it == keys.end()) continue;
@@ -303,7 +295,7 @@ std::vector<SwitchView> list_things_for_hud(const World& world) {
   const bool second = is_vn2(world.game);
   for (size_t i = 1; i < world.g.ent.size(); ++i) {
     const Entity& e = world.g.ent[i];
-    if (e.class64 != kClassSwitch || hidden(e)) continue;
+    if (e.class64 != kClassSwitch || entity_hidden(e)) continue;
     const uint8_t m = e.model65;
     const bool shown = m == 12 || m == 31 || (!second && m >= 9 && m <= 11);
     if (shown) out.push_back({e.x * kCell, e.y * kCell, m});

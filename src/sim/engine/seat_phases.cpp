@@ -23,11 +23,6 @@ namespace ruv::sim {
 
 namespace {
 
-SeatRecord& record(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.player.size());
-  return w.player[seat];
-}
-
 // The wide mirror rule of the second game's shield and timer word.
 Entity* wide_vn2_vaskel(World& w, uint8_t seat) {
   if (!fix_on(Fix::HUMAN_WIDE_ON_RECORD) || !fix_on(Fix::HUMAN_MIRROR_WIDE) || !is_vn2(w.game)) return nullptr;
@@ -53,12 +48,12 @@ void set_seat_shield(World& world, uint8_t seat, uint8_t on) {
   if (Entity* v = wide_vn2_vaskel(world, seat)) {
     v->flags = on != 0 ? (v->flags | kEntVn2Shield) : (v->flags & ~kEntVn2Shield);
   }
-  record(world, seat).shield = on;
+  seat_record(world, seat).shield = on;
 }
 
 void set_seat_timer_word(World& world, uint8_t seat, int32_t value) {
   if (Entity* v = wide_vn2_vaskel(world, seat)) v->f26 = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-  record(world, seat).timer = value;
+  seat_record(world, seat).timer = value;
 }
 
 void set_ghost_option(World& world, uint8_t seat, uint8_t on) {
@@ -90,7 +85,7 @@ void push_human_record_to_vaskel(World& world) {
 }
 
 void banish_message(World& world, uint8_t seat) {
-  record(world, seat).banished = 1;
+  seat_record(world, seat).banished = 1;
   RUV_ASSERT(seat < world.g.human_seat.size());
   const std::string_view name = wizard_name_table(world.game)[std::min<uint8_t>(world.g.human_seat[seat], 7)];
   post_world_message(world, std::string(name) + " has been banished from the realm.", 100, 255, 2, false, 0);
@@ -216,7 +211,7 @@ void set_spell_grant_mode(World& world, uint8_t seat, uint8_t on) {
   world.grant_mode = on;
   if (on != 0) return;
   const uint32_t granted = world.granted_spells;
-  SeatRecord& r = record(world, seat);
+  SeatRecord& r = seat_record(world, seat);
   for (uint8_t i = 0; i < 32; ++i) {
     if ((granted & (1u << i)) == 0) continue;
     revoke_granted_spell(world, seat, i);
@@ -281,7 +276,7 @@ void install_level_items(World& world, std::span<const LevelCheckpoint> checkpoi
 
 void apply_seat_mana_income(World& world, uint8_t seat, bool at_castle, bool at_shrine) {
   if (seat_state(world, seat) != 0) return;
-  SeatRecord& r = record(world, seat);
+  SeatRecord& r = seat_record(world, seat);
   int32_t capacity = r.mana_capacity;
   if (fix_on(Fix::HUMAN_MANA_ON_RECORD)) {
     if (const auto v = seat_vaskel_thing(world, seat)) capacity = thing(world.g, *v).f136;

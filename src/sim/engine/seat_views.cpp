@@ -5,15 +5,10 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
+#include "sim/engine/seats.hpp"
 
 namespace ruv::sim {
 namespace {
-
-template <class T>
-const T& seat_row(const std::vector<T>& rows, uint8_t seat) {
-  RUV_ASSERT(seat < rows.size());
-  return rows[seat];
-}
 
 }  // namespace
 

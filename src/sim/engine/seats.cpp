@@ -32,7 +32,6 @@ const SeatView& view_of(const World& w, uint8_t seat) {
 bool pose_mirror_on() { return fix_on(Fix::HUMAN_POSE_ON_RECORD) && fix_on(Fix::HUMAN_RECORD_MIRROR); }
 bool roll_mirror_on() { return fix_on(Fix::HUMAN_ROLL_ON_RECORD) && fix_on(Fix::HUMAN_RECORD_MIRROR); }
 bool mana_mirror_on() { return fix_on(Fix::HUMAN_LIVE_PURSE) && fix_on(Fix::HUMAN_MANA_ON_RECORD); }
-bool wide_mirror_on() { return fix_on(Fix::HUMAN_WIDE_ON_RECORD) && fix_on(Fix::HUMAN_MIRROR_WIDE); }
 
 // A vaskel in the sense of seat_vaskel_thing (the state group reads it).
 const Entity* found_vaskel(const World& w, uint8_t seat) {
@@ -268,17 +267,6 @@ const Entity* wide_vaskel(const World& w, uint8_t seat) {
 }
 
 void set_flag(uint32_t& flags, uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
-
-template <class T>
-T& seat_row(std::vector<T>& rows, uint8_t seat) {
-  RUV_ASSERT(seat < rows.size());
-  return rows[seat];
-}
-template <class T>
-const T& seat_row(const std::vector<T>& rows, uint8_t seat) {
-  RUV_ASSERT(seat < rows.size());
-  return rows[seat];
-}
 
 }  // namespace
 
@@ -629,6 +617,50 @@ void clear_seat_roll(World& world, uint8_t seat) {
   } else if (r.accel_dir == 0xFF) {
     stop_accelerate(world, r, 21);
   }
+}
+
+std::optional<uint8_t> seat_of_tag(const World& world, uint16_t tag) {
+  const auto& tags = world.g.human_tag;
+  for (size_t s = 0; s < tags.size(); ++s)
+    if (tags[s] == tag) return static_cast<uint8_t>(s);
+  return std::nullopt;
+}
+
+uint8_t seat_wizard_number(const World& world, size_t seat) {
+  RUV_ASSERT(seat < world.g.human_seat.size());
+  return world.g.human_seat[seat];
+}
+
+SeatPoint seat_point(const World& world, uint8_t seat) {
+  if (const auto v = seat_vaskel_thing(world, seat)) {
+    const Entity& e = thing(world.g, *v);
+    return SeatPoint{e.x, e.y, e.z};
+  }
+  RUV_ASSERT(seat < world.seat_fallback.size());
+  return world.seat_fallback[seat];
+}
+
+bool wide_mirror_on() { return fix_on(Fix::HUMAN_WIDE_ON_RECORD) && fix_on(Fix::HUMAN_MIRROR_WIDE); }
+
+SeatRecord& seat_record(World& world, uint8_t seat) {
+  RUV_ASSERT(seat < world.player.size());
+  return world.player[seat];
+}
+
+const SeatRecord& seat_record(const World& world, uint8_t seat) {
+  RUV_ASSERT(seat < world.player.size());
+  return world.player[seat];
+}
+
+std::array<int32_t, 24>& seat_ring(World& world, uint8_t seat) {
+  RUV_ASSERT(seat < world.vn1_acq.size());
+  return world.vn1_acq[seat];
+}
+
+const Entity* seat_ring_token(const World& world, uint8_t seat, uint8_t spell) {
+  RUV_ASSERT(spell < 24);
+  const uint16_t t = seat_record(world, seat).ring_tokens[spell];
+  return t == 0 ? nullptr : find_thing(world.g, t);
 }
 
 }  // namespace ruv::sim

@@ -39,6 +39,35 @@ void set_vn1_seat_spell_caps(World& world, uint8_t seat, const std::array<uint8_
 // its first-game caps (spell < 24), followed by seat sound 14; a spell out of range does nothing.
 void set_spell_level_cap(World& world, uint8_t seat, uint8_t spell, uint8_t level);
 
+// A per-seat row; the seat must have one.
+template <class T>
+T& seat_row(std::vector<T>& rows, uint8_t seat) {
+  RUV_ASSERT(seat < rows.size());
+  return rows[seat];
+}
+template <class T>
+const T& seat_row(const std::vector<T>& rows, uint8_t seat) {
+  RUV_ASSERT(seat < rows.size());
+  return rows[seat];
+}
+
+// The seat's record; the seat must have one.
+SeatRecord& seat_record(World& world, uint8_t seat);
+const SeatRecord& seat_record(const World& world, uint8_t seat);
+// The seat's first-game acquired-spell ring (vn1_acq).
+std::array<int32_t, 24>& seat_ring(World& world, uint8_t seat);
+// The seat's ring token of the spell 0..23 when it names a slot of the pool, else none.
+const Entity* seat_ring_token(const World& world, uint8_t seat, uint8_t spell);
+// The wide values (flags, killer, shield and timer words) live on the vaskel: both switches on.
+bool wide_mirror_on();
+
+// The seat whose human tag (g.human_tag) is `tag`, the first such.
+std::optional<uint8_t> seat_of_tag(const World& world, uint16_t tag);
+// The seat's wizard number (g.human_seat).
+uint8_t seat_wizard_number(const World& world, size_t seat);
+// The seat's vaskel's position when seat_vaskel_thing finds one, else its pose row (seat_fallback).
+SeatPoint seat_point(const World& world, uint8_t seat);
+
 // ---- The seat's vaskel ----
 
 // The seat's vaskel from the game's own vaskel list (vn2_seat_vaskels in a second-game world,

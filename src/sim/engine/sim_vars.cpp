@@ -59,8 +59,6 @@ std::optional<uint8_t> parse_u8(std::string_view text) {
   return static_cast<uint8_t>(*value);
 }
 
-bool present(const char* name) { return platform::env_present(name); }
-
 }  // namespace
 
 // ---- Parsers ------------------------------------------------------------------------------------
@@ -231,7 +229,7 @@ namespace {
 std::optional<std::string> read_text(const char* name) { return platform::env_text(name); }
 
 // Readers of the variables, by the shape of their values.
-bool read_present(const char* variable) { return present(variable); }
+bool read_present(const char* variable) { return platform::env_present(variable); }
 bool read_any_text(const char* variable) { return read_text(variable).has_value(); }
 
 template <class T, class Parse>
@@ -303,17 +301,17 @@ RUV_SIM_READ_ONCE_VARS(RUV_SIM_VAR_DEFINE)
 
 // ---- Read-at-use variables --------------------------------------------------------------------------
 
-bool acq_trace() { return present("RUV_ACQ_TRACE"); }
-bool area_trace() { return present("RUV_AREA_TRACE"); }
-bool balloon_reg_trace() { return present("RUV_BALLOON_REG_TRACE"); }
-bool castle_pin_trace() { return present("RUV_CASTLE_PIN_TRACE"); }
-bool dis_trace() { return present("RUV_DIS_TRACE"); }
-bool jink_trace() { return present("RUV_JINK_TRACE"); }
-bool k1_trace() { return present("RUV_K1_TRACE"); }
-bool regen_trace() { return present("RUV_REGEN_TRACE"); }
-bool rival_trace() { return present("RUV_RIVAL_TRACE"); }
-bool shield_probe() { return present("RUV_SHIELD_PROBE"); }
-bool wake_trace() { return present("RUV_WAKE_TRACE"); }
+bool acq_trace() { return platform::env_present("RUV_ACQ_TRACE"); }
+bool area_trace() { return platform::env_present("RUV_AREA_TRACE"); }
+bool balloon_reg_trace() { return platform::env_present("RUV_BALLOON_REG_TRACE"); }
+bool castle_pin_trace() { return platform::env_present("RUV_CASTLE_PIN_TRACE"); }
+bool dis_trace() { return platform::env_present("RUV_DIS_TRACE"); }
+bool jink_trace() { return platform::env_present("RUV_JINK_TRACE"); }
+bool k1_trace() { return platform::env_present("RUV_K1_TRACE"); }
+bool regen_trace() { return platform::env_present("RUV_REGEN_TRACE"); }
+bool rival_trace() { return platform::env_present("RUV_RIVAL_TRACE"); }
+bool shield_probe() { return platform::env_present("RUV_SHIELD_PROBE"); }
+bool wake_trace() { return platform::env_present("RUV_WAKE_TRACE"); }
 
 std::optional<TickWindow> collapse_probe() {
   auto value = read_text("RUV_COLLAPSE_PROBE");

@@ -16,6 +16,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/spells.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -23,35 +24,14 @@ namespace {
 constexpr uint32_t kJarMarked = 0x1;
 constexpr int16_t kSunk = -768;
 
-SeatRecord& seat_record(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.player.size());
-  return w.player[seat];
-}
-
-std::array<int32_t, 24>& seat_ring(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.vn1_acq.size());
-  return w.vn1_acq[seat];
-}
-
 bool granted(const World& w, uint8_t spell) { return spell < 32 && ((w.granted_spells >> spell) & 1u) != 0; }
 
 bool ring_full(const std::array<int32_t, 24>& ring) {
   return std::all_of(ring.begin(), ring.end(), [](int32_t v) { return v >= 1; });
 }
 
-int32_t wrapped_gap(uint16_t a, uint16_t b) { return std::abs(static_cast<int16_t>(static_cast<uint16_t>(a - b))); }
-
-SeatPoint seat_point(const World& w, uint8_t seat) {
-  if (const auto v = seat_vaskel_thing(w, seat)) {
-    const Entity& e = thing(w.g, *v);
-    return SeatPoint{e.x, e.y, e.z};
-  }
-  RUV_ASSERT(seat < w.seat_fallback.size());
-  return w.seat_fallback[seat];
-}
-
 // The holder step of a rival's token: the first rival whose wizard carries the token's owner tag.
-void rival_token_step(World& w, uint16_t token, uint8_t spell) {
+void vn1_rival_token_step(World& w, uint16_t token, uint8_t spell) {
   const uint16_t owner = thing(w.g, token).f144;
   for (size_t r = 0; r < w.rivals.size(); ++r) {
     if (w.rivals[r].wizard != owner) continue;
@@ -74,7 +54,7 @@ void held_token_step(World& w, uint16_t token, uint8_t spell) {
     cast_from_spell_tokens(w, *seat, token, spell);
     return;
   }
-  rival_token_step(w, token, spell);
+  vn1_rival_token_step(w, token, spell);
 }
 
 // ---- Capture encoding ----
@@ -94,7 +74,7 @@ void capture_held_step(World& w, uint16_t token, uint8_t spell) {
     cast_from_spell_tokens(w, *seat, token, spell);
     return;
   }
-  rival_token_step(w, token, spell);
+  vn1_rival_token_step(w, token, spell);
 }
 
 void print_acq_trace(const World& w, uint16_t jar, uint8_t spell, uint8_t seat) {

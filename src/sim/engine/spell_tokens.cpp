@@ -12,22 +12,13 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
 
 constexpr uint8_t kStolen = 78;
 constexpr uint8_t kNoLifetime = 253;
-
-int32_t wrapped_gap(uint16_t a, uint16_t b) { return std::abs(static_cast<int16_t>(static_cast<uint16_t>(a - b))); }
-
-int32_t height_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
-
-std::optional<uint8_t> seat_of_tag(const World& w, uint16_t tag) {
-  for (size_t s = 0; s < w.g.human_tag.size(); ++s)
-    if (w.g.human_tag[s] == tag) return static_cast<uint8_t>(s);
-  return std::nullopt;
-}
 
 // The token's row: its owner seat's, else the first; none without inputs.
 const InputPoseRow* token_row(const World& w, const Entity& token, std::span<const InputPoseRow> rows) {
@@ -36,15 +27,6 @@ const InputPoseRow* token_row(const World& w, const Entity& token, std::span<con
     for (const InputPoseRow& r : rows)
       if (r.seat == *seat) return &r;
   return &rows[0];
-}
-
-SeatPoint seat_point(const World& w, uint8_t seat) {
-  if (const auto v = seat_vaskel_thing(w, seat)) {
-    const Entity& e = thing(w.g, *v);
-    return SeatPoint{e.x, e.y, e.z};
-  }
-  RUV_ASSERT(seat < w.seat_fallback.size());
-  return w.seat_fallback[seat];
 }
 
 const SpellBook& book_of(const World& w, uint8_t seat) {
@@ -90,7 +72,7 @@ void lying_step(World& w, uint16_t token, std::span<const InputPoseRow> rows) {
       return;
     }
   }
-  const int32_t h = height_at(w, e.x, e.y);
+  const int32_t h = terrain_height_at(w.g.t.height, e.x, e.y);
   const int32_t z = e.z < h ? h : std::max(h, int32_t{e.z} - 128);
   if (z != e.z) w.item_changed = 1;
   e.z = static_cast<int16_t>(z);
@@ -127,7 +109,7 @@ void cast_meteor(World& w, uint16_t token, uint8_t seat, const InputPoseRow& row
       const uint32_t a = (uint32_t{aim.yaw} + (hand == 0 ? 2048u - 512u : 512u)) & 0x7FFu;
       const auto x = static_cast<uint16_t>(aim.x + static_cast<uint32_t>(SIN_TABLE[a] >> 8));
       const auto y = static_cast<uint16_t>(aim.y - static_cast<uint32_t>(COS_TABLE[a] >> 8));
-      if (height_at(w, x, y) <= aim.z) {
+      if (terrain_height_at(w.g.t.height, x, y) <= aim.z) {
         aim.x = x;
         aim.y = y;
       }
@@ -165,7 +147,7 @@ void seat_token_step(World& w, uint16_t token, uint8_t spell, uint8_t seat, cons
   cast_vn2_spell_token_pending(w, seat, spell, token, row.pose);
 }
 
-void rival_token_step(World& w, uint16_t token, uint8_t spell) {
+void vn2_rival_token_step(World& w, uint16_t token, uint8_t spell) {
   const Entity& e = thing(w.g, token);
   const RivalVn2* owner = nullptr;
   if (fix_on(Fix::VN2_TOKEN_PARENT_OWNER) && e.id24 != 0) {
@@ -202,7 +184,7 @@ void held_step(World& w, uint16_t token, uint8_t spell, std::span<const InputPos
   if (book_of(w, seat).tokens[spell] == token)
     seat_token_step(w, token, spell, seat, *row);
   else
-    rival_token_step(w, token, spell);
+    vn2_rival_token_step(w, token, spell);
 }
 
 // ---- Stolen ----
@@ -265,7 +247,7 @@ void stolen_step(World& w, uint16_t token, std::span<const InputPoseRow> rows) {
   const int16_t pitch = pitch_between_points_pending(pack_position(at), pack_position(ahead));
   offset_by_heading(at, heading, pitch, static_cast<int16_t>(32 * int32_t{k} - 160));
   const auto x = static_cast<uint16_t>(at.x), y = static_cast<uint16_t>(at.y);
-  const int32_t h = height_at(w, x, y);
+  const int32_t h = terrain_height_at(w.g.t.height, x, y);
   if (at.z >= h + 64) {
     move_thing(w, token, x, y, at.z);
     w.item_changed = 1;

@@ -7,7 +7,7 @@
 namespace ruv::sim {
 
 // The statistics part of the seat status view (the World's own block is LevelStats).
-struct LevelStatsView {
+struct LevelStatsTally {
   std::array<uint32_t, 8> kills{};  // by wizard number: [0] the seats, [1..7] the rivals
   uint32_t nature_kills = 0;
   uint32_t alive = 0;           // creatures still alive
@@ -19,12 +19,12 @@ struct LevelStatsView {
   uint32_t mana_owned = 0;      // mana the seat owns
   uint32_t mana_in_castle = 0;  // mana in the seat's castle
 
-  friend bool operator==(const LevelStatsView&, const LevelStatsView&) = default;
+  friend bool operator==(const LevelStatsTally&, const LevelStatsTally&) = default;
 };
 
 // Creatures killed by all eight wizards and by nature (wrapping).
-uint32_t stats_creatures_killed(const LevelStatsView& stats);
+uint32_t stats_creatures_killed(const LevelStatsTally& stats);
 // Creatures killed by the seven rival wizards (wrapping).
-uint32_t stats_kills_by_rivals(const LevelStatsView& stats);
+uint32_t stats_kills_by_rivals(const LevelStatsTally& stats);
 
 }  // namespace ruv::sim

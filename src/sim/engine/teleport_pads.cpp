@@ -11,6 +11,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -18,15 +19,11 @@ namespace {
 constexpr std::array<int16_t, 31> kVn1PadHeightOffsets = {0, 0,   0, 0,   0,  0, 0, 128, 128, 512, 0, 512, 0, 512, 51, 0,
                                                           0, 0,   0, 0,   0,  0, 0, 0,   0,   256, 0, 0,   0, 0,   0};
 
-int32_t wrapped_gap(uint16_t a, uint16_t b) { return std::abs(static_cast<int16_t>(static_cast<uint16_t>(a - b))); }
-
 // The pad's box test against a wizard's point; `margin` widens x and y.
 bool in_pad_box(const Entity& pad, uint16_t x, uint16_t y, int16_t z, int32_t margin) {
   return wrapped_gap(pad.x, x) < pad.f80 + margin && wrapped_gap(pad.y, y) < pad.f82 + margin &&
          std::abs(int32_t{pad.z} + pad.f78 - z - 100) < int32_t{pad.f84} + 100;
 }
-
-int32_t height_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 
 // Writes the seat's pending teleport (state 1, with height) and its warp row.
 void send_seat(World& w, uint8_t seat, uint16_t pad, int32_t height) {
@@ -39,7 +36,7 @@ void send_seat(World& w, uint8_t seat, uint16_t pad, int32_t height) {
 
 void settle_pad(World& w, uint16_t pad) {
   Entity& e = thing(w.g, pad);
-  const auto z = static_cast<int16_t>(height_at(w, e.x, e.y));
+  const auto z = static_cast<int16_t>(terrain_height_at(w.g.t.height, e.x, e.y));
   if (z != e.z) w.item_changed = 1;
   e.z = z;
 }
@@ -63,7 +60,7 @@ void tick_vn1_pad(World& w, uint16_t pad, std::span<const SeatPoseRow> rows) {
     }
   }
   const Entity& e = thing(w.g, pad);
-  const int32_t dest = height_at(w, e.dest_x, e.dest_y) + vn1_pad_height_offset(e.type_row);
+  const int32_t dest = terrain_height_at(w.g.t.height, e.dest_x, e.dest_y) + vn1_pad_height_offset(e.type_row);
   for (const SeatPoseRow& r : rows) {
     uint16_t x = r.pose.x, y = r.pose.y;
     int16_t z = r.pose.z;
@@ -118,7 +115,7 @@ void tick_vn2_pad(World& w, uint16_t pad, std::span<const SeatPoseRow> rows) {
         const Entity& p = thing(w.g, pad);
         if (!in_pad_box(p, r.pose.x, r.pose.y, r.pose.z, margin) || !faces_point(r.pose.x, r.pose.y, r.pose.yaw, p.x, p.y))
           continue;
-        const int32_t dest = height_at(w, p.dest_x, p.dest_y);
+        const int32_t dest = terrain_height_at(w.g.t.height, p.dest_x, p.dest_y);
         if (fix_on(Fix::VN2_PAD_STAMP)) thing(w.g, pad).site_z = static_cast<int16_t>(dest);
         send_seat(w, r.seat, pad, dest);
         request_seat_sound(w, r.seat, 22);

@@ -12,9 +12,6 @@ namespace ruv::sim {
 
 namespace {
 
-// Index of column c, row r, both wrapped to a byte.
-constexpr uint32_t cell_at(uint32_t c, uint32_t r) { return ((r & 255u) << 8) | (c & 255u); }
-
 // The terrain planes with wrapping cell access.
 struct Planes {
   TerrainPlanes& t;
@@ -449,16 +446,6 @@ void paint_cell_by_code(World& world, uint8_t a, uint8_t b, uint16_t cell, uint8
 // ---- Second-game cell operations ----
 
 namespace {
-
-constexpr bool is_basin_tile(uint8_t tile) {
-  switch (tile) {
-    case 0: case 37: case 38: case 44: case 45: case 46: case 47: case 81: case 83: case 104: case 105: case 109:
-    case 114: case 116:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 

@@ -27,6 +27,20 @@ inline constexpr uint8_t kAngleCovered = 0x08;
 inline constexpr uint8_t kAngleVariant = 0x70;
 inline constexpr uint8_t kAngleLocked = 0x80;
 
+// The plane index of the cell at (column, row), both axes wrapping.
+constexpr uint32_t cell_at(uint32_t column, uint32_t row) { return ((row & 255u) << 8) | (column & 255u); }
+
+// The tiles that hold water in a basin.
+constexpr bool is_basin_tile(uint8_t tile) {
+  switch (tile) {
+    case 0: case 37: case 38: case 44: case 45: case 46: case 47: case 81: case 83: case 104: case 105: case 109:
+    case 114: case 116:
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline constexpr uint8_t kTilePending = 1;  // autotile_rect replaces it from the corner classes
 inline constexpr int32_t kMaxTerrainHeight = 200;
 

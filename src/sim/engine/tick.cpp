@@ -815,8 +815,6 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
 
 // ---- After the walk ----
 
-int32_t wrapped_gap(uint16_t a, uint16_t b) { return std::abs(static_cast<int16_t>(static_cast<uint16_t>(a - b))); }
-
 // A citadel in state 68 (the first visible one in slot order) swallows the shots that reach it.
 void citadel_devour(World& w) {
   EngineGlobals& g = w.g;

@@ -129,7 +129,7 @@ void fire_switch(World& w, uint16_t slot, bool one_shot) {
   w.item_changed = 1;
 }
 
-uint32_t packed_point(const SeatPoint& p) { return uint32_t{p.x} | uint32_t{p.y} << 16; }
+uint32_t packed_xy(const SeatPoint& p) { return uint32_t{p.x} | uint32_t{p.y} << 16; }
 
 // Whether creature group g of the mob chains exists and holds anything.
 bool mob_group_busy(const World& w, size_t group) {
@@ -159,7 +159,7 @@ bool step_vn2_switch(World& w, uint16_t slot, WalkContext& walk) {
     for (const SwitchSeatRow& row : rows) {
       bool pressed = false;
       if (fix_on(Fix::VN2_MARKER_PROBE)) {
-        pressed = vn2_switch_pressed_by(w, row.seat, slot, true, packed_point(row.point));
+        pressed = vn2_switch_pressed_by(w, row.seat, slot, true, packed_xy(row.point));
       } else {
         const Entity& e = thing(w.g, slot);
         if ((e.f63 & 7u) == 0) {

@@ -798,6 +798,10 @@ inline uint32_t step_crt_rand(EngineGlobals& g) {
   g.crt_rand = g.crt_rand * 1103515245u + 12345u;
   return (g.crt_rand >> 16) & 0x7FFFu;
 }
+// The level's movement verb (0 or 1).
+inline uint8_t movement_verb(const EngineGlobals& g) { return g.verbs[Verb::MovementVerb]; }
+inline uint8_t movement_verb(const World& w) { return movement_verb(w.g); }
+
 // An entity's own word, cut to its low 16 bits when the chassis selects 16-bit entity words.
 inline uint32_t step_thing_rand(EngineGlobals& g, uint16_t slot) {
   RUV_ASSERT(slot < g.ent.size());

@@ -25,7 +25,6 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint16_t kNoSwitch = 0xFFFF;
 
 void hide_thing(World& world, uint16_t slot, const TickContext&) { thing(world.g, slot).flags |= kEntHidden; }
 
@@ -173,7 +172,7 @@ void lay_segment(World& world, uint16_t model, const LevelTableRow& row, const L
   }
 }
 
-void lay_chain(World& world, size_t selected) {
+void lay_switch_chain(World& world, size_t selected) {
   auto& rows = world.table;
   const size_t n = rows.size();
   if (rows[selected].swi_id == 0) return;
@@ -291,7 +290,7 @@ void sculpt_level(World& world, const SculptStates& states) {
       if (use == PassUse::populate) {
         populate_level(world, static_cast<uint16_t>(i), true);
       } else {
-        lay_chain(world, i);
+        lay_switch_chain(world, i);
       }
       rows[i].class_ = 0;
     }

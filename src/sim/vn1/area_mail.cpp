@@ -19,7 +19,7 @@ namespace ruv::sim {
 namespace {
 
 // The window of map cells around the poster: centre (cx, cy), radius r cells.
-struct Window {
+struct MailWindow {
   int32_t cx = 0;
   int32_t cy = 0;
   int32_t r = 0;
@@ -30,8 +30,8 @@ struct Window {
   bool holds(uint16_t x, uint16_t y) const { return covers(cx, r, x >> 8u) && covers(cy, r, y >> 8u); }
 };
 
-Window area_window(const Entity& p, int channel, uint8_t movement_verb) {
-  Window w;
+MailWindow area_window(const Entity& p, int channel, uint8_t movement_verb) {
+  MailWindow w;
   w.r = (int32_t{p.f80} + 255) / 256;
   if (channel == 0 && movement_verb == 0) {
     // Signed coordinates, division truncating toward zero.
@@ -46,7 +46,7 @@ Window area_window(const Entity& p, int channel, uint8_t movement_verb) {
 
 // Calls visit(slot) for every entity linked in the window's cells, rows outer, columns inner.
 template <class Visit>
-void walk_window(const World& world, const Window& w, Visit&& visit) {
+void walk_window(const World& world, const MailWindow& w, Visit&& visit) {
   const EngineGlobals& g = world.g;
   for (int32_t dy = -w.r; dy <= w.r; ++dy) {
     for (int32_t dx = -w.r; dx <= w.r; ++dx) {
@@ -63,7 +63,7 @@ void walk_window(const World& world, const Window& w, Visit&& visit) {
   }
 }
 
-uint64_t packed_point(const SeatPoint& p) {
+uint64_t packed_xyz(const SeatPoint& p) {
   return uint64_t{p.x} | uint64_t{p.y} << 16 | uint64_t{static_cast<uint16_t>(p.z)} << 32;
 }
 
@@ -98,7 +98,7 @@ MailSlot& seat_slot(World& world, uint8_t seat, int channel) {
 
 // Channels 3 and 4 of the second game: the first post wins, nothing adds up.
 uint32_t deliver_first_post_wins(World& world, uint16_t poster, int channel, int32_t amount,
-                                 const TickContext* context, const Window& window) {
+                                 const TickContext* context, const MailWindow& window) {
   const uint16_t owner = thing(world.g, poster).id24;
   std::vector<uint16_t> found;
   walk_window(world, window, [&](uint16_t slot) {
@@ -132,7 +132,7 @@ uint32_t deliver_first_post_wins(World& world, uint16_t poster, int channel, int
     const SeatPoint p = seat_position(world, *context, seat);
     if (fix_on(Fix::VN2_AREA_WINDOW) && fix_on(Fix::VN2_AREA_WINDOW_CH34) && !window.holds(p.x, p.y)) continue;
     if (world.g.human_tag[s] == owner) continue;
-    if (!thing_box_contains_point(world, poster, packed_point(p))) continue;
+    if (!thing_box_contains_point(world, poster, packed_xyz(p))) continue;
     MailSlot& m = seat_slot(world, seat, channel);
     if (m.src != 0) continue;
     m.amt = amount;
@@ -149,7 +149,7 @@ uint32_t deliver_area_mail(World& world, uint16_t poster, int channel, int32_t a
   RUV_ASSERT(channel >= 0 && channel < 6);
   const uint8_t movement_verb = world.g.verbs[Verb::MovementVerb];
   const bool second_game = movement_verb == 1;
-  const Window window = area_window(thing(world.g, poster), channel, movement_verb);
+  const MailWindow window = area_window(thing(world.g, poster), channel, movement_verb);
   const uint16_t owner = thing(world.g, poster).id24;
   uint32_t written = 0;
 
@@ -249,7 +249,7 @@ uint32_t deliver_area_mail(World& world, uint16_t poster, int channel, int32_t a
     if ((!second_game || fix_on(Fix::VN2_AREA_WINDOW)) && !window.holds(sp.x, sp.y)) continue;
     if (world.g.human_tag[s] == owner) continue;
     if ((hit_class != 0xFF && hit_class != kClassWizard) || (hit_model != 0xFF && hit_model != 0)) continue;
-    if (!thing_box_contains_point(world, poster, packed_point(sp))) continue;
+    if (!thing_box_contains_point(world, poster, packed_xyz(sp))) continue;
     if (channel == 0) {
       if (const MailTraceRange range = mail_trace_range(); range.on) {
         const Entity& p = thing(world.g, poster);

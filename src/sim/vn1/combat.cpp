@@ -24,10 +24,6 @@ int32_t wrapped_distance(uint16_t a, uint16_t b) {
 
 int32_t box_centre_z(const Entity& e) { return int32_t{e.z} + int32_t{static_cast<int16_t>(e.f78)}; }
 
-uint8_t movement_verb(const World& world) { return world.g.verbs[Verb::MovementVerb]; }
-
-uint32_t cell_at(uint32_t column, uint32_t row) { return ((row & 255u) << 8) | (column & 255u); }
-
 // Calls visit(cell) for each cell of cells_around in order until it returns true; true then.
 // The search grid's rings are walked in place.
 template <class Visit>

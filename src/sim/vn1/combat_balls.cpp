@@ -18,20 +18,6 @@ constexpr uint16_t kUncolouredBase = 52;
 constexpr std::array<uint8_t, 8> kSecondGameColours = {0, 1, 4, 3, 2, 5, 7, 6};
 constexpr std::array<uint16_t, 8> kSecondGameBox = {13, 28, 42, 56, 70, 84, 98, 112};
 
-uint8_t movement_verb(const World& world) { return world.g.verbs[Verb::MovementVerb]; }
-
-std::optional<size_t> seat_of_tag(const World& world, uint16_t tag) {
-  const auto& tags = world.g.human_tag;
-  const auto it = std::find(tags.begin(), tags.end(), tag);
-  if (it == tags.end()) return std::nullopt;
-  return static_cast<size_t>(it - tags.begin());
-}
-
-uint8_t seat_wizard_number(const World& world, size_t seat) {
-  RUV_ASSERT(seat < world.g.human_seat.size());
-  return world.g.human_seat[seat];
-}
-
 // The holder's colour 0..7, or none for an uncoloured ball.
 std::optional<uint8_t> holder_colour(const World& world, uint16_t holder) {
   const EngineGlobals& g = world.g;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kFlagBit0 = 0x1;
 
-uint8_t movement_verb(const World& world) { return world.g.verbs[Verb::MovementVerb]; }
 bool expansion_world(const World& world) { return world.g.verbs[Verb::TargetingVerb] == 2; }
 
 void set_box(Entity& e, uint16_t half_width, uint16_t half_height) {

@@ -72,18 +72,7 @@ constexpr std::array<CreatureSpawnVn1, 17> kSpawn = {{
     {100000, 97, 25, 60, 60, 20, 500}, // Wyvern
 }};
 
-enum Model : uint16_t {
-  kDragon = 0, kVulture = 1, kBee = 2, kWorm = 3, kArcher = 4, kCrab = 5, kKraken = 6, kTroll = 7, kGriffon = 8,
-  kSkeleton = 9, kEmu = 10, kGenie = 11, kBuilder = 12, kTownie = 13, kTrader = 14, kModel15 = 15, kWyvern = 16,
-};
-
 void set_life_full(Entity& e) { e.act_life = static_cast<int32_t>(e.max_life); }
-
-// Sprite and box as set_vn1_sprite gives them, with a frame count of 1.
-void set_single_frame_sprite(World& world, uint16_t slot, uint16_t sprite) {
-  set_vn1_sprite(world, slot, sprite);
-  thing(world.g, slot).frames89 = 1;
-}
 
 uint16_t awake_countdown(uint8_t params_row, uint8_t n) {
   const int32_t p = vn1_creature_params(params_row).think_period;
@@ -393,6 +382,11 @@ std::optional<uint16_t> spawn_vn1_scenery(World& world, uint16_t model, uint16_t
     }
   }
   return slot;
+}
+
+void set_single_frame_sprite(World& world, uint16_t slot, uint16_t sprite) {
+  set_vn1_sprite(world, slot, sprite);
+  thing(world.g, slot).frames89 = 1;
 }
 
 }  // namespace ruv::sim

@@ -60,6 +60,15 @@ uint32_t terrain_type_mask(uint8_t tile);
 
 // ---- Constructors (level population and rules) ----
 
+// The first game's creature models.
+enum Vn1Model : uint8_t {
+  kDragon = 0, kVulture = 1, kBee = 2, kWorm = 3, kArcher = 4, kCrab = 5, kKraken = 6, kTroll = 7, kGriffon = 8,
+  kSkeleton = 9, kEmu = 10, kGenie = 11, kBuilder = 12, kTownie = 13, kTrader = 14, kModel15 = 15, kWyvern = 16,
+};
+
+// Sprite and box as set_vn1_sprite gives them, with a frame count of 1.
+void set_single_frame_sprite(World& world, uint16_t slot, uint16_t sprite);
+
 // A creature of the model 0..16 at the point; models 0, 3 and 6 are segmented. None above 16 or
 // when the pool is full.
 std::optional<uint16_t> spawn_vn1_creature(World& world, uint16_t model, uint16_t x, uint16_t y, int16_t z);

@@ -18,11 +18,6 @@ namespace ruv::sim {
 
 namespace {
 
-enum Model : uint8_t {
-  kDragon = 0, kVulture = 1, kBee = 2, kWorm = 3, kArcher = 4, kCrab = 5, kKraken = 6, kTroll = 7, kGriffon = 8,
-  kSkeleton = 9, kEmu = 10, kGenie = 11, kBuilder = 12, kTownie = 13, kTrader = 14, kModel15 = 15, kWyvern = 16,
-};
-
 constexpr uint8_t kTetheredState = 120;
 constexpr uint8_t kFirstIgnoredState = 102;
 
@@ -112,13 +107,6 @@ void walk_chain(World& world, uint16_t head, Visit&& visit) {
     if (!visit(member)) return;
     member = thing(world.g, member).f54;
   }
-}
-
-std::optional<size_t> seat_of_tag(const World& world, uint16_t tag) {
-  const auto& tags = world.g.human_tag;
-  const auto it = std::find(tags.begin(), tags.end(), tag);
-  if (it == tags.end()) return std::nullopt;
-  return static_cast<size_t>(it - tags.begin());
 }
 
 void tick_tethered_segment(World& world, uint16_t slot, const TickContext& context) {
@@ -299,11 +287,6 @@ void run_phase_routines(World& world, uint16_t slot, uint8_t model, uint8_t phas
     if (run) row.then(world, slot, base, context);
   }
   if (model == kKraken && (phase == 1 || phase == 3)) thing(g, slot).f126 = 30;
-}
-
-void set_single_frame_sprite(World& world, uint16_t slot, uint16_t sprite) {
-  set_vn1_sprite(world, slot, sprite);
-  thing(world.g, slot).frames89 = 1;
 }
 
 }  // namespace

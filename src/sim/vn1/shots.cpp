@@ -18,18 +18,11 @@ namespace ruv::sim {
 namespace {
 
 constexpr uint32_t kLaunched = 0x2;
-constexpr uint32_t kEffectPiece = 0x80;
-constexpr uint32_t kNoAreaMail = 0x10000;
+constexpr uint32_t kShotEffectPiece = 0x80;
+constexpr uint32_t kShotNoAreaMail = 0x10000;
 
 uint8_t flight_verb(const World& w) { return w.g.verbs[Verb::TargetingVerb]; }
-bool expansion_world(const World& w) { return flight_verb(w) == 2; }
-
-std::optional<uint8_t> seat_of_tag(const World& w, uint16_t tag) {
-  const auto& tags = w.g.human_tag;
-  const auto it = std::find(tags.begin(), tags.end(), tag);
-  if (it == tags.end()) return std::nullopt;
-  return static_cast<uint8_t>(it - tags.begin());
-}
+bool expansion_shot_world(const World& w) { return flight_verb(w) == 2; }
 
 uint16_t seat_tag(const World& w, uint8_t seat) {
   RUV_ASSERT(seat < w.g.human_tag.size());
@@ -269,13 +262,13 @@ void tick_state17(World& w, uint16_t shot, const TickContext& context) {
   } else if (!launched(w, shot)) {
     Entity& e = thing(w.g, shot);
     e.f26 = std::min<int16_t>(e.f26, 16);
-    launch_aim(w, shot, context, expansion_world(w) ? 256 : 113, true, 113);
+    launch_aim(w, shot, context, expansion_shot_world(w) ? 256 : 113, true, 113);
   }
   shot_flight_step(w, shot, context, true, true, true);
-  if (!expansion_world(w) || thing(w.g, shot).class64 == kClassFree) return;
+  if (!expansion_shot_world(w) || thing(w.g, shot).class64 == kClassFree) return;
   const Entity s = thing(w.g, shot);
   if (const std::optional<uint16_t> made = spawn_effect_thing(w, 0, s.x, s.y, s.z)) {
-    thing(w.g, *made).flags |= kEffectPiece | kNoAreaMail;
+    thing(w.g, *made).flags |= kShotEffectPiece | kShotNoAreaMail;
     hand_owner(w, *made, shot, s.id24);
   }
 }
@@ -533,7 +526,7 @@ void shot_flight_step(World& world, uint16_t shot, const TickContext& context, b
   }
   const Entity& s = thing(world.g, shot);
   const bool eligible = !rebound_mode || (s.f68 == kClassEffect &&
-                                          (s.f69 == 1 || s.f69 == 17 || (expansion_world(world) && s.f69 == 53)));
+                                          (s.f69 == 1 || s.f69 == 17 || (expansion_shot_world(world) && s.f69 == 53)));
   const int32_t price = s.f140 < 1 ? 0 : s.f140 / 4;
   const uint16_t old_owner = s.id24;
   if (hit.kind == ShotHit::Kind::Seat) {
@@ -589,7 +582,7 @@ void tick_guided_shot(World& world, uint16_t shot, const TickContext& context, b
   if (!trail || thing(world.g, shot).class64 == kClassFree) return;
   const Entity s = thing(world.g, shot);
   if (const std::optional<uint16_t> made = spawn_effect_thing(world, 1, s.x, s.y, s.z)) {
-    thing(world.g, *made).flags |= kEffectPiece | kNoAreaMail;
+    thing(world.g, *made).flags |= kShotEffectPiece | kShotNoAreaMail;
     hand_owner(world, *made, shot, s.id24);
   }
 }

@@ -23,18 +23,6 @@ constexpr uint32_t kRegrant = 0x40000;
 constexpr uint32_t kSelfSpells = 0x215036;  // 1, 2, 4, 5, 12, 14, 16, 21
 constexpr uint8_t kRefused = 29;
 
-SeatRecord& record(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.player.size());
-  return w.player[seat];
-}
-
-// The seat's ring token of the spell, when it names a slot of the pool.
-const Entity* ring_token(const World& w, uint8_t seat, uint8_t spell) {
-  RUV_ASSERT(seat < w.player.size() && spell < 24);
-  const uint16_t t = w.player[seat].ring_tokens[spell];
-  return t == 0 ? nullptr : find_thing(w.g, t);
-}
-
 // The seat's pose row as a token launches from it: aim words from the vaskel in the first game.
 CastPose launch_pose(const World& w, uint8_t seat) {
   RUV_ASSERT(seat < w.vn1_cast_pose.size());
@@ -70,17 +58,17 @@ void castle_token_step(World& w, uint8_t seat, uint16_t token) {
     return;
   }
   int32_t cost = 1000;
-  if (const Entity* t = ring_token(w, seat, 16);
+  if (const Entity* t = seat_ring_token(w, seat, 16);
       t != nullptr && t->class64 == kClassVn1Spell && (t->flags & kEntHidden) == 0 && t->f136 > 0)
     cost = t->f136;
-  const int32_t income_before = record(w, seat).income;
+  const int32_t income_before = seat_record(w, seat).income;
   charge(w, seat, cost);
   if (cast_castle_ball(w, seat, launch_pose(w, seat), cast_hand_of(w, seat, static_cast<int16_t>(token)), 0, 0)) {
     request_seat_sound(w, seat, 15);
     thing(w.g, token).f26 = 100;
   } else if (fix_on(Fix::VN1_CASTLE_TOKEN_DRY_POOL_RETRY)) {
     // Tried again next tick: the seat pays once, not on every try.
-    record(w, seat).income = income_before;
+    seat_record(w, seat).income = income_before;
   } else {
     thing(w.g, token).f26 = 100;
   }
@@ -100,7 +88,7 @@ bool seat_can_cast_vn1(const World& world, uint8_t seat, uint8_t spell) {
   if (world.grant_mode != 0) return true;
   if (seat_state(world, seat) != 0) return false;
   if (seat_mana_mirrored(world, seat) < 0) return false;
-  if (const Entity* t = ring_token(world, seat, spell); t != nullptr && (t->flags & kRegrant) != 0) return true;
+  if (const Entity* t = seat_ring_token(world, seat, spell); t != nullptr && (t->flags & kRegrant) != 0) return true;
   const int32_t need = vn1_spell_row(world.game, spell).castle_need;
   if (need == 0) return true;
   const SeatSlot castle = seat_castle_thing(world, seat);
@@ -121,7 +109,7 @@ void tick_heal_token(World& world, uint8_t seat, uint16_t token) {
     thing(world.g, token).f26 = 1;
   }
   Entity& t = thing(world.g, token);
-  record(world, seat).heal_on = t.f26 > 1 ? 1 : 0;
+  seat_record(world, seat).heal_on = t.f26 > 1 ? 1 : 0;
   --t.f26;
 }
 
@@ -192,7 +180,7 @@ void cast_from_spell_tokens(World& world, uint8_t seat, uint16_t token, uint8_t 
   if (t.f26 > 0) --t.f26;
   const bool active = t.f26 > 0;
   const bool ran_out = start > 0 && !active;
-  SeatRecord& rec = record(world, seat);
+  SeatRecord& rec = seat_record(world, seat);
   if (!charged && !fizzled && start > 0 && world.grant_mode == 0 && rec.income > 0 && spell != 6 &&
       (!speed || applied))
     rec.income = 0;
@@ -248,8 +236,8 @@ void cast_from_spell_tokens(World& world, uint8_t seat, uint16_t token, uint8_t 
       break;
     case 14: {
       uint8_t r = active ? 1 : 0;
-      if (fix_on(Fix::VN1_REBOUND_BIT_LAG)) r = fizzled ? record(world, seat).rebound_on : (start > 0 ? 1 : 0);
-      record(world, seat).rebound_on = r;
+      if (fix_on(Fix::VN1_REBOUND_BIT_LAG)) r = fizzled ? seat_record(world, seat).rebound_on : (start > 0 ? 1 : 0);
+      seat_record(world, seat).rebound_on = r;
       if (const SeatSlot v = seat_vaskel_for_rebound(world, seat); v.ok) {
         Entity& ve = thing(world.g, v.slot);
         ve.flags = r != 0 ? (ve.flags | kEntRebound) : (ve.flags & ~kEntRebound);

@@ -92,16 +92,6 @@ constexpr uint32_t kTokenOwned = 0x1;
 constexpr uint32_t kTokenRegrant = 0x40000;
 constexpr uint16_t kRegrantSprite = 280;
 
-SeatRecord& seat_record(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.player.size());
-  return w.player[seat];
-}
-
-std::array<int32_t, 24>& seat_ring(World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.vn1_acq.size());
-  return w.vn1_acq[seat];
-}
-
 bool hand_map_in_use(const World& w) { return w.rule_options[11] == 1 && w.strict_retail == 0; }
 
 std::optional<uint8_t> mapped_hand(const World& w, int16_t token) {

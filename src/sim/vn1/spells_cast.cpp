@@ -40,7 +40,7 @@ std::pair<uint16_t, uint16_t> side_launch_point(const World& w, const CastPose& 
 }
 
 // The set-up of one spell's shot.
-struct ShotRow {
+struct CastShotRow {
   uint8_t spell = 0;
   uint8_t model = 0;
   uint8_t state = 0;
@@ -60,8 +60,8 @@ struct ShotRow {
   int32_t stamp = 0;         // reach of the destination stamp (0 = none)
 };
 
-const ShotRow* shot_row(uint8_t spell) {
-  static const std::array<ShotRow, 14> rows = {{
+const CastShotRow* shot_row(uint8_t spell) {
+  static const std::array<CastShotRow, 14> rows = {{
       {.spell = 0, .model = 0, .state = 0, .life = 21, .type = 5, .sprite = 42, .common = true, .destination = true},
       {.spell = 3, .model = 1, .state = 1, .life = 10, .type = 2, .sprite = 209, .size = true, .common = true,
        .f68 = 10, .f69 = 12, .charge = false, .stamp = 10240},
@@ -90,7 +90,7 @@ const ShotRow* shot_row(uint8_t spell) {
        .f68 = 10, .f69 = 55, .stamp = 16384},
   }};
   const uint8_t key = spell == 23 ? 0 : spell;  // Rapid Fireball fires a Fireball
-  for (const ShotRow& r : rows)
+  for (const CastShotRow& r : rows)
     if (r.spell == key) return &r;
   return nullptr;
 }
@@ -110,7 +110,7 @@ void take_charge(World& w, uint8_t seat, Entity& e) {
 }
 
 void cast_shot(World& w, uint8_t seat, uint8_t spell, const CastPose& pose, uint8_t hand) {
-  ShotRow r = *shot_row(spell);
+  CastShotRow r = *shot_row(spell);
   const bool wall_verb = w.g.verbs[Verb::TargetingVerb] == 2;
   const bool expansion = w.game == GameId::vn1uf;
   if (spell == 20) {

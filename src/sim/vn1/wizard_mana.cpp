@@ -16,18 +16,6 @@ namespace ruv::sim {
 
 namespace {
 
-std::optional<size_t> seat_of_tag(const World& w, uint16_t tag) {
-  const auto& tags = w.g.human_tag;
-  const auto it = std::find(tags.begin(), tags.end(), tag);
-  if (it == tags.end()) return std::nullopt;
-  return static_cast<size_t>(it - tags.begin());
-}
-
-uint8_t seat_wizard_number(const World& w, size_t seat) {
-  RUV_ASSERT(seat < w.g.human_seat.size());
-  return w.g.human_seat[seat];
-}
-
 RivalVn1* rival_of_wizard(World& w, uint16_t wizard) {
   for (RivalVn1& r : w.rivals)
     if (r.wizard == wizard) return &r;

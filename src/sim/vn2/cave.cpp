@@ -97,18 +97,18 @@ bool under_cave_ceiling(const World& world, int32_t a, int32_t b, uint32_t point
 
 namespace {
 
-struct ProbePoint {
+struct CaveProbe {
   uint16_t x = 0;
   uint16_t y = 0;
   uint16_t z = 0;
 };
 
-ProbePoint unpack_probe(uint64_t p) {
+CaveProbe unpack_probe(uint64_t p) {
   return {static_cast<uint16_t>(p), static_cast<uint16_t>(p >> 16), static_cast<uint16_t>(p >> 32)};
 }
 
 // The point moved d along heading h (x += sin, y -= cos, each shift taking the floor).
-ProbePoint moved(ProbePoint p, uint32_t heading, int64_t d) {
+CaveProbe moved(CaveProbe p, uint32_t heading, int64_t d) {
   const uint32_t h = heading & 2047u;
   p.x = static_cast<uint16_t>(p.x + static_cast<uint64_t>((SIN_TABLE[h] * d) >> 16));
   p.y = static_cast<uint16_t>(p.y - static_cast<uint64_t>((COS_TABLE[h] * d) >> 16));
@@ -120,15 +120,15 @@ ProbePoint moved(ProbePoint p, uint32_t heading, int64_t d) {
 CaveProbeResult probe_cave_cell(const World& world, int32_t a, int32_t b, uint64_t from_packed, uint64_t to_packed,
                                 uint8_t ignore_cave_cells) {
   const TerrainPlanes& t = world.g.t;
-  auto tile_at = [&](ProbePoint p) { return t.type[map_cell_of(p.x, p.y)]; };
-  auto covered_at = [&](ProbePoint p) { return (t.angle[map_cell_of(p.x, p.y)] & kAngleCovered) != 0; };
-  auto floor_at = [&](ProbePoint p) { return terrain_height_at(t.height, p.x, p.y); };
-  auto ceiling_at = [&](ProbePoint p) { return terrain_height_at(t.ceiling, p.x, p.y); };
+  auto tile_at = [&](CaveProbe p) { return t.type[map_cell_of(p.x, p.y)]; };
+  auto covered_at = [&](CaveProbe p) { return (t.angle[map_cell_of(p.x, p.y)] & kAngleCovered) != 0; };
+  auto floor_at = [&](CaveProbe p) { return terrain_height_at(t.height, p.x, p.y); };
+  auto ceiling_at = [&](CaveProbe p) { return terrain_height_at(t.ceiling, p.x, p.y); };
 
   CaveProbeResult out;
-  const ProbePoint from = unpack_probe(from_packed);
-  const ProbePoint to = unpack_probe(to_packed);
-  ProbePoint c = to;
+  const CaveProbe from = unpack_probe(from_packed);
+  const CaveProbe to = unpack_probe(to_packed);
+  CaveProbe c = to;
   bool free = true;
 
   if (ignore_cave_cells == 0 && tile_at(to) == kCaveTile) {
@@ -150,7 +150,7 @@ CaveProbeResult probe_cave_cell(const World& world, int32_t a, int32_t b, uint64
         horizontal = (COS_TABLE[pitch & 2047u] * s) >> 16;
         vertical = (SIN_TABLE[pitch & 2047u] * s) >> 16;
       }
-      ProbePoint p = moved(from, k, horizontal);
+      CaveProbe p = moved(from, k, horizontal);
       p.z = static_cast<uint16_t>(from.z - static_cast<uint64_t>(vertical));
       return p;
     };
@@ -175,7 +175,7 @@ CaveProbeResult probe_cave_cell(const World& world, int32_t a, int32_t b, uint64
   }
 
   const int32_t margin = a + b;
-  ProbePoint answer = c;
+  CaveProbe answer = c;
   int16_t turn = 0;
   if (!(floor_at(c) + margin < ceiling_at(c) - 576 && !covered_at(c))) {
     const uint32_t g = atan2_2048(static_cast<int16_t>(c.x - from.x), static_cast<int16_t>(c.y - from.y));
@@ -183,8 +183,8 @@ CaveProbeResult probe_cave_cell(const World& world, int32_t a, int32_t b, uint64
     static constexpr std::array<int16_t, 6> kTurns = {2, 5, 8, 11, 14, 17};
     bool taken = false;
     for (size_t s = 0; s < kDistances.size() && !taken; ++s) {
-      const ProbePoint left = moved(c, g - 512u, kDistances[s]);
-      const ProbePoint right = moved(c, g + 512u, kDistances[s]);
+      const CaveProbe left = moved(c, g - 512u, kDistances[s]);
+      const CaveProbe right = moved(c, g + 512u, kDistances[s]);
       const int32_t gap_left = ceiling_at(left) - floor_at(left);
       const int32_t gap_right = ceiling_at(right) - floor_at(right);
       if (gap_left > gap_right && !covered_at(left)) {
@@ -253,12 +253,6 @@ namespace {
 constexpr uint8_t kGateSound = 47;
 
 enum GatePhase : int32_t { kGateSetUp = 0, kGateClosing = 1, kGateOpening = 2, kGateClosed = 3, kGateOpen = 4 };
-
-// The covered test: bit 3 follows ceiling <= height; the ceiling is not written.
-void settle_covered_bit(TerrainPlanes& t, uint32_t k) {
-  if (t.ceiling[k] <= t.height[k]) t.angle[k] = static_cast<uint8_t>(t.angle[k] | kAngleCovered);
-  else t.angle[k] = static_cast<uint8_t>(t.angle[k] & ~kAngleCovered);
-}
 
 // The opening target from the three samples beside the strip.
 int32_t opening_target(int32_t a, int32_t b, int32_t c) {
@@ -526,6 +520,11 @@ bool tick_cave_carve(World& world, uint16_t n, std::span<const Position> points)
   done.f44 = static_cast<uint16_t>(done.f44 + 22);
   if (done.f44 > 1024) done.f71 = kCarveFinished;
   return answer;
+}
+
+void settle_covered_bit(TerrainPlanes& t, uint32_t k) {
+  if (t.ceiling[k] <= t.height[k]) t.angle[k] = static_cast<uint8_t>(t.angle[k] | kAngleCovered);
+  else t.angle[k] = static_cast<uint8_t>(t.angle[k] & ~kAngleCovered);
 }
 
 }  // namespace ruv::sim

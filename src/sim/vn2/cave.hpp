@@ -20,6 +20,9 @@ inline constexpr uint8_t kCaveTile = 8;
 
 // ---- Rules and probes ----
 
+// The covered test of cell k: angle bit 3 follows ceiling <= height; the ceiling is not written.
+void settle_covered_bit(TerrainPlanes& t, uint32_t k);
+
 // The smallest (start 250) or largest (start 0) value on the border of the rectangle of h rows and
 // w columns from (x0, y0), on the ceiling plane or the height plane: rows y0 and y0 + h over the w
 // columns, then columns x0 + w and x0 over the h rows; the far corner is never read. The ceiling

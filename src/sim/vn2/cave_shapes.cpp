@@ -61,25 +61,10 @@ std::optional<uint16_t> new_domed_thing(World& world, uint8_t model, uint8_t sta
   return slot;
 }
 
-constexpr bool is_basin_tile(uint8_t tile) {
-  switch (tile) {
-    case 0: case 37: case 38: case 44: case 45: case 46: case 47: case 81: case 83: case 104: case 105: case 109:
-    case 114: case 116:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The raised-cosine bump of amplitude a at distance d < r: a at the centre, 0 at the rim.
 int32_t cosine_bump(int32_t d, int32_t r, int32_t a) {
   const int32_t k = d * 1024 / r;
   return static_cast<int32_t>((int64_t{(COS_TABLE[static_cast<size_t>(k)] + 65536) >> 1} * a) >> 16);
-}
-
-void settle_covered_bit(TerrainPlanes& t, uint32_t k) {
-  if (t.ceiling[k] <= t.height[k]) t.angle[k] = static_cast<uint8_t>(t.angle[k] | kAngleCovered);
-  else t.angle[k] = static_cast<uint8_t>(t.angle[k] & ~kAngleCovered);
 }
 
 // Ends a shape found on a level without a ceiling plane; true when it did.

@@ -12,8 +12,6 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint32_t cell_at(uint32_t c, uint32_t r) { return ((r & 255u) << 8) | (c & 255u); }
-
 constexpr bool is_fixed_tile(uint8_t tile) { return tile >= 6 && tile <= 34; }
 
 constexpr uint8_t kRoadTile = 8;
