@@ -404,6 +404,108 @@ void griffon_scenario(World& w) {
   EXPECT_EQ(w.g.rival_wanted[6], 200) << "engaging re-arms the wanted timer";
 }
 
+void vulture_scenario(World& w) {
+  const uint16_t v = creature(w, 1, kX, kY, 0);
+  thing(w.g, v).f70 = 7;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, v).f70, 7) << "nothing to circle: it roams on";
+  const uint16_t carrion = *spawn_test_thing(w, kClassEffect, 40, kX + 1000, kY + 1000);
+  thing(w.g, v).f63 = 30;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, v).f70, 6);
+  EXPECT_EQ(thing(w.g, v).f146, carrion);
+  thing(w.g, v).f63 = 60;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, v).f34, vn1_heading_to(thing(w.g, v).x, thing(w.g, v).y, kX + 1000, kY + 1000));
+  free_thing_slot(w, carrion);
+  thing(w.g, v).f63 = 90;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, v).f70, 7) << "its carrion gone, it roams";
+  EXPECT_EQ(thing(w.g, v).f146, 0);
+}
+
+void lost_target_scenario(World& w) {
+  // Hidden, dead or outside the pool: back to roaming the same tick.
+  const uint16_t prey = creature(w, 10, kX, kY - 500);
+  for (const int how : {0, 1, 2}) {
+    if (how == 0) thing(w.g, prey).flags |= kEntHidden;
+    const uint16_t emu = creature(w, 10, kX, kY, 0);
+    thing(w.g, emu).f70 = 62;
+    thing(w.g, emu).f63 = 1;
+    thing(w.g, emu).f146 = how == 2 ? static_cast<uint16_t>(w.g.ent.size()) : prey;
+    if (how == 1) thing(w.g, prey).act_life = -1;
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, emu).f70, 61) << how;
+  }
+}
+
+void leader_dies_scenario(World& w) {
+  const uint16_t lead = creature(w, 10, kX, kY - 600, 0);
+  const uint16_t follower = creature(w, 10, kX, kY, 0);
+  thing(w.g, follower).f70 = 63;
+  thing(w.g, follower).f52 = lead;
+  thing(w.g, lead).f70 = 64;  // dying
+  thing(w.g, follower).f126 = 77;
+  TickContext restore;
+  restore.rule_options[9] = 1;
+  tick_creatures(w, restore);
+  EXPECT_EQ(thing(w.g, follower).f70, 61);
+  EXPECT_EQ(thing(w.g, follower).f52, 0);
+  EXPECT_EQ(thing(w.g, follower).f126, 60) << "the pack option restores its own speed";
+}
+
+void spacing_scenario(World& w) {
+  // A follower passing within 255 of a same-model creature of another side steers away from it.
+  const uint16_t lead = creature(w, 10, kX, kY - 2000, 0);
+  const uint16_t follower = creature(w, 10, kX, kY, 0);
+  const uint16_t stranger = creature(w, 10, kX + 200, kY - 100, 0);
+  thing(w.g, follower).f70 = 63;
+  thing(w.g, follower).f52 = lead;
+  thing(w.g, lead).f70 = thing(w.g, stranger).f70 = 60;
+  tick_creatures(w);
+  const Entity& f = thing(w.g, follower);
+  const Entity& o = thing(w.g, stranger);
+  EXPECT_EQ(f.f34, vn1_heading_to(o.x, o.y, f.x, f.y));
+}
+
+void trader_scenario(World& w) {
+  const uint16_t near_house = *spawn_test_thing(w, kClassEffect, 45, kX + 60 * 256, kY);
+  const uint16_t far_house = *spawn_test_thing(w, kClassEffect, 45, kX, kY + 61 * 256);
+  const uint16_t trader = creature(w, 14, kX, kY, 0);
+  const uint16_t townie = creature(w, 13, kX, kY, 0);
+  thing(w.g, trader).f126 = thing(w.g, townie).f126 = 0;  // standing, to measure from here
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, trader).f146, far_house) << "houses within 60 cells are not for trading";
+  EXPECT_EQ(thing(w.g, townie).f146, near_house);
+  // Within reach of a house with room, a Townie goes in.
+  thing(w.g, near_house).f140 = 1;
+  move_thing(w, townie, kX + 60 * 256 - 1000, kY, 0);
+  thing(w.g, townie).f63 = 40;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, townie).f70, 82);
+  EXPECT_EQ(thing(w.g, near_house).f26, 1);
+}
+
+void troll_scenario(World& w) {
+  const uint16_t r = rival_wizard(w, 1, kX, kY - 1000);
+  uint16_t troll = creature(w, 7, kX, kY, 0);
+  if (thing(w.g, troll).type86 != 85) troll = creature(w, 7, kX, kY, 0);  // odd spawns stand as 85
+  ASSERT_EQ(thing(w.g, troll).type86, 85);
+  thing(w.g, troll).f70 = 44;
+  thing(w.g, troll).f146 = r;
+  thing(w.g, troll).f26 = 0;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, troll).type86, 198) << "throwing";
+  EXPECT_EQ(thing(w.g, troll).f26, 30);
+  EXPECT_EQ(thing(w.g, troll).f126, 3);
+  EXPECT_EQ(things_of(w, kClassShot).size(), 1u);
+  for (int t = 0; t < 29; ++t) tick_creatures(w);
+  EXPECT_EQ(thing(w.g, troll).type86, 198);
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, troll).type86, 85) << "recovered";
+  EXPECT_EQ(thing(w.g, troll).f126, 20);
+}
+
 TEST(SimVn1Creatures, Scenarios) {
   const std::vector<Scenario> scenarios = {
       {"a pack forms, follows and takes its leader's target", pack_scenario},
@@ -416,6 +518,12 @@ TEST(SimVn1Creatures, Scenarios) {
       {"a Kraken buffets a seat", kraken_scenario},
       {"a Wyvern fires 15", wyvern_scenario},
       {"a Griffon engages only wanted wizards", griffon_scenario},
+      {"a Vulture circles carrion until it is freed", vulture_scenario},
+      {"a lost target sends a creature roaming", lost_target_scenario},
+      {"a follower whose leader dies roams", leader_dies_scenario},
+      {"a follower steers away from strangers", spacing_scenario},
+      {"a Trader looks past near houses", trader_scenario},
+      {"a Troll throws and recovers", troll_scenario},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
