@@ -506,6 +506,49 @@ void troll_scenario(World& w) {
   EXPECT_EQ(thing(w.g, troll).f126, 20);
 }
 
+void genie_eat_scenario(World& w) {
+  const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, kX + 3000, kY);
+  thing(w.g, house).f144 = 9;
+  const uint16_t genie = creature(w, 11, kX, kY, 0);
+  thing(w.g, genie).f70 = 67;
+  tick_creatures(w);
+  EXPECT_TRUE(thing(w.g, house).flags & kEntHidden) << "eaten";
+  EXPECT_EQ(thing(w.g, house).f144, 0);
+  const auto blasts = things_of(w, kClassEffect, 0);
+  ASSERT_EQ(blasts.size(), 1u);
+  EXPECT_EQ(thing(w.g, blasts[0]).x, kX + 3000);
+  EXPECT_TRUE(sound_requested(w, 11, genie));
+}
+
+void builder_scenario(World& w, bool open_ground) {
+  std::vector<ruv::test::TestShape> shapes(8, ruv::test::solid_test_shape(2, 2, 1));
+  ruv::test::install_castle_shapes(w, shapes);
+  w.g.t.angle.assign(w.g.t.angle.size(), open_ground ? 1 : 0);
+  const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, kX, kY);
+  const uint16_t builder = creature(w, 12, kX, kY + 5000, 0);
+  thing(w.g, builder).f70 = 75;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, builder).f70, 74) << "off to the nearest house";
+  EXPECT_EQ(thing(w.g, builder).f146, house);
+  for (int t = 0; t < 400 && thing(w.g, builder).f70 == 74; ++t) {
+    thing(w.g, builder).f26 = 10;  // keep walking
+    tick_creatures(w);
+  }
+  ASSERT_EQ(thing(w.g, builder).f70, 72) << "arrived";
+  for (int t = 0; t < 4; ++t) tick_creatures(w);
+  EXPECT_EQ(thing(w.g, builder).f26, 4) << "one pass per side";
+  const auto buildings = things_of(w, kClassEffect, 45);
+  if (!open_ground) {
+    EXPECT_EQ(buildings.size(), 1u) << "no site on closed ground";
+    return;
+  }
+  ASSERT_GE(buildings.size(), 2u);
+  const Entity& east = thing(w.g, buildings[1]);
+  EXPECT_GT(east.x, kX) << "the first site lies east of the house";
+  EXPECT_EQ(east.f26, 2);
+  EXPECT_TRUE(sound_requested(w, 11, builder));
+}
+
 TEST(SimVn1Creatures, Scenarios) {
   const std::vector<Scenario> scenarios = {
       {"a pack forms, follows and takes its leader's target", pack_scenario},
@@ -524,6 +567,9 @@ TEST(SimVn1Creatures, Scenarios) {
       {"a follower steers away from strangers", spacing_scenario},
       {"a Trader looks past near houses", trader_scenario},
       {"a Troll throws and recovers", troll_scenario},
+      {"a Genie eats a house", genie_eat_scenario},
+      {"a Builder builds beside a house", [](World& w) { builder_scenario(w, true); }},
+      {"a Builder finds no site on closed ground", [](World& w) { builder_scenario(w, false); }},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
