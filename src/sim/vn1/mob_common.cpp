@@ -19,9 +19,9 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint8_t kGriffon = 8, kSkeleton = 9, kKraken = 6;
+constexpr uint8_t kCommonGriffon = 8, kCommonSkeleton = 9, kCommonKraken = 6;
 
-const CreatureParamsVn1& row_of(const World& world, uint16_t slot) {
+const CreatureParamsVn1& creature_row_of(const World& world, uint16_t slot) {
   return vn1_creature_params(thing(world.g, slot).type_row);
 }
 
@@ -38,7 +38,7 @@ uint32_t distance_3d(const Entity& e, uint16_t tx, uint16_t ty, int16_t tz) {
                            pack_position({static_cast<int16_t>(tx), static_cast<int16_t>(ty), tz}));
 }
 
-std::span<const uint16_t> chain_ids(const IdChain& chain) {
+std::span<const uint16_t> listed_ids(const IdChain& chain) {
   const auto n = static_cast<size_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));
   return std::span<const uint16_t>(chain.ids.data(), n);
 }
@@ -228,7 +228,7 @@ bool crab_attack(World& world, uint16_t slot, const ShotAimAt& at) {
 // ---- Shared helpers ----
 
 bool vn1_creature_thinks(const World& world, uint16_t slot) {
-  const int32_t period = std::max<int32_t>(row_of(world, slot).think_period, 1);
+  const int32_t period = std::max<int32_t>(creature_row_of(world, slot).think_period, 1);
   return thing(world.g, slot).f63 % period == 0;
 }
 
@@ -271,7 +271,7 @@ void seek_leader(World& world, uint16_t slot, uint8_t base) {
   EngineGlobals& g = world.g;
   const std::optional<std::span<const uint16_t>> kin = mob_chain_entries(world, thing(g, slot).model65);
   if (!kin) return;
-  const CreatureParamsVn1& row = row_of(world, slot);
+  const CreatureParamsVn1& row = creature_row_of(world, slot);
   const uint32_t reach = range_sq(row.scan_range);
   const Entity& e = thing(g, slot);
   uint16_t best = 0;
@@ -298,7 +298,7 @@ void roam_vn1_creature(World& world, uint16_t slot, uint8_t base, const TickCont
   if (!vn1_creature_thinks(world, slot)) return;
   wander_turn(world, slot);
   if (thing(world.g, slot).f58 == 0) return;
-  const bool griffon = thing(world.g, slot).model65 == kGriffon;
+  const bool griffon = thing(world.g, slot).model65 == kCommonGriffon;
   const std::optional<uint16_t> found = scan_vn1_targets(world, slot, context, griffon, griffon);
   if (!found) {
     seek_leader(world, slot, base);
@@ -314,8 +314,8 @@ std::optional<uint16_t> scan_vn1_targets(const World& world, uint16_t slot, cons
                                          bool see_through, bool wanted_only) {
   const EngineGlobals& g = world.g;
   const Entity& e = thing(g, slot);
-  const CreatureParamsVn1& row = row_of(world, slot);
-  const bool sees_cloaked = see_through && e.model65 == kGriffon && fix_on(Fix::VN1_GRIFFON_SCAN_CLOAK_BLIND);
+  const CreatureParamsVn1& row = creature_row_of(world, slot);
+  const bool sees_cloaked = see_through && e.model65 == kCommonGriffon && fix_on(Fix::VN1_GRIFFON_SCAN_CLOAK_BLIND);
   const uint32_t reach = range_sq(row.scan_range);
   const uint16_t owner = e.id24;
   uint32_t best_d = std::numeric_limits<uint32_t>::max();
@@ -344,7 +344,7 @@ std::optional<uint16_t> scan_vn1_targets(const World& world, uint16_t slot, cons
     const SeatPoint p = seat_position(world, context, seat);
     offer(g.human_tag[i], p.x, p.y, seat);
   }
-  for (const uint16_t t : chain_ids(g.wiz_chain)) {
+  for (const uint16_t t : listed_ids(g.wiz_chain)) {
     const Entity& c = thing(g, t);
     std::optional<uint8_t> seat;
     for (size_t i = 0; i < seats && t != 0; ++i)
@@ -389,13 +389,13 @@ bool engage_vn1_creature_attacked(World& world, uint16_t slot, uint8_t base, con
     return false;
   }
   const uint16_t toward = vn1_heading_to(e.x, e.y, t->x, t->y);
-  if (model != kSkeleton && (e.f63 & 3u) == 0) e.f34 = toward;
+  if (model != kCommonSkeleton && (e.f63 & 3u) == 0) e.f34 = toward;
   if (t->dead) {
     e.f70 = static_cast<uint8_t>(base + 1);
     return false;
   }
-  if (model == kSkeleton && e.f63 % 10 == 0) e.f34 = toward;
-  if (model == kKraken) {
+  if (model == kCommonSkeleton && e.f63 % 10 == 0) e.f34 = toward;
+  if (model == kCommonKraken) {
     e.f26 = e.f26 > 40 ? int16_t{-90} : static_cast<int16_t>(e.f26 + 1);
     if (e.f26 > 0) {
       const auto away = static_cast<uint16_t>(toward ^ 1024u);
@@ -415,8 +415,8 @@ bool engage_vn1_creature_attacked(World& world, uint16_t slot, uint8_t base, con
   }
   bool attacked = false;
   if (vn1_creature_thinks(world, slot)) {
-    int32_t reach = row_of(world, slot).scan_range;
-    if (model == kSkeleton && !t->seat) {
+    int32_t reach = creature_row_of(world, slot).scan_range;
+    if (model == kCommonSkeleton && !t->seat) {
       const Entity& c = thing(g, target);
       if (c.class64 == kClassWizard && c.model65 == 2) reach += c.f130;
     }
@@ -425,11 +425,11 @@ bool engage_vn1_creature_attacked(World& world, uint16_t slot, uint8_t base, con
       thing(g, slot).f70 = static_cast<uint8_t>(base + 1);
       return false;
     }
-    if (model != kKraken)
+    if (model != kCommonKraken)
       return vn1_creature_attack(world, slot, model, target, t->x, t->y, t->z, t->hit_class, t->hit_model);
     request_sound_at_thing(world, 37, slot);
     thing(g, slot).f71 = 5;
-  } else if (model != kKraken) {
+  } else if (model != kCommonKraken) {
     return false;
   }
   Entity& k = thing(g, slot);
@@ -537,7 +537,7 @@ bool vn1_creature_attack(World& world, uint16_t slot, uint8_t model, uint16_t ta
       request_sound_at_thing(world, 13, slot);
       Entity& bee = thing(g, slot);
       bee.f126 = static_cast<int16_t>(static_cast<uint16_t>(0u - static_cast<uint16_t>(bee.f130)));
-      bee.f26 = static_cast<int16_t>(3 * std::max<int32_t>(row_of(world, slot).think_period, 1));
+      bee.f26 = static_cast<int16_t>(3 * std::max<int32_t>(creature_row_of(world, slot).think_period, 1));
       return true;
     }
     case 4:
