@@ -119,49 +119,6 @@ std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint
   return std::nullopt;
 }
 
-void idle_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void roam_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void engage_vn1_creature_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void follow_leader_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void dragon_bob_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void vulture_circle_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void vulture_pick_target_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void bee_buzz_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void bee_buzz_silent_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void bee_match_height_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void bee_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void take_aim_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void archer_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void archer_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void archer_wanted_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void crab_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void regen_crab_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void crab_follow_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void troll_regenerate_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void troll_recover_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void troll_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void griffon_speed_up_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void griffon_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void skeleton_idle_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void skeleton_rise_countdown_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void skeleton_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void skeleton_take_aim_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void genie_vanish_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void genie_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void genie_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void genie_blink_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void builder_build_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void builder_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void builder_walk_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void builder_wait_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void townsfolk_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void townsfolk_roam_pack_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void wanderer_roam_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void wanderer_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void wanderer_face_target_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void wyvern_house_hunt_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-void wyvern_engage_pending(World&, uint16_t, uint8_t, const TickContext&) {}
-
 void record_kill_pending(World&, uint16_t) {}
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
@@ -279,7 +236,6 @@ void cast_vn2_spell_token_pending(World& w, uint8_t seat, uint8_t spell, uint16_
   note(w, "cast_vn2_spell_token", {seat, spell, token, pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch});
 }
 std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
-void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}

@@ -99,52 +99,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y,
                                                      int32_t z, uint16_t heading, uint16_t pitch, uint8_t mode);
 
-// The first game's creature behaviours, each called with the creature, its state base (model * 6)
-// and the tick context; they do nothing yet. bee_buzz plays its sound, bee_buzz_silent does not;
-// townsfolk_roam_pack is townsfolk_roam with its pack check.
-void idle_vn1_creature_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void roam_vn1_creature_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void engage_vn1_creature_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void follow_leader_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void dragon_bob_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void vulture_circle_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void vulture_pick_target_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void bee_buzz_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void bee_buzz_silent_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void bee_match_height_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void bee_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void take_aim_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void archer_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void archer_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void archer_wanted_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void crab_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void regen_crab_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void crab_follow_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void troll_regenerate_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void troll_recover_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void troll_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void griffon_speed_up_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void griffon_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void skeleton_idle_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void skeleton_rise_countdown_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void skeleton_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void skeleton_take_aim_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void genie_vanish_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void genie_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void genie_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void genie_blink_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void builder_build_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void builder_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void builder_walk_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void builder_wait_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void townsfolk_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void townsfolk_roam_pack_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void wanderer_roam_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void wanderer_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void wanderer_face_target_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void wyvern_house_hunt_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-void wyvern_engage_pending(World& world, uint16_t slot, uint8_t base, const TickContext& context);
-
 // The kill bookkeeping of a dying entity: nothing is recorded yet.
 void record_kill_pending(World& world, uint16_t victim);
 
@@ -223,8 +177,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, Se
 void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
 // The second game's respawn tokens: none are made (the book entry is cleared by the caller).
 std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
-// Awake passes: nothing is woken yet.
-void vn1_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.

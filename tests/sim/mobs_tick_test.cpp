@@ -99,7 +99,7 @@ TEST(SimMobsTick, GriffonFromSleepToCorpse) {
   ASSERT_TRUE(puff);
   EXPECT_EQ(thing(w.g, *puff).id24, e.id24);
   EXPECT_EQ(thing(w.g, *puff).f26, 0);
-  EXPECT_EQ(thing(w.g, *puff).x, kX);
+  EXPECT_EQ(thing(w.g, *puff).x, e.x) << "at the corpse";
   EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
@@ -218,9 +218,11 @@ TEST(SimMobsTick, FollowersDeafStatesAndLeaders) {
   tick(w, crab);
   EXPECT_EQ(thing(w.g, crab).mail0.src, 3);
   EXPECT_EQ(thing(w.g, crab).f70, 31);
+  EXPECT_EQ(thing(w.g, emu).f70, 61) << "a follower without a leader roams";
 
   // A follower killed in phase 3 turns its leader (of another model) onto its last attacker.
   const uint16_t bee = *spawn_vn1_creature(w, 2, kX, kY, 0);
+  thing(w.g, emu).f70 = 63;
   thing(w.g, emu).f52 = bee;
   post(w, emu, 5000, 44);
   tick(w, emu);

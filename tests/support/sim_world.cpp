@@ -64,6 +64,24 @@ std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, 
   return slot;
 }
 
+void rebuild_test_chains(World& world) {
+  EngineGlobals& g = world.g;
+  reset_mob_chains(g.mob_chains, 20);
+  for (IdChain* c : {&g.ball_chain, &g.wiz_chain, &g.proj_chain, &g.bldg_chain, &g.paint_chain}) {
+    c->ids.clear();
+    c->cursor = kUnlimitedCursor;
+  }
+  for (size_t i = 1; i < g.ent.size(); ++i) {
+    const Entity& e = g.ent[i];
+    const auto slot = static_cast<uint16_t>(i);
+    if (e.class64 == kClassEffect && (e.model65 == 39 || e.model65 == 40)) g.ball_chain.ids.push_back(slot);
+    if (e.class64 == kClassEffect && e.model65 == 45) g.bldg_chain.ids.push_back(slot);
+    if (e.class64 == kClassWizard && e.act_life >= 0) g.wiz_chain.ids.push_back(slot);
+    if (e.class64 == kClassCreature && e.act_life >= 0 && e.f70 != 120 && e.model65 < 20)
+      g.mob_chains.chains[e.model65].push_back(slot);
+  }
+}
+
 void install_test_sprite_sizes(World& world) {
   std::vector<SpriteExtent> sizes(kVn1SpriteRows);
   for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = {static_cast<uint16_t>(4 * i + 8), static_cast<uint16_t>(6 * i + 12)};

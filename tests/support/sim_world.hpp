@@ -36,6 +36,11 @@ std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uin
 // level set-up links a seat. None when the pool is full.
 std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z = 0);
 
+// The tick lists of a first-game world as the tick head builds them, in slot order: the creature
+// chain of each model below 20 (alive, not a tethered segment), ball_chain (effects of models 39
+// and 40), bldg_chain (effects of model 45) and wiz_chain (class 3, alive); every cursor unlimited.
+void rebuild_test_chains(sim::World& world);
+
 // Gives the world a first-game sprite size table: sprite i measures (4i + 8, 6i + 12), so its box
 // from set_vn1_sprite is f80 = f82 = 2i + 4 and f78 = f84 = 3i + 6.
 void install_test_sprite_sizes(sim::World& world);

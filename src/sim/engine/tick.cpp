@@ -25,6 +25,7 @@
 #include "sim/engine/tick_trace.hpp"
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/awake.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -577,7 +578,7 @@ void awake_pass(World& w, std::span<TickInput> inputs) {
   if (w.g.verbs[Verb::AwakeVerb] != 0) {
     vn2_awake_pass(w, context, centres);
   } else {
-    vn1_awake_pass_pending(w, context, centres);
+    vn1_awake_pass(w, context, centres);
   }
 }
 

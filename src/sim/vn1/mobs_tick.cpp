@@ -11,6 +11,7 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn1/mob_behaviours.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
 
@@ -56,10 +57,10 @@ constexpr PhaseRow plain(CreatureStep main) { return {nullptr, main, nullptr, Th
 constexpr PhaseRow then_always(CreatureStep main, CreatureStep then) { return {nullptr, main, then, Then::Always}; }
 
 constexpr PhaseRow kNothing{};
-constexpr PhaseRow kIdle = plain(idle_vn1_creature_pending);
-constexpr PhaseRow kRoam = plain(roam_vn1_creature_pending);
-constexpr PhaseRow kEngage = plain(engage_vn1_creature_pending);
-constexpr PhaseRow kFollow = plain(follow_leader_pending);
+constexpr PhaseRow kIdle = plain(idle_vn1_creature);
+constexpr PhaseRow kRoam = plain(roam_vn1_creature);
+constexpr PhaseRow kEngage = plain(engage_vn1_creature);
+constexpr PhaseRow kFollow = plain(follow_leader);
 
 using ModelPhases = std::array<PhaseRow, 4>;
 
@@ -67,35 +68,35 @@ constexpr ModelPhases kCommon = {kIdle, kRoam, kEngage, kFollow};
 
 // Phases 0..3 by model.
 constexpr std::array<ModelPhases, 17> kPhases = {{
-    {kIdle, then_always(roam_vn1_creature_pending, dragon_bob_pending),
-     then_always(engage_vn1_creature_pending, dragon_bob_pending), then_always(follow_leader_pending, dragon_bob_pending)},
-    {then_always(idle_vn1_creature_pending, vulture_circle_pending),
-     then_always(roam_vn1_creature_pending, vulture_pick_target_pending), kEngage, kFollow},
-    {then_always(idle_vn1_creature_pending, bee_buzz_silent_pending), then_always(roam_vn1_creature_pending, bee_buzz_pending),
-     PhaseRow{bee_match_height_pending, bee_engage_pending, nullptr, Then::Always},
-     then_always(follow_leader_pending, bee_buzz_silent_pending)},
+    {kIdle, then_always(roam_vn1_creature, dragon_bob),
+     then_always(engage_vn1_creature, dragon_bob), then_always(follow_leader, dragon_bob)},
+    {then_always(idle_vn1_creature, vulture_circle),
+     then_always(roam_vn1_creature, vulture_pick_target), kEngage, kFollow},
+    {then_always(idle_vn1_creature, bee_buzz_silent), then_always(roam_vn1_creature, bee_buzz),
+     PhaseRow{bee_match_height, bee_engage, nullptr, Then::Always},
+     then_always(follow_leader, bee_buzz_silent)},
     kCommon,
-    {PhaseRow{nullptr, idle_vn1_creature_pending, take_aim_pending, Then::NowEngaged},
-     PhaseRow{clear_timer, archer_roam_pending, nullptr, Then::Always}, plain(archer_engage_pending),
-     PhaseRow{nullptr, follow_leader_pending, take_aim_pending, Then::NowEngaged}},
-    {plain(start_roaming), plain(crab_roam_pending), then_always(engage_vn1_creature_pending, regen_crab_pending),
-     plain(crab_follow_pending)},
+    {PhaseRow{nullptr, idle_vn1_creature, take_aim, Then::NowEngaged},
+     PhaseRow{clear_timer, archer_roam, nullptr, Then::Always}, plain(archer_engage),
+     PhaseRow{nullptr, follow_leader, take_aim, Then::NowEngaged}},
+    {plain(start_roaming), plain(crab_roam), then_always(engage_vn1_creature, regen_crab),
+     plain(crab_follow)},
     kCommon,
-    {kIdle, PhaseRow{troll_regenerate_pending, roam_vn1_creature_pending, set_timer_one, Then::NowEngaged},
-     PhaseRow{troll_recover_pending, troll_engage_pending, nullptr, Then::Always},
-     PhaseRow{nullptr, follow_leader_pending, set_timer_one, Then::NowEngaged}},
-    {kIdle, kRoam, PhaseRow{griffon_speed_up_pending, griffon_engage_pending, nullptr, Then::Always}, kFollow},
-    {plain(skeleton_idle_pending), PhaseRow{skeleton_rise_countdown_pending, skeleton_roam_pending, nullptr, Then::Always},
-     PhaseRow{nullptr, engage_vn1_creature_pending, calm_step, Then::NoLongerEngaged},
-     PhaseRow{nullptr, follow_leader_pending, skeleton_take_aim_pending, Then::NowEngaged}},
+    {kIdle, PhaseRow{troll_regenerate, roam_vn1_creature, set_timer_one, Then::NowEngaged},
+     PhaseRow{troll_recover, troll_engage, nullptr, Then::Always},
+     PhaseRow{nullptr, follow_leader, set_timer_one, Then::NowEngaged}},
+    {kIdle, kRoam, PhaseRow{griffon_speed_up, griffon_engage, nullptr, Then::Always}, kFollow},
+    {plain(skeleton_idle), PhaseRow{skeleton_rise_countdown, skeleton_roam, nullptr, Then::Always},
+     PhaseRow{nullptr, engage_vn1_creature, calm_step, Then::NoLongerEngaged},
+     PhaseRow{nullptr, follow_leader, skeleton_take_aim, Then::NowEngaged}},
     kCommon,
-    {plain(genie_vanish_pending), plain(genie_roam_pending), plain(genie_engage_pending), kFollow},
-    {plain(builder_build_pending), plain(builder_roam_pending), plain(builder_walk_pending), plain(builder_wait_pending)},
-    {kNothing, plain(townsfolk_roam_pending), kEngage, kNothing},
-    {kNothing, plain(townsfolk_roam_pack_pending), kEngage, kNothing},
-    {kNothing, plain(wanderer_roam_pending), plain(wanderer_engage_pending), kFollow},
-    {kIdle, PhaseRow{nullptr, roam_vn1_creature_pending, wyvern_house_hunt_pending, Then::StillRoaming},
-     plain(wyvern_engage_pending), kFollow},
+    {plain(genie_vanish), plain(genie_roam), plain(genie_engage), kFollow},
+    {plain(builder_build), plain(builder_roam), plain(builder_walk), plain(builder_wait)},
+    {kNothing, plain(townsfolk_roam), kEngage, kNothing},
+    {kNothing, plain(townsfolk_roam_pack), kEngage, kNothing},
+    {kNothing, plain(wanderer_roam), plain(wanderer_engage), kFollow},
+    {kIdle, PhaseRow{nullptr, roam_vn1_creature, wyvern_house_hunt, Then::StillRoaming},
+     plain(wyvern_engage), kFollow},
 }};
 
 // Members of the creature's chain after it, at most one pool's worth (a chain read from a snapshot
@@ -209,26 +210,26 @@ void die(World& world, uint16_t slot, uint8_t model, uint8_t phase, uint8_t base
   e.f70 = static_cast<uint8_t>(base + 4);
   if (phase == 2) calm_vn1_creature(world, slot, model);
   if (model == kCrab && (phase == 1 || phase == 2)) {
-    regen_crab_pending(world, slot, base, context);
+    regen_crab(world, slot, base, context);
   } else if (model == kVulture && phase == 0) {
-    if (fix_on(Fix::VN1_VULTURE_DEATH_MOVER)) vulture_circle_pending(world, slot, base, context);
+    if (fix_on(Fix::VN1_VULTURE_DEATH_MOVER)) vulture_circle(world, slot, base, context);
   } else if (model == kDragon && phase >= 1 && phase <= 3) {
-    dragon_bob_pending(world, slot, base, context);
+    dragon_bob(world, slot, base, context);
   }
 }
 
 void after_hit(World& world, uint16_t slot, uint8_t model, uint8_t phase, uint8_t base, const TickContext& context) {
   const bool trailers = fix_on(Fix::HIT_TRAILERS);
   if (model == kDragon && phase >= 1 && phase <= 3) {
-    dragon_bob_pending(world, slot, base, context);
+    dragon_bob(world, slot, base, context);
   } else if (model == kVulture && phase == 0) {
-    if (trailers) vulture_circle_pending(world, slot, base, context);
+    if (trailers) vulture_circle(world, slot, base, context);
   } else if (model == kArcher && phase == 2) {
-    if (trailers && fix_on(Fix::M4_CHASE_WANTED_TRAILER)) archer_wanted_pending(world, slot, base, context);
+    if (trailers && fix_on(Fix::M4_CHASE_WANTED_TRAILER)) archer_wanted(world, slot, base, context);
   } else if (model == kCrab && (phase == 1 || phase == 2)) {
-    regen_crab_pending(world, slot, base, context);
+    regen_crab(world, slot, base, context);
   } else if (model == kWyvern && phase == 1 && thing(world.g, slot).f70 == base + 1) {
-    if (trailers && fix_on(Fix::VN1_WYVERN_HOUSE_HUNT_ON_HIT)) wyvern_house_hunt_pending(world, slot, base, context);
+    if (trailers && fix_on(Fix::VN1_WYVERN_HOUSE_HUNT_ON_HIT)) wyvern_house_hunt(world, slot, base, context);
   }
 }
 
@@ -249,7 +250,7 @@ bool take_hit(World& world, uint16_t slot, uint8_t model, uint8_t phase, uint8_t
   if (phase == 0 || phase == 1) {
     e.f146 = source;
     if (model == kGenie) {
-      genie_blink_pending(world, slot, base, context);
+      genie_blink(world, slot, base, context);
     } else {
       e.f70 = static_cast<uint8_t>(base + 2);
       react_to_hit(world, slot, model, phase, context);
@@ -396,16 +397,16 @@ void react_to_hit(World& world, uint16_t slot, uint8_t model, uint8_t phase, con
       if (phase != 2) e.f26 = 1;
       break;
     case kArcher:
-      if (phase != 2) take_aim_pending(world, slot, base, context);
+      if (phase != 2) take_aim(world, slot, base, context);
       break;
     case kTroll:
       if (phase == 1 || phase == 3) e.f26 = 1;
       break;
     case kSkeleton:
-      if (phase == 1 || phase == 3) skeleton_take_aim_pending(world, slot, base, context);
+      if (phase == 1 || phase == 3) skeleton_take_aim(world, slot, base, context);
       break;
     case kModel15:
-      if (phase == 0 || phase == 1) wanderer_face_target_pending(world, slot, base, context);
+      if (phase == 0 || phase == 1) wanderer_face_target(world, slot, base, context);
       break;
     default:
       break;
@@ -420,18 +421,18 @@ void calm_vn1_creature(World& world, uint16_t slot, uint8_t model) {
       break;
     case kArcher:
       e.f126 = e.f128;
-      set_single_frame_sprite(world, slot, 0);
+      set_vn1_still_sprite(world, slot, 0);
       e.f66 = kClassWizard;
       e.f67 = 0xFF;
       break;
     case kTroll:
       if (e.type86 != 198) break;
-      set_single_frame_sprite(world, slot, 85);
+      set_vn1_still_sprite(world, slot, 85);
       e.f126 = e.f128;
       break;
     case kSkeleton:
       e.f126 = e.f128;
-      set_single_frame_sprite(world, slot, 201);
+      set_vn1_still_sprite(world, slot, 201);
       e.f66 = kClassWizard;
       e.f67 = 0xFF;
       e.f26 = 50;
@@ -440,7 +441,7 @@ void calm_vn1_creature(World& world, uint16_t slot, uint8_t model) {
       break;
     case kModel15:
       e.f126 = e.f128;
-      set_single_frame_sprite(world, slot, 0);
+      set_vn1_still_sprite(world, slot, 0);
       break;
     default:
       break;
