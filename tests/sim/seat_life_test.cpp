@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "sim/engine/effects.hpp"
+#include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_life.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/session.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -429,6 +432,122 @@ TEST(SimSeatLife, RespawnBringsKeptTokensAlongOrRegrantsScatteredSpells) {
       EXPECT_EQ(thing(dw.w.g, ring[s]).x, 5000) << kept << int{s};
     }
   }
+}
+
+}  // namespace
+
+// ---- A first-game seat end to end through the session ----
+
+namespace {
+
+size_t live_count(const World& w, uint8_t class64, uint8_t model) {
+  return static_cast<size_t>(std::count_if(w.g.ent.begin(), w.g.ent.end(), [&](const Entity& e) {
+    return e.class64 == class64 && e.model65 == model && (e.flags & kEntHidden) == 0;
+  }));
+}
+
+TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {
+  World w = ruv::test::make_test_world({.game = GameId::vn1, .pool_slots = 600, .ground = kLifeGround});
+  w.g.assets.rings = ruv::test::chebyshev_rings();
+  ruv::test::install_test_sprite_sizes(w);
+  ruv::test::install_test_model_table(w);
+  w.start_markers[0] = StartMarker{1, 40, 40};
+  w.rule_options[7] = 1;  // no spell loss
+  std::array<RivalConfigVn1, 8> none{};
+  for (RivalConfigVn1& c : none) c.spells[0] = 2;
+  setup_vn1_rivals_by_wizard(w, std::vector<uint8_t>{23, 0}, none, 0);
+  const uint16_t vaskel = w.vn1_seat_vaskels[0];
+  ASSERT_NE(vaskel, 0);
+  const uint16_t fireball = w.player[0].ring_tokens[0], rapid = w.player[0].ring_tokens[23];
+  ASSERT_NE(fireball, 0);
+  ASSERT_LT(fireball, rapid);  // made in book_order
+  SeatRecord& r = w.player[0];
+  r.hand0_present = r.hand1_present = 1;
+  r.hand0_spell = 0;
+  r.hand1_spell = 23;
+  r.grace = 0;
+  thing(w.g, vaskel).f136 = 1000000;
+  set_seat_mana(w, 0, 1000000);
+
+  SimSession s = session_new(std::move(w));
+  World& sw = *s.world;
+  FlightInput in;
+  in.thrust = 1.0f;
+  in.fire_left = in.fire_right = true;
+  const uint16_t x0 = thing(sw.g, vaskel).x, y0 = thing(sw.g, vaskel).y;
+  std::vector<int> fire_timers, rapid_timers;
+  for (int t = 0; t < 4; ++t) {
+    session_step_single(s, in);
+    fire_timers.push_back(thing(sw.g, fireball).f26);
+    rapid_timers.push_back(thing(sw.g, rapid).f26);
+  }
+  // Fireball armed on the press only: its timer runs down; Rapid Fireball is armed again each tick.
+  EXPECT_GT(fire_timers[0], 0);
+  EXPECT_LT(fire_timers[1], fire_timers[0]);
+  EXPECT_LT(fire_timers[2], fire_timers[1]);
+  EXPECT_EQ(rapid_timers[1], rapid_timers[0]);
+  EXPECT_EQ(rapid_timers[3], rapid_timers[0]);
+  EXPECT_GT(live_count(sw, kClassShot, 0) + live_count(sw, kClassShot, 23), 0u);
+  EXPECT_TRUE(thing(sw.g, vaskel).x != x0 || thing(sw.g, vaskel).y != y0) << "it flew";
+
+  in = FlightInput{};
+  session_step_single(s, in);
+  set_seat_mana(sw, 0, 500);
+  session_step_single(s, in);
+  const int32_t m1 = seat_mana_mirrored(sw, 0);
+  session_step_single(s, in);
+  EXPECT_EQ(seat_mana_mirrored(sw, 0) - m1, 100) << "100 mana a tick away from castle and shrine";
+
+  // Damage mail kills it; it falls to terrain + 128 and lands dead with a jar per token and a grave.
+  post_mail(sw, MailTarget::player(0), 0, 20000, 1);
+  int ticks = 0;
+  while (seat_state(sw, 0) != 2 && ticks < 400) {
+    session_step_single(s, in);
+    ++ticks;
+  }
+  ASSERT_EQ(seat_state(sw, 0), 2);
+  EXPECT_EQ(thing(sw.g, vaskel).z, kLifeGround * 32 + 128);
+  size_t jars = 0;
+  for (const Entity& e : sw.g.ent) {
+    if (e.class64 != kClassVn1Spell || e.f70 != 3 || (e.flags & kEntHidden) != 0) continue;
+    ++jars;
+    EXPECT_GE(e.f26, 190);  // 200..289 when dropped, counted down since
+    EXPECT_LE(e.f26, 289);
+  }
+  EXPECT_EQ(jars, 2u);
+  EXPECT_EQ(live_count(sw, kClassEffect, 40), 1u);
+  EXPECT_EQ(sw.player[0].ring_tokens[0], fireball) << "no spell loss: the seat keeps its tokens";
+
+  // Respawn with a castle: at the castle, and mail during the grace is wiped.
+  const uint16_t castle = *ruv::test::spawn_test_thing(sw, kClassWizard, 2, 5000, 6000, 700);
+  thing(sw.g, castle).id24 = sw.g.human_tag[0];
+  thing(sw.g, castle).f26 = 1;
+  sw.g.castle_reg[0] = castle;
+  in.respawn = true;
+  session_step_single(s, in);
+  in.respawn = false;
+  EXPECT_EQ(seat_state(sw, 0), 0);
+  EXPECT_EQ(sw.player[0].grace, 100);
+  session_step_single(s, in);
+  EXPECT_EQ(thing(sw.g, vaskel).x, 5000);
+  EXPECT_EQ(thing(sw.g, fireball).x, 5000) << "the kept tokens come along";
+  post_mail(sw, MailTarget::player(0), 0, 20000, 1);
+  session_step_single(s, in);
+  EXPECT_EQ(seat_life_mirrored(sw, 0), 10000);
+  EXPECT_EQ(sw.lost, 0);
+
+  // Without a castle a lone seat restarts the level.
+  thing(sw.g, castle).flags |= kEntHidden;
+  sw.g.castle_reg[0] = 0;
+  set_seat_life(sw, 0, -1);
+  sw.player[0].grace = 0;
+  for (int t = 0; t < 400 && seat_state(sw, 0) != 2; ++t) session_step_single(s, in);
+  ASSERT_EQ(seat_state(sw, 0), 2);
+  in.respawn = true;
+  session_step_single(s, in);
+  EXPECT_EQ(seat_state(sw, 0), 0);
+  EXPECT_EQ(sw.lost, 1);
+  EXPECT_EQ(sw.pending_restart, 1);
 }
 
 }  // namespace
