@@ -155,7 +155,7 @@ struct TetherCase {
   std::optional<int16_t> pull;
 };
 
-void set_tether(World& w, uint16_t partner, uint32_t rest, uint8_t level) {
+void set_drive_tether(World& w, uint16_t partner, uint32_t rest, uint8_t level) {
   uint8_t row[12] = {};
   const uint32_t active = 1;
   std::memcpy(row, &active, 4);
@@ -173,7 +173,7 @@ TEST(SimHumanDrive, TetherPull) {
     thing(dw.w.g, token).f26 = 5;
     dw.w.vn2_book.books[0].tokens[14] = token;
     const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
-    set_tether(dw.w, partner, 2000, 0);
+    set_drive_tether(dw.w, partner, 2000, 0);
     const auto term = duel_tether_input(dw.w, 0, SeatPoint{static_cast<uint16_t>(10000 - 2000 - c.beyond), 10000, 0});
     ASSERT_TRUE(term) << c.beyond;
     EXPECT_EQ(term->pull, *c.pull) << c.beyond;
@@ -189,7 +189,7 @@ TEST(SimHumanDrive, TetherBreaks) {
     dw.w.vn2_book.books[0].tokens[14] = token;
     const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
     if (variant == 2) thing(dw.w.g, partner).act_life = -1;
-    set_tether(dw.w, partner, 1000, 0);
+    set_drive_tether(dw.w, partner, 1000, 0);
     // Without a spell table the reach is 5120: exactly there the tether breaks.
     const uint16_t x = variant == 3 ? 10000 - 5120 : 10000 - 5119;
     const auto term = duel_tether_input(dw.w, 0, SeatPoint{x, 10000, 0});

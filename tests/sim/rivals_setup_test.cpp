@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -15,7 +16,7 @@ using namespace ruv::sim;
 
 constexpr uint8_t kSetupGround = 2;  // 64 units
 
-World setup_world(std::optional<uint64_t> pool = std::nullopt) {
+World rival_setup_world(std::optional<uint64_t> pool = std::nullopt) {
   World w = ruv::test::make_test_world({.game = GameId::vn1, .pool_slots = pool, .ground = kSetupGround});
   ruv::test::install_test_sprite_sizes(w);
   ruv::test::install_test_model_table(w);
@@ -26,7 +27,7 @@ World setup_world(std::optional<uint64_t> pool = std::nullopt) {
   return w;
 }
 
-RivalConfigVn1 config_with(std::initializer_list<uint8_t> spells, uint8_t castle_level = 0) {
+RivalConfigVn1 rival_config_with(std::initializer_list<uint8_t> spells, uint8_t castle_level = 0) {
   RivalConfigVn1 c;
   for (const uint8_t s : spells) c.spells[s] = 1;
   c.learnable.fill(1);
@@ -37,7 +38,7 @@ RivalConfigVn1 config_with(std::initializer_list<uint8_t> spells, uint8_t castle
   return c;
 }
 
-std::array<RivalConfigVn1, 8> absent_configs() {
+std::array<RivalConfigVn1, 8> absent_rival_configs() {
   std::array<RivalConfigVn1, 8> c{};
   for (RivalConfigVn1& r : c) r.spells[0] = 2;
   return c;
@@ -56,7 +57,7 @@ TEST(SimRivalSetup, CollectListedSpellsKeepsTheFirstListsOrder) {
 }
 
 TEST(SimRivalSetup, SeatVaskelAtItsMarker) {
-  World w = setup_world();
+  World w = rival_setup_world();
   create_vn1_seat_vaskel(w, 0);
   const uint16_t v = w.vn1_seat_vaskels[0];
   ASSERT_NE(v, 0);
@@ -75,13 +76,13 @@ TEST(SimRivalSetup, SeatVaskelAtItsMarker) {
 }
 
 TEST(SimRivalSetup, SeatVaskelWithoutMarkerOrSlot) {
-  World w = setup_world();
+  World w = rival_setup_world();
   w.start_markers[0].present = 0;
   create_vn1_seat_vaskel(w, 0);
   EXPECT_NE(w.vn1_seat_vaskels[0], 0);
   EXPECT_EQ(w.seat_fallback[0], (SeatPoint{0, 0, kSetupGround * 32 + 256}));
 
-  World full = setup_world(4);
+  World full = rival_setup_world(4);
   while (alloc_thing_slot(full)) {
   }
   const SeatPoint before = full.seat_fallback[0];
@@ -91,8 +92,8 @@ TEST(SimRivalSetup, SeatVaskelWithoutMarkerOrSlot) {
 }
 
 TEST(SimRivalSetup, RivalRecordAndTokensInBookOrder) {
-  World w = setup_world();
-  spawn_vn1_rival(w, 3, config_with({23, 0, 1, 3, 16}));
+  World w = rival_setup_world();
+  spawn_vn1_rival(w, 3, rival_config_with({23, 0, 1, 3, 16}));
   ASSERT_EQ(w.rivals.size(), 1u);
   const RivalVn1& r = w.rivals[0];
   const Entity& wizard = thing(w.g, r.wizard);
@@ -139,8 +140,8 @@ TEST(SimRivalSetup, StartingCastleByLevel) {
       {0, true, false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    World w = setup_world();
-    spawn_vn1_rival(w, 2, c.create_castle ? config_with({0, 16}, c.castle_level) : config_with({0}, c.castle_level));
+    World w = rival_setup_world();
+    spawn_vn1_rival(w, 2, c.create_castle ? rival_config_with({0, 16}, c.castle_level) : rival_config_with({0}, c.castle_level));
     const uint16_t castle = w.g.castle_reg[2];
     EXPECT_EQ(castle != 0, c.castle) << int{c.castle_level};
     if (!c.castle) continue;
@@ -157,29 +158,29 @@ TEST(SimRivalSetup, StartingCastleByLevel) {
 }
 
 TEST(SimRivalSetup, RivalWithoutMarkerOrSlot) {
-  World w = setup_world();
+  World w = rival_setup_world();
   w.start_markers[4].present = 0;
-  spawn_vn1_rival(w, 4, config_with({0}));
+  spawn_vn1_rival(w, 4, rival_config_with({0}));
   ASSERT_EQ(w.rivals.size(), 1u);
   const Entity& e = thing(w.g, w.rivals[0].wizard);
   EXPECT_EQ(std::vector<int>({e.x, e.y, e.z}), std::vector<int>({0, 0, kSetupGround * 32 + 256}));
 
-  World full = setup_world(4);
+  World full = rival_setup_world(4);
   while (alloc_thing_slot(full)) {
   }
-  spawn_vn1_rival(full, 1, config_with({0}));
+  spawn_vn1_rival(full, 1, rival_config_with({0}));
   EXPECT_TRUE(full.rivals.empty());
   EXPECT_EQ(full.g.rival_ents[1], 0);
 }
 
 TEST(SimRivalSetup, SetupByWizardAndInOrder) {
-  auto configs = absent_configs();
-  configs[2] = config_with({0});
-  configs[3] = config_with({0});
-  configs[5] = config_with({0});
+  auto configs = absent_rival_configs();
+  configs[2] = rival_config_with({0});
+  configs[3] = rival_config_with({0});
+  configs[5] = rival_config_with({0});
   const std::vector<uint8_t> spells = {1, 0};
   {
-    World w = setup_world();
+    World w = rival_setup_world();
     setup_vn1_rivals_by_wizard(w, spells, configs, 2);
     EXPECT_EQ(rival_wizards(w), std::vector<uint8_t>({2, 3}));  // absent configurations use no count
     EXPECT_NE(w.vn1_seat_vaskels[0], 0);
@@ -187,14 +188,14 @@ TEST(SimRivalSetup, SetupByWizardAndInOrder) {
     EXPECT_LT(w.player[0].ring_tokens[0], w.player[0].ring_tokens[1]);  // book_order: 0 before 1
   }
   {
-    World w = setup_world();
+    World w = rival_setup_world();
     setup_vn1_rivals_in_order(w, spells, configs, 4);  // one seat on wizard 0: no vaskel
     EXPECT_EQ(rival_wizards(w), std::vector<uint8_t>({2, 3}));
     EXPECT_EQ(w.vn1_seat_vaskels[0], 0);
     EXPECT_NE(w.player[0].ring_tokens[1], 0);
   }
   {
-    World w = setup_world();
+    World w = rival_setup_world();
     ASSERT_TRUE(add_seat(w, 3));
     setup_vn1_rivals_in_order(w, spells, configs, 300);
     EXPECT_EQ(rival_wizards(w), std::vector<uint8_t>({2, 5}));
@@ -204,15 +205,53 @@ TEST(SimRivalSetup, SetupByWizardAndInOrder) {
 }
 
 TEST(SimRivalSetup, TruceTowardTheNewcomer) {
-  World w = setup_world();
-  spawn_vn1_rival(w, 1, config_with({0}));
-  spawn_vn1_rival(w, 2, config_with({0}));
+  World w = rival_setup_world();
+  spawn_vn1_rival(w, 1, rival_config_with({0}));
+  spawn_vn1_rival(w, 2, rival_config_with({0}));
   EXPECT_EQ(w.rivals[0].hate[2], 24607);  // the wizard chain is empty before the first tick
   w.g.wiz_chain.ids = {w.rivals[0].wizard, w.rivals[1].wizard};
-  spawn_vn1_rival(w, 5, config_with({0}));
+  spawn_vn1_rival(w, 5, rival_config_with({0}));
   EXPECT_EQ(w.rivals[0].hate[5], 40927);
   EXPECT_EQ(w.rivals[1].hate[5], 40927);
   EXPECT_EQ(w.rivals[2].hate[5], 24607);
+}
+
+}  // namespace
+
+namespace {
+
+// The retail switches of the set-up, each in a child process: rival tokens in spell order, and a
+// rival without a marker placed at wizard 0's marker or not made at all.
+TEST(DISABLED_SimRivalSetupChild, Switches) {
+  World w = rival_setup_world();
+  spawn_vn1_rival(w, 3, rival_config_with({1, 16, 3}));
+  std::string out;
+  for (int32_t t : w.rivals.at(0).token_list)
+    if (t != 0) out += std::to_string(thing(w.g, static_cast<uint16_t>(t)).model65) + " ";
+  w.start_markers[4].present = 0;
+  spawn_vn1_rival(w, 4, rival_config_with({0}));
+  out += std::to_string(thing(w.g, w.rivals.at(1).wizard).x) + " ";
+  w.start_markers[0].present = 0;
+  w.start_markers[5].present = 0;
+  spawn_vn1_rival(w, 5, rival_config_with({0}));
+  out += std::to_string(w.rivals.size());
+  ruv::test::child_report(out);
+}
+
+TEST(SimRivalSetup, RetailSwitches) {
+  struct Case {
+    const char* variable;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"RUV_TEST_NOTHING_SET", "3 16 1 0 3\n"},
+      {"RUV_NO_VN1_RIVAL_BOOK_ORDER", "1 3 16 0 3\n"},
+      {"RUV_NO_VN1_MARKERLESS_ORIGIN_SEAT", "3 16 1 5248 2\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ruv::test::run_child_test("DISABLED_SimRivalSetupChild.Switches", {{c.variable, "1"}});
+    EXPECT_EQ(r.out, c.out) << c.variable;
+  }
 }
 
 }  // namespace

@@ -440,7 +440,7 @@ TEST(SimSeatLife, RespawnBringsKeptTokensAlongOrRegrantsScatteredSpells) {
 
 namespace {
 
-size_t live_count(const World& w, uint8_t class64, uint8_t model) {
+size_t live_things_of(const World& w, uint8_t class64, uint8_t model) {
   return static_cast<size_t>(std::count_if(w.g.ent.begin(), w.g.ent.end(), [&](const Entity& e) {
     return e.class64 == class64 && e.model65 == model && (e.flags & kEntHidden) == 0;
   }));
@@ -487,7 +487,7 @@ TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {
   EXPECT_LT(fire_timers[2], fire_timers[1]);
   EXPECT_EQ(rapid_timers[1], rapid_timers[0]);
   EXPECT_EQ(rapid_timers[3], rapid_timers[0]);
-  EXPECT_GT(live_count(sw, kClassShot, 0) + live_count(sw, kClassShot, 23), 0u);
+  EXPECT_GT(live_things_of(sw, kClassShot, 0) + live_things_of(sw, kClassShot, 23), 0u);
   EXPECT_TRUE(thing(sw.g, vaskel).x != x0 || thing(sw.g, vaskel).y != y0) << "it flew";
 
   in = FlightInput{};
@@ -515,7 +515,7 @@ TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {
     EXPECT_LE(e.f26, 289);
   }
   EXPECT_EQ(jars, 2u);
-  EXPECT_EQ(live_count(sw, kClassEffect, 40), 1u);
+  EXPECT_EQ(live_things_of(sw, kClassEffect, 40), 1u);
   EXPECT_EQ(sw.player[0].ring_tokens[0], fireball) << "no spell loss: the seat keeps its tokens";
 
   // Respawn with a castle: at the castle, and mail during the grace is wiped.
