@@ -6,6 +6,7 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/world_build.hpp"
+#include "sim/vn1/rivals.hpp"
 
 namespace ruv::app {
 
@@ -21,6 +22,29 @@ uint8_t entry_or_zero(const std::vector<uint8_t>& list, size_t i) { return i < l
 uint16_t player_count_clamped(const std::optional<formats::Wizards>& wizards) {
   if (!wizards || !wizards->player_count) return 1;
   return std::min<uint16_t>(*wizards->player_count, 8);
+}
+
+// The rival set-up's configuration bytes of the decoded wizards: a missing one is marked absent
+// (2 in its first spell byte).
+std::array<sim::RivalConfigVn1, 8> sim_rival_configs(const std::array<std::optional<RivalConfigVn1>, 8>& rivals) {
+  std::array<sim::RivalConfigVn1, 8> out{};
+  for (size_t i = 0; i < 8; ++i) {
+    sim::RivalConfigVn1& c = out[i];
+    if (!rivals[i]) {
+      c.spells[0] = 2;
+      continue;
+    }
+    const RivalConfigVn1& r = *rivals[i];
+    for (size_t s = 0; s < 24; ++s) {
+      c.spells[s] = r.starting_spells[s] ? 1 : 0;
+      c.learnable[s] = r.allowed_spells[s] ? 1 : 0;
+    }
+    c.temper = r.aggression;
+    c.accuracy = r.accuracy;
+    c.skill = r.tempo;
+    c.castle_level = r.castle_level;
+  }
+  return out;
 }
 
 }  // namespace
@@ -157,9 +181,10 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
     }
   } else {
     if (setup.netplay_seating) {
-      setup_vn1_rivals_by_wizard_pending(world, setup.vn1_spellbook, setup.vn1_rivals, setup.rival_count);
+      sim::setup_vn1_rivals_by_wizard(world, setup.vn1_spellbook, sim_rival_configs(setup.vn1_rivals), setup.rival_count);
     } else {
-      setup_vn1_rivals_in_order_pending(world, setup.vn1_spellbook, setup.vn1_rivals, setup.rival_config_count);
+      sim::setup_vn1_rivals_in_order(world, setup.vn1_spellbook, sim_rival_configs(setup.vn1_rivals),
+                                     setup.rival_config_count);
     }
   }
   return world;

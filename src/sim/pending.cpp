@@ -103,7 +103,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 
 void bind_thing_stage_var_pending(World&, uint16_t, uint16_t) {}
 
-void create_vn1_seat_vaskel_pending(World&, uint8_t) {}
 void create_vn2_seat_vaskel_pending(World&, uint8_t) {}
 void grant_starting_spells_pending(World&, uint8_t) {}
 
@@ -209,11 +208,6 @@ TickPose tick_pose_of(const SeatDrive& d) {
 }
 }  // namespace
 
-TickPose drive_human_seats_pending(World& w, TickInput& input) {
-  drive_seat_flight_pending(w, input);
-  return input.controller != nullptr ? tick_pose_of(*input.controller) : input.pose;
-}
-
 void tick_seat_pending(World& w, TickInput& input) {
   if (input.controller == nullptr) return;
   drive_seat_flight_pending(w, input);
@@ -222,11 +216,6 @@ void tick_seat_pending(World& w, TickInput& input) {
 }
 
 
-void vn1_wizard_phase_pending(World&, const TickInput&, bool, bool) {}
-void regen_seat_life_pending(World&, uint8_t, bool, bool) {}
-void seat_death_phase_pending(World&, uint8_t, const TickPose&, uint8_t) {}
-void respawn_seat_pending(World&, uint8_t) {}
-void tick_seat_countdowns_pending(World&, uint8_t) {}
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
 void apply_cheat_pending(World&, uint8_t, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
@@ -359,5 +348,6 @@ bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return fals
 void tick_ball_merge_pending(World&, uint16_t, const TickContext&) {}
 bool rival_may_cast_pending(const World&, size_t, uint8_t) { return false; }
 bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
+void apply_vn2_leech_pending(World&, uint16_t, uint8_t) {}
 
 }  // namespace ruv::sim

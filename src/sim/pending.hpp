@@ -63,7 +63,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 void bind_thing_stage_var_pending(World& world, uint16_t slot, uint16_t row);
 
 // The seats' vaskels made at the level build and their starting spells: nothing yet.
-void create_vn1_seat_vaskel_pending(World& world, uint8_t seat);
 void create_vn2_seat_vaskel_pending(World& world, uint8_t seat);
 void grant_starting_spells_pending(World& world, uint8_t seat);
 
@@ -156,18 +155,9 @@ void register_vn1_house_hit_pending(World& world, uint16_t slot);
 // one, over the World's terrain with every move accepted; fills the flag cell in second-game
 // flight. Moves the input's SeatPose in place; a dying or dead first-game seat stays.
 void drive_seat_flight_pending(World& world, TickInput& input);
-// The first game's drive step of a seat with live controls: drive_seat_flight_pending, then the
-// pose it leaves.
-TickPose drive_human_seats_pending(World& world, TickInput& input);
 // The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
 void tick_seat_pending(World& world, TickInput& input);
-// Nothing yet: the first game's wizard step, life regeneration, death phase and respawn, the
-// seat countdowns, the second game's dying seat, cheats.
-void vn1_wizard_phase_pending(World& world, const TickInput& input, bool at_castle, bool at_shrine);
-void regen_seat_life_pending(World& world, uint8_t seat, bool at_castle, bool at_shrine);
-void seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose, uint8_t flag);
-void respawn_seat_pending(World& world, uint8_t seat);
-void tick_seat_countdowns_pending(World& world, uint8_t seat);
+// Nothing yet: the second game's dying seat, cheats.
 void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
 void apply_cheat_pending(World& world, uint8_t seat, uint8_t cheat);
 // Casting pass: nothing yet (second-game spell selection and casts, castle contact).
@@ -291,5 +281,8 @@ void tick_ball_merge_pending(World& world, uint16_t slot, const TickContext& con
 bool rival_may_cast_pending(const World& world, size_t rival, uint8_t spell);
 // The drive's speed-cancel byte of a seat: never set, until the seat drive exists.
 bool seat_speed_cancel_pending(const World& world, uint8_t seat);
+// The second game's leech of a duel partner's wizard (mana; mode 2 also life): nothing until the
+// second game's creature and rival rules drain wizards.
+void apply_vn2_leech_pending(World& world, uint16_t partner, uint8_t mode);
 
 }  // namespace ruv::sim

@@ -263,14 +263,16 @@ TEST(SimSession, WorldRequestsAreTaken) {
   EXPECT_EQ(s.poses[0].x, 40 * 256);
   EXPECT_EQ(s.clearances[0], 256);
   EXPECT_EQ(w.pending_respawn[0].present, 0);
-  // Position request with height; then a speed and a stop request.
+  // Position request with height; then a speed and a stop request. The World's seat drive takes
+  // the position request before its flight step (which sinks a still seat high above the ground by
+  // 8), so the session finds none and leaves the clearance as it was.
   w.pending_teleport[0] = PendingTeleport{70.0f, 80.0f, 1, 9.0f};
   session_step_single(s, FlightInput{});
   EXPECT_EQ(s.flight_states[0].x, 70.0f);
-  EXPECT_EQ(s.flight_states[0].height, 9.0f);
-  EXPECT_EQ(s.poses[0].z, 9 * 256);
+  EXPECT_EQ(s.flight_states[0].height, (9.0f * 256 - 8) / 256);
+  EXPECT_EQ(s.poses[0].z, 9 * 256 - 8);
   EXPECT_EQ(w.pending_teleport[0].state, 2u);
-  EXPECT_EQ(s.clearances[0], 1024);  // 8 cells above the ground, capped
+  EXPECT_EQ(s.clearances[0], 256);
   w.speed_request[0] = OptPair16{1, 48, 0};
   session_step_single(s, FlightInput{});
   EXPECT_EQ(s.poses[0].tgt_speed, 48);

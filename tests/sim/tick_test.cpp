@@ -698,17 +698,22 @@ TEST(SimTickTrace, WatchAndWakeLines) {
            "WRITE t=2 slot 1 f63 3 -> 4  by slot 1 (2,4) f70=1\n"},
       {{{"RUV_WRITE_TRACE", "1:frame88"}}, wake},
       {{{"RUV_WRITE_TRACE", "3"}}, wake},  // a free slot all along
-      // The seat's mail drain (post-walk) counts its respawn grace down; the mana drain follows.
+      // The seat's step (post-walk) sets its life step and regains 100 mana a tick from the second
+      // tick on; its mail drain counts the respawn grace down; the mana drain follows.
       {{{"RUV_PLIFE_TRACE", "0-5"}},
+       "PLIFE t=0 life_rate 0 -> 5  by post-walk vaskel (native anchor)\n"
        "PLIFE t=0 grace 100 -> 99  by post-walk vaskel (native anchor)\n"
        "PLIFE t=0 mana 1000 -> 900  by post-walk mail drains (xp/steal)\n" + wake +
+           "PLIFE t=1 mana 900 -> 1000  by post-walk vaskel (native anchor)\n"
            "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
-           "PLIFE t=1 mana 900 -> 850  by post-walk mail drains (xp/steal)\n"
+           "PLIFE t=1 mana 1000 -> 950  by post-walk mail drains (xp/steal)\n"
+           "PLIFE t=2 mana 950 -> 1000  by post-walk vaskel (native anchor)\n"
            "PLIFE t=2 grace 98 -> 97  by post-walk vaskel (native anchor)\n"},
       // Outside the range nothing is printed, but the snapshot follows the values.
       {{{"RUV_PLIFE_TRACE", "1-1"}},
-       wake + "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
-              "PLIFE t=1 mana 900 -> 850  by post-walk mail drains (xp/steal)\n"},
+       wake + "PLIFE t=1 mana 900 -> 1000  by post-walk vaskel (native anchor)\n"
+              "PLIFE t=1 grace 99 -> 98  by post-walk vaskel (native anchor)\n"
+              "PLIFE t=1 mana 1000 -> 950  by post-walk mail drains (xp/steal)\n"},
   };
   for (const Case& c : cases) {
     const auto r = run_child_test("DISABLED_SimTickChild.TraceReport", c.env);
@@ -763,7 +768,8 @@ TEST(SimWorldTick, PublishesThePoseRowOfASeatWithoutVaskel) {
   const CastPose& row = w.vn1_cast_pose[0];
   EXPECT_EQ(row, (CastPose{pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch, 3000}))
       << "a pending speed cast shows in the published row at once";
-  EXPECT_EQ(pose.act_speed, 0) << "the session's pose keeps its own speed";
+  EXPECT_EQ(pose.act_speed, 3000) << "the seat drive applies the speed request to the session's pose";
+  EXPECT_EQ(w.speed_request[0].tag, 0);
   EXPECT_EQ(w.seat_fallback[0], (SeatPoint{pose.x, pose.y, pose.z}));
 }
 

@@ -43,7 +43,24 @@ std::optional<uint16_t> spawn_test_thing(World& world, uint8_t class64, uint8_t 
 }
 
 std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z) {
-  const std::optional<uint16_t> slot = spawn_test_thing(world, kClassWizard, 0, x, y, z);
+  // A seat that has its vaskel slot from the level build keeps that slot.
+  const uint16_t reserved = is_vn2(world.game) ? world.vn2_seat_vaskels.at(seat) : world.vn1_seat_vaskels.at(seat);
+  std::optional<uint16_t> slot;
+  if (reserved != 0 && reserved < world.g.ent.size() &&
+      (world.g.ent[reserved].class64 == kClassFree ||
+       (world.g.ent[reserved].class64 == kClassWizard && world.g.ent[reserved].model65 == 0))) {
+    slot = reserved;
+    Entity& e = thing(world.g, reserved);
+    e.class64 = kClassWizard;
+    e.model65 = 0;
+    unlink_thing(world, reserved);  // from the cell its seat link names
+    e.x = x;
+    e.y = y;
+    e.z = z;
+    if (!fix_on(Fix::HUMAN_TILE_LINK)) place_thing(world, reserved, x, y, z);
+  } else {
+    slot = spawn_test_thing(world, kClassWizard, 0, x, y, z);
+  }
   if (!slot) return std::nullopt;
   Entity& e = thing(world.g, *slot);
   e.max_life = 10000;

@@ -33,7 +33,7 @@ std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uin
 // Gives the seat a vaskel (class 3, model 0) at (x, y, z): the game's vaskel list and the engine's
 // pinned slot name it, the seat's tag is its slot, its life 10000 of 10000 and its mana 1000 of
 // 1000; with the tile-link fix on, the seat's player_chain names its cell and successor, as the
-// level set-up links a seat. None when the pool is full.
+// level set-up links a seat. A seat whose vaskel the level build made gets that slot. None when the pool is full.
 std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z = 0);
 
 // The tick lists of a first-game world as the tick head builds them, in slot order: the creature

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/seat_life.hpp"
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/engine/seats.hpp"
@@ -67,7 +68,7 @@ void frame_rand_step(World& world) {
     return;
   }
   if (fix_on(Fix::VN1_ALERT_HUD_CADENCE))
-    for (size_t s = 0; s < seat_count(world); ++s) tick_seat_countdowns_pending(world, static_cast<uint8_t>(s));
+    for (size_t s = 0; s < seat_count(world); ++s) tick_seat_countdowns(world, static_cast<uint8_t>(s));
   ++world.vn1_frame;
 }
 

@@ -10,11 +10,13 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/objectives.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
+#include "sim/engine/seat_life.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
@@ -676,7 +678,7 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   drain_seat_mail(w, seat, at.x, at.y, at_castle);
   row(w.g.seat_view, seat).dead = seat_life_mirrored(w, seat) < 0 ? 1 : 0;
   if (in.controller != nullptr) {
-    in.pose = drive_human_seats_pending(w, in);
+    in.pose = drive_human_seats(w, in);
     adopt_pose(w, in);
   } else if (in.pose_override != 0) {
     adopt_pose(w, in);
@@ -685,15 +687,15 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
     uint16_t& danger = row(w.g.player_danger, seat);
     if (danger >= 1) --danger;
   }
-  vn1_wizard_phase_pending(w, in, at_castle, at_shrine);
-  regen_seat_life_pending(w, seat, at_castle, at_shrine);
+  apply_seat_mana_vn1(w, in, at_castle, at_shrine);
+  regen_seat_life(w, seat, at_castle, at_shrine);
   if (with_vaskel) {
-    if (in.alive == 0) seat_death_phase_pending(w, seat, in.pose, 0);
+    if (in.alive == 0) seat_death_phase(w, seat, in.pose, false);
     if (in.controller != nullptr && in.controller->pose != nullptr) {
       if (const Entity* v = vaskel_of(w, seat)) in.controller->pose->rand = v->rand;
     }
   } else if (fix_on(Fix::VN1_ALERT_HUD_CADENCE)) {
-    tick_seat_countdowns_pending(w, seat);
+    tick_seat_countdowns(w, seat);
   }
   sync_human_record(w, seat);
 }
@@ -892,7 +894,7 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
   }
   for (TickInput& in : inputs) {
     if (row(w.vn1_seat_vaskels, in.seat) != 0) {
-      if (fix_on(Fix::VN1_ALERT_HUD_CADENCE)) tick_seat_countdowns_pending(w, in.seat);
+      if (fix_on(Fix::VN1_ALERT_HUD_CADENCE)) tick_seat_countdowns(w, in.seat);
     } else {
       vn1_seat_sequence(w, in, static_cast<uint16_t>(w.g.ent.size()), false);
     }
@@ -901,7 +903,7 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
     const bool has_vaskel = row(w.vn1_seat_vaskels, in.seat) != 0;
     uint8_t state = has_vaskel ? seat_state(w, in.seat) : in.seat_state;
     if (state == 2 && has_vaskel && in.buttons.respawn) {
-      respawn_seat_pending(w, in.seat);
+      respawn_seat(w, in.seat);
       state = has_vaskel ? seat_state(w, in.seat) : in.seat_state;
     }
     if (state == 0 && in.buttons.suicide) {
@@ -969,13 +971,13 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
       if (second) {
         if (!has_vaskel && in.was_alive == 0) place_seat_corpse(w, seat, in.pose.x, in.pose.y);
       } else if (!has_vaskel && in.alive == 0) {
-        seat_death_phase_pending(w, seat, in.pose, in.buttons.respawn ? 1 : 0);
+        seat_death_phase(w, seat, in.pose, in.buttons.respawn);
       }
     } else if (state == 1) {
       if (second) {
         if (!has_vaskel && in.was_alive == 0) vn2_seat_death_phase_pending(w, seat, in.pose);
       } else if (!has_vaskel && in.alive == 0) {
-        seat_death_phase_pending(w, seat, in.pose, in.buttons.respawn ? 1 : 0);
+        seat_death_phase(w, seat, in.pose, in.buttons.respawn);
       }
     } else if (w.strict_retail == 0) {
       const SeatRecord& rec = row(w.player, seat);

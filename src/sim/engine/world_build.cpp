@@ -18,6 +18,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/terrain_paint.hpp"
 
@@ -402,7 +403,7 @@ World build_world_from_level(TerrainPlanes planes, std::span<const LevelThing> t
       create_vn2_seat_vaskel_pending(world, 0);
       grant_starting_spells_pending(world, 0);
     } else {
-      create_vn1_seat_vaskel_pending(world, 0);
+      create_vn1_seat_vaskel(world, 0);
     }
   }
   if (vn2) world.delayed_rebuild_countdown = 2;

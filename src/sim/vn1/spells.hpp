@@ -72,6 +72,19 @@ bool cast_castle_ball(World& world, uint8_t seat, const CastPose& pose, uint8_t 
 // The shot destination `reach` units along the pose's heading and pitch: (dest_x, dest_y, site_z).
 SeatPoint vn1_cast_stamp(const CastPose& pose, int32_t reach);
 
+// ---- Hand casting ----
+
+// The price of the seat's Create Castle: its token's capacity (f136) when the token is a live
+// class-12 thing priced above 0, else 1000.
+int32_t castle_cast_cost(const World& world, uint8_t seat);
+
+// A held fire button of hand `hand` (0 left, 1 right) on spell `spell`: arms the seat's token
+// (recharge timer, cast hand, hand map, cloak broken) for its own tick to launch, or launches at
+// once (Accelerate both ways, Invisible, and Beyond Sight with RUV_NO_VN1_BEYOND_SIGHT_TOKEN).
+// `edge`: the button went down this tick; `pre_mana`: the seat's mana before this tick's mana step.
+void cast_vn1_hand(World& world, uint8_t seat, uint8_t spell, uint8_t hand, bool edge, int32_t pre_mana,
+                   const CastPose& pose);
+
 // ---- The seat's token step ----
 
 // Whether the seat's token may keep casting this tick: always in grant mode; a live seat with mana

@@ -1,0 +1,346 @@
+#include "sim/engine/human_drive.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/engine/arith.hpp"
+#include "sim/engine/drive_probes.hpp"
+#include "sim/engine/fixes.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/sim_vars.hpp"
+#include "sim/engine/sound.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/engine/tick_support.hpp"
+#include "sim/pending.hpp"
+
+namespace ruv::sim {
+namespace {
+
+template <class T>
+T& drive_row(std::vector<T>& rows, size_t seat) {
+  RUV_ASSERT(seat < rows.size());
+  return rows[seat];
+}
+
+bool drive_has_flight_model(const SeatDrive& d) { return d.controller != nullptr && d.controller->pending_yaw != nullptr; }
+
+int16_t drive_yaw_offset(const SeatDrive& d) {
+  return drive_has_flight_model(d) ? yaw_to_heading(*d.controller->pending_yaw) : int16_t{0};
+}
+
+TickPose drive_result(const SeatDrive& d) {
+  const SeatPose& p = *d.pose;
+  uint16_t yaw = p.yaw;
+  if (drive_has_flight_model(d)) yaw = static_cast<uint16_t>((p.yaw + static_cast<uint16_t>(drive_yaw_offset(d))) & 0x7FFu);
+  return TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
+}
+
+// The duel grip row: state (u32), thing (u16), ticks (u16), value (u32), little-endian.
+struct GripRow {
+  uint32_t state = 0;
+  uint16_t thing = 0;
+  uint16_t ticks = 0;
+  uint32_t value = 0;
+};
+static_assert(sizeof(GripRow) == 12);
+
+GripRow read_grip(const std::array<uint8_t, 12>& bytes) {
+  GripRow g;
+  std::memcpy(&g, bytes.data(), sizeof g);
+  return g;
+}
+void write_grip(std::array<uint8_t, 12>& bytes, const GripRow& g) { std::memcpy(bytes.data(), &g, sizeof g); }
+
+// The duel tether row: active (u32), rest length (u32), partner (u16), level (u8), spare.
+struct TetherRow {
+  uint32_t active = 0;
+  uint32_t rest_length = 0;
+  uint16_t partner = 0;
+  uint8_t level = 0;
+  uint8_t spare = 0;
+};
+static_assert(sizeof(TetherRow) == 12);
+
+void consume_speed_request(World& w, uint8_t seat, const SeatDrive& d, SeatPose& pose) {
+  OptPair16& request = drive_row(w.speed_request, seat);
+  const bool pending = request.tag != 0;
+  request.tag = 0;
+  if (pending && !drive_has_flight_model(d)) pose.tgt_speed = pose.act_speed = static_cast<int16_t>(request.a);
+}
+
+void consume_warp_request(World& w, uint8_t seat, SeatPose& pose) {
+  PendingTeleport& warp = drive_row(w.pending_teleport, seat);
+  const uint32_t mode = warp.state;
+  warp.state = 2;
+  if (mode == 2) return;
+  pose.x = float_cells_to_units(warp.x);
+  pose.y = float_cells_to_units(warp.y);
+  if ((mode & 1u) != 0) pose.z = teleport_row_height(warp.z);
+}
+
+// The first game's duel grip: the partner as a steering target while it lasts.
+std::optional<SteerTarget> first_game_grip(World& w, uint8_t seat, const SeatPose& pose) {
+  auto& bytes = drive_row(w.duel_grip, seat);
+  GripRow grip = read_grip(bytes);
+  if (grip.state == 0) return std::nullopt;
+  if (grip.thing == 0 || grip.thing >= w.g.ent.size()) {
+    grip.state = 0;
+    write_grip(bytes, grip);
+    return std::nullopt;
+  }
+  const Entity& t = w.g.ent[grip.thing];
+  const uint64_t a = pack_position(Position{static_cast<int16_t>(pose.x), static_cast<int16_t>(pose.y), pose.z});
+  const uint64_t b = pack_position(Position{static_cast<int16_t>(t.x), static_cast<int16_t>(t.y), t.z});
+  const uint32_t d = isqrt_distance_3d(a, b);
+  if (grip.ticks == 1000 || t.act_life < 0) {
+    grip.state = 0;
+  } else if (d < 5120) {
+    grip.state = 1;
+    grip.ticks = static_cast<uint16_t>(grip.ticks + 1);
+  } else {
+    grip.state = 0;
+  }
+  write_grip(bytes, grip);
+  return SteerTarget{static_cast<int32_t>(grip.value), FlightPos{t.x, t.y, t.z}, 80, fix_on(Fix::VN1_DUEL_YAW_DRAG)};
+}
+
+// The retail duel drag (with RUV_NO_VN1_DUEL_GRIP_EXACT): the yaw turns toward a held partner by
+// at most 130 units.
+void retail_duel_drag(const World& w, uint8_t seat, SeatPose& pose) {
+  RUV_ASSERT(seat < w.duel_grip.size());
+  const GripRow grip = read_grip(w.duel_grip[seat]);
+  if (grip.state != 1 || grip.thing >= w.g.ent.size()) return;
+  const Entity& t = w.g.ent[grip.thing];
+  const uint16_t target = static_cast<uint16_t>(
+      atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(t.x - pose.x)), static_cast<int16_t>(static_cast<uint16_t>(t.y - pose.y))) & 0x7FFu);
+  const uint16_t yaw = pose.yaw & 0x7FFu;
+  if (target == yaw) return;
+  const int32_t e = (yaw - target) & 0x7FF;
+  const int32_t distance = std::min(e, 2048 - e);
+  int32_t sign;
+  if (fix_on(Fix::TURN_TIE)) {
+    int32_t diff = target - yaw;
+    if (diff >= 1025) diff -= 2048;
+    if (diff <= -1025) diff += 2048;
+    sign = diff >= 0 ? 1 : -1;
+  } else {
+    sign = ((target - yaw) & 0x7FF) < 1025 ? 1 : -1;
+  }
+  pose.yaw = static_cast<uint16_t>((pose.yaw + sign * std::min(distance, 130)) & 0x7FF);
+}
+
+// The dying fall: the fall speed grows by 2 a tick (at most 256), never below `floor` above the
+// terrain.
+void dying_fall(World& w, uint8_t seat, SeatPose& pose, int32_t floor) {
+  SeatRecord& r = drive_row(w.player, seat);
+  const int16_t v = r.death_timer;
+  const int32_t next = int32_t{v} - 2;
+  r.death_timer = next < 0 ? static_cast<int16_t>(std::max(next, -256)) : int16_t{0};
+  drive_row(w.seat_pair_c, seat) = OptPair16{1, static_cast<uint16_t>(pose.z), 0};
+  const int32_t ground = terrain_height_at(w.g.t.height, pose.x, pose.y) + floor;
+  pose.z = static_cast<int16_t>(std::min(std::max(int32_t{pose.z} + v, ground), 32767));
+}
+
+FlightKeys drive_keys(const SeatControls& c) {
+  FlightKeys keys;
+  keys.stick_x = c.stick_x;
+  keys.stick_y = c.stick_y;
+  keys.thrust = c.forward;
+  keys.decel = c.backward;
+  keys.strafe_left = c.left;
+  keys.strafe_right = c.right;
+  return keys;
+}
+
+SeatPoint point_of(const SeatPose& p) { return SeatPoint{p.x, p.y, p.z}; }
+
+}  // namespace
+
+std::optional<HeadingPush> take_knock_decay(World& world, uint8_t seat) {
+  SeatKnock& knock = drive_row(world.g.player_knock, seat);
+  const auto strength = static_cast<int16_t>(knock.step);
+  if (strength == 0) return std::nullopt;
+  const int32_t s = std::clamp<int32_t>(strength, -128, 128);
+  const int32_t r = s - 4 * (s > 0 ? 1 : -1);
+  knock.step = static_cast<uint16_t>(static_cast<int16_t>(std::abs(r) < 4 ? 0 : r));
+  return HeadingPush{knock.heading, static_cast<int16_t>(s)};
+}
+
+uint16_t spin_toward(uint16_t yaw, uint16_t from_x, uint16_t from_y, uint16_t x, uint16_t y) {
+  const uint16_t a = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(x - from_x)),
+                                static_cast<int16_t>(static_cast<uint16_t>(y - from_y)));
+  int32_t d = (a - yaw) & 0x7FF;
+  if (d >= 1025) d -= 2048;
+  return static_cast<uint16_t>((yaw + std::clamp(d, -22, 22)) & 0x7FF);
+}
+
+TickPose drive_human_seats(World& world, TickInput& input) {
+  World& w = world;
+  if (input.controller == nullptr || input.controller->pose == nullptr) return input.pose;
+  SeatDrive& d = *input.controller;
+  if (w.g.verbs[Verb::FlightVerb] != 0 && d.controller_row != nullptr) {
+    // The second game's flight belongs to its own seat tick.
+    drive_seat_flight_pending(w, input);
+    return drive_result(d);
+  }
+  SeatPose& pose = *d.pose;
+  const uint8_t seat = input.seat;
+  const auto vaskel = seat_vaskel_thing(w, seat);
+  if (vaskel) {
+    const Entity& v = thing(w.g, *vaskel);
+    pose.x = v.x;
+    pose.y = v.y;
+    pose.z = v.z;
+  }
+  adopt_seat_heading(w, seat, pose.yaw, pose.aim_pitch, drive_yaw_offset(d));
+
+  consume_speed_request(w, seat, d, pose);
+  consume_warp_request(w, seat, pose);
+  uint8_t& halt = drive_row(w.stop_request, seat);
+  if (halt != 0) pose.tgt_speed = 0;
+  halt = 0;
+
+  const uint16_t vn1_vaskel = drive_row(w.vn1_seat_vaskels, seat);
+  if (d.controls.dead) {
+    const auto last = static_cast<uint16_t>(w.g.ent.empty() ? 0 : w.g.ent.size() - 1);
+    const uint16_t killer = std::min(seat_vaskel_f38(w, seat), last);
+    const Entity& k = thing(w.g, killer);
+    pose.yaw = spin_toward(pose.yaw, pose.x, pose.y, k.x, k.y);
+    pose.aim_pitch = 0;
+    pose.roll_f = 0;
+    pose.pitch_f = 0;
+    pose.tick_ctr = static_cast<uint8_t>(pose.tick_ctr + 1);
+    if (vn1_vaskel != 0 && vn1_vaskel < w.g.ent.size()) w.g.ent[vn1_vaskel].rand = pose.rand;
+    return drive_result(d);
+  }
+
+  const SeatPoint before = point_of(pose);
+  const std::optional<HeadingPush> knock = take_knock_decay(w, seat);
+  std::optional<SteerTarget> grip;
+  if (fix_on(Fix::VN1_DUEL_GRIP_EXACT)) grip = first_game_grip(w, seat, pose);
+
+  auto terrain = [&](uint16_t x, uint16_t y) { return static_cast<int16_t>(drive_height_probe(w, x, y)); };
+  auto mover = [&](FlightPos from, FlightPos to) -> std::optional<FlightPos> {
+    const SightResult sight = drive_line_of_sight(w, ProbePoint{from.x, from.y, from.z}, ProbePoint{to.x, to.y, to.z});
+    if (sight.clear) return to;
+    return std::nullopt;
+  };
+  FlightController* fc = d.controller;
+  auto model = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
+  const FlightDriver driver(model);
+  if (d.controls.dying) {
+    // A dying seat's controls are latched: it only falls, from where it stands.
+    drive_row(w.seat_step_results, seat) = SeatStepResult{1, pose.x, pose.y, pose.z};
+    dying_fall(w, seat, pose, 128);
+  } else {
+    const ClassicStepResult step =
+        classic_flight_step(pose, drive_keys(d.controls), false, 0.0f, knock, grip, terrain, mover, fc != nullptr ? &driver : nullptr);
+    if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT) && fix_on(Fix::VN1_DUEL_YAW_DRAG)) retail_duel_drag(w, seat, pose);
+    if (step.idle_sound) request_seat_sound(w, seat, 46);
+  }
+  if (vn1_vaskel != 0 && vn1_vaskel < w.g.ent.size()) w.g.ent[vn1_vaskel].rand = pose.rand;
+  trace_vaskel_pose(w, before, point_of(pose));
+  return drive_result(d);
+}
+
+void stop_seat_speed(World& world, uint8_t seat) {
+  SeatRecord& r = drive_row(world.player, seat);
+  r.accel_dir = 0;
+  r.accel_rate = 0.0f;
+  if (!fix_on(Fix::VN2_GATE_KILLS_SPEED)) return;
+  RUV_ASSERT(seat < world.vn2_book.books.size());
+  const uint16_t token = world.vn2_book.books[seat].tokens[3];
+  if (token != 0 && token < world.g.ent.size()) world.g.ent[token].f26 = 0;
+}
+
+std::optional<TetherTerm> duel_tether_input(World& world, uint8_t seat, SeatPoint at) {
+  World& w = world;
+  auto& bytes = drive_row(w.spell_effect_rows, seat);
+  TetherRow t;
+  std::memcpy(&t, bytes.data(), sizeof t);
+  if ((t.active & 1u) == 0) return std::nullopt;
+  RUV_ASSERT(seat < w.vn2_book.books.size());
+  const uint16_t token = w.vn2_book.books[seat].tokens[14];
+  const bool running = token != 0 && token < w.g.ent.size() && w.g.ent[token].f26 != 0;
+  bool alive = false;
+  uint16_t px = 0, py = 0;
+  int16_t pz = 0;
+  if (t.partner < w.g.ent.size()) {
+    const Entity& p = w.g.ent[t.partner];
+    alive = p.act_life >= 0;
+    px = p.x;
+    py = p.y;
+    pz = p.z;
+  }
+  const auto dx = static_cast<int16_t>(static_cast<uint16_t>(px - at.x));
+  const auto dy = static_cast<int16_t>(static_cast<uint16_t>(py - at.y));
+  const int32_t dz = int32_t{pz} - int32_t{at.z};
+  const uint32_t sum = static_cast<uint32_t>(int32_t{dx} * dx) + static_cast<uint32_t>(int32_t{dy} * dy) +
+                       static_cast<uint32_t>(dz) * static_cast<uint32_t>(dz);
+  const uint32_t d = sum == 0 ? 0 : isqrt(sum);
+  const uint8_t level = std::min<uint8_t>(t.level, 2);
+  int32_t reach = 5120;
+  int32_t leech = level;
+  if (w.g.assets.spells.size() >= 15) {
+    const auto& row = w.g.assets.spells[14].levels[level];
+    reach = static_cast<int32_t>(uint32_t{row[0]} | uint32_t{row[1]} << 8 | uint32_t{row[2]} << 16 | uint32_t{row[3]} << 24);
+    leech = std::clamp<int32_t>(static_cast<int8_t>(row[24]), 0, 2);
+  }
+  if (running && alive && static_cast<int32_t>(d) < reach) {
+    const uint16_t heading = atan2_2048(dx, dy);
+    const int32_t pull = std::clamp<int32_t>((static_cast<int32_t>(d) - static_cast<int32_t>(t.rest_length)) / 8, -120, 120);
+    if (leech != 0) apply_vn2_leech_pending(w, t.partner, static_cast<uint8_t>(leech));
+    return TetherTerm{heading, static_cast<int16_t>(pull)};
+  }
+  t.active = 0;
+  std::memcpy(bytes.data(), &t, sizeof t);
+  return std::nullopt;
+}
+
+std::string format_probe_pose(const World& world, int32_t margin, SeatPoint at) {
+  const int32_t g = terrain_height_at(world.g.t.height, at.x, at.y);
+  std::string ceiling = "-";
+  if (!world.g.t.ceiling.empty()) ceiling = std::to_string(terrain_height_at(world.g.t.ceiling, at.x, at.y) - 384);
+  return std::to_string(at.x) + "," + std::to_string(at.y) + "," + std::to_string(at.z) + " g=" + std::to_string(g) +
+         " floor=" + std::to_string(margin + g) + " ceil=" + ceiling;
+}
+
+void trace_vaskel_pose(const World& world, SeatPoint before, SeatPoint after) {
+  if (!in_trace_window(vaskel_probe())) return;
+  const int32_t margin = is_vn2(world.game) ? 256 : 128;
+  std::string line = "VASKEL t=" + std::to_string(trace_tick()) + " pre " + format_probe_pose(world, margin, before) +
+                     " | post " + format_probe_pose(world, margin, after) +
+                     " dz=" + std::to_string(int32_t{after.z} - int32_t{before.z});
+  for (const uint16_t cell : probe_cells()) {
+    const uint8_t h = cell < world.g.t.height.size() ? world.g.t.height[cell] : 0;
+    const uint8_t ty = cell < world.g.t.angle.size() ? world.g.t.angle[cell] : 0;
+    line += "  h(" + std::to_string(cell & 0xFFu) + "," + std::to_string(cell >> 8) + ")=" + std::to_string(h) +
+            " ty=" + std::to_string(ty);
+  }
+  line += "\n";
+  std::fputs(line.c_str(), stdout);
+}
+
+void copy_terrain_planes_out(const World& world, std::span<uint8_t> height, std::span<uint8_t> angle,
+                             std::span<uint8_t> shading, std::span<uint8_t> type) {
+  const TerrainPlanes& t = world.g.t;
+  RUV_ASSERT(height.size() == t.height.size() && angle.size() == t.angle.size() && shading.size() == t.shading.size() &&
+             type.size() == t.type.size());
+  std::copy(t.height.begin(), t.height.end(), height.begin());
+  std::copy(t.angle.begin(), t.angle.end(), angle.begin());
+  std::copy(t.shading.begin(), t.shading.end(), shading.begin());
+  std::copy(t.type.begin(), t.type.end(), type.begin());
+}
+
+bool any_thing_in_set(const World& world, std::span<const uint16_t> things, std::span<const int32_t> values) {
+  for (const uint16_t i : things) {
+    RUV_ASSERT(i < world.g.ent.size());
+    const int32_t variant = world.g.ent[i].f71;
+    if (std::find(values.begin(), values.end(), variant) != values.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace ruv::sim

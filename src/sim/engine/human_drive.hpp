@@ -1,0 +1,59 @@
+#pragma once
+// The drive of a human seat's vaskel in the tick: the pending movement requests of the seat (speed,
+// warp, halt, knock), the first game's flight with its duel grip, the dying fall and the dead
+// seat's spin toward its killer; and the small routines around it (speed stop, the second game's
+// duel tether term, the pose probe trace, terrain copies, a set test).
+//
+// Per-seat rows used here: speed request speed_request, warp request pending_teleport, halt flag
+// stop_request, knock g.player_knock (heading = direction, step = strength), duel grip duel_grip
+// (state u32, thing u16, ticks u16, value u32), duel tether spell_effect_rows (active u32,
+// rest length u32, partner u16, level u8, spare), fall row seat_pair_c (tag = set, a = z), step
+// result seat_step_results.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/engine/tick.hpp"
+#include "sim/engine/world.hpp"
+
+namespace ruv::sim {
+
+// Moves the seat's vaskel pose (the input's controller) for one tick and returns the seat's new
+// pose; an input without a controller keeps its pose.
+TickPose drive_human_seats(World& world, TickInput& input);
+
+// The knock handed to the flight step this tick (none when the strength is 0); the stored
+// strength decays by 4 toward 0 and is dropped below 4.
+std::optional<HeadingPush> take_knock_decay(World& world, uint8_t seat);
+
+// The yaw turned toward (x, y) from (from_x, from_y) by at most 22 units.
+uint16_t spin_toward(uint16_t yaw, uint16_t from_x, uint16_t from_y, uint16_t x, uint16_t y);
+
+// Stops the seat's speed effect: direction and rate cleared and, with the fix, its second-game
+// SPEED UP token's timer.
+void stop_seat_speed(World& world, uint8_t seat);
+
+// The second game's duel tether term at the seat's position: heading toward the partner and pull
+// (d - rest) / 8 clamped to -120..120; none without a tether, and the tether breaks (none) when
+// its token ran out, the partner died or is out of reach.
+struct TetherTerm {
+  uint16_t heading = 0;
+  int16_t pull = 0;
+  bool operator==(const TetherTerm&) const = default;
+};
+std::optional<TetherTerm> duel_tether_input(World& world, uint8_t seat, SeatPoint at);
+
+// The probe line of a pose "x,y,z g=G floor=F ceil=C" with the floor margin m.
+std::string format_probe_pose(const World& world, int32_t margin, SeatPoint at);
+// With RUV_VASKEL_PROBE "a-b" and the trace tick inside it: one "VASKEL" line on standard output.
+void trace_vaskel_pose(const World& world, SeatPoint before, SeatPoint after);
+
+// Copies the height, angle, shading and type planes out; each buffer must have its plane's length.
+void copy_terrain_planes_out(const World& world, std::span<uint8_t> height, std::span<uint8_t> angle,
+                             std::span<uint8_t> shading, std::span<uint8_t> type);
+// Whether some listed entity's variant byte (f71) is among the values.
+bool any_thing_in_set(const World& world, std::span<const uint16_t> things, std::span<const int32_t> values);
+
+}  // namespace ruv::sim

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "sim/engine/human_drive.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/sim_vars.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv::sim;
+
+constexpr uint16_t kDriveAt = 90 * 256 + 128;
+constexpr uint8_t kDriveGround = 4;  // 128 units
+
+// Seat 0 of a first-game world with a vaskel and a drive record (no flight model).
+struct DriveWorld {
+  World w;
+  uint16_t vaskel = 0;
+  SeatPose pose;
+  SeatDrive drive;
+  DriveWorld() : w(ruv::test::make_test_world({.game = GameId::vn1, .ground = kDriveGround})) {
+    vaskel = *ruv::test::add_test_vaskel(w, 0, kDriveAt, kDriveAt, 1000);
+    pose = SeatPose{0, kDriveAt, kDriveAt, 1000, 0, 0, 0, 0, 0, 40, 40, 0, 0};
+    drive.pose = &pose;
+  }
+  TickPose step() {
+    TickInput in;
+    in.controller = &drive;
+    in.seat = 0;
+    const TickPose p = drive_human_seats(w, in);
+    Entity& v = thing(w.g, vaskel);  // the pose handed back to the vaskel, as the tick does
+    v.x = p.x;
+    v.y = p.y;
+    v.z = p.z;
+    return p;
+  }
+};
+
+TEST(SimHumanDrive, KnockDecay) {
+  struct Case {
+    int16_t stored;
+    std::optional<int16_t> handed;
+    int16_t after;
+  };
+  const Case cases[] = {{200, 128, 124}, {3, 3, 0}, {7, 7, 0}, {8, 8, 4}, {-9, -9, -5}, {-300, -128, -124}, {0, std::nullopt, 0}};
+  for (const Case& c : cases) {
+    DriveWorld dw;
+    dw.w.g.player_knock[0] = SeatKnock{700, static_cast<uint16_t>(c.stored)};
+    const auto push = take_knock_decay(dw.w, 0);
+    ASSERT_EQ(push.has_value(), c.handed.has_value()) << c.stored;
+    if (push) {
+      EXPECT_EQ(push->magnitude, *c.handed) << c.stored;
+      EXPECT_EQ(push->heading, 700);
+    }
+    EXPECT_EQ(static_cast<int16_t>(dw.w.g.player_knock[0].step), c.after) << c.stored;
+  }
+}
+
+TEST(SimHumanDrive, SpinTowardAPoint) {
+  // From the origin: a point straight toward +x lies at heading 512.
+  struct Case {
+    uint16_t yaw;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {502, 512},          // within 22: lands on the bearing
+      {400, 422},          // +22
+      {600, 578},          // -22
+      {(512 + 2048 - 1024) & 2047, (512 + 2048 - 1024 + 22) & 2047},  // difference exactly 1024: +22
+      {(512 + 2048 - 1025) & 2047, (512 + 2048 - 1025 - 22) & 2047},  // 1025: -22
+  };
+  for (const Case& c : cases) EXPECT_EQ(spin_toward(c.yaw, 1000, 1000, 2000, 1000), c.expected) << c.yaw;
+}
+
+TEST(SimHumanDrive, WarpRequestConversion) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, y, z;
+    uint32_t mode;
+    uint16_t ex, ey;
+    int16_t ez;
+  };
+  const Case cases[] = {
+      {10.5f, 3.0f, 2.0f, 0, 2688, 768, 1000},   // mode 0 keeps z (the vaskel's)
+      {-0.5f, 300.0f, -200.0f, 1, 65408, 11264, -32768},
+      {nan, inf, nan, 1, 0, 0, 0},
+      {255.999f, 1.0f, 500.0f, 1, 65535, 256, 32767},
+  };
+  for (const Case& c : cases) {
+    DriveWorld dw;
+    dw.pose.act_speed = dw.pose.tgt_speed = 0;
+    dw.w.pending_teleport[0] = PendingTeleport{c.x, c.y, c.mode, c.z};
+    dw.drive.controls.dead = true;  // no flight: only the requests act
+    const TickPose p = dw.step();
+    EXPECT_EQ(p.x, c.ex) << c.x;
+    EXPECT_EQ(p.y, c.ey) << c.y;
+    EXPECT_EQ(p.z, c.ez) << c.z;
+    EXPECT_EQ(dw.w.pending_teleport[0].state, 2u);
+  }
+}
+
+TEST(SimHumanDrive, HaltSpeedRequestAndFlight) {
+  DriveWorld dw;
+  dw.w.stop_request[0] = 2;
+  dw.w.speed_request[0] = OptPair16{1, 60, 0};
+  const TickPose p = dw.step();
+  EXPECT_EQ(dw.pose.tgt_speed, 0);  // the halt after the speed request
+  EXPECT_EQ(dw.w.stop_request[0], 0);
+  EXPECT_EQ(dw.w.speed_request[0].tag, 0);
+  EXPECT_NE(p.y, kDriveAt);  // it flew toward decreasing y at its speed
+  EXPECT_EQ(thing(dw.w.g, dw.vaskel).rand, dw.pose.rand);
+}
+
+TEST(SimHumanDrive, DyingSeatFallsToTerrainPlus128) {
+  DriveWorld dw;
+  dw.drive.controls.dying = true;
+  dw.w.player[0].death_timer = 0;
+  std::vector<int> zs;
+  for (int i = 0; i < 40; ++i) zs.push_back(dw.step().z);
+  EXPECT_EQ(zs[0], 1000);
+  EXPECT_EQ(zs[1], 998);
+  EXPECT_EQ(zs[2], 994);
+  EXPECT_EQ(zs.back(), kDriveGround * 32 + 128);
+  EXPECT_EQ(dw.w.seat_pair_c[0].tag, 1);
+  EXPECT_EQ(dw.w.seat_step_results[0].set, 1);
+  for (int i = 0; i < 200; ++i) dw.step();
+  EXPECT_EQ(dw.w.player[0].death_timer, -256);
+}
+
+TEST(SimHumanDrive, DeadSeatSpinsTowardItsKiller) {
+  DriveWorld dw;
+  const uint16_t killer = *ruv::test::spawn_test_thing(dw.w, kClassCreature, 1, kDriveAt + 1000, kDriveAt, 0);
+  set_seat_vaskel_f26(dw.w, 0, killer);
+  dw.drive.controls.dead = true;
+  dw.pose.yaw = 0;
+  dw.pose.roll_f = 50;
+  const TickPose p = dw.step();
+  EXPECT_EQ(p.yaw, 22);
+  EXPECT_EQ(dw.pose.roll_f, 0);
+  EXPECT_EQ(p.x, kDriveAt);
+  EXPECT_EQ(dw.pose.tick_ctr, 1);
+}
+
+// ---- Duel tether ----
+
+struct TetherCase {
+  int32_t beyond;  // distance beyond the rest length
+  std::optional<int16_t> pull;
+};
+
+void set_drive_tether(World& w, uint16_t partner, uint32_t rest, uint8_t level) {
+  uint8_t row[12] = {};
+  const uint32_t active = 1;
+  std::memcpy(row, &active, 4);
+  std::memcpy(row + 4, &rest, 4);
+  std::memcpy(row + 8, &partner, 2);
+  row[10] = level;
+  std::memcpy(w.spell_effect_rows[0].data(), row, 12);
+}
+
+TEST(SimHumanDrive, TetherPull) {
+  const TetherCase cases[] = {{200, 25}, {1000, 120}, {-1000, -120}, {-7, 0}, {15, 1}, {-15, -1}};
+  for (const TetherCase& c : cases) {
+    DriveWorld dw;
+    const uint16_t token = *ruv::test::spawn_test_thing(dw.w, kClassVn2Token, 14, 0, 0, 0);
+    thing(dw.w.g, token).f26 = 5;
+    dw.w.vn2_book.books[0].tokens[14] = token;
+    const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
+    set_drive_tether(dw.w, partner, 2000, 0);
+    const auto term = duel_tether_input(dw.w, 0, SeatPoint{static_cast<uint16_t>(10000 - 2000 - c.beyond), 10000, 0});
+    ASSERT_TRUE(term) << c.beyond;
+    EXPECT_EQ(term->pull, *c.pull) << c.beyond;
+    EXPECT_EQ(term->heading, 512);
+  }
+}
+
+TEST(SimHumanDrive, TetherBreaks) {
+  for (const int variant : {0, 1, 2, 3}) {
+    DriveWorld dw;
+    const uint16_t token = *ruv::test::spawn_test_thing(dw.w, kClassVn2Token, 14, 0, 0, 0);
+    thing(dw.w.g, token).f26 = variant == 1 ? 0 : 5;
+    dw.w.vn2_book.books[0].tokens[14] = token;
+    const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
+    if (variant == 2) thing(dw.w.g, partner).act_life = -1;
+    set_drive_tether(dw.w, partner, 1000, 0);
+    // Without a spell table the reach is 5120: exactly there the tether breaks.
+    const uint16_t x = variant == 3 ? 10000 - 5120 : 10000 - 5119;
+    const auto term = duel_tether_input(dw.w, 0, SeatPoint{x, 10000, 0});
+    EXPECT_EQ(term.has_value(), variant == 0) << variant;
+    uint32_t active = 0;
+    std::memcpy(&active, dw.w.spell_effect_rows[0].data(), 4);
+    EXPECT_EQ(active, variant == 0 ? 1u : 0u) << variant;
+  }
+}
+
+// ---- Utilities ----
+
+TEST(SimHumanDrive, ProbePoseTextAndPlaneCopies) {
+  DriveWorld dw;
+  EXPECT_EQ(format_probe_pose(dw.w, 128, SeatPoint{100, 200, 300}), "100,200,300 g=128 floor=256 ceil=-");
+  World cave = ruv::test::make_test_world({.game = GameId::vn1, .ground = 1, .cave = true});
+  std::fill(cave.g.t.ceiling.begin(), cave.g.t.ceiling.end(), 20);
+  EXPECT_EQ(format_probe_pose(cave, 256, SeatPoint{0, 0, -5}), "0,0,-5 g=32 floor=288 ceil=256");
+
+  dw.w.g.t.angle[7] = 9;
+  std::vector<uint8_t> h(kPlaneBytes), a(kPlaneBytes), s(kPlaneBytes), t(kPlaneBytes);
+  copy_terrain_planes_out(dw.w, h, a, s, t);
+  EXPECT_EQ(h, dw.w.g.t.height);
+  EXPECT_EQ(a[7], 9);
+
+  const uint16_t e = *ruv::test::spawn_test_thing(dw.w, kClassEffect, 3, 0, 0, 0);
+  thing(dw.w.g, e).f71 = 200;
+  const std::vector<uint16_t> things = {dw.vaskel, e};
+  EXPECT_TRUE(any_thing_in_set(dw.w, things, std::vector<int32_t>{5, 200}));
+  EXPECT_FALSE(any_thing_in_set(dw.w, things, std::vector<int32_t>{-56}));
+}
+
+// The probe trace: run by CTest with RUV_VASKEL_PROBE and RUV_PROBE_CELLS (human_drive.cmake).
+TEST(DISABLED_SimHumanDriveChild, VaskelProbe) {
+  DriveWorld dw;
+  for (uint64_t t = 8; t < 12; ++t) {
+    set_trace_tick(t);
+    dw.step();
+  }
+  set_trace_tick(0);
+}
+
+}  // namespace
