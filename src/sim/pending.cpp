@@ -389,9 +389,6 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
 
-void acquire_shot_target_pending(World&, uint16_t, const TickContext&, uint16_t, bool, uint16_t) {}
-void home_shot_pending(World&, uint16_t, const TickContext&) {}
-uint16_t turn_step_pending(uint16_t current, uint16_t, uint16_t) { return current; }
 void tick_mana_seeking_shot_pending(World&, uint16_t, const TickContext&) {}
 void tick_lightning_bolt_pending(World&, uint16_t, const TickContext&) {}
 void tick_castle_ball_shot_pending(World&, uint16_t, const TickContext&) {}

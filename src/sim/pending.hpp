@@ -314,13 +314,6 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
-// Shot target acquisition: finds nothing (target, aim heading and aim pitch stay as they are).
-void acquire_shot_target_pending(World& world, uint16_t shot, const TickContext& context, uint16_t yaw_limit,
-                                 bool scan_creatures, uint16_t pitch_limit);
-// Homing toward the shot's target: the shot keeps its heading and pitch.
-void home_shot_pending(World& world, uint16_t shot, const TickContext& context);
-// The common turning rule: no turn (the current angle).
-uint16_t turn_step_pending(uint16_t current, uint16_t wanted, uint16_t rate);
 // Shot states with rules of their own (mana-seeking shots 1 and 18, the lightning bolt 9, the
 // castle ball 10): the shot stays as it is.
 void tick_mana_seeking_shot_pending(World& world, uint16_t shot, const TickContext& context);

@@ -11,7 +11,7 @@ namespace {
 // and -O2, built outside the project's build by scripts/scripted_tick_values.sh ("trail" lines),
 // and this test checks the sanitizer build against them. A change to the tick's rules (or to the
 // hash's bytes) changes them: regenerate them with that script and say why in the commit.
-const std::vector<uint64_t> kHashTrails = {0x0bae546c0746c701ull, 0xcb6b58ff509fe108ull, 0xa856d515936521d4ull};
+const std::vector<uint64_t> kHashTrails = {0xcdbffa893436ed8aull, 0xdd05d7f721f570a6ull, 0xa856d515936521d4ull};
 
 TEST(SimStateHashTrail, ScriptedRunTrails) {
   const std::vector<uint64_t> trails = ruv::test::scripted_hash_trails(2000);

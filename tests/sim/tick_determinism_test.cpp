@@ -11,7 +11,7 @@ namespace {
 // support sources with scripts/scripted_tick_values.sh ("digest" lines), and this test checks the
 // sanitizer build against them. A change to the tick's rules changes them: regenerate them that
 // way and say why in the commit.
-const std::vector<uint64_t> kTickDigests = {0x12ba8cd05f9aaf68ull, 0x139266fbd4f5c17dull, 0x7f9884de82b84360ull};
+const std::vector<uint64_t> kTickDigests = {0xa2f8d56db85014dcull, 0x75f950732fff46ebull, 0x7f9884de82b84360ull};
 
 TEST(SimTickDeterminism, ScriptedRunDigests) {
   const std::vector<uint64_t> digests = ruv::test::scripted_tick_digests(2000);
