@@ -11,6 +11,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
+#include "sim/vn1/castle_ball.hpp"
 #include "sim/vn1/homing.hpp"
 #include "sim/wrap.hpp"
 
@@ -610,7 +611,7 @@ void tick_vn1_shot(World& world, uint16_t shot, const TickContext& context) {
     case 6: case 16: return;
     case 8: tick_state8(world, shot, context); return;
     case 9: tick_lightning_bolt_pending(world, shot, context); return;
-    case 10: tick_castle_ball_shot_pending(world, shot, context); return;
+    case 10: tick_castle_ball(world, shot, context); return;
     case 12: tick_state12(world, shot, context); return;
     case 13: tick_state13(world, shot, context); return;
     case 14:
