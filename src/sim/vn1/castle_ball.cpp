@@ -58,7 +58,7 @@ void steer_ball(World& w, uint16_t ball, uint16_t gx, uint16_t gy, int16_t gz) {
   e.f32 = turn_step(e.f32, pitch, row.pitch_turn_rate);
 }
 
-int32_t ground_under(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
+int32_t ball_ground_under(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 
 // The payload effect of the ball's owner at the ball.
 std::optional<uint16_t> release_payload(World& w, uint16_t ball, uint8_t kind) {
@@ -150,10 +150,10 @@ void fly_to_destination(World& w, uint16_t ball, const TickContext& context) {
   {
     const Entity& e = thing(w.g, ball);
     const uint16_t gx = e.dest_x, gy = e.dest_y;
-    steer_ball(w, ball, gx, gy, static_cast<int16_t>(ground_under(w, gx, gy)));
+    steer_ball(w, ball, gx, gy, static_cast<int16_t>(ball_ground_under(w, gx, gy)));
   }
   const SeatPoint next = shot_flight_vector(thing(w.g, ball));
-  const int32_t ground = ground_under(w, next.x, next.y);
+  const int32_t ground = ball_ground_under(w, next.x, next.y);
   bool underground = next.z < ground;
   const int16_t z = second && next.z < ground ? static_cast<int16_t>(ground) : next.z;
   move_thing(w, ball, next.x, next.y, z);
@@ -191,7 +191,7 @@ void home_on_castle(World& w, uint16_t ball, const TickContext& context) {
   if (t != nullptr && target != 0 && t->class64 != kClassFree && (t->flags & kEntHidden) == 0 &&
       things_boxes_overlap(w, ball, target)) {
     move_thing(w, ball, t->x, t->y, t->z);
-  } else if (next.z >= ground_under(w, next.x, next.y)) {
+  } else if (next.z >= ball_ground_under(w, next.x, next.y)) {
     Entity& b = thing(w.g, ball);
     b.act_life = static_cast<int32_t>(static_cast<uint32_t>(b.act_life) - 1u);
     if (b.act_life >= 0) return;
