@@ -378,7 +378,6 @@ void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
 
-void tick_vn1_castle_pending(World& w, uint16_t castle) { note(w, "tick_vn1_castle", {castle}); }
 void tick_castle_pending(World& w, uint16_t castle) { note(w, "tick_castle", {castle}); }
 void castle_hit_downgrade_pending(World& w, uint16_t castle) { note(w, "castle_hit_downgrade", {castle}); }
 void collapse_castle_pending(World& w, uint16_t castle) { note(w, "collapse_castle", {castle}); }

@@ -305,7 +305,6 @@ void m24_pose_sprite_pending(World& world, uint16_t slot);
 void chance_thing_sound_pending(World& world, uint16_t slot);
 
 // Castles: their own steps, downgrade, collapse and token pricing do nothing.
-void tick_vn1_castle_pending(World& world, uint16_t castle);
 void tick_castle_pending(World& world, uint16_t castle);
 void castle_hit_downgrade_pending(World& world, uint16_t castle);
 void collapse_castle_pending(World& world, uint16_t castle);
