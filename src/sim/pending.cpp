@@ -395,7 +395,7 @@ void record_shot_miss_stat_pending(World&, uint16_t) {}
 bool tick_large_spell_effect_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_volcano_family_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
-void tick_ball_merge_pending(World&, uint16_t, const TickContext&) {}
+void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 bool rival_may_cast_pending(const World&, size_t, uint8_t) { return false; }
 bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
 

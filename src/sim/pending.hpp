@@ -321,11 +321,12 @@ void tick_lightning_bolt_pending(World& world, uint16_t shot, const TickContext&
 void record_shot_hit_stat_pending(World& world, uint16_t shot);
 void record_shot_miss_stat_pending(World& world, uint16_t shot);
 // Effect states with rules of their own (large spell effects 17, 38, 40, 58, 60; the volcano
-// family 16, 18, 19; the magic mine 85; mana balls 41 and 62): nothing, no terrain change.
+// family 16, 18, 19; the magic mine 85): nothing, no terrain change.
 bool tick_large_spell_effect_pending(World& world, uint16_t slot, const TickContext& context);
 bool tick_volcano_family_pending(World& world, uint16_t slot, const TickContext& context);
 bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
-void tick_ball_merge_pending(World& world, uint16_t slot, const TickContext& context);
+// The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
+void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
 // Whether a first-game rival may cast the spell now: never, until the rival casting rules exist.
 bool rival_may_cast_pending(const World& world, size_t rival, uint8_t spell);
 // The drive's speed-cancel byte of a seat: never set, until the seat drive exists.
