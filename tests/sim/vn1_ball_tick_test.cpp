@@ -22,10 +22,10 @@ constexpr uint8_t kGround = 3;  // 96 units
 constexpr int16_t kGroundZ = kGround * 32;
 constexpr uint16_t kAt = 50 * 256 + 128;
 
-struct BallWorld {
+struct ManaBallWorld {
   World w;
   TickContext context{};
-  BallWorld() : w(ruv::test::make_test_world({.ground = kGround})) {
+  ManaBallWorld() : w(ruv::test::make_test_world({.ground = kGround})) {
     ruv::test::install_test_model_table(w);
     w.g.assets.rings = ruv::test::chebyshev_rings();
   }
@@ -47,19 +47,19 @@ struct BallWorld {
 };
 
 TEST(SimVn1BallTick, RestingBallsMerge) {
-  BallWorld k;
+  ManaBallWorld k;
   const uint16_t a = k.ball(kAt, 600);
   const uint16_t b = k.ball(kAt + 10, 900);
   k.tick(a);
   EXPECT_EQ(thing(k.w.g, a).f140, 1500);
   EXPECT_EQ(thing(k.w.g, b).class64, kClassFree) << "the partner's slot is freed the same tick";
   // Apart, nothing merges; a ball marked no-merge keeps to itself.
-  BallWorld apart;
+  ManaBallWorld apart;
   const uint16_t c = apart.ball(kAt, 600);
   apart.ball(kAt + 3000, 900);
   apart.tick(c);
   EXPECT_EQ(thing(apart.w.g, c).f140, 600);
-  BallWorld marked;
+  ManaBallWorld marked;
   const uint16_t d = marked.ball(kAt, 600);
   const uint16_t e = marked.ball(kAt + 10, 900);
   thing(marked.w.g, d).flags |= 0x2000;
@@ -68,7 +68,7 @@ TEST(SimVn1BallTick, RestingBallsMerge) {
 }
 
 TEST(SimVn1BallTick, MergedHolder) {
-  BallWorld k;
+  ManaBallWorld k;
   const uint16_t seat_tag = *ruv::test::add_test_vaskel(k.w, 0, 1000, 1000);  // capacity 1000
   const uint16_t big = *ruv::test::spawn_test_thing(k.w, kClassWizard, 1, 2000, 2000);
   thing(k.w.g, big).f136 = 5000;
@@ -96,7 +96,7 @@ TEST(SimVn1BallTick, MergedHolder) {
 }
 
 TEST(SimVn1BallTick, ClaimAndMagnet) {
-  BallWorld k;
+  ManaBallWorld k;
   const uint16_t seat_tag = *ruv::test::add_test_vaskel(k.w, 0, 1000, 1000);
   const uint16_t b = k.ball(kAt, 600);
   Entity& e = thing(k.w.g, b);
@@ -120,7 +120,7 @@ TEST(SimVn1BallTick, ClaimAndMagnet) {
 }
 
 TEST(DISABLED_SimVn1BallTickChild, MagnetAmount) {
-  BallWorld k;
+  ManaBallWorld k;
   const uint16_t b = k.ball(kAt, 600);
   thing(k.w.g, b).mail4 = MailSlot{100, 9, 0};
   k.tick(b);
@@ -133,7 +133,7 @@ TEST(SimVn1BallTick, MagnetAmountSwitch) {
 }
 
 TEST(SimVn1BallTick, HopBounceAndRest) {
-  BallWorld k;
+  ManaBallWorld k;
   const uint16_t b = k.ball(kAt, 600);
   Entity& e = thing(k.w.g, b);
   e.f58 = 128;
@@ -168,7 +168,7 @@ TEST(SimVn1BallTick, HopBounceAndRest) {
 }
 
 TEST(SimVn1BallTick, RollsDownhill) {
-  BallWorld k;
+  ManaBallWorld k;
   // The ground falls toward +x: the corners of higher columns are lower.
   for (uint32_t row = 0; row < 256; ++row)
     for (uint32_t column = 40; column < 60; ++column) k.w.g.t.height[row * 256 + column] = static_cast<uint8_t>(100 - column);

@@ -24,10 +24,10 @@ constexpr uint16_t kOwner = 700;
 constexpr uint16_t kX = 40 * 256;
 constexpr uint16_t kY = 60 * 256 + 128;
 
-struct BallWorld {
+struct CastleBallWorld {
   World w;
   TickContext context{};
-  explicit BallWorld(std::optional<uint64_t> pool = std::nullopt)
+  explicit CastleBallWorld(std::optional<uint64_t> pool = std::nullopt)
       : w(ruv::test::make_test_world({.pool_slots = pool, .ground = kGround})) {
     ruv::test::install_test_model_table(w);
   }
@@ -93,7 +93,7 @@ TEST(SimVn1CastleBall, SiteClear) {
       {"locked cell 9 columns west", false, 0, -9, true},
   };
   for (const Case& c : cases) {
-    BallWorld a;
+    CastleBallWorld a;
     if (c.second) a.w.g.verbs[Verb::MovementVerb] = 1;
     const uint16_t b = a.ball();
     if (c.castle_dx != 0) a.castle(static_cast<uint16_t>(kX + c.castle_dx));
@@ -105,7 +105,7 @@ TEST(SimVn1CastleBall, SiteClear) {
   }
   {
     // A finished castle does not count; rows wrap at the map's edge.
-    BallWorld a;
+    CastleBallWorld a;
     const uint16_t b = a.ball();
     thing(a.w.g, a.castle(kX + 100)).flags |= kEntHidden;
     EXPECT_TRUE(castle_site_clear_vn1(a.w, b, kX, kY));
@@ -117,7 +117,7 @@ TEST(SimVn1CastleBall, SiteClear) {
 
 TEST(SimVn1CastleBall, LaunchHoldsOrRefunds) {
   {
-    BallWorld a;
+    CastleBallWorld a;
     const uint16_t b = a.ball();
     a.tick(b);
     const Entity& e = thing(a.w.g, b);
@@ -128,7 +128,7 @@ TEST(SimVn1CastleBall, LaunchHoldsOrRefunds) {
     EXPECT_EQ(thing(a.w.g, b).x, kX + 384);
   }
   {
-    BallWorld a;
+    CastleBallWorld a;
     const uint16_t t = a.token();
     const uint16_t b = a.ball();
     a.castle(kX + 1000);
@@ -141,7 +141,7 @@ TEST(SimVn1CastleBall, LaunchHoldsOrRefunds) {
 // The ball flies east 384 a tick on flat ground toward a castle of another owner 3301 ahead: the
 // site is blocked on tick 5 (1765 away), and the castle rises one step back (2149 away).
 TEST(SimVn1CastleBall, StepsBackFromABlockedSite) {
-  BallWorld a;
+  CastleBallWorld a;
   const uint16_t b = a.ball();
   a.castle(static_cast<uint16_t>(kX + 3301));
   for (int t = 1; t <= 4; ++t) {
@@ -161,7 +161,7 @@ TEST(SimVn1CastleBall, StepsBackFromABlockedSite) {
 }
 
 TEST(DISABLED_SimVn1CastleBallChild, StepBackKeepsTheBall) {
-  BallWorld a;
+  CastleBallWorld a;
   const uint16_t b = a.ball();
   a.castle(static_cast<uint16_t>(kX + 3301));
   for (int t = 1; t <= 5; ++t) a.tick(b);
@@ -198,7 +198,7 @@ TEST(SimVn1CastleBall, LandsAndBuilds) {
       {"one castle each, owner has one", false, true, 600, 5000, 0, false},
   };
   for (const Case& c : cases) {
-    BallWorld a;
+    CastleBallWorld a;
     a.context.rule_options[6] = c.latch ? 1 : 0;
     a.context.rule_options[12] = c.one_each_with_castle ? 1 : 0;
     const uint16_t t = a.token();
@@ -231,7 +231,7 @@ TEST(SimVn1CastleBall, LandsAndBuilds) {
 
 // A full pool: the ball waits and tries again, or (switch set) is lost.
 TEST(DISABLED_SimVn1CastleBallChild, DryPool) {
-  BallWorld a(40);
+  CastleBallWorld a(40);
   const uint16_t b = a.ball(kX, kGroundZ + 100);
   thing(a.w.g, b).f32 = 200;  // diving
   while (ruv::test::spawn_test_thing(a.w, kClassScenery, 1, 100, 100)) {
@@ -266,7 +266,7 @@ TEST(SimVn1CastleBall, HomingBall) {
       {"castle payload, owner's castle at level 0", kClassWizard, 0, true},
   };
   for (const Case& c : cases) {
-    BallWorld a;
+    CastleBallWorld a;
     const uint16_t target = a.castle(kX + 2000);
     Entity& tc = thing(a.w.g, target);
     tc.f80 = tc.f82 = tc.f84 = 300;
@@ -298,7 +298,7 @@ TEST(SimVn1CastleBall, HomingBall) {
 
 // Nothing could be made at the target: the owner's token is refunded and the ball stays.
 TEST(SimVn1CastleBall, HomingBallRefundsOnAFullPool) {
-  BallWorld a(40);
+  CastleBallWorld a(40);
   const uint16_t t = a.token();
   const uint16_t target = a.castle(kX + 500);
   Entity& tc = thing(a.w.g, target);
@@ -314,7 +314,7 @@ TEST(SimVn1CastleBall, HomingBallRefundsOnAFullPool) {
 }
 
 TEST(DISABLED_SimVn1CastleBallChild, PinTrace) {
-  BallWorld a;
+  CastleBallWorld a;
   const uint16_t target = a.castle(kX + 300);
   Entity& tc = thing(a.w.g, target);
   tc.f80 = tc.f82 = tc.f84 = 300;

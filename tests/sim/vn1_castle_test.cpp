@@ -22,12 +22,12 @@ constexpr uint16_t kCastleY = 40 * 256;
 constexpr uint16_t kEnemy = 333;
 
 // A seat with a vaskel (its tag owns the castle) and a standing castle of the level.
-struct CastleWorld {
+struct Vn1CastleWorld {
   World w;
   TickContext context{};
   uint16_t owner = 0;
   uint16_t castle = 0;
-  explicit CastleWorld(int16_t level, std::optional<uint64_t> pool = std::nullopt)
+  explicit Vn1CastleWorld(int16_t level, std::optional<uint64_t> pool = std::nullopt)
       : w(ruv::test::make_test_world({.pool_slots = pool, .ground = 2})) {
     ruv::test::install_test_model_table(w);
     ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(2, 2, 1), ruv::test::solid_test_shape(4, 4, 1)});
@@ -81,7 +81,7 @@ TEST(SimVn1Castle, HitsAndDowngrades) {
       {"level 250: tables clamp", 250, 45000, false, 249, 30000000, 80000, 75000},
   };
   for (const Case& c : cases) {
-    CastleWorld k(c.level);
+    Vn1CastleWorld k(c.level);
     k.hit(c.blow);
     k.tick();
     if (c.blow == 40000) {
@@ -112,7 +112,7 @@ TEST(SimVn1Castle, HitsAndDowngrades) {
 }
 
 TEST(SimVn1Castle, DowngradeSpillsATenth) {
-  CastleWorld k(3);
+  Vn1CastleWorld k(3);
   k.c().f140 = 40000;  // full
   k.c().act_life = -1;
   k.tick();  // standing, life below 0: hit state
@@ -126,7 +126,7 @@ TEST(SimVn1Castle, DowngradeSpillsATenth) {
 }
 
 TEST(SimVn1Castle, FullPoolHoldsTheDowngrade) {
-  CastleWorld k(3, 12);
+  Vn1CastleWorld k(3, 12);
   while (ruv::test::spawn_test_thing(k.w, kClassScenery, 1, 100, 100)) {
   }
   k.c().act_life = -1;
@@ -153,7 +153,7 @@ TEST(SimVn1Castle, GrowsOnItsOwnersCast) {
       {"someone else's cast only clears the word", 2, kEnemy, false, 0, 0},
   };
   for (const Case& c : cases) {
-    CastleWorld k(c.level);
+    Vn1CastleWorld k(c.level);
     k.c().mail5.src = c.caster == 0 ? k.owner : c.caster;
     k.tick();
     EXPECT_EQ(k.c().mail5.src, 0) << c.name;
@@ -187,7 +187,7 @@ TEST(SimVn1Castle, GrowsOnItsOwnersCast) {
 TEST(SimVn1Castle, RebuildLevelerAndWatchdog) {
   {
     // The rebuild countdown from 5: it waits, then a painter repaints the level.
-    CastleWorld k(2);
+    Vn1CastleWorld k(2);
     k.c().f50 = 3;
     k.tick();
     k.tick();
@@ -205,7 +205,7 @@ TEST(SimVn1Castle, RebuildLevelerAndWatchdog) {
     EXPECT_EQ(k.w.g.castle_watchdog_fired.count, 0u);
   }
   {
-    CastleWorld k(3);
+    Vn1CastleWorld k(3);
     k.c().f70 = 5;
     k.c().f59 = 5;
     k.tick();
@@ -218,7 +218,7 @@ TEST(SimVn1Castle, RebuildLevelerAndWatchdog) {
   }
   for (const bool patch : {false, true}) {
     // A painter that vanished: stuck in sub-state 1 without the patch, released with it.
-    CastleWorld k(3);
+    Vn1CastleWorld k(3);
     k.context.rule_options[18] = patch ? 1 : 0;
     k.c().f70 = 5;
     k.c().f59 = 1;
@@ -231,7 +231,7 @@ TEST(SimVn1Castle, RebuildLevelerAndWatchdog) {
 }
 
 TEST(SimVn1Castle, StandingTailTakesOneBallOnEvenFrames) {
-  CastleWorld k(2);
+  Vn1CastleWorld k(2);
   k.c().f140 = 100;
   std::vector<uint16_t> balls;
   for (int i = 0; i < 2; ++i) {
