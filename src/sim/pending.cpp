@@ -323,7 +323,6 @@ void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
 
-void tick_vn1_castle_pending(World& w, uint16_t castle) { note(w, "tick_vn1_castle", {castle}); }
 void tick_castle_pending(World& w, uint16_t castle) { note(w, "tick_castle", {castle}); }
 void castle_hit_downgrade_pending(World& w, uint16_t castle) { note(w, "castle_hit_downgrade", {castle}); }
 void collapse_castle_pending(World& w, uint16_t castle) { note(w, "collapse_castle", {castle}); }
@@ -334,18 +333,14 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
 
-void acquire_shot_target_pending(World&, uint16_t, const TickContext&, uint16_t, bool, uint16_t) {}
-void home_shot_pending(World&, uint16_t, const TickContext&) {}
-uint16_t turn_step_pending(uint16_t current, uint16_t, uint16_t) { return current; }
 void tick_mana_seeking_shot_pending(World&, uint16_t, const TickContext&) {}
 void tick_lightning_bolt_pending(World&, uint16_t, const TickContext&) {}
-void tick_castle_ball_shot_pending(World&, uint16_t, const TickContext&) {}
 void record_shot_hit_stat_pending(World&, uint16_t) {}
 void record_shot_miss_stat_pending(World&, uint16_t) {}
 bool tick_large_spell_effect_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_volcano_family_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
-void tick_ball_merge_pending(World&, uint16_t, const TickContext&) {}
+void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 bool rival_may_cast_pending(const World&, size_t, uint8_t) { return false; }
 bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
 void apply_vn2_leech_pending(World&, uint16_t, uint8_t) {}

@@ -247,7 +247,6 @@ void m24_pose_sprite_pending(World& world, uint16_t slot);
 void chance_thing_sound_pending(World& world, uint16_t slot);
 
 // Castles: their own steps, downgrade, collapse and token pricing do nothing.
-void tick_vn1_castle_pending(World& world, uint16_t castle);
 void tick_castle_pending(World& world, uint16_t castle);
 void castle_hit_downgrade_pending(World& world, uint16_t castle);
 void collapse_castle_pending(World& world, uint16_t castle);
@@ -256,27 +255,20 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
-// Shot target acquisition: finds nothing (target, aim heading and aim pitch stay as they are).
-void acquire_shot_target_pending(World& world, uint16_t shot, const TickContext& context, uint16_t yaw_limit,
-                                 bool scan_creatures, uint16_t pitch_limit);
-// Homing toward the shot's target: the shot keeps its heading and pitch.
-void home_shot_pending(World& world, uint16_t shot, const TickContext& context);
-// The common turning rule: no turn (the current angle).
-uint16_t turn_step_pending(uint16_t current, uint16_t wanted, uint16_t rate);
-// Shot states with rules of their own (mana-seeking shots 1 and 18, the lightning bolt 9, the
-// castle ball 10): the shot stays as it is.
+// Shot states with rules of their own (mana-seeking shots 1 and 18, the lightning bolt 9): the
+// shot stays as it is.
 void tick_mana_seeking_shot_pending(World& world, uint16_t shot, const TickContext& context);
 void tick_lightning_bolt_pending(World& world, uint16_t shot, const TickContext& context);
-void tick_castle_ball_shot_pending(World& world, uint16_t shot, const TickContext& context);
 // Shot hit statistics: nothing is recorded.
 void record_shot_hit_stat_pending(World& world, uint16_t shot);
 void record_shot_miss_stat_pending(World& world, uint16_t shot);
 // Effect states with rules of their own (large spell effects 17, 38, 40, 58, 60; the volcano
-// family 16, 18, 19; the magic mine 85; mana balls 41 and 62): nothing, no terrain change.
+// family 16, 18, 19; the magic mine 85): nothing, no terrain change.
 bool tick_large_spell_effect_pending(World& world, uint16_t slot, const TickContext& context);
 bool tick_volcano_family_pending(World& world, uint16_t slot, const TickContext& context);
 bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
-void tick_ball_merge_pending(World& world, uint16_t slot, const TickContext& context);
+// The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
+void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
 // Whether a first-game rival may cast the spell now: never, until the rival casting rules exist.
 bool rival_may_cast_pending(const World& world, size_t rival, uint8_t spell);
 // The drive's speed-cancel byte of a seat: never set, until the seat drive exists.

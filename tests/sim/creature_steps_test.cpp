@@ -210,6 +210,7 @@ struct Vn1Castle {
   World w = make_test_world({.game = GameId::vn1});
   uint16_t vaskel = 0, token = 0, castle = 0;
   Vn1Castle(uint8_t state, uint8_t growth, int16_t f50, int16_t level) {
+    ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(2, 2, 1)});
     vaskel = *add_test_vaskel(w, 0, 5000, 5000);
     token = *grant_vn1_seat_token(w, 0, 16);
     w.g.ent[token].f50 = 40;
@@ -226,26 +227,31 @@ struct Vn1Castle {
 };
 
 TEST(SimCastleSteps, FirstGameTokenPinsByState) {
+  // The castle's own step runs too: a fallen castle loses a level (level 1: destroyed), one in
+  // state 3 grows, and the changed level prices the token; the others stand still.
   struct Case {
     uint8_t state, growth;
     int16_t f50;
     bool hidden;
-    int16_t pin;  // the token's f26 after the step
+    int16_t level;
+    int16_t pin;    // the token's f26 after the step
+    int32_t price;  // the token's f136 after the step
   };
   const Case cases[] = {
-      {5, 3, 0, false, 39}, {5, 5, 0, false, 39},  // early pin
-      {4, 0, 2, false, 39}, {4, 0, 1, false, 7},   // standing: only from f50 2
-      {5, 2, 0, false, 0},  {5, 4, 0, false, 7},   // growing
-      {6, 0, 0, false, 39}, {6, 0, 0, true, 0},    // fallen
-      {3, 0, 0, false, 7},
+      {5, 3, 0, false, 1, 39, 0}, {5, 5, 0, false, 1, 39, 0},  // early pin
+      {4, 0, 2, false, 1, 39, 0}, {4, 0, 1, false, 1, 7, 0},   // standing: only from f50 2
+      {5, 2, 0, false, 1, 0, 0},  {5, 4, 0, false, 1, 7, 0},   // growing
+      {6, 0, 0, false, 3, 39, 20000}, {6, 0, 0, true, 1, 0, 5000},  // fallen
+      {6, 0, 0, false, 1, 0, 5000},  // fallen at level 1: destroyed
+      {3, 0, 0, false, 1, 7, 20000},
   };
   for (const Case& c : cases) {
-    Vn1Castle k(c.state, c.growth, c.f50, 1);
+    Vn1Castle k(c.state, c.growth, c.f50, c.level);
     if (c.hidden) k.w.g.ent[k.castle].flags |= kEntHidden;
     const auto calls = recorded([&] { tick_vn1_castle_step(k.w, k.castle, {}); });
-    EXPECT_EQ(calls, (std::vector<std::string>{"tick_vn1_castle(" + std::to_string(k.castle) + ")"}));
+    EXPECT_EQ(calls, std::vector<std::string>{});
     EXPECT_EQ(k.w.g.ent[k.token].f26, c.pin) << int(c.state) << "/" << int(c.growth) << "/" << c.f50 << "/" << c.hidden;
-    EXPECT_EQ(k.w.g.ent[k.token].f136, 0) << "no price while the castle's level and flags stand still";
+    EXPECT_EQ(k.w.g.ent[k.token].f136, c.price) << int(c.state) << "/" << int(c.growth) << "/" << c.f50 << "/" << c.hidden;
   }
   // A full pool stops the fallen castle's late pin.
   Vn1Castle full(6, 0, 0, 1);
@@ -257,16 +263,16 @@ TEST(SimCastleSteps, FirstGameTokenPinsByState) {
 TEST(DISABLED_SimCastleStepsChild, FirstGamePrices) {
   std::string out;
   for (const int16_t level : {1, 7, 9, 0}) {
-    Vn1Castle k(3, 0, 0, level);
+    Vn1Castle k(5, 4, 0, level);  // waiting for its painter: the level stands
     k.w.g.ent[k.castle].flags |= 0x2u;
     tick_vn1_castle_step(k.w, k.castle, {});
     out += std::to_string(k.w.g.ent[k.token].f136) + "/" + std::to_string(k.w.g.ent[k.token].f140) + " ";
   }
-  Vn1Castle hidden(3, 0, 0, 2);
+  Vn1Castle hidden(5, 4, 0, 2);
   hidden.w.g.ent[hidden.castle].flags |= kEntHidden;
   tick_vn1_castle_step(hidden.w, hidden.castle, {});
   out += std::to_string(hidden.w.g.ent[hidden.token].f136) + "/" + std::to_string(hidden.w.g.ent[hidden.token].f140);
-  Vn1Castle dead(3, 0, 0, 4);
+  Vn1Castle dead(5, 4, 0, 4);
   dead.w.g.ent[dead.castle].flags |= 0x2u;
   set_seat_state(dead.w, 0, 2);
   tick_vn1_castle_step(dead.w, dead.castle, {});

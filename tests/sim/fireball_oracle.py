@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """An independent model of first-game shots in flight, fireballs (state 0) and creature missiles
-(state 15): the missile's speed ramp (2 toward the cruise speed each tick), the flight vector along heading and pitch over the 16.16 sine table, the hit
+(state 15): the fireball's choice of the creature on its first tick (inside the cone of 113 units
+of heading and pitch, at most 5120 away) with its launch turn of at most 34, and its homing turn
+of 256 a tick after that; the missile's speed ramp (2 toward the cruise speed each tick), the flight vector along heading and pitch over the 16.16 sine table, the hit
 test of its box against the creature's box in the map cells its scan visits, the ground and life
 rules (a fireball that dives into the ground is put back where it was, a missile stays below), and
 the impact point (the creature's box centre). Checked tick by tick against
@@ -9,10 +11,11 @@ stand at the impact point and the creature must lose the blast's strength.
 
 Usage: fireball_oracle.py <ruv_sim_fireball_dump> [seeds] [cases]
 """
+import math
 import subprocess
 import sys
 
-from trig_tables import COS, SIN
+from trig_tables import COS, SIN, atan2_2048
 
 GROUND = 3 * 32  # the dump's flat ground
 
@@ -24,6 +27,29 @@ def u16(v):
 def i16(v):
     v &= 0xFFFF
     return v - 0x10000 if v >= 0x8000 else v
+
+
+def angle_gap(a, b):
+    f = (a - b) & 2047
+    return f if f <= 1024 else 2048 - f
+
+
+def turn_step(c, w, rate):
+    """At most rate toward w the shorter way; a half turn by the sign of the raw difference."""
+    if c == w:
+        return c
+    diff = (w & 2047) - (c & 2047)
+    if diff >= 1025:
+        diff -= 2048
+    if diff <= -1025:
+        diff += 2048
+    return (c + ((diff > 0) - (diff < 0)) * min(angle_gap(c, w), rate)) & 2047
+
+
+def aim_at(x, y, z, px, py, pz):
+    dx, dy = i16(px - x), i16(py - y)
+    dist = math.isqrt(dx * dx + dy * dy)
+    return atan2_2048(dx, dy), dist, atan2_2048(i16(z - pz), i16(-dist))
 
 
 def ramp(speed, cruise):
@@ -67,6 +93,7 @@ def check_case(lines, where):
     assert head[0] == "S", where
     state, x, y, z, heading, pitch, speed, cruise, life, dz, hx, hy, hz = (int(t) for t in head[1:])
     hit = None
+    homing = False
     for line in it:
         v = line.split()
         if v[0] != "T":
@@ -76,6 +103,15 @@ def check_case(lines, where):
         got = tuple(int(a) for a in v[9:13])
         if state == 15:
             speed = ramp(speed, cruise)
+        else:
+            yaw, dist, pitch_to = aim_at(x, y, z, cx, cy, i16(cz + cdz))
+            if homing:
+                heading, pitch = turn_step(heading, yaw, 256), turn_step(pitch, pitch_to, 256)
+            elif t == 1 and angle_gap(heading, yaw) <= 113 and dist <= 5120 and angle_gap(pitch, pitch_to) <= 113:
+                homing = True
+                delta = (turn_step(heading, yaw, 34) - (heading & 2047)) & 2047
+                heading = u16(heading + (delta - 2048 if delta > 1024 else delta))
+                pitch = pitch_to
         nx, ny, nz = flight(x, y, z, heading, pitch, speed)
         done = 1
         creature_cell = (cy & 0xFF00) | (cx >> 8)
@@ -102,25 +138,26 @@ def check_case(lines, where):
     lives = next(it).split()
     if hit and int(lives[2]) != int(lives[1]) - int(b[4]):
         sys.exit(f"{where}: creature life {lives[1]} -> {lives[2]}, the blast's strength is {b[4]}")
-    return t, hit is not None
+    return t, hit is not None, homing
 
 
 def main():
     dump = sys.argv[1]
     seeds = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     cases = int(sys.argv[3]) if len(sys.argv) > 3 else 40
-    hits = misses = 0
+    hits = misses = homed = 0
     for seed in range(seeds):
         out = subprocess.run([dump, str(seed), str(cases)], check=True, capture_output=True, text=True).stdout
         blocks = out.split("CASE ")[1:]
         for block in blocks:
             lines = block.splitlines()
-            _, was_hit = check_case(lines[1:], f"seed {seed} case {lines[0]}")
+            _, was_hit, was_homing = check_case(lines[1:], f"seed {seed} case {lines[0]}")
             hits += was_hit
             misses += not was_hit
-    if hits == 0 or misses == 0:
-        sys.exit(f"oracle: want both hits and misses, got {hits} hits and {misses} misses")
-    print(f"fireball oracle: {hits} hits and {misses} misses agree")
+            homed += was_homing
+    if hits == 0 or misses == 0 or homed == 0:
+        sys.exit(f"oracle: want hits, misses and homing shots, got {hits} hits, {misses} misses, {homed} homing")
+    print(f"fireball oracle: {hits} hits and {misses} misses agree ({homed} fireballs homed)")
 
 
 if __name__ == "__main__":

@@ -430,9 +430,11 @@ TEST(SimTickCensus, OwnersAreCredited) {
   World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
   const auto v = add_test_vaskel(w, 0, 10, 10);
   const uint16_t tag = w.g.human_tag[0];
+  ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(2, 2, 1)});
   const auto castle = spawn_test_thing(w, kClassWizard, 2, 10, 10);
   thing(w.g, *castle).id24 = tag;
   thing(w.g, *castle).f140 = 400;
+  thing(w.g, *castle).f70 = 4;  // standing
   const auto house = spawn_test_thing(w, kClassEffect, 45, 10, 10);
   thing(w.g, *house).id24 = tag;
   thing(w.g, *house).f140 = 300;

@@ -17,3 +17,8 @@ ruv_vn1_rule_trace(SimCastleTokenPinTrace DISABLED_SimVn1SpellTokensChild.PinTra
   "\\[pin\\] t=0 manif [0-9]+ tick: f26=101 count=101 gate=1")
 ruv_vn1_rule_trace(SimRivalCrtTrace DISABLED_SimWizardManaChild.CrtTrace "RUV_VN1_CRT_TRACE=1"
   "\\[crt\\] t=0 ri=0 ent=[0-9]+ acc=128 roll=[0-9]+ pass=[01]")
+# A homing castle ball (slot 2) that meets its target castle (slot 1) on its first tick.
+ruv_vn1_rule_trace(SimCastleBallPinDone DISABLED_SimVn1CastleBallChild.PinTrace "RUV_CASTLE_PIN_TRACE="
+  "\\[pin\\] t=0 homing ball 2 done: own=700 f68=10 f69=43 at \\(10540,15488,128\\) life=21")
+ruv_vn1_rule_trace(SimCastleBallPinMorph DISABLED_SimVn1CastleBallChild.PinTrace "RUV_CASTLE_PIN_TRACE="
+  "\\[pin\\] t=0 homing ball 2: morph spawned=true")

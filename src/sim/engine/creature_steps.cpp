@@ -10,6 +10,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/castle_vn1.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/mobs.hpp"
 
@@ -307,7 +308,6 @@ void apply_pending_mana_hit(World& world) {
 }
 
 void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& context) {
-  (void)context;  // the castle's own step takes the rule options (zero in conformance mode)
   RUV_ASSERT(slot < world.g.ent.size());
   const Entity before = world.g.ent[slot];
   const uint8_t s = before.f70, u = before.f59;
@@ -321,7 +321,7 @@ void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& contex
     pin_token(world, token, 1);
     pinned = true;
   }
-  tick_vn1_castle_pending(world, slot);
+  tick_vn1_castle(world, slot, context);
   const Entity& after = world.g.ent[slot];
   if (!pinned) {
     std::optional<int32_t> value;

@@ -14,6 +14,7 @@
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
+#include "sim/vn1/ball_tick.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/wrap.hpp"
 
@@ -245,7 +246,7 @@ bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
       advance_frame(thing(world.g, slot));
       return false;
     case 26: tick_tether(world, slot, context); return false;
-    case 41: case 62: tick_ball_merge_pending(world, slot, context); return false;
+    case 41: case 62: tick_ball_merge(world, slot, context); return false;
     case 42: ground_thing_and_fix_links(world, slot); return false;
     case 59: tick_magnet(world, slot); return false;
     case 17: case 38: case 40: case 58: case 60: return tick_large_spell_effect_pending(world, slot, context);

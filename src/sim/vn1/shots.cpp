@@ -11,6 +11,8 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
+#include "sim/vn1/castle_ball.hpp"
+#include "sim/vn1/homing.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -69,7 +71,7 @@ void finish(World& w, uint16_t shot) { thing(w.g, shot).flags |= kEntHidden; }
 void launch_aim(World& w, uint16_t shot, const TickContext& context, uint16_t yaw_limit, bool scan_creatures,
                 uint16_t pitch_limit) {
   thing(w.g, shot).flags |= kLaunched;
-  acquire_shot_target_pending(w, shot, context, yaw_limit, scan_creatures, pitch_limit);
+  acquire_shot_target(w, shot, context, yaw_limit, scan_creatures, pitch_limit);
   Entity& e = thing(w.g, shot);
   if (e.f146 != 0) {
     e.f30 = e.f34;
@@ -93,7 +95,7 @@ void copy_aim(World& w, uint16_t shot) {
 // Homing with a target, else the launch aim on the first tick.
 void aim_or_home(World& w, uint16_t shot, const TickContext& context, uint16_t yaw_limit, bool scan, uint16_t pitch) {
   if (thing(w.g, shot).f146 != 0) {
-    home_shot_pending(w, shot, context);
+    home_shot(w, shot, context);
   } else if (!launched(w, shot)) {
     launch_aim(w, shot, context, yaw_limit, scan, pitch);
   }
@@ -137,14 +139,14 @@ NoHit no_hit_outcome(World& w, uint16_t shot, SeatPoint next, bool any_model) {
 void tick_state0(World& w, uint16_t shot, const TickContext& context) {
   Entity& e = thing(w.g, shot);
   if (e.f146 != 0) {
-    home_shot_pending(w, shot, context);
+    home_shot(w, shot, context);
   } else if (!launched(w, shot)) {
     e.flags |= kLaunched;
-    acquire_shot_target_pending(w, shot, context, 113, true, e.model65 == 9 ? 512 : 113);
+    acquire_shot_target(w, shot, context, 113, true, e.model65 == 9 ? 512 : 113);
     Entity& s = thing(w.g, shot);
     if (s.f146 != 0) {
       // At most 34 toward the aim, added to the stored heading without reducing it.
-      const uint16_t turned = turn_step_pending(s.f30, s.f34, 34);
+      const uint16_t turned = turn_step(s.f30, s.f34, 34);
       int32_t delta = static_cast<int32_t>((uint32_t{turned} - (s.f30 & 2047u)) & 2047u);
       if (delta > 1024) delta -= 2048;
       s.f30 = static_cast<uint16_t>(s.f30 + delta);
@@ -160,7 +162,7 @@ void tick_state0(World& w, uint16_t shot, const TickContext& context) {
 void tick_state8(World& w, uint16_t shot, const TickContext& context) {
   const bool acquire = fix_on(Fix::M8_ACQUIRE);
   if (thing(w.g, shot).f146 != 0) {
-    home_shot_pending(w, shot, context);
+    home_shot(w, shot, context);
   } else if (!launched(w, shot) && acquire) {
     launch_aim(w, shot, context, 113, false, 0);
   }
@@ -258,7 +260,7 @@ void tick_state13(World& w, uint16_t shot, const TickContext& context) {
 void tick_state17(World& w, uint16_t shot, const TickContext& context) {
   ramp_shot_speed(w, shot);
   if (thing(w.g, shot).f146 != 0) {
-    home_shot_pending(w, shot, context);
+    home_shot(w, shot, context);
   } else if (!launched(w, shot)) {
     Entity& e = thing(w.g, shot);
     e.f26 = std::min<int16_t>(e.f26, 16);
@@ -399,7 +401,7 @@ bool release_children(World& w, uint16_t shot, const ShotHit& hit) {
 // Earthquake, Volcano, Crater, Duel to the Death, Undead Army.
 void tick_general(World& w, uint16_t shot, const TickContext& context) {
   if (thing(w.g, shot).f146 != 0) {
-    home_shot_pending(w, shot, context);
+    home_shot(w, shot, context);
   } else if (!launched(w, shot)) {
     Entity& e = thing(w.g, shot);
     e.f26 = std::min<int16_t>(e.f26, 16);
@@ -570,7 +572,7 @@ void shot_flight_step(World& world, uint16_t shot, const TickContext& context, b
 void tick_guided_shot(World& world, uint16_t shot, const TickContext& context, bool trail) {
   ramp_shot_speed(world, shot);
   if (thing(world.g, shot).f146 != 0) {
-    home_shot_pending(world, shot, context);
+    home_shot(world, shot, context);
   } else if (!launched(world, shot)) {
     const uint8_t model = thing(world.g, shot).model65;
     if (model == 0 || model == 3 || model == 4)
@@ -602,7 +604,7 @@ void tick_vn1_shot(World& world, uint16_t shot, const TickContext& context) {
     case 6: case 16: return;
     case 8: tick_state8(world, shot, context); return;
     case 9: tick_lightning_bolt_pending(world, shot, context); return;
-    case 10: tick_castle_ball_shot_pending(world, shot, context); return;
+    case 10: tick_castle_ball(world, shot, context); return;
     case 12: tick_state12(world, shot, context); return;
     case 13: tick_state13(world, shot, context); return;
     case 14:
