@@ -9,6 +9,8 @@
 #include "app/args.hpp"
 #include "app/level_paths.hpp"
 
+namespace args_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -358,3 +360,5 @@ TEST(AppArgs, UsageTextPointsAtOurConfigurationSource) {
 }
 
 }  // namespace
+
+}  // namespace args_test

@@ -10,6 +10,8 @@
 #include "platform/env.hpp"
 #include "support/bundle_dir.hpp"
 
+namespace audio_bundle_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -108,3 +110,5 @@ TEST(AppAudioBundle, TheBakedFolderIsFoundUnderTheWorkingFolder) {
 }
 
 }  // namespace
+
+}  // namespace audio_bundle_test

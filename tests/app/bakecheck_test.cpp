@@ -13,6 +13,8 @@
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
 
+namespace bakecheck_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -283,3 +285,5 @@ TEST(AppBakeCheck, LauncherStatusNeedsTheWholeTree) {
 }
 
 }  // namespace
+
+}  // namespace bakecheck_test

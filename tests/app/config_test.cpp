@@ -10,6 +10,8 @@
 #include "formats/json.hpp"
 #include "platform/files.hpp"
 
+namespace config_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -340,3 +342,5 @@ TEST_F(AppConfigFile, BaselineMatchesPythonLayout) {
 }
 
 }  // namespace
+
+}  // namespace config_test

@@ -23,6 +23,8 @@
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 
+namespace level_load_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -687,3 +689,5 @@ TEST_F(AppLevelWorld, SecondGameBundleWithoutBuildDataBorrowsTheFirstGames) {
 }
 
 }  // namespace
+
+}  // namespace level_load_test

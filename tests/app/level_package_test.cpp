@@ -10,6 +10,8 @@
 #include "support/level_package_fixture.hpp"
 #include "support/python_ref.hpp"
 
+namespace level_package_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -268,3 +270,5 @@ TEST(AppLevelPackageWriter, PackagesOfTheBakeReadBackWhole) {
 }
 
 }  // namespace
+
+}  // namespace level_package_test

@@ -8,6 +8,8 @@
 #include "app/level_paths.hpp"
 #include "support/python_ref.hpp"
 
+namespace level_paths_test {
+
 namespace {
 
 using namespace ruv::app;
@@ -114,3 +116,5 @@ TEST(AppLevelPaths, SeatPlayerNames) {
 }
 
 }  // namespace
+
+}  // namespace level_paths_test

@@ -14,6 +14,8 @@
 #include "platform/env.hpp"
 #include "support/bundle_dir.hpp"
 
+namespace audio_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -475,3 +477,5 @@ TEST(AudioFrontEnd, WatchdogCountsTimeAndRetriesAMissingDevice) {
 }
 
 }  // namespace
+
+}  // namespace audio_test

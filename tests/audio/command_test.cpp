@@ -7,6 +7,8 @@
 #include "audio/audio_command.hpp"
 #include "audio_test_util.hpp"
 
+namespace command_test {
+
 namespace {
 
 using ruv::audio::AudioCommand;
@@ -118,3 +120,5 @@ TEST(AudioCommand, ProducerAndConsumerThreadsSeeEveryCommandInOrder) {
 }
 
 }  // namespace
+
+}  // namespace command_test

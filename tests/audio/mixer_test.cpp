@@ -7,6 +7,8 @@
 #include "audio/output.hpp"
 #include "audio_test_util.hpp"
 
+namespace mixer_test {
+
 namespace {
 
 using ruv::audio::AudioCommand;
@@ -304,3 +306,5 @@ TEST(AudioMixer, BuffersAreReleasedWhenVoicesEnd) {
 }
 
 }  // namespace
+
+}  // namespace mixer_test

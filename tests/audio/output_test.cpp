@@ -10,6 +10,8 @@
 #include "audio_test_util.hpp"
 #include "platform/env.hpp"
 
+namespace output_test {
+
 namespace {
 
 using ruv::audio::AudioCommand;
@@ -175,3 +177,5 @@ TEST(AudioOutput, DummyDeviceRunsAndARebuildKeepsTheStatusWords) {
 }
 
 }  // namespace
+
+}  // namespace output_test

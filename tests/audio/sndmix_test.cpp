@@ -13,6 +13,8 @@
 #include "audio_test_util.hpp"
 #include "support/child.hpp"
 
+namespace sndmix_test {
+
 namespace {
 
 using ruv::audio::AudioCommand;
@@ -367,3 +369,5 @@ TEST(AudioSndmix, TraceLinesShowEveryDecision) {
 }
 
 }  // namespace
+
+}  // namespace sndmix_test

@@ -6,7 +6,7 @@
 
 #include "support/bundle_dir.hpp"
 
-namespace ruv::formats {
+namespace ruv::formats::bundle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -533,4 +533,4 @@ TEST(FormatsBundleError, DisplayAndConversion) {
 }
 
 }  // namespace
-}  // namespace ruv::formats
+}  // namespace ruv::formats::bundle_test

@@ -7,6 +7,8 @@
 #include "formats/flc.hpp"
 #include "formats/fmv.hpp"
 
+namespace fmv_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -327,3 +329,5 @@ TEST(FormatsFlcStream, FramesAndErrors) {
 }
 
 }  // namespace
+
+}  // namespace fmv_test

@@ -8,7 +8,7 @@
 
 #include "formats/bundle.hpp"
 
-namespace ruv::formats {
+namespace ruv::formats::impostor_test {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -485,4 +485,4 @@ TEST(FormatsImpostorPipeline, BuildPackValidateLookup) {
 }
 
 }  // namespace
-}  // namespace ruv::formats
+}  // namespace ruv::formats::impostor_test

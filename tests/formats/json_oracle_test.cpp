@@ -18,6 +18,8 @@
 #include "formats/save_header.hpp"
 #include "support/python_ref.hpp"
 
+namespace json_oracle_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -332,3 +334,5 @@ TEST(FormatsJsonOracle, PythonReadsWhatTheWritersWrite) {
 }
 
 }  // namespace
+
+}  // namespace json_oracle_test

@@ -9,6 +9,8 @@
 #include "formats/port_input.hpp"
 #include "sim/flight_float.hpp"
 
+namespace json_port_input_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -218,3 +220,5 @@ TEST(FormatsJsonPortInput, CheatCodesOfTheFlightInput) {
 }
 
 }  // namespace
+
+}  // namespace json_port_input_test

@@ -5,6 +5,8 @@
 
 #include "formats/save_header.hpp"
 
+namespace json_save_header_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -98,3 +100,5 @@ TEST(FormatsJsonSaveHeader, LabelEscapes) {
 }
 
 }  // namespace
+
+}  // namespace json_save_header_test

@@ -8,6 +8,8 @@
 #include "formats/json.hpp"
 #include "formats/json_record.hpp"
 
+namespace json_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -477,3 +479,5 @@ TEST(FormatsJson, RecordTables) {
 }
 
 }  // namespace
+
+}  // namespace json_test

@@ -18,7 +18,7 @@
 #include "formats/port_input.hpp"
 #include "support/python_ref.hpp"
 
-namespace ruv::formats {
+namespace ruv::formats::oblr_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -438,4 +438,4 @@ TEST(FormatsOblrOracle, Base64AgreesWithPython) {
 }
 
 }  // namespace
-}  // namespace ruv::formats
+}  // namespace ruv::formats::oblr_file_test

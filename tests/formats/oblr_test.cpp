@@ -14,7 +14,7 @@
 #include "formats/oblr_records.hpp"
 #include "formats/oblr_terrain.hpp"
 
-namespace ruv::formats {
+namespace ruv::formats::oblr_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -705,4 +705,4 @@ TEST(FormatsOblrTerrain, RefusesDeclarationsBeyondTheCap) {
 }
 
 }  // namespace
-}  // namespace ruv::formats
+}  // namespace ruv::formats::oblr_test

@@ -8,6 +8,8 @@
 #include "platform/files.hpp"
 #include "support/python_ref.hpp"
 
+namespace save_archive_test {
+
 namespace {
 
 using namespace ruv::formats;
@@ -193,3 +195,5 @@ TEST_F(FormatsSaveArchiveFixtures, WhatTheReadsGive) {
 }
 
 }  // namespace
+
+}  // namespace save_archive_test

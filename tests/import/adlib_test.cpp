@@ -9,7 +9,7 @@
 #include "support/audio_data.hpp"
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::adlib_test {
 namespace {
 
 using test::Bytes;
@@ -338,4 +338,4 @@ TEST(ImportAdlibDriver, LongRendersAndChipFailuresAreRefused) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::adlib_test

@@ -13,6 +13,8 @@
 #include "support/game_data.hpp"
 #include "support/vn2_level_record.hpp"
 
+namespace bake_install_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -180,3 +182,5 @@ TEST(ImportBakeFaults, AnInterruptedBakeLeavesTheOldTreeOrTheNewOne) {
 }
 
 }  // namespace
+
+}  // namespace bake_install_test

@@ -7,6 +7,8 @@
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 
+namespace bake_levels_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -129,3 +131,5 @@ TEST(ImportBakeLevels, SecondGameSkipsLeftoversAndChecksOverlays) {
 }
 
 }  // namespace
+
+}  // namespace bake_levels_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace bake_overlays_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -177,3 +179,5 @@ TEST(ImportBakeOverlays, ReportLines) {
 }
 
 }  // namespace
+
+}  // namespace bake_overlays_test

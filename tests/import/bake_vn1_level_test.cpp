@@ -6,6 +6,8 @@
 #include "import/vn1_terrain.hpp"
 #include "support/vn1_level_record.hpp"
 
+namespace bake_vn1_level_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -201,3 +203,5 @@ TEST(ImportBakeVn1Level, PackageRecords) {
 }
 
 }  // namespace
+
+}  // namespace bake_vn1_level_test

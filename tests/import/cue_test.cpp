@@ -6,6 +6,8 @@
 #include "support/bundle_dir.hpp"
 #include "support/game_data.hpp"
 
+namespace cue_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -153,3 +155,5 @@ TEST(ImportCueSpeechOnset, LeavesClipsWithoutAClearBurstAlone) {
 }
 
 }  // namespace
+
+}  // namespace cue_test

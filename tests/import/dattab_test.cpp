@@ -4,6 +4,8 @@
 #include "support/game_data.hpp"
 #include "support/rnc_packer.hpp"
 
+namespace dattab_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -114,3 +116,5 @@ TEST(ImportDatTabOpen, OversizedDatIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace dattab_test

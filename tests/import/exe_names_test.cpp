@@ -9,6 +9,8 @@
 #include "import/exe_names.hpp"
 #include "support/exe_names.hpp"
 
+namespace exe_names_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -191,3 +193,5 @@ TEST(ImportExeNames, BothTablesInOneExecutable) {
 }
 
 }  // namespace
+
+}  // namespace exe_names_test

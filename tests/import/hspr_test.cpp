@@ -7,6 +7,8 @@
 #include "import/hspr.hpp"
 #include "import/sprites.hpp"
 
+namespace hspr_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -194,3 +196,5 @@ TEST(ImportSpriteAtlas, FramesEdgesAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace hspr_test

@@ -10,6 +10,8 @@
 #include "import/world_bundle.hpp"
 #include "support/model_tables.hpp"
 
+namespace impostor_bake_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -171,3 +173,5 @@ TEST(ImportImpostorBake, PacksValidateAndWidenUntilTheyFit) {
 }
 
 }  // namespace
+
+}  // namespace impostor_bake_test

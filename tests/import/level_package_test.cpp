@@ -18,7 +18,7 @@
 #include "support/zip_members.hpp"
 #include "support/file_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::level_package_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -295,4 +295,4 @@ TEST(ImportLevelPackage, NamesCarryAtLeastThreeDigits) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::level_package_test

@@ -16,6 +16,8 @@
 #include "support/vn2_level_record.hpp"
 #include "support/zip_members.hpp"
 
+namespace level_vn2_bake_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -149,3 +151,5 @@ TEST(ImportLevelVn2Bake, RefusedRecordsNameTheLevel) {
 }
 
 }  // namespace
+
+}  // namespace level_vn2_bake_test

@@ -7,6 +7,8 @@
 #include "formats/bundle_records.hpp"
 #include "import/menu_animation.hpp"
 
+namespace menu_animation_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -193,3 +195,5 @@ TEST(ImportMenuAnimation, ScrollBackdrop) {
 }
 
 }  // namespace
+
+}  // namespace menu_animation_test

@@ -9,6 +9,8 @@
 #include "import/redbook.hpp"
 #include "support/child.hpp"
 
+namespace redbook_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -111,3 +113,5 @@ TEST(ImportRedbookOracle, DISABLED_PrintFeatures) {
 }
 
 }  // namespace
+
+}  // namespace redbook_test

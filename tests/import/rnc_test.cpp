@@ -9,7 +9,7 @@
 
 #include "support/rnc_packer.hpp"
 
-namespace ruv::import {
+namespace ruv::import::rnc_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -468,4 +468,4 @@ TEST(ImportRncUnpack, Method2DistanceCodesCoverEveryHighPart) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::rnc_test

@@ -11,7 +11,7 @@
 #include "import/smf.hpp"
 #include "support/music_bytes.hpp"
 
-namespace ruv::import {
+namespace ruv::import::smf_mido_test {
 namespace {
 
 using test::Bytes;
@@ -182,4 +182,4 @@ TEST(ImportSmfOracle, DISABLED_WriteSongs) {
 }
 
 }  // namespace
-}  // namespace ruv::import
+}  // namespace ruv::import::smf_mido_test

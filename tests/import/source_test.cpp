@@ -4,6 +4,8 @@
 #include "support/bundle_dir.hpp"
 #include "support/game_data.hpp"
 
+namespace source_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -146,3 +148,5 @@ TEST(ImportSourceLookup, ListingSurvivesLinkCycles) {
 }
 
 }  // namespace
+
+}  // namespace source_test

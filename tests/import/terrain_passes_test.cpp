@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace terrain_passes_test {
+
 namespace {
 
 using namespace ruv::import::terrain;
@@ -135,3 +137,5 @@ TEST(ImportTerrainPasses, ShadingFollowsTheDiagonal) {
 }
 
 }  // namespace
+
+}  // namespace terrain_passes_test

@@ -9,6 +9,8 @@
 #include "support/rnc_packer.hpp"
 #include "support/world_install.hpp"
 
+namespace tmaps_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -183,3 +185,5 @@ TEST(ImportTmaps, PayloadsOfTwoToFiveBytesEndTheDecode) {
 }
 
 }  // namespace
+
+}  // namespace tmaps_test

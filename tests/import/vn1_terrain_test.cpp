@@ -15,6 +15,8 @@
 #include "support/plane_png.hpp"
 #include "support/vn1_level_record.hpp"
 
+namespace vn1_terrain_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -260,3 +262,5 @@ TEST(ImportVn1Terrain, HeightPlaneAsPicture) {
 }
 
 }  // namespace
+
+}  // namespace vn1_terrain_test

@@ -12,6 +12,8 @@
 #include "support/child.hpp"
 #include "support/vn2_level_record.hpp"
 
+namespace vn2_terrain_test {
+
 namespace {
 
 using namespace ruv::import;
@@ -291,3 +293,5 @@ TEST(ImportVn2Terrain, KnownDigests) {
 }
 
 }  // namespace
+
+}  // namespace vn2_terrain_test

@@ -8,6 +8,8 @@
 
 #include "platform/dir_list.hpp"
 
+namespace dir_list_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,3 +38,5 @@ TEST(PlatformDirList, Subdirectories) {
 }
 
 }  // namespace
+
+}  // namespace dir_list_test

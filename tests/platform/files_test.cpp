@@ -10,6 +10,8 @@
 #include "platform/files.hpp"
 #include "support/child.hpp"
 
+namespace files_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,3 +165,5 @@ TEST(PlatformDiag, StandardOutputFailuresAreTold) {
 }
 
 }  // namespace
+
+}  // namespace files_test

@@ -4,6 +4,8 @@
 #include "platform/process.hpp"
 #include "platform/result.hpp"
 
+namespace platform_test {
+
 namespace {
 
 using ruv::platform::is_valid_utf8;
@@ -67,3 +69,5 @@ TEST(PlatformProcess, ExecutableAndClock) {
 }
 
 }  // namespace
+
+}  // namespace platform_test

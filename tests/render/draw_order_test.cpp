@@ -12,7 +12,7 @@
 #include "render/renderer.hpp"
 #include "render/renderer_gpu.hpp"
 
-namespace ruv::render {
+namespace ruv::render::draw_order_test {
 namespace {
 
 Billboard member_at(float x, float z, std::uint16_t rank, std::uint16_t id, std::uint16_t parent) {
@@ -329,4 +329,4 @@ TEST(RenderInstanceStreams, BufferGrowthAndReuse) {
 }
 
 }  // namespace
-}  // namespace ruv::render
+}  // namespace ruv::render::draw_order_test

@@ -26,7 +26,7 @@
 #include "render_test_util.hpp"
 #include "support/python_ref.hpp"
 
-namespace ruv::render {
+namespace ruv::render::frame_test {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -448,4 +448,4 @@ TEST(RenderFrame, FogOffLandFromAboveFollowsTheGrade) {
 }
 
 }  // namespace
-}  // namespace ruv::render
+}  // namespace ruv::render::frame_test

@@ -10,6 +10,8 @@
 #include "render/gpu/gpu.hpp"
 #include "render_test_util.hpp"
 
+namespace gpu_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -363,3 +365,5 @@ TEST(RenderGpuDeathTest, BindGroupsMustMatchTheirLayout) {
 }
 
 }  // namespace
+
+}  // namespace gpu_test

@@ -7,6 +7,8 @@
 #include "render/gpu/gpu.hpp"
 #include "render_test_util.hpp"
 
+namespace gpu_traps_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -110,3 +112,5 @@ INSTANTIATE_TEST_SUITE_P(ClipModes, RenderGpuTraps, ::testing::Values(true, fals
                          [](const auto& info) { return info.param ? "ClipControl" : "NoClipControl"; });
 
 }  // namespace
+
+}  // namespace gpu_traps_test

@@ -14,6 +14,8 @@
 #include "render/grade.hpp"
 #include "support/python_ref.hpp"
 
+namespace grade_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -149,3 +151,5 @@ TEST(RenderGradeDeathTest, ShortShadeTableAborts) {
 }
 
 }  // namespace
+
+}  // namespace grade_test

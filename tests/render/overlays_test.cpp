@@ -12,7 +12,7 @@
 #include "buffer_readback.hpp"
 #include "render/renderer_gpu.hpp"
 
-namespace ruv::render {
+namespace ruv::render::overlays_test {
 namespace {
 
 constexpr std::array<float, 4> guide = {1, 1, 0.95f, 0.8f};
@@ -396,4 +396,4 @@ TEST(RenderOverlays, UiBufferOrderOfEachScreen) {
 }
 
 }  // namespace
-}  // namespace ruv::render
+}  // namespace ruv::render::overlays_test

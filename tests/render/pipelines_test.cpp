@@ -6,6 +6,8 @@
 #include "render/renderer_gpu.hpp"
 #include "render_test_util.hpp"
 
+namespace pipelines_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -28,3 +30,5 @@ TEST(RenderPipelines, FourSamplesReachTheSceneDrawsOnly) {
 }
 
 }  // namespace
+
+}  // namespace pipelines_test

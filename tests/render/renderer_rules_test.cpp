@@ -9,6 +9,8 @@
 #include "render/renderer.hpp"
 #include "render/renderer_gpu.hpp"
 
+namespace renderer_rules_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -153,3 +155,5 @@ TEST(RenderRendererSightField, WrapsAndSurvivesOddValues) {
 }
 
 }  // namespace
+
+}  // namespace renderer_rules_test

@@ -14,6 +14,8 @@
 #include "frame_scene.hpp"
 #include "render_test_util.hpp"
 
+namespace renderer_window_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -247,3 +249,5 @@ TEST(RenderFrameWindow, FlightFrameAtFourSamplesAndRenderScaleTwo) {
 }
 
 }  // namespace
+
+}  // namespace renderer_window_test

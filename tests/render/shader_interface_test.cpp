@@ -13,6 +13,8 @@
 #include "render/shader_sources.hpp"
 #include "render_test_util.hpp"
 
+namespace shader_interface_test {
+
 namespace {
 
 using namespace ruv::render;
@@ -322,3 +324,5 @@ TEST(RenderGpuShadersDeathTest, ShortUniformBufferAborts) {
 }
 
 }  // namespace
+
+}  // namespace shader_interface_test

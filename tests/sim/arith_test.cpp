@@ -8,6 +8,8 @@
 
 #include "sim/engine/arith.hpp"
 
+namespace arith_test {
+
 namespace {
 
 namespace sim = ruv::sim;
@@ -117,3 +119,5 @@ TEST(SimArith, YawToHeading) {
 }
 
 }  // namespace
+
+}  // namespace arith_test

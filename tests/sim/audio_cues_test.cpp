@@ -8,6 +8,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace audio_cues_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -127,3 +129,5 @@ TEST(SimAudioCuesDeath, ListenerSeatOutsideTheListsAborts) {
 }
 
 }  // namespace
+
+}  // namespace audio_cues_test

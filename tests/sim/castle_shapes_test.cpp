@@ -13,6 +13,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace castle_shapes_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -308,3 +310,5 @@ TEST(SimCastleShape, CrushKillsCreaturesAndHidesSceneryOnTheFootprint) {
 }
 
 }  // namespace
+
+}  // namespace castle_shapes_test

@@ -15,6 +15,8 @@
 #include "support/plane_png.hpp"
 #include "support/sim_world.hpp"
 
+namespace castle_sites_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -464,3 +466,5 @@ TEST(SimCastleSite, PlanesAfterABuildAndACollapseAsPictures) {
 }
 
 }  // namespace
+
+}  // namespace castle_sites_test

@@ -13,6 +13,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace combat_balls_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -179,3 +181,5 @@ TEST(SimCombatBall, SixteenBitWordsOnlyInModeOne) {
 }
 
 }  // namespace
+
+}  // namespace combat_balls_test

@@ -9,6 +9,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace combat_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -101,3 +103,5 @@ TEST(SimCombatBox, BoxContainsPoint) {
 }
 
 }  // namespace
+
+}  // namespace combat_test

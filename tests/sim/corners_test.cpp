@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace corners_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -76,3 +78,5 @@ TEST(SimCorners, EmptyListsFullRowsAndSkippedItems) {
 }
 
 }  // namespace
+
+}  // namespace corners_test

@@ -15,6 +15,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace creature_steps_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -356,3 +358,5 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
 }
 
 }  // namespace
+
+}  // namespace creature_steps_test

@@ -13,6 +13,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace features_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -436,3 +438,5 @@ TEST(SimFeatureTick, AnUnlistedStateOnlyHides) {
 }
 
 }  // namespace
+
+}  // namespace features_test

@@ -4,6 +4,8 @@
 
 #include "sim/flight_altitude.hpp"
 
+namespace flight_altitude_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -153,3 +155,5 @@ TEST(SimFlightAltitude, TerrainFollowClimbAndCeiling) {
 }
 
 }  // namespace
+
+}  // namespace flight_altitude_test

@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/python_ref.hpp"
 
+namespace flight_classic_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -525,3 +527,5 @@ TEST(DISABLED_SimFlightTrace, Controls) {
 }
 
 }  // namespace
+
+}  // namespace flight_classic_test

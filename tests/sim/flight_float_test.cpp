@@ -11,6 +11,8 @@
 #include "sim/flight_float.hpp"
 #include "support/python_ref.hpp"
 
+namespace flight_float_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -359,3 +361,5 @@ TEST(SimFlightFloat, PendingTurnUnits) {
 }
 
 }  // namespace
+
+}  // namespace flight_float_test

@@ -5,6 +5,8 @@
 #include "sim/engine/hand_views.hpp"
 #include "support/sim_world.hpp"
 
+namespace hand_views_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -120,3 +122,5 @@ TEST(SimHandViews, MarkersOnTargets) {
 }
 
 }  // namespace
+
+}  // namespace hand_views_test

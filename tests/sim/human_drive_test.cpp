@@ -11,6 +11,8 @@
 #include "sim/engine/sim_vars.hpp"
 #include "support/sim_world.hpp"
 
+namespace human_drive_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -233,3 +235,5 @@ TEST(DISABLED_SimHumanDriveChild, VaskelProbe) {
 }
 
 }  // namespace
+
+}  // namespace human_drive_test

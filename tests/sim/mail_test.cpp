@@ -17,6 +17,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace mail_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -390,3 +392,5 @@ TEST(DISABLED_SimMailChild, Trace) {
 }
 
 }  // namespace
+
+}  // namespace mail_test

@@ -7,6 +7,8 @@
 #include "sim/engine/messages.hpp"
 #include "support/sim_world.hpp"
 
+namespace messages_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -95,3 +97,5 @@ TEST(SimMessages, AgeingRemovesExpiredRowsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace messages_test

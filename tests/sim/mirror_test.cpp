@@ -18,6 +18,8 @@
 #include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
 
+namespace mirror_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -266,3 +268,5 @@ TEST(SimMirror, SetVn1Sprite) {
 }
 
 }  // namespace
+
+}  // namespace mirror_test

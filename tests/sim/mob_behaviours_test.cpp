@@ -16,6 +16,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace mob_behaviours_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -702,3 +704,5 @@ TEST(SimVn1Creatures, BitesAndCrabVolleys) {
 }
 
 }  // namespace
+
+}  // namespace mob_behaviours_test

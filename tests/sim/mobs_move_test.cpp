@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace mobs_move_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -172,3 +174,5 @@ TEST(SimMobsMove, SteerHeights) {
 }
 
 }  // namespace
+
+}  // namespace mobs_move_test

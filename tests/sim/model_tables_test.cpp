@@ -15,6 +15,8 @@
 #include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
 
+namespace model_tables_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -196,3 +198,5 @@ TEST(SimModelTables, SpriteSettingTakesTheInstalledRows) {
 }
 
 }  // namespace
+
+}  // namespace model_tables_test

@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace objectives_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -259,3 +261,5 @@ TEST(SimObjectives, AnyContendingSeat) {
 }
 
 }  // namespace
+
+}  // namespace objectives_test

@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace pool_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -560,3 +562,5 @@ TEST(SimPoolChecker, ReportsBrokenLists) {
 }
 
 }  // namespace
+
+}  // namespace pool_test

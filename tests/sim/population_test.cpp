@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace population_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -413,3 +415,5 @@ TEST(SimPopulation, LevelSpellTokensAreRealTokens) {
     EXPECT_EQ(e.w146, 5);
   }
 }
+
+}  // namespace population_test

@@ -9,6 +9,8 @@
 #include "sim/vn1/spells.hpp"
 #include "support/sim_world.hpp"
 
+namespace queries_hud_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -321,3 +323,5 @@ TEST(SimHudQueries, CountByState) {
 }
 
 }  // namespace
+
+}  // namespace queries_hud_test

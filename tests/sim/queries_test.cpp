@@ -14,6 +14,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace queries_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -343,3 +345,5 @@ TEST(SimQueries, ActiveVerbNames) {
 }
 
 }  // namespace
+
+}  // namespace queries_test

@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace rivals_setup_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -255,3 +257,5 @@ TEST(SimRivalSetup, RetailSwitches) {
 }
 
 }  // namespace
+
+}  // namespace rivals_setup_test

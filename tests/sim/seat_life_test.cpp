@@ -15,6 +15,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace seat_life_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -551,3 +553,5 @@ TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {
 }
 
 }  // namespace
+
+}  // namespace seat_life_test

@@ -8,6 +8,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace seat_views_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -100,3 +102,5 @@ TEST(SimSeatViews, WakeRespawnPeekSwitch) {
 }
 
 }  // namespace
+
+}  // namespace seat_views_test

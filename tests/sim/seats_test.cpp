@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace seats_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -404,3 +406,5 @@ TEST(SimSeats, SeatRollInputCancelsAnAccelerationAgainstTheStick) {
 }
 
 }  // namespace
+
+}  // namespace seats_test

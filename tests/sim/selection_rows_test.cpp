@@ -12,6 +12,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace selection_rows_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -290,3 +292,5 @@ TEST(SimSelectionRows, FloatCellRows) {
 }
 
 }  // namespace
+
+}  // namespace selection_rows_test

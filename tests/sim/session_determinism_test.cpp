@@ -2,6 +2,8 @@
 
 #include "support/session_script.hpp"
 
+namespace session_determinism_test {
+
 namespace {
 
 // The digest of the scripted 10,000-tick run (four sessions: free flight with both thrust models,
@@ -20,3 +22,5 @@ TEST(SimSessionDeterminism, ScriptedRunDigest) {
 }
 
 }  // namespace
+
+}  // namespace session_determinism_test

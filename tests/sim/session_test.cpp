@@ -10,6 +10,8 @@
 #include "sim/session_world.hpp"
 #include "support/sim_world.hpp"
 
+namespace session_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -412,3 +414,5 @@ TEST(SimSession, DeadSeatAndGhostRising) {
 }
 
 }  // namespace
+
+}  // namespace session_test

@@ -14,6 +14,8 @@
 #include "support/sim_world.hpp"
 #include "support/snapshot_sessions.hpp"
 
+namespace snapshot_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -474,3 +476,5 @@ TEST(SimSnapshotFeatures, ACountBeyondTheBytesLeftIsRefusedBeforeAllocating) {
 }
 
 }  // namespace
+
+}  // namespace snapshot_test

@@ -6,6 +6,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace sound_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -71,3 +73,5 @@ TEST(SimSound, NothingIsPrintedWithTheTraceUnset) {
 }
 
 }  // namespace
+
+}  // namespace sound_test

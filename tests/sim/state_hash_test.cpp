@@ -17,6 +17,8 @@
 #include "sim/snapshot.hpp"
 #include "support/snapshot_sessions.hpp"
 
+namespace state_hash_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -478,3 +480,5 @@ TEST(SimStateHashTrail, SnapshotRestoreContinue) {
 }
 
 }  // namespace
+
+}  // namespace state_hash_test

@@ -4,6 +4,8 @@
 
 #include "support/tick_script.hpp"
 
+namespace state_hash_trail_test {
+
 namespace {
 
 // The state-hash trails of the scripted 2,000-tick runs of tick_script (vn1, vn1uf, vn2): FNV-1a
@@ -19,3 +21,5 @@ TEST(SimStateHashTrail, ScriptedRunTrails) {
 }
 
 }  // namespace
+
+}  // namespace state_hash_trail_test

@@ -7,6 +7,8 @@
 
 #include "support/child.hpp"
 
+namespace tables_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -282,3 +284,5 @@ TEST(SimTablesLevelTable, ThingsLandAtSlotPlusOffset) {
 }
 
 }  // namespace
+
+}  // namespace tables_test

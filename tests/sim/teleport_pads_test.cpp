@@ -10,6 +10,8 @@
 #include "sim/pending.hpp"
 #include "support/sim_world.hpp"
 
+namespace teleport_pads_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -205,3 +207,5 @@ TEST(SimTeleportPads, TheWalkStepsPadsOfBothGames) {
 }
 
 }  // namespace
+
+}  // namespace teleport_pads_test

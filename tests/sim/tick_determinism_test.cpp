@@ -4,6 +4,8 @@
 
 #include "support/tick_script.hpp"
 
+namespace tick_determinism_test {
+
 namespace {
 
 // The digests of the scripted 2,000-tick runs of tick_script (vn1, vn1uf, vn2). The same values
@@ -19,3 +21,5 @@ TEST(SimTickDeterminism, ScriptedRunDigests) {
 }
 
 }  // namespace
+
+}  // namespace tick_determinism_test

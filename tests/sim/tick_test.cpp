@@ -21,6 +21,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace tick_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -804,3 +806,5 @@ TEST(SimWorldTick, InputsFromEntries) {
 }
 
 }  // namespace
+
+}  // namespace tick_test

@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_ball_tick_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -183,3 +185,5 @@ TEST(SimVn1BallTick, RollsDownhill) {
 }
 
 }  // namespace
+
+}  // namespace vn1_ball_tick_test

@@ -11,6 +11,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_castle_ball_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -326,3 +328,5 @@ TEST(DISABLED_SimVn1CastleBallChild, PinTrace) {
 }
 
 }  // namespace
+
+}  // namespace vn1_castle_ball_test

@@ -12,6 +12,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_castle_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -255,3 +257,5 @@ TEST(SimVn1Castle, StandingTailTakesOneBallOnEvenFrames) {
 }
 
 }  // namespace
+
+}  // namespace vn1_castle_test

@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace vn1_homing_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -291,3 +293,5 @@ TEST(SimVn1Homing, HomeShot) {
 }
 
 }  // namespace
+
+}  // namespace vn1_homing_test

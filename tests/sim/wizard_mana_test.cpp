@@ -8,6 +8,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace wizard_mana_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -164,3 +166,5 @@ TEST(DISABLED_SimWizardManaChild, CrtTrace) {
 }
 
 }  // namespace
+
+}  // namespace wizard_mana_test

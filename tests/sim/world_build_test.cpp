@@ -10,6 +10,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace world_build_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -303,3 +305,5 @@ TEST(SimLevelFeatures, PassClearsItsRowsAndCountsCycles) {
 }
 
 }  // namespace
+
+}  // namespace world_build_test

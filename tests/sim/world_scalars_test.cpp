@@ -9,6 +9,8 @@
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
+namespace world_scalars_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -198,3 +200,5 @@ TEST(SimSeatViews, PausedTurnStepsTheRandomWordAndTheGamesCounter) {
 }
 
 }  // namespace
+
+}  // namespace world_scalars_test

@@ -8,6 +8,8 @@
 #include "sim/game_id.hpp"
 #include "support/sim_world.hpp"
 
+namespace world_test {
+
 namespace {
 
 using namespace ruv::sim;
@@ -223,3 +225,5 @@ TEST(SimWorldTerrain, PlanesOfTheWrongSizeAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace world_test

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 
 namespace ruv::sim {
@@ -414,6 +415,11 @@ std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool s
     }
   }
   return std::nullopt;
+}
+
+uint32_t distance_3d(const Entity& e, uint16_t x, uint16_t y, int16_t z) {
+  return isqrt_distance_3d(pack_position({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z}),
+                           pack_position({static_cast<int16_t>(x), static_cast<int16_t>(y), z}));
 }
 
 }  // namespace ruv::sim

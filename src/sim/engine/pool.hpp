@@ -113,4 +113,7 @@ inline std::optional<std::span<const uint16_t>> mob_chain_entries(const World& w
 }
 inline void count_misfit_pair(World& w, uint16_t class_, uint16_t model) { count_misfit_pair(w.g, class_, model); }
 
+// The isqrt distance from the entity's point to (x, y, z), axes wrapping.
+uint32_t distance_3d(const Entity& e, uint16_t x, uint16_t y, int16_t z);
+
 }  // namespace ruv::sim

@@ -39,11 +39,6 @@ Aim aim_from(uint16_t x, uint16_t y, int16_t z, const SeatPoint& p) {
   return a;
 }
 
-uint32_t distance_3d(const Entity& s, uint16_t x, uint16_t y, int16_t z) {
-  return isqrt_distance_3d(pack_position({static_cast<int16_t>(s.x), static_cast<int16_t>(s.y), s.z}),
-                           pack_position({static_cast<int16_t>(x), static_cast<int16_t>(y), z}));
-}
-
 // (dist cos d >> 16)^2 + (4 dist sin d >> 16)^2.
 int64_t cone_term(uint32_t dist, uint16_t d) {
   const int64_t along = (int64_t{dist} * COS_TABLE[d & 2047u]) >> 16;

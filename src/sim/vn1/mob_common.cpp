@@ -33,11 +33,6 @@ uint32_t squared_2d(uint16_t x, uint16_t y, uint16_t tx, uint16_t ty) {
 
 uint32_t range_sq(int16_t r) { return static_cast<uint32_t>(int32_t{r} * r); }
 
-uint32_t distance_3d(const Entity& e, uint16_t tx, uint16_t ty, int16_t tz) {
-  return isqrt_distance_3d(pack_position({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z}),
-                           pack_position({static_cast<int16_t>(tx), static_cast<int16_t>(ty), tz}));
-}
-
 std::span<const uint16_t> listed_ids(const IdChain& chain) {
   const auto n = static_cast<size_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));
   return std::span<const uint16_t>(chain.ids.data(), n);
