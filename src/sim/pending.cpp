@@ -83,17 +83,11 @@ std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t mode
 void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContext&) {
   note(w, "vn2_mob_routine_not_built", {slot});
 }
-bool fire_creature_bolt_pending(World&, uint16_t, uint16_t, const TickContext&) { return false; }
-bool target_within_1024_pending(World&, uint16_t, uint16_t, const TickContext&) { return false; }
-void scatter_mana_balls_pending(World&, uint16_t, bool) {}
 
 std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
 uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
 
-std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z) {
-  return alloc_linked(world, kClassShot, kind, x, y, z);
-}
 
 
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
@@ -340,11 +334,6 @@ void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
 void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
 void rival_fire_at_token_slot_pending(World& w, uint16_t token) { note(w, "rival_fire_at_token_slot", {token}); }
-void update_pad_residue_latch_pending(World& w, uint16_t token) { note(w, "update_pad_residue_latch", {token}); }
-bool any_live_thing_between_pending(World& w, uint16_t a, uint16_t b) {
-  note(w, "any_live_thing_between", {a, b});
-  return false;
-}
 int16_t pitch_between_points_pending(uint64_t, uint64_t) { return 0; }
 uint16_t vn2_rival_token_pending(const RivalVn2&, uint8_t) { return 0; }
 void vn2_rival_mana_hit_pending(World& w, size_t rival) { note(w, "vn2_rival_mana_hit", {static_cast<int64_t>(rival)}); }

@@ -141,8 +141,8 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind) {
       part = p.f52;
     }
   }
-  w.g.m27_v34_slot.slot_word = 0;
   w.g.m27_v34_slot.armed = 0;
+  w.g.m27_v34_slot.mark = 0;
   tick_multipart_creature_pending(w, i);
 }
 

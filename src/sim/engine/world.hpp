@@ -104,15 +104,16 @@ struct MobChains {
   bool operator==(const MobChains&) const = default;
 };
 
-// The pad-residue latch of a second-game multi-part creature rule: a 24-byte block and a byte.
+// The residue latch of the second game's multi-part creature rules: a residue value some rule left
+// behind (armed), a saved pair, and a pending entity slot whose live neighbours disarm it.
 struct M27V34Slot {
-  uint32_t slot_word = 0;
-  uint32_t point_word = 0;
-  uint32_t pending_word = 0;
-  uint16_t word16 = 0;   // active word
-  uint16_t source = 0;   // the token that armed it
-  std::array<uint8_t, 8> spare{};
-  uint8_t armed = 0;
+  uint32_t armed = 0;   // nonzero: value holds a residue
+  uint32_t value = 0;
+  uint32_t saved_armed = 0;
+  uint32_t saved_value = 0;
+  uint16_t pending = 0;
+  uint16_t slot = 0;    // the entity slot pending refers to
+  uint8_t mark = 0;
   bool operator==(const M27V34Slot&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/vn2/proj.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
@@ -319,7 +320,7 @@ bool cast_castle_ball(World& world, uint8_t seat, const CastPose& pose, uint8_t 
   }
   const int16_t z = i16(pose.z + 100);
   const std::optional<uint16_t> made =
-      second ? spawn_vn2_shot_pending(w, 10, x, y, z) : spawn_shot(w, 10, 10, x, y, z, 384, 21, 1, 18);
+      second ? spawn_vn2_shot(w, 10, x, y, z) : spawn_shot(w, 10, 10, x, y, z, 384, 21, 1, 18);
   if (!made) return false;
   if (castle_pin_trace()) {
     const std::string bound = castle ? "Some(" + std::to_string(*castle) + ")" : "None";
