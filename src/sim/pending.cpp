@@ -272,7 +272,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { 
 void cast_vn2_spell_token_pending(World& w, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose) {
   note(w, "cast_vn2_spell_token", {seat, spell, token, pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch});
 }
-std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void vn1_awake_pass_pending(World&, const TickContext&, std::span<const std::pair<uint16_t, uint16_t>>) {}
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }

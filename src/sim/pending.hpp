@@ -212,8 +212,6 @@ void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8
 void cast_ring_command_word_pending(World& world, const TickInput& input);
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
 void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
-// The second game's respawn tokens: none are made (the book entry is cleared by the caller).
-std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
 // Awake passes: nothing is woken yet.
 void vn1_awake_pass_pending(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> centres);
 // The second game's stage-variable pass of the tick head: nothing yet.

@@ -48,6 +48,25 @@ struct SpellRecord {
 };
 static_assert(sizeof(SpellRecord) == 80);
 
+// A level row's fields, read from its 26 stored bytes (little-endian).
+struct SpellLevelRow {
+  int32_t amount = 0;        // the level's first value: amount or duration
+  int32_t price = 0;
+  int32_t castle_value = 0;  // castle cost or value
+  int32_t xp_threshold = 0;
+  int32_t further = 0;
+  int16_t text_id = 0;
+  int16_t charge_steps = 0;
+  uint8_t mode = 0;
+  uint8_t flags = 0;
+  bool operator==(const SpellLevelRow&) const = default;
+};
+// Level 0..2 of the spell.
+SpellLevelRow spell_level_row(const SpellRecord& spell, int level);
+
+// Appends one record per whole 80-byte record of `bytes` (level count, then three level rows).
+void parse_spell_records(std::span<const uint8_t> bytes, std::vector<SpellRecord>& out);
+
 // The value word of a level row (bytes 8..11, little-endian i32).
 int32_t spell_level_value(const SpellRecord& spell, int level);
 void set_spell_level_value(SpellRecord& spell, int level, int32_t value);

@@ -254,11 +254,12 @@ struct PredAxis {
   bool operator==(const PredAxis&) const = default;
 };
 
-// The castle ladder register row: owner, the level value of each tier 1..7, seven flag bytes.
+// The castle ladder register row of an owner: for tiers 1..7 (index tier - 1) the CASTLE spell
+// level's first value (life multiplier) and its mode byte (the castle pieces' kind).
 struct CastleLadderRegister {
   uint16_t owner = 0;
-  std::array<uint8_t, 7> levels{};
-  std::array<uint8_t, 7> flags{};
+  std::array<uint8_t, 7> value{};
+  std::array<uint8_t, 7> kind{};
   bool operator==(const CastleLadderRegister&) const = default;
 };
 static_assert(sizeof(CastleLadderRegister) == 16);

@@ -275,8 +275,8 @@ void record_castle_ladder(World& w, uint8_t seat, std::optional<uint16_t> castle
   auto& reg = w.g.vn2_castle_research;
   auto it = std::find_if(reg.begin(), reg.end(), [&](const CastleLadderRegister& r) { return r.owner == tag; });
   if (it == reg.end()) it = reg.insert(reg.end(), CastleLadderRegister{tag, {}, {}});
-  it->levels[tier] = value;
-  it->flags[tier] = limit;
+  it->value[tier] = value;
+  it->kind[tier] = limit;
 }
 
 }  // namespace
