@@ -160,7 +160,6 @@ void record_kill_pending(World&, uint16_t) {}
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
-void tick_castle_balloon_pending(World&, uint16_t) {}
 void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
 void tick_house_claims_pending(World&, uint16_t) {}
@@ -193,8 +192,6 @@ void tick_flood_quake_pending(World&, uint16_t) {}
 void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
-void tick_castle_piece_pending(World&, uint16_t) {}
-void paint_castle_growth_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 void apply_scenery_damage_mail_pending(World&, uint16_t) {}
 void mark_thing_grounded_pending(World&, uint16_t) {}
@@ -367,9 +364,6 @@ void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite
 void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
 
 void tick_vn1_castle_pending(World& w, uint16_t castle) { note(w, "tick_vn1_castle", {castle}); }
-void tick_castle_pending(World& w, uint16_t castle) { note(w, "tick_castle", {castle}); }
-void castle_hit_downgrade_pending(World& w, uint16_t castle) { note(w, "castle_hit_downgrade", {castle}); }
-void collapse_castle_pending(World& w, uint16_t castle) { note(w, "collapse_castle", {castle}); }
 void reprice_spell_token_pending(World& w, uint8_t seat, uint16_t token) {
   note(w, "reprice_spell_token", {seat, token});
 }

@@ -143,7 +143,6 @@ void record_kill_pending(World& world, uint16_t victim);
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
-void tick_castle_balloon_pending(World& world, uint16_t slot);
 void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
@@ -176,8 +175,6 @@ void tick_flood_quake_pending(World& world, uint16_t slot);
 void tick_flood_quake_hold_pending(World& world, uint16_t slot);
 void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_orb_pending(World& world, uint16_t slot);
-void tick_castle_piece_pending(World& world, uint16_t slot);
-void paint_castle_growth_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 void apply_scenery_damage_mail_pending(World& world, uint16_t slot);
 void mark_thing_grounded_pending(World& world, uint16_t slot);
@@ -293,9 +290,6 @@ void chance_thing_sound_pending(World& world, uint16_t slot);
 
 // Castles: their own steps, downgrade, collapse and token pricing do nothing.
 void tick_vn1_castle_pending(World& world, uint16_t castle);
-void tick_castle_pending(World& world, uint16_t castle);
-void castle_hit_downgrade_pending(World& world, uint16_t castle);
-void collapse_castle_pending(World& world, uint16_t castle);
 void reprice_spell_token_pending(World& world, uint8_t seat, uint16_t token);
 void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
 
