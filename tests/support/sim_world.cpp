@@ -205,6 +205,10 @@ void install_vn2_test_castles(World& world) {
     shapes.push_back(std::move(shape));
   }
   install_castle_shapes(world, shapes);
+  install_vn2_test_castles_spells_only(world);
+}
+
+void install_vn2_test_castles_spells_only(World& world) {
   auto& spells = world.g.assets.spells;
   spells.assign(26, SpellRecord{});
   const auto set = [&](uint8_t spell, int32_t amount, uint8_t mode) {

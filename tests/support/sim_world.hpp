@@ -111,5 +111,7 @@ void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
 inline constexpr uint8_t vn2_test_castle_side(uint8_t tier) { return static_cast<uint8_t>(2 * tier + 3); }
 inline constexpr uint8_t vn2_test_castle_height(uint8_t tier) { return static_cast<uint8_t>(4 * tier + 8); }
 void install_vn2_test_castles(sim::World& world);
+// The spell records of that fixture alone.
+void install_vn2_test_castles_spells_only(sim::World& world);
 
 }  // namespace ruv::test

@@ -82,7 +82,7 @@ void set_spell_level_value(SpellRecord& spell, int level, int32_t value) {
 }
 
 Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span<const uint8_t> build_tab,
-                                      std::span<const uint8_t> build_dat) {
+                                      std::span<const uint8_t> build_dat, GameId game) {
   if (search.size() != kSearchGridBytes)
     return make_error("search grid: expected 1024 bytes, got " + std::to_string(search.size()));
   const auto centre = std::find(search.begin(), search.end(), uint8_t{0});
@@ -110,6 +110,10 @@ Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* p = build_tab.data() + i * kBuildTabEntryBytes;
     const CastleShapeRow row{read_u32le(p), p[4], p[5]};
+    if (is_vn2(game)) {
+      tables.castle_shapes.push_back(row);
+      continue;
+    }
     if (row.offset >= build_dat.size() && (row.width != 0 || row.height != 0))
       return make_error("build tab entry " + std::to_string(i) + " offset " + std::to_string(row.offset) +
                         " past dat");
