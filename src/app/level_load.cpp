@@ -74,7 +74,7 @@ Result<std::optional<LevelSetup>> assemble_level_setup(const LoadRequest& reques
     platform::note("feature-pass data missing (bundle search/build) — living world skipped (rebake)");
     return std::optional<LevelSetup>{};
   }
-  Result<sim::BakedTables> tables = sim::build_search_grid(bytes_of(*search), bytes_of(*build_tab), bytes_of(*build_dat));
+  Result<sim::BakedTables> tables = sim::build_search_grid(bytes_of(*search), bytes_of(*build_tab), bytes_of(*build_dat), game);
   if (!tables) return tables.error();
   tables = install_bundle_model_table(std::move(*tables), game, bundle);
   if (!tables) return tables.error();

@@ -83,17 +83,11 @@ std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t mode
 void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContext&) {
   note(w, "vn2_mob_routine_not_built", {slot});
 }
-bool fire_creature_bolt_pending(World&, uint16_t, uint16_t, const TickContext&) { return false; }
-bool target_within_1024_pending(World&, uint16_t, uint16_t, const TickContext&) { return false; }
-void scatter_mana_balls_pending(World&, uint16_t, bool) {}
 
 std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
 uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
 
-std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z) {
-  return alloc_linked(world, kClassShot, kind, x, y, z);
-}
 
 
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
@@ -122,7 +116,6 @@ void record_kill_pending(World&, uint16_t) {}
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
-void tick_castle_balloon_pending(World&, uint16_t) {}
 void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
 void tick_house_claims_pending(World&, uint16_t) {}
@@ -155,8 +148,6 @@ void tick_flood_quake_pending(World&, uint16_t) {}
 void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
-void tick_castle_piece_pending(World&, uint16_t) {}
-void paint_castle_growth_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 void apply_scenery_damage_mail_pending(World&, uint16_t) {}
 void mark_thing_grounded_pending(World&, uint16_t) {}
@@ -224,7 +215,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { 
 void cast_vn2_spell_token_pending(World& w, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose) {
   note(w, "cast_vn2_spell_token", {seat, spell, token, pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch});
 }
-std::optional<uint16_t> spawn_spell_token_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}
@@ -285,11 +275,6 @@ void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
 void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
 void rival_fire_at_token_slot_pending(World& w, uint16_t token) { note(w, "rival_fire_at_token_slot", {token}); }
-void update_pad_residue_latch_pending(World& w, uint16_t token) { note(w, "update_pad_residue_latch", {token}); }
-bool any_live_thing_between_pending(World& w, uint16_t a, uint16_t b) {
-  note(w, "any_live_thing_between", {a, b});
-  return false;
-}
 int16_t pitch_between_points_pending(uint64_t, uint64_t) { return 0; }
 uint16_t vn2_rival_token_pending(const RivalVn2&, uint8_t) { return 0; }
 void vn2_rival_mana_hit_pending(World& w, size_t rival) { note(w, "vn2_rival_mana_hit", {static_cast<int64_t>(rival)}); }
@@ -323,9 +308,6 @@ void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
 
-void tick_castle_pending(World& w, uint16_t castle) { note(w, "tick_castle", {castle}); }
-void castle_hit_downgrade_pending(World& w, uint16_t castle) { note(w, "castle_hit_downgrade", {castle}); }
-void collapse_castle_pending(World& w, uint16_t castle) { note(w, "collapse_castle", {castle}); }
 void reprice_spell_token_pending(World& w, uint8_t seat, uint16_t token) {
   note(w, "reprice_spell_token", {seat, token});
 }

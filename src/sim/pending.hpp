@@ -37,12 +37,6 @@ std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind
 // models 4, 9 and 12 to 28, the controlled steps, the alliance upkeep and the wrapper hooks of
 // models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
-// The chase attacks of the second game's creatures: no bolt is fired, nothing is reported in
-// range (both answer false).
-bool fire_creature_bolt_pending(World& world, uint16_t slot, uint16_t target, const TickContext& context);
-bool target_within_1024_pending(World& world, uint16_t slot, uint16_t target, const TickContext& context);
-// The corpse's mana balls: none are scattered yet.
-void scatter_mana_balls_pending(World& world, uint16_t slot, bool split);
 
 // The second game's castle of an owner tag: none yet.
 std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
@@ -50,9 +44,6 @@ std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t ow
 // The pose sprite of a model-21 creature; a new one is in pose 0, whose sprite is 311.
 uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
 
-// The second game's shot of a kind (its set-up belongs to the second game's shot rules): a class-9
-// entity of that model linked at (x, y, z). None when the pool is full.
-std::optional<uint16_t> spawn_vn2_shot_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
 
 // A level thing whose constructor is not built yet: a slot with the class and model, linked at
 // (x, y, z). None when the pool is full.
@@ -105,7 +96,6 @@ void record_kill_pending(World& world, uint16_t victim);
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
-void tick_castle_balloon_pending(World& world, uint16_t slot);
 void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
@@ -138,8 +128,6 @@ void tick_flood_quake_pending(World& world, uint16_t slot);
 void tick_flood_quake_hold_pending(World& world, uint16_t slot);
 void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_orb_pending(World& world, uint16_t slot);
-void tick_castle_piece_pending(World& world, uint16_t slot);
-void paint_castle_growth_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 void apply_scenery_damage_mail_pending(World& world, uint16_t slot);
 void mark_thing_grounded_pending(World& world, uint16_t slot);
@@ -165,8 +153,6 @@ void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8
 void cast_ring_command_word_pending(World& world, const TickInput& input);
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
 void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
-// The second game's respawn tokens: none are made (the book entry is cleared by the caller).
-std::optional<uint16_t> spawn_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y, int16_t z);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
@@ -214,8 +200,6 @@ void tick_vn2_rival_token_pending(World& world, uint16_t token);
 void tick_vn2_rival_speed_pending(World& world, uint16_t token);
 void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
 void rival_fire_at_token_slot_pending(World& world, uint16_t token);
-void update_pad_residue_latch_pending(World& world, uint16_t token);
-bool any_live_thing_between_pending(World& world, uint16_t a, uint16_t b);
 int16_t pitch_between_points_pending(uint64_t from, uint64_t to);
 // The token word of a second-game rival record for a spell: 0 until the record is laid out.
 uint16_t vn2_rival_token_pending(const RivalVn2& rival, uint8_t spell);
@@ -247,9 +231,6 @@ void m24_pose_sprite_pending(World& world, uint16_t slot);
 void chance_thing_sound_pending(World& world, uint16_t slot);
 
 // Castles: their own steps, downgrade, collapse and token pricing do nothing.
-void tick_castle_pending(World& world, uint16_t castle);
-void castle_hit_downgrade_pending(World& world, uint16_t castle);
-void collapse_castle_pending(World& world, uint16_t castle);
 void reprice_spell_token_pending(World& world, uint8_t seat, uint16_t token);
 void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
 

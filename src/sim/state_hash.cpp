@@ -612,8 +612,8 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
     f.u8(0x07);
     for (const CastleLadderRegister& c : g.vn2_castle_research) {
       f.u16(c.owner);
-      f.bytes(c.levels.data(), c.levels.size());
-      f.bytes(c.flags.data(), c.flags.size());
+      f.bytes(c.value.data(), c.value.size());
+      f.bytes(c.kind.data(), c.kind.size());
     }
   }
   f.open("g.vn2_mobilize");

@@ -319,19 +319,19 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
     uint8_t state, growth;
     int16_t f50, level;
     bool full_pool;
-    std::vector<std::string> calls;  // "#" castle, "$" token
+    std::vector<std::string> calls;  // "#" castle, "$" token (the castle's own steps do not record)
     int16_t token_f26;
   };
   const Case cases[] = {
-      {"standing, ladder", 4, 0, 2, 3, false, {"tick_castle(#)", "purge_castle_death_tokens()"}, 9},
-      {"standing below 2", 4, 0, 1, 3, false, {"tick_castle(#)", "purge_castle_death_tokens()"}, 5},
-      {"growing without", 5, 2, 0, 3, false, {"tick_castle(#)", "reprice_spell_token(0,$)", "purge_castle_death_tokens()"}, 5},
-      {"growing with", 5, 3, 0, 3, false, {"tick_castle(#)", "purge_castle_death_tokens()"}, 9},
+      {"standing, ladder", 4, 0, 2, 3, false, {"purge_castle_death_tokens()"}, 9},
+      {"standing below 2", 4, 0, 1, 3, false, {"purge_castle_death_tokens()"}, 5},
+      {"growing without", 5, 2, 0, 3, false, {"reprice_spell_token(0,$)", "purge_castle_death_tokens()"}, 5},
+      {"growing with", 5, 3, 0, 3, false, {"purge_castle_death_tokens()"}, 9},
       {"fallen, room: downgrade and collapse", 6, 0, 0, 3, false,
-       {"castle_hit_downgrade(#)", "purge_castle_death_tokens()", "collapse_castle(#)"}, 9},
+       {"purge_castle_death_tokens()"}, 9},
       {"fallen at level 0", 6, 0, 0, 0, false,
-       {"castle_hit_downgrade(#)", "reprice_spell_token(0,$)", "purge_castle_death_tokens()", "collapse_castle(#)"}, 5},
-      {"fallen, full pool: own step", 6, 0, 0, 3, true, {"tick_castle(#)", "purge_castle_death_tokens()"}, 5},
+       {"reprice_spell_token(0,$)", "purge_castle_death_tokens()"}, 5},
+      {"fallen, full pool: own step", 6, 0, 0, 3, true, {"purge_castle_death_tokens()"}, 5},
   };
   for (const Case& c : cases) {
     Vn2Castle k(c.state, c.growth, c.f50, c.level);
@@ -345,6 +345,17 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
     }
     EXPECT_EQ(calls, want) << c.what;
     EXPECT_EQ(k.w.g.ent[k.token].f26, c.token_f26) << c.what;
+    const Entity& after = k.w.g.ent[k.castle];
+    if (c.state == 6 && !c.full_pool) {
+      // Downgraded (a level-0 castle is hidden), then collapsed: standing with its countdown.
+      EXPECT_EQ(after.f26, std::max(c.level - 1, 0)) << c.what;
+      EXPECT_EQ((after.flags & kEntHidden) != 0, c.level <= 1) << c.what;
+      EXPECT_EQ(after.f70, 4) << c.what;
+      EXPECT_EQ(after.f50, 5) << c.what;
+    } else if (c.state == 6) {
+      EXPECT_EQ(after.f70, 4) << c.what;  // no free slot: back to standing, life still exhausted
+      EXPECT_EQ(after.f26, c.level) << c.what;
+    }
   }
   // A stray entity in the token word takes the ladder in its breathe field.
   Vn2Castle stray(4, 0, 2, 3);

@@ -462,8 +462,8 @@ TEST(SimSeatPhases, ShrineStep) {
     w.rivals[0].wizard = alive;
     w.rivals[1].wizard = dead;
     set_seat_state(w, 1, 1);  // a dying seat is not latched
-    w.g.m27_v34_slot.armed = 1;
-    w.g.m27_v34_slot.slot_word = 9;
+    w.g.m27_v34_slot.mark = 1;
+    w.g.m27_v34_slot.armed = 9;
     std::vector<TickInput> inputs(2);
     for (uint8_t s = 0; s < 2; ++s) {
       inputs[s].seat = s;
@@ -480,7 +480,7 @@ TEST(SimSeatPhases, ShrineStep) {
       EXPECT_NE(w.g.ent[alive].flags & 0x1000u, 0u);
       EXPECT_EQ(w.g.ent[dead].flags & 0x1000u, 0u);
     }
-    EXPECT_EQ(w.g.m27_v34_slot.armed, game == GameId::vn2 ? 0 : 1) << int(game);
+    EXPECT_EQ(w.g.m27_v34_slot.mark, game == GameId::vn2 ? 0 : 1) << int(game);
   }
 }
 

@@ -123,19 +123,27 @@ TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
   const uint16_t tok = t.token(4, 12);
   t.w.vn2_book.books[0].tokens[4] = tok;
   const std::string s = std::to_string(tok);
-  EXPECT_EQ(t.tick(tok), (std::vector<std::string>{"cast_vn2_spell_token(0,4," + s + ",10000,10000,0,300,20)",
-                                                   "update_pad_residue_latch(" + s + ")"}));
+  // The idle token moves a pending latch slot on to itself (nothing lives between).
+  t.w.g.m27_v34_slot.pending = 1;
+  t.w.g.m27_v34_slot.slot = static_cast<uint16_t>(tok - 1);
+  t.w.g.m27_v34_slot.armed = 1;
+  EXPECT_EQ(t.tick(tok), (std::vector<std::string>{"cast_vn2_spell_token(0,4," + s + ",10000,10000,0,300,20)"}));
+  EXPECT_EQ(t.w.g.m27_v34_slot.slot, tok);
+  EXPECT_EQ(t.w.g.m27_v34_slot.armed, 1u);
+  t.w.g.m27_v34_slot.pending = 0;
   // Lightning arms the latch with its token as the source.
   const uint16_t bolt = t.token(7, 21);
   t.w.vn2_book.books[0].tokens[7] = bolt;
-  t.w.g.m27_v34_slot.armed = 1;
+  t.w.g.m27_v34_slot.mark = 1;
   t.tick(bolt);
-  EXPECT_EQ(t.w.g.m27_v34_slot.slot_word, 1u);
-  EXPECT_EQ(t.w.g.m27_v34_slot.armed, 0);
-  EXPECT_EQ(t.w.g.m27_v34_slot.word16, 1);
-  EXPECT_EQ(t.w.g.m27_v34_slot.source, bolt);
-  const auto again = t.tick(bolt);
-  EXPECT_EQ(again.back(), "any_live_thing_between(" + std::to_string(bolt) + "," + std::to_string(bolt) + ")");
+  EXPECT_EQ(t.w.g.m27_v34_slot.armed, 1u);
+  EXPECT_EQ(t.w.g.m27_v34_slot.mark, 0);
+  EXPECT_EQ(t.w.g.m27_v34_slot.pending, 1);
+  EXPECT_EQ(t.w.g.m27_v34_slot.slot, bolt);
+  // Again: the pending slot is the token itself, so the saved pair is disarmed.
+  t.w.g.m27_v34_slot.saved_armed = 1;
+  t.tick(bolt);
+  EXPECT_EQ(t.w.g.m27_v34_slot.saved_armed, 0u);
   // A meteor whose charge is full: cast at the pose (not affordable yet, so not moved aside),
   // and the latch takes the aim point.
   const uint16_t meteor = t.token(9, 27);
@@ -144,8 +152,8 @@ TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
   t.w.g.ent[meteor].f28 = 0;
   const auto m = t.tick(meteor);
   EXPECT_EQ(m.back(), "cast_vn2_spell_token(0,9," + std::to_string(meteor) + ",10000,10000,0,300,20)");
-  EXPECT_EQ(t.w.g.m27_v34_slot.point_word, 10000u | 10000u << 16);
-  EXPECT_EQ(t.w.g.m27_v34_slot.pending_word, 1u);
+  EXPECT_EQ(t.w.g.m27_v34_slot.value, 10000u | 10000u << 16);
+  EXPECT_EQ(t.w.g.m27_v34_slot.saved_armed, 1u);
   // Without a second-game vaskel, nothing.
   t.w.vn2_seat_vaskels[0] = 0;
   EXPECT_TRUE(t.tick(tok).empty());

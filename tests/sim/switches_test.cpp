@@ -150,16 +150,16 @@ TEST(SimSwitch, Vn2PressEveryEighthVisit) {
   thing(w.g, s).f63 = 8;
   EXPECT_TRUE(vn2_switch_pressed_by(w, 0, s, true, inside));
   EXPECT_EQ(w.g.sounds.back().sound, 41);
-  EXPECT_EQ(w.g.m27_v34_slot.slot_word, 0u);
+  EXPECT_EQ(w.g.m27_v34_slot.armed, 0u);
   // want false fires while the point is outside.
   EXPECT_TRUE(vn2_switch_pressed_by(w, 0, s, false, outside));
   // Not pressed: grounded, and the pad-residue latch armed with the switch's y.
   thing(w.g, s).f70 = 3;
   EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, outside));
   EXPECT_EQ(thing(w.g, s).z, 64);
-  EXPECT_EQ(w.g.m27_v34_slot.slot_word, 1u);
-  EXPECT_EQ(w.g.m27_v34_slot.point_word, 2000u);
-  EXPECT_EQ(w.g.m27_v34_slot.armed, 1);
+  EXPECT_EQ(w.g.m27_v34_slot.armed, 1u);
+  EXPECT_EQ(w.g.m27_v34_slot.value, 2000u);
+  EXPECT_EQ(w.g.m27_v34_slot.mark, 1);
   // A seat that cannot trigger never presses.
   w.seat_can_trigger[0] = 0;
   EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, inside));
@@ -280,8 +280,8 @@ TEST(SimSwitch, RearmCountsDownAndFiresOnce) {
   thing(w.g, s).f26 = 3;
   rearm_switch(w, s, true, {});
   EXPECT_EQ(thing(w.g, s).f26, 2);
-  EXPECT_EQ(w.g.m27_v34_slot.slot_word, 1u);
-  EXPECT_EQ(w.g.m27_v34_slot.point_word, 0x0025090Du);
+  EXPECT_EQ(w.g.m27_v34_slot.armed, 1u);
+  EXPECT_EQ(w.g.m27_v34_slot.value, 0x0025090Du);
   // A row inside holds the countdown.
   const SwitchSeatRow in{0, {1000, 2000, 0}};
   rearm_switch(w, s, true, std::vector<SwitchSeatRow>{in});

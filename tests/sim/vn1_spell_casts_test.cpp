@@ -429,8 +429,8 @@ TEST(SimCastleBall, SecondGameLadderAndToken) {
     const CastleLadderRegister& r = w.g.vn2_castle_research[0];
     EXPECT_EQ(r.owner, 1);
     for (uint8_t t = 0; t < 7; ++t) {
-      EXPECT_EQ(r.levels[t], t == c.tier ? 42 : 0) << c.level;
-      EXPECT_EQ(r.flags[t], t == c.tier ? 7 : 0) << c.level;
+      EXPECT_EQ(r.value[t], t == c.tier ? 42 : 0) << c.level;
+      EXPECT_EQ(r.kind[t], t == c.tier ? 7 : 0) << c.level;
     }
   }
   uint16_t ball = 0;
@@ -446,8 +446,8 @@ TEST(SimCastleBall, SecondGameLadderAndToken) {
   w.g.ent[castle].f26 = 2;
   ASSERT_TRUE(cast_castle_ball(w, 0, kPose, 0, 0, 0));
   ASSERT_EQ(w.g.vn2_castle_research.size(), 1u);
-  EXPECT_EQ(w.g.vn2_castle_research[0].levels[2], 255);
-  EXPECT_EQ(w.g.vn2_castle_research[0].flags[2], 0);
+  EXPECT_EQ(w.g.vn2_castle_research[0].value[2], 255);
+  EXPECT_EQ(w.g.vn2_castle_research[0].kind[2], 0);
 }
 
 std::string ball_switch_report() {

@@ -69,7 +69,7 @@ Result<sim::BakedTables> read_tables(const fs::path& dir, sim::GameId game) {
     members[i] = std::move(*m);
   }
   Result<sim::BakedTables> tables =
-      sim::build_search_grid(as_bytes(members[0].bytes), as_bytes(members[1].bytes), as_bytes(members[2].bytes));
+      sim::build_search_grid(as_bytes(members[0].bytes), as_bytes(members[1].bytes), as_bytes(members[2].bytes), game);
   if (!tables) return tables.error();
   if (members[3].present) {
     tables = sim::install_bldgprm_table(std::move(*tables), as_bytes(members[3].bytes));

@@ -228,4 +228,36 @@ void bucket_test_vn2_mob(World& world, uint16_t slot) {
   chains.chains[thing(world.g, slot).model65].push_back(slot);
 }
 
+void install_vn2_test_castles(World& world) {
+  std::vector<TestShape> shapes;
+  for (uint8_t t = 0; t < 8; ++t) {
+    const uint8_t side = vn2_test_castle_side(t);
+    TestShape shape{side, side, {}};
+    for (int i = 0; i < side * side; ++i) {
+      shape.stream.push_back(i == 0 ? 255 : 9);
+      shape.stream.push_back(i == 0 ? 255 : vn2_test_castle_height(t));
+    }
+    shapes.push_back(std::move(shape));
+  }
+  install_castle_shapes(world, shapes);
+  install_vn2_test_castles_spells_only(world);
+}
+
+void install_vn2_test_castles_spells_only(World& world) {
+  auto& spells = world.g.assets.spells;
+  spells.assign(26, SpellRecord{});
+  const auto set = [&](uint8_t spell, int32_t amount, uint8_t mode) {
+    for (auto& level : spells[spell].levels) {
+      const auto v = static_cast<uint32_t>(amount);
+      for (int i = 0; i < 4; ++i) level[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+      level[24] = mode;
+    }
+    spells[spell].level_count = 3;
+  };
+  set(2, 2, 1);
+  set(0, 600, 0);
+  set(7, 600, 0);
+  set(9, 600, 0);
+}
+
 }  // namespace ruv::test

@@ -109,4 +109,14 @@ void place_test_vn2_seat(sim::World& world, uint8_t seat, uint16_t id, uint16_t 
 // Appends the creature to the model bucket of its model (29 buckets, every entry live).
 void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
 
+// The second game's castle fixture: eight shape rows of (type, height) pairs, tier t a square of
+// side 2t + 3 whose cells are (9, 4t + 8) (a locking tile) but its first cell, a no-cell (255, 255); 26 spell
+// records in which every level of CASTLE (2) has first value 2 and mode 1 (pieces firing
+// FIREBALL), and FIREBALL, LIGHTNING and METEOR have first value 600 and mode 0.
+inline constexpr uint8_t vn2_test_castle_side(uint8_t tier) { return static_cast<uint8_t>(2 * tier + 3); }
+inline constexpr uint8_t vn2_test_castle_height(uint8_t tier) { return static_cast<uint8_t>(4 * tier + 8); }
+void install_vn2_test_castles(sim::World& world);
+// The spell records of that fixture alone.
+void install_vn2_test_castles_spells_only(sim::World& world);
+
 }  // namespace ruv::test

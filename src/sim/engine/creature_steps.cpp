@@ -11,6 +11,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/castle_vn1.hpp"
+#include "sim/vn2/castle.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/mobs.hpp"
 
@@ -136,8 +137,8 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind) {
       part = p.f52;
     }
   }
-  w.g.m27_v34_slot.slot_word = 0;
   w.g.m27_v34_slot.armed = 0;
+  w.g.m27_v34_slot.mark = 0;
   tick_multipart_creature_pending(w, i);
 }
 
@@ -361,7 +362,6 @@ void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& contex
 }
 
 void tick_vn2_castle_step(World& world, uint16_t slot, const TickContext& context) {
-  (void)context;
   RUV_ASSERT(slot < world.g.ent.size());
   const Entity before = world.g.ent[slot];
   const uint8_t s = before.f70, u = before.f59;
@@ -371,11 +371,11 @@ void tick_vn2_castle_step(World& world, uint16_t slot, const TickContext& contex
   bool state6_rule = false;
   std::optional<bool> ladder;  // present: step the ladder, with (true) or without it
   if (s == 6 && room && fix_on(Fix::VN2_CASTLE_PURGE_INLINE) && fix_on(Fix::VN2_CASTLE_PURGE_BEFORE_EJECT)) {
-    castle_hit_downgrade_pending(world, slot);
+    castle_hit_downgrade(world, slot, context.rule_options[5] != 0);
     collapse = true;
     state6_rule = true;
   } else {
-    tick_castle_pending(world, slot);
+    tick_castle(world, slot, context.rule_options[5] != 0);
     if (s == 4) {
       if (v >= 2) ladder = true;
     } else if (s == 5) {
@@ -397,7 +397,7 @@ void tick_vn2_castle_step(World& world, uint16_t slot, const TickContext& contex
   if (ladder) vn2_ladder(world, slot, *ladder);
   if (!fix_on(Fix::VN2_CASTLE_PURGE_INLINE)) return;
   purge_castle_death_tokens_pending(world);
-  if (collapse) collapse_castle_pending(world, slot);
+  if (collapse) collapse_castle(world, slot);
 }
 
 }  // namespace ruv::sim

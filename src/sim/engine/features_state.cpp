@@ -209,8 +209,8 @@ void walk_feature_state(Wire& v, EngineGlobals& g) {
   walk_slot_map(v, g.vn2_allied);
   wire_counted(v, g.vn2_castle_research, 16, [&](CastleLadderRegister& c) {
     v.u16(c.owner);
-    wire_bytes(v, c.levels);
-    wire_bytes(v, c.flags);
+    wire_bytes(v, c.value);
+    wire_bytes(v, c.kind);
   });
   walk_register(v, g.vn1_guard_reg, pool, "vn1_guard_reg");
   walk_register(v, g.vn1_balloon_reg, pool, "vn1_balloon_reg");

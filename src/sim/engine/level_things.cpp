@@ -17,19 +17,10 @@ constexpr uint32_t kEntFreeToken = 0x40000;
 
 // The amount word and the signed mode byte of spell s at the level that `parent` selects, or none
 // when the table has s rows or fewer.
-struct SpellLevelRow {
-  int32_t amount = 0;
-  int8_t mode = 0;
-};
-std::optional<SpellLevelRow> spell_level_row(const World& world, uint8_t spell, uint16_t parent) {
+std::optional<SpellLevelRow> level_spell_row(const World& world, uint8_t spell, uint16_t parent) {
   const auto& spells = world.g.assets.spells;
   if (spells.size() <= spell) return std::nullopt;
-  const auto& level = spells[spell].levels[std::min<uint16_t>(parent, 2)];
-  SpellLevelRow out;
-  out.amount = static_cast<int32_t>(uint32_t{level[0]} | uint32_t{level[1]} << 8 | uint32_t{level[2]} << 16 |
-                                    uint32_t{level[3]} << 24);
-  out.mode = static_cast<int8_t>(level[24]);
-  return out;
+  return spell_level_row(spells[spell], std::min<uint16_t>(parent, 2));
 }
 
 }  // namespace
@@ -143,50 +134,50 @@ void apply_level_spell_row(World& world, uint16_t slot, uint8_t model, uint16_t 
     case 15: spell = 17; break;
     default: RUV_ASSERT(!"apply_level_spell_row takes models 9, 11 and 15"); return;
   }
-  const std::optional<SpellLevelRow> row = spell_level_row(world, spell, parent);
+  const std::optional<SpellLevelRow> row = level_spell_row(world, spell, parent);
   if (!row) return;
   Entity& e = thing(world.g, slot);
   e.f140 = row->amount;
   if (model == 9) {
-    e.max_life = static_cast<uint32_t>(int32_t{row->mode});
+    e.max_life = static_cast<uint32_t>(int32_t{static_cast<int8_t>(row->mode)});
   } else {
-    e.act_life = row->mode;
+    e.act_life = static_cast<int8_t>(row->mode);
   }
 }
 
 void apply_level_spell_row_m17(World& world, uint16_t slot, uint16_t parent, uint16_t) {
-  const std::optional<SpellLevelRow> row = spell_level_row(world, 9, parent);
+  const std::optional<SpellLevelRow> row = level_spell_row(world, 9, parent);
   if (!row) return;
   Entity& e = thing(world.g, slot);
   e.f140 = row->amount;
-  e.max_life = static_cast<uint32_t>(int32_t{row->mode});
-  e.act_life = row->mode;
+  e.max_life = static_cast<uint32_t>(int32_t{static_cast<int8_t>(row->mode)});
+  e.act_life = static_cast<int8_t>(row->mode);
 }
 
 void apply_level_spell_row_m22(World& world, uint16_t slot, uint16_t parent, uint16_t) {
-  const std::optional<SpellLevelRow> row = spell_level_row(world, 21, parent);
+  const std::optional<SpellLevelRow> row = level_spell_row(world, 21, parent);
   if (!row) return;
   Entity& e = thing(world.g, slot);
   e.f140 = row->amount;
-  const int32_t life = std::max<int32_t>(row->mode, 0) * 8;
+  const int32_t life = std::max<int32_t>(static_cast<int8_t>(row->mode), 0) * 8;
   e.max_life = static_cast<uint32_t>(life);
   e.act_life = life;
 }
 
 void apply_level_spell_row_m67(World& world, uint16_t slot, uint16_t parent, uint16_t) {
-  const std::optional<SpellLevelRow> row = spell_level_row(world, 20, parent);
+  const std::optional<SpellLevelRow> row = level_spell_row(world, 20, parent);
   if (!row) return;
   Entity& e = thing(world.g, slot);
   e.f140 = row->amount;
-  e.act_life = row->mode;
+  e.act_life = static_cast<int8_t>(row->mode);
 }
 
 void apply_level_spell_row_m71(World& world, uint16_t slot, uint16_t parent, uint16_t) {
-  const std::optional<SpellLevelRow> row = spell_level_row(world, 15, parent);
+  const std::optional<SpellLevelRow> row = level_spell_row(world, 15, parent);
   if (!row) return;
   Entity& e = thing(world.g, slot);
   e.f140 = row->amount;
-  e.act_life = row->mode;
+  e.act_life = static_cast<int8_t>(row->mode);
 }
 
 void place_level_cave_piece(World& world, uint16_t slot, const LevelTableRow& row) {

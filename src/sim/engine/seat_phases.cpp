@@ -371,10 +371,10 @@ void tick_scenery_state6(World& world, uint16_t shrine, std::span<const TickInpu
   s.z = static_cast<int16_t>(terrain_height_at(w.g.t.height, s.x, s.y));
   if (second && fix_on(Fix::VN2_M27_V34_DOLMEN_RESIDUE)) {
     M27V34Slot& m = w.g.m27_v34_slot;
-    m.slot_word = 0;
-    m.pending_word = 0;
-    m.point_word = 0;
     m.armed = 0;
+    m.saved_armed = 0;
+    m.value = 0;
+    m.mark = 0;
   }
 }
 

@@ -1,3 +1,4 @@
+#include "sim/vn2/latch.hpp"
 #include "sim/engine/spell_tokens.hpp"
 
 #include <algorithm>
@@ -94,11 +95,11 @@ void lying_step(World& w, uint16_t token, std::span<const InputPoseRow> rows) {
 
 void lightning_residue(World& w, uint16_t token) {
   M27V34Slot& latch = w.g.m27_v34_slot;
-  latch.slot_word = 1;
-  latch.armed = 0;
-  if (latch.word16 == 1 && any_live_thing_between_pending(w, latch.source, token)) latch.pending_word = 0;
-  latch.word16 = 1;
-  latch.source = token;
+  latch.armed = 1;
+  latch.mark = 0;
+  if (latch.pending == 1 && any_live_thing_between(w, latch.slot, token)) latch.saved_armed = 0;
+  latch.pending = 1;
+  latch.slot = token;
 }
 
 void cast_meteor(World& w, uint16_t token, uint8_t seat, const InputPoseRow& row) {
@@ -119,12 +120,12 @@ void cast_meteor(World& w, uint16_t token, uint8_t seat, const InputPoseRow& row
   if (!fix_on(Fix::VN2_M27_V34_METEOR_CAST_RESIDUE)) return;
   const Entity& e = thing(w.g, token);
   M27V34Slot& latch = w.g.m27_v34_slot;
-  latch.slot_word = 0;
   latch.armed = 0;
-  latch.pending_word = e.f26 == 0 && e.f44 != 0 ? 0 : 1;
-  latch.point_word = uint32_t{aim.x} | uint32_t{aim.y} << 16;
-  latch.word16 = 1;
-  latch.source = token;
+  latch.mark = 0;
+  latch.saved_armed = e.f26 == 0 && e.f44 != 0 ? 0 : 1;
+  latch.value = uint32_t{aim.x} | uint32_t{aim.y} << 16;
+  latch.pending = 1;
+  latch.slot = token;
 }
 
 void seat_token_step(World& w, uint16_t token, uint8_t spell, uint8_t seat, const InputPoseRow& row) {
@@ -136,7 +137,7 @@ void seat_token_step(World& w, uint16_t token, uint8_t spell, uint8_t seat, cons
       return;
     }
     if (fix_on(Fix::VN2_M27_V34_TOKEN_TRANSPARENT) && !(spell == 2 && thing(w.g, token).f44 != 0))
-      update_pad_residue_latch_pending(w, token);
+      update_pad_residue_latch(w, token);
     return;
   }
   const int32_t full = e.f28 == 0 ? 1 : e.f28;

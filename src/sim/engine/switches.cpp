@@ -168,15 +168,15 @@ bool vn2_switch_pressed_by(World& world, uint8_t seat, uint16_t sw, bool want, u
   if (fix_on(Fix::M27_V34_SWITCH_RESIDUE) && s.f70 <= 3) {
     M27V34Slot& latch = world.g.m27_v34_slot;
     if (!fired) {
-      latch.slot_word = 1;
-      latch.point_word = static_cast<uint32_t>(int32_t{static_cast<int16_t>(s.y)});
       latch.armed = 1;
+      latch.value = static_cast<uint32_t>(int32_t{static_cast<int16_t>(s.y)});
+      latch.mark = 1;
     } else {
-      latch.slot_word = 0;
       latch.armed = 0;
+      latch.mark = 0;
     }
-    latch.pending_word = 0;
-    latch.word16 = 0;
+    latch.saved_armed = 0;
+    latch.pending = 0;
   }
   return fired;
 }
@@ -249,11 +249,11 @@ void rearm_switch(World& world, uint16_t sw, bool want, std::span<const SwitchSe
     if (!held) s.f26 = static_cast<int16_t>(s.f26 - 1);
     if (fix_on(Fix::M27_V34_SWITCH_RESIDUE)) {
       M27V34Slot& latch = world.g.m27_v34_slot;
-      latch.slot_word = 1;
-      latch.point_word = 0x0025090D;
-      latch.pending_word = 0;
-      latch.word16 = 0;
       latch.armed = 1;
+      latch.value = 0x0025090D;
+      latch.saved_armed = 0;
+      latch.pending = 0;
+      latch.mark = 1;
     }
     return;
   }

@@ -53,6 +53,27 @@ int32_t spell_level_value(const SpellRecord& spell, int level) {
   return static_cast<int32_t>(read_u32le(spell.levels[static_cast<size_t>(level)].data() + 8));
 }
 
+SpellLevelRow spell_level_row(const SpellRecord& spell, int level) {
+  RUV_ASSERT(level >= 0 && level < 3);
+  const uint8_t* p = spell.levels[static_cast<size_t>(level)].data();
+  const auto i16le = [](const uint8_t* q) { return static_cast<int16_t>(q[0] | (q[1] << 8)); };
+  return SpellLevelRow{static_cast<int32_t>(read_u32le(p)),      static_cast<int32_t>(read_u32le(p + 4)),
+                       static_cast<int32_t>(read_u32le(p + 8)),  static_cast<int32_t>(read_u32le(p + 12)),
+                       static_cast<int32_t>(read_u32le(p + 16)), i16le(p + 20),
+                       i16le(p + 22),                            p[24],
+                       p[25]};
+}
+
+void parse_spell_records(std::span<const uint8_t> bytes, std::vector<SpellRecord>& out) {
+  for (size_t at = 0; at + kSpellRowBytes <= bytes.size(); at += kSpellRowBytes) {
+    const uint8_t* p = bytes.data() + at;
+    SpellRecord spell;
+    spell.level_count = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    for (size_t level = 0; level < 3; ++level) std::memcpy(spell.levels[level].data(), p + 2 + 26 * level, 26);
+    out.push_back(spell);
+  }
+}
+
 void set_spell_level_value(SpellRecord& spell, int level, int32_t value) {
   RUV_ASSERT(level >= 0 && level < 3);
   auto& row = spell.levels[static_cast<size_t>(level)];
@@ -61,7 +82,7 @@ void set_spell_level_value(SpellRecord& spell, int level, int32_t value) {
 }
 
 Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span<const uint8_t> build_tab,
-                                      std::span<const uint8_t> build_dat) {
+                                      std::span<const uint8_t> build_dat, GameId game) {
   if (search.size() != kSearchGridBytes)
     return make_error("search grid: expected 1024 bytes, got " + std::to_string(search.size()));
   const auto centre = std::find(search.begin(), search.end(), uint8_t{0});
@@ -89,6 +110,10 @@ Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* p = build_tab.data() + i * kBuildTabEntryBytes;
     const CastleShapeRow row{read_u32le(p), p[4], p[5]};
+    if (is_vn2(game)) {
+      tables.castle_shapes.push_back(row);
+      continue;
+    }
     if (row.offset >= build_dat.size() && (row.width != 0 || row.height != 0))
       return make_error("build tab entry " + std::to_string(i) + " offset " + std::to_string(row.offset) +
                         " past dat");
@@ -115,14 +140,9 @@ Result<BakedTables> install_bldgprm_table(BakedTables tables, std::span<const ui
 Result<BakedTables> install_spell_table(BakedTables tables, std::span<const uint8_t> bytes) {
   if (bytes.size() != kSpellRows * kSpellRowBytes)
     return make_error("spells.bin: expected 2080 bytes, got " + std::to_string(bytes.size()));
-  tables.spells.assign(kSpellRows, SpellRecord{});
-  for (size_t r = 0; r < kSpellRows; ++r) {
-    const uint8_t* p = bytes.data() + r * kSpellRowBytes;
-    SpellRecord& spell = tables.spells[r];
-    spell.level_count = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    for (size_t level = 0; level < 3; ++level) std::memcpy(spell.levels[level].data(), p + 2 + 26 * level, 26);
-  }
-  if (fix_on(Fix::VN2_SPELL_DEFAULTS_PATCH)) {
+  tables.spells.clear();
+  parse_spell_records(bytes, tables.spells);
+  if (fix_on(Fix::VN2_SPELL_DEFAULTS_PATCH) && tables.spells.size() > 23) {
     // The magic mine's level values.
     set_spell_level_value(tables.spells[23], 0, 50000);
     set_spell_level_value(tables.spells[23], 1, 70000);

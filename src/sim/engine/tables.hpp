@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "sim/game_id.hpp"
 
 namespace ruv::sim {
 
@@ -47,6 +48,25 @@ struct SpellRecord {
   bool operator==(const SpellRecord&) const = default;
 };
 static_assert(sizeof(SpellRecord) == 80);
+
+// A level row's fields, read from its 26 stored bytes (little-endian).
+struct SpellLevelRow {
+  int32_t amount = 0;        // the level's first value: amount or duration
+  int32_t price = 0;
+  int32_t castle_value = 0;  // castle cost or value
+  int32_t xp_threshold = 0;
+  int32_t further = 0;
+  int16_t text_id = 0;
+  int16_t charge_steps = 0;
+  uint8_t mode = 0;
+  uint8_t flags = 0;
+  bool operator==(const SpellLevelRow&) const = default;
+};
+// Level 0..2 of the spell.
+SpellLevelRow spell_level_row(const SpellRecord& spell, int level);
+
+// Appends one record per whole 80-byte record of `bytes` (level count, then three level rows).
+void parse_spell_records(std::span<const uint8_t> bytes, std::vector<SpellRecord>& out);
 
 // The value word of a level row (bytes 8..11, little-endian i32).
 int32_t spell_level_value(const SpellRecord& spell, int level);
@@ -104,9 +124,11 @@ inline constexpr size_t kVn2SpriteRows = 347;
 
 // search.bin, build.tab.bin, build.dat.bin → the record with rings, castle_shapes and shape_blob.
 // Refuses a grid that is not 1024 bytes or has no ring-0 cell, a build.tab that is empty or not
-// whole 6-byte entries, and an entry whose shape starts or runs past build.dat.
+// whole 6-byte entries, and, in a first-game level, an entry whose run-length shape starts or runs
+// past build.dat. A second-game shape is w x h byte pairs: its rule skips a row whose pairs pass
+// the blob's end, so such a row is kept and not refused.
 Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span<const uint8_t> build_tab,
-                                      std::span<const uint8_t> build_dat);
+                                      std::span<const uint8_t> build_dat, GameId game = GameId::vn1);
 
 // bldgprm.bin: 76 entries (the default entry is appended as entry 76) or 77; any other length is
 // refused.

@@ -28,6 +28,7 @@
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/awake.hpp"
+#include "sim/vn2/tokens.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -164,7 +165,7 @@ void respawn_vn2_seat(World& w, TickInput& in) {
   if (!(w.rule_options[7] == 1 && w.strict_retail == 0)) {
     for (uint8_t s = 0; s < 26; ++s) {
       if (book.tokens[s] == 0) continue;
-      const auto token = spawn_spell_token_pending(w, s, p.x, p.y, p.z);
+      const auto token = spawn_spell_token(w, s, p.x, p.y, p.z);
       book.tokens[s] = token.value_or(0);
     }
   } else {

@@ -10,6 +10,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/spell_things.hpp"
 #include "sim/engine/spell_tokens.hpp"
@@ -20,6 +21,7 @@
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/shots.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 
@@ -51,6 +53,23 @@ bool step_vn1_castle(World& w, uint16_t slot, WalkContext& walk) {
 
 bool step_vn2_castle(World& w, uint16_t slot, WalkContext& walk) {
   tick_vn2_castle_step(w, slot, walk.context);
+  return false;
+}
+
+bool step_castle_piece(World& w, uint16_t slot, WalkContext& walk) {
+  tick_castle_piece(w, slot, walk.live_poses);
+  return false;
+}
+
+// The building-patch rule option decides the clamp (conformance replays keep it off unless forced).
+bool step_castle_painter(World& w, uint16_t slot, WalkContext& walk) {
+  const bool patches =
+      walk.context.rule_options[21] == 1 && (walk.context.strict_retail == 0 || force_building_patches());
+  return paint_castle_growth(w, slot, patches);
+}
+
+bool step_castle_balloon(World& w, uint16_t slot, WalkContext& walk) {
+  tick_castle_balloon(w, slot, walk.context);
   return false;
 }
 
@@ -342,7 +361,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 73: return inert<tick_flood_quake_hold_pending>("tick_flood_quake_hold");
     case 74: return inert<tick_flood_quake_restore_pending>("tick_flood_quake_restore");
     case 83: return inert<tick_orb_pending>("tick_orb");
-    case 86: return inert<tick_castle_piece_pending>("tick_castle_piece");
+    case 86: return {"tick_castle_piece", &step_castle_piece};
     case 96: return {"tick_cave_carve", &step_cave_carve};
     case 56: case 82: case 84: return {};
     // Mana balls, mines and the other effects the second game steps with the first game's effect rules.
@@ -355,7 +374,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     return inert<decay_roster_thing_life_pending>("decay_roster_thing_life");
   }
   (void)w;
-  if (e.model65 == 44) return inert<paint_castle_growth_pending>("paint_castle_growth");
+  if (e.model65 == 44 || (s == 44 && e.model65 == 42)) return {"paint_castle_growth", &step_castle_painter};
   if (s >= 87 && s <= 93) return {"tick_cave_thing", &step_cave_thing};
   return {"tick_feature_thing", &step_feature};
 }
@@ -395,7 +414,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
     case kClassWizard:
       if (e.model65 <= 1) return inert<tick_vn2_rival_pending>("tick_vn2_rival");
       if (e.model65 == 2) return {"tick_castle", &step_vn2_castle};
-      if (e.model65 == 3) return inert<tick_castle_balloon_pending>("tick_castle_balloon");
+      if (e.model65 == 3) return {"tick_castle_balloon", &step_castle_balloon};
       return {};
     case kClassCreature:
       return {"tick_vn2_mob", &step_creature};

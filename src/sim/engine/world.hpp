@@ -104,15 +104,16 @@ struct MobChains {
   bool operator==(const MobChains&) const = default;
 };
 
-// The pad-residue latch of a second-game multi-part creature rule: a 24-byte block and a byte.
+// The residue latch of the second game's multi-part creature rules: a residue value some rule left
+// behind (armed), a saved pair, and a pending entity slot whose live neighbours disarm it.
 struct M27V34Slot {
-  uint32_t slot_word = 0;
-  uint32_t point_word = 0;
-  uint32_t pending_word = 0;
-  uint16_t word16 = 0;   // active word
-  uint16_t source = 0;   // the token that armed it
-  std::array<uint8_t, 8> spare{};
-  uint8_t armed = 0;
+  uint32_t armed = 0;   // nonzero: value holds a residue
+  uint32_t value = 0;
+  uint32_t saved_armed = 0;
+  uint32_t saved_value = 0;
+  uint16_t pending = 0;
+  uint16_t slot = 0;    // the entity slot pending refers to
+  uint8_t mark = 0;
   bool operator==(const M27V34Slot&) const = default;
 };
 
@@ -253,11 +254,12 @@ struct PredAxis {
   bool operator==(const PredAxis&) const = default;
 };
 
-// The castle ladder register row: owner, the level value of each tier 1..7, seven flag bytes.
+// The castle ladder register row of an owner: for tiers 1..7 (index tier - 1) the CASTLE spell
+// level's first value (life multiplier) and its mode byte (the castle pieces' kind).
 struct CastleLadderRegister {
   uint16_t owner = 0;
-  std::array<uint8_t, 7> levels{};
-  std::array<uint8_t, 7> flags{};
+  std::array<uint8_t, 7> value{};
+  std::array<uint8_t, 7> kind{};
   bool operator==(const CastleLadderRegister&) const = default;
 };
 static_assert(sizeof(CastleLadderRegister) == 16);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/vn2/proj.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
@@ -274,8 +275,8 @@ void record_castle_ladder(World& w, uint8_t seat, std::optional<uint16_t> castle
   auto& reg = w.g.vn2_castle_research;
   auto it = std::find_if(reg.begin(), reg.end(), [&](const CastleLadderRegister& r) { return r.owner == tag; });
   if (it == reg.end()) it = reg.insert(reg.end(), CastleLadderRegister{tag, {}, {}});
-  it->levels[tier] = value;
-  it->flags[tier] = limit;
+  it->value[tier] = value;
+  it->kind[tier] = limit;
 }
 
 }  // namespace
@@ -319,7 +320,7 @@ bool cast_castle_ball(World& world, uint8_t seat, const CastPose& pose, uint8_t 
   }
   const int16_t z = i16(pose.z + 100);
   const std::optional<uint16_t> made =
-      second ? spawn_vn2_shot_pending(w, 10, x, y, z) : spawn_shot(w, 10, 10, x, y, z, 384, 21, 1, 18);
+      second ? spawn_vn2_shot(w, 10, x, y, z) : spawn_shot(w, 10, 10, x, y, z, 384, 21, 1, 18);
   if (!made) return false;
   if (castle_pin_trace()) {
     const std::string bound = castle ? "Some(" + std::to_string(*castle) + ")" : "None";

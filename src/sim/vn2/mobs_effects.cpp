@@ -333,10 +333,10 @@ bool tick_vn2_fire(World& world, uint16_t slot, const TickContext& context) {
   b.z = static_cast<int16_t>(z);
   if (fix_on(Fix::M27_V34_FIRE_RESIDUE)) {
     M27V34Slot& latch = world.g.m27_v34_slot;
-    latch.slot_word = 0;
     latch.armed = 0;
-    latch.pending_word = 0;
-    latch.word16 = 0;
+    latch.mark = 0;
+    latch.saved_armed = 0;
+    latch.pending = 0;
   }
   if (fix_on(Fix::VN2_FRAME_CAP)) {
     if (b.frame88 < b.frames89) ++b.frame88;

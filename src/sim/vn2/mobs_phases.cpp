@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/result.hpp"
+#include "sim/vn2/scatter.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
@@ -334,7 +335,7 @@ void vn2_mob_dying_phase(World& world, uint16_t slot, uint8_t base) {
 
 void vn2_mob_corpse_phase(World& world, uint16_t slot) {
   if (thing(world.g, slot).f63 % 8 != 0) return;
-  scatter_mana_balls_pending(world, slot, false);
+  scatter_mana_balls(world, slot, false);
   const Entity& e = thing(world.g, slot);
   if ((e.flags & kEntNoPuff) == 0) {
     if (const auto puff = spawn_vn2_effect_kind1(world, e.x, e.y, e.z))

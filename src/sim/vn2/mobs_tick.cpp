@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/result.hpp"
+#include "sim/vn2/proj.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
@@ -65,7 +66,7 @@ void m2_lunge(World& world, uint16_t slot, const TickContext& context) {
       const int32_t sign = m.z > *h ? 1 : m.z < *h ? -1 : 0;
       m.z = static_cast<int16_t>(m.z + sign * row[kMobFallStep]);
     }
-    if (vn2_mob_chase_phase(world, slot, 16, context, &target_within_1024_pending)) {
+    if (vn2_mob_chase_phase(world, slot, 16, context, &target_within_1024)) {
       const uint32_t r = step_thing_rand(world.g, slot);
       request_sound_at_thing(world, static_cast<uint8_t>(12 + r % 2u), slot);
       Entity& m = thing(world.g, slot);
@@ -79,7 +80,7 @@ void m2_lunge(World& world, uint16_t slot, const TickContext& context) {
 
 // Models 0 and 3 chase with a bolt; sound 8 when it fired.
 void bolt_chase(World& world, uint16_t slot, uint8_t base, const TickContext& context) {
-  if (vn2_mob_chase_phase(world, slot, base, context, &fire_creature_bolt_pending))
+  if (vn2_mob_chase_phase(world, slot, base, context, &fire_creature_bolt))
     request_sound_at_thing(world, 8, slot);
 }
 
