@@ -453,6 +453,7 @@ TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {
   w.g.assets.rings = ruv::test::chebyshev_rings();
   ruv::test::install_test_sprite_sizes(w);
   ruv::test::install_test_model_table(w);
+  ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(3, 3, 7)});  // the castles step
   w.start_markers[0] = StartMarker{1, 40, 40};
   w.rule_options[7] = 1;  // no spell loss
   std::array<RivalConfigVn1, 8> none{};
