@@ -87,7 +87,7 @@ SpriteExtent sprite_extent(const World& world, uint16_t sprite) {
   return {row.half_width, row.half_height};
 }
 
-struct ShotSpec {
+struct ShotRecipe {
   uint8_t model, state;
   int16_t speed;
   uint32_t life;
@@ -105,11 +105,11 @@ struct ShotAimAt {
 // A creature's shot from (x, y, z), aimed from the attacker (owner, filter, target and lift taken
 // from the shot when it seized the attacker's own slot); its parameter row is then `row_after`
 // when given.
-std::optional<uint16_t> fire_creature_shot(World& world, uint16_t slot, const ShotSpec& spec, uint16_t x, uint16_t y,
+std::optional<uint16_t> fire_creature_shot(World& world, uint16_t slot, const ShotRecipe& recipe, uint16_t x, uint16_t y,
                                            int16_t z, const ShotAimAt& at, uint16_t strength, uint8_t payload_model,
                                            std::optional<uint8_t> row_after) {
   const std::optional<uint16_t> shot =
-      spawn_shot(world, spec.model, spec.state, x, y, z, spec.speed, spec.life, spec.row, spec.sprite);
+      spawn_shot(world, recipe.model, recipe.state, x, y, z, recipe.speed, recipe.life, recipe.row, recipe.sprite);
   if (!shot) return std::nullopt;
   const Entity& e = thing(world.g, slot);
   uint64_t packed = uint64_t{e.id24} | uint64_t{at.target} << 16 | uint64_t{at.hit_class} << 32 |
@@ -129,26 +129,26 @@ std::optional<uint16_t> fire_creature_shot(World& world, uint16_t slot, const Sh
   return shot;
 }
 
-std::optional<uint16_t> fire_from_attacker(World& world, uint16_t slot, const ShotSpec& spec, const ShotAimAt& at,
+std::optional<uint16_t> fire_from_attacker(World& world, uint16_t slot, const ShotRecipe& recipe, const ShotAimAt& at,
                                            uint16_t strength, uint8_t payload_model, std::optional<uint8_t> row_after) {
   const Entity& e = thing(world.g, slot);
-  return fire_creature_shot(world, slot, spec, e.x, e.y, e.z, at, strength, payload_model, row_after);
+  return fire_creature_shot(world, slot, recipe, e.x, e.y, e.z, at, strength, payload_model, row_after);
 }
 
-constexpr ShotSpec kFireball{0, 0, 384, 21, 5, 42};
-constexpr ShotSpec kLightning{9, 9, 384, 9, 4, 216};
-constexpr ShotSpec kTrollRock{14, 15, 128, 32, 0, 196};
-constexpr ShotSpec kGenieBolt{8, 8, 384, 21, 4, 214};
-constexpr ShotSpec kCrabBall{3, 3, 384, 21, 1, 76};
+constexpr ShotRecipe kFireball{0, 0, 384, 21, 5, 42};
+constexpr ShotRecipe kLightning{9, 9, 384, 9, 4, 216};
+constexpr ShotRecipe kTrollRock{14, 15, 128, 32, 0, 196};
+constexpr ShotRecipe kGenieBolt{8, 8, 384, 21, 4, 214};
+constexpr ShotRecipe kCrabBall{3, 3, 384, 21, 1, 76};
 constexpr uint16_t kArrowSprite = 195, kSkeletonArrowSprite = 203;
 
 // An arrow (shot 13): one still frame and a box from its sprite's size pair (A, B): half sizes A
 // and B with bit 0 cleared, centre B / 2 above it.
 bool fire_arrow(World& world, uint16_t slot, uint16_t sprite, const ShotAimAt& at, std::optional<uint16_t> strength) {
-  const ShotSpec spec{13, 13, 384, 13, 0, sprite};
+  const ShotRecipe recipe{13, 13, 384, 13, 0, sprite};
   const Entity& e = thing(world.g, slot);
-  const std::optional<uint16_t> shot = spawn_shot(world, spec.model, spec.state, e.x, e.y, e.z, spec.speed, spec.life,
-                                                  spec.row, spec.sprite);
+  const std::optional<uint16_t> shot = spawn_shot(world, recipe.model, recipe.state, e.x, e.y, e.z, recipe.speed, recipe.life,
+                                                  recipe.row, recipe.sprite);
   if (!shot) return false;
   Entity& a = thing(world.g, *shot);
   const SpriteExtent size = sprite_extent(world, sprite);
@@ -184,11 +184,11 @@ bool crab_attack(World& world, uint16_t slot, const ShotAimAt& at) {
   const auto mana_x7 = static_cast<int32_t>(static_cast<uint32_t>(crab.f140) * 7u);
   const int32_t energy = mana_x7 / std::max(crab.f136, int32_t{1});
   const bool reread = fix_on(Fix::VN1_SELF_SEIZE) && g.verbs[Verb::MovementVerb] == 0;
-  auto fire = [&](const ShotSpec& spec, uint16_t strength, uint8_t payload, uint8_t row_after) {
+  auto fire = [&](const ShotRecipe& recipe, uint16_t strength, uint8_t payload, uint8_t row_after) {
     const Entity& now = thing(g, slot);
     const uint16_t x = reread ? now.x : entry_x, y = reread ? now.y : entry_y;
     const int16_t z = reread ? now.z : entry_z;
-    return fire_creature_shot(world, slot, spec, x, y, z, at, strength, payload, row_after).has_value();
+    return fire_creature_shot(world, slot, recipe, x, y, z, at, strength, payload, row_after).has_value();
   };
   bool fired = false;
   int32_t fireballs = 1;
