@@ -105,16 +105,14 @@ struct ShotAimAt {
 // A creature's shot from (x, y, z), aimed from the attacker (owner, filter, target and lift taken
 // from the shot when it seized the attacker's own slot); its parameter row is then `row_after`
 // when given.
-std::optional<uint16_t> fire_creature_shot(World& world, uint16_t slot, const ShotRecipe& recipe, uint16_t x, uint16_t y,
-                                           int16_t z, const ShotAimAt& at, uint16_t strength, uint8_t payload_model,
-                                           std::optional<uint8_t> row_after) {
-  const std::optional<uint16_t> shot =
-      spawn_shot(world, recipe.model, recipe.state, x, y, z, recipe.speed, recipe.life, recipe.row, recipe.sprite);
-  if (!shot) return std::nullopt;
+// Aims a creature's new shot: owner, target, hit class and model and lift from the attacker and
+// the aim (kept as the shot's slot had them when the shot seized the attacker's), then the point.
+void aim_creature_shot(World& world, uint16_t shot, uint16_t slot, const ShotAimAt& at, uint16_t strength,
+                       uint8_t payload_model) {
   const Entity& e = thing(world.g, slot);
   uint64_t packed = uint64_t{e.id24} | uint64_t{at.target} << 16 | uint64_t{at.hit_class} << 32 |
                     uint64_t{at.hit_model} << 40 | uint64_t{e.f84} << 48;
-  packed = keep_aim_after_seize(world, *shot, slot, packed);
+  packed = keep_aim_after_seize(world, shot, slot, packed);
   ShotAim aim;
   aim.owner = static_cast<uint16_t>(packed);
   aim.target = static_cast<uint16_t>(packed >> 16);
@@ -124,7 +122,16 @@ std::optional<uint16_t> fire_creature_shot(World& world, uint16_t slot, const Sh
   aim.tx = at.tx, aim.ty = at.ty, aim.tz = at.tz;
   aim.strength = strength;
   aim.payload_model = payload_model;
-  aim_shot_at(world, *shot, aim);
+  aim_shot_at(world, shot, aim);
+}
+
+std::optional<uint16_t> fire_creature_shot(World& world, uint16_t slot, const ShotRecipe& recipe, uint16_t x, uint16_t y,
+                                           int16_t z, const ShotAimAt& at, uint16_t strength, uint8_t payload_model,
+                                           std::optional<uint8_t> row_after) {
+  const std::optional<uint16_t> shot =
+      spawn_shot(world, recipe.model, recipe.state, x, y, z, recipe.speed, recipe.life, recipe.row, recipe.sprite);
+  if (!shot) return std::nullopt;
+  aim_creature_shot(world, *shot, slot, at, strength, payload_model);
   if (row_after) thing(world.g, *shot).type_row = *row_after;
   return shot;
 }
@@ -159,20 +166,7 @@ bool fire_arrow(World& world, uint16_t slot, uint16_t sprite, const ShotAimAt& a
   a.f84 = static_cast<uint16_t>(size.second & ~1u);
   // The model-15 arrow carries its own strength word as the payload.
   const uint16_t payload = strength ? *strength : a.f44;
-  const Entity& attacker = thing(world.g, slot);
-  uint64_t packed = uint64_t{attacker.id24} | uint64_t{at.target} << 16 | uint64_t{at.hit_class} << 32 |
-                    uint64_t{at.hit_model} << 40 | uint64_t{attacker.f84} << 48;
-  packed = keep_aim_after_seize(world, *shot, slot, packed);
-  ShotAim aim;
-  aim.owner = static_cast<uint16_t>(packed);
-  aim.target = static_cast<uint16_t>(packed >> 16);
-  aim.hit_class = static_cast<uint8_t>(packed >> 32);
-  aim.hit_model = static_cast<uint8_t>(packed >> 40);
-  aim.lift = static_cast<int16_t>(static_cast<uint16_t>(packed >> 48));
-  aim.tx = at.tx, aim.ty = at.ty, aim.tz = at.tz;
-  aim.strength = payload;
-  aim.payload_model = 0;
-  aim_shot_at(world, *shot, aim);
+  aim_creature_shot(world, *shot, slot, at, payload, 0);
   return true;
 }
 
