@@ -236,10 +236,6 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
-// Shot states with rules of their own (mana-seeking shots 1 and 18, the lightning bolt 9): the
-// shot stays as it is.
-void tick_mana_seeking_shot_pending(World& world, uint16_t shot, const TickContext& context);
-void tick_lightning_bolt_pending(World& world, uint16_t shot, const TickContext& context);
 // Shot hit statistics: nothing is recorded.
 void record_shot_hit_stat_pending(World& world, uint16_t shot);
 void record_shot_miss_stat_pending(World& world, uint16_t shot);

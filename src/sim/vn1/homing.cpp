@@ -70,11 +70,6 @@ SeatPoint homing_lifted(SeatPoint p, int32_t dz) {
   return p;
 }
 
-// The box-centre point a shot aims at: (x, y, z + f78), the foot for a castle (model 2).
-SeatPoint aim_point_of(const Entity& e) {
-  return {e.x, e.y, wrap16(e.z + (e.model65 == 2 ? 0 : e.f78))};
-}
-
 class TargetSearch {
  public:
   TargetSearch(World& w, uint16_t shot, const TickContext& context, uint16_t yaw_limit)
@@ -84,16 +79,11 @@ class TargetSearch {
 
   // Scores the candidate; pitch_limit bounds its pitch distance.
   void consider(const SeatPoint& p, uint16_t id, uint16_t pitch_limit) {
-    const Aim a = aim_from(shot_.x, shot_.y, shot_.z, p);
-    const uint16_t d_yaw = heading_distance(shot_.f30, a.yaw);
-    if (d_yaw > yaw_limit_) return;
-    const uint16_t d_pitch = heading_distance(shot_.f32, a.pitch);
-    if (a.dist > kConeReach || d_pitch > pitch_limit) return;
-    const auto score = static_cast<uint32_t>(cone_term(a.dist, d_yaw) + cone_term(a.dist, d_pitch));
-    if (!best_ || score < best_score_) {
+    const std::optional<ConeAim> a =
+        score_cone_candidate(shot_.x, shot_.y, shot_.z, shot_.f30, shot_.f32, p, yaw_limit_, pitch_limit);
+    if (a && (!best_ || a->score < best_aim_.score)) {
       best_ = id;
-      best_score_ = score;
-      best_aim_ = a;
+      best_aim_ = *a;
     }
   }
 
@@ -108,7 +98,7 @@ class TargetSearch {
   }
 
   std::optional<uint16_t> best() const { return best_; }
-  const Aim& best_aim() const { return best_aim_; }
+  const ConeAim& best_aim() const { return best_aim_; }
 
  private:
   World& w_;
@@ -117,8 +107,7 @@ class TargetSearch {
   uint16_t yaw_limit_;
   int64_t range_ = 0;
   std::optional<uint16_t> best_;
-  uint32_t best_score_ = 0;
-  Aim best_aim_;
+  ConeAim best_aim_;
 };
 
 std::span<const uint16_t> wizard_chain_entries(const IdChain& chain) {
@@ -127,6 +116,18 @@ std::span<const uint16_t> wizard_chain_entries(const IdChain& chain) {
 }
 
 }  // namespace
+
+std::optional<ConeAim> score_cone_candidate(uint16_t x, uint16_t y, int16_t z, uint16_t heading, uint16_t pitch,
+                                            const SeatPoint& point, uint16_t yaw_limit, uint16_t pitch_limit) {
+  const Aim a = aim_from(x, y, z, point);
+  const uint16_t d_yaw = heading_distance(heading, a.yaw);
+  if (d_yaw > yaw_limit) return std::nullopt;
+  const uint16_t d_pitch = heading_distance(pitch, a.pitch);
+  if (a.dist > kConeReach || d_pitch > pitch_limit) return std::nullopt;
+  return ConeAim{a.yaw, a.pitch, a.dist, static_cast<uint32_t>(cone_term(a.dist, d_yaw) + cone_term(a.dist, d_pitch))};
+}
+
+SeatPoint shot_aim_point(const Entity& e) { return {e.x, e.y, wrap16(e.z + (e.model65 == 2 ? 0 : e.f78))}; }
 
 uint16_t heading_distance(uint16_t a, uint16_t b) {
   const uint32_t f = static_cast<uint32_t>(a - b) & 2047u;
@@ -188,7 +189,7 @@ void acquire_shot_target(World& w, uint16_t shot, const TickContext& context, ui
     }
     const Entity& e = g.ent[id];
     if (e.model65 == 0 || (e.flags & kEntInvisible) != 0 || e.id24 == owner) continue;
-    if (search.within_range(e.x, e.y, e.z)) search.consider(aim_point_of(e), id, kChainPitchLimit);
+    if (search.within_range(e.x, e.y, e.z)) search.consider(shot_aim_point(e), id, kChainPitchLimit);
   }
 
   if (scan_creatures) {
@@ -201,7 +202,7 @@ void acquire_shot_target(World& w, uint16_t shot, const TickContext& context, ui
         if (id >= g.ent.size()) continue;
         const Entity& e = g.ent[id];
         if (e.f58 == 0 || e.id24 == owner) continue;
-        search.consider(aim_point_of(e), id, pitch_limit);
+        search.consider(shot_aim_point(e), id, pitch_limit);
       }
     }
   }
@@ -230,7 +231,7 @@ void home_shot(World& w, uint16_t shot, const TickContext& context) {
   } else if (target == 0 || target >= g.ent.size()) {
     return;
   } else {
-    p = aim_point_of(g.ent[target]);
+    p = shot_aim_point(g.ent[target]);
   }
   Entity& s = thing(g, shot);
   const Aim a = aim_from(s.x, s.y, s.z, p);

@@ -13,6 +13,8 @@
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/castle_ball.hpp"
 #include "sim/vn1/homing.hpp"
+#include "sim/vn1/lightning_bolt.hpp"
+#include "sim/vn1/mana_seeker.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -51,15 +53,6 @@ SeatPoint hit_point(const World& w, const TickContext& context, const ShotHit& h
   const Entity& e = thing(w.g, hit.index);
   const uint16_t lift = e.model65 == 2 ? 0 : e.f78;
   return {e.x, e.y, static_cast<int16_t>(static_cast<uint16_t>(e.z + lift))};
-}
-
-// The target a payload is handed: the hit entity, the hit seat's wizard tag, or the miss mark.
-uint16_t hit_target(const World& w, const ShotHit& hit) {
-  switch (hit.kind) {
-    case ShotHit::Kind::Thing: return hit.index;
-    case ShotHit::Kind::Seat: return seat_tag(w, static_cast<uint8_t>(hit.index));
-    default: return kMissedTarget;
-  }
 }
 
 void move_to(World& w, uint16_t shot, const SeatPoint& p) { move_thing(w, shot, p.x, p.y, p.z); }
@@ -230,7 +223,7 @@ void tick_state12(World& w, uint16_t shot, const TickContext& context) {
     f.f68 = 9;
     f.f69 = 9;
   }
-  thing(w.g, *made).f146 = hit_target(w, hit);
+  thing(w.g, *made).f146 = shot_hit_target(w, hit);
   finish(w, shot);
 }
 
@@ -311,7 +304,7 @@ std::optional<uint16_t> bare_child(World& w, uint8_t model, uint8_t state, uint3
 bool release_children(World& w, uint16_t shot, const ShotHit& hit) {
   const Entity s = thing(w.g, shot);
   const SeatPoint at{s.x, s.y, s.z};
-  const uint16_t target = hit_target(w, hit);
+  const uint16_t target = shot_hit_target(w, hit);
   const auto stamp = [&](uint16_t c, uint16_t child_target) {
     Entity& f = thing(w.g, c);
     f.id24 = s.id24;
@@ -439,6 +432,14 @@ void tick_general(World& w, uint16_t shot, const TickContext& context) {
 
 }  // namespace
 
+uint16_t shot_hit_target(const World& world, const ShotHit& hit) {
+  switch (hit.kind) {
+    case ShotHit::Kind::Thing: return hit.index;
+    case ShotHit::Kind::Seat: return seat_tag(world, static_cast<uint8_t>(hit.index));
+    default: return kMissedTarget;
+  }
+}
+
 void ramp_shot_speed(World& world, uint16_t shot) {
   Entity& e = thing(world.g, shot);
   const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(e.f128 - e.f126));
@@ -498,7 +499,7 @@ void resolve_shot_impact(World& world, uint16_t shot, const ShotHit& hit, bool k
       f.f30 = s.f30;
       f.f32 = s.f32;
     }
-    if (hand_target) f.f146 = hit_target(world, hit);
+    if (hand_target) f.f146 = shot_hit_target(world, hit);
     if (keep_strength && !seized) f.f44 = s.f44;
   }
   finish(world, shot);
@@ -599,11 +600,11 @@ void tick_vn1_shot(World& world, uint16_t shot, const TickContext& context) {
   }
   switch (e.f70) {
     case 0: tick_state0(world, shot, context); return;
-    case 1: case 18: tick_mana_seeking_shot_pending(world, shot, context); return;
+    case 1: case 18: tick_mana_seeker(world, shot, context); return;
     case 3: tick_guided_shot(world, shot, context, true); return;
     case 6: case 16: return;
     case 8: tick_state8(world, shot, context); return;
-    case 9: tick_lightning_bolt_pending(world, shot, context); return;
+    case 9: tick_lightning_bolt(world, shot, context); return;
     case 10: tick_castle_ball(world, shot, context); return;
     case 12: tick_state12(world, shot, context); return;
     case 13: tick_state13(world, shot, context); return;

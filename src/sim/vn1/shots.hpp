@@ -18,6 +18,9 @@ inline constexpr uint16_t kMissedTarget = 64608;
 // difference clamped to -2..2).
 void ramp_shot_speed(World& world, uint16_t shot);
 
+// The target a payload is handed: the hit entity, the hit seat's wizard tag, or kMissedTarget.
+uint16_t shot_hit_target(const World& world, const ShotHit& hit);
+
 // Where the shot is after one tick at its speed f126 along heading f30 and pitch f32.
 SeatPoint shot_flight_vector(const Entity& shot);
 
