@@ -149,8 +149,6 @@ void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
-void apply_scenery_damage_mail_pending(World&, uint16_t) {}
-void mark_thing_grounded_pending(World&, uint16_t) {}
 void tick_vn1_balloon_pending(World&, uint16_t) {}
 void tick_vn1_rival_pending(World&, uint16_t) {}
 void register_vn1_house_hit_pending(World&, uint16_t) {}

@@ -154,6 +154,7 @@ inline constexpr uint16_t kNoSwitch = 0xFFFF;
 
 inline bool entity_hidden(const Entity& e) { return (e.flags & kEntHidden) != 0; }
 inline constexpr uint32_t kEntRecyclable = 0x20000;  // on the vn2_recycle list
+inline constexpr uint32_t kEntGrounded = 0x20000;    // kept on the ground (same bit, other entities)
 inline constexpr uint32_t kEntVn2Shield = 0x100000;  // second-game shield armed
 
 }  // namespace ruv::sim

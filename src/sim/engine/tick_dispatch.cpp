@@ -21,6 +21,7 @@
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/shots.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn1/scenery.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -118,6 +119,11 @@ bool step_vn1_shot(World& w, uint16_t slot, WalkContext& walk) {
   return false;
 }
 
+// A bound take without its measured terrain skips the water test, as the recording did.
+bool step_vn1_scenery(World& w, uint16_t slot, WalkContext& walk) {
+  apply_scenery_damage_mail(w, slot, walk.context.strict_retail == 0 || (w.measured_terrain & 1u) != 0);
+  return false;
+}
 bool step_vn1_effect(World& w, uint16_t slot, WalkContext& walk) { return tick_vn1_effect(w, slot, walk.context); }
 
 bool step_vn1_spell_thing(World& w, uint16_t slot, WalkContext& walk) {
@@ -382,8 +388,8 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
 ThingHandler vn1_handler(const World& w, const Entity& e) {
   switch (e.class64) {
     case kClassScenery:
-      if (e.model65 == 0) return inert<apply_scenery_damage_mail_pending>("apply_scenery_damage_mail");
-      if (e.f70 == 9 || e.f70 == 3) return inert<mark_thing_grounded_pending>("mark_thing_grounded");
+      if (e.model65 == 0) return {"apply_scenery_damage_mail", &step_vn1_scenery};
+      if (e.f70 == 9 || e.f70 == 3) return inert<mark_thing_grounded>("mark_thing_grounded");
       if (e.f70 == 6) return ThingHandler{"tick_scenery_state6", &step_shrine};
       return {};
     case kClassWizard:

@@ -19,7 +19,6 @@ namespace {
 
 inline constexpr uint32_t kEntFirstStepDone = 0x2;
 inline constexpr uint32_t kEntNoAreaDamage = 1u << 16;
-inline constexpr uint32_t kEntGrounded = 1u << 17;
 
 // Sprite s with the half sizes (f78, f80, f82, f84) from the world's table, or the fallback.
 void set_effect_sprite(World& world, uint16_t slot, uint16_t sprite, std::array<uint16_t, 4> fallback) {
