@@ -78,9 +78,6 @@ uint8_t vn2_rival_status_pending(const RivalVn2& rival);
 // The first sprite of the colour set of an owner's wizard: the uncoloured set (52) until the
 // wizard colour table exists.
 uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
-// The creatures still alive on the level: 0 until the creature count of the kill bookkeeping
-// exists.
-uint32_t count_remaining_creatures_pending(const World& world);
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 // The second game's aim search: finds nothing until the aim rules exist.
@@ -89,8 +86,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y,
                                                      int32_t z, uint16_t heading, uint16_t pitch, uint8_t mode);
 
-// The kill bookkeeping of a dying entity: nothing is recorded yet.
-void record_kill_pending(World& world, uint16_t victim);
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
