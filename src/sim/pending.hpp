@@ -235,9 +235,6 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 // shot stays as it is.
 void tick_mana_seeking_shot_pending(World& world, uint16_t shot, const TickContext& context);
 void tick_lightning_bolt_pending(World& world, uint16_t shot, const TickContext& context);
-// Shot hit statistics: nothing is recorded.
-void record_shot_hit_stat_pending(World& world, uint16_t shot);
-void record_shot_miss_stat_pending(World& world, uint16_t shot);
 // Effect states with rules of their own (large spell effects 17, 38, 40, 58, 60; the volcano
 // family 16, 18, 19; the magic mine 85): nothing, no terrain change.
 bool tick_large_spell_effect_pending(World& world, uint16_t slot, const TickContext& context);
