@@ -40,6 +40,7 @@ void note(const World&, const char* name, std::initializer_list<int64_t> args) {
 
 void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
+void refresh_spell_level_pending(World&, uint8_t, uint8_t, bool) {}
 uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return 0; }
 
 void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
@@ -206,7 +207,6 @@ void tick_seat_pending(World& w, TickInput& input) {
 
 
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
-void apply_cheat_pending(World&, uint8_t, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
@@ -264,10 +264,6 @@ bool vn2_spell_affordable_pending(World& w, uint8_t seat, uint16_t token) {
 }
 void bind_spell_token_pending(World& w, uint8_t seat, uint16_t token, uint8_t spell) {
   note(w, "bind_spell_token", {seat, token, spell});
-}
-std::optional<uint16_t> spawn_granted_spell_token_pending(World& w, uint8_t spell, uint16_t x, uint16_t y, int16_t z) {
-  note(w, "spawn_granted_spell_token", {spell, x, y, z});
-  return spawn_level_thing_pending(w, kClassVn2Token, spell, x, y, z);
 }
 void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
