@@ -40,6 +40,7 @@ void note(const World&, const char* name, std::initializer_list<int64_t> args) {
 
 void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
+void refresh_spell_level_pending(World&, uint8_t, uint8_t, bool) {}
 uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return 0; }
 
 void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
@@ -104,7 +105,6 @@ bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRo
 
 uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
-uint32_t count_remaining_creatures_pending(const World&) { return 0; }
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
 std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint16_t, uint16_t, int32_t, uint16_t,
@@ -112,7 +112,6 @@ std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint
   return std::nullopt;
 }
 
-void record_kill_pending(World&, uint16_t) {}
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
@@ -206,7 +205,6 @@ void tick_seat_pending(World& w, TickInput& input) {
 
 
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
-void apply_cheat_pending(World&, uint8_t, uint8_t) {}
 void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
@@ -265,10 +263,6 @@ bool vn2_spell_affordable_pending(World& w, uint8_t seat, uint16_t token) {
 void bind_spell_token_pending(World& w, uint8_t seat, uint16_t token, uint8_t spell) {
   note(w, "bind_spell_token", {seat, token, spell});
 }
-std::optional<uint16_t> spawn_granted_spell_token_pending(World& w, uint8_t spell, uint16_t x, uint16_t y, int16_t z) {
-  note(w, "spawn_granted_spell_token", {spell, x, y, z});
-  return spawn_level_thing_pending(w, kClassVn2Token, spell, x, y, z);
-}
 void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
 void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
@@ -313,8 +307,6 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
 
-void record_shot_hit_stat_pending(World&, uint16_t) {}
-void record_shot_miss_stat_pending(World&, uint16_t) {}
 bool tick_large_spell_effect_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_volcano_family_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }

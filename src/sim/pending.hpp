@@ -20,6 +20,8 @@ namespace ruv::sim {
 
 // Second-game castle mana theft: answers 0 (nothing stolen) until the castle rules exist.
 uint32_t steal_castle_mana_pending(World& world, uint16_t victim_wizard, uint16_t source, uint8_t level);
+// Second-game spell levels: the level stays as it is until the spell-level rules exist.
+void refresh_spell_level_pending(World& world, uint8_t seat, uint8_t spell, bool announce);
 // Second-game spell experience: nothing is recorded until the experience rules exist.
 void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
 
@@ -78,9 +80,6 @@ uint8_t vn2_rival_status_pending(const RivalVn2& rival);
 // The first sprite of the colour set of an owner's wizard: the uncoloured set (52) until the
 // wizard colour table exists.
 uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
-// The creatures still alive on the level: 0 until the creature count of the kill bookkeeping
-// exists.
-uint32_t count_remaining_creatures_pending(const World& world);
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 // The second game's aim search: finds nothing until the aim rules exist.
@@ -89,8 +88,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y,
                                                      int32_t z, uint16_t heading, uint16_t pitch, uint8_t mode);
 
-// The kill bookkeeping of a dying entity: nothing is recorded yet.
-void record_kill_pending(World& world, uint16_t victim);
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
@@ -143,9 +140,8 @@ void register_vn1_house_hit_pending(World& world, uint16_t slot);
 void drive_seat_flight_pending(World& world, TickInput& input);
 // The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
 void tick_seat_pending(World& world, TickInput& input);
-// Nothing yet: the second game's dying seat, cheats.
+// Nothing yet: the second game's dying seat.
 void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
-void apply_cheat_pending(World& world, uint8_t seat, uint8_t cheat);
 // Casting pass: nothing yet (second-game spell selection and casts, castle contact).
 void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8_t, 3>& select);
 void cast_ring_command_word_pending(World& world, const TickInput& input);
@@ -188,12 +184,9 @@ void rival_cast_vn1_castle_pending(World& world, uint16_t token, size_t rival);
 void rival_cast_vn1_spell_pending(World& world, uint16_t token, size_t rival, uint8_t spell);
 void refresh_rival_alerts_pending(World& world, uint8_t spell);
 
-// Second-game spell tokens: never affordable, no thing between, pitch 0; a granted token is a bare
-// class-15 thing of the spell; the rest do nothing.
+// Second-game spell tokens: never affordable, no thing between, pitch 0; the rest do nothing.
 bool vn2_spell_affordable_pending(World& world, uint8_t seat, uint16_t token);
 void bind_spell_token_pending(World& world, uint8_t seat, uint16_t token, uint8_t spell);
-std::optional<uint16_t> spawn_granted_spell_token_pending(World& world, uint8_t spell, uint16_t x, uint16_t y,
-                                                          int16_t z);
 void tick_vn2_rival_token_pending(World& world, uint16_t token);
 void tick_vn2_rival_speed_pending(World& world, uint16_t token);
 void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
@@ -234,9 +227,6 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
-// Shot hit statistics: nothing is recorded.
-void record_shot_hit_stat_pending(World& world, uint16_t shot);
-void record_shot_miss_stat_pending(World& world, uint16_t shot);
 // Effect states with rules of their own (large spell effects 17, 38, 40, 58, 60; the volcano
 // family 16, 18, 19; the magic mine 85): nothing, no terrain change.
 bool tick_large_spell_effect_pending(World& world, uint16_t slot, const TickContext& context);

@@ -6,6 +6,7 @@
 #include "platform/result.hpp"
 #include "sim/flight_altitude.hpp"
 #include "sim/seat_drive.hpp"
+#include "sim/engine/cheats.hpp"
 #include "sim/session_world.hpp"
 
 namespace ruv::sim {
@@ -171,8 +172,8 @@ float session_terrain_height(const SimSession& s, float x, float y) {
   return static_cast<float>(own_map_entry(s.terrain_heights, x, y)) / 8.0f;
 }
 
-bool session_autofire(SimSession& s, uint8_t seat, uint8_t hand) {
-  if (!s.world) return false;
+uint8_t session_autofire(const SimSession& s, uint8_t seat, uint8_t hand) {
+  if (!s.world) return kAutofireNone;
   return autofire_seat(*s.world, seat, hand);
 }
 

@@ -47,7 +47,8 @@ uint8_t session_seat_count(const SimSession& s);
 std::vector<FlightState> session_flight_states(const SimSession& s);
 // The ground under (x, y) in cells.
 float session_terrain_height(const SimSession& s, float x, float y);
-bool session_autofire(SimSession& s, uint8_t seat, uint8_t hand);
+// The autofire status (0..3, autofire_seat) of the seat's hand (0 left, 1 right); 0 without a World.
+uint8_t session_autofire(const SimSession& s, uint8_t seat, uint8_t hand);
 
 void publish_seat_pose(SimSession& s, uint8_t seat);
 void load_seat_pose(SimSession& s, uint8_t seat);

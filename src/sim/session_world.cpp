@@ -18,8 +18,6 @@ uint8_t world_height_peak(const World& w) {
   return h.empty() ? 0 : *std::max_element(h.begin(), h.end());
 }
 
-bool autofire_seat(World&, size_t, uint8_t) { return false; }
-
 bool seat_ghost(const World& w, size_t seat) { return w.player[seat].banish_parked != 0; }
 void set_seat_ghost(World& w, size_t seat, bool on) { w.player[seat].banish_parked = on ? 1 : 0; }
 bool seat_banished(const World& w, size_t seat) { return w.player[seat].banished != 0; }

@@ -39,8 +39,6 @@ int32_t world_ceiling_at(const World& w, uint16_t x, uint16_t y);  // the world 
 // The highest height-plane byte.
 uint8_t world_height_peak(const World& w);
 
-// STAND-IN: automatic fire belongs to the tick's seat phases; never fires yet.
-bool autofire_seat(World& w, size_t seat, uint8_t hand);
 
 // Seat values.
 bool seat_ghost(const World& w, size_t seat);

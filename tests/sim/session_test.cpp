@@ -169,8 +169,8 @@ TEST(SimSession, ClearanceBounds) {
 TEST(SimSession, AutofireWithoutWorld) {
   SimSession s = session_default();
   const SimSession before = s;
-  EXPECT_FALSE(session_autofire(s, 0, 0));
-  EXPECT_FALSE(session_autofire(s, 0, 1));
+  EXPECT_EQ(session_autofire(s, 0, 0), 0);
+  EXPECT_EQ(session_autofire(s, 0, 1), 0);
   EXPECT_EQ(s.flight_states, before.flight_states);
 }
 

@@ -82,9 +82,8 @@ TEST(SimSpellTokens, PickUpAndItsReplacement) {
   const uint16_t tok = t.token(6, 3 * 6 + 2);
   const std::vector<std::string> calls = t.tick(tok);
   const std::string s = std::to_string(tok);
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "spawn_granted_spell_token(6," + std::to_string(kX) + "," + std::to_string(kY) + ",0)");
-  EXPECT_EQ(calls[1], "bind_spell_token(0," + s + ",6)");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "bind_spell_token(0," + s + ",6)");
   EXPECT_EQ(t.w.g.vn2_spell_tokens[0], 1u << 6);
   EXPECT_EQ(t.w.g.stats.collected_spells, 1u << 6);
   EXPECT_EQ(t.w.g.ent[tok].f52, 64);
@@ -92,6 +91,9 @@ TEST(SimSpellTokens, PickUpAndItsReplacement) {
   const Entity& fresh = t.w.g.ent[tok + 1];
   EXPECT_EQ(fresh.class64, kClassVn2Token);
   EXPECT_EQ(fresh.f70, 20) << "the replacement takes the taken token's state";
+  EXPECT_EQ(fresh.model65, 6);
+  EXPECT_EQ(fresh.x, kX);
+  EXPECT_EQ(fresh.y, kY);
 }
 
 TEST(SimSpellTokens, AnOwnedSpellIsNeverPickedTwiceWhileAGrantedCopyIsReplaced) {

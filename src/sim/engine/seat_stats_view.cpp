@@ -6,7 +6,7 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
+#include "sim/engine/stats.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -40,7 +40,7 @@ LevelStatsView seat_status_view(const World& w, uint8_t seat) {
   v.mana_total = w.mana_census_total;
   v.kills_by = st.kills;
   v.pair = st.counters;
-  v.creatures_left = count_remaining_creatures_pending(w);
+  v.creatures_left = count_live_creatures(w);
   v.banked = static_cast<uint32_t>(std::max(static_cast<int32_t>(w.g.banked_houses[seat]), 0));
   v.has_castle = seat_castle_thing(w, seat).ok ? 1 : 0;
 

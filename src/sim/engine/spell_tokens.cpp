@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "sim/engine/cheats.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
@@ -58,7 +59,7 @@ void take_token(World& w, uint16_t token, uint8_t spell, uint8_t seat) {
   w.item_changed = 1;
   if (state == 3 * spell + 2) {
     const Entity& e = thing(w.g, token);
-    if (const auto fresh = spawn_granted_spell_token_pending(w, spell, e.x, e.y, e.z)) thing(w.g, *fresh).f70 = state;
+    if (const auto fresh = spawn_granted_spell_token(w, spell, e.x, e.y, e.z)) thing(w.g, *fresh).f70 = state;
   }
   thing(w.g, token).f52 = 64;
   bind_spell_token_pending(w, seat, token, spell);

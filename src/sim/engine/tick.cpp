@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/engine/arith.hpp"
+#include "sim/engine/cheats.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/human_drive.hpp"
 #include "sim/engine/objectives.hpp"
@@ -182,7 +183,7 @@ void vn2_seat_top(World& w, std::span<TickInput> inputs) {
     const uint8_t seat = in.seat;
     if (in.buttons.respawn && seat_state(w, seat) == 2 && row(w.player, seat).banished == 0 && fix_on(Fix::VN2_DEATH))
       respawn_vn2_seat(w, in);
-    if (in.buttons.cheat != kCheatNone) apply_cheat_pending(w, seat, in.buttons.cheat);
+    if (in.buttons.cheat != kCheatNone) apply_cheat(w, seat, in.buttons.cheat);
     if (fix_on(Fix::VN2_DEMOLISH_PHASE) && seat_state(w, seat) == 0 && !in.buttons.suicide && in.buttons.demolish) {
       const SeatSlot castle = seat_castle_thing(w, seat);
       if (castle.ok) {
@@ -1033,7 +1034,7 @@ void tick_end(World& w, std::span<TickInput> inputs, const Phases& phases) {
   const bool second = vn2(w);
   if (!second)
     for (const TickInput& in : inputs)
-      if (in.buttons.cheat != kCheatNone) apply_cheat_pending(w, in.seat, in.buttons.cheat);
+      if (in.buttons.cheat != kCheatNone) apply_cheat(w, in.seat, in.buttons.cheat);
   if (w.g.verbs[Verb::ObjectiveVerb] == 0 && fix_on(Fix::VN1_OBJECTIVE_TAIL))
     for (const TickInput& in : inputs) check_vn1_objective(w, in.seat);
   phases.done("tick end");

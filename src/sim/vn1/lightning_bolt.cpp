@@ -8,7 +8,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn1/shot_stats.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/homing.hpp"
 #include "sim/vn1/mobs.hpp"
@@ -179,7 +179,7 @@ void tick_lightning_bolt(World& w, uint16_t bolt, const TickContext& context) {
   const ShotHit hit = scan_shot_hits(w, bolt, context);
   const bool seat_owned = seat_of_tag(w, remembered.id24).has_value();
   const bool stats_early = seat_owned && !fix_on(Fix::VN1_SHOT_STATS_ALLOC_GUARD);
-  if (stats_early) record_shot_hit_stat_pending(w, bolt);
+  if (stats_early) record_shot_hit_stat(w, bolt, hit);
 
   const SeatPoint end{point.x, point.y, bolt_s16(base_z + q * j)};
   if (g.bolt_fx.size() < kBoltLineLimit) g.bolt_fx.push_back(pack_bolt_line(start, end, remembered.id24));
@@ -188,7 +188,7 @@ void tick_lightning_bolt(World& w, uint16_t bolt, const TickContext& context) {
     const Entity& source = seized ? thing(g, *made) : remembered;
     const int32_t mana = source.f140;
     const uint16_t strength = source.f44;
-    if (!stats_early && seat_of_tag(w, source.id24)) record_shot_hit_stat_pending(w, bolt);
+    if (!stats_early && seat_of_tag(w, source.id24)) record_shot_hit_stat(w, bolt, hit);
     Entity& f = thing(g, *made);
     if (!seized) {
       f.id24 = remembered.id24;

@@ -9,7 +9,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
-#include "sim/pending.hpp"
+#include "sim/engine/stats.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mob_behaviours.hpp"
 #include "sim/vn1/mobs.hpp"
@@ -173,7 +173,7 @@ void tick_dying(World& world, uint16_t slot, uint8_t model, uint8_t base, const 
     if (m.f38 != 0) head.f38 = m.f38;
     return true;
   });
-  record_kill_pending(world, slot);
+  record_kill(world, slot);
   if (const auto seat = seat_of_tag(world, e.f38)) {
     const bool counted = model != kSkeleton && (model < kBuilder || model > kModel15);
     if (e.id24 == slot && counted) {

@@ -15,6 +15,7 @@
 #include "sim/vn1/homing.hpp"
 #include "sim/vn1/lightning_bolt.hpp"
 #include "sim/vn1/mana_seeker.hpp"
+#include "sim/vn1/shot_stats.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -190,7 +191,7 @@ void tick_state8(World& w, uint16_t shot, const TickContext& context) {
     end = true;
   }
   if (end) {
-    record_shot_miss_stat_pending(w, shot);
+    record_shot_miss_stat(w, shot);
     finish(w, shot);
   }
 }
@@ -351,13 +352,13 @@ bool release_children(World& w, uint16_t shot, const ShotHit& hit) {
           if (t.class64 == kClassWizard && t.model65 <= 1) wizard = hit.index;
         }
         if (!wizard) {
-          record_shot_miss_stat_pending(w, shot);
+          record_shot_miss_stat(w, shot);
           return true;
         }
         child = spawn_effect_thing(w, 26, at.x, at.y, at.z);
         if (child) {
           stamp(*child, *wizard);
-          if (seat_of_tag(w, s.id24) && fix_on(Fix::VN1_SILENT_END_SHOT)) record_shot_hit_stat_pending(w, shot);
+          if (seat_of_tag(w, s.id24) && fix_on(Fix::VN1_SILENT_END_SHOT)) record_shot_hit_stat(w, shot, hit);
         }
         return child.has_value();
       }
@@ -473,7 +474,7 @@ void resolve_shot_impact(World& world, uint16_t shot, const ShotHit& hit, bool k
   Entity s = thing(world.g, shot);
   const bool seat_owned = seat_of_tag(world, s.id24).has_value();
   const bool stats_early = seat_owned && !fix_on(Fix::VN1_SHOT_STATS_ALLOC_GUARD);
-  if (stats_early) record_shot_hit_stat_pending(world, shot);
+  if (stats_early) record_shot_hit_stat(world, shot, hit);
   if (s.class64 == kClassShot && s.model65 == 17) {
     if (const std::optional<uint16_t> pulse = spawn_effect_thing(world, 12, s.x, s.y, s.z)) {
       if (!self_seize_check(world, *pulse, shot)) {
@@ -492,7 +493,7 @@ void resolve_shot_impact(World& world, uint16_t shot, const ShotHit& hit, bool k
     if (world.g.exhausted != failures) return;  // a full pool: try again next tick
   } else {
     const bool seized = self_seize_check(world, *payload, shot);
-    if (!stats_early && seat_owned && !seized) record_shot_hit_stat_pending(world, shot);
+    if (!stats_early && seat_owned && !seized) record_shot_hit_stat(world, shot, hit);
     Entity& f = thing(world.g, *payload);
     if (!seized) {
       f.id24 = s.id24;

@@ -8,7 +8,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
+#include "sim/engine/stats.hpp"
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
@@ -323,7 +323,7 @@ void vn2_mob_dying_phase(World& world, uint16_t slot, uint8_t base) {
     if (part.f38 != 0) killer = part.f38;
   });
   thing(world.g, slot).f38 = killer;
-  record_kill_pending(world, slot);
+  record_kill(world, slot);
   Entity& e = thing(world.g, slot);
   const bool counted_model = e.model65 != 9 && (e.model65 < 12 || e.model65 > 15);
   if (const auto seat = vn2_seat_of_id(world, e.f38); seat && e.f38 != e.id24 && counted_model) {
