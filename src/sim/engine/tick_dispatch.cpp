@@ -24,6 +24,7 @@
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/mobs_shots.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -115,6 +116,11 @@ bool step_teleport_pad(World& w, uint16_t slot, WalkContext& walk) {
 
 bool step_vn1_shot(World& w, uint16_t slot, WalkContext& walk) {
   tick_vn1_shot(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn2_projectile_mobs(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn2_projectile_mobs(w, slot, walk.context);
   return false;
 }
 
@@ -419,7 +425,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
     case kClassCreature:
       return {"tick_vn2_mob", &step_creature};
     case kClassShot:
-      if (w.g.verbs[Verb::TargetingVerb] == 1) return inert<tick_vn2_projectile_mobs_pending>("tick_vn2_projectile_mobs");
+      if (w.g.verbs[Verb::TargetingVerb] == 1) return {"tick_vn2_projectile_mobs", &step_vn2_projectile_mobs};
       return ThingHandler{"tick_vn1_shot", &step_vn1_shot};
     case kClassEffect:
       return vn2_effect(w, e);
