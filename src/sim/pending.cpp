@@ -104,7 +104,6 @@ void grant_starting_spells_pending(World&, uint8_t) {}
 bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
 
 uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
-uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
 std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint16_t, uint16_t, int32_t, uint16_t,
@@ -115,7 +114,6 @@ std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_vn2_rival_pending(World&, uint16_t) {}
-void tick_vn2_projectile_mobs_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
 void tick_house_claims_pending(World&, uint16_t) {}
 void chain_unlock_phase_pending(World&, uint16_t) {}
@@ -267,11 +265,25 @@ void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
 void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
 void rival_fire_at_token_slot_pending(World& w, uint16_t token) { note(w, "rival_fire_at_token_slot", {token}); }
-int16_t pitch_between_points_pending(uint64_t, uint64_t) { return 0; }
 uint16_t vn2_rival_token_pending(const RivalVn2&, uint8_t) { return 0; }
 void vn2_rival_mana_hit_pending(World& w, size_t rival) { note(w, "vn2_rival_mana_hit", {static_cast<int64_t>(rival)}); }
 
-void arm_pad_residue_pending(World& w, uint16_t pad) { note(w, "arm_pad_residue", {pad}); }
+void step_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
+  note(w, "step_vn2_projectile", {shot});
+  if (w.g.vn2_beam_defer.beam != 0) thing(w.g, shot).flags |= kEntHidden;
+}
+bool check_shot_deflect_pending(World& w, uint16_t shot, const ShotHit&, const TickContext&, uint8_t a, uint8_t b) {
+  note(w, "check_shot_deflect", {shot, a, b});
+  return false;
+}
+void resolve_vn2_shot_impact_pending(World& w, uint16_t shot, uint16_t target, const TickContext&, uint64_t) {
+  note(w, "resolve_vn2_shot_impact", {shot, target});
+  thing(w.g, shot).flags |= kEntHidden;
+}
+bool aim_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
+  note(w, "aim_vn2_projectile", {shot});
+  return false;
+}
 
 uint8_t vn2_creature_param_flags_pending(uint8_t) { return 0; }
 void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
@@ -284,10 +296,6 @@ void stage_acquire_tick_pending(World& w, uint16_t slot, uint8_t base) { note(w,
 void stage_row_attach_thing_pending(World& w, uint16_t slot, uint16_t row) {
   note(w, "stage_row_attach_thing", {slot, row});
 }
-void tick_multipart_flags_pending(World& w, uint16_t slot, bool flag) {
-  note(w, "tick_multipart_flags", {slot, flag ? 1 : 0});
-}
-void tick_multipart_creature_pending(World& w, uint16_t slot) { note(w, "tick_multipart_creature", {slot}); }
 void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_jiggle", {slot}); }
 void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }

@@ -10,6 +10,7 @@
 #include "sim/engine/tick.hpp"
 #include "sim/engine/tick_trace.hpp"
 #include "sim/engine/world.hpp"
+#include "sim/vn1/combat.hpp"
 #include <array>
 #include <optional>
 #include <string>
@@ -77,9 +78,6 @@ bool repaint_build_site_pending(World& world, uint16_t site, const std::vector<B
 // The status byte of a second-game rival record (bit 0: defeated): 0 until the rival record is
 // laid out.
 uint8_t vn2_rival_status_pending(const RivalVn2& rival);
-// The first sprite of the colour set of an owner's wizard: the uncoloured set (52) until the
-// wizard colour table exists.
-uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 // The second game's aim search: finds nothing until the aim rules exist.
@@ -93,7 +91,6 @@ std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_vn2_rival_pending(World& world, uint16_t slot);
-void tick_vn2_projectile_mobs_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
 void chain_unlock_phase_pending(World& world, uint16_t slot);
@@ -191,15 +188,24 @@ void tick_vn2_rival_token_pending(World& world, uint16_t token);
 void tick_vn2_rival_speed_pending(World& world, uint16_t token);
 void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
 void rival_fire_at_token_slot_pending(World& world, uint16_t token);
-int16_t pitch_between_points_pending(uint64_t from, uint64_t to);
 // The token word of a second-game rival record for a spell: 0 until the record is laid out.
 uint16_t vn2_rival_token_pending(const RivalVn2& rival, uint8_t spell);
 // The mana hit on a second-game rival (its mana and income words): nothing until the record is
 // laid out.
 void vn2_rival_mana_hit_pending(World& world, size_t rival);
 
-// Teleport pads.
-void arm_pad_residue_pending(World& world, uint16_t pad);
+// Second-game projectiles: the flight step, the deflection test, the impact and the aim.
+// The flight step leaves the shot as it is, except while a bolt is stepped (vn2_beam_defer.beam
+// set): then the bolt's flight ends at once (done flag), so that its dry run stops.
+void step_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& context);
+// Never deflects.
+bool check_shot_deflect_pending(World& world, uint16_t shot, const ShotHit& hit, const TickContext& context, uint8_t a,
+                                uint8_t b);
+// The impact ends the shot (done flag) and does nothing else.
+void resolve_vn2_shot_impact_pending(World& world, uint16_t shot, uint16_t target, const TickContext& context,
+                                     uint64_t point);
+// Never aims.
+bool aim_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& context);
 
 // Second-game creatures: parameter flags 0; the rest do nothing.
 uint8_t vn2_creature_param_flags_pending(uint8_t type_row);
@@ -209,8 +215,6 @@ void tick_stage_watch_pending(World& world, uint16_t slot, int16_t kind);
 void stage_watch_seek_pending(World& world, uint16_t slot, uint8_t base, int16_t kind, bool flag);
 void stage_acquire_tick_pending(World& world, uint16_t slot, uint8_t base);
 void stage_row_attach_thing_pending(World& world, uint16_t slot, uint16_t row);
-void tick_multipart_flags_pending(World& world, uint16_t slot, bool flag);
-void tick_multipart_creature_pending(World& world, uint16_t slot);
 void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
 void m2_lunge_rearm_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);

@@ -67,9 +67,9 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {10, 3, 3, {"tick_doomsday_thing(#)"}},
       {10, 7, 3, {"tick_doomsday_thing(#)"}},
       // The multi-part creature.
-      {27, 7, 15, {"tick_multipart_creature(#)"}},
-      {27, 7, 3, {"tick_multipart_flags(#,1)", "stage_watch_seek(#,216,3,1)", "tick_multipart_creature(#)"}},
-      {27, 7, 10, {"tick_multipart_creature(#)"}},
+      {27, 7, 15, {}},
+      {27, 7, 3, {"stage_watch_seek(#,216,3,1)"}},
+      {27, 7, 10, {}},
   };
   for (const Case& c : cases) {
     World w = make_test_world({.game = GameId::vn2, .ground = 3});
@@ -110,6 +110,8 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     if (c.model == 27) {
       EXPECT_EQ(a.act_life, 1000000);
       EXPECT_EQ(a.type86, 315);
+      // Only the stage-watched kinds walk, and the walker puts the body on the ground.
+      EXPECT_EQ(a.z, c.kind == 3 ? 96 : 400) << c.kind;
     }
   }
 }
@@ -141,7 +143,7 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
     if (killed) {
       EXPECT_EQ(a.f38, from);
       EXPECT_EQ(a.f70, 220);
-      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)", "tick_multipart_creature(" + s + ")"}));
+      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)"}));
       EXPECT_EQ(a.type86, 337);
       EXPECT_EQ(a.frame88, 0);
     } else {
@@ -152,7 +154,7 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
       EXPECT_EQ(a.frame88, 4) << "the sprite did not change";
       EXPECT_EQ(w.g.ent[part].f71, 2);
       EXPECT_EQ(w.g.ent[part].f146, from);
-      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)", "tick_multipart_creature(" + s + ")"}));
+      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)"}));
       EXPECT_EQ(a.z, terrain_height_at(w.g.t.height, a.x, a.y) + vn2_mob_type_row(a.type_row)[kMobClearance])
           << "grounded from below";
     }

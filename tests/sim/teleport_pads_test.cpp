@@ -176,9 +176,15 @@ TEST(SimTeleportPads, LifetimeAnnouncementAndResidue) {
     std::vector<uint8_t> sounds;
     for (const SoundRequest& s : w.g.sounds) sounds.push_back(s.sound);
     EXPECT_EQ(sounds, (std::vector<uint8_t>{21, 20})) << to_string(game);
-    const std::string arm = "arm_pad_residue(" + std::to_string(pad) + ")";
-    const std::vector<std::string> want = game == GameId::vn2 ? std::vector<std::string>{arm, arm} : std::vector<std::string>{};
-    EXPECT_EQ(log.calls, want);
+    // The second game arms the residue latch with the pad's y on every tick.
+    const M27V34Slot latch = w.g.m27_v34_slot;
+    if (game == GameId::vn2) {
+      EXPECT_EQ(latch.armed, 1u);
+      EXPECT_EQ(latch.value, 10000u);
+      EXPECT_EQ(latch.mark, 1);
+    } else {
+      EXPECT_EQ(latch, M27V34Slot{});
+    }
   }
   // The second game sends with the seat's own sound and stamps the destination height.
   World w = make_test_world({.game = GameId::vn2, .ground = 2});

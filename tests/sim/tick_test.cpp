@@ -638,6 +638,8 @@ TEST(SimTickPostWalk, OnlyTheFirstCitadelDevoursShots) {
   const auto too_far = spawn_test_thing(w, kClassShot, 2, 1000 + 5220, 1000);
   const auto near_high = spawn_test_thing(w, kClassShot, 4, 30000, 30000);
   const auto other_kind = spawn_test_thing(w, kClassShot, 3, 1000, 1000);
+  // State 254: the shot tick leaves these shots alone, so only the devour moves them.
+  for (auto s : {near_low, too_far, near_high, other_kind}) thing(w.g, *s).f70 = 254;
   world_tick_core(w, {});
   EXPECT_NE(thing(w.g, *near_low).flags & kEntHidden, 0u);
   EXPECT_EQ(thing(w.g, *too_far).flags & kEntHidden, 0u);

@@ -106,7 +106,8 @@ TEST(SimVn1Homing, ParamsRowThirtyIsZero) {
   EXPECT_EQ(shot_params_row(7).scan_range, 8192);
   EXPECT_EQ(shot_params_row(30).turn_rate, 0);
   EXPECT_EQ(shot_params_row(30).scan_range, 0);
-  EXPECT_DEATH(shot_params_row(31), "");
+  // A second-game type row (a shot of a vn2 world without the projectile flag) reads as row 30.
+  for (const uint8_t row : {31, 59, 106, 255}) EXPECT_EQ(shot_params_row(row).scan_range, 0) << int(row);
 }
 
 // Reach: the cone (5120 flat), the range (row 14 of the owner's row, row 7 for a wizard, speed x

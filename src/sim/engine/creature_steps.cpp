@@ -14,6 +14,7 @@
 #include "sim/vn2/castle.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/multipart.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -82,7 +83,7 @@ void held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
   held_wrappers(w, i, base, context);
 }
 
-void multipart_held_step(World& w, uint16_t i, int16_t kind) {
+void multipart_held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
   constexpr uint8_t kBase = 216;
   const bool guard = fix_on(Fix::VN2_HELD_GUARD_AFTER_HEAD);
   const bool bit3 = (param_flags(thing(w.g, i)) & kParamBit3) != 0;
@@ -109,7 +110,7 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind) {
       if (guard) stage_watch_seek_pending(w, i, kBase, kind, false);
     } else {
       if (kind == 1 || kind == 3 || kind == 4 || kind == 5 || (param_flags(e) & kParamBit1) == 0)
-        tick_multipart_flags_pending(w, i, true);
+        tick_multipart_flags(w, i, true);
       stage_watch_seek_pending(w, i, kBase, kind, true);
     }
   } else if (kind == 10) {
@@ -139,7 +140,7 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind) {
   }
   w.g.m27_v34_slot.armed = 0;
   w.g.m27_v34_slot.mark = 0;
-  tick_multipart_creature_pending(w, i);
+  tick_multipart_creature(w, i, context);
 }
 
 // ---- Behaviour and mana hit ----
@@ -278,7 +279,7 @@ void tick_creature_step(World& world, uint16_t slot, const TickContext& context)
   const int16_t kind = e.site_z;
   if ((e.f70 & 7u) == 7 && held_kind(kind)) {
     if (e.model65 == 27)
-      multipart_held_step(world, slot, kind);
+      multipart_held_step(world, slot, kind, context);
     else
       held_step(world, slot, kind, context);
     return;

@@ -15,6 +15,7 @@
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/multipart.hpp"
 
 namespace ruv::sim {
 
@@ -29,10 +30,14 @@ std::optional<uint16_t> later_ctor(World& world, const LevelSpawn& at) {
                                    at.x, at.y, at.z);
 }
 
-// Second-game creatures; the multi-part models 22 and 27 are made by their own constructors later.
+// Second-game creatures; the multi-part model 22 takes the row's (parent, child) as its body length
+// word.
 std::optional<uint16_t> vn2_mob_ctor(World& world, const LevelSpawn& at) {
   const auto model = static_cast<uint8_t>(at.row.model);
-  if (!vn2_mob_has_constructor(model)) return later_ctor(world, at);  // spawn_vn2_mob_m22, spawn_vn2_mob_m27
+  if (model == 22)
+    return spawn_vn2_mob_m22(world, at.x, at.y, at.z, uint32_t{at.row.parent} | uint32_t{at.row.child} << 16);
+  if (model == 27) return spawn_vn2_mob_m27(world, at.x, at.y, at.z);
+  if (!vn2_mob_has_constructor(model)) return later_ctor(world, at);
   return spawn_vn2_mob(world, model, at.x, at.y, at.z);
 }
 

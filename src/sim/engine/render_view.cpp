@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn2/multipart.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -152,7 +152,7 @@ void set_wizard_sprite(const World& w, const Entity& e, RenderThing& r) {
   }
   if (pose->f70 == 177 || pose->f70 == 180) return;
   if (const auto frame = colour_frame(e.type86))
-    set_override(r, static_cast<uint16_t>(wizard_sprite_base_pending(w, pose->f144) + *frame));
+    set_override(r, static_cast<uint16_t>(wizard_sprite_base(w, pose->f144) + *frame));
 }
 
 // Pose marker (second-game creatures), variant and size.

@@ -1,4 +1,5 @@
 #include "sim/vn2/latch.hpp"
+#include "sim/vn2/multipart.hpp"
 #include "sim/engine/spell_tokens.hpp"
 
 #include <algorithm>
@@ -246,7 +247,7 @@ void stolen_step(World& w, uint16_t token, std::span<const InputPoseRow> rows) {
   Position at{static_cast<int16_t>(t.x), static_cast<int16_t>(t.y), t.z};
   const uint16_t heading = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(ahead.x - at.x)),
                                       static_cast<int16_t>(static_cast<uint16_t>(ahead.y - at.y)));
-  const int16_t pitch = pitch_between_points_pending(pack_position(at), pack_position(ahead));
+  const auto pitch = static_cast<int16_t>(pitch_between_points(pack_position(at), pack_position(ahead)));
   offset_by_heading(at, heading, pitch, static_cast<int16_t>(32 * int32_t{k} - 160));
   const auto x = static_cast<uint16_t>(at.x), y = static_cast<uint16_t>(at.y);
   const int32_t h = terrain_height_at(w.g.t.height, x, y);

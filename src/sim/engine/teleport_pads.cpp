@@ -11,6 +11,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn2/latch.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -123,7 +124,7 @@ void tick_vn2_pad(World& w, uint16_t pad, std::span<const SeatPoseRow> rows) {
     }
     settle_pad(w, pad);
   }
-  arm_pad_residue_pending(w, pad);
+  arm_pad_residue(w, pad, false);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/mobs_shots.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -124,6 +125,11 @@ bool step_vn1_scenery(World& w, uint16_t slot, WalkContext& walk) {
   apply_scenery_damage_mail(w, slot, walk.context.strict_retail == 0 || (w.measured_terrain & 1u) != 0);
   return false;
 }
+bool step_vn2_projectile_mobs(World& w, uint16_t slot, WalkContext& walk) {
+  tick_vn2_projectile_mobs(w, slot, walk.context);
+  return false;
+}
+
 bool step_vn1_effect(World& w, uint16_t slot, WalkContext& walk) { return tick_vn1_effect(w, slot, walk.context); }
 
 bool step_vn1_spell_thing(World& w, uint16_t slot, WalkContext& walk) {
@@ -425,7 +431,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
     case kClassCreature:
       return {"tick_vn2_mob", &step_creature};
     case kClassShot:
-      if (w.g.verbs[Verb::TargetingVerb] == 1) return inert<tick_vn2_projectile_mobs_pending>("tick_vn2_projectile_mobs");
+      if (w.g.verbs[Verb::TargetingVerb] == 1) return {"tick_vn2_projectile_mobs", &step_vn2_projectile_mobs};
       return ThingHandler{"tick_vn1_shot", &step_vn1_shot};
     case kClassEffect:
       return vn2_effect(w, e);

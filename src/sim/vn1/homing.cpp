@@ -141,7 +141,9 @@ uint16_t turn_step(uint16_t current, uint16_t wanted, int16_t rate) {
 
 const CreatureParamsVn1& shot_params_row(uint8_t row) {
   static const CreatureParamsVn1 kZeroRow{};
-  if (row == kVn1ParamsRows) return kZeroRow;
+  // Row 30 is the table's zero row; a second-game type row (a vn2 world's shot without the
+  // projectile flag, or its owner) lies beyond the first game's table and reads as that row.
+  if (row >= kVn1ParamsRows) return kZeroRow;
   return vn1_creature_params(row);
 }
 

@@ -19,8 +19,8 @@ uint16_t heading_distance(uint16_t a, uint16_t b);
 // unless current already equals wanted.
 uint16_t turn_step(uint16_t current, uint16_t wanted, int16_t rate);
 
-// The parameter row a shot or creature names: rows 0..29 of the table, row 30 all zero; a row
-// above 30 aborts.
+// The parameter row a shot or creature names: rows 0..29 of the table; row 30 and the rows beyond
+// the table (second-game type rows) all zero.
 const CreatureParamsVn1& shot_params_row(uint8_t row);
 
 // A candidate's place in a guided shot's cone: its heading and pitch from the shot, its flat

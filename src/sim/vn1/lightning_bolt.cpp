@@ -8,10 +8,10 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/vn1/shot_stats.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/homing.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn1/shot_stats.hpp"
 #include "sim/vn1/shots.hpp"
 #include "sim/wrap.hpp"
 

@@ -12,6 +12,8 @@
 #include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/multipart.hpp"
+#include "sim/vn2/roster.hpp"
 
 namespace ruv::sim {
 
@@ -196,7 +198,10 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   const auto model = static_cast<uint8_t>(state / 8), phase = static_cast<uint8_t>(state % 8);
   if (model <= 3) return dispatch_small_model(world, slot, context, model, phase);
   if ((model >= 5 && model <= 8) || model == 10 || model == 11) return misfit(world, slot);
-  // Models 4, 9 and 12 to 28 run their own routines (archers, model 9, the roster models).
+  if (model == 16) return tick_vn2_m16(world, slot, context);
+  if (model == 17) return tick_vn2_m17(world, slot, context);
+  if (model == 27) return tick_m27_body(world, slot, context);
+  // Models 4, 9, 12 to 15, 18 to 26 and 28 run their own routines (archers, model 9, the roster).
   vn2_mob_routine_not_built_pending(world, slot, context);
 }
 

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/sim_vars.hpp"
+#include "sim/vn2/latch.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "sim/vn2/mobs_shots.hpp"
+#include "sim/vn2/multipart.hpp"
+#include "sim/vn2/proj.hpp"
+#include "sim/vn2/roster.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace multipart_test {
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::child_report;
+using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+constexpr uint16_t at_cell(int cell, int offset = 128) { return static_cast<uint16_t>(cell * 256 + offset); }
+constexpr int16_t kGroundZ = ruv::test::kVn2TestGround * 32;
+
+std::vector<uint16_t> chain_of(World& w, uint16_t lead) {
+  std::vector<uint16_t> parts;
+  for_each_chain_part(w, lead, [&](uint16_t p) { parts.push_back(p); });
+  return parts;
+}
+
+std::vector<int> offsets_of(World& w, uint16_t lead) {
+  std::vector<int> out;
+  for (const uint16_t p : chain_of(w, lead)) out.push_back(static_cast<int8_t>(thing(w.g, p).f71));
+  return out;
+}
+
+// ---- Residue latch ----
+
+TEST(SimMultipartLatch, WritersFromStartStates) {
+  const M27V34Slot armed{7, 0x11223344, 5, 0x55667788, 1, 0, 1};
+  const M27V34Slot idle{0, 0x99, 0, 0x42, 0, 3, 0};
+  struct Case {
+    const char* writer;
+    M27V34Slot start;
+    M27V34Slot want;  // slot 0xFFFF: the acting entity's index
+  };
+  const Case cases[] = {
+      // The teleport pad (y = at_cell(40) = 10368) and the fixed value.
+      {"pad", armed, {1, 10368, 0, 0x55667788, 0, 0, 1}},
+      {"pad", idle, {1, 10368, 0, 0x42, 0, 3, 1}},
+      {"pad fixed", idle, {1, 0x216415, 0, 0x42, 0, 3, 1}},
+      // A lightning node: pending with a live thing between disarms; without, the slot moves on.
+      {"node", armed, {0, 0x11223344, 0, 0x55667788, 0, 0, 1}},
+      {"node near", armed, {7, 0x11223344, 5, 0x55667788, 1, 0xFFFF, 1}},
+      {"node", idle, idle},
+      // The body struck down (216): bookkeeping takes the saved pair, the state clears armed, the
+      // heads' step clears armed and saved armed.
+      {"body 216", armed, {0, 0x55667788, 0, 0x55667788, 0, 0, 0}},
+      // Wandering (217) keeps the value; pending and the mark are cleared.
+      {"body 217", armed, {0, 0x11223344, 0, 0x55667788, 0, 0, 0}},
+      // A model 16 attack without a target: armed with 0, pending at the creature.
+      {"m16", idle, {1, 0, 0, 0x42, 1, 0xFFFF, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    World w = make_vn2_test_world();
+    // Slot 1 a live thing that lies between slot 0 and every later slot.
+    spawn_test_thing(w, kClassScenery, 0, at_cell(10), at_cell(10), kGroundZ);
+    w.g.m27_v34_slot = c.start;
+    uint16_t actor = 0;
+    const std::string writer = c.writer;
+    if (writer.starts_with("pad")) {
+      actor = *spawn_test_thing(w, kClassEffect, 0, at_cell(40), at_cell(40), kGroundZ);
+      arm_pad_residue(w, actor, writer == "pad fixed");
+    } else if (writer.starts_with("node")) {
+      actor = *spawn_test_thing(w, kClassShot, 9, at_cell(40), at_cell(40), kGroundZ);
+      thing(w.g, actor).flags |= kEntVn2Shot;
+      thing(w.g, actor).f70 = 14;
+      if (writer == "node near") w.g.m27_v34_slot.slot = static_cast<uint16_t>(actor - 1);
+      tick_vn2_projectile_mobs(w, actor, {});
+    } else if (writer.starts_with("body")) {
+      actor = *place_test_vn2_mob(w, 27, 97, at_cell(40), at_cell(40), kGroundZ);
+      thing(w.g, actor).f70 = writer == "body 216" ? 216 : 217;
+      thing(w.g, actor).f26 = 3;
+      thing(w.g, actor).f63 = 1;
+      tick_m27_body(w, actor, {});
+    } else {
+      actor = *place_test_vn2_mob(w, 16, 84, at_cell(40), at_cell(40), kGroundZ);
+      thing(w.g, actor).f70 = 130;
+      thing(w.g, actor).f63 = 1;
+      tick_vn2_m16(w, actor, {});
+    }
+    M27V34Slot want = c.want;
+    if (want.slot == 0xFFFF) want.slot = actor;
+    if (writer == "node near") want.slot = actor;
+    EXPECT_EQ(w.g.m27_v34_slot, want);
+  }
+}
+
+TEST(SimMultipartLatch, AimResidueOfTheStrikeCheck) {
+  for (const bool in_reach : {true, false}) {
+    World w = make_vn2_test_world();
+    const uint16_t body = *place_test_vn2_mob(w, 27, 97, at_cell(40), at_cell(40), kGroundZ);
+    const int reach = vn2_mob_type_row(97)[kMobScanRadius];
+    const auto ty = static_cast<uint16_t>(at_cell(40) - (in_reach ? reach / 2 : reach + 10));
+    const uint16_t target = *place_test_vn2_mob(w, 1, 60, at_cell(40), ty, kGroundZ);
+    Entity& b = thing(w.g, body);
+    b.f70 = 218;
+    b.f146 = target;
+    b.f71 = 1;  // a head may strike: the body stands
+    b.f63 = 32;
+    tick_m27_body(w, body, {});
+    const uint32_t i = 168u * body;
+    const uint32_t residue = ((((i - ((i + 3526174u) & 0xFFFF0000u)) + 3526250u) & 0xFFFF0000u) | ty) - at_cell(40);
+    EXPECT_EQ(w.g.m27_v34_slot.value, residue);
+    EXPECT_EQ(thing(w.g, body).f70, in_reach ? 218 : 217);
+    EXPECT_EQ(w.g.m27_v34_slot.armed, 0u) << "the heads' step takes it";
+  }
+}
+
+TEST(SimMultipartLatch, ResidueWordAndCarry) {
+  World w = make_vn2_test_world();
+  EXPECT_EQ(m27_carry_word(w), 0x1000002Au);
+  EXPECT_EQ(m27_residue_word(w, 1), 0x10000001u);
+  w.g.m27_v34_slot.armed = 1;
+  w.g.m27_v34_slot.value = 0xABCDEF12;
+  EXPECT_EQ(m27_residue_word(w, 0), 0xABCDEF00u);
+  EXPECT_EQ(m27_residue_word(w, 1), 0xABCDEF01u);
+}
+
+TEST(DISABLED_SimMultipartLatchChild, Switched) {
+  World w = make_vn2_test_world();
+  const uint16_t pad = *spawn_test_thing(w, kClassEffect, 0, at_cell(40), at_cell(40), kGroundZ);
+  arm_pad_residue(w, pad, true);
+  w.g.m27_v34_slot.value = 0xABCDEF12;
+  w.g.m27_v34_slot.armed = 1;
+  child_report(std::to_string(m27_carry_word(w)) + " " + std::to_string(m27_residue_word(w, 1)));
+}
+
+TEST(SimMultipartLatch, SeedAndCarrySwitches) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, "268435498 2882400001\n"},
+      {{{"RUV_M27_V34_SEED", "12"}}, "12 2882400001\n"},
+      {{{"RUV_M27_V34_SEED", ""}}, "268435498 2882400001\n"},
+      {{{"RUV_M27_V34_SEED", "x"}}, "268435498 2882400001\n"},
+      {{{"RUV_M27_V34_SEED", "12"}, {"RUV_NO_M27_V34_CARRY", ""}}, "268435499 2882400001\n"},
+      // The pad residue switched off: arming does nothing and the word comes from the carry.
+      {{{"RUV_NO_M27_V34_PAD_RESIDUE", ""}}, "268435498 268435457\n"},
+      {{{"RUV_NO_M27_V34_PAD_RESIDUE", ""}, {"RUV_NO_M27_V34_CARRY", ""}}, "268435499 268435457\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_child_test("DISABLED_SimMultipartLatchChild.Switched", c.env);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// ---- Model 22 ----
+
+TEST(SimMultipartM22, LayoutAndResize) {
+  struct Case {
+    uint32_t count;
+    std::vector<int> offsets;
+  };
+  const Case builds[] = {{0, {}}, {1, {}}, {7, {1, -1, 2, -2, 3, -3}}};
+  for (const Case& c : builds) {
+    World w = make_vn2_test_world();
+    const uint16_t lead = *spawn_vn2_mob_m22(w, at_cell(40), at_cell(40), 0, c.count);
+    EXPECT_EQ(offsets_of(w, lead), c.offsets) << c.count;
+    EXPECT_EQ(thing(w.g, lead).f71, c.count);
+    EXPECT_EQ(thing(w.g, lead).z, kGroundZ + 384);
+    for (const uint16_t p : chain_of(w, lead)) {
+      EXPECT_EQ(thing(w.g, p).f70, 180);
+      EXPECT_EQ(thing(w.g, p).f146, lead);
+    }
+  }
+  struct Resize {
+    uint32_t from, to;
+    std::vector<int> offsets;
+    uint8_t length;
+  };
+  const Resize resizes[] = {
+      {7, 8, {1, -1, 2, -2, 3, -3, 4, -4}, 9},
+      {13, 9, {1, -1, 2, -2, 3, -3, 4, -4}, 9},
+      {13, 15, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7}, 15},
+      {13, 16, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6}, 13},
+  };
+  for (const Resize& r : resizes) {
+    World w = make_vn2_test_world();
+    const uint16_t lead = *spawn_vn2_mob_m22(w, at_cell(40), at_cell(40), 0, r.from);
+    const std::vector<uint16_t> before = chain_of(w, lead);
+    resize_m22_body(w, lead, r.to);
+    EXPECT_EQ(offsets_of(w, lead), r.offsets) << r.from << " to " << r.to;
+    EXPECT_EQ(thing(w.g, lead).f71, r.length);
+    if (r.to < r.from) {
+      for (size_t k = 8; k < before.size(); ++k) EXPECT_NE(thing(w.g, before[k]).flags & kEntHidden, 0u) << k;
+    }
+  }
+  // Too few free slots: nothing.
+  World w = make_vn2_test_world({.pool_slots = 16});
+  spawn_test_thing(w, kClassScenery, 0, 0, 0);
+  EXPECT_EQ(spawn_vn2_mob_m22(w, at_cell(40), at_cell(40), 0, 7), std::nullopt);
+}
+
+TEST(SimMultipartM22, SpritesByOwnerColour) {
+  World w = make_vn2_test_world();
+  EXPECT_EQ(wizard_sprite_base(w, 0), 52);
+  w.g.rival_ents[2] = 77;
+  EXPECT_EQ(wizard_sprite_base(w, 77), 137);
+  w.g.human_tag[0] = 900;
+  EXPECT_EQ(wizard_sprite_base(w, 900), 105) << "one seat: colour 0";
+  const uint16_t lead = *spawn_vn2_mob_m22(w, at_cell(40), at_cell(40), 0, 7);
+  thing(w.g, lead).f144 = 77;
+  set_m22_body_sprites(w, lead);
+  std::vector<uint16_t> sprites = {thing(w.g, lead).type86};
+  for (const uint16_t p : chain_of(w, lead)) sprites.push_back(thing(w.g, p).type86);
+  EXPECT_EQ(sprites, (std::vector<uint16_t>{140, 139, 139, 138, 138, 137, 137}));
+}
+
+// ---- Model 27 ----
+
+TEST(SimMultipartM27, BuildsFiftyOneParts) {
+  World w = make_vn2_test_world();
+  const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40), at_cell(40), kGroundZ);
+  const std::vector<uint16_t> parts = chain_of(w, body);
+  ASSERT_EQ(parts.size(), 50u);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const Entity& p = thing(w.g, parts[k]);
+    EXPECT_EQ(p.f70, k % 10 == 0 ? 233 : 234) << k;
+    EXPECT_EQ(p.f50, static_cast<int16_t>(k / 10));
+    EXPECT_EQ(p.id24, body);
+    EXPECT_EQ(p.f52, body);
+    if (k % 10 == 0) {
+      EXPECT_EQ(p.act_life, static_cast<int32_t>(1380 + 460 * (k / 10)));
+    }
+  }
+  const Entity& b = thing(w.g, body);
+  EXPECT_EQ(b.f70, 217);
+  EXPECT_EQ(b.act_life, 1000000);
+  EXPECT_EQ(b.f50, 5);
+  EXPECT_EQ(b.type86, 315);
+  // A short pool and a level with a ceiling make nothing.
+  World short_pool = make_vn2_test_world({.pool_slots = 51});
+  EXPECT_EQ(spawn_vn2_mob_m27(short_pool, at_cell(40), at_cell(40), kGroundZ), std::nullopt);
+  World exact = make_vn2_test_world({.pool_slots = 52});
+  ASSERT_TRUE(spawn_vn2_mob_m27(exact, at_cell(40), at_cell(40), kGroundZ));
+  EXPECT_TRUE(exact.g.free.empty());
+  World cave = make_vn2_test_world({.cave = true});
+  EXPECT_EQ(spawn_vn2_mob_m27(cave, at_cell(40), at_cell(40), kGroundZ), std::nullopt);
+}
+
+TEST(SimMultipartM27, HeadsPassDamageAndDieForAHundredTicks) {
+  World w = make_vn2_test_world();
+  const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40), at_cell(40), kGroundZ);
+  const uint16_t head = chain_of(w, body)[0];
+  thing(w.g, head).mail0 = MailSlot{5000, 3, 0};
+  thing(w.g, head).act_life = 50;
+  tick_multipart_creature(w, body, {});
+  EXPECT_EQ(thing(w.g, body).mail0.amt, 5000) << "the body gets it whole";
+  EXPECT_EQ(thing(w.g, head).act_life, -26) << "the head loses at most 76";
+  EXPECT_EQ(thing(w.g, head).f71, 7);
+  // The collapse ends in state 8; then one live head fewer for 100 ticks.
+  thing(w.g, head).f71 = 8;
+  tick_multipart_creature(w, body, {});
+  EXPECT_EQ(thing(w.g, body).f50, 4);
+  for (int t = 0; t < 100; ++t) tick_multipart_creature(w, body, {});
+  EXPECT_EQ(thing(w.g, head).f71, 10);
+  tick_multipart_creature(w, body, {});
+  EXPECT_EQ(thing(w.g, body).f50, 5);
+}
+
+TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {
+  World w = make_vn2_test_world();
+  const uint16_t body = *place_test_vn2_mob(w, 27, 97, at_cell(40, 250), at_cell(40), kGroundZ, 512, 0);
+  EXPECT_EQ(tick_multipart_flags(w, body, true), M27Walk::within_cell) << "no speed: never leaves its cell";
+  // Water all around: the step east and the 22 other headings are barred.
+  std::fill(w.g.t.type.begin(), w.g.t.type.end(), 0);
+  thing(w.g, body).f126 = 30;
+  EXPECT_EQ(tick_multipart_flags(w, body, true), M27Walk::gave_up);
+  EXPECT_EQ(thing(w.g, body).f70, 216);
+  EXPECT_EQ(thing(w.g, body).f26, 0);
+  EXPECT_EQ(w.g.m27_v34_slot.armed, 1u);
+  EXPECT_EQ(w.g.m27_v34_slot.value, 0x10000000u) << "the carry word with low byte 0";
+}
+
+}  // namespace
+
+}  // namespace multipart_test
