@@ -5,6 +5,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/terrain.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mana_seeker.hpp"
 #include "support/child.hpp"

@@ -10,6 +10,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/stats.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/multipart.hpp"
 
 namespace ruv::sim {
 
@@ -52,17 +53,6 @@ uint32_t distance_to(const Entity& e, Position p) {
   const auto dy = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(p.y) - e.y));
   const int32_t dz = int32_t{p.z} - e.z;
   return isqrt(static_cast<uint32_t>(int64_t{dx} * dx + int64_t{dy} * dy + int64_t{dz} * dz));
-}
-
-// Calls f on every part along the f54 chain after `slot`. A restored snapshot may hold a cycle:
-// the walk stops after as many steps as the pool has slots.
-template <typename F>
-void for_each_chain_part(World& world, uint16_t slot, F f) {
-  uint16_t part = thing(world.g, slot).f54;
-  for (size_t steps = 0; part != 0 && part < world.g.ent.size() && steps < world.g.ent.size(); ++steps) {
-    f(world.g.ent[part]);
-    part = world.g.ent[part].f54;
-  }
 }
 
 bool valid_kin(const World& world, uint16_t k) {
@@ -318,7 +308,8 @@ void vn2_m1_flee_phase(World& world, uint16_t slot, const TickContext& context) 
 void vn2_mob_dying_phase(World& world, uint16_t slot, uint8_t base) {
   const auto corpse = static_cast<uint8_t>(base + 5);
   uint16_t killer = thing(world.g, slot).f38;
-  for_each_chain_part(world, slot, [&](Entity& part) {
+  for_each_chain_part(world, slot, [&](uint16_t p) {
+    Entity& part = thing(world.g, p);
     part.f70 = corpse;
     if (part.f38 != 0) killer = part.f38;
   });
@@ -415,7 +406,7 @@ void vn2_wake_countdown(World& world, uint16_t slot, uint8_t effect_rule, uint8_
   Entity& e = thing(world.g, slot);
   if (e.f58 != 0) {
     const int16_t awake = e.f58;
-    for_each_chain_part(world, slot, [&](Entity& part) { part.f58 = awake; });
+    for_each_chain_part(world, slot, [&](uint16_t p) { thing(world.g, p).f58 = awake; });
     Entity& again = thing(world.g, slot);
     again.f58 = static_cast<int16_t>(again.f58 - 1);
     return;
@@ -441,7 +432,7 @@ void vn2_wake_countdown(World& world, uint16_t slot, uint8_t effect_rule, uint8_
     }
   }
   e.f58 = 16;
-  for_each_chain_part(world, slot, [](Entity& part) { part.f58 = 18; });
+  for_each_chain_part(world, slot, [&](uint16_t p) { thing(world.g, p).f58 = 18; });
   thing(world.g, slot).f59 = 0;
 }
 
