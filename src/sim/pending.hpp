@@ -37,7 +37,7 @@ std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind
                                                       uint32_t life, uint16_t sprite);
 
 // Routines of the second game's creatures that are not built yet (the per-model routines of
-// models 4, 9 and 12 to 28, the controlled steps, the alliance upkeep and the wrapper hooks of
+// models 4, 9, 12 to 15, 18 to 26 and 28, the controlled steps, the alliance upkeep and the wrapper hooks of
 // models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
 

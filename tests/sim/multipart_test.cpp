@@ -280,6 +280,37 @@ TEST(SimMultipartM27, HeadsPassDamageAndDieForAHundredTicks) {
   EXPECT_EQ(thing(w.g, body).f50, 5);
 }
 
+TEST(SimMultipartM27, SpitOfChoiceTwoOnTheFiringTickAndTheCountdown) {
+  World w = make_vn2_test_world();
+  ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(60), at_cell(40), kGroundZ);
+  const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40), at_cell(40), kGroundZ);
+  const uint16_t head = chain_of(w, body)[0];
+  Entity& h = thing(w.g, head);
+  h.f71 = 3;
+  h.f69 = 1;
+  h.f126 = 192;
+  h.f44 = 1;
+  h.f146 = 900;
+  // A random word whose second step (the first is the tick's f68 draw) picks choice 2.
+  for (uint32_t seed = 0;; ++seed) {
+    thing(w.g, head).rand = seed;
+    step_thing_rand(w.g, head);
+    if (step_thing_rand(w.g, head) % 12u >= 8) {
+      thing(w.g, head).rand = seed;
+      break;
+    }
+  }
+  std::vector<size_t> shots;
+  for (int t = 0; t < 6; ++t) {
+    tick_multipart_creature(w, body, {});
+    size_t n = 0;
+    for (const Entity& e : w.g.ent) n += e.class64 == kClassShot && e.model65 == 9 ? 1 : 0;
+    shots.push_back(n);
+  }
+  EXPECT_EQ(shots, (std::vector<size_t>{1, 2, 3, 4, 5, 5}));
+  EXPECT_EQ(thing(w.g, head).f136, 2);
+}
+
 TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {
   World w = make_vn2_test_world();
   const uint16_t body = *place_test_vn2_mob(w, 27, 97, at_cell(40, 250), at_cell(40), kGroundZ, 512, 0);

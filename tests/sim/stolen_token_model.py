@@ -3,6 +3,7 @@
 then homing on the thief's target), written from the description of the step with the sine tables
 of trig_tables. Runs random cases through stolen_token_dump and compares position for position.
 Usage: stolen_token_model.py <path to stolen_token_dump>."""
+import math
 import random
 import subprocess
 import sys
@@ -37,6 +38,14 @@ def s32(v):
     return v - 0x100000000 if v >= 0x80000000 else v
 
 
+def pitch_between_points(a, b):
+    """Pitch from point a to point b: x difference wrapped to 16 bits, y difference plain."""
+    dx = s16(b[0] - a[0])
+    dy = (b[1] & 0xFFFF) - (a[1] & 0xFFFF)
+    h = math.isqrt((dx * dx + dy * dy) & 0xFFFFFFFF)
+    return atan2_2048(s16(a[2] - b[2]), s16(-h)) & 2047
+
+
 def step(case):
     ground, x, y, z, k, rx, ry, rz, ryaw, rpitch, target, tx, ty, tz, theading = case
     if k < 6:  # the arc from the thief's pose
@@ -51,7 +60,8 @@ def step(case):
         return (x, y, z, 3 * SPELL + 1, k + 1, 0)
     px, py, _ = offset_by_heading((s16(tx), s16(ty), tz), theading, 0, 384)
     heading = atan2_2048(s16(px - x), s16(py - y))
-    nx, ny, nz = offset_by_heading((s16(x), s16(y), z), heading, 0, s16(32 * k - 160))
+    pitch = pitch_between_points((x, y, z), (px, py, tz))
+    nx, ny, nz = offset_by_heading((s16(x), s16(y), z), heading, pitch, s16(32 * k - 160))
     h = ground * 32  # flat terrain
     if nz >= h + 64:
         return (nx & 0xFFFF, ny & 0xFFFF, nz, 78, k + 1, prey)

@@ -257,7 +257,7 @@ void tick_lightning_node(World& world, uint16_t node) {
 // ---- Castle ball ----
 
 // Whether the owner of a castle ball already has a castle.
-bool owner_has_castle(const World& world, uint16_t owner, const TickContext& context) {
+bool castle_ball_owner_has_castle(const World& world, uint16_t owner, const TickContext& context) {
   if (context.rule_options[12] == 0 || (context.strict_retail & 1u) != 0) {
     std::optional<uint8_t> wizard;
     if (const auto seat = vn2_seat_of_id(world, owner)) {
@@ -288,7 +288,7 @@ void land_castle_ball(World& world, uint16_t ball, int32_t x, int32_t y, int32_t
   const Entity& b = thing(world.g, ball);
   const uint16_t owner = b.id24;
   const uint8_t what = b.f68, kind = b.f69;
-  if (what == 3 && owner_has_castle(world, owner, context)) {
+  if (what == 3 && castle_ball_owner_has_castle(world, owner, context)) {
     thing(world.g, ball).flags |= kEntHidden;
     return;
   }
@@ -307,7 +307,7 @@ void land_castle_ball(World& world, uint16_t ball, int32_t x, int32_t y, int32_t
   }
 }
 
-void tick_castle_ball(World& world, uint16_t ball, const TickContext& context) {
+void fly_vn2_castle_ball(World& world, uint16_t ball, const TickContext& context) {
   Entity& b = thing(world.g, ball);
   std::optional<uint16_t> homing;
   ShotPoint dest{b.dest_x, b.dest_y, b.site_z};
@@ -392,7 +392,7 @@ void tick_vn2_projectile_mobs(World& world, uint16_t shot, const TickContext& co
       if (e.f70 == 14) return tick_lightning_node(world, shot);
       break;
     case 10:
-      if (e.f70 == 10) return tick_castle_ball(world, shot, context);
+      if (e.f70 == 10) return fly_vn2_castle_ball(world, shot, context);
       break;
     default:
       break;

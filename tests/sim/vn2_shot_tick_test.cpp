@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "sim/vn2/mobs_shots.hpp"
+#include "sim/vn2/proj.hpp"
+#include "sim/vn2/roster.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace vn2_shot_tick_test {
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::child_report;
+using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
+using ruv::test::place_test_vn2_seat;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+constexpr uint16_t at_cell(int cell, int offset = 128) { return static_cast<uint16_t>(cell * 256 + offset); }
+constexpr int16_t kGroundZ = ruv::test::kVn2TestGround * 32;
+constexpr uint16_t kSeatId = 900;  // beyond every test pool: never an entity index
+
+size_t count_shots(const World& w, uint8_t model) {
+  size_t n = 0;
+  for (const Entity& e : w.g.ent) n += e.class64 == kClassShot && e.model65 == model ? 1 : 0;
+  return n;
+}
+
+uint16_t make_arrow(World& w, uint16_t x, uint16_t y, int16_t z, uint8_t f66, uint8_t f67) {
+  const uint16_t a = *spawn_vn2_arrow(w, x, y, z);
+  Entity& e = thing(w.g, a);
+  e.f30 = 512;  // east
+  e.f32 = 0;
+  e.f44 = 250;
+  e.f66 = f66;
+  e.f67 = f67;
+  return a;
+}
+
+// ---- Arrows ----
+
+TEST(SimVn2ShotTick, ArrowLandsOnItsFourteenthStep) {
+  World w = make_vn2_test_world();
+  const uint16_t a = make_arrow(w, at_cell(30), at_cell(30), kGroundZ + 1000, 255, 255);
+  for (int step = 1; step <= 13; ++step) {
+    tick_vn2_projectile_mobs(w, a, {});
+    ASSERT_EQ(thing(w.g, a).flags & kEntHidden, 0u) << step;
+  }
+  EXPECT_EQ(thing(w.g, a).x, at_cell(30) + 13 * 384);
+  EXPECT_EQ(thing(w.g, a).act_life, 0);
+  tick_vn2_projectile_mobs(w, a, {});
+  EXPECT_NE(thing(w.g, a).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, a).act_life, -1);
+  EXPECT_EQ(thing(w.g, a).x, at_cell(30) + 13 * 384) << "it lands where it is";
+  ASSERT_FALSE(w.g.sounds.empty());
+  EXPECT_TRUE(w.g.sounds[0].sound == 33 || w.g.sounds[0].sound == 34);
+}
+
+TEST(SimVn2ShotTick, DesignatedVictimFilter) {
+  struct Case {
+    uint8_t f66, f67;
+    bool hits;
+  };
+  const Case cases[] = {{255, 255, true}, {5, 255, true}, {5, 1, true},
+                        {5, 2, false},    {3, 0, false},  {10, 255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.f66) + "/" + std::to_string(c.f67));
+    World w = make_vn2_test_world();
+    const uint16_t a = make_arrow(w, at_cell(30), at_cell(30), kGroundZ + 100, c.f66, c.f67);
+    const uint16_t mob = *place_test_vn2_mob(w, 1, 60, at_cell(30), at_cell(30), kGroundZ + 100);
+    thing(w.g, mob).f80 = thing(w.g, mob).f82 = thing(w.g, mob).f84 = 200;
+    tick_vn2_projectile_mobs(w, a, {});
+    EXPECT_EQ((thing(w.g, a).flags & kEntHidden) != 0, c.hits);
+    EXPECT_EQ(thing(w.g, a).x, c.hits ? at_cell(30) : at_cell(30) + 384) << "a hit lands at the victim";
+  }
+}
+
+// ---- Lightning ----
+
+TEST(SimVn2ShotTick, BoltNodesAroundTheHead) {
+  for (const bool full_list : {false, true}) {
+    World w = make_vn2_test_world();
+    // Slots 1..3 taken, the head at 4, then 2 and 3 freed: the first nodes come below the head.
+    std::vector<uint16_t> fillers;
+    for (int i = 0; i < 3; ++i) fillers.push_back(*spawn_test_thing(w, kClassScenery, 0, at_cell(50), at_cell(50)));
+    const uint16_t head = *spawn_shot_kind9(w, at_cell(30), at_cell(30), kGroundZ + 500);
+    thing(w.g, head).f30 = 512;
+    free_thing_slot(w, fillers[1]);
+    free_thing_slot(w, fillers[2]);
+    if (full_list) w.g.bolt_fx.assign(256, {});
+    tick_vn2_projectile_mobs(w, head, {});
+    std::vector<int32_t> below, above;
+    for (size_t i = 1; i < w.g.ent.size(); ++i) {
+      const Entity& e = w.g.ent[i];
+      if (e.class64 != kClassShot || e.f70 != 14) continue;
+      (i < head ? below : above).push_back(e.act_life);
+      EXPECT_EQ(e.model65, 9);
+      EXPECT_NE(e.flags & kEntVn2Shot, 0u);
+      EXPECT_EQ(e.type86, 216);
+    }
+    EXPECT_EQ(below, (std::vector<int32_t>{-1, -1})) << "nodes ticked already this walk";
+    EXPECT_EQ(above, std::vector<int32_t>(7, 0));
+    EXPECT_EQ(w.g.bolt_fx.size(), 256u - (full_list ? 0 : 255));
+    EXPECT_EQ(thing(w.g, head).f34, 512) << "not aimed: the wanted heading follows the heading";
+    // A node lives one more tick, then is done.
+    const uint16_t node = static_cast<uint16_t>(head + 1);
+    tick_vn2_projectile_mobs(w, node, {});
+    EXPECT_EQ(thing(w.g, node).flags & kEntHidden, 0u);
+    tick_vn2_projectile_mobs(w, node, {});
+    EXPECT_NE(thing(w.g, node).flags & kEntHidden, 0u);
+  }
+}
+
+// ---- Castle balls ----
+
+uint16_t make_castle_ball(World& w, uint16_t x, uint16_t y, uint16_t owner) {
+  const uint16_t b = *spawn_vn2_shot(w, 10, x, y, kGroundZ + 2000);
+  Entity& e = thing(w.g, b);
+  e.f68 = 3;
+  e.f69 = 2;
+  e.id24 = owner;
+  e.dest_x = static_cast<uint16_t>(x + 20000);
+  e.dest_y = y;
+  e.site_z = kGroundZ;
+  return b;
+}
+
+TEST(SimVn2ShotTick, CastleBallOutcomes) {
+  {  // No site at launch: outcome 0.
+    World w = make_vn2_test_world();
+    const uint16_t pad = *spawn_test_thing(w, kClassEffect, 45, at_cell(60), at_cell(60), kGroundZ);
+    thing(w.g, pad).act_life = 1;
+    const uint16_t b = make_castle_ball(w, at_cell(61), at_cell(60), 7);
+    tick_vn2_projectile_mobs(w, b, {});
+    EXPECT_NE(thing(w.g, b).flags & kEntHidden, 0u);
+    EXPECT_EQ(w.g.vn2_castle_lock_mail, (std::vector<SeatMailRow>{{7, 0, 0}}));
+  }
+  {  // The owner already has a castle: gone on landing, nothing built.
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(200), at_cell(200), kGroundZ);
+    w.g.castle_reg[w.g.human_seat[0]] = 5;
+    const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), kSeatId);
+    thing(w.g, b).flags |= 0x2;
+    thing(w.g, b).act_life = 0;
+    const size_t used = w.g.ent.size() - w.g.free.size();
+    tick_vn2_projectile_mobs(w, b, {});
+    EXPECT_NE(thing(w.g, b).flags & kEntHidden, 0u);
+    EXPECT_EQ(w.g.ent.size() - w.g.free.size(), used);
+    EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty());
+  }
+  {  // Nothing could be built on landing (no free slot): outcome 1, the ball stays.
+    World w = make_vn2_test_world({.pool_slots = 8});
+    ruv::test::install_vn2_test_castles(w);
+    const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), 7);
+    thing(w.g, b).flags |= 0x2;
+    thing(w.g, b).act_life = 0;
+    while (spawn_test_thing(w, kClassScenery, 0, at_cell(90), at_cell(90))) {
+    }
+    tick_vn2_projectile_mobs(w, b, {});
+    EXPECT_EQ(thing(w.g, b).flags & kEntHidden, 0u);
+    EXPECT_EQ(w.g.vn2_castle_lock_mail, (std::vector<SeatMailRow>{{7, 1, 0}}));
+  }
+}
+
+TEST(DISABLED_SimVn2ShotTickChild, CastleBallSpeed) {
+  World w = make_vn2_test_world();
+  const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), 7);
+  Entity& e = thing(w.g, b);
+  e.flags |= 0x2;
+  e.f126 = 99;
+  e.f128 = 100;
+  tick_vn2_projectile_mobs(w, b, {});
+  child_report(std::to_string(thing(w.g, b).f126));
+}
+
+TEST(SimVn2ShotTick, CastleBallSpeedStepSwitch) {
+  const auto plain = run_child_test("DISABLED_SimVn2ShotTickChild.CastleBallSpeed", {});
+  EXPECT_EQ(plain.out, "101\n");
+  const auto exact = run_child_test("DISABLED_SimVn2ShotTickChild.CastleBallSpeed", {{"RUV_NO_VN2_CASTLE_BALL_SPEED_STEP", ""}});
+  EXPECT_EQ(exact.out, "100\n");
+}
+
+// ---- Archers ----
+
+TEST(SimVn2ShotTick, ArcherArrowAttack) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(50), kGroundZ);
+  const uint16_t archer = *place_test_vn2_mob(w, 15, 83, at_cell(60), at_cell(60), kGroundZ);
+  thing(w.g, archer).f84 = 100;
+  ASSERT_TRUE(archer_arrow_attack(w, archer, kSeatId, {}));
+  const uint16_t arrow = static_cast<uint16_t>(archer + 1);
+  const Entity& a = thing(w.g, arrow);
+  EXPECT_EQ(a.model65, 13);
+  EXPECT_EQ(a.f30, 0) << "due north";
+  EXPECT_EQ(a.z, kGroundZ + 50);
+  EXPECT_EQ(a.f44, 250);
+  EXPECT_EQ(a.f66, 3);
+  EXPECT_EQ(a.f67, 0);
+  EXPECT_EQ(w.g.player_danger[0], 100);
+  EXPECT_FALSE(archer_arrow_attack(w, archer, 0, {})) << "no target";
+}
+
+// ---- Models 16 and 17 ----
+
+TEST(SimVn2Roster, M16BurstStartsWithinTheCone) {
+  for (const uint16_t heading : {226, 227, 1822}) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(60, 28), kGroundZ);
+    const uint16_t n = *place_test_vn2_mob(w, 16, 84, at_cell(60), at_cell(60), kGroundZ, heading, 0);
+    Entity& e = thing(w.g, n);
+    e.f70 = 130;
+    e.f146 = kSeatId;
+    e.f63 = 0;
+    tick_vn2_m16(w, n, {});
+    const bool burst = heading != 227;
+    EXPECT_EQ(thing(w.g, n).f26, burst ? 15 : 0) << heading;
+    EXPECT_EQ(w.g.player_danger[0], burst ? 100 : 0);
+    thing(w.g, n).f63 = 1;
+    tick_vn2_m16(w, n, {});
+    EXPECT_EQ(count_shots(w, 0), burst ? 1u : 0u);
+  }
+}
+
+TEST(SimVn2Roster, M17LeapsOrShootsByDistance) {
+  struct Case {
+    int distance;
+    uint8_t f71;
+    uint8_t state;
+    size_t shots;
+  };
+  const int reach = vn2_mob_type_row(85)[kMobScanRadius];
+  const Case cases[] = {{1791, 1, 138, 0}, {1792, 0, 138, 1}, {reach, 0, 137, 0}};
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(120), static_cast<uint16_t>(at_cell(120) - c.distance), kGroundZ);
+    const uint16_t n = *place_test_vn2_mob(w, 17, 85, at_cell(120), at_cell(120), kGroundZ);
+    Entity& e = thing(w.g, n);
+    e.f70 = 138;
+    e.f146 = kSeatId;
+    e.f63 = 0;
+    tick_vn2_m17(w, n, {});
+    EXPECT_EQ(thing(w.g, n).f71, c.f71) << c.distance;
+    EXPECT_EQ(thing(w.g, n).f70, c.state) << c.distance;
+    EXPECT_EQ(w.g.ent.size() - w.g.free.size() - 2, c.shots) << c.distance;
+  }
+}
+
+TEST(SimVn2Roster, M17LeapHeights) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(120), at_cell(60), kGroundZ);
+  const uint16_t n = *place_test_vn2_mob(w, 17, 87, at_cell(120), at_cell(120), kGroundZ + 2000);
+  Entity& e = thing(w.g, n);
+  e.f70 = 138;
+  e.f146 = kSeatId;
+  e.f71 = 2;
+  e.f26 = 0;
+  e.f126 = 100;
+  e.f130 = 20;
+  e.f63 = 1;
+  std::vector<int> rises, speeds;
+  for (int t = 0; t < 10; ++t) {
+    const int before = thing(w.g, n).z;
+    tick_vn2_m17(w, n, {});
+    rises.push_back(thing(w.g, n).z - before);
+    speeds.push_back(thing(w.g, n).f126);
+  }
+  EXPECT_EQ(rises, (std::vector<int>{192, 96, 48, 24, 12, -24, -48, -96, -192, -192}));
+  EXPECT_EQ(speeds, (std::vector<int>{92, 84, 76, 68, 60, 52, 44, 36, 28, 20}));
+}
+
+}  // namespace
+
+}  // namespace vn2_shot_tick_test
