@@ -24,7 +24,7 @@ SpellBook& book_row(World& w, uint8_t seat) {
   return w.vn2_book.books[seat];
 }
 
-uint16_t seat_tag(const World& w, uint8_t seat) {
+uint16_t book_seat_tag(const World& w, uint8_t seat) {
   RUV_ASSERT(seat < w.g.human_tag.size());
   return w.g.human_tag[seat];
 }
@@ -156,7 +156,7 @@ std::optional<uint16_t> scan_owned_castle(const World& world, uint16_t owner) {
 }
 
 std::optional<uint16_t> find_seat_castle(const World& world, uint8_t seat) {
-  if (!fix_on(Fix::VN2_SPELL_PRICE_REGISTER)) return scan_owned_castle(world, seat_tag(world, seat));
+  if (!fix_on(Fix::VN2_SPELL_PRICE_REGISTER)) return scan_owned_castle(world, book_seat_tag(world, seat));
   const SeatSlot found = seat_castle_thing(world, seat);
   return found.ok ? std::optional<uint16_t>(found.slot) : std::nullopt;
 }
@@ -197,7 +197,7 @@ void reprice_spell_token(World& world, uint8_t seat, uint16_t token) {
     e.f44 = 0;
     apply_spell_level(world, seat, token, level, find_seat_castle(world, seat));
   }
-  if (scan_owned_castle(world, seat_tag(world, seat)))
+  if (scan_owned_castle(world, book_seat_tag(world, seat)))
     apply_spell_level(world, seat, token, thing(world.g, token).f71, find_seat_castle(world, seat));
 }
 
@@ -207,7 +207,7 @@ void bind_spell_token(World& world, uint8_t seat, uint16_t token, uint8_t spell)
   Entity& e = thing(world.g, token);
   e.f70 = static_cast<uint8_t>(spell * 3);
   if (!fix_on(Fix::VN2_PICKUP_ONLY_STEAL_LOCK)) e.f54 = 64;
-  e.id24 = seat_tag(world, seat);
+  e.id24 = book_seat_tag(world, seat);
   e.f44 = 0;
   if (!fix_on(Fix::VN2_STOLEN_ARC_KEEPS_CAST_STATE)) e.f26 = 0;
   if (spell >= kVn2Spells) return;

@@ -98,7 +98,7 @@ std::string format_spell_improved_message(uint8_t spell);
 
 // ---- The HUD's copy of the book ----
 
-struct SpellbookEntry {
+struct SpellbookViewRow {
   bool held = false;
   bool active = false;
   bool expiring = false;
@@ -107,10 +107,10 @@ struct SpellbookEntry {
   std::array<bool, 3> castle_can_pay{};
   int32_t price = 0;
   std::array<int32_t, 3> level_prices{};
-  bool operator==(const SpellbookEntry&) const = default;
+  bool operator==(const SpellbookViewRow&) const = default;
 };
 struct SpellbookView {
-  std::array<SpellbookEntry, 26> spells{};
+  std::array<SpellbookViewRow, 26> spells{};
   std::array<uint8_t, 26> reached_level{};
   std::array<uint8_t, 26> current_level{};
   std::array<uint8_t, 26> level_cap{};

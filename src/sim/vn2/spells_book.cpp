@@ -269,7 +269,7 @@ SpellbookView vn2_spellbook_view(const World& world, uint8_t seat) {
   const int32_t castle_mana = castle ? thing(world.g, *castle).f140 : 0;
   SpellbookView v;
   for (uint8_t s = 0; s < kVn2Spells; ++s) {
-    SpellbookEntry& row = v.spells[s];
+    SpellbookViewRow& row = v.spells[s];
     const Entity* t = book.tokens[s] != 0 && book.tokens[s] < world.g.ent.size() ? &world.g.ent[book.tokens[s]] : nullptr;
     row.held = book.tokens[s] != 0;
     row.active = row.held && t != nullptr && t->f26 > 0;
