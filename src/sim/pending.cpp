@@ -40,11 +40,6 @@ void note(const World&, const char* name, std::initializer_list<int64_t> args) {
 
 void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
-void refresh_spell_level_pending(World&, uint8_t, uint8_t, bool) {}
-uint32_t steal_castle_mana_pending(World&, uint16_t, uint16_t, uint8_t) { return 0; }
-
-void award_spell_xp_pending(World&, uint16_t, uint8_t, uint32_t) {}
-
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
 
 std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
@@ -99,7 +94,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 void bind_thing_stage_var_pending(World&, uint16_t, uint16_t) {}
 
 void create_vn2_seat_vaskel_pending(World&, uint8_t) {}
-void grant_starting_spells_pending(World&, uint8_t) {}
 
 bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
 
@@ -203,15 +197,10 @@ void tick_seat_pending(World& w, TickInput& input) {
 
 
 void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
-void select_vn2_spell_pending(World&, uint8_t, const std::array<uint8_t, 3>&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
-void cast_vn2_spell_token_pending(World& w, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose) {
-  note(w, "cast_vn2_spell_token", {seat, spell, token, pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch});
-}
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
-void steal_hand_spell_token_pending(World&, uint16_t, uint8_t) {}
 
 void add_rival_hate_pending(World& w, size_t rival, uint8_t wizard, uint32_t amount) {
   RUV_ASSERT(rival < w.rivals.size() && wizard < 8);
@@ -254,12 +243,6 @@ void rival_cast_vn1_spell_pending(World& w, uint16_t token, size_t rival, uint8_
 }
 void refresh_rival_alerts_pending(World& w, uint8_t spell) { note(w, "refresh_rival_alerts", {spell}); }
 
-bool vn2_spell_affordable_pending(World& w, uint8_t seat, uint16_t token) {
-  note(w, "vn2_spell_affordable", {seat, token});
-  return false;
-}
-void bind_spell_token_pending(World& w, uint8_t seat, uint16_t token, uint8_t spell) {
-  note(w, "bind_spell_token", {seat, token, spell});
 }
 void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
@@ -308,9 +291,6 @@ void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
 
-void reprice_spell_token_pending(World& w, uint8_t seat, uint16_t token) {
-  note(w, "reprice_spell_token", {seat, token});
-}
 void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag) {
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
@@ -322,5 +302,13 @@ void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 bool rival_may_cast_pending(const World&, size_t, uint8_t) { return false; }
 bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
 void apply_vn2_leech_pending(World&, uint16_t, uint8_t) {}
+
+SeatSlot seat_castle_for_cast_pending(const World& world, uint8_t seat) { return seat_castle_thing(world, seat); }
+void random_teleport_offset_pending(World&, uint8_t, uint16_t, const TickPose&) {}
+std::optional<uint16_t> spawn_vn2_mana_ball_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
+std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) {
+  return std::nullopt;
+}
+std::optional<uint16_t> spawn_splash_pending(World&, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 
 }  // namespace ruv::sim

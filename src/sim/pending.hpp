@@ -6,6 +6,7 @@
 
 #include "sim/engine/hand_views.hpp"
 #include "sim/engine/queries.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/tick_context.hpp"
 #include "sim/engine/tick.hpp"
 #include "sim/engine/tick_trace.hpp"
@@ -19,12 +20,6 @@
 
 namespace ruv::sim {
 
-// Second-game castle mana theft: answers 0 (nothing stolen) until the castle rules exist.
-uint32_t steal_castle_mana_pending(World& world, uint16_t victim_wizard, uint16_t source, uint8_t level);
-// Second-game spell levels: the level stays as it is until the spell-level rules exist.
-void refresh_spell_level_pending(World& world, uint8_t seat, uint8_t spell, bool announce);
-// Second-game spell experience: nothing is recorded until the experience rules exist.
-void award_spell_xp_pending(World& world, uint16_t wizard, uint8_t spell, uint32_t amount);
 
 // The probe tool's detailed view of one entity; for now its plain ThingView.
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
@@ -56,9 +51,8 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 // Binding a creature to the stage-variable rows that name its level row: binds nothing yet.
 void bind_thing_stage_var_pending(World& world, uint16_t slot, uint16_t row);
 
-// The seats' vaskels made at the level build and their starting spells: nothing yet.
+// The seats' vaskels made at the level build: nothing yet.
 void create_vn2_seat_vaskel_pending(World& world, uint8_t seat);
-void grant_starting_spells_pending(World& world, uint8_t seat);
 
 // A building-patch row as the repaint of a building site takes it.
 struct BuildPatchRow {
@@ -139,16 +133,13 @@ void drive_seat_flight_pending(World& world, TickInput& input);
 void tick_seat_pending(World& world, TickInput& input);
 // Nothing yet: the second game's dying seat.
 void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
-// Casting pass: nothing yet (second-game spell selection and casts, castle contact).
-void select_vn2_spell_pending(World& world, uint8_t seat, const std::array<uint8_t, 3>& select);
+// Casting pass: nothing yet (the ring command word, castle contact).
 void cast_ring_command_word_pending(World& world, const TickInput& input);
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
-void cast_vn2_spell_token_pending(World& world, uint8_t seat, uint8_t spell, uint16_t token, const TickPose& pose);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
 void purge_castle_death_tokens_pending(World& world);
-void steal_hand_spell_token_pending(World& world, uint16_t seat, uint8_t hand);
 // Rival hate: a first-game rival's hate toward a wizard rises, saturating at 65535; its enemy mark
 // is set; second-game rivals' records are not laid out yet: nothing.
 void add_rival_hate_pending(World& world, size_t rival, uint8_t wizard, uint32_t amount);
@@ -181,9 +172,6 @@ void rival_cast_vn1_castle_pending(World& world, uint16_t token, size_t rival);
 void rival_cast_vn1_spell_pending(World& world, uint16_t token, size_t rival, uint8_t spell);
 void refresh_rival_alerts_pending(World& world, uint8_t spell);
 
-// Second-game spell tokens: never affordable, no thing between, pitch 0; the rest do nothing.
-bool vn2_spell_affordable_pending(World& world, uint8_t seat, uint16_t token);
-void bind_spell_token_pending(World& world, uint8_t seat, uint16_t token, uint8_t spell);
 void tick_vn2_rival_token_pending(World& world, uint16_t token);
 void tick_vn2_rival_speed_pending(World& world, uint16_t token);
 void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
@@ -225,8 +213,7 @@ void m9_wrapper_retarget_pending(World& world, uint16_t slot);
 void m24_pose_sprite_pending(World& world, uint16_t slot);
 void chance_thing_sound_pending(World& world, uint16_t slot);
 
-// Castles: their own steps, downgrade, collapse and token pricing do nothing.
-void reprice_spell_token_pending(World& world, uint8_t seat, uint16_t token);
+// Rival token pricing: nothing.
 void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
 
 // ---- First-game shots, effects and spells of rules not built yet ----
@@ -245,5 +232,16 @@ bool seat_speed_cancel_pending(const World& world, uint8_t seat);
 // The second game's leech of a duel partner's wizard (mana; mode 2 also life): nothing until the
 // second game's creature and rival rules drain wizards.
 void apply_vn2_leech_pending(World& world, uint16_t partner, uint8_t mode);
+
+// ---- Callees of the second game's cast machine ----
+
+// The castle a TELEPORT aims at: seat_castle_thing (the castle register).
+SeatSlot seat_castle_for_cast_pending(const World& world, uint8_t seat);
+// A random teleport hop: nothing (no target is written, so the cast sends the seat nowhere).
+void random_teleport_offset_pending(World& world, uint8_t seat, uint16_t token, const TickPose& input);
+// The second game's mana balls (kinds 39 and 57), summoned creatures and splash: none made.
+std::optional<uint16_t> spawn_vn2_mana_ball_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z);
+std::optional<uint16_t> spawn_splash_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 
 }  // namespace ruv::sim

@@ -327,12 +327,11 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
   const Case cases[] = {
       {"standing, ladder", 4, 0, 2, 3, false, {"purge_castle_death_tokens()"}, 9},
       {"standing below 2", 4, 0, 1, 3, false, {"purge_castle_death_tokens()"}, 5},
-      {"growing without", 5, 2, 0, 3, false, {"reprice_spell_token(0,$)", "purge_castle_death_tokens()"}, 5},
+      {"growing without", 5, 2, 0, 3, false, {"purge_castle_death_tokens()"}, 0},  // repriced: the cast ends
       {"growing with", 5, 3, 0, 3, false, {"purge_castle_death_tokens()"}, 9},
       {"fallen, room: downgrade and collapse", 6, 0, 0, 3, false,
        {"purge_castle_death_tokens()"}, 9},
-      {"fallen at level 0", 6, 0, 0, 0, false,
-       {"reprice_spell_token(0,$)", "purge_castle_death_tokens()"}, 5},
+      {"fallen at level 0", 6, 0, 0, 0, false, {"purge_castle_death_tokens()"}, 0},  // repriced
       {"fallen, full pool: own step", 6, 0, 0, 3, true, {"purge_castle_death_tokens()"}, 5},
   };
   for (const Case& c : cases) {

@@ -81,9 +81,11 @@ TEST(SimSpellTokens, PickUpAndItsReplacement) {
   TokenWorld t;
   const uint16_t tok = t.token(6, 3 * 6 + 2);
   const std::vector<std::string> calls = t.tick(tok);
-  const std::string s = std::to_string(tok);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "bind_spell_token(0," + s + ",6)");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(t.w.vn2_book.books[0].tokens[6], tok) << "bound into the book";
+  EXPECT_EQ(t.w.vn2_book.books[0].left_hand, 6);
+  EXPECT_EQ(t.w.g.ent[tok].f70, 18);
+  EXPECT_EQ(t.w.g.ent[tok].id24, t.w.g.human_tag[0]);
   EXPECT_EQ(t.w.g.vn2_spell_tokens[0], 1u << 6);
   EXPECT_EQ(t.w.g.stats.collected_spells, 1u << 6);
   EXPECT_EQ(t.w.g.ent[tok].f52, 64);
@@ -103,10 +105,9 @@ TEST(SimSpellTokens, AnOwnedSpellIsNeverPickedTwiceWhileAGrantedCopyIsReplaced) 
     t.w.vn2_book.books[0].tokens[6] = copy;
     if (granted) t.w.granted_spells = 1u << 6;
     const uint16_t tok = t.token(6, 19);
-    const auto calls = t.tick(tok);
-    EXPECT_EQ(calls.empty(), !granted) << granted;
+    t.tick(tok);
     EXPECT_EQ(t.w.g.ent[copy].class64, granted ? kClassFree : kClassVn2Token) << granted;
-    EXPECT_EQ(t.w.vn2_book.books[0].tokens[6], granted ? 0 : copy) << "bind_spell_token writes the book";
+    EXPECT_EQ(t.w.vn2_book.books[0].tokens[6], granted ? tok : copy) << "the picked-up token is bound";
   }
   // A dead seat, the trigger-off flag and a blocked token take nothing.
   for (int c = 0; c < 3; ++c) {
@@ -124,12 +125,13 @@ TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
   TokenWorld t;
   const uint16_t tok = t.token(4, 12);
   t.w.vn2_book.books[0].tokens[4] = tok;
-  const std::string s = std::to_string(tok);
   // The idle token moves a pending latch slot on to itself (nothing lives between).
   t.w.g.m27_v34_slot.pending = 1;
   t.w.g.m27_v34_slot.slot = static_cast<uint16_t>(tok - 1);
   t.w.g.m27_v34_slot.armed = 1;
-  EXPECT_EQ(t.tick(tok), (std::vector<std::string>{"cast_vn2_spell_token(0,4," + s + ",10000,10000,0,300,20)"}));
+  t.w.g.ent[tok].f54 = 5;
+  EXPECT_TRUE(t.tick(tok).empty());
+  EXPECT_EQ(t.w.g.ent[tok].f54, 4) << "the idle cast step counts the steal lock down";
   EXPECT_EQ(t.w.g.m27_v34_slot.slot, tok);
   EXPECT_EQ(t.w.g.m27_v34_slot.armed, 1u);
   t.w.g.m27_v34_slot.pending = 0;
@@ -146,14 +148,17 @@ TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
   t.w.g.m27_v34_slot.saved_armed = 1;
   t.tick(bolt);
   EXPECT_EQ(t.w.g.m27_v34_slot.saved_armed, 0u);
-  // A meteor whose charge is full: cast at the pose (not affordable yet, so not moved aside),
-  // and the latch takes the aim point.
+  // A meteor whose charge is full: cast at the pose (no hand recorded, so not moved aside), and
+  // the latch takes the aim point.
   const uint16_t meteor = t.token(9, 27);
   t.w.vn2_book.books[0].tokens[9] = meteor;
   t.w.g.ent[meteor].f26 = 1;
   t.w.g.ent[meteor].f28 = 0;
-  const auto m = t.tick(meteor);
-  EXPECT_EQ(m.back(), "cast_vn2_spell_token(0,9," + std::to_string(meteor) + ",10000,10000,0,300,20)");
+  t.tick(meteor);
+  EXPECT_EQ(t.w.g.ent[meteor].f26, 0) << "cast and ended";
+  bool shot = false;
+  for (const Entity& e : t.w.g.ent) shot = shot || (e.class64 == kClassShot && e.model65 == 3 && e.x == kX);
+  EXPECT_TRUE(shot) << "the meteor shot is launched at the pose";
   EXPECT_EQ(t.w.g.m27_v34_slot.value, 10000u | 10000u << 16);
   EXPECT_EQ(t.w.g.m27_v34_slot.saved_armed, 1u);
   // Without a second-game vaskel, nothing.

@@ -184,7 +184,13 @@ TEST(SimWorldBuild, PathChainIsStampedAlongItsRuns) {
   EXPECT_EQ(w.table[1].class_, 0);
   EXPECT_EQ(w.table[2].class_, 0);
   EXPECT_EQ(w.table[2].swi_id, 0);
-  for (const Entity& e : w.g.ent) EXPECT_EQ(e.class64, 0) << "the path runs are freed";
+  // Only the seat's two starting spell tokens remain.
+  size_t tokens = 0;
+  for (const Entity& e : w.g.ent) {
+    tokens += e.class64 == kClassVn2Token ? 1 : 0;
+    EXPECT_TRUE(e.class64 == 0 || e.class64 == kClassVn2Token) << "the path runs are freed";
+  }
+  EXPECT_EQ(tokens, 2u);
 }
 
 // The path chain of the test above with a state-32 step that only hides: the runs are stamped

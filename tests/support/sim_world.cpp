@@ -261,3 +261,57 @@ void install_vn2_test_castles_spells_only(World& world) {
 }
 
 }  // namespace ruv::test
+
+namespace ruv::test {
+
+TestSpellTable default_vn2_test_spells() {
+  // First text id of each spell's level names; MORPH and SUMMON ARMY have a fourth (the night
+  // variant of their second level).
+  static constexpr std::array<int16_t, 26> kFirstName{186, 189, 192, 195, 198, 202, 205, 208, 211, 214, 217, 220, 223,
+                                                      226, 229, 232, 235, 238, 241, 244, 248, 251, 254, 257, 260, 263};
+  TestSpellTable table{};
+  for (size_t s = 0; s < table.size(); ++s) {
+    const bool four = s == 4 || s == 19;
+    for (size_t l = 0; l < 3; ++l) {
+      TestSpellLevel& row = table[s].levels[l];
+      const auto k = static_cast<int32_t>(l);
+      row.amount = 10 * (k + 1);
+      row.price = 100 * (k + 1);
+      row.xp_threshold = l == 0 ? 0 : (l == 1 ? 100 : 300);
+      row.text_id = static_cast<int16_t>(kFirstName[s] + k + (four && l == 2 ? 1 : 0));
+      row.charge_steps = 20;
+    }
+  }
+  return table;
+}
+
+std::vector<uint8_t> vn2_test_spells_bin(const TestSpellTable& table) {
+  std::vector<uint8_t> out;
+  const auto put = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (const TestSpellRecord& r : table) {
+    put(static_cast<uint16_t>(r.level_count), 2);
+    for (const TestSpellLevel& l : r.levels) {
+      put(static_cast<uint32_t>(l.amount), 4);
+      put(static_cast<uint32_t>(l.price), 4);
+      put(static_cast<uint32_t>(l.castle_cost), 4);
+      put(static_cast<uint32_t>(l.xp_threshold), 4);
+      put(0, 4);
+      put(static_cast<uint16_t>(l.text_id), 2);
+      put(static_cast<uint16_t>(l.charge_steps), 2);
+      put(l.mode, 1);
+      put(l.flag, 1);
+    }
+  }
+  return out;
+}
+
+void install_vn2_test_spells(World& world, const TestSpellTable& table) {
+  const std::vector<uint8_t> bytes = vn2_test_spells_bin(table);
+  Result<BakedTables> installed = install_spell_table(BakedTables{}, bytes);
+  RUV_ASSERT(installed.ok());
+  world.g.assets.spells = installed->spells;
+}
+
+}  // namespace ruv::test

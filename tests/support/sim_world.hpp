@@ -1,5 +1,6 @@
 #pragma once
 // Small synthetic worlds for simulation tests, and the pool invariant checker.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -118,5 +119,34 @@ inline constexpr uint8_t vn2_test_castle_height(uint8_t tier) { return static_ca
 void install_vn2_test_castles(sim::World& world);
 // The spell records of that fixture alone.
 void install_vn2_test_castles_spells_only(sim::World& world);
+
+}  // namespace ruv::test
+
+namespace ruv::test {
+
+// A level row of the second game's spells.bin, and a record of three.
+struct TestSpellLevel {
+  int32_t amount = 0;
+  int32_t price = 0;
+  int32_t castle_cost = 0;
+  int32_t xp_threshold = 0;
+  int16_t text_id = 0;
+  int16_t charge_steps = 0;
+  uint8_t mode = 0;
+  uint8_t flag = 0;
+};
+struct TestSpellRecord {
+  int16_t level_count = 3;
+  std::array<TestSpellLevel, 3> levels{};
+};
+using TestSpellTable = std::array<TestSpellRecord, 26>;
+
+// Every spell with three levels: amount 10, 20, 30; price 100, 200, 300; no castle cost; xp
+// thresholds 0, 100, 300; the text id of each level's name; 20 charge steps; mode 0, flag 0.
+TestSpellTable default_vn2_test_spells();
+// The 2080 bytes of spells.bin for the table.
+std::vector<uint8_t> vn2_test_spells_bin(const TestSpellTable& table);
+// Installs the table through the game's spell-table installer (which the test requires to accept it).
+void install_vn2_test_spells(sim::World& world, const TestSpellTable& table);
 
 }  // namespace ruv::test

@@ -9,6 +9,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/spells.hpp"
+#include "sim/vn2/spells.hpp"
 #include "sim/vn2/tokens.hpp"
 
 namespace ruv::sim {
@@ -105,7 +106,7 @@ bool apply_cheat(World& world, uint8_t seat, uint8_t cheat) {
     case CheatKind::MoreExperience: {
       SpellBook& book = seat_row(world.vn2_book.books, seat);
       for (int32_t& xp : book.earned_xp) xp = static_cast<int32_t>(static_cast<uint32_t>(xp) + 100u);
-      for (uint8_t spell = 0; spell < 26; ++spell) refresh_spell_level_pending(world, seat, spell, true);
+      for (uint8_t spell = 0; spell < 26; ++spell) refresh_spell_level(world, seat, spell, true);
       return true;
     }
     case CheatKind::FreeSpells:

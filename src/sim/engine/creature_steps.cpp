@@ -11,10 +11,11 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/castle_vn1.hpp"
-#include "sim/vn2/castle.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn2/castle.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
+#include "sim/vn2/spells.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -227,7 +228,7 @@ void vn2_ladder(World& w, uint16_t castle, bool ladder) {
       return;
     }
     if (const auto seat = seat_of_tag(w, tag)) {
-      reprice_spell_token_pending(w, *seat, token);
+      reprice_spell_token(w, *seat, token);
       return;
     }
     t.f26 = 0;

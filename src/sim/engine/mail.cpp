@@ -14,6 +14,8 @@
 #include "sim/engine/sound.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/wizard_mana.hpp"
+#include "sim/vn2/cast.hpp"
+#include "sim/vn2/spells.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -88,7 +90,7 @@ uint32_t drained_mana(World& w, uint8_t seat, const MailSlot& mail) {
   const Entity* source = find_thing(w.g, mail.src);
   if (source == nullptr || source->class64 != kClassWizard) return 0;
   const auto level = static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(mail.amt), 2));
-  const uint32_t stolen = steal_castle_mana_pending(w, wizard_tag(w, seat), mail.src, level);
+  const auto stolen = static_cast<uint32_t>(steal_castle_mana(w, wizard_tag(w, seat), mail.src, level));
   if (stolen != 0) add_wizard_mana(w, mail.src, stolen);
   return stolen;
 }
@@ -234,7 +236,7 @@ void deliver_seat_mail(World& world, uint8_t seat, uint16_t x, uint16_t y) {
   const bool armed = seat_shield_armed(world, seat) && fix_on(Fix::VN2_SHIELD_ARMED);
   if (shield_flag || armed) {
     if (is_vn2(world.game) && fix_on(Fix::VN2_SHIELD_XP_ON_ABSORB))
-      award_spell_xp_pending(world, wizard_tag(world, seat), 6, 1);
+      award_spell_xp(world, wizard_tag(world, seat), 6, 1);
     if (shield_flag) {
       amount >>= 2;
       charge_seat_mana(world, seat, amount);

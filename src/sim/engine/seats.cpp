@@ -9,6 +9,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn2/spells.hpp"
 
 namespace ruv::sim {
 
@@ -49,10 +50,6 @@ std::vector<uint16_t> copy_range(const std::vector<uint16_t>& list, uint8_t firs
   return out;
 }
 
-// The second game's spell levels belong to its spell rules, which are not built yet. STAND-IN:
-// the level parked on a Speed Up token is dropped without being applied.
-void apply_parked_spell_level(World&, uint8_t /*seat*/, uint16_t /*token*/, uint8_t /*level*/) {}
-
 // Stops a running second-game Speed Up: its token's charge, then a parked level, then the
 // acceleration itself.
 void stop_speed_up(World& w, uint8_t seat, SeatRecord& r) {
@@ -64,7 +61,7 @@ void stop_speed_up(World& w, uint8_t seat, SeatRecord& r) {
     if (t.f44 != 0) {
       const auto level = static_cast<uint8_t>(t.f44 - 1);
       t.f44 = 0;
-      apply_parked_spell_level(w, seat, token, level);
+      apply_spell_level(w, seat, token, level, find_seat_castle(w, seat));
     }
   }
   r.accel_dir = 0;

@@ -15,6 +15,8 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
+#include "sim/vn2/cast.hpp"
+#include "sim/vn2/spells.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -63,7 +65,7 @@ void take_token(World& w, uint16_t token, uint8_t spell, uint8_t seat) {
     if (const auto fresh = spawn_granted_spell_token(w, spell, e.x, e.y, e.z)) thing(w.g, *fresh).f70 = state;
   }
   thing(w.g, token).f52 = 64;
-  bind_spell_token_pending(w, seat, token, spell);
+  bind_spell_token(w, seat, token, spell);
 }
 
 void lying_step(World& w, uint16_t token, std::span<const InputPoseRow> rows) {
@@ -106,7 +108,7 @@ void lightning_residue(World& w, uint16_t token) {
 
 void cast_meteor(World& w, uint16_t token, uint8_t seat, const InputPoseRow& row) {
   TickPose aim = row.pose;
-  if (vn2_spell_affordable_pending(w, seat, token)) {
+  if (vn2_spell_affordable(w, seat, token)) {
     const uint8_t hand = cast_hand_of(w, seat, static_cast<int16_t>(token));
     if (hand < 2) {
       const uint32_t a = (uint32_t{aim.yaw} + (hand == 0 ? 2048u - 512u : 512u)) & 0x7FFu;
@@ -118,7 +120,7 @@ void cast_meteor(World& w, uint16_t token, uint8_t seat, const InputPoseRow& row
       }
     }
   }
-  cast_vn2_spell_token_pending(w, seat, 9, token, aim);
+  cast_vn2_spell_token(w, seat, 9, token, aim);
   if (!fix_on(Fix::VN2_M27_V34_METEOR_CAST_RESIDUE)) return;
   const Entity& e = thing(w.g, token);
   M27V34Slot& latch = w.g.m27_v34_slot;
@@ -133,7 +135,7 @@ void cast_meteor(World& w, uint16_t token, uint8_t seat, const InputPoseRow& row
 void seat_token_step(World& w, uint16_t token, uint8_t spell, uint8_t seat, const InputPoseRow& row) {
   const Entity& e = thing(w.g, token);
   if (e.f26 < 1) {
-    cast_vn2_spell_token_pending(w, seat, spell, token, row.pose);
+    cast_vn2_spell_token(w, seat, spell, token, row.pose);
     if (spell == 7) {
       if (fix_on(Fix::VN2_M27_V34_LIGHTNING_TOKEN_RESIDUE)) lightning_residue(w, token);
       return;
@@ -147,7 +149,7 @@ void seat_token_step(World& w, uint16_t token, uint8_t spell, uint8_t seat, cons
     cast_meteor(w, token, seat, row);
     return;
   }
-  cast_vn2_spell_token_pending(w, seat, spell, token, row.pose);
+  cast_vn2_spell_token(w, seat, spell, token, row.pose);
 }
 
 void vn2_rival_token_step(World& w, uint16_t token, uint8_t spell) {

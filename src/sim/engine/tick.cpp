@@ -12,9 +12,9 @@
 #include "sim/engine/cheats.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/human_drive.hpp"
-#include "sim/engine/objectives.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/mirror.hpp"
+#include "sim/engine/objectives.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/seat_life.hpp"
@@ -29,10 +29,12 @@
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/awake.hpp"
-#include "sim/vn2/tokens.hpp"
 #include "sim/vn1/spells.hpp"
+#include "sim/vn2/cast.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/spells.hpp"
+#include "sim/vn2/tokens.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -530,7 +532,10 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
     }
     in.was_alive = in.alive;
     in.alive = (in.alive != 0 && !in.buttons.suicide) ? 1 : 0;
-    if (in.buttons.vn2_select) select_vn2_spell_pending(w, seat, *in.buttons.vn2_select);
+    if (in.buttons.vn2_select) {
+      const std::array<uint8_t, 3>& sel = *in.buttons.vn2_select;
+      select_vn2_spell(w, seat, sel[0], sel[1], sel[2] != 0);
+    }
     if (row(w.vn2_seat_vaskels, seat) == 0) {
       cast_ring_command_word_pending(w, in);
       const auto [at_castle, at_shrine] = seat_castle_contact_pending(w, seat, row(w.human_pose_prev, seat));
@@ -540,7 +545,7 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
         for (uint8_t s = 0; s < 26; ++s) {
           const Entity* t = book.tokens[s] != 0 ? find_thing(w.g, book.tokens[s]) : nullptr;
           if (t != nullptr && t->class64 == kClassVn2Token && t->model65 == s && t->f70 == s * 3)
-            cast_vn2_spell_token_pending(w, seat, s, book.tokens[s], in.pose);
+            cast_vn2_spell_token(w, seat, s, book.tokens[s], in.pose);
         }
       }
     }
@@ -800,7 +805,7 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
       auto steals = std::move(w.g.vn2_steal_mail);
       w.g.vn2_steal_mail.clear();
       if (fix_on(Fix::VN2_STEAL_IN_WALK))
-        for (const SeatMailRow& r : steals) steal_hand_spell_token_pending(w, r.id, r.value);
+        for (const SeatMailRow& r : steals) steal_hand_spell_token(w, r.id, r.value);
       if (labelled && !steals.empty()) phases.done("spell steal (vn2, slot " + std::to_string(i) + ")");
       for (TickInput& in : inputs) walk_seat_poses_vn2_pending(w, in, i);
     }
@@ -942,10 +947,10 @@ void mail_drains(World& w, std::span<TickInput> inputs) {
   purge_castle_death_tokens_pending(w);
   auto xp = std::move(w.g.vn2_cast_xp);
   w.g.vn2_cast_xp.clear();
-  for (const CastXp& r : xp) award_spell_xp_pending(w, r.seat_id, static_cast<uint8_t>(r.spell), r.xp);
+  for (const CastXp& r : xp) award_spell_xp(w, r.seat_id, static_cast<uint8_t>(r.spell), static_cast<int32_t>(r.xp));
   auto steals = std::move(w.g.vn2_steal_mail);
   w.g.vn2_steal_mail.clear();
-  for (const SeatMailRow& r : steals) steal_hand_spell_token_pending(w, r.id, r.value);
+  for (const SeatMailRow& r : steals) steal_hand_spell_token(w, r.id, r.value);
 }
 
 void tick_tail(World& w, std::span<TickInput> inputs) {

@@ -19,13 +19,14 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
-#include "sim/vn1/shots.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/scenery.hpp"
+#include "sim/vn1/shots.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
+#include "sim/vn2/spells.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -306,7 +307,7 @@ bool step_scroll(World& w, uint16_t slot, WalkContext& walk) {
     w.item_changed = 1;
     const SpellBook& book = w.vn2_book.books[in.seat];
     for (uint8_t s = 0; s < 26; ++s)
-      if (book.tokens[s] != 0) award_spell_xp_pending(w, w.g.human_tag[in.seat], s, 4);
+      if (book.tokens[s] != 0) award_spell_xp(w, w.g.human_tag[in.seat], s, 4);
     break;
   }
   return false;
