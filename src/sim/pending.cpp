@@ -243,7 +243,6 @@ void rival_cast_vn1_spell_pending(World& w, uint16_t token, size_t rival, uint8_
 }
 void refresh_rival_alerts_pending(World& w, uint8_t spell) { note(w, "refresh_rival_alerts", {spell}); }
 
-}
 void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
 void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
