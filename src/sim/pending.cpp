@@ -107,10 +107,6 @@ uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 uint16_t wizard_sprite_base_pending(const World&, uint16_t) { return 52; }
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
-std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint16_t, uint16_t, int32_t, uint16_t,
-                                                     uint16_t, uint8_t) {
-  return std::nullopt;
-}
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}

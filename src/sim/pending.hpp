@@ -84,9 +84,6 @@ uint16_t wizard_sprite_base_pending(const World& world, uint16_t owner);
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 // The second game's aim search: finds nothing until the aim rules exist.
 std::optional<uint16_t> select_aim_target_pending(const World& world, const AimSearch& search, uint8_t a, uint8_t b);
-// The first game's lock-on search of a hand spell: finds nothing until the hand-spell rules exist.
-std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y,
-                                                     int32_t z, uint16_t heading, uint16_t pitch, uint8_t mode);
 
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
