@@ -146,9 +146,7 @@ void tick_orb_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 void apply_scenery_damage_mail_pending(World&, uint16_t) {}
 void mark_thing_grounded_pending(World&, uint16_t) {}
-void tick_vn1_balloon_pending(World&, uint16_t) {}
 void tick_vn1_rival_pending(World&, uint16_t) {}
-void register_vn1_house_hit_pending(World&, uint16_t) {}
 
 void drive_seat_flight_pending(World& w, TickInput& input) {
   if (input.controller == nullptr) return;

@@ -125,9 +125,7 @@ void tick_orb_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 void apply_scenery_damage_mail_pending(World& world, uint16_t slot);
 void mark_thing_grounded_pending(World& world, uint16_t slot);
-void tick_vn1_balloon_pending(World& world, uint16_t slot);
 void tick_vn1_rival_pending(World& world, uint16_t slot);
-void register_vn1_house_hit_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
