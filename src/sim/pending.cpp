@@ -100,10 +100,6 @@ bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRo
 uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
-std::optional<uint16_t> seat_hand_spell_view_pending(const World&, uint8_t, uint16_t, uint16_t, int32_t, uint16_t,
-                                                     uint16_t, uint8_t) {
-  return std::nullopt;
-}
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
@@ -140,9 +136,7 @@ void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
-void tick_vn1_balloon_pending(World&, uint16_t) {}
 void tick_vn1_rival_pending(World&, uint16_t) {}
-void register_vn1_house_hit_pending(World&, uint16_t) {}
 
 void drive_seat_flight_pending(World& w, TickInput& input) {
   if (input.controller == nullptr) return;

@@ -76,9 +76,6 @@ uint8_t vn2_rival_status_pending(const RivalVn2& rival);
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 // The second game's aim search: finds nothing until the aim rules exist.
 std::optional<uint16_t> select_aim_target_pending(const World& world, const AimSearch& search, uint8_t a, uint8_t b);
-// The first game's lock-on search of a hand spell: finds nothing until the hand-spell rules exist.
-std::optional<uint16_t> seat_hand_spell_view_pending(const World& world, uint8_t seat, uint16_t x, uint16_t y,
-                                                     int32_t z, uint16_t heading, uint16_t pitch, uint8_t mode);
 
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
@@ -117,9 +114,7 @@ void tick_flood_quake_hold_pending(World& world, uint16_t slot);
 void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_orb_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
-void tick_vn1_balloon_pending(World& world, uint16_t slot);
 void tick_vn1_rival_pending(World& world, uint16_t slot);
-void register_vn1_house_hit_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 

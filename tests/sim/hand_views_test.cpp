@@ -114,10 +114,10 @@ TEST(SimHandViews, MarkersOnTargets) {
   w.g.ent[castle].f78 = 640;  // not added for model 2
   EXPECT_EQ(hand_target_view(w, creature), (HandView{1, 2.0f, 4.0f, 0.75f}));
   EXPECT_EQ(hand_target_view(w, castle), (HandView{1, 1.0f, 3.0f, -0.25f}));
-  // Without the searches nothing is locked on.
+  // The left hand's launch point sees the creature inside its cone; the right hand's sees neither.
   select_vn1_hands(w, 0, 3);
   const auto views = seat_hand_views(w, 0, {1000, 2000, 50, 0, 0});
-  EXPECT_EQ(views[0], HandView{});
+  EXPECT_EQ(views[0], hand_target_view(w, creature));
   EXPECT_EQ(views[1], HandView{});
 }
 

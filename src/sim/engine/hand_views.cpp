@@ -4,6 +4,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn1/hand_aim.hpp"
 #include "sim/pending.hpp"
 
 namespace ruv::sim {
@@ -119,7 +120,7 @@ std::array<HandView, 2> seat_hand_views(const World& world, uint8_t seat, const 
     std::optional<uint16_t> target;
     if (const auto* q = std::get_if<AimSearch>(&aim)) target = select_aim_target_pending(world, *q, 2, 0);
     if (const auto* q = std::get_if<HandSpellSearch>(&aim))
-      target = seat_hand_spell_view_pending(world, seat, q->x, q->y, q->z, q->heading, q->pitch, q->mode);
+      target = seat_hand_spell_view(world, seat, q->x, q->y, q->z, q->heading, q->pitch, q->mode);
     if (target) views[hand] = hand_target_view(world, *target);
   }
   return views;

@@ -17,6 +17,7 @@
 #include "sim/engine/teleport_pads.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn1/balloons_houses.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/mobs.hpp"
@@ -51,6 +52,11 @@ bool step_creature(World& w, uint16_t slot, WalkContext& walk) {
 
 bool step_vn1_castle(World& w, uint16_t slot, WalkContext& walk) {
   tick_vn1_castle_step(w, slot, walk.context);
+  return false;
+}
+
+bool step_vn1_house(World& w, uint16_t slot, WalkContext& walk) {
+  register_vn1_house_hit(w, slot, walk.context);
   return false;
 }
 
@@ -328,7 +334,7 @@ bool vn1_feature_state(uint8_t state) {
 ThingHandler vn1_effect(const World&, const Entity& e) {
   const uint8_t s = e.f70;
   if (s == 36) return {"tick_teleport_pad", &step_teleport_pad};
-  if (s == 52 && e.model65 == 45) return inert<register_vn1_house_hit_pending>("register_vn1_house_hit");
+  if (s == 52 && e.model65 == 45) return {"register_vn1_house_hit", &step_vn1_house};
   if (s == 53 && e.model65 == 45) return {"collapse_castle_footprint", &step_collapse};
   if (s == 56) return {"tick_grounded_countdown", &plain<tick_grounded_countdown>};
   if (s == 57) return {"hatch_vn1_creature", &plain<hatch_vn1_creature>};
@@ -401,7 +407,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
       return {};
     case kClassWizard:
       if (e.model65 == 2) return {"tick_vn1_castle", &step_vn1_castle};
-      if (e.model65 == 3) return inert<tick_vn1_balloon_pending>("tick_vn1_balloon");
+      if (e.model65 == 3) return {"tick_vn1_balloon", &plain<tick_vn1_balloon>};
       if (e.model65 <= 1) return inert<tick_vn1_rival_pending>("tick_vn1_rival");
       return {};
     case kClassCreature:
