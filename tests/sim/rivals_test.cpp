@@ -583,6 +583,41 @@ TEST(SimRivalPlan, AttackTheRichSeatInSight) {
   EXPECT_EQ(f.rival().goal, static_cast<uint8_t>(RivalGoal::Cruise));
 }
 
+TEST(SimRivalPlan, RaidCastleTiesKeepTheEarlierChainEntry) {
+  for (const bool swapped : {false, true}) {
+    RivalWorld f;
+    f.token(0);
+    f.w.g.ent[f.castle()].f140 = 100000;  // richer than either target: both are eligible
+    f.rival().temper = 255;
+    const uint16_t west = *ruv::test::spawn_test_thing(f.w, kClassWizard, 2, kRx - 3000, kRy, 0);
+    const uint16_t east = *ruv::test::spawn_test_thing(f.w, kClassWizard, 2, kRx + 3000, kRy, 0);
+    f.w.g.ent[west].id24 = f.w.g.ent[east].id24 = 900;  // an owner outside the pool: no position
+    f.w.g.wiz_chain.ids = {f.wizard, f.w.g.castle_reg[1], swapped ? east : west, swapped ? west : east};
+    f.w.g.wiz_chain.cursor = 4;
+    replan_vn1_rival(f.w, 0, f.wizard, true);
+    EXPECT_EQ(f.rival().goal, static_cast<uint8_t>(RivalGoal::RaidCastle));
+    EXPECT_EQ(f.rival().target, swapped ? east : west);
+  }
+}
+
+TEST(SimRivalPlan, ABallOfAHatedHolderIsMeasuredFromTheCastle) {
+  RivalWorld f;
+  f.token(3);
+  const uint16_t castle = f.castle();
+  f.rival().temper = 255;
+  f.wz().x = kRx + 20000;  // far from its castle
+  const uint16_t v = *ruv::test::add_test_vaskel(f.w, 0, kRx - 15000, kRy, kRz);
+  f.w.player[0].mana_capacity = f.w.g.ent[v].f136 = 300000;  // hated
+  const uint16_t near_wizard = *ruv::test::spawn_test_thing(f.w, kClassEffect, 39, f.wz().x + 2000, kRy, 0);
+  const uint16_t near_castle = *ruv::test::spawn_test_thing(f.w, kClassEffect, 39, f.w.g.ent[castle].x + 1000, kRy, 0);
+  f.w.g.ent[near_castle].f144 = f.w.g.human_tag[0];
+  f.chain();
+  ASSERT_EQ(f.w.g.ball_chain.ids, (std::vector<uint16_t>{near_wizard, near_castle}));
+  replan_vn1_rival(f.w, 0, f.wizard, true);
+  EXPECT_EQ(f.rival().goal, static_cast<uint8_t>(RivalGoal::Possess));
+  EXPECT_EQ(f.rival().target, near_castle) << "1000 from the castle beats 2000 from the wizard";
+}
+
 // ---- Switches ----
 
 TEST(DISABLED_SimRivalsChild, Switches) {
