@@ -136,7 +136,6 @@ void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
-void tick_vn1_rival_pending(World&, uint16_t) {}
 
 void drive_seat_flight_pending(World& w, TickInput& input) {
   if (input.controller == nullptr) return;
@@ -196,15 +195,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { 
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 
-void add_rival_hate_pending(World& w, size_t rival, uint8_t wizard, uint32_t amount) {
-  RUV_ASSERT(rival < w.rivals.size() && wizard < 8);
-  RivalVn1& r = w.rivals[rival];
-  r.hate[wizard] = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{r.hate[wizard]} + amount, 0xFFFFu));
-}
-void mark_rival_enemy_pending(World& w, size_t rival, uint8_t wizard) {
-  RUV_ASSERT(rival < w.rivals.size() && wizard < 8);
-  w.rivals[rival].enemy[wizard] = 1;
-}
 void add_rival_hate_vn2_pending(World&, uint8_t, uint8_t, uint32_t) {}
 void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
@@ -213,29 +203,6 @@ std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, 
 }
 
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
-
-void tick_vn1_rival_heal_pending(World& w, uint16_t token, size_t rival) {
-  note(w, "tick_vn1_rival_heal", {token, static_cast<int64_t>(rival)});
-}
-void tick_vn1_rival_speed_pending(World& w, uint16_t token, size_t rival) {
-  note(w, "tick_vn1_rival_speed", {token, static_cast<int64_t>(rival)});
-}
-void tick_vn1_rival_shield_pending(World& w, uint16_t token, size_t rival) {
-  note(w, "tick_vn1_rival_shield", {token, static_cast<int64_t>(rival)});
-}
-void tick_vn1_rival_invisible_pending(World& w, uint16_t token, size_t rival) {
-  note(w, "tick_vn1_rival_invisible", {token, static_cast<int64_t>(rival)});
-}
-void tick_vn1_rival_rebound_pending(World& w, uint16_t token, size_t rival) {
-  note(w, "tick_vn1_rival_rebound", {token, static_cast<int64_t>(rival)});
-}
-void rival_cast_vn1_castle_pending(World& w, uint16_t token, size_t rival) {
-  note(w, "rival_cast_vn1_castle", {token, static_cast<int64_t>(rival)});
-}
-void rival_cast_vn1_spell_pending(World& w, uint16_t token, size_t rival, uint8_t spell) {
-  note(w, "rival_cast_vn1_spell", {token, static_cast<int64_t>(rival), spell});
-}
-void refresh_rival_alerts_pending(World& w, uint8_t spell) { note(w, "refresh_rival_alerts", {spell}); }
 
 void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
@@ -292,7 +259,6 @@ bool tick_large_spell_effect_pending(World&, uint16_t, const TickContext&) { ret
 bool tick_volcano_family_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
-bool rival_may_cast_pending(const World&, size_t, uint8_t) { return false; }
 bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
 void apply_vn2_leech_pending(World&, uint16_t, uint8_t) {}
 

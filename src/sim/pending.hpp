@@ -114,7 +114,6 @@ void tick_flood_quake_hold_pending(World& world, uint16_t slot);
 void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_orb_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
-void tick_vn1_rival_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
@@ -135,10 +134,7 @@ std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, Se
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
 void purge_castle_death_tokens_pending(World& world);
-// Rival hate: a first-game rival's hate toward a wizard rises, saturating at 65535; its enemy mark
-// is set; second-game rivals' records are not laid out yet: nothing.
-void add_rival_hate_pending(World& world, size_t rival, uint8_t wizard, uint32_t amount);
-void mark_rival_enemy_pending(World& world, size_t rival, uint8_t wizard);
+// Second-game rival hate: nothing until the second game's rival records are laid out.
 void add_rival_hate_vn2_pending(World& world, uint8_t victim_wizard, uint8_t wizard, uint32_t amount);
 // The second game's per-seat hurl and flood poses in the walk: the pose as given.
 // The second game's per-seat hurl, flood and whirlwind poses in the walk (their rows are written
@@ -157,15 +153,6 @@ struct PendingCallLog {
 // Installs the calling thread's log (nullptr: none; calls are then not recorded).
 void set_pending_call_log(PendingCallLog* log);
 
-// First-game rival tokens: their steps do nothing yet.
-void tick_vn1_rival_heal_pending(World& world, uint16_t token, size_t rival);
-void tick_vn1_rival_speed_pending(World& world, uint16_t token, size_t rival);
-void tick_vn1_rival_shield_pending(World& world, uint16_t token, size_t rival);
-void tick_vn1_rival_invisible_pending(World& world, uint16_t token, size_t rival);
-void tick_vn1_rival_rebound_pending(World& world, uint16_t token, size_t rival);
-void rival_cast_vn1_castle_pending(World& world, uint16_t token, size_t rival);
-void rival_cast_vn1_spell_pending(World& world, uint16_t token, size_t rival, uint8_t spell);
-void refresh_rival_alerts_pending(World& world, uint8_t spell);
 
 void tick_vn2_rival_token_pending(World& world, uint16_t token);
 void tick_vn2_rival_speed_pending(World& world, uint16_t token);
@@ -220,8 +207,6 @@ bool tick_volcano_family_pending(World& world, uint16_t slot, const TickContext&
 bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
 void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
-// Whether a first-game rival may cast the spell now: never, until the rival casting rules exist.
-bool rival_may_cast_pending(const World& world, size_t rival, uint8_t spell);
 // The drive's speed-cancel byte of a seat: never set, until the seat drive exists.
 bool seat_speed_cancel_pending(const World& world, uint8_t seat);
 // The second game's leech of a duel partner's wizard (mana; mode 2 also life): nothing until the

@@ -57,11 +57,15 @@ struct JarWorld {
 
 TEST(SimSpellThings, NativeTakeMakesTheJarTheSeatsToken) {
   JarWorld j;
+  // A rival on the wizard chain that may learn the spell is alerted by the take.
+  const uint16_t rival_wizard = *spawn_test_thing(j.w, kClassWizard, 1, kX + 5000, kY);
+  j.w.g.wiz_chain.ids.push_back(rival_wizard);
+  j.w.g.wiz_chain.cursor = 2;
+  j.w.rivals.resize(1);
+  j.w.rivals[0].wizard = rival_wizard;
+  j.w.rivals[0].learnable[5] = 1;
   const uint16_t jar = j.jar(5, 0);
-  PendingCallLog log;
-  set_pending_call_log(&log);
   j.tick(jar);
-  set_pending_call_log(nullptr);
   const Entity& e = j.w.g.ent[jar];
   EXPECT_EQ(e.f70, 205);
   EXPECT_EQ(e.f44, std::min<int32_t>(vn1_spell_row(GameId::vn1, 5).duration, 65535));
@@ -74,7 +78,7 @@ TEST(SimSpellThings, NativeTakeMakesTheJarTheSeatsToken) {
   ASSERT_EQ(j.w.g.sounds.size(), 1u);
   EXPECT_EQ(j.w.g.sounds[0].sound, 18);
   EXPECT_EQ(j.w.item_changed, 1);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"refresh_rival_alerts(5)"}));
+  EXPECT_EQ(j.w.rivals[0].learn_timer[5], 200);
   EXPECT_EQ(j.class12_count(), 1u);  // state 0: no replacement
 }
 
@@ -223,56 +227,59 @@ TEST(SimSpellThings, LifetimesOfBothEncodings) {
 }
 
 TEST(SimSpellThings, HeldTokensReachTheirOwnersStep) {
-  // The owner tag names a rival, not a seat, so every held token goes to its rival.
+  // The owner tag names a rival, not a seat, so every held token goes to its rival's step: the
+  // first rival whose wizard is the holder (rival 1). Its wizard is a bare entity (life 0, mana 0,
+  // no castle), the token's timer 4, so each step leaves its own trace: the timer it ends with,
+  // the wizard's guard flags and whether rival 1's pending credit (50) was held back.
   struct Case {
     uint8_t state;
     bool capture;
-    std::vector<std::string> calls;
+    int16_t timer;
+    uint32_t flags;
+    int32_t credit;
   };
-  const auto t = [](uint16_t slot) { return std::to_string(slot); };
-  JarWorld probe;
-  const uint16_t token = 2;  // the first slot after the vaskel
   const Case cases[] = {
-      {201, false, {"tick_vn1_rival_heal(2,1)"}},
-      {202, false, {"tick_vn1_rival_speed(2,1)"}},
-      {221, false, {"tick_vn1_rival_speed(2,1)"}},
-      {204, false, {"tick_vn1_rival_shield(2,1)"}},
-      {212, false, {"tick_vn1_rival_invisible(2,1)"}},
-      {214, false, {"tick_vn1_rival_rebound(2,1)"}},
-      {216, false, {"rival_cast_vn1_castle(2,1)"}},
-      {200, false, {"rival_cast_vn1_spell(2,1,0)"}},
-      {223, false, {"rival_cast_vn1_spell(2,1,23)"}},
-      {224, false, {}},
-      {3, true, {"tick_vn1_rival_heal(2,1)"}},
-      {12, true, {"tick_vn1_rival_shield(2,1)"}},
-      {15, true, {"rival_cast_vn1_spell(2,1,5)"}},
-      {72, true, {}},
+      {201, false, 0, 0, 50},          // Heal at full life: stops
+      {202, false, 3, 0, 0},           // Accelerate runs, holding regeneration
+      {221, false, 3, 0, 0},           // Accelerate Backwards likewise
+      {204, false, 3, 0x4000, 0},      // Shield up
+      {212, false, 0, 0, 50},          // Invisible wants a castle: stops
+      {214, false, 0, 0, 50},          // Rebound likewise
+      {216, false, 4, 0, 50},          // Create Castle waits for 101
+      {200, false, 3, 0, 0},           // Fireball recharging
+      {223, false, 0, 0, 50},          // Rapid Fireball wants a castle
+      {224, false, 4, 0, 50},          // no spell
+      {3, true, 0, 0, 50},             // capture encoding of Heal
+      {12, true, 3, 0x4000, 0},        // of Shield
+      {15, true, 4, 0, 50},            // Beyond Sight has no rival step
+      {72, true, 4, 0, 50},
   };
-  (void)t;
+  constexpr uint16_t kHolder = 77;
   for (const Case& c : cases) {
     JarWorld j(0, c.capture);
     const uint16_t slot = j.jar(c.state / 3, c.state);
-    ASSERT_EQ(slot, token);
-    j.w.g.ent[slot].f144 = 77;
+    j.w.g.ent[slot].f144 = kHolder;
+    j.w.g.ent[slot].f26 = 4;
     j.w.rivals.resize(3);
     j.w.rivals[0].wizard = 76;
-    j.w.rivals[1].wizard = 77;
-    j.w.rivals[2].wizard = 77;
-    PendingCallLog log;
-    set_pending_call_log(&log);
+    for (size_t r = 1; r < 3; ++r) {
+      j.w.rivals[r].wizard = kHolder;
+      j.w.rivals[r].mana_delta = 50;
+      j.w.rivals[r].wizard_number = static_cast<uint8_t>(r);
+    }
     j.tick(slot);
-    set_pending_call_log(nullptr);
-    EXPECT_EQ(log.calls, c.calls) << int(c.state);
+    EXPECT_EQ(j.w.g.ent[slot].f26, c.timer) << int(c.state);
+    EXPECT_EQ(j.w.g.ent[kHolder].flags & 0xC020u, c.flags) << int(c.state);
+    EXPECT_EQ(j.w.rivals[1].mana_delta, c.credit) << int(c.state);
+    EXPECT_EQ(j.w.rivals[2].mana_delta, 50) << int(c.state);
   }
   // An owner tag that matches no seat and no rival: nothing.
   JarWorld j;
   const uint16_t slot = j.jar(8, 208);
   j.w.g.ent[slot].f144 = 5;
-  PendingCallLog log;
-  set_pending_call_log(&log);
+  j.w.g.ent[slot].f26 = 4;
   j.tick(slot);
-  set_pending_call_log(nullptr);
-  EXPECT_TRUE(log.calls.empty());
+  EXPECT_EQ(j.w.g.ent[slot].f26, 4);
 }
 
 TEST(DISABLED_SimSpellThingsChild, AcquisitionTrace) {

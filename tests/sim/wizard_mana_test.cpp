@@ -125,7 +125,11 @@ TEST(SimWizardMana, RivalSpellReadiness) {
   EXPECT_EQ(rival_spell_readiness(m.w, 0, 0), 2) << "no token";
   r.tokens[0] = 35000;
   thing(m.w.g, 35000).f136 = 200;
+  const int32_t purse = r.mana;
+  r.mana = 100;  // it cannot cast now, but its capacity covers the price
   EXPECT_EQ(rival_spell_readiness(m.w, 0, 0), 0);
+  r.mana = purse;
+  EXPECT_EQ(rival_spell_readiness(m.w, 0, 0), 1) << "castable now";
   thing(m.w.g, 35000).f136 = 4001;
   EXPECT_EQ(rival_spell_readiness(m.w, 0, 0), 2) << "dearer than the purse can ever hold";
   thing(m.w.g, 35000).f136 = 200;

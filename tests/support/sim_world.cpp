@@ -6,6 +6,8 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/model_tables.hpp"
+#include "sim/vn1/mobs.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "support/model_tables.hpp"
 
 namespace ruv::test {
@@ -167,6 +169,43 @@ std::string check_pool_invariants(const EngineGlobals& g) {
 
   if (const std::optional<CellLinkFault> fault = find_cell_link_fault(g, true)) return fault->text;
   return {};
+}
+
+sim::World make_test_rival_run_world() {
+  using namespace sim;
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 1000, .ground = kRivalRunGround});
+  install_test_model_table(w);
+  w.g.assets.rings = chebyshev_rings();
+  std::vector<TestShape> shapes;
+  for (uint8_t i = 0; i < 9; ++i)
+    shapes.push_back(solid_test_shape(static_cast<uint8_t>(2 * i + 3), static_cast<uint8_t>(2 * i + 3), 1));
+  install_castle_shapes(w, shapes);
+  w.start_markers[0] = StartMarker{1, 110, 95};
+  w.start_markers[1] = StartMarker{1, 80, 80};
+  w.start_markers[2] = StartMarker{1, 80, 176};
+  RivalConfigVn1 rival;
+  rival.spells[0] = 1;   // Fireball
+  rival.spells[16] = 1;  // Create Castle
+  rival.temper = 255;
+  rival.accuracy = 200;
+  rival.skill = 200;
+  std::array<RivalConfigVn1, 8> configs{};
+  for (RivalConfigVn1& c : configs) c.spells[0] = 2;
+  configs[1] = configs[2] = rival;
+  setup_vn1_rivals_by_wizard(w, {}, configs, 2);
+  // The seat's castle bars rival 0's first site; its balloon holds its wealth (the mana census
+  // counts it into the seat's capacity).
+  const auto castle = spawn_vn1_wizard_thing(w, 2, 8192, 16384, kRivalRunGround * 32);
+  const auto balloon = spawn_vn1_wizard_thing(w, 3, 4096, 4096, kRivalRunGround * 32 + 600);
+  RUV_ASSERT(castle.has_value() && balloon.has_value());
+  w.g.ent[*castle].id24 = w.g.human_tag[0];
+  w.g.castle_reg[0] = *castle;
+  w.g.ent[*balloon].id24 = w.g.human_tag[0];
+  w.g.ent[*balloon].f136 = kRivalRunSeatCapacity;
+  w.g.ent[*balloon].f140 = kRivalRunSeatCapacity - 1000;
+  w.player[0].mana_capacity = kRivalRunSeatCapacity;
+  if (const uint16_t v = w.vn1_seat_vaskels[0]; v != 0) w.g.ent[v].f136 = kRivalRunSeatCapacity;
+  return w;
 }
 
 }  // namespace ruv::test

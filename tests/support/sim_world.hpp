@@ -79,6 +79,16 @@ void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shap
 // list. Returns the first violation found, or an empty string.
 std::string check_pool_invariants(const sim::EngineGlobals& g);
 
+// The headless rival run's world: a flat first-game map (height byte 4), pool 1000, the castle
+// shapes 3x3..19x19, seat 0 (wizard 0) parked at its marker cell (110, 95) with a castle at
+// (8192, 16384) (which bars rival 0's first site, so it builds at (24320, 24320) near the seat)
+// and a balloon at (4096, 4096) holding 299000 mana (a capacity of 300000: rich enough for the
+// rivals to hate the seat), and two rivals, wizards 1 and 2 at cells (80, 80)
+// and (80, 176), each holding Fireball and Create Castle (temper 255, accuracy 200, skill 200).
+inline constexpr uint8_t kRivalRunGround = 4;
+inline constexpr int32_t kRivalRunSeatCapacity = 300000;
+sim::World make_test_rival_run_world();
+
 }  // namespace ruv::test
 
 namespace ruv::test {

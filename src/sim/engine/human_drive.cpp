@@ -37,22 +37,6 @@ TickPose drive_result(const SeatDrive& d) {
   return TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
 }
 
-// The duel grip row: state (u32), thing (u16), ticks (u16), value (u32), little-endian.
-struct GripRow {
-  uint32_t state = 0;
-  uint16_t thing = 0;
-  uint16_t ticks = 0;
-  uint32_t value = 0;
-};
-static_assert(sizeof(GripRow) == 12);
-
-GripRow read_grip(const std::array<uint8_t, 12>& bytes) {
-  GripRow g;
-  std::memcpy(&g, bytes.data(), sizeof g);
-  return g;
-}
-void write_grip(std::array<uint8_t, 12>& bytes, const GripRow& g) { std::memcpy(bytes.data(), &g, sizeof g); }
-
 // The duel tether row: active (u32), rest length (u32), partner (u16), level (u8), spare.
 struct TetherRow {
   uint32_t active = 0;
@@ -83,11 +67,11 @@ void consume_warp_request(World& w, uint8_t seat, SeatPose& pose) {
 // The first game's duel grip: the partner as a steering target while it lasts.
 std::optional<SteerTarget> first_game_grip(World& w, uint8_t seat, const SeatPose& pose) {
   auto& bytes = drive_row(w.duel_grip, seat);
-  GripRow grip = read_grip(bytes);
+  DuelGrip grip = read_duel_grip(bytes);
   if (grip.state == 0) return std::nullopt;
   if (grip.thing == 0 || grip.thing >= w.g.ent.size()) {
     grip.state = 0;
-    write_grip(bytes, grip);
+    write_duel_grip(bytes, grip);
     return std::nullopt;
   }
   const Entity& t = w.g.ent[grip.thing];
@@ -102,7 +86,7 @@ std::optional<SteerTarget> first_game_grip(World& w, uint8_t seat, const SeatPos
   } else {
     grip.state = 0;
   }
-  write_grip(bytes, grip);
+  write_duel_grip(bytes, grip);
   return SteerTarget{static_cast<int32_t>(grip.value), FlightPos{t.x, t.y, t.z}, 80, fix_on(Fix::VN1_DUEL_YAW_DRAG)};
 }
 
@@ -110,7 +94,7 @@ std::optional<SteerTarget> first_game_grip(World& w, uint8_t seat, const SeatPos
 // at most 130 units.
 void retail_duel_drag(const World& w, uint8_t seat, SeatPose& pose) {
   RUV_ASSERT(seat < w.duel_grip.size());
-  const GripRow grip = read_grip(w.duel_grip[seat]);
+  const DuelGrip grip = read_duel_grip(w.duel_grip[seat]);
   if (grip.state != 1 || grip.thing >= w.g.ent.size()) return;
   const Entity& t = w.g.ent[grip.thing];
   const uint16_t target = static_cast<uint16_t>(
@@ -157,6 +141,13 @@ FlightKeys drive_keys(const SeatControls& c) {
 SeatPoint point_of(const SeatPose& p) { return SeatPoint{p.x, p.y, p.z}; }
 
 }  // namespace
+
+DuelGrip read_duel_grip(const std::array<uint8_t, 12>& bytes) {
+  DuelGrip g;
+  std::memcpy(&g, bytes.data(), sizeof g);
+  return g;
+}
+void write_duel_grip(std::array<uint8_t, 12>& bytes, const DuelGrip& g) { std::memcpy(bytes.data(), &g, sizeof g); }
 
 std::optional<HeadingPush> take_knock_decay(World& world, uint8_t seat) {
   SeatKnock& knock = drive_row(world.g.player_knock, seat);

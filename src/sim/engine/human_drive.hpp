@@ -9,6 +9,7 @@
 // (state u32, thing u16, ticks u16, value u32), duel tether spell_effect_rows (active u32,
 // rest length u32, partner u16, level u8, spare), fall row seat_pair_c (tag = set, a = z), step
 // result seat_step_results.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,18 @@
 #include "sim/engine/world.hpp"
 
 namespace ruv::sim {
+
+// A seat's duel grip row (duel_grip), little-endian: written by a rival hit by the seat's knock,
+// read by the seat's own drive.
+struct DuelGrip {
+  uint32_t state = 0;  // 1 once written
+  uint16_t thing = 0;  // the rival wizard entity that was hit
+  uint16_t ticks = 0;
+  uint32_t value = 0;  // the distance 1024..3072
+};
+static_assert(sizeof(DuelGrip) == 12);
+DuelGrip read_duel_grip(const std::array<uint8_t, 12>& bytes);
+void write_duel_grip(std::array<uint8_t, 12>& bytes, const DuelGrip& grip);
 
 // Moves the seat's vaskel pose (the input's controller) for one tick and returns the seat's new
 // pose; an input without a controller keeps its pose.

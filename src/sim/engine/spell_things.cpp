@@ -15,6 +15,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/wrap.hpp"
 
@@ -36,13 +37,13 @@ void vn1_rival_token_step(World& w, uint16_t token, uint8_t spell) {
   for (size_t r = 0; r < w.rivals.size(); ++r) {
     if (w.rivals[r].wizard != owner) continue;
     switch (spell) {
-      case 1: tick_vn1_rival_heal_pending(w, token, r); break;
-      case 2: case 21: tick_vn1_rival_speed_pending(w, token, r); break;
-      case 4: tick_vn1_rival_shield_pending(w, token, r); break;
-      case 12: tick_vn1_rival_invisible_pending(w, token, r); break;
-      case 14: tick_vn1_rival_rebound_pending(w, token, r); break;
-      case 16: rival_cast_vn1_castle_pending(w, token, r); break;
-      default: rival_cast_vn1_spell_pending(w, token, r, spell); break;
+      case 1: tick_vn1_rival_heal(w, token, r); break;
+      case 2: case 21: tick_vn1_rival_speed(w, token, r, spell); break;
+      case 4: tick_vn1_rival_shield(w, token, r); break;
+      case 12: tick_vn1_rival_invisible(w, token, r); break;
+      case 14: tick_vn1_rival_rebound(w, token, r); break;
+      case 16: rival_cast_vn1_castle(w, token, r); break;
+      default: rival_cast_vn1_spell(w, token, r, spell); break;
     }
     return;
   }
@@ -163,7 +164,7 @@ void capture_jar_step(World& w, uint16_t jar, uint8_t spell, uint8_t phase, std:
     const bool in_box = wrapped_gap(e.x, p.x) < e.f80 + 119 && wrapped_gap(e.y, p.y) < e.f82 + 119 &&
                         std::abs(int32_t{e.z} + e.f78 - 100 - p.z) < int32_t{e.f84} + 100;
     const bool touching = poll && in_box;
-    if (touching) refresh_rival_alerts_pending(w, spell);
+    if (touching) refresh_rival_alerts(w, spell);
     if (!touching || seat_holds_spell(w, seat, spell)) continue;
     if (fix_on(Fix::VN1_ACQ_LIST_FULL) && ring_full(seat_ring(w, seat))) continue;
     capture_take(w, jar, spell, phase, seat);
@@ -176,7 +177,7 @@ void capture_jar_step(World& w, uint16_t jar, uint8_t spell, uint8_t phase, std:
 void native_take(World& w, uint16_t jar, uint8_t seat) {
   const uint8_t spell = thing(w.g, jar).model65;
   if (spell >= 24) return;
-  refresh_rival_alerts_pending(w, spell);
+  refresh_rival_alerts(w, spell);
   if (seat_record(w, seat).ring_tokens[spell] != 0) {
     if (!granted(w, spell)) return;  // a wizard never takes a second jar of a spell it owns
     revoke_granted_spell(w, seat, spell);

@@ -29,6 +29,7 @@
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/awake.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cast.hpp"
 #include "sim/vn2/cave.hpp"
@@ -464,8 +465,8 @@ void rival_hate_from_shots(World& w) {
       } else {
         for (size_t r = 0; r < w.rivals.size(); ++r) {
           if (w.rivals[r].wizard_number != *victim) continue;
-          add_rival_hate_pending(w, r, *shooter, amount);
-          if (target->model65 == 2 && w.rivals[r].hate[*shooter] > 50000) mark_rival_enemy_pending(w, r, *shooter);
+          add_rival_hate(w.rivals, r, *shooter, static_cast<uint16_t>(amount));
+          if (target->model65 == 2 && w.rivals[r].hate[*shooter] > 50000) mark_rival_enemy(w.rivals, r, *shooter);
         }
       }
     } else if (!second && k == 1 && target->class64 == kClassEffect && target->model65 == 39) {
@@ -473,7 +474,7 @@ void rival_hate_from_shots(World& w) {
       if (!victim) return;
       const uint32_t amount = std::min<uint32_t>(static_cast<uint32_t>(std::max(target->f140, 0)) / 4, 65535);
       for (size_t r = 0; r < w.rivals.size(); ++r)
-        if (w.rivals[r].wizard_number == *victim) add_rival_hate_pending(w, r, *shooter, amount);
+        if (w.rivals[r].wizard_number == *victim) add_rival_hate(w.rivals, r, *shooter, static_cast<uint16_t>(amount));
     }
   };
   if (second) {

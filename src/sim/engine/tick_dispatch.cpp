@@ -21,6 +21,7 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn1/scenery.hpp"
 #include "sim/vn1/shots.hpp"
 #include "sim/vn2/castle.hpp"
@@ -408,7 +409,7 @@ ThingHandler vn1_handler(const World& w, const Entity& e) {
     case kClassWizard:
       if (e.model65 == 2) return {"tick_vn1_castle", &step_vn1_castle};
       if (e.model65 == 3) return {"tick_vn1_balloon", &plain<tick_vn1_balloon>};
-      if (e.model65 <= 1) return inert<tick_vn1_rival_pending>("tick_vn1_rival");
+      if (e.model65 <= 1) return inert<tick_vn1_rival>("tick_vn1_rival");
       return {};
     case kClassCreature:
       return {"tick_vn1_creature", &step_creature};

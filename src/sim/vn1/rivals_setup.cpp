@@ -17,8 +17,6 @@
 namespace ruv::sim {
 namespace {
 
-constexpr uint16_t kRivalRestingTruce = 40927;
-constexpr uint16_t kRivalRestingHate = 24607;
 constexpr std::array<int32_t, 8> kStartCastleLife = {40000, 20000, 40000, 40000, 60000, 60000, 80000, 80000};
 
 uint16_t marker_centre(int16_t cell) { return static_cast<uint16_t>(static_cast<uint16_t>(cell) * 256u + 128u); }
@@ -191,20 +189,7 @@ void spawn_vn1_rival(World& world, uint8_t wizard, const RivalConfigVn1& config)
   }
   if (config.castle_level != 0 && r.known[16] == 1) add_start_castle(w, r, wizard, config.castle_level);
 
-  if (fix_on(Fix::VN1_TRUCE_ROSTER)) {
-    const IdChain& chain = w.g.wiz_chain;
-    const size_t n = std::min<uint64_t>(chain.cursor, chain.ids.size());
-    for (size_t i = 0; i < n; ++i) {
-      if (chain.ids[i] == slot) continue;
-      for (RivalVn1& other : w.rivals)
-        if (other.wizard == chain.ids[i]) {
-          other.hate[wizard] = kRivalRestingTruce;
-          break;
-        }
-    }
-  } else {
-    for (RivalVn1& other : w.rivals) other.hate[wizard] = kRivalRestingTruce;
-  }
+  truce_rivals_toward_wizard(w, wizard, slot);
   w.g.rival_ents[wizard] = slot;
   w.rivals.push_back(r);
 }

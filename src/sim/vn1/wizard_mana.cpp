@@ -9,7 +9,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"
 
 namespace ruv::sim {
@@ -41,7 +41,7 @@ const RivalVn2* vn2_rival_of_wizard(const World& w, uint16_t wizard) {
   return nullptr;
 }
 
-std::optional<uint8_t> wizard_number_of(const World& w, uint16_t wizard, bool seats_first) {
+std::optional<uint8_t> wizard_number_by_identity(const World& w, uint16_t wizard, bool seats_first) {
   if (seats_first)
     if (const auto s = seat_of_tag(w, wizard)) return seat_wizard_number(w, *s);
   if (const RivalVn1* r = rival_of_wizard(w, wizard)) return r->wizard_number;
@@ -54,12 +54,16 @@ Entity* pool_token(World& w, uint16_t token) { return token == 0 ? nullptr : fin
 
 }  // namespace
 
+std::optional<uint8_t> wizard_number_of(const World& world, uint16_t identity) {
+  return wizard_number_by_identity(world, identity, true);
+}
+
 std::optional<uint8_t> seat_of_wizard_thing(const World& world, uint16_t identity) {
   if (const auto s = seat_of_tag(world, identity)) return seat_wizard_number(world, *s);
   const Entity* e = find_thing(world.g, identity);
   if (e == nullptr) return std::nullopt;
-  if (e->class64 == kClassWizard && e->model65 <= 1) return wizard_number_of(world, identity, false);
-  return wizard_number_of(world, e->id24, true);
+  if (e->class64 == kClassWizard && e->model65 <= 1) return wizard_number_by_identity(world, identity, false);
+  return wizard_number_by_identity(world, e->id24, true);
 }
 
 void add_wizard_mana(World& world, uint16_t identity, uint32_t amount) {
@@ -122,12 +126,12 @@ uint8_t rival_spell_readiness(World& world, size_t rival, uint8_t spell) {
     // The token word read unsigned: 0 = none, every slot of a large pool usable.
     const Entity* t = pool_token(world, token);
     if (t == nullptr) return 2;
-    if (rival_may_cast_pending(world, rival, spell)) return 1;
+    if (rival_may_cast(world, rival, spell)) return 1;
     if (t->f136 > r.mana_max) return 2;
     return r.recast[spell] != 0 ? 2 : 0;
   }
   if (token == 0) return 2;
-  if (rival_may_cast_pending(world, rival, spell)) return 1;
+  if (rival_may_cast(world, rival, spell)) return 1;
   if (static_cast<uint32_t>(r.mana_max) < static_cast<uint32_t>(vn1_spell_row(world.game, spell).cost)) return 2;
   return r.recast[spell] != 0 ? 2 : 0;
 }

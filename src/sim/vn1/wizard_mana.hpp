@@ -17,6 +17,10 @@ namespace ruv::sim {
 // The castle mana capacity of each castle level 0..7.
 inline constexpr std::array<int32_t, 8> kCastleCapacity = {5000, 10000, 20000, 40000, 80000, 160000, 320000, 30000000};
 
+// The wizard number that the identity itself names: a seat's tag, a first-game rival's wizard, a
+// second-game rival's wizard entity (the owner is not followed). None otherwise.
+std::optional<uint8_t> wizard_number_of(const World& world, uint16_t identity);
+
 // The wizard number of an identity: a seat's, a rival wizard entity's, or the owner of any other
 // entity (one step, never the owner's owner). None when nothing matches.
 std::optional<uint8_t> seat_of_wizard_thing(const World& world, uint16_t identity);
