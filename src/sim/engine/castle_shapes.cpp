@@ -176,13 +176,7 @@ void crush_castle_footprint(World& world, uint16_t painter, uint32_t tiers, uint
             if (e.class64 == kClassCreature && e.model65 != 6 && e.model65 != 8 && e.model65 != 16) {
               e.act_life = -1;
               e.f38 = e.f40 = p.id24;
-              auto& kills = world.g.stats.pending_kills;
-              auto it = std::find_if(kills.begin(), kills.end(), [&](const PendingKill& k) { return k.victim == slot; });
-              if (it != kills.end()) {
-                it->killer = p.id24;
-              } else {
-                kills.push_back({slot, p.id24});
-              }
+              set_small_pair_map(world.g.stats.pending_kills, slot, p.id24);
             } else if (e.class64 == kClassScenery) {
               e.flags |= kEntHidden;
             }

@@ -175,6 +175,18 @@ struct PendingKill {
   bool operator==(const PendingKill&) const = default;
 };
 
+// Sets the killer credited for a victim: the first pair with that victim is rewritten, else a pair
+// is appended.
+inline void set_small_pair_map(std::vector<PendingKill>& pairs, uint16_t victim, uint16_t killer) {
+  for (PendingKill& p : pairs) {
+    if (p.victim == victim) {
+      p.killer = killer;
+      return;
+    }
+  }
+  pairs.push_back({victim, killer});
+}
+
 // The level's statistics and spell census, kept by the kill bookkeeping.
 struct LevelStats {
   std::vector<PendingKill> pending_kills;      // (victim slot, killer tag), consumed by record_kill

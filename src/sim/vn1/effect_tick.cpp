@@ -16,6 +16,7 @@
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/ball_tick.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn1/large_spells.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -25,15 +26,6 @@ namespace {
 constexpr uint32_t kFirstTick = 0x2;
 constexpr uint32_t kEffectPiece = 0x80;
 constexpr uint32_t kNoAreaMail = 0x10000;
-
-// Life down by one; true when the old life was already below 0 (the effect is then expired).
-bool count_down_expired(Entity& e) {
-  const int32_t old = e.act_life;
-  e.act_life = wrapping_sub(old, 1);
-  if (old >= 0) return false;
-  e.flags |= kEntHidden;
-  return true;
-}
 
 void advance_frame(Entity& e) {
   if (e.frame88 < e.frames89) ++e.frame88;
@@ -58,7 +50,7 @@ bool tick_blast(World& w, uint16_t slot, const TickContext& context) {
       e.f26 = static_cast<int16_t>(e.f26 - 1);
       return false;
     }
-    if (count_down_expired(e)) return false;
+    if (effect_count_down_expired(e)) return false;
   }
   const int32_t ground = ground_under(w, thing(w.g, slot));
   bool changed = false;
@@ -92,31 +84,22 @@ bool tick_blast(World& w, uint16_t slot, const TickContext& context) {
   return changed;
 }
 
-// The values a ring spawner hands to its pieces.
-struct SpawnerView {
-  uint16_t x, y;
-  int16_t z;
-  uint16_t owner, heading;
-  uint32_t flags;
-};
-SpawnerView spawner_view(const Entity& e) { return {e.x, e.y, e.z, e.id24, e.f30, e.flags}; }
-
 void tick_spray(World& w, uint16_t slot) {
   Entity& e = thing(w.g, slot);
-  if (count_down_expired(e)) return;
+  if (effect_count_down_expired(e)) return;
   if ((e.flags & kFirstTick) == 0) {
     e.flags |= kFirstTick;
     request_sound_at_thing(w, 3, slot);
   }
   const int32_t ring = std::max<int32_t>(thing(w.g, slot).f26, 0);
   const std::vector<RingOffset> offsets = search_grid_offsets(w, ring, ring);
-  const bool live = fix_on(Fix::EFFECT_RING_LIVE_OPERANDS);
-  const SpawnerView once = spawner_view(thing(w.g, slot));
+  const bool live = ring_operands_live();
+  const RingSpawnerView once = ring_spawner_view(thing(w.g, slot));
   for (const RingOffset o : offsets) {
     if (step_thing_rand(w.g, slot) % 157u < 79u) continue;
     const uint32_t r2 = step_thing_rand(w.g, slot);
     const uint32_t r3 = step_thing_rand(w.g, slot);
-    const SpawnerView v = live ? spawner_view(thing(w.g, slot)) : once;
+    const RingSpawnerView v = live ? ring_spawner_view(thing(w.g, slot)) : once;
     const auto x = static_cast<uint16_t>(v.x - 160 + o.dx * 192 + static_cast<int32_t>(r2 % 129u));
     const auto y = static_cast<uint16_t>(v.y - 160 + o.dy * 192 + static_cast<int32_t>(r3 % 129u));
     const std::optional<uint16_t> blast = spawn_effect_thing(w, 0, x, y, v.z);
@@ -130,7 +113,7 @@ void tick_spray(World& w, uint16_t slot) {
 
 void tick_fire(World& w, uint16_t slot, const TickContext& context) {
   Entity& e = thing(w.g, slot);
-  const bool expired = count_down_expired(e);
+  const bool expired = effect_count_down_expired(e);
   if (!expired) {
     const int32_t life = e.act_life;
     if (life >= 12 && e.f26 <= 6) {
@@ -161,7 +144,7 @@ void tick_fire(World& w, uint16_t slot, const TickContext& context) {
 void tick_tether(World& w, uint16_t slot, const TickContext& context) {
   Entity& e = thing(w.g, slot);
   ++e.f26;
-  if (count_down_expired(e)) return;
+  if (effect_count_down_expired(e)) return;
   advance_frame(e);
   if (fix_on(Fix::VN1_TETHER_STATIC)) {
     deliver_area_mail(w, slot, 4, e.f44, &context, false, false);
@@ -188,7 +171,7 @@ void tick_tether(World& w, uint16_t slot, const TickContext& context) {
 
 void tick_magnet(World& w, uint16_t slot) {
   Entity& m = thing(w.g, slot);
-  if (count_down_expired(m)) return;
+  if (effect_count_down_expired(m)) return;
   const IdChain& chain = w.g.ball_chain;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(chain.cursor, chain.ids.size()));
   for (size_t i = 0; i < n; ++i) {
@@ -203,14 +186,26 @@ void tick_magnet(World& w, uint16_t slot) {
 
 }  // namespace
 
+bool effect_count_down_expired(Entity& e) {
+  const int32_t old = e.act_life;
+  e.act_life = wrapping_sub(old, 1);
+  if (old >= 0) return false;
+  e.flags |= kEntHidden;
+  return true;
+}
+
+RingSpawnerView ring_spawner_view(const Entity& e) { return {e.x, e.y, e.z, e.id24, e.f30, e.f44, e.f26, e.flags}; }
+
+bool ring_operands_live() { return fix_on(Fix::EFFECT_RING_LIVE_OPERANDS); }
+
 bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
   Entity& e = thing(world.g, slot);
   switch (e.f70) {
     case 0: return tick_blast(world, slot, context);
     case 1: tick_spray(world, slot); return false;
-    case 2: case 3: count_down_expired(e); return false;
+    case 2: case 3: effect_count_down_expired(e); return false;
     case 5:
-      if (count_down_expired(e)) return false;
+      if (effect_count_down_expired(e)) return false;
       advance_frame(e);
       if ((e.flags & kFirstTick) == 0) {
         e.flags |= kFirstTick;
@@ -220,7 +215,7 @@ bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
     case 6: tick_fire(world, slot, context); return false;
     case 12: {
       ++e.f26;
-      if (count_down_expired(e)) return false;
+      if (effect_count_down_expired(e)) return false;
       advance_frame(e);
       const bool second_game = world.g.verbs[Verb::MovementVerb] != 0;
       const int32_t amount = second_game && fix_on(Fix::VN2_CLAIM_PULSE_FORCE) ? 0 : e.f44;
@@ -230,7 +225,7 @@ bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
     case 13: case 14: tick_smoke_puff(world, slot, e.f70 == 14); return false;
     case 23:
       ++e.f26;
-      if (count_down_expired(e) || (e.flags & kFirstTick) != 0) return false;
+      if (effect_count_down_expired(e) || (e.flags & kFirstTick) != 0) return false;
       e.flags |= kFirstTick;
       deliver_area_mail(world, slot, 0, e.f44, &context, false, false);
       request_sound_at_thing(world, 24, slot);
@@ -238,7 +233,7 @@ bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
       return false;
     case 25:
       ++e.f26;
-      if (count_down_expired(e)) return false;
+      if (effect_count_down_expired(e)) return false;
       if ((e.flags & kFirstTick) == 0) {
         e.flags |= kFirstTick;
         deliver_area_mail(world, slot, 3, e.f44, &context, false, false);
@@ -249,7 +244,7 @@ bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
     case 41: case 62: tick_ball_merge(world, slot, context); return false;
     case 42: ground_thing_and_fix_links(world, slot); return false;
     case 59: tick_magnet(world, slot); return false;
-    case 17: case 38: case 40: case 58: case 60: return tick_large_spell_effect_pending(world, slot, context);
+    case 17: case 38: case 40: case 58: case 60: tick_large_spell_effect(world, slot, context); return false;
     case 16: case 18: case 19: return tick_volcano_family_pending(world, slot, context);
     case 85: return tick_magic_mine_pending(world, slot, context);
     default: return false;

@@ -14,6 +14,22 @@
 
 namespace ruv::sim {
 
+// Life down by one; true when the old life was already below 0 (the effect is then expired).
+bool effect_count_down_expired(Entity& e);
+
+// What a ring spawner hands to the pieces it spawns. By default they are read once per tick; with
+// RUV_NO_EFFECT_RING_LIVE_OPERANDS set, again before each piece (a piece may have taken the
+// spawner's slot).
+struct RingSpawnerView {
+  uint16_t x, y;
+  int16_t z;
+  uint16_t owner, heading, strength;
+  int16_t timer;
+  uint32_t flags;
+};
+RingSpawnerView ring_spawner_view(const Entity& e);
+bool ring_operands_live();
+
 // One tick of the effect by its state; true when it changed the terrain. Unlisted states do
 // nothing.
 bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context);

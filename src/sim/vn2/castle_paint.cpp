@@ -110,12 +110,7 @@ void crush_verdict(World& world, uint16_t cell, uint16_t owner) {
         if (!spared) {
           e.act_life = -1;
           e.f38 = owner;
-          auto& kills = g.stats.pending_kills;
-          auto it = std::find_if(kills.begin(), kills.end(), [&](const PendingKill& k) { return k.victim == at; });
-          if (it != kills.end())
-            it->killer = owner;
-          else
-            kills.push_back(PendingKill{at, owner});
+          set_small_pair_map(g.stats.pending_kills, at, owner);
           if (fix_on(Fix::CLEAR_TILE_ATTACKER_STAMP))
             e.f40 = owner;
           else
