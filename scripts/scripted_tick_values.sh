@@ -1,23 +1,27 @@
 #!/bin/sh
-# Prints the committed values of the scripted tick runs (tests/support/tick_script.cpp): the
-# 2,000-tick digests (kTickDigests of tests/sim/tick_determinism_test.cpp) and the state-hash
-# trails (kHashTrails of tests/sim/state_hash_trail_test.cpp), one line each for vn1, vn1uf and
-# vn2, as built by g++ 12 and clang++ 14, each at -O0 and -O2, outside the project's build. All
-# four builds must print the same six lines. Run from the repository root after a change to the
-# tick or to the hash: sh scripts/scripted_tick_values.sh [jobs]
+# Prints the committed values of the scripted runs, as built by g++ 12 and clang++ 14, each at -O0
+# and -O2, outside the project's build: the 2,000-tick digests (kTickDigests of
+# tests/sim/tick_determinism_test.cpp) and the state-hash trails (kHashTrails of
+# tests/sim/state_hash_trail_test.cpp) of tests/support/tick_script.cpp, one line each for vn1,
+# vn1uf and vn2, and the digest of the headless rival run's final state (RIVAL_RUN_DIGEST of
+# tests/sim/rival_run_check.py, tests/sim/rival_run_driver.cpp, 5,000 ticks). All four builds must
+# print the same lines. Run from the repository root after a change to the tick, the rivals or the
+# hash: sh scripts/scripted_tick_values.sh [jobs]
 set -eu
 jobs=${1:-3}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-sources="tests/support/tick_script.cpp tests/support/sim_world.cpp tests/support/model_tables.cpp tests/support/exe_names.cpp $(find src/sim -name '*.cpp' | sort) $(ls src/platform/*.cpp)"
+shared="tests/support/sim_world.cpp tests/support/model_tables.cpp tests/support/exe_names.cpp $(find src/sim -name '*.cpp' | sort) $(ls src/platform/*.cpp)"
 for cxx in g++-12 clang++-14; do
   for opt in -O0 -O2; do
     dir="$out/$cxx$opt"
-    mkdir -p "$dir"
-    for src in $sources; do echo "$src"; done |
-      xargs -P "$jobs" -I{} sh -c 'o="$1/$(echo "$2" | tr / _).o"; '"$cxx"' -std=c++20 '"$opt"' -ffp-contract=off -DRUV_SCRIPTED_VALUES_MAIN -Isrc -Itests -c "$2" -o "$o"' _ "$dir" {}
-    $cxx "$dir"/*.o -o "$dir/values" -lpthread
+    mkdir -p "$dir/shared"
+    for src in $shared tests/support/tick_script.cpp tests/sim/rival_run_driver.cpp; do echo "$src"; done |
+      xargs -P "$jobs" -I{} sh -c 'o="$1/$(echo "$2" | tr / _).o"; case "$2" in tests/support/tick_script.cpp|tests/sim/rival_run_driver.cpp) ;; *) o="$1/shared/$(echo "$2" | tr / _).o";; esac; '"$cxx"' -std=c++20 '"$opt"' -ffp-contract=off -DRUV_SCRIPTED_VALUES_MAIN -Isrc -Itests -c "$2" -o "$o"' _ "$dir" {}
+    $cxx "$dir"/shared/*.o "$dir/tests_support_tick_script.cpp.o" -o "$dir/values" -lpthread
+    $cxx "$dir"/shared/*.o "$dir/tests_sim_rival_run_driver.cpp.o" -o "$dir/rival_run" -lpthread
     echo "$cxx $opt"
     "$dir/values"
+    echo "rival $("$dir/rival_run" 5000 --dump "$dir/dump.bin" 2>/dev/null)"
   done
 done

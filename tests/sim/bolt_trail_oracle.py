@@ -13,33 +13,15 @@ Usage: bolt_trail_oracle.py <ruv_sim_bolt_trail_dump> [seeds] [cases]
 import subprocess
 import sys
 
+from fireball_oracle import flight, i16, u16
 from trig_tables import COS, SIN
 
 GROUND = 3 * 32  # the dump's flat ground
 
 
-def u16(v):
-    return v & 0xFFFF
-
-
-def i16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v >= 0x8000 else v
-
-
 def trunc_div(a, b):
     q = abs(a) // abs(b)
     return q if (a >= 0) == (b > 0) else -q
-
-
-def flight(x, y, z, heading, pitch, speed):
-    s, drop = speed, 0
-    p = pitch & 2047
-    if s != 0 and p != 0:
-        drop = (s * SIN[p]) >> 16
-        s = (s * COS[p]) >> 16
-    h = heading & 2047
-    return u16(x + ((s * SIN[h]) >> 16)), u16(y - ((s * COS[h]) >> 16)), i16(z - drop)
 
 
 def model(x, y, z, speed, life, heading, pitch, rand, rand16):

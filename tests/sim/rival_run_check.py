@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 TICKS = 5000
-RIVAL_RUN_DIGEST = "fe93590b6347d881"
+RIVAL_RUN_DIGEST = "161cf26bb00e7e15"
 
 
 def fail(message):
