@@ -39,6 +39,25 @@ uint16_t spread(uint16_t at, int32_t cell, int32_t pitch, uint32_t r) {
   return static_cast<uint16_t>(at - 160 + cell * pitch + static_cast<int32_t>(r % 129u));
 }
 
+// One draw whose value is not used, then for each offset of rings first..last two draws and an
+// effect of the model `pitch` units per cell out, scattered by up to 128; stamp(piece, spawner)
+// finishes each piece made. A failed spawn moves on to the next offset.
+template <class Stamp>
+void spawn_ring_pieces(World& w, uint16_t slot, int32_t first, int32_t last, uint8_t model, int32_t pitch,
+                       Stamp&& stamp) {
+  step_thing_rand(w.g, slot);
+  const bool live = ring_operands_live();
+  const RingSpawnerView once = ring_spawner_view(thing(w.g, slot));
+  for (const RingOffset o : search_grid_offsets(w, first, last)) {
+    const uint32_t r1 = step_thing_rand(w.g, slot);
+    const uint32_t r2 = step_thing_rand(w.g, slot);
+    const RingSpawnerView v = live ? ring_spawner_view(thing(w.g, slot)) : once;
+    const std::optional<uint16_t> piece =
+        spawn_effect_thing(w, model, spread(v.x, o.dx, pitch, r1), spread(v.y, o.dy, pitch, r2), v.z);
+    if (piece) stamp(thing(w.g, *piece), v);
+  }
+}
+
 // Ring blast: each tick one ring of small blasts (rings 0, 2, 4 … 10, 1, 3 … 9, or mod 7 for
 // the expansion's state 58), with area mail over a box that grows with the ring.
 void tick_ring_blast(World& w, uint16_t slot, const TickContext& context, bool expansion) {
@@ -52,22 +71,13 @@ void tick_ring_blast(World& w, uint16_t slot, const TickContext& context, bool e
   e.f80 = e.f82 = static_cast<uint16_t>(ring * 192);
   e.f84 = 512;
   deliver_area_mail(w, slot, 0, amount_per_tick(e), &context, false, false);
-  step_thing_rand(w.g, slot);
-  const bool live = ring_operands_live();
-  const RingSpawnerView once = ring_spawner_view(thing(w.g, slot));
-  for (const RingOffset o : search_grid_offsets(w, ring, ring)) {
-    const uint32_t r1 = step_thing_rand(w.g, slot);
-    const uint32_t r2 = step_thing_rand(w.g, slot);
-    const RingSpawnerView v = live ? ring_spawner_view(thing(w.g, slot)) : once;
-    const std::optional<uint16_t> blast = spawn_effect_thing(w, 0, spread(v.x, o.dx, 160, r1), spread(v.y, o.dy, 160, r2), v.z);
-    if (!blast) continue;
-    Entity& b = thing(w.g, *blast);
+  spawn_ring_pieces(w, slot, ring, ring, 0, 160, [](Entity& b, const RingSpawnerView& v) {
     b.id24 = v.owner;
     b.f30 = v.heading;
     b.flags |= kLargePiece | kLargeNoAreaMail;
     b.f80 = b.f82 = b.f84 = 512;
     b.f26 = 0;
-  }
+  });
   Entity& after = thing(w.g, slot);
   after.f26 = static_cast<int16_t>(expansion ? (int32_t{after.f26} + 2) % 7 : (ring + 2) % 11);
 }
@@ -85,16 +95,7 @@ void tick_fire_column(World& w, uint16_t slot, const TickContext& context) {
     e.f84 = 2048;
     deliver_area_mail(w, slot, 0, amount_per_tick(e), &context, false, false);
   }
-  step_thing_rand(w.g, slot);
-  const bool live = ring_operands_live();
-  const RingSpawnerView once = ring_spawner_view(thing(w.g, slot));
-  for (const RingOffset o : search_grid_offsets(w, 0, 1)) {
-    const uint32_t r1 = step_thing_rand(w.g, slot);
-    const uint32_t r2 = step_thing_rand(w.g, slot);
-    const RingSpawnerView v = live ? ring_spawner_view(thing(w.g, slot)) : once;
-    const std::optional<uint16_t> fire = spawn_effect_thing(w, 6, spread(v.x, o.dx, 112, r1), spread(v.y, o.dy, 112, r2), v.z);
-    if (!fire) continue;
-    Entity& f = thing(w.g, *fire);
+  spawn_ring_pieces(w, slot, 0, 1, 6, 112, [](Entity& f, const RingSpawnerView& v) {
     f.id24 = v.owner;
     f.f44 = v.strength;
     f.act_life = v.timer == 0 ? 14 : 1;
@@ -102,7 +103,7 @@ void tick_fire_column(World& w, uint16_t slot, const TickContext& context) {
     f.f26 = 7;
     f.f46 = static_cast<int16_t>(static_cast<uint16_t>(v.timer * 128));
     f.flags |= kLargePiece | kLargeNoAreaMail;
-  }
+  });
   Entity& e = thing(w.g, slot);
   const int16_t t = e.f26;
   e.f26 = static_cast<int16_t>(static_cast<uint16_t>(t + 1));
