@@ -9,7 +9,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/combat.hpp"
-#include "sim/vn1/homing.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/shot_stats.hpp"
 #include "sim/vn1/shots.hpp"
@@ -108,18 +107,8 @@ void tick_lightning_bolt(World& w, uint16_t bolt, const TickContext& context) {
   }
   const SeatPoint start{thing(g, bolt).x, thing(g, bolt).y, thing(g, bolt).z};
   unlink_thing(w, bolt);
-  if (thing(g, bolt).f146 == 0 && (thing(g, bolt).flags & kBoltLaunched) == 0) {
-    thing(g, bolt).flags |= kBoltLaunched;
-    acquire_shot_target(w, bolt, context, kBoltYawLimit, true, thing(g, bolt).model65 == 9 ? 512 : kBoltYawLimit);
-    Entity& e = thing(g, bolt);
-    if (e.f146 != 0) {
-      e.f30 = e.f34;
-      e.f32 = e.f36;
-    } else {
-      e.f34 = e.f30;
-      e.f36 = e.f32;
-    }
-  }
+  if (thing(g, bolt).f146 == 0 && (thing(g, bolt).flags & kBoltLaunched) == 0)
+    launch_shot_aim(w, bolt, context, kBoltYawLimit, true, thing(g, bolt).model65 == 9 ? 512 : kBoltYawLimit);
   const uint16_t h0 = thing(g, bolt).f30;
   const uint16_t p0 = thing(g, bolt).f32;
 

@@ -60,22 +60,6 @@ void move_to(World& w, uint16_t shot, const SeatPoint& p) { move_thing(w, shot, 
 
 void finish(World& w, uint16_t shot) { thing(w.g, shot).flags |= kEntHidden; }
 
-// The first-tick aim: marks the shot launched, looks for a target and turns to it, or takes its
-// own heading and pitch as the aim.
-void launch_aim(World& w, uint16_t shot, const TickContext& context, uint16_t yaw_limit, bool scan_creatures,
-                uint16_t pitch_limit) {
-  thing(w.g, shot).flags |= kLaunched;
-  acquire_shot_target(w, shot, context, yaw_limit, scan_creatures, pitch_limit);
-  Entity& e = thing(w.g, shot);
-  if (e.f146 != 0) {
-    e.f30 = e.f34;
-    e.f32 = e.f36;
-  } else {
-    e.f34 = e.f30;
-    e.f36 = e.f32;
-  }
-}
-
 bool launched(const World& w, uint16_t shot) { return (thing(w.g, shot).flags & kLaunched) != 0; }
 
 // The first-tick aim of shots that do not look for a target.
@@ -91,7 +75,7 @@ void aim_or_home(World& w, uint16_t shot, const TickContext& context, uint16_t y
   if (thing(w.g, shot).f146 != 0) {
     home_shot(w, shot, context);
   } else if (!launched(w, shot)) {
-    launch_aim(w, shot, context, yaw_limit, scan, pitch);
+    launch_shot_aim(w, shot, context, yaw_limit, scan, pitch);
   }
 }
 
@@ -158,7 +142,7 @@ void tick_state8(World& w, uint16_t shot, const TickContext& context) {
   if (thing(w.g, shot).f146 != 0) {
     home_shot(w, shot, context);
   } else if (!launched(w, shot) && acquire) {
-    launch_aim(w, shot, context, 113, false, 0);
+    launch_shot_aim(w, shot, context, 113, false, 0);
   }
   if (acquire) {
     ramp_shot_speed(w, shot);
@@ -258,7 +242,7 @@ void tick_state17(World& w, uint16_t shot, const TickContext& context) {
   } else if (!launched(w, shot)) {
     Entity& e = thing(w.g, shot);
     e.f26 = std::min<int16_t>(e.f26, 16);
-    launch_aim(w, shot, context, expansion_shot_world(w) ? 256 : 113, true, 113);
+    launch_shot_aim(w, shot, context, expansion_shot_world(w) ? 256 : 113, true, 113);
   }
   shot_flight_step(w, shot, context, true, true, true);
   if (!expansion_shot_world(w) || thing(w.g, shot).class64 == kClassFree) return;
@@ -400,9 +384,9 @@ void tick_general(World& w, uint16_t shot, const TickContext& context) {
     Entity& e = thing(w.g, shot);
     e.f26 = std::min<int16_t>(e.f26, 16);
     if (e.model65 == 4)
-      launch_aim(w, shot, context, 113, true, 113);
+      launch_shot_aim(w, shot, context, 113, true, 113);
     else if (e.model65 == 7 || e.model65 == 11)
-      launch_aim(w, shot, context, 113, false, 113);
+      launch_shot_aim(w, shot, context, 113, false, 113);
     else
       copy_aim(w, shot);
   }
@@ -432,6 +416,20 @@ void tick_general(World& w, uint16_t shot, const TickContext& context) {
 }
 
 }  // namespace
+
+void launch_shot_aim(World& w, uint16_t shot, const TickContext& context, uint16_t yaw_limit, bool scan_creatures,
+                     uint16_t pitch_limit) {
+  thing(w.g, shot).flags |= kLaunched;
+  acquire_shot_target(w, shot, context, yaw_limit, scan_creatures, pitch_limit);
+  Entity& e = thing(w.g, shot);
+  if (e.f146 != 0) {
+    e.f30 = e.f34;
+    e.f32 = e.f36;
+  } else {
+    e.f34 = e.f30;
+    e.f36 = e.f32;
+  }
+}
 
 uint16_t shot_hit_target(const World& world, const ShotHit& hit) {
   switch (hit.kind) {
@@ -578,7 +576,7 @@ void tick_guided_shot(World& world, uint16_t shot, const TickContext& context, b
   } else if (!launched(world, shot)) {
     const uint8_t model = thing(world.g, shot).model65;
     if (model == 0 || model == 3 || model == 4)
-      launch_aim(world, shot, context, 113, true, 113);
+      launch_shot_aim(world, shot, context, 113, true, 113);
     else
       copy_aim(world, shot);
   }

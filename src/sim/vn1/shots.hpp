@@ -18,6 +18,11 @@ inline constexpr uint16_t kMissedTarget = 64608;
 // difference clamped to -2..2).
 void ramp_shot_speed(World& world, uint16_t shot);
 
+// The first-tick aim: marks the shot launched (flag bit 1), looks for a target and turns to it, or
+// takes the shot's own heading and pitch as its aim.
+void launch_shot_aim(World& world, uint16_t shot, const TickContext& context, uint16_t yaw_limit, bool scan_creatures,
+                     uint16_t pitch_limit);
+
 // The target a payload is handed: the hit entity, the hit seat's wizard tag, or kMissedTarget.
 uint16_t shot_hit_target(const World& world, const ShotHit& hit);
 
