@@ -199,6 +199,10 @@ def main():
             for line in bad[:5]:
                 print(("retail " if retail else "") + "mismatch: " + line)
             failures += len(bad)
+            if break_rule and failures:
+                break  # the planted fault is caught: the rest of the run adds nothing
+        if break_rule and failures:
+            break
     print("cases: " + ", ".join("%s %d" % (k, v) for k, v in sorted(totals.items())) + "; mismatches %d" % failures)
     return 1 if failures else 0
 
