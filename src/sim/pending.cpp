@@ -243,7 +243,6 @@ void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_ji
 void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
 void m21_wrapper_tail_pending(World& w, uint16_t slot) { note(w, "m21_wrapper_tail", {slot}); }
-void pick_random_cave_sprite_pending(World& w, uint16_t slot) { note(w, "pick_random_cave_sprite", {slot}); }
 void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
   note(w, "set_mob_behaviour", {slot, behaviour, arg});
 }

@@ -189,7 +189,6 @@ void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
 void m2_lunge_rearm_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);
 void m21_wrapper_tail_pending(World& world, uint16_t slot);
-void pick_random_cave_sprite_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
 void m9_wrapper_retarget_pending(World& world, uint16_t slot);
 void m24_pose_sprite_pending(World& world, uint16_t slot);

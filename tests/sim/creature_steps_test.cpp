@@ -52,7 +52,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {21, 7, 15, {"m21_wrapper_tail(#)"}},
       {1, 7, 15, {"chance_thing_sound(#)"}},
       {24, 7, 15, {"m24_pose_sprite(#)"}},
-      {4, 7, 10, {"pick_random_cave_sprite(#)"}},
+      {4, 7, 10, {}},
       {18, 7, 10, {"set_mob_behaviour(#,2,0)"}},
       {9, 7, 10, {"m9_wrapper_retarget(#)"}},
       {17, 7, 10, {}},
@@ -93,6 +93,9 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     }
     if (c.model == 4 && c.phase == 7) {
       EXPECT_EQ(a.f26, 0);
+      // The held archer takes a random cave sprite in phase 2 (the tick has set it).
+      EXPECT_TRUE(a.type86 == 1 || a.type86 == 206) << a.type86;
+      EXPECT_EQ(a.f84, 256);
     }
     if (c.model == 18) {
       EXPECT_EQ(a.z, 96) << "model 18 snaps to the terrain";

@@ -13,6 +13,7 @@
 #include "sim/vn1/castle_vn1.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/castle.hpp"
+#include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/spells.hpp"
@@ -41,7 +42,7 @@ void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& contex
   if (model == 21 && thing(w.g, i).site_z >= 1 && thing(w.g, i).site_z <= 10) step_mob_substate_pending(w, i);
   m0_controlled_step(w, i, context);
   if (model == 21) m21_wrapper_tail_pending(w, i);
-  if (model == 4 && in_state(2)) pick_random_cave_sprite_pending(w, i);
+  if (model == 4 && in_state(2)) pick_random_cave_sprite(w, i);
   if (model == 18 && fix_on(Fix::VN2_M18_GROUND_SNAP)) {
     Entity& e = thing(w.g, i);
     e.z = static_cast<int16_t>(terrain_height_at(w.g.t.height, e.x, e.y));
