@@ -228,7 +228,6 @@ bool aim_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
   return false;
 }
 
-uint8_t vn2_creature_param_flags_pending(uint8_t) { return 0; }
 void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
 void resume_stage_kind10_pending(World& w, uint16_t slot, uint8_t base) { note(w, "resume_stage_kind10", {slot, base}); }
 void tick_stage_watch_pending(World& w, uint16_t slot, int16_t kind) { note(w, "tick_stage_watch", {slot, kind}); }
@@ -248,7 +247,6 @@ void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8
 }
 void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_retarget", {slot}); }
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
-void chance_thing_sound_pending(World& w, uint16_t slot) { note(w, "chance_thing_sound", {slot}); }
 
 void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag) {
   note(w, "set_vn2_token_level", {token, level, tag, flag});

@@ -177,8 +177,7 @@ void resolve_vn2_shot_impact_pending(World& world, uint16_t shot, uint16_t targe
 // Never aims.
 bool aim_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& context);
 
-// Second-game creatures: parameter flags 0; the rest do nothing.
-uint8_t vn2_creature_param_flags_pending(uint8_t type_row);
+// Second-game creature steps of rules not built yet: each does nothing.
 void tick_doomsday_thing_pending(World& world, uint16_t slot);
 void resume_stage_kind10_pending(World& world, uint16_t slot, uint8_t base);
 void tick_stage_watch_pending(World& world, uint16_t slot, int16_t kind);
@@ -192,7 +191,6 @@ void m21_wrapper_tail_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
 void m9_wrapper_retarget_pending(World& world, uint16_t slot);
 void m24_pose_sprite_pending(World& world, uint16_t slot);
-void chance_thing_sound_pending(World& world, uint16_t slot);
 
 // Rival token pricing: nothing.
 void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);

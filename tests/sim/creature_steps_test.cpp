@@ -50,7 +50,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {21, 7, 4,
        {"tick_stage_watch(#,4)", "stage_watch_seek(#,168,4,1)", "step_mob_substate(#)", "m21_wrapper_tail(#)"}},
       {21, 7, 15, {"m21_wrapper_tail(#)"}},
-      {1, 7, 15, {"chance_thing_sound(#)"}},
+      {1, 7, 15, {}},
       {24, 7, 15, {"m24_pose_sprite(#)"}},
       {4, 7, 10, {}},
       {18, 7, 10, {"set_mob_behaviour(#,2,0)"}},
@@ -79,6 +79,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     e.site_z = c.kind;
     e.f26 = 9;
     e.f71 = 5;
+    const uint32_t rand_before = e.rand;
     const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
     std::vector<std::string> want;
     for (std::string s : c.calls) {
@@ -103,6 +104,9 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     if (c.model == 17) {
       EXPECT_EQ(a.f71, 0);
     }
+    if (c.model == 1) {
+      EXPECT_NE(a.rand, rand_before) << "the held model 1 rolls for its sound";
+    }
     if (c.model == 0) {
       EXPECT_EQ(a.z, 409);
       EXPECT_EQ(a.f26, 4);
@@ -115,6 +119,35 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       EXPECT_EQ(a.type86, 315);
       // Only the stage-watched kinds walk, and the walker puts the body on the ground.
       EXPECT_EQ(a.z, c.kind == 3 ? 96 : 400) << c.kind;
+    }
+  }
+}
+
+// The type row's flags steer the held step: bit 3 sends an engaged creature to phase 6 (and its
+// phase-6 speed is its chase speed), bit 1 keeps it from wandering.
+TEST(SimCreatureSteps, HeldStepReadsTheTypeRowFlags) {
+  int chase6_row = -1, plain_row = -1;
+  for (int row = 59; row <= 106; ++row) {
+    const int16_t flags = vn2_mob_type_row(static_cast<uint8_t>(row))[kMobTypeFlags];
+    if ((flags & kMobChaseInPhase6) != 0 && chase6_row < 0) chase6_row = row;
+    if ((flags & kMobChaseInPhase6) == 0 && plain_row < 0) plain_row = row;
+  }
+  ASSERT_GE(chase6_row, 0);
+  ASSERT_GE(plain_row, 0);
+  for (const int row : {chase6_row, plain_row}) {
+    World w = make_test_world({.game = GameId::vn2, .ground = 3});
+    const uint16_t i = *spawn_test_thing(w, kClassCreature, 3, 5000, 5000, 400);
+    Entity& e = w.g.ent[i];
+    e.type_row = static_cast<uint8_t>(row);
+    e.f70 = 3 * 8 + 7;
+    e.site_z = 10;
+    e.f128 = 77;
+    e.f130 = 55;
+    recorded([&] { tick_creature_step(w, i, {}); });
+    const bool chase6 = row == chase6_row;
+    EXPECT_EQ(w.g.ent[i].f70, 3 * 8 + (chase6 ? 6 : 2)) << row;
+    if (chase6) {
+      EXPECT_EQ(w.g.ent[i].f126, 77) << "phase 6 takes the chase speed";
     }
   }
 }

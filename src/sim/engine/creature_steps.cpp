@@ -21,14 +21,14 @@
 namespace ruv::sim {
 namespace {
 
-constexpr uint8_t kParamBit1 = 0x2;
-constexpr uint8_t kParamBit3 = 0x8;
 
 constexpr std::array<int32_t, 8> kVn1CastleTokenPrices = {5000, 10000, 20000, 40000, 80000, 160000, 320000, 30000000};
 
 bool held_kind(int16_t kind) { return kind == 15 || (kind >= 1 && kind <= 10); }
 
-uint8_t param_flags(const Entity& e) { return vn2_creature_param_flags_pending(e.type_row); }
+// The type flags of the creature's type row (bit 1: no wandering under the stage watch; bit 3: the
+// chase runs in phase 6).
+int16_t param_flags(const Entity& e) { return vn2_mob_type_row(e.type_row)[kMobTypeFlags]; }
 
 // ---- Held creatures ----
 
@@ -51,9 +51,10 @@ void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& contex
   if (model == 9 && in_state(2) && fix_on(Fix::VN2_M9_HELD_ENGAGE)) m9_wrapper_retarget_pending(w, i);
   if (model == 24 && fix_on(Fix::VN2_M24_WRAPPER_POSE)) m24_pose_sprite_pending(w, i);
   if ((model == 17 || model == 19 || model == 20 || model == 28) && in_state(2)) thing(w.g, i).f71 = 0;
-  if (model == 1) chance_thing_sound_pending(w, i);
+  // The held model 1 grunts as it does in flight: one chance in 43.
+  if (model == 1) chance_thing_sound(w, i, 43);
   Entity& e = thing(w.g, i);
-  if ((param_flags(e) & kParamBit3) != 0) {
+  if ((param_flags(e) & kMobChaseInPhase6) != 0) {
     if (in_state(6))
       e.f126 = e.f128;
     else if ((e.f70 & 7u) == 7)
@@ -66,7 +67,7 @@ void held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
   if (thing(w.g, i).model65 == 4 && fix_on(Fix::VN2_ARCHER_10_SEED)) thing(w.g, i).f26 = 0;
   if (kind == 10) {
     Entity& e = thing(w.g, i);
-    e.f70 = static_cast<uint8_t>(base + ((param_flags(e) & kParamBit3) != 0 ? 6 : 2));
+    e.f70 = static_cast<uint8_t>(base + ((param_flags(e) & kMobChaseInPhase6) != 0 ? 6 : 2));
   } else if (kind != 15) {
     const auto r = static_cast<uint8_t>(apply_chain_damage_mail(w, i));
     if (r == 1 || r == 2) {
@@ -88,7 +89,7 @@ void held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
 void multipart_held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
   constexpr uint8_t kBase = 216;
   const bool guard = fix_on(Fix::VN2_HELD_GUARD_AFTER_HEAD);
-  const bool bit3 = (param_flags(thing(w.g, i)) & kParamBit3) != 0;
+  const bool bit3 = (param_flags(thing(w.g, i)) & kMobChaseInPhase6) != 0;
   if (kind >= 1 && kind <= 9) {
     Entity& e = thing(w.g, i);
     const uint16_t source = e.mail0.src;
@@ -111,7 +112,7 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind, const TickContext& 
       ground_vn2_mob(w, i);
       if (guard) stage_watch_seek_pending(w, i, kBase, kind, false);
     } else {
-      if (kind == 1 || kind == 3 || kind == 4 || kind == 5 || (param_flags(e) & kParamBit1) == 0)
+      if (kind == 1 || kind == 3 || kind == 4 || kind == 5 || (param_flags(e) & kMobNoStageWander) == 0)
         tick_multipart_flags(w, i, true);
       stage_watch_seek_pending(w, i, kBase, kind, true);
     }
