@@ -555,6 +555,15 @@ TEST(SimTickSupport, SmallRoutines) {
   EXPECT_EQ(rows, (std::vector<std::pair<uint16_t, uint8_t>>{{1, 1}, {2, 2}}));
   EXPECT_EQ(remove_row_at(rows, 0), (std::pair<uint16_t, uint8_t>{1, 1}));
   EXPECT_EQ(rows, (std::vector<std::pair<uint16_t, uint8_t>>{{2, 2}}));
+
+  // The HUD's markers: the current row and each row's kind and state (not its item or pulse).
+  World w = make_test_world({.game = GameId::vn2});
+  w.objectives = {ObjectiveRow{.pulse = 9, .kind = 3, .state = 2, .item = 7},
+                  ObjectiveRow{.pulse = 8, .kind = 5, .state = 1, .item = 6}};
+  w.objective_index = 1;
+  const MarkerIds ids = collect_marker_ids(w);
+  EXPECT_EQ(ids.counter, 1u);
+  EXPECT_EQ(ids.rows, (std::vector<std::pair<uint8_t, uint8_t>>{{3, 2}, {5, 1}}));
 }
 
 TEST(DISABLED_SimTickChild, OrbBreatheReport) {

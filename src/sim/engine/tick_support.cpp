@@ -225,4 +225,12 @@ void fire_switch_if_pressed(World& world, uint16_t sw, bool want, std::span<cons
 
 void reset_level_table(World& world) { world.table = world.table_as_built; }
 
+MarkerIds collect_marker_ids(const World& world) {
+  MarkerIds out;
+  out.counter = world.objective_index;
+  out.rows.reserve(world.objectives.size());
+  for (const ObjectiveRow& row : world.objectives) out.rows.emplace_back(row.kind, row.state);
+  return out;
+}
+
 }  // namespace ruv::sim

@@ -97,4 +97,12 @@ void fire_switch_if_pressed(World& world, uint16_t sw, bool want, std::span<cons
 // The level table back to its state as built.
 void reset_level_table(World& world);
 
+// The objective rows as the HUD's markers see them: the current row's index and, per row in order,
+// its (kind, state) pair.
+struct MarkerIds {
+  uint64_t counter = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> rows;
+};
+MarkerIds collect_marker_ids(const World& world);
+
 }  // namespace ruv::sim
