@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn2/castle.hpp"
@@ -75,6 +76,27 @@ struct CastleWorld {
     FAIL() << "the castle did not settle";
   }
 };
+
+// A cell holding one thing of each verdict, crushed at trace ticks 7 and 10 (run under
+// RUV_CRUSH_TRACE by crush_trace.cmake, which checks the lines).
+TEST(DISABLED_SimVn2CastleChild, CrushTrace) {
+  World w = make_vn2_test_world();
+  const uint16_t x = 40 * 256, y = 50 * 256;
+  const uint16_t own = *place_test_vn2_mob(w, 4, 70, x, y, 0);
+  w.g.ent[own].id24 = kOwner;
+  const uint16_t spared = *place_test_vn2_mob(w, 22, 70, x, y, 0);  // a protected model
+  const uint16_t victim = *place_test_vn2_mob(w, 4, 70, x, y, 0);
+  w.g.ent[victim].id24 = 31;
+  const uint16_t tree = *spawn_test_thing(w, kClassScenery, 1, x, y);
+  const uint16_t ball = *spawn_test_thing(w, kClassEffect, 39, x, y);
+  // The cell's list runs from the newest thing: 5, 4, 3, 2, 1 (spawned things carry their slot as id).
+  ASSERT_EQ(std::vector<uint16_t>({own, spared, victim, tree, ball}), std::vector<uint16_t>({1, 2, 3, 4, 5}));
+  set_trace_tick(7);
+  crush_verdict(w, 50 << 8 | 40, kOwner);
+  set_trace_tick(10);
+  crush_verdict(w, 50 << 8 | 40, kOwner);
+  set_trace_tick(0);
+}
 
 TEST(SimVn2Castle, GrowsToTierSevenThroughTheWorldTick) {
   CastleWorld k;
