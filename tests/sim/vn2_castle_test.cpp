@@ -1,5 +1,5 @@
-// Second-game castles: growth through the world tick, the painter, downgrade, ejection, balloons,
-// guards and pieces.
+// Second-game castles: growth through the world tick, the painter, downgrade, ejection, balloons and
+// their flight, guards, pieces, and the castle switches in child processes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn2/castle.hpp"
@@ -75,6 +76,27 @@ struct CastleWorld {
     FAIL() << "the castle did not settle";
   }
 };
+
+// A cell holding one thing of each verdict, crushed at trace ticks 7 and 10 (run under
+// RUV_CRUSH_TRACE by crush_trace.cmake, which checks the lines).
+TEST(DISABLED_SimVn2CastleChild, CrushTrace) {
+  World w = make_vn2_test_world();
+  const uint16_t x = 40 * 256, y = 50 * 256;
+  const uint16_t own = *place_test_vn2_mob(w, 4, 70, x, y, 0);
+  w.g.ent[own].id24 = kOwner;
+  const uint16_t spared = *place_test_vn2_mob(w, 22, 70, x, y, 0);  // a protected model
+  const uint16_t victim = *place_test_vn2_mob(w, 4, 70, x, y, 0);
+  w.g.ent[victim].id24 = 31;
+  const uint16_t tree = *spawn_test_thing(w, kClassScenery, 1, x, y);
+  const uint16_t ball = *spawn_test_thing(w, kClassEffect, 39, x, y);
+  // The cell's list runs from the newest thing: 5, 4, 3, 2, 1 (spawned things carry their slot as id).
+  ASSERT_EQ(std::vector<uint16_t>({own, spared, victim, tree, ball}), std::vector<uint16_t>({1, 2, 3, 4, 5}));
+  set_trace_tick(7);
+  crush_verdict(w, 50 << 8 | 40, kOwner);
+  set_trace_tick(10);
+  crush_verdict(w, 50 << 8 | 40, kOwner);
+  set_trace_tick(0);
+}
 
 TEST(SimVn2Castle, GrowsToTierSevenThroughTheWorldTick) {
   CastleWorld k;
@@ -302,4 +324,509 @@ TEST(SimVn2Castle, PieceFiresAVolleyAtACreature) {
   }
 }
 
+}  // namespace
+
+namespace {
+
+// ---- Switches -------------------------------------------------------------------------------------
+
+using Probe = std::pair<std::string, std::string>;
+
+std::string words(std::initializer_list<int64_t> values) {
+  std::string out;
+  for (const int64_t v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+  return out;
+}
+
+uint16_t find_thing_of(const World& w, uint8_t class64, uint8_t model) {
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == class64 && w.g.ent[i].model65 == model) return static_cast<uint16_t>(i);
+  return 0;
+}
+
+uint16_t test_balloon(World& w, uint16_t x, uint16_t y, int16_t z) {
+  const uint16_t b = *spawn_test_thing(w, kClassWizard, 3, x, y, z);
+  Entity& e = w.g.ent[b];
+  e.id24 = kOwner;
+  e.f144 = kOwner;
+  e.f70 = 9;
+  e.type_row = 68;
+  e.max_life = 10000;
+  e.act_life = 10000;
+  e.f126 = 48;
+  e.f136 = 10000;
+  return b;
+}
+
+std::vector<Probe> castle_switch_probes() {
+  std::vector<Probe> out;
+  {  // The attacker that exhausts a castle's and a balloon's life.
+    CastleWorld k;
+    k.c().act_life = 100;
+    k.c().mail0 = MailSlot{101, 77, 0};
+    tick_castle(k.w, k.castle, false);
+    const uint16_t b = test_balloon(k.w, kCx + 4000, kCy, 2000);
+    k.w.g.ent[b].act_life = 10;
+    k.w.g.ent[b].mail0 = MailSlot{20, 55, 0};
+    tick_castle_balloon(k.w, b, TickContext{});
+    out.push_back({"killer", words({k.c().f38, k.c().f36, k.w.g.ent[b].f38, k.w.g.ent[b].f36})});
+  }
+  {  // The growth painter of a tier-0 castle.
+    CastleWorld k;
+    k.c().f70 = 5;
+    k.c().f59 = 0;
+    tick_castle(k.w, k.castle, false);
+    const Entity& p = k.w.g.ent[find_thing_of(k.w, kClassEffect, 42)];
+    out.push_back({"upgrade_tail", words({p.flags & kPainterUpgrade, p.f78, p.f84})});
+  }
+  {  // Ejection from a full pool holding three hidden things.
+    CastleWorld k(16);
+    std::vector<uint16_t> filler;
+    while (const auto s = spawn_test_thing(k.w, kClassEffect, 1, 100, 100)) filler.push_back(*s);
+    for (size_t i = 0; i < 3; ++i) k.w.g.ent[filler[i]].flags |= kEntHidden;
+    k.c().f26 = 1;
+    k.c().f136 = 8500;
+    k.c().f140 = 8500 + 5500;
+    eject_castle_mana(k.w, k.castle);
+    out.push_back({"eject_gc", words({static_cast<int64_t>(k.count(kClassEffect, 39)), k.c().f140})});
+  }
+  {  // A tier-2 downgrade: the scratch entity 0 and the change list's mark.
+    CastleWorld k;
+    k.c().f26 = 2;
+    k.c().f136 = 18000;
+    k.c().dest_x = 1000;
+    k.c().dest_y = 2000;
+    k.c().site_z = 300;
+    castle_hit_downgrade(k.w, k.castle, false);
+    const Entity& e0 = k.w.g.ent[0];
+    out.push_back({"scratch", words({e0.x, e0.y, e0.z, e0.f71})});
+    out.push_back({"downgrade_mark", words({k.w.g.vn2_ladder_sync.back() == (k.castle | 0x8000)})});
+  }
+  {  // A tier-1 castle dies: the partner list keeps its castle table entry.
+    CastleWorld k;
+    k.c().f26 = 1;
+    k.w.g.castle_reg[0] = k.castle;
+    castle_hit_downgrade(k.w, k.castle, false);
+    out.push_back({"partner", words({k.w.g.vn2_spare_list.back() == k.castle, k.w.g.castle_reg[0]})});
+  }
+  {  // Home states: a balloon, another class-3 model, a creature; then a finished painter's balloon.
+    CastleWorld k;
+    const uint16_t balloon = test_balloon(k.w, 100, 100, 0);
+    const uint16_t other = *spawn_test_thing(k.w, kClassWizard, 1, 100, 100);
+    const uint16_t mob = *place_test_vn2_mob(k.w, 4, 70, 100, 100, 0);
+    for (const uint16_t s : {balloon, other, mob}) set_castle_home_state(k.w, s);
+    const Entity &b = k.w.g.ent[balloon], &o = k.w.g.ent[other], &m = k.w.g.ent[mob];
+    out.push_back({"home", words({b.f46, b.f59, o.f46, o.f59, m.f46, m.f59})});
+    const uint16_t homed = test_balloon(k.w, 200, 200, 0);
+    const uint16_t painter = *spawn_castle_painter(k.w, uint64_t{kCx} | uint64_t{kCy} << 16, 1);
+    Entity& p = k.w.g.ent[painter];
+    p.flags |= kCastleColoured;
+    p.f26 = -1;
+    p.id24 = homed;
+    paint_castle_growth(k.w, painter, false);
+    out.push_back({"painter_home", words({k.w.g.ent[homed].f46, k.w.g.ent[homed].f59})});
+  }
+  {  // A building painter of tier 1200: its box, and what it paints (rows 1..7 or none).
+    CastleWorld k;
+    const uint16_t painter = *spawn_castle_painter(k.w, uint64_t{kCx} | uint64_t{kCy} << 16, 1200);
+    out.push_back({"oob_box", words({k.w.g.ent[painter].f80, k.w.g.ent[painter].f82})});
+    for (int i = 0; i < 60 && (k.w.g.ent[painter].flags & kEntHidden) == 0; ++i) paint_castle_growth(k.w, painter, false);
+    out.push_back({"row", words({k.w.g.t.height[128 << 8 | 128]})});
+  }
+  {  // One typed step (divisor 7) of a one-cell row: class 3 painted, the raise from height 0 makes
+     // the cell class 1; which comes last decides.
+    World w = make_vn2_test_world();
+    ruv::test::install_castle_shapes(w, {{1, 1, {3, 12}}, {1, 1, {3, 12}}});
+    w.g.t.height[60 << 8 | 60] = 0;
+    const uint16_t painter = *spawn_castle_painter(w, uint64_t{60 * 256} | uint64_t{60 * 256} << 16, 1);
+    w.g.ent[painter].flags |= kCastleColoured;
+    w.g.ent[painter].f26 = 8;
+    paint_castle_growth(w, painter, false);
+    out.push_back({"paint_first", words({w.g.t.angle[60 << 8 | 60] & 7, w.g.t.height[60 << 8 | 60]})});
+  }
+  {  // A new piece and a new balloon.
+    CastleWorld k;
+    k.c().f26 = 1;
+    rebuild_castle_pieces(k.w, k.castle);
+    const Entity& p = k.w.g.ent[k.c().f54];
+    maintain_castle_balloons(k.w, k.castle);
+    const Entity& b = k.w.g.ent[k.w.g.vn1_balloon_reg[kOwner][0]];
+    out.push_back({"new_piece", words({p.f69, p.frames89, b.frames89})});
+  }
+  {  // The seat cell of a piece scan, and a charmed creature of the piece's owner in its rings.
+    CastleWorld k;
+    const std::vector<SeatPositionRow> poses{{0, SeatPoint{0x1290, 0x3490, 0}}};
+    const auto cells = collect_piece_scan_cells(k.w, poses, 5);
+    out.push_back({"scan_cell", words({cells.at(0).x, cells.at(0).y})});
+    k.c().f26 = 1;
+    rebuild_castle_pieces(k.w, k.castle);
+    const uint16_t piece = k.c().f54;
+    const Entity& p = k.w.g.ent[piece];
+    const uint16_t charmed = *place_test_vn2_mob(k.w, 4, 70, static_cast<uint16_t>(p.x + 5 * 256), p.y, 0);
+    k.w.g.ent[charmed].site_z = 14;
+    k.w.g.vn2_allied[charmed] = kOwner;
+    out.push_back({"scan_ally", words({scan_piece_allies(k.w, piece, {}).value_or(0) == charmed})});
+  }
+  {  // A piece fires at a seat standing 100 below it, 2000 to the south.
+    CastleWorld k;
+    k.c().f26 = 1;
+    rebuild_castle_pieces(k.w, k.castle);
+    const uint16_t piece = k.c().f54;
+    Entity& p = k.w.g.ent[piece];
+    p.f71 = 7;
+    p.f30 = 1;
+    p.f69 = 1;
+    p.f28 = kOwner;  // the seat's id (the piece fires at any target it holds)
+    const std::vector<SeatPositionRow> poses{{0, SeatPoint{p.x, static_cast<uint16_t>(p.y + 2000), static_cast<int16_t>(p.z - 100)}}};
+    tick_castle_piece(k.w, piece, poses);
+    const Entity& shot = k.w.g.ent[find_thing_of(k.w, kClassShot, 9)];
+    out.push_back({"human_raise", words({shot.f32})});
+  }
+  {  // An idle piece and the pad-residue latch pending at the slot before it.
+    CastleWorld k;
+    k.c().f26 = 1;
+    rebuild_castle_pieces(k.w, k.castle);
+    const uint16_t piece = k.c().f54;
+    k.w.g.m27_v34_slot = M27V34Slot{1, 7, 1, 9, 1, static_cast<uint16_t>(piece - 1), 1};
+    k.w.g.ent[piece].f71 = 2;
+    k.w.g.ent[piece].f44 = 5;
+    tick_castle_piece(k.w, piece, {});
+    out.push_back({"latch", words({k.w.g.m27_v34_slot.slot == piece})});
+  }
+  {  // Fleet slots: the registry lists the owner's two balloons in reverse pool order.
+    CastleWorld k;
+    k.c().f26 = 4;
+    k.c().f136 = 78600;
+    const uint16_t a = test_balloon(k.w, kCx, kCy, 0), b = test_balloon(k.w, kCx, kCy, 0);
+    k.w.g.vn1_balloon_reg[kOwner] = {b, a, 0};
+    maintain_castle_balloons(k.w, k.castle);
+    out.push_back({"balloon_reg", words({k.w.g.vn1_balloon_reg[kOwner][0] == b})});
+  }
+  {  // A balloon's pick among the listed balls: a model-39 ball in state 62.
+    CastleWorld k;
+    k.c().f26 = 1;
+    k.c().f136 = 8500;
+    k.c().f63 = 0;
+    maintain_castle_balloons(k.w, k.castle);
+    const uint16_t ball = *spawn_test_thing(k.w, kClassEffect, 39, kCx + 3000, kCy, k.ground);
+    k.w.g.ent[ball].f144 = kOwner;
+    k.w.g.ent[ball].f70 = 62;
+    k.w.g.ball_chain.ids.push_back(ball);
+    k.w.g.ball_chain.cursor = kUnlimitedCursor;
+    maintain_castle_balloons(k.w, k.castle);
+    out.push_back({"ball_pick", words({k.w.g.ent[k.w.g.vn1_balloon_reg[kOwner][0]].f146 == ball})});
+  }
+  {  // A creature crushed under a painter: its attacker stamp.
+    CastleWorld k;
+    const uint16_t victim = *place_test_vn2_mob(k.w, 4, 70, 40 * 256, 50 * 256, 0);
+    crush_verdict(k.w, 50 << 8 | 40, kOwner);
+    out.push_back({"crush_stamp", words({k.w.g.ent[victim].f40, k.w.g.ent[victim].f36, k.w.g.ent[victim].act_life})});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DISABLED_SimVn2CastleChild, SwitchProbes) {
+  for (const auto& [name, value] : castle_switch_probes()) child_report(name + ": " + value);
+}
+
+TEST(SimVn2Castle, SwitchesChangeOnlyTheirOwnProbes) {
+  const std::string raise_off = std::to_string(atan2_2048(100, -2000));
+  struct Case {
+    std::string variable;  // empty: every fix on
+    std::vector<Probe> changed;
+  };
+  // The probes with every fix on, then each switch with the probes it changes.
+  const std::vector<Probe> on = {
+      {"killer", "77 0 55 0"},       {"upgrade_tail", "65536 0 256"}, {"eject_gc", "3 8501"},
+      {"scratch", "1000 2000 300 2"}, {"downgrade_mark", "1"},          {"partner", "1 0"},
+      {"home", "4 0 0 0 0 4"},        {"painter_home", "2 0"},          {"oob_box", "5504 2944"},
+      {"row", "20"},                  {"paint_first", "1 1"},          {"new_piece", "1 1 1"},
+      {"scan_cell", "18 52"},         {"scan_ally", "0"},               {"human_raise", "0"},
+      {"latch", "1"},                 {"balloon_reg", "1"},             {"ball_pick", "1"},
+      {"crush_stamp", "900 0 -1"},
+  };
+  const std::vector<Case> cases = {
+      {"RUV_NO_VN2_CASTLE_KILLER_HOME", {{"killer", "0 77 0 55"}}},
+      {"RUV_NO_VN2_PAINTER_UPGRADE_TAIL", {{"upgrade_tail", "0 0 16384"}}},
+      {"RUV_NO_CASTLE_EJECT_GC", {{"eject_gc", "0 14000"}}},
+      {"RUV_NO_CASTLE_SCRATCH_ARG", {{"scratch", "0 0 0 0"}}},
+      {"RUV_NO_VN2_PURGE_ON_DOWNGRADE_ONLY", {{"downgrade_mark", "0"}}},
+      {"RUV_NO_VN2_LADDER_PRICE_REGISTER", {{"partner", "0 0"}}},
+      {"RUV_NO_VN2_CLASS3_2E_HOME", {{"home", "0 4 0 4 0 4"}, {"painter_home", "0 2"}}},
+      {"RUV_NO_VN2_PAINTER_OOB_RESIDUE", {{"oob_box", "640 640"}}},
+      {"RUV_NO_VN2_PAINTER_ROW_VERBATIM", {{"row", "36"}}},
+      {"RUV_NO_VN2_PAINTER_PAINT_FIRST", {{"paint_first", "3 1"}}},
+      {"RUV_NO_VN2_PIECE_BURST_SEED", {{"new_piece", "0 1 1"}}},
+      {"RUV_NO_VN2_FRAMES89", {{"new_piece", "1 0 0"}}},
+      {"RUV_NO_VN2_PIECE_SCAN_CHAIN_TILE", {{"scan_cell", "19 53"}}},
+      {"RUV_NO_VN2_PIECE_SCAN_ALLY", {{"scan_ally", "1"}}},
+      {"RUV_NO_VN2_PIECE_HUMAN_RAISE", {{"human_raise", raise_off}}},
+      {"RUV_NO_VN2_M27_V34_PIECE_TRANSPARENT", {{"latch", "0"}}},
+      {"RUV_NO_BALLOON_REG", {{"balloon_reg", "0"}}},
+      {"RUV_NO_VN2_BALL_PICK_MODEL_ONLY", {{"ball_pick", "0"}}},
+      {"RUV_NO_CLEAR_TILE_ATTACKER_STAMP", {{"crush_stamp", "0 900 -1"}}},
+  };
+  const auto report = [](const std::vector<Probe>& probes) {
+    std::string text;
+    for (const auto& [name, value] : probes) text += name + ": " + value + "\n";
+    return text;
+  };
+  const auto all_on = run_child_test("DISABLED_SimVn2CastleChild.SwitchProbes", {});
+  EXPECT_EQ(all_on.exit_code, 0);
+  EXPECT_EQ(all_on.out, report(on));
+  for (const Case& c : cases) {
+    std::vector<Probe> want = on;
+    for (const Probe& changed : c.changed)
+      for (Probe& p : want)
+        if (p.first == changed.first) p.second = changed.second;
+    const auto got = run_child_test("DISABLED_SimVn2CastleChild.SwitchProbes", {{c.variable, ""}});
+    EXPECT_EQ(got.exit_code, 0) << c.variable;
+    EXPECT_EQ(got.out, report(want)) << c.variable;
+  }
+}
+
+namespace {
+
+// ---- Balloon flight ---------------------------------------------------------------------------------
+
+constexpr int32_t kBalloonRest = 512;  // the balloon type row's ground clearance
+
+struct BalloonWorld : CastleWorld {
+  uint16_t balloon = 0;
+  int32_t rest = 0;
+  BalloonWorld(uint16_t x, uint16_t y, int16_t z) {
+    balloon = test_balloon(w, x, y, z);
+    rest = ground + kBalloonRest;
+  }
+  Entity& b() { return w.g.ent[balloon]; }
+  void fly(const TickContext& context = {}) { tick_castle_balloon(w, balloon, context); }
+};
+
+TEST(SimVn2Castle, BalloonFliesTowardItsTarget) {
+  enum Target { kNone, kOutOfPool, kCastleTarget, kBall, kStrangersBall, kCreature };
+  struct Case {
+    const char* what;
+    Target target;
+    int32_t dx;      // the balloon stands dx west of its target
+    int16_t z;
+    uint16_t pitch;
+    int32_t moved_x;  // expected x change
+    int32_t z_after;  // expected z (relative to the rest height when rest is set)
+    bool rest;
+  };
+  const std::vector<Case> cases = {
+      {"far castle: a step east, falling", kCastleTarget, 5000, 3000, 0, 48, 3000 - 16, false},
+      {"far castle, low: held at the rest height", kCastleTarget, 5000, 100, 0, 48, 0, true},
+      {"castle within tier x speed, high: stays put", kCastleTarget, 40, 3000, 0, 0, 3000 - 16, false},
+      {"a stranger's ball: stays put", kStrangersBall, 600, 3000, 0, 0, 3000 - 16, false},
+      {"own ball out of reach: moves", kBall, 1500, 3000, 0, 48, 3000 - 16, false},
+      {"own ball in reach, apart: moves", kBall, 600, 3000, 0, 48, 3000 - 16, false},
+      {"a creature: moves", kCreature, 600, 3000, 0, 48, 3000 - 16, false},
+      {"pitched straight down: sinks by its speed", kCreature, 600, 3000, 512, 0, 3000 - 48 - 16, false},
+      {"no target: nothing moves", kNone, 600, 3000, 0, 0, 3000, false},
+      {"a target past the pool: nothing moves", kOutOfPool, 600, 3000, 0, 0, 3000, false},
+  };
+  for (const Case& c : cases) {
+    const uint16_t tx = kCx + 6000, ty = kCy;
+    BalloonWorld k(static_cast<uint16_t>(tx - c.dx), ty, c.z);
+    k.c().f26 = 1;
+    k.b().f32 = c.pitch;
+    k.b().f80 = k.b().f82 = 100;
+    uint16_t target = 0;
+    if (c.target == kCastleTarget) {
+      move_thing(k.w, k.castle, tx, ty, k.ground);
+      target = k.castle;
+    } else if (c.target == kBall || c.target == kStrangersBall) {
+      target = *spawn_test_thing(k.w, kClassEffect, 39, tx, ty, c.z);
+      k.w.g.ent[target].f144 = c.target == kBall ? kOwner : 31;
+      k.w.g.ent[target].f80 = k.w.g.ent[target].f82 = 100;
+      k.w.g.ent[target].flags |= 0x40;
+    } else if (c.target == kCreature) {
+      target = *place_test_vn2_mob(k.w, 4, 70, tx, ty, c.z);
+    } else if (c.target == kOutOfPool) {
+      target = static_cast<uint16_t>(k.w.g.ent.size());
+    }
+    k.b().f146 = target;
+    const uint16_t x0 = k.b().x;
+    k.fly();
+    EXPECT_EQ(k.b().x, static_cast<uint16_t>(x0 + c.moved_x)) << c.what;
+    EXPECT_EQ(k.b().y, ty) << c.what;
+    EXPECT_EQ(k.b().z, c.rest ? k.rest : c.z_after) << c.what;
+    if (c.target != kNone && c.target != kOutOfPool) {
+      EXPECT_EQ(k.b().f30, 512) << c.what;  // east
+    }
+    EXPECT_EQ(k.b().f140, 0) << c.what;
+    if (c.target == kBall) {
+      // In reach the ball is claimed (flag 6, its f146); out of reach the claim is dropped.
+      const bool reach = c.dx <= 1024;
+      EXPECT_EQ((k.w.g.ent[target].flags & 0x40) != 0, reach) << c.what;
+      EXPECT_EQ(k.w.g.ent[target].f146, reach ? k.balloon : 0) << c.what;
+    }
+  }
+}
+
+TEST(SimVn2Castle, BalloonHandsOverItsManaAtTheCastle) {
+  struct Case {
+    int16_t tier;
+    int32_t dx;
+    bool low;
+    bool handed;
+    int32_t moved_x;
+  };
+  const std::vector<Case> cases = {
+      {1, 40, true, true, -40},   // within 1 x 48, at its rest height: lands on the castle
+      {2, 90, true, true, -90},   // within 2 x 48
+      {2, 96, true, true, -96},   // exactly 2 x 48
+      {2, 97, true, false, -48},  // beyond 2 x 48: flies on
+      {1, 40, false, false, 0},   // too high: stays put
+      {0, 0, true, false, 0},     // a tier-0 castle: parks above it with its mana
+  };
+  for (const Case& c : cases) {
+    BalloonWorld k(static_cast<uint16_t>(kCx + c.dx), kCy, 0);
+    const int16_t z = static_cast<int16_t>(c.low ? k.rest : k.rest + 2000);
+    move_thing(k.w, k.balloon, k.b().x, kCy, z);
+    k.c().f26 = c.tier;
+    k.c().f140 = 1000;
+    k.b().f140 = 700;
+    k.b().f144 = 31;  // the owner of the last ball it took
+    k.b().act_life = 500;
+    k.b().f146 = k.castle;
+    k.fly();
+    EXPECT_EQ(k.b().x, static_cast<uint16_t>(kCx + c.dx + c.moved_x)) << c.tier << " " << c.dx;
+    EXPECT_EQ(k.b().y, kCy) << c.tier << " " << c.dx;
+    EXPECT_EQ(k.c().f140, c.handed ? 1700 : 1000) << c.tier << " " << c.dx;
+    EXPECT_EQ(k.b().f140, c.handed ? 0 : 700);
+    EXPECT_EQ(k.b().f144, c.handed ? kOwner : 31);
+    EXPECT_EQ(k.b().act_life, c.handed ? 10000 : 500);
+    EXPECT_EQ(k.b().z, c.low ? k.rest : z - 16);
+  }
+}
+
+TEST(SimVn2Castle, BalloonCollectsABallItTouches) {
+  BalloonWorld k(kCx + 3000, kCy, 3000);
+  k.b().f80 = k.b().f82 = k.b().f84 = 400;
+  k.b().f140 = 100;
+  k.b().act_life = 20;
+  const uint16_t ball = *spawn_test_thing(k.w, kClassEffect, 39, kCx + 3030, kCy + 10, 3000);
+  Entity& t = k.w.g.ent[ball];
+  t.f80 = t.f82 = t.f84 = 400;
+  t.f140 = 2500;
+  t.f144 = kOwner;
+  k.b().f146 = ball;
+  k.fly();
+  EXPECT_EQ(k.b().f140, 2600);
+  EXPECT_EQ(k.b().f146, 0);
+  EXPECT_EQ(k.b().act_life, 10000);
+  EXPECT_NE(k.w.g.ent[ball].flags & kEntHidden, 0u);
+  EXPECT_EQ(k.w.g.ent[ball].f146, k.balloon);
+  // Within its speed of the ball: it ends on the ball's spot.
+  EXPECT_EQ(k.b().x, kCx + 3030);
+  EXPECT_EQ(k.b().y, kCy + 10);
+}
+
+TEST(SimVn2Castle, BalloonDamageMail) {
+  struct Case {
+    int32_t life, amount;
+    int32_t life_after;
+    uint16_t sender_after, killer;
+    uint8_t alert;
+  };
+  const std::vector<Case> cases = {
+      {100, 40, 60, 0, 0, 4},      // hurt: the sender is cleared, the owner's seat alerted
+      {100, 100, 0, 0, 0, 4},      // exactly 0 is still alive
+      {100, 101, -1, 77, 77, 4},   // killed: the sender stays and is the attacker
+      {-5, 10, -5, 77, 0, 0},      // already dead: the mail is left alone
+  };
+  for (const Case& c : cases) {
+    BalloonWorld k(kCx + 3000, kCy, 3000);
+    k.b().act_life = c.life;
+    k.b().mail0 = MailSlot{c.amount, 77, 0};
+    k.fly();
+    EXPECT_EQ(k.b().act_life, c.life_after) << c.life << " " << c.amount;
+    EXPECT_EQ(k.b().mail0.src, c.sender_after) << c.life << " " << c.amount;
+    EXPECT_EQ(k.b().mail0.amt, c.amount);
+    EXPECT_EQ(k.b().f38, c.killer);
+    EXPECT_EQ(k.w.g.balloon_alert[0], c.alert);
+  }
+}
+
+TEST(SimVn2Castle, OrphanBalloonReap) {
+  struct Case {
+    uint8_t patch;
+    uint8_t recorded;
+    bool castle_standing;
+    int32_t life;
+    bool reaped;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, false, -1, true},    // dead, its castle gone: scattered and hidden
+      {1, 0, true, -1, false},    // its castle stands: it flies home
+      {1, 0, false, 10, false},   // alive
+      {0, 0, false, -1, false},   // patch switch off: keeps flying
+      {1, 1, false, -1, false},   // bound to a recorded take: ignored
+  };
+  for (const Case& c : cases) {
+    BalloonWorld k(kCx + 3000, kCy, 3000);
+    if (!c.castle_standing) k.c().flags |= kEntHidden;
+    k.b().act_life = c.life;
+    k.b().f140 = 2500;
+    k.b().f146 = k.castle;
+    TickContext context;
+    context.rule_options[14] = c.patch;
+    context.strict_retail = c.recorded;
+    k.fly(context);
+    EXPECT_EQ((k.b().flags & kEntHidden) != 0, c.reaped) << int(c.patch) << int(c.recorded) << c.castle_standing;
+    EXPECT_EQ(k.count(kClassEffect, 39), c.reaped ? 2u : 0u);
+    // A reaped balloon does not move; the others fly toward the castle.
+    EXPECT_EQ(k.b().x, c.reaped ? kCx + 3000 : kCx + 3000 - 48);
+  }
+}
+
+TEST(SimVn2Castle, BalloonUnderACeiling) {
+  struct Case {
+    bool flying_low;   // flags bit 0 on entry
+    bool covered;      // the cell's covered bit
+    uint8_t ceiling;   // ceiling byte over the cell
+    bool low_after;
+    int16_t speed;
+    bool sound;
+    int32_t z_after;   // relative to the rest height; kNoClamp: the fall alone
+  };
+  constexpr int32_t kNoClamp = 9999;
+  const std::vector<Case> cases = {
+      {false, true, 200, true, 48, true, kNoClamp},    // covered: flies low, warns
+      {false, false, 40, true, 48, true, kNoClamp},    // ceiling below ground + 512 + f84: low
+      {false, false, 200, false, 48, false, 1000},     // open: kept below the ceiling less f84
+      {true, false, 200, false, 96, true, 1000},       // leaving the low stretch: fast, warns once more
+      {true, true, 200, true, 96, false, kNoClamp},    // still low: fast, quiet
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world({.pool_slots = 64, .cave = true});
+    const uint16_t x = 60 * 256, y = 60 * 256;
+    const int32_t ground = terrain_height_at(w.g.t.height, x, y);
+    const uint16_t b = test_balloon(w, x, y, static_cast<int16_t>(ground + 6000));
+    Entity& e = w.g.ent[b];
+    e.f84 = 768;
+    e.flags = (e.flags & ~1u) | (c.flying_low ? 1u : 0u);
+    const uint16_t mob = *place_test_vn2_mob(w, 4, 70, static_cast<uint16_t>(x + 2000), y, 0);
+    e.f146 = mob;
+    for (int j = -2; j <= 2; ++j)
+      for (int i = -2; i <= 12; ++i) {
+        const size_t cell = size_t{static_cast<uint8_t>(60 + j)} << 8 | static_cast<uint8_t>(60 + i);
+        w.g.t.ceiling[cell] = c.ceiling;
+        w.g.t.angle[cell] = static_cast<uint8_t>((w.g.t.angle[cell] & ~0x08) | (c.covered ? 0x08 : 0));
+      }
+    const size_t sounds = w.g.sounds.size();
+    tick_castle_balloon(w, b, TickContext{});
+    const Entity& f = w.g.ent[b];
+    EXPECT_EQ((f.flags & 1u) != 0, c.low_after) << c.flying_low << c.covered << int(c.ceiling);
+    EXPECT_EQ(f.f126, c.speed) << c.flying_low << c.covered << int(c.ceiling);
+    EXPECT_EQ(w.g.sounds.size() - sounds, c.sound ? 1u : 0u) << c.flying_low << c.covered << int(c.ceiling);
+    EXPECT_EQ(f.f71, c.sound ? 32 : 0);
+    const int32_t fall = ground + 6000 - 16;
+    EXPECT_EQ(f.z, c.z_after == kNoClamp ? fall : std::min(fall, int32_t{c.ceiling} * 32 - 768));
+  }
+}
 }  // namespace

@@ -228,6 +228,13 @@ TEST(SimVn2Proj, FanOffsetsAreUnmaskedUnlessSwitchedOff) {
   EXPECT_EQ(off.out, "1822 1935 0 113 226 \n");
 }
 
+// Run under RUV_ARROW_VOLLEY_TRACE by arrow_trace.cmake, which checks the line.
+TEST(DISABLED_SimVn2ProjChild, ArrowTrace) {
+  World w = make_vn2_test_world();
+  ASSERT_EQ(*ruv::test::spawn_test_thing(w, kClassEffect, 1, 100, 100), 1);
+  ASSERT_EQ(spawn_vn2_arrow(w, 3000, 65000, -5), 2);
+}
+
 TEST(SimVn2Proj, MeleeReachStrikesWithinReachOrAtThePoint) {
   struct Case {
     uint16_t x, y;

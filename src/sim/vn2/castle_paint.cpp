@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 
+#include "platform/diag.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/tables.hpp"
 #include "sim/engine/terrain.hpp"
@@ -95,30 +98,72 @@ std::optional<uint16_t> spawn_owned_castle_painter(World& world, uint64_t positi
   return slot;
 }
 
+namespace {
+
+enum class CrushVerdict : uint8_t { spared_owner, spared_protected, purged, soft_kill, ignored };
+
+CrushVerdict crush_verdict_of(const Entity& e, uint16_t owner) {
+  if (e.id24 == owner) return CrushVerdict::spared_owner;
+  if (e.class64 == kClassCreature) {
+    const uint8_t m = e.model65;
+    const bool spared =
+        m == 6 || m == 8 || m == 10 || m == 16 || m == 22 || m == 23 || m == 27 || (m == 25 && e.f70 == 200);
+    return spared ? CrushVerdict::spared_protected : CrushVerdict::purged;
+  }
+  return e.class64 == kClassScenery ? CrushVerdict::soft_kill : CrushVerdict::ignored;
+}
+
+const char* crush_word(CrushVerdict v) {
+  switch (v) {
+    case CrushVerdict::spared_owner: return "spared-owner";
+    case CrushVerdict::spared_protected: return "spared-protected";
+    case CrushVerdict::purged: return "PURGED";
+    case CrushVerdict::soft_kill: return "SOFT-KILL";
+    case CrushVerdict::ignored: break;
+  }
+  return "ignored";
+}
+
+// The CRUSH line: the cell's first 32 entities with their life before the crush and its verdict.
+void trace_crush(const EngineGlobals& g, uint16_t cell, uint16_t owner) {
+  std::string line = "CRUSH t=" + std::to_string(trace_tick()) + " tile=(" + std::to_string(cell & 255u) + "," +
+                     std::to_string(cell >> 8) + ") owner=" + std::to_string(owner) + " chain=[";
+  uint16_t at = g.map_entity[cell];
+  for (size_t steps = 0; at != 0 && at < g.ent.size() && steps < 32; ++steps) {
+    const Entity& e = g.ent[at];
+    line += std::to_string(at) + "(" + std::to_string(e.class64) + "," + std::to_string(e.model65) + ")id" +
+            std::to_string(e.id24) + " life" + std::to_string(e.act_life) + " " + crush_word(crush_verdict_of(e, owner)) +
+            "; ";
+    at = e.next20;
+  }
+  platform::trace_line(line + "]");
+}
+
+}  // namespace
+
 void crush_verdict(World& world, uint16_t cell, uint16_t owner) {
   EngineGlobals& g = world.g;
+  if (in_trace_window(crush_trace())) trace_crush(g, cell, owner);
   uint16_t at = g.map_entity[cell];
   // A cell list is walked at most once round the pool (a broken list from outside cannot loop).
   for (size_t steps = 0; at != 0 && at < g.ent.size() && steps < g.ent.size(); ++steps) {
     Entity& e = g.ent[at];
     const uint16_t next = e.next20;
-    if (e.id24 != owner) {
-      if (e.class64 == kClassCreature) {
-        const uint8_t m = e.model65;
-        const bool spared =
-            m == 6 || m == 8 || m == 10 || m == 16 || m == 22 || m == 23 || m == 27 || (m == 25 && e.f70 == 200);
-        if (!spared) {
-          e.act_life = -1;
-          e.f38 = owner;
-          set_small_pair_map(g.stats.pending_kills, at, owner);
-          if (fix_on(Fix::CLEAR_TILE_ATTACKER_STAMP))
-            e.f40 = owner;
-          else
-            e.f36 = owner;
-        }
-      } else if (e.class64 == kClassScenery) {
+    switch (crush_verdict_of(e, owner)) {
+      case CrushVerdict::purged:
+        e.act_life = -1;
+        e.f38 = owner;
+        set_small_pair_map(g.stats.pending_kills, at, owner);
+        if (fix_on(Fix::CLEAR_TILE_ATTACKER_STAMP))
+          e.f40 = owner;
+        else
+          e.f36 = owner;
+        break;
+      case CrushVerdict::soft_kill:
         e.flags |= kEntHidden;
-      }
+        break;
+      default:
+        break;
     }
     at = next;
   }

@@ -1,12 +1,15 @@
 #include "sim/vn2/proj.hpp"
 
 #include <array>
+#include <string>
 
+#include "platform/diag.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/sim_vars.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/narrow.hpp"
 
@@ -181,6 +184,9 @@ std::optional<uint16_t> spawn_vn2_arrow(World& world, uint16_t x, uint16_t y, in
   a.f80 = static_cast<uint16_t>(size.first & ~1u);
   a.f82 = a.f80;
   a.f84 = static_cast<uint16_t>(size.second & ~1u);
+  if (arrow_volley_trace())
+    platform::trace_line("DIG4 arrow slot=" + std::to_string(*slot) + " at (" + std::to_string(x) + "," +
+                         std::to_string(y) + "," + std::to_string(z) + ")");
   return slot;
 }
 

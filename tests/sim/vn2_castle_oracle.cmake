@@ -1,0 +1,16 @@
+# The second game's castle painter heights and the growth check's refusal map (one locked cell
+# planted per cell) against an independent Python model. The other two cases plant a fault in the
+# model (floor division in the painter; the refused columns' second start on every row) and must
+# fail.
+add_executable(ruv_sim_vn2_castle_dump ${CMAKE_CURRENT_LIST_DIR}/vn2_castle_oracle_dump.cpp)
+target_link_libraries(ruv_sim_vn2_castle_dump PRIVATE ruv_sim ruv_test_support)
+add_test(NAME SimVn2CastleOracle
+         COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vn2_castle_oracle.py $<TARGET_FILE:ruv_sim_vn2_castle_dump>)
+add_test(NAME SimVn2CastleOracleCatchesFloorDivision
+         COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vn2_castle_oracle.py $<TARGET_FILE:ruv_sim_vn2_castle_dump>
+                 --plant-floor)
+add_test(NAME SimVn2CastleOracleCatchesColumnStart
+         COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vn2_castle_oracle.py $<TARGET_FILE:ruv_sim_vn2_castle_dump>
+                 --plant-columns)
+set_tests_properties(SimVn2CastleOracleCatchesFloorDivision SimVn2CastleOracleCatchesColumnStart
+                     PROPERTIES WILL_FAIL TRUE)
