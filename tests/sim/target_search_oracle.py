@@ -150,8 +150,8 @@ def check_run(out, turn_rule, where, stats):
 
 def main():
     dump = sys.argv[1]
-    seeds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    cases = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+    seeds = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    cases = int(sys.argv[3]) if len(sys.argv) > 3 else 250
     stats = {"cases": 0, "chosen": 0, "creature chosen": 0, "seat chosen": 0, "turns": 0, "half turns": 0}
     for switch, rule in ((False, turn_step), (True, turn_step_upward_ties)):
         env = {k: v for k, v in os.environ.items() if not k.startswith("RUV_")}

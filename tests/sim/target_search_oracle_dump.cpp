@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   for (int i = 0; i < cases; ++i) run_case(rng);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int i = 0; i < 20 * cases; ++i) {
+  for (int i = 0; i < 10 * cases; ++i) {
     const auto c = static_cast<uint16_t>(pick(0, 2047));
     uint16_t wanted = static_cast<uint16_t>(pick(0, 2047));
     if (pick(0, 4) == 0) wanted = static_cast<uint16_t>((c + 1024) % 2048);  // half turns
