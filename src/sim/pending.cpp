@@ -252,7 +252,6 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
 
-bool tick_volcano_family_pending(World&, uint16_t, const TickContext&) { return false; }
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }

@@ -197,9 +197,7 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
-// Effect states with rules of their own (the volcano family 16, 18, 19; the magic mine 85):
-// nothing, no terrain change.
-bool tick_volcano_family_pending(World& world, uint16_t slot, const TickContext& context);
+// The magic mine (effect state 85): nothing, no terrain change.
 bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
 void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);

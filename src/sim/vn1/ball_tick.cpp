@@ -12,6 +12,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn1/volcano.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -35,21 +36,6 @@ std::optional<uint8_t> seat_of_identity(const World& w, uint16_t id) {
 }
 
 int32_t ground_height(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
-
-uint8_t height_byte(const World& w, uint32_t column, uint32_t row) {
-  return w.g.t.height[((row & 255u) << 8) | (column & 255u)];
-}
-
-// The roll on the cell's slope: the corner differences added to the velocity, 250/256 kept.
-void roll_on_slope(const World& w, Entity& ball, uint16_t x, uint16_t y) {
-  const uint32_t c = x >> 8, r = y >> 8;
-  const int32_t a = height_byte(w, c, r), b = height_byte(w, c, r + 1);
-  const int32_t d = height_byte(w, c + 1, r), e = height_byte(w, c + 1, r + 1);
-  const int32_t sx = ball_s16(a + b - d - e + static_cast<int16_t>(ball.dest_x));
-  const int32_t sy = ball_s16(a + d - b - e + static_cast<int16_t>(ball.dest_y));
-  ball.dest_x = static_cast<uint16_t>(sx * 250 / 256);
-  ball.dest_y = static_cast<uint16_t>(sy * 250 / 256);
-}
 
 bool merge_candidate(const World& w, const Entity& ball, uint16_t self, uint16_t slot) {
   if (slot == self) return false;
