@@ -15,6 +15,7 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/volcano.hpp"
+#include "sim/session_world.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -626,6 +627,31 @@ TEST(SimVn1Volcano, WholeEruption) {
   EXPECT_GT(bombs.size(), 10u);
   EXPECT_LT(bombs.size(), 60u);
   EXPECT_EQ(t.w.g.volcano_blind, std::vector<uint16_t>{});
+}
+
+// Through the world tick: the walk steps the volcano and what it throws, and the next tick reaps
+// what ended.
+TEST(SimVn1Volcano, EruptsInTheWorldTick) {
+  VolcanoWorld t(300);
+  const uint16_t v = t.volcano();
+  world_tick(t.w, {});
+  EXPECT_EQ(t.w.g.erupting, v);
+  EXPECT_EQ(thing(t.w.g, v).f26, 1);
+  EXPECT_EQ(t.live(kClassEffect, 19).size(), 1u);
+  EXPECT_EQ(t.live(kClassEffect, 16).size(), 1u);
+  std::set<uint16_t> fires, ended;
+  for (int i = 0; i < 60; ++i) {
+    world_tick(t.w, {});
+    ASSERT_EQ(check_pool_invariants(t.w.g), "") << i;
+    for (const uint16_t f : t.live(kClassEffect, 6)) fires.insert(f);
+    for (const uint16_t s : ended)
+      EXPECT_TRUE(t.w.g.ent[s].class64 == 0 || !entity_hidden(t.w.g.ent[s])) << "unreaped slot " << s << " tick " << i;
+    ended.clear();
+    for (size_t s = 1; s < t.w.g.ent.size(); ++s)
+      if (t.w.g.ent[s].class64 != 0 && entity_hidden(t.w.g.ent[s])) ended.insert(static_cast<uint16_t>(s));
+  }
+  EXPECT_EQ(thing(t.w.g, v).f26, 61);
+  EXPECT_FALSE(fires.empty());
 }
 
 }  // namespace
