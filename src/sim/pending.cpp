@@ -137,59 +137,6 @@ void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_orb_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
-void drive_seat_flight_pending(World& w, TickInput& input) {
-  if (input.controller == nullptr) return;
-  SeatDrive& d = *input.controller;
-  SeatPose& pose = *d.pose;
-  auto terrain = [&](uint16_t x, uint16_t y) { return static_cast<int16_t>(terrain_height_at(w.g.t.height, x, y)); };
-  FlightKeys keys;
-  keys.stick_x = d.controls.stick_x;
-  keys.stick_y = d.controls.stick_y;
-  keys.thrust = d.controls.forward;
-  keys.decel = d.controls.backward;
-  keys.strafe_left = d.controls.left;
-  keys.strafe_right = d.controls.right;
-  FlightController* fc = d.controller;
-  auto drive = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
-  const FlightDriver driver(drive);
-  const FlightDriver* driver_ptr = fc != nullptr ? &driver : nullptr;
-  if (w.g.verbs[Verb::FlightVerb] != 0 && d.controller_row != nullptr) {
-    if (d.flag_cell != nullptr) *d.flag_cell = d.boost_value != 0.0f ? 1 : 0;
-    keys.freeze = d.controls.dying || d.controls.dead;
-    auto ceiling = [&](uint16_t x, uint16_t y) -> std::optional<int16_t> {
-      if (w.g.t.ceiling.empty()) return std::nullopt;
-      return static_cast<int16_t>(terrain_height_at(w.g.t.ceiling, x, y) - 384);
-    };
-    auto gate = [](FlightPos, FlightPos cand) { return GateResult{GatePass{cand, 0}, false, false}; };
-    auto under = [](FlightPos, bool) { return false; };
-    classic_flight_controls(pose, *d.controller_row, keys, false, 0.0f, std::nullopt, std::nullopt, terrain, ceiling,
-                            gate, under, driver_ptr);
-  } else {
-    if (d.controls.dying || d.controls.dead) return;
-    auto accept = [](FlightPos, FlightPos cand) -> std::optional<FlightPos> { return cand; };
-    classic_flight_step(pose, keys, false, 0.0f, std::nullopt, std::nullopt, terrain, accept, driver_ptr);
-  }
-}
-
-namespace {
-TickPose tick_pose_of(const SeatDrive& d) {
-  const SeatPose& p = *d.pose;
-  uint16_t yaw = p.yaw;
-  if (d.controller != nullptr && d.controller->pending_yaw != nullptr)
-    yaw = static_cast<uint16_t>((p.yaw + static_cast<uint16_t>(yaw_to_heading(*d.controller->pending_yaw))) & 0x7FFu);
-  return TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
-}
-}  // namespace
-
-void tick_seat_pending(World& w, TickInput& input) {
-  if (input.controller == nullptr) return;
-  drive_seat_flight_pending(w, input);
-  input.pose = tick_pose_of(*input.controller);
-  adopt_seat_pose(w, input.seat, PackedPose{input.pose.x, input.pose.y, input.pose.z, input.pose.yaw}, input.context);
-}
-
-
-void vn2_seat_death_phase_pending(World&, uint8_t, const TickPose&) {}
 void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
 void tick_stage_variables_pending(World&) {}
@@ -254,11 +201,8 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
 
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
-bool seat_speed_cancel_pending(const World&, uint8_t) { return false; }
 void apply_vn2_leech_pending(World&, uint16_t, uint8_t) {}
 
-SeatSlot seat_castle_for_cast_pending(const World& world, uint8_t seat) { return seat_castle_thing(world, seat); }
-void random_teleport_offset_pending(World&, uint8_t, uint16_t, const TickPose&) {}
 std::optional<uint16_t> spawn_vn2_mana_ball_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) {
   return std::nullopt;

@@ -117,16 +117,6 @@ void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
-// The seat drive as the session had it before the seat rules: the first game's flight step
-// (classic_flight_step) or, with a controller row in a world with second-game flight, the second
-// game's controls (classic_flight_controls), through the seat's flight controller when it has
-// one, over the World's terrain with every move accepted; fills the flag cell in second-game
-// flight. Moves the input's SeatPose in place; a dying or dead first-game seat stays.
-void drive_seat_flight_pending(World& world, TickInput& input);
-// The second game's per-seat tick: drive_seat_flight_pending, then the pose adopted.
-void tick_seat_pending(World& world, TickInput& input);
-// Nothing yet: the second game's dying seat.
-void vn2_seat_death_phase_pending(World& world, uint8_t seat, const TickPose& pose);
 // Casting pass: nothing yet (the ring command word, castle contact).
 void cast_ring_command_word_pending(World& world, const TickInput& input);
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
@@ -201,18 +191,12 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
 void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
-// The drive's speed-cancel byte of a seat: never set, until the seat drive exists.
-bool seat_speed_cancel_pending(const World& world, uint8_t seat);
 // The second game's leech of a duel partner's wizard (mana; mode 2 also life): nothing until the
 // second game's creature and rival rules drain wizards.
 void apply_vn2_leech_pending(World& world, uint16_t partner, uint8_t mode);
 
 // ---- Callees of the second game's cast machine ----
 
-// The castle a TELEPORT aims at: seat_castle_thing (the castle register).
-SeatSlot seat_castle_for_cast_pending(const World& world, uint8_t seat);
-// A random teleport hop: nothing (no target is written, so the cast sends the seat nowhere).
-void random_teleport_offset_pending(World& world, uint8_t seat, uint16_t token, const TickPose& input);
 // The second game's mana balls (kinds 39 and 57), summoned creatures and splash: none made.
 std::optional<uint16_t> spawn_vn2_mana_ball_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
 std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z);

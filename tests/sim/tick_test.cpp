@@ -162,7 +162,8 @@ TEST(SimTickWalk, HiddenThingsAreReapedAtTheTickTopBeforeAnyStep) {
 
 TEST(SimTickWalk, FrameCountersAndTheCaveDripCadence) {
   // In a cave the drip is considered when the counter reaches a multiple of 8: two more steps of
-  // the world word on those ticks.
+  // the world word on those ticks. The living seat's step then stirs the word once more, adding
+  // the counter.
   World w = make_test_world({.game = GameId::vn2, .pool_slots = 4, .cave = true});
   w.g.t.angle.assign(w.g.t.angle.size(), 0x08);  // all covered: no drip is made, only considered
   auto inputs = one_input();
@@ -171,7 +172,8 @@ TEST(SimTickWalk, FrameCountersAndTheCaveDripCadence) {
     world_tick_core(w, inputs);
     EXPECT_EQ(w.vn2_turn, t);
     const uint32_t once = before * 9377u + 9439u;
-    const uint32_t expected = t % 8 == 0 ? once * 87928129u + 88518942u : once;
+    const uint32_t drip = t % 8 == 0 ? once * 87928129u + 88518942u : once;
+    const uint32_t expected = drip * 9377u + 9439u + t;
     EXPECT_EQ(w.g.rand, expected) << "tick " << t;
   }
   World v1 = make_test_world({.game = GameId::vn1, .pool_slots = 4});
@@ -509,7 +511,7 @@ TEST(SimTickHead, SecondGameRespawn) {
   EXPECT_EQ(seat_life_mirrored(w, 0), 10000);
   EXPECT_EQ(seat_mana_mirrored(w, 0), 1000);
   EXPECT_EQ(w.pending_respawn[0], (PendingRespawn{1, 20.0f, 30.0f, 0.25f}));
-  EXPECT_EQ(w.player[0].grace, 100);
+  EXPECT_EQ(w.player[0].grace, 99) << "100 at the respawn, then the seat's own mail drain of the tick";
   (void)v;
   EXPECT_EQ(seat_state(w, 1), 2);
   EXPECT_EQ(w.lost, 0);
@@ -535,7 +537,7 @@ TEST(SimTickHead, ButtonEdgesAndSecondGameSuicide) {
   EXPECT_EQ(seat_life_mirrored(w, 0), -1);
   EXPECT_EQ(inputs[0].was_alive, 1);
   EXPECT_EQ(inputs[0].alive, 0);
-  EXPECT_EQ(seat_state(w, 0), 0) << "the bare write leaves the state to the seat rules";
+  EXPECT_EQ(seat_state(w, 0), 1) << "the bare write leaves the state to the seat rules: its regeneration starts the dying";
 }
 
 // ---- Support routines ----

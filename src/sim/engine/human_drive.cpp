@@ -13,6 +13,7 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
+#include "sim/engine/queries.hpp"
 #include "sim/pending.hpp"
 
 namespace ruv::sim {
@@ -140,7 +141,238 @@ FlightKeys drive_keys(const SeatControls& c) {
 
 SeatPoint point_of(const SeatPose& p) { return SeatPoint{p.x, p.y, p.z}; }
 
+uint64_t pack_flight_pos(FlightPos p) {
+  return uint64_t{p.x} | uint64_t{p.y} << 16 | uint64_t{static_cast<uint16_t>(p.z)} << 32;
+}
+
+constexpr uint32_t kDriveWhirlGrab = 0x04000000;  // a vaskel's flag bit 26: held by a whirlwind
+
+void write_speed_cancel(World& w, uint8_t seat, bool cancel) { drive_row(w.vn2_vaskel_stall, seat) = cancel ? 1 : 0; }
+
+// The hurl, flood and whirlwind rows of the seat, each consumed whether or not it acts.
+void apply_vn2_movement_rows(World& w, uint8_t seat, SeatPose& pose, ControllerRow& crow) {
+  auto& hurl_bytes = drive_row(w.g.player_hurl, seat);
+  const HurlRequest hurl = read_hurl_request(hurl_bytes);
+  hurl_bytes = {};
+  if (hurl.pending != 0) {
+    SeatPoint p = point_of(pose);
+    push_seat_pose(w, p, nullptr, hurl.direction, hurl.distance);
+    pose.x = p.x;
+    pose.y = p.y;
+    pose.z = p.z;
+  }
+  auto& flood_bytes = drive_row(w.g.player_flood_pull, seat);
+  const FloodRow flood = read_flood_row(flood_bytes);
+  flood_bytes = {};
+  if (flood.mode != 2 && (flood.active != 0 || flood.lift != 0)) {
+    if ((flood.mode & 1u) == 0) {
+      pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.dx));
+      pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.dy));
+      pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.dz, -32768, 32767));
+    }
+    // (The controller's flood-lift flag has no reader in this flight model.)
+  }
+  auto& whirl_bytes = drive_row(w.g.player_whirl, seat);
+  const WhirlRow whirl = read_whirl_row(whirl_bytes);
+  whirl_bytes = {};
+  if (whirl.mode == 2 || whirl.active == 0) return;
+  if (fix_on(Fix::VN2_WHIRL_ROLL_CRANK)) {
+    crow.crank = static_cast<uint8_t>(std::min(crow.crank + whirl.crank, 255));
+    w.whirl_roll_count += whirl.crank;
+  }
+  if (whirl.mode == 1) {
+    if ((whirl.set_speed & 1u) != 0) pose.act_speed = 80;
+    pose.x = whirl.x;
+    pose.y = whirl.y;
+    pose.z = whirl.z;
+    pose.yaw = whirl.place_yaw & 0x7FFu;
+  } else if (whirl.mode == 0) {
+    pose.act_speed = 80;
+    pose.yaw = whirl.yaw & 0x7FFu;
+    if (whirl.distance != 0) {
+      pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{whirl.distance} * SIN_TABLE[pose.yaw]) >> 16));
+      pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{whirl.distance} * COS_TABLE[pose.yaw]) >> 16));
+    }
+  }
+}
+
+// The second game's drive of a seat with a controller row.
+TickPose drive_vn2_seat(World& w, TickInput& input) {
+  SeatDrive& d = *input.controller;
+  SeatPose& pose = *d.pose;
+  ControllerRow& crow = *d.controller_row;
+  const uint8_t seat = input.seat;
+  if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) && fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
+    if (const auto vaskel = seat_vaskel_thing(w, seat)) {
+      const Entity& v = thing(w.g, *vaskel);
+      pose.x = v.x;
+      pose.y = v.y;
+      pose.z = v.z;
+      adopt_seat_heading(w, seat, pose.yaw, pose.aim_pitch, drive_yaw_offset(d));
+    }
+  }
+
+  if (seat_state(w, seat) == 2) {
+    SeatKnock& knock = drive_row(w.g.player_knock, seat);
+    knock.step = 0;
+    if (!fix_on(Fix::VN2_KNOCK_DIR_KEEP)) knock.heading = 0;
+    const int32_t ground = terrain_height_at(w.g.t.height, pose.x, pose.y);
+    if (const auto killer = vn2_seat_corpse_killer(w, seat)) {
+      const Entity& k = thing(w.g, *killer);
+      if (is_vn2(w.game) && fix_on(Fix::VN2_HUMAN_DEATH_SPIN_AIM))
+        set_seat_roll(w, seat, atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(k.x - pose.x)),
+                                          static_cast<int16_t>(static_cast<uint16_t>(k.y - pose.y))));
+      pose.yaw = spin_toward(pose.yaw, pose.x, pose.y, k.x, k.y);
+      pose.z = static_cast<int16_t>(ground);
+    } else {
+      pose.yaw = static_cast<uint16_t>((pose.yaw + 5) & 0x7FF);
+      pose.z = static_cast<int16_t>(ground + 256);
+    }
+    pose.aim_pitch = 0;
+    pose.roll_f = 0;
+    pose.pitch_f = 0;
+    return drive_result(d);
+  }
+
+  const SeatPoint before = point_of(pose);
+  consume_speed_request(w, seat, d, pose);
+  if (fix_on(Fix::VN2_TELEPORT_PHASE)) {
+    consume_warp_request(w, seat, pose);
+    uint8_t& halt = drive_row(w.stop_request, seat);
+    if (halt == 1) pose.tgt_speed = 0;
+    halt = 0;
+  }
+  const bool speed_running = drive_row(w.player, seat).accel_rate != 0.0f;
+  d.boost_flag = speed_running;
+  if (d.flag_cell != nullptr) *d.flag_cell = speed_running ? 1 : 0;
+  apply_vn2_movement_rows(w, seat, pose, crow);
+
+  const uint16_t vaskel = drive_row(w.vn2_seat_vaskels, seat);
+  const bool grabbed = vaskel != 0 && vaskel < w.g.ent.size() && (w.g.ent[vaskel].flags & kDriveWhirlGrab) != 0 &&
+                       fix_on(Fix::VN2_WW_HUMAN_GRAB);
+  std::optional<HeadingPush> knock;
+  if (!grabbed || !fix_on(Fix::VN2_STOP_VETO_KNOCK)) knock = take_knock_decay(w, seat);
+
+  ByteFlagPair& debuffs = drive_row(w.g.vn2_debuffs, seat);
+  for (uint8_t i = 0; i < debuffs.first; ++i) {
+    crow.damp = static_cast<uint8_t>(std::min(crow.damp + 1, 3));
+    crow.damp_timer = 8;
+  }
+  if (debuffs.second != 0) {
+    crow.slow = 1;
+    crow.slow_timer = 10;
+  }
+  debuffs = ByteFlagPair{};
+
+  std::optional<HeadingPush> leash;
+  if (const auto tether = duel_tether_input(w, seat, point_of(pose))) leash = HeadingPush{tether->heading, tether->pull};
+  if (grabbed) {
+    w.g.ent[vaskel].flags &= ~kDriveWhirlGrab;
+    drive_row(w.g.ww_walk_published, seat) = 1;
+  }
+
+  auto terrain = [&](uint16_t x, uint16_t y) { return static_cast<int16_t>(drive_height_probe(w, x, y)); };
+  auto ceiling = [&](uint16_t x, uint16_t y) -> std::optional<int16_t> {
+    const auto c = drive_ceiling_height(w, x, y);
+    if (!c) return std::nullopt;
+    return static_cast<int16_t>(*c);
+  };
+  auto gate = [&](FlightPos from, FlightPos to) {
+    const CaveProbeResult p = drive_cave_probe(w, pack_flight_pos(from), pack_flight_pos(to));
+    GateResult g;
+    if (p.ok != 0) g.pass = GatePass{FlightPos{p.x, p.y, static_cast<int16_t>(p.z)}, p.turn};
+    g.wet = p.in_cave != 0;
+    g.zero = p.blocked != 0;
+    return g;
+  };
+  auto under = [&](FlightPos at, bool) { return drive_under_ceiling(w, at.x, at.y); };
+  FlightController* fc = d.controller;
+  auto model = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
+  const FlightDriver driver(model);
+  FlightKeys keys = drive_keys(d.controls);
+  keys.freeze = d.controls.dying;
+  const ClassicControlsResult step = classic_flight_controls(pose, crow, keys, false, 0.0f, knock, leash, terrain, ceiling,
+                                                             gate, under, fc != nullptr ? &driver : nullptr);
+  write_speed_cancel(w, seat, step.speed_stepped);
+  if (step.stalled) {
+    stop_seat_speed(w, seat);
+    d.boost_flag = false;
+    if (d.flag_cell != nullptr) *d.flag_cell = 0;
+  }
+  if (d.controls.dying) dying_fall(w, seat, pose, 256);
+  if (d.controls.dead && (!fix_on(Fix::VN2_REVIVE_TICK_TURN) || seat_state(w, seat) != 0)) {
+    if (const auto killer = vn2_seat_corpse_killer(w, seat)) {
+      const Entity& k = thing(w.g, *killer);
+      pose.yaw = spin_toward(pose.yaw, pose.x, pose.y, k.x, k.y);
+    }
+  }
+  drive_row(w.g.vn2_mobilize, seat) = crow.slow;
+  drive_row(w.g.vn2_slow, seat) = crow.damp;
+  trace_vaskel_pose(w, before, point_of(pose));
+  return drive_result(d);
+}
+
 }  // namespace
+
+HurlRequest read_hurl_request(const std::array<uint8_t, 6>& bytes) {
+  HurlRequest r;
+  std::memcpy(&r, bytes.data(), sizeof r);
+  return r;
+}
+void write_hurl_request(std::array<uint8_t, 6>& bytes, const HurlRequest& r) { std::memcpy(bytes.data(), &r, sizeof r); }
+FloodRow read_flood_row(const std::array<uint8_t, 20>& bytes) {
+  FloodRow r;
+  std::memcpy(&r, bytes.data(), sizeof r);
+  return r;
+}
+void write_flood_row(std::array<uint8_t, 20>& bytes, const FloodRow& r) { std::memcpy(bytes.data(), &r, sizeof r); }
+
+namespace {
+uint16_t whirl_word(const std::array<uint8_t, 26>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+void put_whirl_word(std::array<uint8_t, 26>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+WhirlRow read_whirl_row(const std::array<uint8_t, 26>& b) {
+  WhirlRow r;
+  r.mode = whirl_word(b, 0);
+  r.x = whirl_word(b, 2);
+  r.y = whirl_word(b, 4);
+  r.z = static_cast<int16_t>(whirl_word(b, 6));
+  r.place_yaw = whirl_word(b, 8);
+  r.yaw = whirl_word(b, 10);
+  r.distance = static_cast<int16_t>(whirl_word(b, 12));
+  r.active = b[22];
+  r.set_speed = b[23];
+  r.crank = b[24];
+  return r;
+}
+void write_whirl_row(std::array<uint8_t, 26>& b, const WhirlRow& r) {
+  put_whirl_word(b, 0, r.mode);
+  put_whirl_word(b, 2, r.x);
+  put_whirl_word(b, 4, r.y);
+  put_whirl_word(b, 6, static_cast<uint16_t>(r.z));
+  put_whirl_word(b, 8, r.place_yaw);
+  put_whirl_word(b, 10, r.yaw);
+  put_whirl_word(b, 12, static_cast<uint16_t>(r.distance));
+  b[22] = r.active;
+  b[23] = r.set_speed;
+  b[24] = r.crank;
+}
+
+bool seat_speed_cancel(const World& world, uint8_t seat) {
+  RUV_ASSERT(seat < world.vn2_vaskel_stall.size());
+  return world.vn2_vaskel_stall[seat] != 0;
+}
+
+std::optional<uint16_t> vn2_seat_corpse_killer(const World& world, uint8_t seat) {
+  const uint16_t k = seat_vaskel_f38(world, seat);
+  if (k == 0 || k >= world.g.ent.size()) return std::nullopt;
+  if (!fix_on(Fix::VN2_CORPSE_RAW_KILLER) && world.g.ent[k].class64 == 0) return std::nullopt;
+  return k;
+}
 
 DuelGrip read_duel_grip(const std::array<uint8_t, 12>& bytes) {
   DuelGrip g;
@@ -171,11 +403,7 @@ TickPose drive_human_seats(World& world, TickInput& input) {
   World& w = world;
   if (input.controller == nullptr || input.controller->pose == nullptr) return input.pose;
   SeatDrive& d = *input.controller;
-  if (w.g.verbs[Verb::FlightVerb] != 0 && d.controller_row != nullptr) {
-    // The second game's flight belongs to its own seat tick.
-    drive_seat_flight_pending(w, input);
-    return drive_result(d);
-  }
+  if (d.controller_row != nullptr) return drive_vn2_seat(w, input);
   SeatPose& pose = *d.pose;
   const uint8_t seat = input.seat;
   const auto vaskel = seat_vaskel_thing(w, seat);
@@ -221,6 +449,7 @@ TickPose drive_human_seats(World& world, TickInput& input) {
   FlightController* fc = d.controller;
   auto model = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
   const FlightDriver driver(model);
+  bool speed_stepped = false;
   if (d.controls.dying) {
     // A dying seat's controls are latched: it only falls, from where it stands.
     drive_row(w.seat_step_results, seat) = SeatStepResult{1, pose.x, pose.y, pose.z};
@@ -230,7 +459,22 @@ TickPose drive_human_seats(World& world, TickInput& input) {
         classic_flight_step(pose, drive_keys(d.controls), false, 0.0f, knock, grip, terrain, mover, fc != nullptr ? &driver : nullptr);
     if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT) && fix_on(Fix::VN1_DUEL_YAW_DRAG)) retail_duel_drag(w, seat, pose);
     if (step.idle_sound) request_seat_sound(w, seat, 46);
+    speed_stepped = step.speed_stepped;
   }
+  // The speed-cancel byte: a key against the running speed spell's direction, or a stepped speed.
+  bool cancel = false;
+  if (!drive_has_flight_model(d)) {
+    const uint8_t dir = drive_row(w.player, seat).accel_dir;
+    const bool latched = d.controls.dying;
+    if (dir == 1) {
+      cancel = !latched && d.controls.backward;
+    } else if (dir == 0xFF) {
+      cancel = !latched && d.controls.forward;
+    } else {
+      cancel = speed_stepped;
+    }
+  }
+  write_speed_cancel(w, seat, cancel);
   if (vn1_vaskel != 0 && vn1_vaskel < w.g.ent.size()) w.g.ent[vn1_vaskel].rand = pose.rand;
   trace_vaskel_pose(w, before, point_of(pose));
   return drive_result(d);

@@ -8,7 +8,10 @@
 // stop_request, knock g.player_knock (heading = direction, step = strength), duel grip duel_grip
 // (state u32, thing u16, ticks u16, value u32), duel tether spell_effect_rows (active u32,
 // rest length u32, partner u16, level u8, spare), fall row seat_pair_c (tag = set, a = z), step
-// result seat_step_results.
+// result seat_step_results. Second game: hurl g.player_hurl, flood g.player_flood_pull, whirlwind
+// g.player_whirl, debuff hits g.vn2_debuffs (first = slow, second = stagger), grab mark
+// g.ww_walk_published, stagger and slow copies g.vn2_mobilize and g.vn2_slow. Both games: the
+// speed-cancel byte vn2_vaskel_stall.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,6 +35,52 @@ struct DuelGrip {
 static_assert(sizeof(DuelGrip) == 12);
 DuelGrip read_duel_grip(const std::array<uint8_t, 12>& bytes);
 void write_duel_grip(std::array<uint8_t, 12>& bytes, const DuelGrip& grip);
+
+// The second game's per-seat movement rows, little-endian in their byte arrays.
+struct HurlRequest {  // g.player_hurl
+  uint16_t direction = 0;
+  int16_t distance = 0;
+  uint8_t pending = 0;
+  uint8_t spare = 0;
+};
+static_assert(sizeof(HurlRequest) == 6);
+struct FloodRow {  // g.player_flood_pull
+  int32_t dz = 0;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  uint16_t direction = 0;
+  int16_t distance = 0;
+  uint8_t active = 0;
+  uint8_t pending = 0;
+  uint8_t lift = 0;
+  uint8_t mode = 0;  // 2 = none; bit 0: no sideways move
+};
+static_assert(sizeof(FloodRow) == 20);
+struct WhirlRow {  // g.player_whirl (26 bytes: the words, then active, set_speed and crank at 22..24)
+  uint16_t mode = 0;  // 2 = none, 1 = placed, 0 = pushed along its yaw
+  uint16_t x = 0;     // placement
+  uint16_t y = 0;
+  int16_t z = 0;
+  uint16_t place_yaw = 0;
+  uint16_t yaw = 0;
+  int16_t distance = 0;
+  uint8_t active = 0;
+  uint8_t set_speed = 0;
+  uint8_t crank = 0;
+};
+HurlRequest read_hurl_request(const std::array<uint8_t, 6>& bytes);
+void write_hurl_request(std::array<uint8_t, 6>& bytes, const HurlRequest& row);
+FloodRow read_flood_row(const std::array<uint8_t, 20>& bytes);
+void write_flood_row(std::array<uint8_t, 20>& bytes, const FloodRow& row);
+WhirlRow read_whirl_row(const std::array<uint8_t, 26>& bytes);
+void write_whirl_row(std::array<uint8_t, 26>& bytes, const WhirlRow& row);
+
+// Whether the seat's last drive asked to cancel its running speed spell.
+bool seat_speed_cancel(const World& world, uint8_t seat);
+
+// The killer a dead second-game seat turns toward: the seat's killer word when it is not 0 and
+// inside the pool (with RUV_NO_VN2_CORPSE_RAW_KILLER set, also of a class other than 0).
+std::optional<uint16_t> vn2_seat_corpse_killer(const World& world, uint8_t seat);
 
 // Moves the seat's vaskel pose (the input's controller) for one tick and returns the seat's new
 // pose; an input without a controller keeps its pose.

@@ -16,6 +16,10 @@
 #include "sim/engine/world_services.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn1/wizard_mana.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "sim/vn2/spells.hpp"
+#include "sim/vn2/tokens.hpp"
+#include "sim/engine/messages.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -66,16 +70,6 @@ std::optional<uint16_t> bound_castle_of_seat(const World& w, uint8_t seat) {
   return c.slot;
 }
 
-// The seat box test: margins of 121 across and 100 up and down around a point 100 above z.
-bool point_in_seat_box(const Entity& e, uint16_t x, uint16_t y, int16_t z) {
-  const auto across = [](uint16_t a, uint16_t b) {
-    return static_cast<uint32_t>(std::abs(int32_t{static_cast<int16_t>(static_cast<uint16_t>(a - b))}));
-  };
-  if (across(e.x, x) >= uint32_t{e.f80} + 121u) return false;
-  if (across(e.y, y) >= uint32_t{e.f82} + 121u) return false;
-  const int32_t centre = int32_t{e.z} + int32_t{static_cast<int16_t>(e.f78)};
-  return static_cast<uint32_t>(std::abs(centre - (int32_t{z} + 100))) < uint32_t{e.f84} + 100u;
-}
 
 // The scatter draw: three steps of the word give the offset and a jar timer of 200..289.
 struct ScatterDraw {
@@ -410,6 +404,157 @@ void seat_death_phase(World& world, uint8_t seat, const TickPose& pose, bool res
   leave_grave(w, seat, x, y, z);
   set_seat_state(w, seat, 2);
   if (!w.g.vn2_recycle.empty()) w.g.vn2_recycle.pop_back();
+}
+
+namespace {
+
+// The three-step draw of the second game's death scatter on a 16-bit word.
+ScatterDraw vn2_scatter_step(uint32_t& word) {
+  const uint32_t s1 = word * 9377u + 9439u;
+  const uint32_t s2 = s1 * 9377u + 9439u;
+  const uint32_t s3 = s2 * 9377u + 9439u;
+  word = s3 & 0xFFFFu;
+  return ScatterDraw{static_cast<int32_t>(s1 & 511u) - 256, static_cast<int32_t>(s2 & 511u) - 256,
+                     static_cast<int16_t>((s3 & 0xFFFFu) % 90u + 200u)};
+}
+
+Entity* vn2_book_token(World& w, uint16_t token) {
+  if (token == 0 || token >= w.g.ent.size()) return nullptr;
+  Entity& e = w.g.ent[token];
+  return e.class64 == kClassVn2Token ? &e : nullptr;
+}
+
+// The spells of a second-game seat that lands dead, drawing from `word`.
+void settle_vn2_spells_at_death(World& w, uint8_t seat, uint32_t& word, uint16_t x, uint16_t y, int16_t z) {
+  SpellBook& book = life_row(w.vn2_book.books, seat);
+  if (spells_kept_as_jars(w)) {
+    for (uint8_t i = 0; i < 26; ++i) {
+      const uint16_t t = book.tokens[i];
+      if (t == 0) continue;
+      const ScatterDraw d = vn2_scatter_step(word);
+      if (const auto jar = spawn_spell_token(w, i, static_cast<uint16_t>(x + d.dx), static_cast<uint16_t>(y + d.dy), z)) {
+        Entity& j = thing(w.g, *jar);
+        if (w.cheat_bytes[1] == 1) {
+          j.f136 = 0;
+          j.f140 = 1;
+        }
+        j.f70 = static_cast<uint8_t>(3 * i + 1);
+        j.act_life = d.timer;
+        j.f26 = 0;
+      }
+      Entity* own = vn2_book_token(w, t);
+      if (own == nullptr || own->f26 <= 0 || i == 2) continue;
+      own->f26 = 0;
+      if (i >= 3) {
+        end_vn2_spell_effect(w, seat, i, t);
+      } else if (own->f44 != 0) {
+        const auto level = static_cast<uint8_t>(own->f44 - 1);
+        own->f44 = 0;
+        apply_spell_level(w, seat, t, level, find_seat_castle(w, seat));
+      }
+    }
+    return;
+  }
+  for (uint8_t i = 0; i < 26; ++i) {
+    const uint16_t t = book.tokens[i];
+    if (t == 0) continue;
+    book.tokens[i] = 1;
+    Entity* own = vn2_book_token(w, t);
+    const ScatterDraw d = vn2_scatter_step(word);
+    if (own == nullptr) continue;
+    own->f70 = static_cast<uint8_t>(3 * i + 1);
+    own->act_life = d.timer;
+    if (!fix_on(Fix::VN2_SCATTER_KEEPS_WINDOW)) own->f26 = 0;
+    own->flags &= ~kLifeTokenOwned;
+    move_thing(w.g, t, static_cast<uint16_t>(x + d.dx), static_cast<uint16_t>(y + d.dy), z);
+  }
+}
+
+}  // namespace
+
+bool point_in_seat_box(const Entity& e, uint16_t x, uint16_t y, int16_t z) {
+  const auto across = [](uint16_t a, uint16_t b) {
+    return static_cast<uint32_t>(std::abs(int32_t{static_cast<int16_t>(static_cast<uint16_t>(a - b))}));
+  };
+  if (across(e.x, x) >= uint32_t{e.f80} + 121u) return false;
+  if (across(e.y, y) >= uint32_t{e.f82} + 121u) return false;
+  const int32_t centre = int32_t{e.z} + int32_t{static_cast<int16_t>(e.f78)};
+  return static_cast<uint32_t>(std::abs(centre - (int32_t{z} + 100))) < uint32_t{e.f84} + 100u;
+}
+
+void vn2_seat_death_phase(World& world, uint8_t seat, const TickPose& pose, bool fresh) {
+  World& w = world;
+  const uint16_t x = pose.x, y = pose.y;
+  const int16_t z = pose.z;
+  const int32_t ground = terrain_height_at(w.g.t.height, x, y) + 256;
+  SeatRecord& r = life_row(w.player, seat);
+
+  OptPair16& fall = life_row(w.seat_pair_c, seat);
+  const OptPair16 fall_was = fall;
+  fall = OptPair16{};
+  int16_t h = z;
+  if (fall_was.tag != 0) {
+    h = static_cast<int16_t>(fall_was.a);
+  } else if (fix_on(Fix::VN2_FALL_PUFF_PINNED_PRE_Z) && z > ground) {
+    h = static_cast<int16_t>(static_cast<uint16_t>(z) - static_cast<uint16_t>(r.death_timer));
+  }
+  SeatPoint puff{x, y, h};
+  if (fix_on(Fix::VN2_FALL_PUFF_PRED_AXIS)) {
+    if (fresh) {
+      w.fall_puff_anchor = puff;
+    } else {
+      puff = w.fall_puff_anchor;
+    }
+  }
+  if (const auto made = spawn_vn2_effect_kind1(w, puff.x, puff.y, puff.z)) {
+    Entity& e = thing(w.g, *made);
+    e.flags |= kLifePuffMark;
+    e.id24 = life_row(w.g.human_tag, seat);
+  }
+  if (z > ground) return;
+
+  rebuild_free_lists(w, collect_vn2_seat_vaskels(w, 0, static_cast<uint8_t>(seat_count(w))));
+  const uint16_t killer = seat_vaskel_f38(w, seat);
+  if (killer < w.g.ent.size()) {
+    const Entity& k = w.g.ent[killer];
+    if (k.class64 == kClassWizard && k.model65 <= 1) {
+      if (const auto wizard = seat_of_wizard_thing(w, killer); wizard && *wizard < 8) {
+        uint16_t& tally = w.kill_tally[*wizard][std::min<uint8_t>(life_row(w.g.human_seat, seat), 7)];
+        tally = static_cast<uint16_t>(tally + 1);
+      }
+    }
+  }
+  clear_seat_mailbox(w, seat);
+  set_seat_timer_word(w, seat, 1200);
+  post_world_message(w, "has died.", 100, 0xFF, 2, true, seat);
+  r.accel_dir = 0;
+  r.accel_mag = 0;
+  r.speed_on = 0;
+  r.accel_rate = 0.0f;
+  life_row(w.accel_veto, seat) = ByteFlagPair{};
+  r.beyond_sight_on = 0;
+  r.heal_on = 0;
+
+  const uint16_t vaskel = life_row(w.vn2_seat_vaskels, seat);
+  const bool vaskel_valid = vaskel != 0 && vaskel < w.g.ent.size();
+  uint32_t word = vaskel_valid ? w.g.ent[vaskel].rand : 0;
+  settle_vn2_spells_at_death(w, seat, word, x, y, z);
+  if (vaskel_valid) w.g.ent[vaskel].rand = word;
+  if (!spells_kept_as_jars(w)) life_row(w.g.vn2_spell_tokens, seat) = 0;
+
+  const auto grave_z = static_cast<int16_t>(ground);
+  if (const auto grave = spawn_vn2_grave(w, x, y, grave_z)) {
+    const uint16_t tag = life_row(w.g.human_tag, seat);
+    for (size_t i = 1; i < w.g.ent.size(); ++i) {
+      Entity& e = w.g.ent[i];
+      if (e.class64 == kClassEffect && e.model65 == 39 && (e.flags & kEntHidden) == 0 && e.f144 == tag) e.f144 = *grave;
+    }
+  }
+  set_seat_invisible(w, seat, true);
+  life_row(w.g.player_invisible, seat) = 1;
+  if (fix_on(Fix::HUMAN_PAYOUT_VICTIM_POP) && !w.g.vn2_recycle.empty()) w.g.vn2_recycle.pop_back();
+  set_seat_state(w, seat, 2);
+  set_seat_position(w, seat, SeatPoint{x, y, grave_z});
 }
 
 void respawn_seat(World& world, uint8_t seat) {

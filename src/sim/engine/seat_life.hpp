@@ -24,6 +24,9 @@ void apply_seat_mana_vn1(World& world, const TickInput& input, bool at_castle, b
 // out, never above 10000); a live seat whose life fell below 0 starts dying here (sound 16).
 void regen_seat_life(World& world, uint8_t seat, bool at_castle, bool at_shrine);
 
+// The seat box test: margins of 121 across and 100 up and down around a point 100 above z.
+bool point_in_seat_box(const Entity& e, uint16_t x, uint16_t y, int16_t z);
+
 // Whether (x, y, z) lies in the box of the seat's castle, and in the box of some visible shrine.
 std::pair<bool, bool> seat_castle_shrine_test(const World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z);
 
@@ -34,6 +37,12 @@ void tick_seat_countdowns(World& world, uint8_t seat);
 // (mail cleared, effects stopped, spells dropped as jars or scattered, grave, dead); a dead seat
 // loses its knock and, when `respawn` is set, respawns.
 void seat_death_phase(World& world, uint8_t seat, const TickPose& pose, bool respawn);
+
+// The second game's dying step: a puff where the seat falls each tick (at the last free-moving
+// point while `fresh` is false); at terrain + 256 the death completes: kill booked, mail cleared,
+// 1200-tick wait, "has died.", effects stopped, spells left as jars or scattered, a grave that
+// takes over the seat's mana balls, the seat hidden and dead at the grave.
+void vn2_seat_death_phase(World& world, uint8_t seat, const TickPose& pose, bool fresh);
 
 // Brings a dead seat back: at its castle, else banished (two or more seats) or at its start marker
 // with the level restart flagged (one seat). Life 10000, mana 1000 of 1000, 100 ticks of grace.

@@ -18,6 +18,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/seat_life.hpp"
+#include "sim/engine/seat_tick.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
@@ -770,7 +771,7 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
             w.height_copy_request = 0;
             w.height_copy = w.g.t.height;
           }
-          tick_seat_pending(w, in);
+          tick_seat(w, in);
           sync_human_record(w, in.seat);
           dirty = true;
           if (labelled) phases.done("vaskel_dispatch (vn2, slot " + std::to_string(i) + ")");
@@ -872,7 +873,7 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
         w.height_copy_request = 0;
         w.height_copy = w.g.t.height;
       }
-      tick_seat_pending(w, in);
+      tick_seat(w, in);
     }
     for (TickInput& in : inputs) {
       if (in.alive == 0) continue;
@@ -983,7 +984,7 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
       }
     } else if (state == 1) {
       if (second) {
-        if (!has_vaskel && in.was_alive == 0) vn2_seat_death_phase_pending(w, seat, in.pose);
+        if (!has_vaskel && in.was_alive == 0) vn2_seat_death_phase(w, seat, in.pose, true);
       } else if (!has_vaskel && in.alive == 0) {
         seat_death_phase(w, seat, in.pose, in.buttons.respawn);
       }

@@ -699,6 +699,14 @@ struct StartMarker {
   bool operator==(const StartMarker&) const = default;
 };
 
+// The gate of a second-game seat's shrine scan when it lands from a warp: while armed, shrines
+// above the entity-index threshold are tested at the warp point, the others where the seat is.
+struct DolmenGate {
+  uint8_t armed = 0;
+  uint16_t threshold = 0;
+  bool operator==(const DolmenGate&) const = default;
+};
+
 struct OptByte {
   uint8_t present = 0;
   uint8_t value = 0;
@@ -756,6 +764,7 @@ struct World {
   std::vector<WorldMessage> messages;              // at most 8
   std::vector<SeatEventRow> seat_event;            // per seat (the hold pose)
   std::vector<uint8_t> castle_surcharge;           // per seat
+  std::vector<DolmenGate> seat_dolmen_gate;        // per seat
   std::optional<std::vector<uint8_t>> height_copy;
   std::optional<std::vector<Entity>> midwalk_snapshot;
   std::array<StartMarker, 8> start_markers{};      // by wizard number
@@ -798,6 +807,11 @@ struct World {
   // Roll counts of whirlwinds carrying a seat, summed by the walk. The original kept one count
   // for the whole process (shared by two worlds of a netplay host); each World keeps its own.
   uint32_t whirl_roll_count = 0;
+  // Where a second-game seat's fall puff was last made while the seat was free to move; a seat
+  // held by a whirlwind puffs there instead.
+  SeatPoint fall_puff_anchor;
+  // Set when a seat's carry (seat_event) reached its end state.
+  uint8_t carry_ended = 0;
   // Set by a second-game creature's behaviour: low 16 bits the tag of a wizard that loses mana,
   // applied by the walk right after the step (0 = none).
   uint32_t pending_mana_hit = 0;

@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t kLargeFirstTick = 0x2;
 constexpr uint32_t kLargePiece = 0x80;
 constexpr uint32_t kLargeNoAreaMail = 0x10000;
-constexpr uint8_t kSkeletonModel = 9;
 constexpr int32_t kSkeletonsPerOwner = 64;
 constexpr int32_t kDeathReach = 2560;
 
@@ -112,7 +111,7 @@ void tick_fire_column(World& w, uint16_t slot, const TickContext& context) {
 
 // Skeletons already serving the owner, on chain 9 up to its cursor.
 int32_t skeletons_serving(const World& w, uint16_t owner) {
-  const auto slice = mob_chain_slice(w.g.mob_chains, kSkeletonModel);
+  const auto slice = mob_chain_slice(w.g.mob_chains, kSkeleton);
   if (!slice) return 0;
   int32_t m = 0;
   for (const uint16_t id : *slice)
@@ -139,7 +138,7 @@ void tick_undead_ring(World& w, uint16_t slot) {
       const auto px = static_cast<uint16_t>(centre.x + (SIN_TABLE[index] >> 7));
       const auto py = static_cast<uint16_t>(centre.y - (COS_TABLE[index] >> 7));
       const auto ground = static_cast<int16_t>(terrain_height_at(w.g.t.height, px, py));
-      if (const std::optional<uint16_t> made = spawn_vn1_creature(w, kSkeletonModel, px, py, ground)) {
+      if (const std::optional<uint16_t> made = spawn_vn1_creature(w, kSkeleton, px, py, ground)) {
         Entity& s = thing(w.g, *made);
         s.f140 = left % step;
         s.f144 = centre.id24;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/seats.hpp"
@@ -154,7 +155,7 @@ void cast_from_spell_tokens(World& world, uint8_t seat, uint16_t token, uint8_t 
     }
   }
   if (speed && start > 0) {
-    if (seat_speed_cancel_pending(world, seat)) {
+    if (seat_speed_cancel(world, seat)) {
       thing(world.g, token).f26 = 1;
     } else if (start == recharge) {
       applied = vn1_spell_castable(world, seat, spell);

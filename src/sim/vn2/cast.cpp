@@ -10,7 +10,9 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/seat_phases.hpp"
+#include "sim/engine/seat_tick.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
@@ -92,7 +94,7 @@ void write_castle_target(World& w, uint8_t seat, uint16_t castle, const TickPose
 }
 
 std::optional<uint16_t> castle_for_cast(const World& w, uint8_t seat) {
-  const SeatSlot found = seat_castle_for_cast_pending(w, seat);
+  const SeatSlot found = seat_castle_for_cast(w, seat);
   return found.ok ? std::optional<uint16_t>(found.slot) : std::nullopt;
 }
 
@@ -124,7 +126,7 @@ bool cast_teleport_vn2(World& w, uint8_t seat, uint16_t token, const TickPose& i
       write_castle_target(w, seat, *castle, in);
       wrote = true;
     } else {
-      random_teleport_offset_pending(w, seat, token, in);
+      random_teleport_offset(w, seat, token, in);
     }
     thing(w.g, token).f146 = 0;
   } else if (level == 1) {
@@ -132,7 +134,7 @@ bool cast_teleport_vn2(World& w, uint8_t seat, uint16_t token, const TickPose& i
     SeatRecord& rec = seat_record(w, seat);
     Entity& t = thing(w.g, token);
     if (!castle) {
-      random_teleport_offset_pending(w, seat, token, in);
+      random_teleport_offset(w, seat, token, in);
     } else if (t.f146 == 1) {
       if (fix_on(Fix::VN2_TELEPORT_SAVE_AXIS)) {
         write_teleport_cells(w, seat, t.dest_x, t.dest_y, t.site_z);
@@ -173,7 +175,7 @@ bool cast_teleport_vn2(World& w, uint8_t seat, uint16_t token, const TickPose& i
       write_castle_target(w, seat, *found, in);
       wrote = true;
     } else {
-      random_teleport_offset_pending(w, seat, token, in);
+      random_teleport_offset(w, seat, token, in);
     }
   }
   seat_row(w.stop_request, seat) = 1;
@@ -575,7 +577,7 @@ void cast_vn2_spell_token(World& world, uint8_t seat, uint8_t spell, uint16_t to
   const bool first = t == charge;
   const auto [amount, mode] = level_amount_and_mode(w, spell, std::min<uint8_t>(thing(w.g, token).f71, 2));
   const bool shield_hold = spell == 6 && mode == 1 && fix_on(Fix::VN2_SHIELD3_PREDECREMENT);
-  const bool broken = spell == 3 && seat_speed_cancel_pending(w, seat);
+  const bool broken = spell == 3 && seat_speed_cancel(w, seat);
   bool ending = broken;
   if (spell == 14 && seat_row(w.spell_effect_rows, seat)[0] == 0 && charge - 28 >= t) ending = true;
 

@@ -1,0 +1,685 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "sim/engine/arith.hpp"
+#include "sim/engine/human_drive.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seat_life.hpp"
+#include "sim/engine/seat_tick.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
+#include "sim/vn2/tokens.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace seat_tick_test {
+
+namespace {
+
+using namespace ruv::sim;
+
+constexpr uint16_t kSeatAt = 50 * 256 + 128;
+
+int32_t ground_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
+
+// Seat 0 of a second-game world with a vaskel and a drive record with its controller row.
+struct Vn2Seat {
+  World w;
+  uint16_t vaskel = 0;
+  SeatPose pose;
+  ControllerRow crow;
+  uint8_t flag = 0;
+  SeatDrive drive;
+  Vn2Seat() : w(ruv::test::make_vn2_test_world()) {
+    vaskel = *ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 1000);
+    pose = SeatPose{0, kSeatAt, kSeatAt, 1000, 0, 0, 0, 0, 0, 40, 40, 0, 0};
+    drive.pose = &pose;
+    drive.controller_row = &crow;
+    drive.flag_cell = &flag;
+  }
+  TickInput input() {
+    TickInput in;
+    in.controller = &drive;
+    in.seat = 0;
+    in.context.seat = 0;
+    in.pose = TickPose{pose.x, pose.y, pose.z, pose.yaw, pose.aim_pitch, pose.act_speed};
+    in.alive = seat_state(w, 0) == 0 ? 1 : 0;
+    return in;
+  }
+  // One drive; the pose is handed back to the vaskel, as the tick does.
+  TickPose drive_once() {
+    TickInput in = input();
+    const TickPose p = drive_human_seats(w, in);
+    set_seat_position(w, 0, SeatPoint{p.x, p.y, p.z});
+    return p;
+  }
+};
+
+// ---- The second game's drive ----
+
+TEST(SimVn2Drive, DeadSeatTurnsTowardItsKillerOrSpinsAndHovers) {
+  struct Case {
+    const char* name;
+    std::optional<uint16_t> killer_class;  // none: no killer
+    uint16_t yaw;
+    uint16_t expected_yaw;
+    int32_t above_ground;
+  };
+  const Case cases[] = {
+      {"no killer", std::nullopt, 100, 105, 256},
+      {"no killer wraps", std::nullopt, 2045, 2, 256},
+      {"creature killer to +x", kClassCreature, 0, 22, 0},
+      {"creature killer within reach", kClassCreature, 505, 512, 0},
+      {"freed slot still counts", kClassFree, 100, 122, 0},
+  };
+  for (const Case& c : cases) {
+    Vn2Seat s;
+    if (c.killer_class) {
+      const uint16_t k = *ruv::test::spawn_test_thing(s.w, kClassCreature, 1, kSeatAt + 2000, kSeatAt, 0);
+      if (*c.killer_class == kClassFree) {
+        // A freed slot keeps its last position: the seat turns toward it.
+        free_thing_slot(s.w, k);
+      }
+      set_seat_vaskel_f26(s.w, 0, k);
+    }
+    set_seat_state(s.w, 0, 2);
+    s.w.g.player_knock[0] = SeatKnock{300, 90};
+    thing(s.w.g, s.vaskel).f30 = c.yaw;  // the drive takes its heading from the vaskel
+    s.pose.roll_f = 40;
+    s.pose.pitch_f = 30;
+    const TickPose p = s.drive_once();
+    EXPECT_EQ(p.yaw, c.expected_yaw) << c.name;
+    EXPECT_EQ(p.z, ground_at(s.w, kSeatAt, kSeatAt) + c.above_ground) << c.name;
+    EXPECT_EQ(p.x, kSeatAt) << c.name;
+    EXPECT_EQ(s.pose.roll_f, 0) << c.name;
+    EXPECT_EQ(s.pose.aim_pitch, 0) << c.name;
+    EXPECT_EQ(s.w.g.player_knock[0], (SeatKnock{300, 0})) << c.name << ": only the strength is dropped";
+  }
+}
+
+TEST(SimVn2Drive, KillerBearingBecomesTheSeatRoll) {
+  Vn2Seat s;
+  const uint16_t k = *ruv::test::spawn_test_thing(s.w, kClassCreature, 1, kSeatAt, kSeatAt + 3000, 0);
+  set_seat_vaskel_f26(s.w, 0, k);
+  set_seat_state(s.w, 0, 2);
+  s.drive_once();
+  EXPECT_EQ(seat_roll(s.w, 0), 1024);
+}
+
+TEST(SimVn2Drive, HaltValueOneStopsTheSeatAndTwoDoesNot) {
+  for (const uint8_t halt : {uint8_t{1}, uint8_t{2}}) {
+    Vn2Seat s;
+    s.w.stop_request[0] = halt;
+    s.w.speed_request[0] = OptPair16{1, 60, 0};
+    s.drive_once();
+    EXPECT_EQ(s.pose.tgt_speed, halt == 1 ? 0 : 60) << int{halt};
+    EXPECT_EQ(s.w.stop_request[0], 0) << int{halt};
+    EXPECT_EQ(s.w.speed_request[0].tag, 0) << int{halt};
+  }
+}
+
+TEST(SimVn2Drive, WarpRequestPlacesTheSeat) {
+  Vn2Seat s;
+  s.pose.act_speed = s.pose.tgt_speed = 0;
+  s.w.pending_teleport[0] = PendingTeleport{20.0f, 30.0f, 1, 8.0f};
+  const TickPose p = s.drive_once();
+  EXPECT_EQ(p.x, 20 * 256);
+  EXPECT_EQ(p.y, 30 * 256);
+  EXPECT_EQ(s.w.pending_teleport[0].state, 2u);
+}
+
+TEST(SimVn2Drive, DyingSeatFallsNoLowerThan256AboveTheTerrain) {
+  Vn2Seat s;
+  s.drive.controls.dying = true;
+  s.w.player[0].death_timer = 0;
+  std::vector<int> zs;
+  for (int i = 0; i < 60; ++i) zs.push_back(s.drive_once().z);
+  EXPECT_EQ(zs[0], 1000);
+  EXPECT_EQ(zs[1], 998);
+  EXPECT_EQ(zs[2], 994);
+  EXPECT_EQ(zs.back(), ground_at(s.w, kSeatAt, kSeatAt) + 256);
+  EXPECT_EQ(s.w.seat_pair_c[0].tag, 1);
+}
+
+// The rows move the seat before its flight: the same flight from a moved start.
+TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
+  struct Case {
+    const char* name;
+    void (*set)(World&);
+    int32_t dx, dy;
+  };
+  const Case cases[] = {
+      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
+      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
+      {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
+      {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
+      {"hurl toward +x", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }, 700, 0},
+      {"hurl not pending", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 0, 0}); }, 0, 0},
+  };
+  Vn2Seat base;
+  const TickPose b = base.drive_once();
+  for (const Case& c : cases) {
+    Vn2Seat s;
+    c.set(s.w);
+    const TickPose p = s.drive_once();
+    EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(p.x - b.x)), c.dx) << c.name;
+    EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(p.y - b.y)), c.dy) << c.name;
+    EXPECT_EQ(s.w.g.player_flood_pull[0], (std::array<uint8_t, 20>{})) << c.name;
+    EXPECT_EQ(s.w.g.player_hurl[0], (std::array<uint8_t, 6>{})) << c.name;
+  }
+}
+
+TEST(SimVn2Drive, WhirlwindPlacesTheSeatAndCountsItsCrank) {
+  Vn2Seat s;
+  WhirlRow row;
+  row.mode = 1;
+  row.x = 9000;
+  row.y = 11000;
+  row.z = 2000;
+  row.place_yaw = 2048 + 300;
+  row.active = 1;
+  row.set_speed = 1;
+  row.crank = 3;
+  write_whirl_row(s.w.g.player_whirl[0], row);
+  s.w.whirl_roll_count = 10;
+  s.pose.act_speed = s.pose.tgt_speed = 0;
+  s.pose.roll_f = 300;  // above 255: the crank steps leave the roll alone
+  const TickPose p = s.drive_once();
+  EXPECT_EQ(s.w.whirl_roll_count, 13u);
+  EXPECT_EQ(s.w.g.player_whirl[0], (std::array<uint8_t, 26>{}));
+  // Placed at the row's point with its yaw, then one flight step at speed 80 from there.
+  EXPECT_NEAR(p.x, 9000, 100);
+  EXPECT_NEAR(p.y, 11000, 100);
+  EXPECT_EQ(read_whirl_row(s.w.g.player_whirl[0]).mode, 0);
+  // An inactive row is consumed and does nothing.
+  Vn2Seat idle;
+  row.active = 0;
+  write_whirl_row(idle.w.g.player_whirl[0], row);
+  idle.drive_once();
+  EXPECT_EQ(idle.w.whirl_roll_count, 0u);
+  EXPECT_NEAR(idle.pose.x, kSeatAt, 100);
+}
+
+TEST(SimVn2Drive, DebuffHitsAndTheWhirlwindGrab) {
+  Vn2Seat s;
+  s.w.g.vn2_debuffs[0] = ByteFlagPair{5, 1};
+  s.w.g.player_knock[0] = SeatKnock{0, 100};
+  thing(s.w.g, s.vaskel).flags |= 0x04000000u;
+  s.drive_once();
+  EXPECT_EQ(s.crow.damp, 3) << "slow hits saturate at 3";
+  EXPECT_EQ(s.crow.damp_timer, 7) << "8, then one tick of flight";
+  EXPECT_EQ(s.crow.slow, 1);
+  EXPECT_EQ(s.crow.slow_timer, 9);
+  EXPECT_EQ(s.w.g.vn2_slow[0], 3u);
+  EXPECT_EQ(s.w.g.vn2_mobilize[0], 1u);
+  EXPECT_EQ(s.w.g.vn2_debuffs[0], (ByteFlagPair{0, 0}));
+  EXPECT_EQ(thing(s.w.g, s.vaskel).flags & 0x04000000u, 0u);
+  EXPECT_EQ(s.w.g.ww_walk_published[0], 1) << "the grab mark";
+  EXPECT_EQ(s.w.g.player_knock[0].step, 100) << "a grabbed seat's knock waits";
+  s.drive_once();
+  EXPECT_EQ(s.w.g.player_knock[0].step, 96) << "free again: the knock decays";
+}
+
+TEST(SimVn2Drive, SpeedCancelFromTheKeys) {
+  // First game: a key against the running speed spell's direction cancels it.
+  struct Case {
+    uint8_t dir;
+    bool forward, backward, dying;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {1, false, true, false, true},  {1, true, false, false, false}, {0xFF, true, false, false, true},
+      {0xFF, false, true, false, false}, {1, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    World w = ruv::test::make_test_world({.game = GameId::vn1, .ground = 4});
+    ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 1000);
+    SeatPose pose{0, kSeatAt, kSeatAt, 1000, 0, 0, 0, 0, 0, 40, 40, 0, 0};
+    SeatDrive drive;
+    drive.pose = &pose;
+    drive.controls.forward = c.forward;
+    drive.controls.backward = c.backward;
+    drive.controls.dying = c.dying;
+    w.player[0].accel_dir = c.dir;
+    w.vn2_vaskel_stall[0] = 1;
+    TickInput in;
+    in.controller = &drive;
+    drive_human_seats(w, in);
+    EXPECT_EQ(seat_speed_cancel(w, 0), c.cancel) << int{c.dir} << c.forward << c.backward << c.dying;
+  }
+}
+
+TEST(DISABLED_SimVn2DriveChild, RawKillerNeedsAClass) {
+  Vn2Seat s;
+  const uint16_t k = *ruv::test::spawn_test_thing(s.w, kClassCreature, 1, kSeatAt + 2000, kSeatAt, 0);
+  free_thing_slot(s.w, k);
+  set_seat_vaskel_f26(s.w, 0, k);
+  set_seat_state(s.w, 0, 2);
+  thing(s.w.g, s.vaskel).f30 = 100;
+  ruv::test::child_report("yaw " + std::to_string(s.drive_once().yaw));
+}
+
+TEST(SimVn2Drive, Switches) {
+  const auto r = ruv::test::run_child_test("DISABLED_SimVn2DriveChild.RawKillerNeedsAClass",
+                                           {{"RUV_NO_VN2_CORPSE_RAW_KILLER", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "yaw 105\n") << "a freed killer is no killer: the seat spins";
+}
+
+// ---- The carry ----
+
+struct CarrySeat {
+  World w;
+  CarrySeat() : w(ruv::test::make_vn2_test_world()) {}
+  SeatEventRow& row() { return w.seat_event[0]; }
+  void open(uint8_t state, int16_t speed, int16_t z = 1000) {
+    row() = SeatEventRow{};
+    row().present = 1;
+    row().kind = state;
+    row().word = speed;
+    row().x = kSeatAt;
+    row().y = kSeatAt;
+    row().z = z;
+  }
+  TickPose step() {
+    TickInput in;
+    in.seat = 0;
+    in.context.seat = 0;
+    in.alive = 1;
+    tick_seat(w, in);
+    return in.pose;
+  }
+};
+
+TEST(SimSeatTick, CarryTriggerOpensOneSeatsRow) {
+  CarrySeat c;
+  append_seat_rows(c.w, 1);
+  c.w.marker_request = OptByte{1, 3};
+  const auto target = ruv::test::spawn_test_thing(c.w, 14, 3, kSeatAt + 5000, kSeatAt, 0);
+  TickInput a;
+  a.seat = 0;
+  a.pose = TickPose{kSeatAt, kSeatAt, 900, 512, 0, 0};
+  tick_seat(c.w, a);
+  TickInput b;
+  b.seat = 1;
+  tick_seat(c.w, b);
+  EXPECT_EQ(c.w.seat_event[0].present, 1);
+  EXPECT_EQ(c.w.seat_event[0].kind, 1) << "state 0 ran in the same step";
+  EXPECT_EQ(c.w.seat_event[0].kind_arg, 3);
+  EXPECT_EQ(c.w.seat_event[0].target, *target);
+  EXPECT_EQ(c.w.seat_event[1].present, 0);
+  EXPECT_EQ(c.w.marker_request, (OptByte{}));
+  EXPECT_EQ(c.w.g.sounds.size(), 1u) << "sound 41 to the seat";
+}
+
+TEST(SimSeatTick, CarryStatesStepByStep) {
+  struct Step {
+    uint8_t state;
+    int16_t speed;
+  };
+  struct Case {
+    const char* name;
+    uint8_t state;
+    int16_t speed;
+    std::vector<Step> after;
+  };
+  const std::vector<Case> cases = {
+      {"slowing to a stop", 1, 6, {{1, 2}, {4, 0}, {5, 0}}},
+      {"backwards to a stop", 1, -9, {{1, -5}, {1, -1}, {4, 0}}},
+      {"lift off without a target", 8, 0, {{9, 108}, {9, 116}, {9, 124}}},
+      {"a standing lift starts at 8", 9, 0, {{9, 8}, {9, 16}}},
+      {"fastest at 200", 9, 196, {{9, 200}, {9, 200}}},
+      {"state 2 ends like 12", 2, 50, {{2, 50}}},
+  };
+  for (const Case& k : cases) {
+    CarrySeat c;
+    c.open(k.state, k.speed);
+    c.row().timer = 100;
+    for (size_t i = 0; i < k.after.size(); ++i) {
+      c.step();
+      EXPECT_EQ(c.row().kind, k.after[i].state) << k.name << " step " << i;
+      EXPECT_EQ(c.row().word, k.after[i].speed) << k.name << " step " << i;
+      EXPECT_EQ(c.row().present, 1) << k.name;
+    }
+  }
+  CarrySeat ended;
+  ended.open(12, 0);
+  const uint16_t x = ended.row().x;
+  ended.step();
+  EXPECT_EQ(ended.w.carry_ended, 1);
+  EXPECT_EQ(ended.row().x, x);
+}
+
+TEST(SimSeatTick, CarryCountdownsAndDrift) {
+  CarrySeat c;
+  c.open(4, 0);
+  c.step();
+  EXPECT_EQ(c.row().kind, 5);
+  EXPECT_EQ(c.row().timer, 11);
+  for (int i = 0; i < 10; ++i) c.step();
+  EXPECT_EQ(c.row().kind, 5);
+  c.step();
+  EXPECT_EQ(c.row().kind, 8) << "no target: the lift";
+  // The end drift: yaw 0 moves 2 units toward decreasing y a tick (cos 65536 / 32768).
+  CarrySeat d;
+  d.open(10, 0);
+  d.step();
+  EXPECT_EQ(d.row().kind, 11);
+  EXPECT_EQ(d.row().timer, 31);
+  EXPECT_EQ(d.row().y, kSeatAt - 2);
+  for (int i = 0; i < 29; ++i) d.step();
+  EXPECT_EQ(d.row().kind, 11);
+  d.step();
+  EXPECT_EQ(d.row().kind, 12);
+}
+
+TEST(SimSeatTick, CarryFollowsTheGroundAndTurnsTowardItsTarget) {
+  CarrySeat c;
+  const int32_t h = ground_at(c.w, kSeatAt, kSeatAt);
+  struct Case {
+    int32_t z, expected;
+  };
+  for (const Case k : {Case{h + 1000, h + 872}, Case{h + 257, h + 129}, Case{h + 256, h + 128}, Case{h - 300, h - 172},
+                       Case{h, h + 128}}) {
+    c.open(5, 0, static_cast<int16_t>(k.z));
+    c.row().timer = 50;
+    const TickPose p = c.step();
+    EXPECT_EQ(c.row().z, k.expected) << k.z;
+    EXPECT_EQ(p.z, k.expected) << k.z;
+  }
+  CarrySeat t;
+  t.open(3, 0);
+  t.row().target = *ruv::test::spawn_test_thing(t.w, 14, 3, kSeatAt + 4000, kSeatAt, 0);  // bearing 512
+  t.step();
+  EXPECT_EQ(t.row().yaw, 11);
+  EXPECT_EQ(t.row().kind, 3);
+  t.row().yaw = 505;
+  t.step();
+  EXPECT_EQ(t.row().yaw, 512);
+  EXPECT_EQ(t.row().kind, 4);
+}
+
+TEST(SimSeatTick, CarryRunsToItsTarget) {
+  CarrySeat c;
+  c.open(6, 0);
+  c.row().yaw = 512;
+  c.row().target = *ruv::test::spawn_test_thing(c.w, 14, 3, kSeatAt + 1000, kSeatAt, 0);
+  c.step();
+  EXPECT_EQ(c.row().kind, 7);
+  EXPECT_EQ(c.row().x, kSeatAt + 100);
+  EXPECT_EQ(c.row().word, 108);
+  EXPECT_EQ(c.row().timer, 511);
+  c.step();
+  c.step();
+  EXPECT_EQ(c.row().x, kSeatAt + 100 + 108 + 116);
+  c.step();
+  c.step();
+  EXPECT_EQ(c.row().kind, 7);
+  c.step();
+  EXPECT_EQ(c.row().kind, 10) << "within 384 of the target";
+}
+
+TEST(SimSeatTick, TeleportTargetIsConsumedOnlyByASeatWithAControllerAndAVaskel) {
+  // Without a vaskel the target stays; with one the seat lands there.
+  CarrySeat bare;
+  bare.w.pending_respawn[0] = PendingRespawn{1, 20.0f, 30.0f, 4.0f};
+  bare.step();
+  EXPECT_EQ(bare.w.pending_respawn[0].present, 1);
+  Vn2Seat s;
+  s.w.pending_respawn[0] = PendingRespawn{1, 20.0f, 30.0f, 4.0f};
+  TickInput in = s.input();
+  tick_seat(s.w, in);
+  EXPECT_EQ(s.w.pending_respawn[0].present, 0);
+  EXPECT_EQ(s.pose.tgt_speed, 0);
+  EXPECT_NEAR(in.pose.x, 20 * 256, 40);
+  EXPECT_NEAR(in.pose.y, 30 * 256, 40);
+  EXPECT_EQ(thing(s.w.g, s.vaskel).x, in.pose.x) << "the pose is adopted";
+}
+
+// A pending warp's landing test: the shrine there counts, unless the armed gate sends the
+// shrines at or below its threshold to the seat's own point (seen in the regeneration rate).
+TEST(SimSeatTick, WarpLandingShrineTestAndItsGate) {
+  struct Case {
+    const char* name;
+    bool shrine;
+    std::optional<int32_t> threshold_from_shrine;  // none: the gate is not armed
+    int32_t regen_step;
+  };
+  const Case cases[] = {
+      {"no shrine", false, std::nullopt, 5},
+      {"shrine at the warp point", true, std::nullopt, 40},
+      {"gate below the shrine", true, -1, 40},
+      {"gate at the shrine", true, 0, 5},
+  };
+  constexpr uint16_t kWarpAt = 120 * 256;
+  for (const Case& c : cases) {
+    World w = ruv::test::make_vn2_test_world();
+    ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, static_cast<int16_t>(ground_at(w, kSeatAt, kSeatAt)));
+    if (c.shrine) {
+      const uint16_t shrine = *ruv::test::spawn_test_thing(w, kClassScenery, 2, kWarpAt, kWarpAt,
+                                                           static_cast<int16_t>(ground_at(w, kWarpAt, kWarpAt)));
+      thing(w.g, shrine).f80 = thing(w.g, shrine).f82 = thing(w.g, shrine).f84 = 200;
+      if (c.threshold_from_shrine)
+        w.seat_dolmen_gate[0] = DolmenGate{1, static_cast<uint16_t>(shrine + *c.threshold_from_shrine)};
+    }
+    w.pending_teleport[0] = PendingTeleport{120.0f, 120.0f, 0, 0.0f};
+    TickInput in;
+    in.seat = 0;
+    in.alive = 1;
+    in.pose = TickPose{kSeatAt, kSeatAt, static_cast<int16_t>(ground_at(w, kWarpAt, kWarpAt)), 0, 0, 0};
+    tick_seat(w, in);
+    EXPECT_EQ(w.player[0].regen_step, c.regen_step) << c.name;
+  }
+}
+
+// ---- Pose helpers ----
+
+TEST(SimSeatTick, HurlAndFloodPoses) {
+  World w = ruv::test::make_vn2_test_world();
+  const TickPose at{kSeatAt, kSeatAt, 2000, 7, 0, 0};
+  EXPECT_EQ(seat_hurl_pose(w, 0, at), at);
+  write_hurl_request(w.g.player_hurl[0], HurlRequest{1024, 300, 1, 0});
+  const TickPose hurled = seat_hurl_pose(w, 0, at);
+  EXPECT_EQ(hurled.x, kSeatAt);
+  EXPECT_EQ(hurled.y, kSeatAt + 300);
+  EXPECT_EQ(hurled.yaw, 7);
+  EXPECT_EQ(seat_flood_pose(w, 0, at), at);
+  write_flood_row(w.g.player_flood_pull[0], FloodRow{-100, 50, -60, 512, 999, 1, 0, 0, 0});
+  const TickPose flooded = seat_flood_pose(w, 0, at);
+  EXPECT_EQ(flooded.x, kSeatAt + 50);
+  EXPECT_EQ(flooded.y, kSeatAt - 60);
+  EXPECT_EQ(flooded.z, 2100);
+}
+
+TEST(SimSeatTick, CastleForCastAndRandomHop) {
+  World w = ruv::test::make_vn2_test_world();
+  ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 1000);
+  EXPECT_FALSE(seat_castle_for_cast(w, 0).ok);
+  const uint16_t token = *ruv::test::spawn_test_thing(w, kClassVn2Token, 1, 0, 0, 0);
+  Entity& t = thing(w.g, token);
+  t.rand = 0;
+  t.f146 = 9;
+  random_teleport_offset(w, 0, token, TickPose{1000, 1000, 300, 0, 0, 0});
+  // rand 9439 (16-bit world), a = 9439 & 2047 = 1247: sin < 0, cos < 0.
+  const uint32_t r = 9439u & (w.g.chassis.ent_rand_width != 0 ? 0xFFFFu : 0xFFFFFFFFu);
+  const size_t a = r & 2047u;
+  const auto x = static_cast<uint16_t>(1000 + (SIN_TABLE[a] >> 2));
+  const auto y = static_cast<uint16_t>(1000 - (COS_TABLE[a] >> 2));
+  EXPECT_EQ(t.rand, r);
+  EXPECT_EQ(t.dest_x, x);
+  EXPECT_EQ(t.dest_y, y);
+  EXPECT_EQ(t.site_z, 300);
+  EXPECT_EQ(t.f146, 0);
+  EXPECT_EQ(w.pending_teleport[0].state, 0u);
+  EXPECT_EQ(w.pending_teleport[0].x, static_cast<float>(x) / 256.0f);
+  EXPECT_EQ(w.pending_teleport[0].y, static_cast<float>(y) / 256.0f);
+}
+
+// ---- The second game's death ----
+
+struct DyingSeat {
+  World w;
+  uint16_t vaskel = 0;
+  DyingSeat() : w(ruv::test::make_vn2_test_world({.pool_slots = 96})) {
+    vaskel = *ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 1000);
+    set_seat_life(w, 0, -1);
+    set_seat_state(w, 0, 1);
+  }
+  int16_t landing() const { return static_cast<int16_t>(ground_at(w, kSeatAt, kSeatAt) + 256); }
+  void die(int16_t z, bool fresh = true, uint16_t x = kSeatAt) {
+    vn2_seat_death_phase(w, 0, TickPose{x, kSeatAt, z, 0, 0, 0}, fresh);
+  }
+  size_t count(uint8_t class64, uint8_t model) const {
+    size_t n = 0;
+    for (const Entity& e : w.g.ent) n += e.class64 == class64 && e.model65 == model && (e.flags & kEntHidden) == 0;
+    return n;
+  }
+};
+
+TEST(SimVn2SeatDeath, FallingSeatsPuffAndLandExactlyAt256) {
+  DyingSeat d;
+  d.die(static_cast<int16_t>(d.landing() + 1));
+  EXPECT_EQ(seat_state(d.w, 0), 1) << "one unit above: still falling";
+  EXPECT_TRUE(d.w.messages.empty());
+  d.die(d.landing());
+  EXPECT_EQ(seat_state(d.w, 0), 2);
+  ASSERT_FALSE(d.w.messages.empty());
+  EXPECT_EQ(d.w.messages.back().text, "has died.");
+  EXPECT_EQ(d.w.messages.back().ticks, 100);
+  EXPECT_EQ(d.w.player[0].timer, 1200) << "the wait";
+  EXPECT_EQ(d.count(kClassEffect, 40), 1u) << "a grave";
+  EXPECT_EQ(thing(d.w.g, d.vaskel).z, d.landing()) << "the vaskel waits at the grave";
+  EXPECT_EQ(d.w.seat_fallback[0], (SeatPoint{kSeatAt, kSeatAt, d.landing()}));
+  EXPECT_TRUE(seat_is_invisible(d.w, 0));
+  EXPECT_EQ(ruv::test::check_pool_invariants(d.w.g), "");
+}
+
+TEST(SimVn2SeatDeath, AHeldSeatPuffsAtTheLastFreePoint) {
+  DyingSeat d;
+  d.die(3000, true, 7000);
+  d.die(2500, false, 9000);
+  std::vector<uint16_t> xs;
+  for (const Entity& e : d.w.g.ent)
+    if (e.class64 == kClassEffect && (e.flags & 0x80u) != 0) xs.push_back(e.x);
+  EXPECT_EQ(xs, (std::vector<uint16_t>{7000, 7000}));
+  EXPECT_EQ(d.w.fall_puff_anchor, (SeatPoint{7000, kSeatAt, 3000}));
+}
+
+TEST(SimVn2SeatDeath, TheKillIsBookedOnlyForAWizardKiller) {
+  struct Case {
+    const char* name;
+    uint8_t class64, model65;
+    bool booked;
+  };
+  const Case cases[] = {{"another seat's vaskel", kClassWizard, 0, true},
+                        {"scenery", kClassScenery, 0, false},
+                        {"a castle", kClassWizard, 2, false}};
+  for (const Case& c : cases) {
+    DyingSeat d;
+    append_seat_rows(d.w, 3);
+    const uint16_t other = *ruv::test::add_test_vaskel(d.w, 1, 9000, 9000, 1000);
+    uint16_t killer = other;
+    if (c.class64 != kClassWizard || c.model65 != 0) {
+      killer = *ruv::test::spawn_test_thing(d.w, c.class64, c.model65, 100, 100, 0);
+      thing(d.w.g, killer).id24 = d.w.g.human_tag[1];
+    }
+    set_seat_vaskel_f26(d.w, 0, killer);
+    d.die(d.landing());
+    EXPECT_EQ(d.w.kill_tally[3][0], c.booked ? 1 : 0) << c.name;
+  }
+}
+
+TEST(SimVn2SeatDeath, SpellsBecomeJarsOrScatter) {
+  for (const bool jars : {true, false}) {
+    DyingSeat d;
+    d.w.rule_options[7] = jars ? 1 : 0;
+    SpellBook& book = d.w.vn2_book.books[0];
+    std::vector<uint16_t> tokens;
+    for (const uint8_t spell : {uint8_t{0}, uint8_t{5}}) {
+      const uint16_t t = *spawn_spell_token(d.w, spell, kSeatAt, kSeatAt, 1000);
+      thing(d.w.g, t).flags |= 1u;
+      book.tokens[spell] = t;
+      tokens.push_back(t);
+    }
+    d.w.g.vn2_spell_tokens[0] = 0x21;
+    d.die(d.landing());
+    std::vector<uint16_t> states, lives;
+    for (size_t i = 1; i < d.w.g.ent.size(); ++i) {
+      const Entity& e = d.w.g.ent[i];
+      if (e.class64 != kClassVn2Token || e.f70 % 3 != 1) continue;
+      states.push_back(e.f70);
+      lives.push_back(static_cast<uint16_t>(e.act_life));
+      EXPECT_GE(e.act_life, 200) << jars;
+      EXPECT_LE(e.act_life, 289) << jars;
+      EXPECT_LE(std::abs(static_cast<int16_t>(static_cast<uint16_t>(e.x - kSeatAt))), 256) << jars;
+    }
+    EXPECT_EQ(states, (std::vector<uint16_t>{1, 16})) << jars;
+    if (jars) {
+      EXPECT_EQ(book.tokens[0], tokens[0]);
+      EXPECT_EQ(book.tokens[5], tokens[1]);
+      EXPECT_EQ(thing(d.w.g, tokens[0]).f70, 0) << "the seat's own token stays";
+      EXPECT_EQ(d.w.g.vn2_spell_tokens[0], 0x21u);
+    } else {
+      EXPECT_EQ(book.tokens[0], 1);
+      EXPECT_EQ(book.tokens[5], 1);
+      EXPECT_EQ(thing(d.w.g, tokens[1]).f70, 16) << "the old token is the jar";
+      EXPECT_EQ(thing(d.w.g, tokens[1]).flags & 1u, 0u);
+      EXPECT_EQ(d.w.g.vn2_spell_tokens[0], 0u);
+    }
+    EXPECT_EQ(ruv::test::check_pool_invariants(d.w.g), "") << jars;
+  }
+}
+
+TEST(SimVn2SeatDeath, TheGraveTakesOverTheSeatsManaBalls) {
+  DyingSeat d;
+  const uint16_t tag = d.w.g.human_tag[0];
+  const uint16_t own = *ruv::test::spawn_test_thing(d.w, kClassEffect, 39, 100, 100, 0);
+  const uint16_t other = *ruv::test::spawn_test_thing(d.w, kClassEffect, 39, 100, 100, 0);
+  const uint16_t not_ball = *ruv::test::spawn_test_thing(d.w, kClassEffect, 38, 100, 100, 0);
+  thing(d.w.g, own).f144 = tag;
+  thing(d.w.g, other).f144 = static_cast<uint16_t>(tag + 1);
+  thing(d.w.g, not_ball).f144 = tag;
+  d.die(d.landing());
+  uint16_t grave = 0;
+  for (size_t i = 1; i < d.w.g.ent.size(); ++i)
+    if (d.w.g.ent[i].class64 == kClassEffect && d.w.g.ent[i].model65 == 40) grave = static_cast<uint16_t>(i);
+  ASSERT_NE(grave, 0);
+  EXPECT_EQ(thing(d.w.g, own).f144, grave);
+  EXPECT_EQ(thing(d.w.g, other).f144, tag + 1);
+  EXPECT_EQ(thing(d.w.g, not_ball).f144, tag);
+}
+
+// Through the tick: a mailed seat dies, falls and lands with its death posted.
+TEST(SimVn2SeatDeath, ThroughTheTick) {
+  World w = ruv::test::make_vn2_test_world({.pool_slots = 96});
+  append_seat_rows(w, 2);
+  const uint16_t v = *ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 1000);
+  const uint16_t rival = *ruv::test::add_test_vaskel(w, 1, 9000, 9000, 1000);
+  set_seat_life(w, 0, -5);
+  set_seat_vaskel_f26(w, 0, rival);
+  std::vector<TickInput> inputs(1);
+  inputs[0].seat = 0;
+  inputs[0].context.seat = 0;
+  inputs[0].pose = TickPose{kSeatAt, kSeatAt, 1000, 0, 0, 0};
+  world_tick_core(w, inputs);
+  EXPECT_EQ(seat_state(w, 0), 1) << "its regeneration starts the dying";
+  const int32_t landing = ground_at(w, kSeatAt, kSeatAt) + 256;
+  for (int i = 0; i < 200 && seat_state(w, 0) == 1; ++i) {
+    // Without a controller the pose falls by the test's hand, as a session's drive would.
+    inputs[0].pose.z = static_cast<int16_t>(std::max<int32_t>(inputs[0].pose.z - 40, landing));
+    world_tick_core(w, inputs);
+  }
+  EXPECT_EQ(seat_state(w, 0), 2);
+  ASSERT_FALSE(w.messages.empty());
+  EXPECT_EQ(w.messages.back().text, "has died.");
+  EXPECT_EQ(w.kill_tally[2][0], 1);
+  EXPECT_EQ(thing(w.g, v).z, landing);
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
+}
+
+}  // namespace
+
+}  // namespace seat_tick_test
