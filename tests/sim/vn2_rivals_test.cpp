@@ -591,6 +591,30 @@ TEST(SimVn2RivalDecide, DefenseKeepsARunningMorphTarget) {
   EXPECT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Cruise));
 }
 
+TEST(SimVn2RivalDecide, DisguiseAsTheCreatureNearestTheEnemy) {
+  Rv2Fixture f(rv2_config({kSpellMorph}));
+  f.w.ghost_option = 1;
+  const size_t other = spawn_test_vn2_rival(f.w, 2, 70, 60);
+  const uint16_t enemy = f.w.vn2_rivals[other].wizard;
+  f.w.g.wiz_chain.ids = {f.e, enemy};
+  const Entity& q = f.w.g.ent[enemy];
+  const uint16_t far = *ruv::test::place_test_vn2_mob(f.w, 2, 60, static_cast<uint16_t>(q.x + 3000), q.y, q.z);
+  const uint16_t near = *ruv::test::place_test_vn2_mob(f.w, 25, 60, static_cast<uint16_t>(q.x + 100), q.y, q.z);
+  ruv::test::bucket_test_vn2_mob(f.w, far);
+  ruv::test::bucket_test_vn2_mob(f.w, near);
+  const uint16_t token = f.r().book.tokens[kSpellMorph];
+  const auto calls = rv2_calls([&] { k1_vn2_rival(f.w, f.ri, f.e, true); });
+  EXPECT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+  EXPECT_EQ(f.r().target, near);
+  EXPECT_EQ(calls, std::vector<std::string>{"set_vn2_token_level(" + std::to_string(token) + ",1," + std::to_string(f.e) +
+                                            ",0)"});
+  // An enemy beyond 5120: no disguise.
+  f.w.g.ent[enemy].x = static_cast<uint16_t>(f.wz().x + 5200);
+  f.r().goal = static_cast<uint8_t>(RivalGoal::Cruise);
+  k1_vn2_rival(f.w, f.ri, f.e, true);
+  EXPECT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Cruise));
+}
+
 TEST(SimVn2RivalDecide, PossessANodeAndTheFoolsManaDrawEndsTheWalk) {
   for (const uint16_t aim : {uint16_t{0}, uint16_t{255}}) {
     RivalConfigVn2 c = rv2_config({kSpellPossess});
