@@ -7,6 +7,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/world_build.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn2/rivals.hpp"
 
 namespace ruv::app {
 
@@ -26,6 +27,26 @@ uint16_t player_count_clamped(const std::optional<formats::Wizards>& wizards) {
 
 // The rival set-up's configuration bytes of the decoded wizards: a missing one is marked absent
 // (2 in its first spell byte).
+// The second game's rows as the simulation takes them. The level rows carry no castle levels for
+// a rival yet: none is raised at set-up.
+sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalConfigVn2>, 8>& rivals) {
+  sim::RivalConfigsVn2 out;
+  for (size_t i = 0; i < 8; ++i) {
+    if (!rivals[i]) continue;
+    const RivalConfigVn2& r = *rivals[i];
+    sim::RivalConfigVn2 c;
+    c.starting_spells = r.starting_spells;
+    c.blocked_spells = r.blocked_spells;
+    c.life = static_cast<uint16_t>(std::max<int16_t>(r.life, 0));
+    c.starting_spell_levels = r.spell_levels;
+    c.aggression = r.aggression;
+    c.perception = r.perception;
+    c.reflexes = r.reflexes;
+    out[i] = c;
+  }
+  return out;
+}
+
 std::array<sim::RivalConfigVn1, 8> sim_rival_configs(const std::array<std::optional<RivalConfigVn1>, 8>& rivals) {
   std::array<sim::RivalConfigVn1, 8> out{};
   for (size_t i = 0; i < 8; ++i) {
@@ -175,9 +196,9 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
     if (!setup.level_items.empty()) sim::install_level_items(world, level_checkpoints(setup.level_items));
     if (!setup.stage_vars.empty()) load_stage_vars_pending(world, setup.stage_vars);
     if (setup.netplay_seating) {
-      setup_vn2_rivals_by_wizard_pending(world, setup.vn2_rivals, setup.rival_count);
+      sim::setup_vn2_rivals_by_wizard(world, sim_rival_configs_vn2(setup.vn2_rivals), setup.rival_count);
     } else {
-      setup_vn2_rivals_in_order_pending(world, setup.vn2_rivals, setup.rival_config_count);
+      sim::setup_vn2_rivals_in_order(world, sim_rival_configs_vn2(setup.vn2_rivals), setup.rival_config_count);
     }
   } else {
     if (setup.netplay_seating) {

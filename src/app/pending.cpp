@@ -26,8 +26,6 @@ Status run_headless_tool_pending(std::string_view tool) {
 }
 
 void load_stage_vars_pending(sim::World&, std::span<const uint64_t>) {}
-void setup_vn2_rivals_in_order_pending(sim::World&, const std::array<std::optional<RivalConfigVn2>, 8>&, uint16_t) {}
-void setup_vn2_rivals_by_wizard_pending(sim::World&, const std::array<std::optional<RivalConfigVn2>, 8>&, uint8_t) {}
 
 std::vector<render::Billboard> static_billboards_pending(const sim::World*, const LevelPackage&,
                                                          const formats::AssetBundle&) {

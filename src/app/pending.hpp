@@ -45,11 +45,6 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // The second game's stage-variable rows: nothing is installed yet.
 void load_stage_vars_pending(sim::World& world, std::span<const uint64_t> rows);
-// The second game's rival set-up: no rival is made yet.
-void setup_vn2_rivals_in_order_pending(sim::World& world, const std::array<std::optional<RivalConfigVn2>, 8>& rivals,
-                                       uint16_t count);
-void setup_vn2_rivals_by_wizard_pending(sim::World& world, const std::array<std::optional<RivalConfigVn2>, 8>& rivals,
-                                        uint8_t count);
 
 // --- Presentation ---------------------------------------------------------------------------------
 

@@ -93,17 +93,15 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 
 void bind_thing_stage_var_pending(World&, uint16_t, uint16_t) {}
 
-void create_vn2_seat_vaskel_pending(World&, uint8_t) {}
+void create_vn2_seat_vaskel_pending(World& w, uint8_t seat) { note(w, "create_vn2_seat_vaskel", {seat}); }
 
 bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
 
-uint8_t vn2_rival_status_pending(const RivalVn2&) { return 0; }
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
-void tick_vn2_rival_pending(World&, uint16_t) {}
 void tick_growing_effect_pending(World&, uint16_t) {}
 void tick_house_claims_pending(World&, uint16_t) {}
 void chain_unlock_phase_pending(World&, uint16_t) {}
@@ -142,7 +140,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { 
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 
-void add_rival_hate_vn2_pending(World&, uint8_t, uint8_t, uint32_t) {}
 void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
@@ -155,8 +152,6 @@ void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_
 void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
 void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
 void rival_fire_at_token_slot_pending(World& w, uint16_t token) { note(w, "rival_fire_at_token_slot", {token}); }
-uint16_t vn2_rival_token_pending(const RivalVn2&, uint8_t) { return 0; }
-void vn2_rival_mana_hit_pending(World& w, size_t rival) { note(w, "vn2_rival_mana_hit", {static_cast<int64_t>(rival)}); }
 
 void step_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
   note(w, "step_vn2_projectile", {shot});
@@ -201,12 +196,44 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
 
 bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
-void apply_vn2_leech_pending(World&, uint16_t, uint8_t) {}
 
 std::optional<uint16_t> spawn_vn2_mana_ball_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) {
   return std::nullopt;
 }
 std::optional<uint16_t> spawn_splash_pending(World&, uint16_t, uint16_t, int16_t) { return std::nullopt; }
+
+bool rival_can_afford_castle_pending(const World&, size_t) { return false; }
+bool rival_can_cast_now_pending(const World&, size_t, uint8_t) { return false; }
+bool rival_faces_aim_pending(const World&, size_t) { return false; }
+std::optional<uint8_t> try_spell_level_pending(World&, size_t, uint8_t, uint8_t) { return std::nullopt; }
+bool rival_cast_best_level_pending(World&, size_t, uint8_t) { return false; }
+std::optional<uint8_t> pick_attack_spell_pending(World&, size_t, bool) { return std::nullopt; }
+bool rival_buy_castle_or_spell_pending(World& w, size_t rival, uint16_t wizard, uint8_t spell) {
+  note(w, "rival_buy_castle_or_spell", {static_cast<int64_t>(rival), wizard, spell});
+  return false;
+}
+void rival_cast_and_buff_vn2_pending(World& w, size_t rival) {
+  note(w, "rival_cast_and_buff_vn2", {static_cast<int64_t>(rival)});
+}
+void rival_heal_step_pending(World& w, size_t rival, uint16_t token) {
+  note(w, "rival_heal_step", {static_cast<int64_t>(rival), token});
+}
+void rival_end_buff_pending(World& w, size_t rival, uint8_t spell) {
+  note(w, "rival_end_buff", {static_cast<int64_t>(rival), spell});
+}
+void rival_end_morph_pending(World& w, uint16_t token, uint16_t wizard) { note(w, "rival_end_morph", {token, wizard}); }
+void tick_vn2_rival_falling_pending(World& w, size_t rival, uint16_t wizard) {
+  note(w, "tick_vn2_rival_falling", {static_cast<int64_t>(rival), wizard});
+}
+void tick_vn2_rival_dead_pending(World& w, size_t rival, uint16_t wizard) {
+  note(w, "tick_vn2_rival_dead", {static_cast<int64_t>(rival), wizard});
+}
+void tick_vn2_rival_banished_pending(World& w, size_t rival, uint16_t wizard) {
+  note(w, "tick_vn2_rival_banished", {static_cast<int64_t>(rival), wizard});
+}
+void stamp_castle_tier_pending(World& w, uint16_t x, uint16_t y, int16_t z, uint8_t tier, uint16_t owner) {
+  note(w, "stamp_castle_tier", {x, y, z, tier, owner});
+}
 
 }  // namespace ruv::sim

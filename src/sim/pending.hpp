@@ -69,9 +69,6 @@ struct BuildPatchRow {
 bool repaint_build_site_pending(World& world, uint16_t site, const std::vector<BuildPatchRow>& rows, uint8_t a,
                                 uint8_t b);
 
-// The status byte of a second-game rival record (bit 0: defeated): 0 until the rival record is
-// laid out.
-uint8_t vn2_rival_status_pending(const RivalVn2& rival);
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 // The second game's aim search: finds nothing until the aim rules exist.
@@ -81,7 +78,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void tick_vn2_rival_pending(World& world, uint16_t slot);
 void tick_growing_effect_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
 void chain_unlock_phase_pending(World& world, uint16_t slot);
@@ -124,8 +120,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, Se
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
 void purge_castle_death_tokens_pending(World& world);
-// Second-game rival hate: nothing until the second game's rival records are laid out.
-void add_rival_hate_vn2_pending(World& world, uint8_t victim_wizard, uint8_t wizard, uint32_t amount);
 // The second game's per-seat hurl and flood poses in the walk: the pose as given.
 // The second game's per-seat hurl, flood and whirlwind poses in the walk (their rows are written
 // by rules not built yet): nothing. The whirl-roll counter is the World's.
@@ -148,11 +142,6 @@ void tick_vn2_rival_token_pending(World& world, uint16_t token);
 void tick_vn2_rival_speed_pending(World& world, uint16_t token);
 void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
 void rival_fire_at_token_slot_pending(World& world, uint16_t token);
-// The token word of a second-game rival record for a spell: 0 until the record is laid out.
-uint16_t vn2_rival_token_pending(const RivalVn2& rival, uint8_t spell);
-// The mana hit on a second-game rival (its mana and income words): nothing until the record is
-// laid out.
-void vn2_rival_mana_hit_pending(World& world, size_t rival);
 
 // Second-game projectiles: the flight step, the deflection test, the impact and the aim.
 // The flight step leaves the shot as it is, except while a bolt is stepped (vn2_beam_defer.beam
@@ -191,9 +180,6 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
 void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
-// The second game's leech of a duel partner's wizard (mana; mode 2 also life): nothing until the
-// second game's creature and rival rules drain wizards.
-void apply_vn2_leech_pending(World& world, uint16_t partner, uint8_t mode);
 
 // ---- Callees of the second game's cast machine ----
 
@@ -201,5 +187,32 @@ void apply_vn2_leech_pending(World& world, uint16_t partner, uint8_t mode);
 std::optional<uint16_t> spawn_vn2_mana_ball_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
 std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z);
 std::optional<uint16_t> spawn_splash_pending(World& world, uint16_t x, uint16_t y, int16_t z);
+
+// ---- Second-game rival rules not built yet (spell choice, tokens, buffs, casting, falling and
+// death, the castle footprint stamp) ----
+
+// Spell choice: the rival never can cast (no castle is affordable, no spell is ready, no level is
+// accepted, no attack spell is found); nothing is started.
+bool rival_can_afford_castle_pending(const World& world, size_t rival);
+bool rival_can_cast_now_pending(const World& world, size_t rival, uint8_t spell);
+// Whether the wizard faces its wanted heading within the rival's aim tolerance: never.
+bool rival_faces_aim_pending(const World& world, size_t rival);
+std::optional<uint8_t> try_spell_level_pending(World& world, size_t rival, uint8_t level, uint8_t spell);
+bool rival_cast_best_level_pending(World& world, size_t rival, uint8_t spell);
+std::optional<uint8_t> pick_attack_spell_pending(World& world, size_t rival, bool castle_list);
+// The cast request: recorded; starts nothing and answers false.
+bool rival_buy_castle_or_spell_pending(World& world, size_t rival, uint16_t wizard, uint8_t spell);
+// Cast requests and buff upkeep of the tick: recorded, nothing else.
+void rival_cast_and_buff_vn2_pending(World& world, size_t rival);
+// The HEAL token's step, a buff's end and the end of a morph: recorded, nothing else.
+void rival_heal_step_pending(World& world, size_t rival, uint16_t token);
+void rival_end_buff_pending(World& world, size_t rival, uint8_t spell);
+void rival_end_morph_pending(World& world, uint16_t token, uint16_t wizard);
+// The falling, dead and banished states of a rival's wizard: recorded, the wizard stays as it is.
+void tick_vn2_rival_falling_pending(World& world, size_t rival, uint16_t wizard);
+void tick_vn2_rival_dead_pending(World& world, size_t rival, uint16_t wizard);
+void tick_vn2_rival_banished_pending(World& world, size_t rival, uint16_t wizard);
+// One tier of an authored castle's footprint: recorded, the terrain stays as it is.
+void stamp_castle_tier_pending(World& world, uint16_t x, uint16_t y, int16_t z, uint8_t tier, uint16_t owner);
 
 }  // namespace ruv::sim

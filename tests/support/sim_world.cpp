@@ -267,6 +267,15 @@ void bucket_test_vn2_mob(World& world, uint16_t slot) {
   chains.chains[thing(world.g, slot).model65].push_back(slot);
 }
 
+size_t spawn_test_vn2_rival(World& world, uint8_t wizard, uint8_t cell_x, uint8_t cell_y,
+                            const RivalConfigVn2& config) {
+  world.start_markers.at(wizard) = StartMarker{1, cell_x, cell_y};
+  const size_t before = world.vn2_rivals.size();
+  setup_vn2_rival(world, wizard, config);
+  RUV_ASSERT(world.vn2_rivals.size() == before + 1);
+  return before;
+}
+
 void install_vn2_test_castles(World& world) {
   std::vector<TestShape> shapes;
   for (uint8_t t = 0; t < 8; ++t) {

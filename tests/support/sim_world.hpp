@@ -8,6 +8,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
+#include "sim/vn2/rivals.hpp"
 
 namespace ruv::test {
 
@@ -129,6 +130,11 @@ inline constexpr uint8_t vn2_test_castle_height(uint8_t tier) { return static_ca
 void install_vn2_test_castles(sim::World& world);
 // The spell records of that fixture alone.
 void install_vn2_test_castles_spells_only(sim::World& world);
+
+// A second-game rival of the wizard number made by the level set-up at the centre of cell
+// (cell_x, cell_y) (its start marker); returns its rival index. The pool must have room.
+size_t spawn_test_vn2_rival(sim::World& world, uint8_t wizard, uint8_t cell_x, uint8_t cell_y,
+                            const sim::RivalConfigVn2& config = {});
 
 }  // namespace ruv::test
 

@@ -209,7 +209,7 @@ bool vn1_owner_alive(const World& w, uint16_t tag) {
 uint16_t vn2_owner_token(const World& w, uint16_t tag) {
   if (const auto seat = seat_of_tag(w, tag)) return w.vn2_book.books.at(*seat).tokens[2];
   for (const RivalVn2& r : w.vn2_rivals)
-    if (r.wizard == tag) return vn2_rival_token_pending(r, 2);
+    if (r.wizard == tag) return r.book.tokens[2];
   return 0;
 }
 
@@ -306,8 +306,10 @@ void apply_pending_mana_hit(World& world) {
     return;
   }
   for (size_t r = 0; r < world.vn2_rivals.size(); ++r) {
-    if (world.vn2_rivals[r].wizard != tag) continue;
-    vn2_rival_mana_hit_pending(world, r);
+    RivalVn2& rival = world.vn2_rivals[r];
+    if (rival.wizard != tag) continue;
+    rival.purse = mana_after_hit(rival.purse, rival.mana_rate, 0x7FFFFFFFll);
+    if (Entity* wizard = find_thing(world.g, tag)) wizard->f140 = rival.purse;
     return;
   }
 }

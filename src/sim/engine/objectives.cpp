@@ -52,7 +52,7 @@ bool target_killed(const World& w, const ObjectiveRow& row) {
 bool wizard_defeated(const World& w, uint8_t seat, uint32_t value) {
   if (seat_row(w.g.human_seat, seat) == value) return false;
   for (const RivalVn2& r : w.vn2_rivals)
-    if (r.wizard_number == value && (vn2_rival_status_pending(r) & 1u) == 0) return false;
+    if (r.wizard_number == value && (r.banished & 1u) == 0) return false;
   return true;
 }
 
@@ -71,7 +71,7 @@ bool group_cleared(const World& w, uint32_t group) {
 
 bool last_wizard_standing(const World& w, uint8_t seat) {
   for (const RivalVn2& r : w.vn2_rivals)
-    if (vn2_rival_status_pending(r) == 0) return false;
+    if (r.banished == 0) return false;
   SeatCursor cursor{0, static_cast<uint8_t>(w.player.size())};
   return !any_contending_seat(cursor, seat, w);
 }

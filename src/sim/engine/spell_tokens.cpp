@@ -164,7 +164,7 @@ void vn2_rival_token_step(World& w, uint16_t token, uint8_t spell) {
   }
   if (owner == nullptr) {
     for (const RivalVn2& r : w.vn2_rivals)
-      if (vn2_rival_token_pending(r, spell) == token) {
+      if (r.book.tokens[spell] == token) {
         owner = &r;
         break;
       }

@@ -35,6 +35,7 @@
 #include "sim/vn2/cast.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/tokens.hpp"
 #include "sim/wrap.hpp"
@@ -462,7 +463,12 @@ void rival_hate_from_shots(World& w) {
       if (!victim) return;
       const uint32_t amount = target->model65 == 2 ? b : a;
       if (second) {
-        if (*victim != *shooter) add_rival_hate_vn2_pending(w, *victim, *shooter, amount);
+        for (size_t r = 0; r < w.vn2_rivals.size(); ++r) {
+          if (w.vn2_rivals[r].wizard_number != *victim) continue;
+          add_rival_hate_vn2(w.vn2_rivals, r, *shooter, amount);
+          if (target->model65 == 2 && *shooter < 8 && w.vn2_rivals[r].hate[*shooter] >= 50001)
+            w.vn2_rivals[r].hate_lock[*shooter] = 1;
+        }
       } else {
         for (size_t r = 0; r < w.rivals.size(); ++r) {
           if (w.rivals[r].wizard_number != *victim) continue;

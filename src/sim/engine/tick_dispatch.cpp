@@ -28,6 +28,7 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
+#include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
 
 namespace ruv::sim {
@@ -432,7 +433,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
       if (e.f70 == 6) return ThingHandler{"tick_scenery_state6", &step_shrine};
       return inert<tick_vn2_scenery_pending>("tick_vn2_scenery");
     case kClassWizard:
-      if (e.model65 <= 1) return inert<tick_vn2_rival_pending>("tick_vn2_rival");
+      if (e.model65 <= 1) return inert<tick_vn2_rival>("tick_vn2_rival");
       if (e.model65 == 2) return {"tick_castle", &step_vn2_castle};
       if (e.model65 == 3) return {"tick_castle_balloon", &step_castle_balloon};
       return {};

@@ -425,8 +425,20 @@ struct StageWatch {
 };
 static_assert(sizeof(StageWatch) == 6);
 
-// A first-game rival's goal.
-enum class RivalGoal : uint8_t { Fresh, Upgrade, Build, Possess, RaidCastle, AttackWizard, RaidBalloon, HuntMana, Home, Cruise };
+// A rival's goal (Defense only in the second game).
+enum class RivalGoal : uint8_t {
+  Fresh,
+  Upgrade,
+  Build,
+  Possess,
+  RaidCastle,
+  AttackWizard,
+  RaidBalloon,
+  HuntMana,
+  Home,
+  Cruise,
+  Defense,
+};
 
 // A first-game rival wizard, one per computer wizard in `rivals` (its index there is its rival
 // index). Arrays of 24 are indexed by first-game spell, arrays of 8 by wizard number.

@@ -569,6 +569,8 @@ void execute_vn1_rival_goal(World& world, size_t rival, uint16_t wizard) {
       case RivalGoal::Cruise:
         rival_cruise(w, rival, wizard);
         break;
+      case RivalGoal::Defense:  // a second-game goal
+        break;
     }
   }
   replan_vn1_rival(w, rival, wizard, think);
