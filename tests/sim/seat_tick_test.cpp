@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sim/engine/arith.hpp"
@@ -9,6 +10,7 @@
 #include "sim/engine/seat_life.hpp"
 #include "sim/engine/seat_tick.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/spell_tokens.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick.hpp"
 #include "sim/vn2/tokens.hpp"
@@ -492,6 +494,15 @@ TEST(SimSeatTick, HurlAndFloodPoses) {
   EXPECT_EQ(flooded.x, kSeatAt + 50);
   EXPECT_EQ(flooded.y, kSeatAt - 60);
   EXPECT_EQ(flooded.z, 2100);
+  // The spell tokens' pose rows take the hurl first, then the flood.
+  TickInput in;
+  in.seat = 0;
+  in.pose = at;
+  const std::vector<InputPoseRow> rows = collect_input_pose_rows(w, std::span<const TickInput>(&in, 1));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pose, seat_flood_pose(w, 0, hurled));
+  EXPECT_EQ(rows[0].pose.y, kSeatAt + 300 - 60);
+  EXPECT_EQ(rows[0].seat, 0);
 }
 
 TEST(SimSeatTick, CastleForCastAndRandomHop) {

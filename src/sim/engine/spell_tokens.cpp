@@ -10,6 +10,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_tick.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
@@ -264,16 +265,19 @@ void stolen_step(World& w, uint16_t token, std::span<const InputPoseRow> rows) {
 
 }  // namespace
 
-std::vector<InputPoseRow> collect_input_pose_rows(std::span<const TickInput> inputs) {
+std::vector<InputPoseRow> collect_input_pose_rows(const World& world, std::span<const TickInput> inputs) {
   std::vector<InputPoseRow> rows;
   rows.reserve(inputs.size());
-  for (const TickInput& in : inputs) rows.push_back(InputPoseRow{in.pose, in.seat, in.context});
+  for (const TickInput& in : inputs) {
+    const TickPose pose = seat_flood_pose(world, in.seat, seat_hurl_pose(world, in.seat, in.pose));
+    rows.push_back(InputPoseRow{pose, in.seat, in.context});
+  }
   return rows;
 }
 
 void tick_vn2_spell_token(World& world, uint16_t slot, std::span<const TickInput> inputs) {
   RUV_ASSERT(slot < world.g.ent.size());
-  const std::vector<InputPoseRow> rows = collect_input_pose_rows(inputs);
+  const std::vector<InputPoseRow> rows = collect_input_pose_rows(world, inputs);
   const Entity& e = world.g.ent[slot];
   const uint8_t spell = e.model65;
   if (e.f70 == kStolen)

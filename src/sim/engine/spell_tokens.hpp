@@ -20,8 +20,8 @@ struct InputPoseRow {
   bool operator==(const InputPoseRow&) const = default;
 };
 
-// One row per input, in input order.
-std::vector<InputPoseRow> collect_input_pose_rows(std::span<const TickInput> inputs);
+// One row per input, in input order: the seat's pose after its pending hurl and then its flood.
+std::vector<InputPoseRow> collect_input_pose_rows(const World& world, std::span<const TickInput> inputs);
 
 // One tick of the class-15 thing at `slot` of a second-game world.
 void tick_vn2_spell_token(World& world, uint16_t slot, std::span<const TickInput> inputs);
