@@ -15,6 +15,7 @@
 #include "sim/vn2/area_effects.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/orb.hpp"
+#include "sim/vn2/whirlwind.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -731,6 +732,54 @@ TEST(SimVn2EffectBall, RestingOnFlatGroundSlowsToZero) {
   for (int i = 0; i < 300; ++i) tick_vn2_ball(w, ball);
   EXPECT_EQ(w.g.ent[ball].dest_x, 0);
   EXPECT_EQ(w.g.ent[ball].dest_y, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::make_vn2_test_world;
+
+TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
+  struct Case {
+    size_t free;
+    bool made;
+    size_t parts;
+  };
+  for (const Case c : {Case{40, true, 11}, Case{12, true, 11}, Case{11, false, 0}}) {
+    World w = make_vn2_test_world({.pool_slots = 100});
+    fill_effect_pool(w, c.free);
+    const auto head = spawn_whirlwind(w, 30000, 30000, 0);
+    ASSERT_EQ(head.has_value(), c.made) << c.free;
+    if (!head) continue;
+    const Entity& h = w.g.ent[*head];
+    EXPECT_EQ(h.f70, 22);
+    EXPECT_EQ(h.act_life, 500);
+    EXPECT_EQ(h.f140, 1000);
+    EXPECT_EQ(h.f46, 1);
+    EXPECT_EQ(h.f30, h.f34);
+    EXPECT_TRUE(linked_in_cell(w, *head));
+    // Sprite i measures (2i + 64, 4i + 128): member k stands on the sum of the heights below it.
+    const int32_t ground = terrain_height_at(w.g.t.height, 30000, 30000);
+    int32_t stack = 0;
+    size_t n = 0;
+    for (uint16_t at = *head; at != 0; at = w.g.ent[at].f54) {
+      const Entity& m = w.g.ent[at];
+      const uint32_t k = m.f44;
+      EXPECT_EQ(k, n);
+      EXPECT_EQ(m.type86, 293 + k);
+      const uint32_t t = 4 * (293 + k) + 128;
+      EXPECT_EQ(m.f80, t * 550 / 1000);
+      EXPECT_EQ(m.f84, t * 450 / 1000);
+      EXPECT_EQ(m.z, ground + stack);
+      EXPECT_EQ(m.f50, stack);
+      stack += 2 * static_cast<int32_t>(m.f84);
+      EXPECT_EQ(m.f70, at == *head ? 22 : 82);
+      ++n;
+    }
+    EXPECT_EQ(n - 1, c.parts);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/orb.hpp"
+#include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
 
@@ -121,6 +122,7 @@ std::optional<uint16_t> effect_state64_ctor(World& w, const LevelSpawn& at) {
   return spawn_effect_state64(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
 }
 std::optional<uint16_t> orb_ctor(World& w, const LevelSpawn& at) { return spawn_orb_with_satellites(w, at.x, at.y, at.z); }
+std::optional<uint16_t> whirlwind_ctor(World& w, const LevelSpawn& at) { return spawn_whirlwind(w, at.x, at.y, at.z); }
 std::optional<uint16_t> effect_sub71_ctor(World& w, const LevelSpawn& at) { return spawn_effect_sub71(w, at.x, at.y, at.z); }
 
 std::optional<uint16_t> cave_marker_ctor(World& w, const LevelSpawn& at) { return spawn_cave_marker(w, at.x, at.y, at.z); }
@@ -170,7 +172,7 @@ constexpr PopulationRow kTable[] = {
     {G::second, 10, 13, 14, A::construct, random_life_ctor, "spawn_level_effect_random_life"},
     {G::second, 10, 15, 15, A::construct, fire_spreader_ctor, "spawn_fire_spreader"},
     {G::second, 10, 17, 17, A::construct, meteor_ctor, "spawn_meteor"},
-    {G::second, 10, 22, 22, A::construct, later_ctor, "spawn_whirlwind"},
+    {G::second, 10, 22, 22, A::construct, whirlwind_ctor, "spawn_whirlwind"},
     {G::second, 10, 23, 23, A::construct, blast_ctor, "spawn_blast"},
     {G::second, 10, 25, 25, A::construct, area_burst_ctor, "spawn_area_burst"},
     {G::second, 10, 28, 29, A::construct, level_effect_ctor, "spawn_level_effect (30, 31)"},
