@@ -42,24 +42,6 @@ void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
 
-std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
-                                                      uint32_t life, uint16_t sprite) {
-  const std::optional<uint16_t> slot = alloc_thing_slot(world);
-  if (!slot) return std::nullopt;
-  Entity& e = thing(world.g, *slot);
-  e.class64 = kClassEffect;
-  e.model65 = kind;
-  e.f70 = kind;
-  e.max_life = life;
-  e.f130 = 30;
-  e.f66 = 10;
-  e.f67 = kind;
-  e.flags = (e.flags & ~kEntMail) | kEntRecyclable;
-  e.f126 = static_cast<int16_t>(step_thing_rand(world.g, *slot) % 53u + 51u);
-  place_thing(world, *slot, x, y, z);
-  set_vn2_sprite(world, *slot, sprite);
-  return slot;
-}
 
 namespace {
 
@@ -102,28 +84,12 @@ std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
-void tick_growing_effect_pending(World&, uint16_t) {}
 void tick_house_claims_pending(World&, uint16_t) {}
 void chain_unlock_phase_pending(World&, uint16_t) {}
-void tick_effect_state64_pending(World&, uint16_t) {}
-void tick_effect_state5_pending(World&, uint16_t) {}
 void tick_volcano_rise_pending(World&, uint16_t) {}
-void tick_flame_pending(World&, uint16_t) {}
-void tick_falling_drip_pending(World&, uint16_t) {}
-void tick_fire_spreader_pending(World&, uint16_t) {}
-void tick_vn2_ball_pending(World&, uint16_t) {}
-void tick_meteor_pending(World&, uint16_t) {}
 void tick_volcano_erupt_pending(World&, uint16_t) {}
-void tick_effect_state19_pending(World&, uint16_t) {}
 void tick_whirlwind_pending(World&, uint16_t) {}
-void tick_blast_pending(World&, uint16_t) {}
-void tick_area_burst_pending(World&, uint16_t) {}
 void tick_duel_tether_pending(World&, uint16_t) {}
-void tick_effect_spawner_pending(World&, uint16_t) {}
-void tick_effect_state55_pending(World&, uint16_t) {}
-void tick_aura_pending(World&, uint16_t) {}
-void tick_effect_state77_pending(World&, uint16_t) {}
-void tick_effect_state78_pending(World&, uint16_t) {}
 void tick_mana_rain_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}
 void decay_roster_thing_life_pending(World&, uint16_t) {}
@@ -132,7 +98,6 @@ void trigger_cell_riser_pending(World&, uint16_t) {}
 void tick_flood_quake_pending(World&, uint16_t) {}
 void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
-void tick_orb_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
 void cast_ring_command_word_pending(World&, const TickInput&) {}
@@ -194,14 +159,11 @@ void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
 
-bool tick_magic_mine_pending(World&, uint16_t, const TickContext&) { return false; }
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
-std::optional<uint16_t> spawn_vn2_mana_ball_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) {
   return std::nullopt;
 }
-std::optional<uint16_t> spawn_splash_pending(World&, uint16_t, uint16_t, int16_t) { return std::nullopt; }
 
 bool rival_can_afford_castle_pending(const World&, size_t) { return false; }
 bool rival_can_cast_now_pending(const World&, size_t, uint8_t) { return false; }

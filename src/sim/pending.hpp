@@ -25,11 +25,6 @@ namespace ruv::sim {
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
 
-// spawn_vn2_effect_kind: a class-10 effect of the kind (model and state), max_life = life, f130 30,
-// f66 10, f67 = kind, flags bit 3 cleared and bit 17 set, f126 from one step of its own random
-// word (mod 53, + 51), placed at the point with the sprite. None when the pool is full.
-std::optional<uint16_t> spawn_vn2_effect_kind_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z,
-                                                      uint32_t life, uint16_t sprite);
 
 // Routines of the second game's creatures that are not built yet (the per-model routines of
 // models 4, 9, 12 to 15, 18 to 26 and 28, the controlled steps, the alliance upkeep and the wrapper hooks of
@@ -78,28 +73,12 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void tick_growing_effect_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
 void chain_unlock_phase_pending(World& world, uint16_t slot);
-void tick_effect_state64_pending(World& world, uint16_t slot);
-void tick_effect_state5_pending(World& world, uint16_t slot);
 void tick_volcano_rise_pending(World& world, uint16_t slot);
-void tick_flame_pending(World& world, uint16_t slot);
-void tick_falling_drip_pending(World& world, uint16_t slot);
-void tick_fire_spreader_pending(World& world, uint16_t slot);
-void tick_vn2_ball_pending(World& world, uint16_t slot);
-void tick_meteor_pending(World& world, uint16_t slot);
 void tick_volcano_erupt_pending(World& world, uint16_t slot);
-void tick_effect_state19_pending(World& world, uint16_t slot);
 void tick_whirlwind_pending(World& world, uint16_t slot);
-void tick_blast_pending(World& world, uint16_t slot);
-void tick_area_burst_pending(World& world, uint16_t slot);
 void tick_duel_tether_pending(World& world, uint16_t slot);
-void tick_effect_spawner_pending(World& world, uint16_t slot);
-void tick_effect_state55_pending(World& world, uint16_t slot);
-void tick_aura_pending(World& world, uint16_t slot);
-void tick_effect_state77_pending(World& world, uint16_t slot);
-void tick_effect_state78_pending(World& world, uint16_t slot);
 void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
@@ -108,7 +87,6 @@ void trigger_cell_riser_pending(World& world, uint16_t slot);
 void tick_flood_quake_pending(World& world, uint16_t slot);
 void tick_flood_quake_hold_pending(World& world, uint16_t slot);
 void tick_flood_quake_restore_pending(World& world, uint16_t slot);
-void tick_orb_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
@@ -176,17 +154,13 @@ void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, ui
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
-// The magic mine (effect state 85): nothing, no terrain change.
-bool tick_magic_mine_pending(World& world, uint16_t slot, const TickContext& context);
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
 void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
 
 // ---- Callees of the second game's cast machine ----
 
-// The second game's mana balls (kinds 39 and 57), summoned creatures and splash: none made.
-std::optional<uint16_t> spawn_vn2_mana_ball_pending(World& world, uint8_t kind, uint16_t x, uint16_t y, int16_t z);
+// The second game's summoned creatures: none made.
 std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z);
-std::optional<uint16_t> spawn_splash_pending(World& world, uint16_t x, uint16_t y, int16_t z);
 
 // ---- Second-game rival rules not built yet (spell choice, tokens, buffs, casting, falling and
 // death, the castle footprint stamp) ----

@@ -14,6 +14,9 @@
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/effects.hpp"
+#include "sim/vn2/orb.hpp"
+#include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
 
@@ -91,6 +94,37 @@ std::optional<uint16_t> kind45_ctor(World& world, const LevelSpawn& at) {
   return later_ctor(world, ground);  // spawn_vn2_effect_kind45 (parent, child)
 }
 
+// Second-game effects.
+std::optional<uint16_t> splash_ctor(World& w, const LevelSpawn& at) { return spawn_splash(w, at.x, at.y, at.z); }
+std::optional<uint16_t> effect_sub6_ctor(World& w, const LevelSpawn& at) { return spawn_effect_sub6(w, at.x, at.y, at.z); }
+std::optional<uint16_t> flame_ctor(World& w, const LevelSpawn& at) { return spawn_flame(w, at.x, at.y, at.z); }
+std::optional<uint16_t> random_life_ctor(World& w, const LevelSpawn& at) {
+  return spawn_level_effect_random_life(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
+}
+std::optional<uint16_t> fire_spreader_ctor(World& w, const LevelSpawn& at) { return spawn_fire_spreader(w, at.x, at.y, at.z); }
+std::optional<uint16_t> meteor_ctor(World& w, const LevelSpawn& at) { return spawn_meteor(w, at.x, at.y, at.z); }
+std::optional<uint16_t> blast_ctor(World& w, const LevelSpawn& at) { return spawn_blast(w, at.x, at.y, at.z); }
+std::optional<uint16_t> area_burst_ctor(World& w, const LevelSpawn& at) { return spawn_area_burst(w, at.x, at.y, at.z); }
+// Level rows 28, 29 and 31 make states 30, 31 and 33; row 50 state 54.
+std::optional<uint16_t> level_effect_ctor(World& w, const LevelSpawn& at) {
+  const auto model = static_cast<uint8_t>(at.row.model);
+  const auto state = static_cast<uint8_t>(model == 50 ? 54 : model + 2);
+  return spawn_level_effect(w, model, state, at.x, at.y, at.z);
+}
+std::optional<uint16_t> portal_ctor(World& w, const LevelSpawn& at) { return spawn_portal(w, at.x, at.y, at.z); }
+std::optional<uint16_t> mana_ball_ctor(World& w, const LevelSpawn& at) {
+  return spawn_vn2_mana_ball(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
+}
+std::optional<uint16_t> effect_sub51_ctor(World& w, const LevelSpawn& at) { return spawn_effect_sub51(w, at.x, at.y, at.z); }
+std::optional<uint16_t> effect_sub52_ctor(World& w, const LevelSpawn& at) { return spawn_effect_sub52(w, at.x, at.y, at.z); }
+std::optional<uint16_t> aura_ctor(World& w, const LevelSpawn& at) { return spawn_aura(w, at.x, at.y, at.z); }
+std::optional<uint16_t> effect_state64_ctor(World& w, const LevelSpawn& at) {
+  return spawn_effect_state64(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
+}
+std::optional<uint16_t> orb_ctor(World& w, const LevelSpawn& at) { return spawn_orb_with_satellites(w, at.x, at.y, at.z); }
+std::optional<uint16_t> whirlwind_ctor(World& w, const LevelSpawn& at) { return spawn_whirlwind(w, at.x, at.y, at.z); }
+std::optional<uint16_t> effect_sub71_ctor(World& w, const LevelSpawn& at) { return spawn_effect_sub71(w, at.x, at.y, at.z); }
+
 std::optional<uint16_t> cave_marker_ctor(World& w, const LevelSpawn& at) { return spawn_cave_marker(w, at.x, at.y, at.z); }
 std::optional<uint16_t> cave_tunnel_ctor(World& w, const LevelSpawn& at) { return spawn_cave_tunnel(w, at.x, at.y, at.z); }
 std::optional<uint16_t> cave_pit_ctor(World& w, const LevelSpawn& at) { return spawn_cave_pit(w, at.x, at.y, at.z); }
@@ -130,32 +164,32 @@ constexpr PopulationRow kTable[] = {
     {G::second, 9, 13, 13, A::construct, later_ctor, "spawn_vn2_arrow"},
     {G::second, 10, 0, 0, A::construct, vn2_effect_kind0_ctor, "spawn_vn2_effect_kind0"},
     {G::second, 10, 1, 1, A::construct, vn2_effect_kind1_ctor, "spawn_vn2_effect_kind1"},
-    {G::second, 10, 5, 5, A::construct, later_ctor, "spawn_splash"},
-    {G::second, 10, 6, 6, A::construct, later_ctor, "spawn_effect_sub6"},
+    {G::second, 10, 5, 5, A::construct, splash_ctor, "spawn_splash"},
+    {G::second, 10, 6, 6, A::construct, effect_sub6_ctor, "spawn_effect_sub6"},
     {G::second, 10, 8, 8, A::nothing, nullptr, "nothing"},
     {G::second, 10, 9, 9, A::construct, volcano_ctor, "spawn_volcano"},
-    {G::second, 10, 11, 11, A::construct, later_ctor, "spawn_flame"},
-    {G::second, 10, 13, 14, A::construct, later_ctor, "spawn_level_effect_random_life"},
-    {G::second, 10, 15, 15, A::construct, later_ctor, "spawn_fire_spreader"},
-    {G::second, 10, 17, 17, A::construct, later_ctor, "spawn_meteor"},
-    {G::second, 10, 22, 22, A::construct, later_ctor, "spawn_whirlwind"},
-    {G::second, 10, 23, 23, A::construct, later_ctor, "spawn_blast"},
-    {G::second, 10, 25, 25, A::construct, later_ctor, "spawn_area_burst"},
-    {G::second, 10, 28, 29, A::construct, later_ctor, "spawn_level_effect (30, 31)"},
-    {G::second, 10, 31, 31, A::construct, later_ctor, "spawn_level_effect (33)"},
-    {G::second, 10, 34, 34, A::construct, later_ctor, "spawn_portal"},
-    {G::second, 10, 39, 39, A::construct, later_ctor, "spawn_vn2_mana_ball"},
+    {G::second, 10, 11, 11, A::construct, flame_ctor, "spawn_flame"},
+    {G::second, 10, 13, 14, A::construct, random_life_ctor, "spawn_level_effect_random_life"},
+    {G::second, 10, 15, 15, A::construct, fire_spreader_ctor, "spawn_fire_spreader"},
+    {G::second, 10, 17, 17, A::construct, meteor_ctor, "spawn_meteor"},
+    {G::second, 10, 22, 22, A::construct, whirlwind_ctor, "spawn_whirlwind"},
+    {G::second, 10, 23, 23, A::construct, blast_ctor, "spawn_blast"},
+    {G::second, 10, 25, 25, A::construct, area_burst_ctor, "spawn_area_burst"},
+    {G::second, 10, 28, 29, A::construct, level_effect_ctor, "spawn_level_effect (30, 31)"},
+    {G::second, 10, 31, 31, A::construct, level_effect_ctor, "spawn_level_effect (33)"},
+    {G::second, 10, 34, 34, A::construct, portal_ctor, "spawn_portal"},
+    {G::second, 10, 39, 39, A::construct, mana_ball_ctor, "spawn_vn2_mana_ball"},
     {G::second, 10, 45, 45, A::construct, kind45_ctor, "spawn_vn2_effect_kind45"},
-    {G::second, 10, 50, 50, A::construct, later_ctor, "spawn_level_effect (54)"},
-    {G::second, 10, 51, 51, A::construct, later_ctor, "spawn_effect_sub51"},
-    {G::second, 10, 52, 52, A::construct, later_ctor, "spawn_effect_sub52"},
-    {G::second, 10, 54, 54, A::construct, later_ctor, "spawn_aura"},
-    {G::second, 10, 57, 58, A::construct, later_ctor, "spawn_vn2_mana_ball"},
-    {G::second, 10, 59, 60, A::construct, later_ctor, "spawn_effect_state64"},
+    {G::second, 10, 50, 50, A::construct, level_effect_ctor, "spawn_level_effect (54)"},
+    {G::second, 10, 51, 51, A::construct, effect_sub51_ctor, "spawn_effect_sub51"},
+    {G::second, 10, 52, 52, A::construct, effect_sub52_ctor, "spawn_effect_sub52"},
+    {G::second, 10, 54, 54, A::construct, aura_ctor, "spawn_aura"},
+    {G::second, 10, 57, 58, A::construct, mana_ball_ctor, "spawn_vn2_mana_ball"},
+    {G::second, 10, 59, 60, A::construct, effect_state64_ctor, "spawn_effect_state64"},
     {G::second, 10, 63, 64, A::construct, later_ctor, "spawn_riser_trigger"},
     {G::second, 10, 67, 67, A::construct, later_ctor, "spawn_flood_quake"},
-    {G::second, 10, 71, 71, A::construct, later_ctor, "spawn_effect_sub71"},
-    {G::second, 10, 76, 76, A::construct, later_ctor, "spawn_orb_with_satellites"},
+    {G::second, 10, 71, 71, A::construct, effect_sub71_ctor, "spawn_effect_sub71"},
+    {G::second, 10, 76, 76, A::construct, orb_ctor, "spawn_orb_with_satellites"},
     {G::second, 10, 80, 80, A::construct, cave_marker_ctor, "spawn_cave_marker"},
     {G::second, 10, 81, 81, A::construct, cave_tunnel_ctor, "spawn_cave_tunnel"},
     {G::second, 10, 82, 82, A::construct, cave_pit_ctor, "spawn_cave_pit"},
@@ -163,7 +197,7 @@ constexpr PopulationRow kTable[] = {
     {G::second, 10, 84, 84, A::construct, cave_hollow_a_ctor, "spawn_cave_hollow_a"},
     {G::second, 10, 85, 85, A::construct, cave_hollow_b_ctor, "spawn_cave_hollow_b"},
     {G::second, 10, 86, 86, A::construct, cave_drip_ctor, "spawn_cave_drip"},
-    {G::second, 10, 87, 87, A::construct, later_ctor, "spawn_level_effect_random_life"},
+    {G::second, 10, 87, 87, A::construct, random_life_ctor, "spawn_level_effect_random_life"},
     {G::second, 11, 0, 4, A::construct, class11_ctor, "spawn_class11_thing"},
     {G::second, 11, 12, 44, A::construct, class11_ctor, "spawn_class11_thing"},
     {G::second, 14, 0, 5, A::construct, class14_ctor, "spawn_class14_thing"},

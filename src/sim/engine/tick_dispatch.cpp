@@ -26,6 +26,9 @@
 #include "sim/vn1/shots.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/area_effects.hpp"
+#include "sim/vn2/effects.hpp"
+#include "sim/vn2/orb.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/rivals.hpp"
@@ -45,6 +48,18 @@ bool plain(World& w, uint16_t slot, WalkContext&) {
 template <void (*F)(World&, uint16_t)>
 ThingHandler inert(std::string_view name) {
   return ThingHandler{name, &plain<F>};
+}
+
+template <void (*F)(World&, uint16_t, const TickContext&)>
+bool in_context(World& w, uint16_t slot, WalkContext& walk) {
+  F(w, slot, walk.context);
+  return false;
+}
+
+// A step that reports a change of the height plane.
+template <bool (*F)(World&, uint16_t, const TickContext&)>
+bool reshaping(World& w, uint16_t slot, WalkContext& walk) {
+  return F(w, slot, walk.context);
 }
 
 bool step_creature(World& w, uint16_t slot, WalkContext& walk) {
@@ -350,30 +365,30 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
   switch (s) {
     case 0: return {"tick_vn2_fire", &step_vn2_fire};
     case 1: return {"tick_vn2_mob_frame", &plain<tick_vn2_mob_frame>};
-    case 6: return inert<tick_growing_effect_pending>("tick_growing_effect");
+    case 6: return {"tick_growing_effect", &in_context<tick_growing_effect>};
     case 51: return {"apply_building_patch", &step_building_patch};
     case 52: return inert<tick_house_claims_pending>("tick_house_claims");
     case 53: return inert<chain_unlock_phase_pending>("chain_unlock_phase");
-    case 64: case 65: return inert<tick_effect_state64_pending>("tick_effect_state64");
-    case 5: return inert<tick_effect_state5_pending>("tick_effect_state5");
+    case 64: case 65: return {"tick_effect_state64", &plain<tick_effect_state64>};
+    case 5: return {"tick_effect_state5", &plain<tick_effect_state5>};
     case 9: return inert<tick_volcano_rise_pending>("tick_volcano_rise");
-    case 11: return inert<tick_flame_pending>("tick_flame");
-    case 13: case 14: case 94: return inert<tick_falling_drip_pending>("tick_falling_drip");
-    case 15: return inert<tick_fire_spreader_pending>("tick_fire_spreader");
-    case 16: return inert<tick_vn2_ball_pending>("tick_vn2_ball");
-    case 17: return inert<tick_meteor_pending>("tick_meteor");
+    case 11: return {"tick_flame", &reshaping<tick_flame>};
+    case 13: case 14: case 94: return {"tick_falling_drip", &plain<tick_falling_drip>};
+    case 15: return {"tick_fire_spreader", &plain<tick_fire_spreader>};
+    case 16: return {"tick_vn2_ball", &plain<tick_vn2_ball>};
+    case 17: return {"tick_meteor", &in_context<tick_meteor>};
     case 18: return inert<tick_volcano_erupt_pending>("tick_volcano_erupt");
-    case 19: return inert<tick_effect_state19_pending>("tick_effect_state19");
+    case 19: return {"tick_effect_state19", &in_context<tick_effect_state19>};
     case 22: return inert<tick_whirlwind_pending>("tick_whirlwind");
-    case 23: return inert<tick_blast_pending>("tick_blast");
-    case 25: return inert<tick_area_burst_pending>("tick_area_burst");
+    case 23: return {"tick_blast", &in_context<tick_blast>};
+    case 25: return {"tick_area_burst", &in_context<tick_area_burst>};
     case 26: return inert<tick_duel_tether_pending>("tick_duel_tether");
     case 30: case 31: case 33: case 54: return {"remove", &step_remove};
-    case 40: return inert<tick_effect_spawner_pending>("tick_effect_spawner");
-    case 55: return inert<tick_effect_state55_pending>("tick_effect_state55");
-    case 59: return inert<tick_aura_pending>("tick_aura");
-    case 77: return inert<tick_effect_state77_pending>("tick_effect_state77");
-    case 78: return inert<tick_effect_state78_pending>("tick_effect_state78");
+    case 40: return {"tick_effect_spawner", &plain<tick_effect_spawner>};
+    case 55: return {"tick_effect_state55", &in_context<tick_effect_state55>};
+    case 59: return {"tick_aura", &plain<tick_aura>};
+    case 77: return {"tick_effect_state77", &in_context<tick_effect_state77>};
+    case 78: return {"tick_effect_state78", &reshaping<tick_effect_state78>};
     case 81: return {"settle_vn2_corpse", &plain<settle_vn2_corpse>};
     case 98: return inert<tick_mana_rain_pending>("tick_mana_rain");
     case 70: case 71: return inert<tick_seat_debuff_pending>("tick_seat_debuff");
@@ -381,7 +396,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 72: return inert<tick_flood_quake_pending>("tick_flood_quake");
     case 73: return inert<tick_flood_quake_hold_pending>("tick_flood_quake_hold");
     case 74: return inert<tick_flood_quake_restore_pending>("tick_flood_quake_restore");
-    case 83: return inert<tick_orb_pending>("tick_orb");
+    case 83: return {"tick_orb", &in_context<tick_orb>};
     case 86: return {"tick_castle_piece", &step_castle_piece};
     case 96: return {"tick_cave_carve", &step_cave_carve};
     case 56: case 82: case 84: return {};

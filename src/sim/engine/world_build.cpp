@@ -18,6 +18,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_services.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/effects.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/spells.hpp"
@@ -148,7 +149,7 @@ void lay_segment(World& world, uint16_t model, const LevelTableRow& row, const L
     case 50: {
       const auto x = static_cast<uint16_t>(row.x * 256u), y = static_cast<uint16_t>(row.y * 256u);
       const auto z = static_cast<int16_t>(terrain_height_at(world.g.t.height, x, y));
-      const std::optional<uint16_t> slot = spawn_level_thing_pending(world, kClassEffect, 51, x, y, z);  // spawn_effect_sub51
+      const std::optional<uint16_t> slot = spawn_effect_sub51(world, x, y, z);
       if (!slot) return;
       Entity& e = thing(world.g, *slot);
       e.f30 = segment_heading(s);

@@ -22,6 +22,7 @@
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/effects.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -211,7 +212,7 @@ void cast_fools_mana(World& w, uint8_t seat, uint16_t token, int32_t amount, uin
   const auto [x, y] = hand_side_point(w, seat, token, in);
   bool any = false;
   for (int i = 0; i < 6; ++i) {
-    const std::optional<uint16_t> ball = spawn_vn2_mana_ball_pending(w, 57, x, y, in.z);
+    const std::optional<uint16_t> ball = spawn_vn2_mana_ball(w, 57, x, y, in.z);
     if (!ball) break;
     any = true;
     const uint32_t r1 = step_thing_rand(w.g, token);
@@ -676,7 +677,7 @@ int32_t steal_castle_mana(World& world, uint16_t victim_id, uint16_t thief_id, u
     const auto bx = static_cast<uint16_t>(tx + static_cast<uint32_t>((cast_sin(angle) * d) >> 16));
     const auto by = static_cast<uint16_t>(ty - static_cast<uint32_t>((cast_cos(angle) * d) >> 16));
     const auto bz = static_cast<int16_t>(terrain_height_at(w.g.t.height, bx, by) + 1024);
-    if (const std::optional<uint16_t> ball = spawn_vn2_mana_ball_pending(w, 39, bx, by, bz)) {
+    if (const std::optional<uint16_t> ball = spawn_vn2_mana_ball(w, 39, bx, by, bz)) {
       const uint32_t b1 = step_thing_rand(w.g, *ball);
       const uint32_t b2 = step_thing_rand(w.g, *ball);
       Entity& b = thing(w.g, *ball);

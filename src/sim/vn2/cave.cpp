@@ -13,6 +13,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn2/cave_common.hpp"
+#include "sim/vn2/effects.hpp"
 
 namespace ruv::sim {
 
@@ -507,7 +508,7 @@ bool tick_cave_carve(World& world, uint16_t n, std::span<const Position> points)
       const uint32_t r = step_world_rand(world.g);
       const auto px = static_cast<uint16_t>(x + static_cast<uint32_t>((SIN_TABLE[a] * radius) >> 16));
       const auto py = static_cast<uint16_t>(y - static_cast<uint32_t>((COS_TABLE[a] * radius) >> 16));
-      const std::optional<uint16_t> debris = spawn_vn2_effect_kind_pending(world, 13, px, py, debris_z, r % 23u + 17u, 67);
+      const std::optional<uint16_t> debris = spawn_vn2_effect_kind(world, 13, px, py, debris_z, r % 23u + 17u, 67);
       if (!debris) continue;
       Entity& flying = thing(world.g, *debris);
       flying.f30 = static_cast<uint16_t>(a);

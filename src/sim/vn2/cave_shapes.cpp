@@ -14,6 +14,7 @@
 #include "sim/vn2/cave_common.hpp"
 #include "sim/vn2/terrain_paint.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/effects.hpp"
 
 namespace ruv::sim {
 
@@ -415,7 +416,7 @@ void tick_cave_dripper(World& world, uint16_t n) {
   }
   if (e.act_life == static_cast<int32_t>(e.max_life) - 5) {
     const uint32_t r = step_world_rand(world.g);
-    const std::optional<uint16_t> drop = spawn_vn2_effect_kind_pending(world, 87, e.x, e.y, e.z, r % 23u + 17u, 67);
+    const std::optional<uint16_t> drop = spawn_vn2_effect_kind(world, 87, e.x, e.y, e.z, r % 23u + 17u, 67);
     if (drop) thing(world.g, *drop).f70 = 94;
     if ((step_world_rand(world.g) & 1u) == 0)
       request_sound_at_thing(world, static_cast<uint8_t>((e.type86 & 0xFFu) - 26u), n);

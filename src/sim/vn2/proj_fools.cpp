@@ -7,6 +7,7 @@
 #include "sim/engine/sound.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn2/proj.hpp"
+#include "sim/vn2/effects.hpp"
 
 namespace ruv::sim {
 
@@ -18,7 +19,7 @@ std::optional<uint16_t> fire_fools_mana_shot(World& world, uint16_t ball, uint8_
   const std::optional<uint16_t> shot = spawn_vn2_shot(w, kind, b.x, b.y, h);
   if (!shot) return std::nullopt;
   if (kind == 0 && w.g.t.angle[map_cell_of(b.x, b.y)] == 0) {
-    if (const std::optional<uint16_t> splash = spawn_splash_pending(w, b.x, b.y, h)) {
+    if (const std::optional<uint16_t> splash = spawn_splash(w, b.x, b.y, h)) {
       if (!fix_on(Fix::FOOLS_SPLASH_ARM)) thing(w.g, *splash).id24 = b.id24;
       request_sound_at_thing(w, 27, *splash);
     }
