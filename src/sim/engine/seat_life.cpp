@@ -527,13 +527,7 @@ void vn2_seat_death_phase(World& world, uint8_t seat, const TickPose& pose, bool
   clear_seat_mailbox(w, seat);
   set_seat_timer_word(w, seat, 1200);
   post_world_message(w, "has died.", 100, 0xFF, 2, true, seat);
-  r.accel_dir = 0;
-  r.accel_mag = 0;
-  r.speed_on = 0;
-  r.accel_rate = 0.0f;
-  life_row(w.accel_veto, seat) = ByteFlagPair{};
-  r.beyond_sight_on = 0;
-  r.heal_on = 0;
+  stop_seat_effects(w, seat);
 
   const uint16_t vaskel = life_row(w.vn2_seat_vaskels, seat);
   const bool vaskel_valid = vaskel != 0 && vaskel < w.g.ent.size();

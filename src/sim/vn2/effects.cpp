@@ -165,20 +165,25 @@ std::optional<uint16_t> spawn_effect_sub52(World& w, uint16_t x, uint16_t y, int
   return slot;
 }
 
-std::optional<uint16_t> spawn_effect_sub6(World& w, uint16_t x, uint16_t y, int16_t) {
-  const std::optional<uint16_t> slot = make_effect_row(w, EffectCtor::sub6, x, y, effect_ground_at(w, x, y));
+namespace {
+
+// A row made on the ground under (x, y) with its strength and timer cleared.
+std::optional<uint16_t> make_grounded_effect_row(World& w, EffectCtor row, uint16_t x, uint16_t y) {
+  const std::optional<uint16_t> slot = make_effect_row(w, row, x, y, effect_ground_at(w, x, y));
   if (!slot) return slot;
   thing(w.g, *slot).f44 = 0;
   thing(w.g, *slot).f26 = 0;
   return slot;
 }
 
+}  // namespace
+
+std::optional<uint16_t> spawn_effect_sub6(World& w, uint16_t x, uint16_t y, int16_t) {
+  return make_grounded_effect_row(w, EffectCtor::sub6, x, y);
+}
+
 std::optional<uint16_t> spawn_splash(World& w, uint16_t x, uint16_t y, int16_t) {
-  const std::optional<uint16_t> slot = make_effect_row(w, EffectCtor::splash, x, y, effect_ground_at(w, x, y));
-  if (!slot) return slot;
-  thing(w.g, *slot).f44 = 0;
-  thing(w.g, *slot).f26 = 0;
-  return slot;
+  return make_grounded_effect_row(w, EffectCtor::splash, x, y);
 }
 
 std::optional<uint16_t> spawn_portal(World& w, uint16_t x, uint16_t y, int16_t) {
