@@ -219,8 +219,37 @@ TEST(SimWorldBuild, PathStampedWhenLaidBehindItsSwitch) {
 
 // One unswitched second-game row whose entity has no step (sculpt trace test).
 TEST(DISABLED_SimWorldBuildChild, SculptTrace) {
-  build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF)});
+  build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)});
   std::puts("sculpt trace child done");
+}
+
+// The sweeps run the level's flames and fire spreaders: they burn the ground under them before
+// they end and are freed; a wanderer (state 55) runs too. Without a step (the table's null entry)
+// the same rows are hidden unrun and the ground stays flat.
+TEST(SimWorldBuild, SweepsBurnTheLevelsFires) {
+  SculptStates unrun = default_sculpt_states();
+  for (size_t state : {11u, 15u, 34u, 55u}) unrun.by_state[state] = nullptr;
+  for (uint16_t model : {11, 15}) {
+    const std::vector<LevelThing> things = {thing_of(1, 10, model, 30, 40, 0xFFFF)};
+    BakedTables tables;
+    tables.rings = ruv::test::chebyshev_rings();
+    TerrainPlanes land = flat_planes(40, false);
+    land.angle.assign(kPlaneBytes, 2);  // ground class 2 everywhere (class 0 is water)
+    const auto made = [&](const SculptStates& states) {
+      return build_world_from_level(land, things, 77, tables, small_chassis(GameId::vn2), GameId::vn2,
+                                    0, 0, states);
+    };
+    const World burnt = made(default_sculpt_states());
+    const World flat = made(unrun);
+    EXPECT_EQ(check_pool_invariants(burnt.g), "");
+    int sunk = 0;
+    for (size_t i = 0; i < kPlaneBytes; ++i) {
+      EXPECT_EQ(flat.g.t.height[i], 40) << i;
+      if (burnt.g.t.height[i] < 40) ++sunk;
+    }
+    EXPECT_GT(sunk, 0) << "model " << model;
+    for (size_t i = 1; i < burnt.g.ent.size(); ++i) EXPECT_NE(burnt.g.ent[i].class64, kClassEffect) << i;
+  }
 }
 
 TEST(SimWorldBuild, ChainWalksStayBounded) {

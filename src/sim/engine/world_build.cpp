@@ -20,6 +20,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn2/area_effects.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/terrain_paint.hpp"
@@ -43,6 +44,9 @@ void building_state(World& world, uint16_t slot, const TickContext&) {
   apply_building_patch(world, slot, std::span<const BuildPatchInput>(&row, 1));
 }
 
+void flame_state(World& world, uint16_t slot, const TickContext& context) { tick_flame(world, slot, context); }
+void fire_spreader_state(World& world, uint16_t slot, const TickContext&) { tick_fire_spreader(world, slot); }
+void fire_line_state(World& world, uint16_t slot, const TickContext&) { spread_level_flame(world, slot); }
 void tunnel_state(World& world, uint16_t slot, const TickContext&) { tick_cave_tunnel(world, slot); }
 void pit_state(World& world, uint16_t slot, const TickContext&) { tick_cave_pit(world, slot); }
 void dome_state(World& world, uint16_t slot, const TickContext&) { tick_cave_dome(world, slot); }
@@ -51,8 +55,12 @@ void hollow_state(World& world, uint16_t slot, const TickContext&) { tick_cave_h
 SculptStates make_default_states() {
   SculptStates s;
   for (int state : {27, 28, 29, 30, 31, 33, 54, 87}) s.by_state[static_cast<size_t>(state)] = hide_thing;
+  s.by_state[11] = flame_state;
+  s.by_state[15] = fire_spreader_state;
   s.by_state[32] = path_state;
+  s.by_state[34] = fire_line_state;
   s.by_state[51] = building_state;
+  s.by_state[55] = tick_effect_state55;
   s.by_state[88] = tunnel_state;
   s.by_state[89] = pit_state;
   s.by_state[90] = dome_state;

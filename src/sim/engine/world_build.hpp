@@ -21,7 +21,8 @@ struct SculptStates {
   std::array<SculptHandler, 256> by_state{};
 };
 // The states the sweeps run: 27..31, 33, 54 and 87 hide, 32 stamps a path run, 51 patches a
-// building site, 88..92 are the cave shapes.
+// building site, 11 and 15 are the flame and the fire spreader, 34 lays the level's fire line,
+// 55 is the wanderer, 88..92 are the cave shapes.
 const SculptStates& default_sculpt_states();
 
 // A run of the sculpt sweeps stops after this many sweeps.
