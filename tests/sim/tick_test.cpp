@@ -518,6 +518,48 @@ TEST(SimTickHead, SecondGameRespawn) {
   EXPECT_EQ(w.lost, 0);
 }
 
+// A respawn makes the truce of the rivals on the wizard chain (only theirs) with the seat's
+// wizard; with RUV_NO_VN2_HUMAN_RESPAWN_TRUCE the hate stays.
+void respawn_among_rivals(std::vector<uint16_t>& hates) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 64, .ground = 2});
+  add_test_vaskel(w, 0, 100, 100, 500);
+  const auto castle = spawn_test_thing(w, kClassWizard, 2, 5120, 7680, 64);
+  thing(w.g, *castle).id24 = w.g.human_tag[0];
+  const uint8_t wizard = w.g.human_seat[0];
+  const size_t on_chain = ruv::test::spawn_test_vn2_rival(w, 3, 40, 40);
+  const size_t off_chain = ruv::test::spawn_test_vn2_rival(w, 4, 60, 60);
+  w.g.wiz_chain.ids = {0xFFFF, w.g.rival_ents[3]};
+  w.g.wiz_chain.cursor = 2;
+  for (const size_t r : {on_chain, off_chain}) w.vn2_rivals[r].hate[wizard] = 60000;
+  set_seat_state(w, 0, 2);
+  set_seat_life(w, 0, -1);
+  auto inputs = one_input();
+  inputs[0].buttons.respawn = true;
+  inputs[0].pose = TickPose{100, 100, 500};
+  world_tick_core(w, inputs);
+  EXPECT_EQ(seat_state(w, 0), 0);
+  hates = {w.vn2_rivals[on_chain].hate[wizard], w.vn2_rivals[off_chain].hate[wizard]};
+}
+
+TEST(DISABLED_SimTickChild, RespawnTruceReport) {
+  std::vector<uint16_t> hates;
+  respawn_among_rivals(hates);
+  ruv::test::child_report(std::to_string(hates[0]) + " " + std::to_string(hates[1]));
+}
+
+TEST(SimTickHead, SecondGameRespawnTruce) {
+  // The rivals' own tick drifts the hate a little after the respawn in the same tick.
+  std::vector<uint16_t> hates;
+  respawn_among_rivals(hates);
+  ASSERT_EQ(hates.size(), 2u);
+  EXPECT_LE(hates[0], 40927);
+  EXPECT_GT(hates[0], 40000);
+  EXPECT_GT(hates[1], 59000) << "the rival off the chain keeps its hate";
+  const std::string kept =
+      run_child_test("DISABLED_SimTickChild.RespawnTruceReport", {{"RUV_NO_VN2_HUMAN_RESPAWN_TRUCE", "1"}}).out;
+  EXPECT_GT(std::stoi(kept), 59000) << kept;
+}
+
 TEST(SimTickHead, ButtonEdgesAndSecondGameSuicide) {
   World w = make_test_world({.game = GameId::vn2, .pool_slots = 4});
   add_test_vaskel(w, 0, 100, 100, 500);

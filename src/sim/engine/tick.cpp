@@ -179,6 +179,16 @@ void respawn_vn2_seat(World& w, TickInput& in) {
       if (book.tokens[s] != 0 && book.tokens[s] < w.g.ent.size()) move_thing(w.g, book.tokens[s], p.x, p.y, p.z);
   }
   set_seat_mana(w, seat, seat_capacity_mirrored(w, seat));
+  // The rivals on the wizard chain make their truce with the respawned wizard.
+  const uint8_t wizard = row(w.g.human_seat, seat);
+  if (wizard < 8 && fix_on(Fix::VN2_HUMAN_RESPAWN_TRUCE)) {
+    const IdChain& chain = w.g.wiz_chain;
+    const auto live = static_cast<size_t>(std::min<uint64_t>(chain.cursor, chain.ids.size()));
+    for (size_t k = 0; k < live; ++k) {
+      if (chain.ids[k] == 0xFFFF) continue;
+      if (const auto rival = vn2_rival_of_wizard_entity(w, chain.ids[k])) w.vn2_rivals[*rival].hate[wizard] = kVn2TruceHate;
+    }
+  }
   w.g.vn2_recycle.clear();
   w.item_changed = 1;
 }
