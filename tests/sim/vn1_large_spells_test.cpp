@@ -247,6 +247,10 @@ TEST(SimVn1LargeSpells, GlobalDeath) {
   const uint16_t own = place(kClassCreature, 10, kCaster);
   const uint16_t tree = place(kClassScenery, 0, 1);
   const uint16_t wizard = place(kClassWizard, 200, 1);
+  // Half the map away on both axes: the squared distance is 2^31, beyond the reach.
+  const uint16_t opposite = *ruv::test::spawn_test_thing(t.w, kClassCreature, 10, static_cast<uint16_t>(kAt + 32768),
+                                                         static_cast<uint16_t>(kAt + 32768));
+  thing(t.w.g, opposite).act_life = 500;
   const uint16_t death = t.effect(55);
   thing(t.w.g, death).f26 = 2;
   t.tick(death);
@@ -257,6 +261,7 @@ TEST(SimVn1LargeSpells, GlobalDeath) {
   EXPECT_EQ(thing(t.w.g, near).act_life, -1);
   EXPECT_EQ(thing(t.w.g, tree).act_life, -1);
   EXPECT_EQ(thing(t.w.g, far).act_life, 500);
+  EXPECT_EQ(thing(t.w.g, opposite).act_life, 500);
   EXPECT_EQ(thing(t.w.g, own).act_life, 500);
   EXPECT_GE(thing(t.w.g, vaskel).act_life, 0);
   EXPECT_NE(thing(t.w.g, vaskel).mail0.src, kCaster);

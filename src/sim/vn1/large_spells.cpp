@@ -213,9 +213,9 @@ void tick_global_death(World& w, uint16_t slot) {
     if (u == slot || is_seat_engine_entity(w, u)) continue;
     Entity& e = w.g.ent[u];
     if (e.class64 == 0 || e.id24 == death.id24) continue;
-    const int32_t dx = static_cast<int16_t>(static_cast<uint16_t>(e.x - death.x));
-    const int32_t dy = static_cast<int16_t>(static_cast<uint16_t>(e.y - death.y));
-    const auto d2 = static_cast<uint32_t>(dx * dx + dy * dy);
+    const int64_t dx = static_cast<int16_t>(static_cast<uint16_t>(e.x - death.x));
+    const int64_t dy = static_cast<int16_t>(static_cast<uint16_t>(e.y - death.y));
+    const auto d2 = static_cast<uint32_t>(dx * dx + dy * dy);  // up to 2^31: computed wide
     if (d2 != 0 && isqrt(d2) >= static_cast<uint32_t>(kDeathReach)) continue;
     const auto victim = static_cast<uint16_t>(u);
     switch (e.class64) {

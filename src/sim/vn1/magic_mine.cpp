@@ -113,7 +113,7 @@ void mine_volley(World& w, uint16_t slot, const TickContext& context) {
     const auto dx = static_cast<int16_t>(static_cast<uint16_t>(aim.x - mm.x));
     const auto dy = static_cast<int16_t>(static_cast<uint16_t>(aim.y - mm.y));
     const uint16_t h = atan2_2048(dx, dy);
-    const uint32_t dist = (dx == 0 && dy == 0) ? 0 : isqrt(static_cast<uint32_t>(dx * dx + dy * dy));
+    const uint32_t dist = (dx == 0 && dy == 0) ? 0 : isqrt(static_cast<uint32_t>(int64_t{dx} * dx + int64_t{dy} * dy));
     const uint16_t p = atan2_2048(static_cast<int16_t>(mm.z - aim.z), static_cast<int16_t>(-static_cast<int32_t>(dist)));
     Entity& s = thing(w.g, *shot);
     s.f68 = spec->payload_class;
