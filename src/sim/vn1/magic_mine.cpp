@@ -42,7 +42,7 @@ std::optional<SpellLevelRow> mine_spell_row(const World& w, uint16_t kind, uint1
   return spell_level_row(w.g.assets.spells[kind], std::min<int>(level, 2));
 }
 
-struct MineShotSpec {
+struct MineVolley {
   uint8_t shot_kind;
   uint8_t payload_class;
   uint8_t payload_model;
@@ -51,22 +51,22 @@ struct MineShotSpec {
   uint8_t sound;
 };
 
-std::optional<MineShotSpec> mine_shot_spec(uint16_t kind, int32_t c) {
+std::optional<MineVolley> mine_volley_of(uint16_t kind, int32_t c) {
   switch (kind) {
-    case 0: return c >= 2 ? MineShotSpec{28, 10, 76, false, 1, 9} : MineShotSpec{0, 10, 0, false, 1, 9};
+    case 0: return c >= 2 ? MineVolley{28, 10, 76, false, 1, 9} : MineVolley{0, 10, 0, false, 1, 9};
     case 7:
-      if (c == 1) return MineShotSpec{12, 9, 9, false, 1, 9};
-      if (c == 2) return MineShotSpec{12, 9, 9, false, 2, 9};
-      return MineShotSpec{9, 10, 23, false, 1, 23};
-    case 9: return MineShotSpec{3, 10, 17, true, 1, 15};
-    case 13: return MineShotSpec{8, 10, 25, false, 1, 15};
-    case 15: return MineShotSpec{23, 10, 71, true, 1, 15};
-    case 16: return MineShotSpec{5, 10, 11, true, 1, 15};
-    case 17: return MineShotSpec{2, 10, 15, true, 1, 15};
-    case 18: return MineShotSpec{4, 10, 9, true, 1, 15};
-    case 20: return MineShotSpec{22, 10, 67, true, 1, 15};
-    case 21: return MineShotSpec{26, 10, 22, true, 1, 15};
-    case 25: return MineShotSpec{30, 10, 89, true, 1, 15};
+      if (c == 1) return MineVolley{12, 9, 9, false, 1, 9};
+      if (c == 2) return MineVolley{12, 9, 9, false, 2, 9};
+      return MineVolley{9, 10, 23, false, 1, 23};
+    case 9: return MineVolley{3, 10, 17, true, 1, 15};
+    case 13: return MineVolley{8, 10, 25, false, 1, 15};
+    case 15: return MineVolley{23, 10, 71, true, 1, 15};
+    case 16: return MineVolley{5, 10, 11, true, 1, 15};
+    case 17: return MineVolley{2, 10, 15, true, 1, 15};
+    case 18: return MineVolley{4, 10, 9, true, 1, 15};
+    case 20: return MineVolley{22, 10, 67, true, 1, 15};
+    case 21: return MineVolley{26, 10, 22, true, 1, 15};
+    case 25: return MineVolley{30, 10, 89, true, 1, 15};
     default: return std::nullopt;
   }
 }
@@ -101,13 +101,13 @@ void mine_volley(World& w, uint16_t slot, const TickContext& context) {
     mode = static_cast<int8_t>(row->mode);
   }
   if ((kind == 21 || kind == 25) && mode > 0) value /= mode;
-  const std::optional<MineShotSpec> spec = mine_shot_spec(kind, mode);
-  if (!spec) return;
+  const std::optional<MineVolley> volley = mine_volley_of(kind, mode);
+  if (!volley) return;
 
   bool emptied = false;
-  for (uint8_t n = 0; n < spec->shots; ++n) {
+  for (uint8_t n = 0; n < volley->shots; ++n) {
     const Entity& mine = thing(w.g, slot);
-    const std::optional<uint16_t> shot = spawn_vn2_shot(w, spec->shot_kind, mine.x, mine.y, mine.z);
+    const std::optional<uint16_t> shot = spawn_vn2_shot(w, volley->shot_kind, mine.x, mine.y, mine.z);
     if (!shot) break;
     Entity& mm = thing(w.g, slot);
     const auto dx = static_cast<int16_t>(static_cast<uint16_t>(aim.x - mm.x));
@@ -116,10 +116,10 @@ void mine_volley(World& w, uint16_t slot, const TickContext& context) {
     const uint32_t dist = (dx == 0 && dy == 0) ? 0 : isqrt(static_cast<uint32_t>(int64_t{dx} * dx + int64_t{dy} * dy));
     const uint16_t p = atan2_2048(static_cast<int16_t>(mm.z - aim.z), static_cast<int16_t>(-static_cast<int32_t>(dist)));
     Entity& s = thing(w.g, *shot);
-    s.f68 = spec->payload_class;
-    s.f69 = spec->payload_model;
+    s.f68 = volley->payload_class;
+    s.f69 = volley->payload_model;
     if (band_2a_present(static_cast<uint8_t>(kind))) s.f44 = static_cast<uint16_t>(std::clamp(value, 0, 65535));
-    if (spec->mode_stored) s.f71 = static_cast<uint8_t>(std::max(mode, 0));
+    if (volley->mode_stored) s.f71 = static_cast<uint8_t>(std::max(mode, 0));
     s.f126 = static_cast<int16_t>(std::clamp<int32_t>(s.f126, 384, 8192));
     s.id24 = mm.f52;
     s.f146 = target;
@@ -131,11 +131,11 @@ void mine_volley(World& w, uint16_t slot, const TickContext& context) {
     mm.f30 = static_cast<uint16_t>((h & 2047u) ^ 1024u);
     const auto k = static_cast<int8_t>(mm.f69);
     mm.f69 = static_cast<uint8_t>(k == 0 ? 1 : std::min<int>(k + 1, 5));
-    if (spec->shots == 2) s.f30 = static_cast<uint16_t>((n == 0 ? h + 113 : h - 113) & 2047);
+    if (volley->shots == 2) s.f30 = static_cast<uint16_t>((n == 0 ? h + 113 : h - 113) & 2047);
     if (const std::optional<uint8_t> seat = mine_seat_of(w, mm.f52))
-      request_seat_sound(w, *seat, spec->sound);
+      request_seat_sound(w, *seat, volley->sound);
     else if (mm.f52 < w.g.ent.size())
-      request_sound_at_thing(w, spec->sound, mm.f52);
+      request_sound_at_thing(w, volley->sound, mm.f52);
     Entity& after = thing(w.g, slot);
     const auto charges = static_cast<uint8_t>(static_cast<uint8_t>(after.f46) - 1);
     after.f46 = static_cast<int16_t>((static_cast<uint16_t>(after.f46) & 0xFF00u) | charges);
