@@ -18,17 +18,14 @@
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/volcano.hpp"
 
+#include "support/sim_world.hpp"
+
 namespace {
 
 using namespace ruv::sim;
 
 std::vector<std::vector<RingOffset>> effect_bench_rings() {
-  std::vector<std::vector<RingOffset>> out(32);
-  for (int k = 0; k < 32; ++k)
-    for (int dy = -k; dy <= k; ++dy)
-      for (int dx = -k; dx <= k; ++dx)
-        if (std::max(std::abs(dx), std::abs(dy)) == k)
-          out[static_cast<size_t>(k)].push_back({static_cast<int8_t>(dx), static_cast<int8_t>(dy)});
+  std::vector<std::vector<RingOffset>> out = ruv::test::chebyshev_rings();
   // The walk of rings 0..0 leaves out the ring's last offset: a second entry lets the plume puff.
   out[0].push_back({0, 0});
   return out;

@@ -16,19 +16,11 @@
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/shots.hpp"
 
+#include "support/sim_world.hpp"
+
 namespace {
 
 using namespace ruv::sim;
-
-std::vector<std::vector<RingOffset>> rings() {
-  std::vector<std::vector<RingOffset>> out(32);
-  for (int k = 0; k < 32; ++k)
-    for (int dy = -k; dy <= k; ++dy)
-      for (int dx = -k; dx <= k; ++dx)
-        if (std::max(std::abs(dx), std::abs(dy)) == k)
-          out[static_cast<size_t>(k)].push_back({static_cast<int8_t>(dx), static_cast<int8_t>(dy)});
-  return out;
-}
 
 uint16_t near_middle(std::mt19937& rng) { return static_cast<uint16_t>(0x7000 + rng() % 0x2000); }
 
@@ -41,7 +33,7 @@ World crowded_world(std::mt19937& rng) {
   Chassis chassis = standard_chassis(GameId::vn1);
   chassis.pool_slots = 1000;
   BakedTables tables;
-  tables.rings = rings();
+  tables.rings = ruv::test::chebyshev_rings();
   World world =
       new_world(GameId::vn1, new_world_base(std::move(planes), std::move(tables), 1, chassis, game_verbs(GameId::vn1)));
   static constexpr uint16_t kModels[] = {1, 2, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16};

@@ -13,20 +13,11 @@
 #include "sim/engine/world.hpp"
 #include "sim/vn2/mobs.hpp"
 
+#include "support/sim_world.hpp"
+
 namespace {
 
 using namespace ruv::sim;
-
-// Ring k: the cells at Chebyshev distance k, row by row.
-std::vector<std::vector<RingOffset>> rings() {
-  std::vector<std::vector<RingOffset>> out(32);
-  for (int k = 0; k < 32; ++k)
-    for (int dy = -k; dy <= k; ++dy)
-      for (int dx = -k; dx <= k; ++dx)
-        if (std::max(std::abs(dx), std::abs(dy)) == k)
-          out[static_cast<size_t>(k)].push_back({static_cast<int8_t>(dx), static_cast<int8_t>(dy)});
-  return out;
-}
 
 World crowded_world() {
   TerrainPlanes planes;
@@ -37,7 +28,7 @@ World crowded_world() {
   Chassis chassis = standard_chassis(GameId::vn2);
   chassis.pool_slots = 1000;
   BakedTables tables;
-  tables.rings = rings();
+  tables.rings = ruv::test::chebyshev_rings();
   tables.vn2_sprite_sizes.assign(347, SpriteExtent{128, 256});
   World world =
       new_world(GameId::vn2, new_world_base(std::move(planes), std::move(tables), 1, chassis, game_verbs(GameId::vn2)));
