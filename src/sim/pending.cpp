@@ -105,7 +105,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { 
 void tick_stage_variables_pending(World&) {}
 void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 
-void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
   return diffs;

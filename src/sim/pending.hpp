@@ -98,10 +98,6 @@ std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, Se
 void tick_stage_variables_pending(World& world);
 // Mail drains of second-game rules: nothing yet.
 void purge_castle_death_tokens_pending(World& world);
-// The second game's per-seat hurl and flood poses in the walk: the pose as given.
-// The second game's per-seat hurl, flood and whirlwind poses in the walk (their rows are written
-// by rules not built yet): nothing. The whirl-roll counter is the World's.
-void walk_seat_poses_vn2_pending(World& world, TickInput& input, uint16_t slot);
 // The write trace's filter: with a filter text, the entries of that name; without, all but "f63".
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
 

@@ -505,6 +505,152 @@ TEST(SimSeatTick, HurlAndFloodPoses) {
   EXPECT_EQ(rows[0].seat, 0);
 }
 
+// ---- The walk's republish of the second game's seat poses ----
+
+// The seat's vaskel at slot s.vaskel; the walk republishes after the thing at `slot` stepped.
+struct WalkPoseCase {
+  const char* name;
+  bool controller;
+  bool below;  // the stepping slot lies above the vaskel's (else below it)
+  void (*set)(Vn2Seat&);
+  int32_t dx, dy;        // the vaskel's move
+  bool hurl_left;        // the hurl row is still pending afterwards
+  uint8_t flood_pending;  // the flood row's pending byte afterwards
+  uint8_t flood_mode;
+  bool whirl_left;
+};
+
+void hurl_east(Vn2Seat& s) { write_hurl_request(s.w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }
+void flood_pending(Vn2Seat& s) {
+  write_flood_row(s.w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 1, 0, 0});
+}
+void flood_settled(Vn2Seat& s) {
+  write_flood_row(s.w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0});
+}
+void whirl_placed(Vn2Seat& s) {
+  WhirlRow row;
+  row.mode = 1;
+  row.x = kSeatAt + 400;
+  row.y = kSeatAt - 100;
+  row.z = 3000;
+  row.active = 1;
+  row.crank = 2;
+  write_whirl_row(s.w.g.player_whirl[0], row);
+}
+void whirl_pushed(Vn2Seat& s) {
+  WhirlRow row;
+  row.mode = 0;
+  row.yaw = 1024;
+  row.distance = 250;
+  row.active = 1;
+  write_whirl_row(s.w.g.player_whirl[0], row);
+}
+
+TEST(SimSeatTick, WalkRepublishesHurlFloodAndWhirlwindPoses) {
+  const WalkPoseCase cases[] = {
+      {"hurl, controller", true, true, hurl_east, 700, 0, false, 0, 0, false},
+      {"hurl, no controller: applied, row kept", false, true, hurl_east, 700, 0, true, 0, 0, false},
+      {"flood pending: once, then marked written", true, true, flood_pending, 300, -200, false, 0, 1, false},
+      {"flood settled: marked only", true, true, flood_settled, 0, 0, false, 0, 1, false},
+      {"whirl placed, above the vaskel", true, true, whirl_placed, 400, -100, false, 0, 0, false},
+      {"whirl pushed, above the vaskel", true, true, whirl_pushed, 0, 250, false, 0, 0, false},
+      {"whirl above, no controller", false, true, whirl_placed, 0, 0, false, 0, 0, true},
+      {"whirl below the vaskel, not a whirlwind", true, false, whirl_placed, 0, 0, false, 0, 0, true},
+  };
+  for (const WalkPoseCase& c : cases) {
+    Vn2Seat s;
+    c.set(s);
+    TickInput in = s.input();
+    if (!c.controller) in.controller = nullptr;
+    const uint16_t slot = c.below ? static_cast<uint16_t>(s.vaskel + 1) : static_cast<uint16_t>(s.vaskel - 1);
+    if (!c.below) s.w.g.ent[slot] = Entity{};
+    walk_seat_poses_vn2(s.w, in, slot);
+    walk_seat_poses_vn2(s.w, in, slot);  // a second slot: nothing is applied twice
+    const Entity& v = thing(s.w.g, s.vaskel);
+    EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(v.x - kSeatAt)), c.dx) << c.name;
+    EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(v.y - kSeatAt)), c.dy) << c.name;
+    EXPECT_EQ(read_hurl_request(s.w.g.player_hurl[0]).pending, c.hurl_left ? 1 : 0) << c.name;
+    const FloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
+    EXPECT_EQ(flood.pending, c.flood_pending) << c.name;
+    EXPECT_EQ(flood.mode, c.flood_mode) << c.name;
+    EXPECT_EQ(read_whirl_row(s.w.g.player_whirl[0]).active, c.whirl_left ? 1 : 0) << c.name;
+    // A hurl or a whirlwind moves the controller, whose pose the input takes; the flood's pose goes
+    // to the vaskel only.
+    if (c.controller && c.set != flood_pending) {
+      EXPECT_EQ(in.pose.x, v.x) << c.name;
+      EXPECT_EQ(in.pose.y, v.y) << c.name;
+    }
+  }
+}
+
+TEST(SimSeatTick, WalkWhirlwindCranksAndPlacesBelowTheVaskel) {
+  Vn2Seat s;
+  whirl_placed(s);
+  s.w.whirl_roll_count = 5;
+  TickInput in = s.input();
+  walk_seat_poses_vn2(s.w, in, static_cast<uint16_t>(s.vaskel + 1));
+  EXPECT_EQ(s.w.whirl_roll_count, 7u);
+  EXPECT_EQ(s.crow.crank, 2);
+  EXPECT_EQ(s.pose.z, 3000);
+  EXPECT_EQ(in.pose.z, 3000);
+
+  // Below the vaskel a whirlwind's placement moves the input's pose; the row stays for the drive.
+  Vn2Seat b;
+  whirl_placed(b);
+  const uint16_t slot = static_cast<uint16_t>(b.vaskel - 1);
+  b.w.g.ent[slot] = Entity{};
+  b.w.g.ent[slot].class64 = kClassEffect;
+  b.w.g.ent[slot].model65 = 22;
+  TickInput below = b.input();
+  walk_seat_poses_vn2(b.w, below, slot);
+  EXPECT_EQ(below.pose.x, kSeatAt + 400);
+  EXPECT_EQ(below.pose.z, 3000);
+  EXPECT_EQ(thing(b.w.g, b.vaskel).x, kSeatAt + 400);
+  EXPECT_EQ(read_whirl_row(b.w.g.player_whirl[0]).active, 1);
+  EXPECT_EQ(b.w.whirl_roll_count, 0u);
+}
+
+TEST(DISABLED_SimSeatTickChild, WalkPoses) {
+  Vn2Seat s;
+  hurl_east(s);
+  flood_pending(s);
+  whirl_placed(s);
+  TickInput in = s.input();
+  walk_seat_poses_vn2(s.w, in, static_cast<uint16_t>(s.vaskel + 1));
+  const Entity& v = thing(s.w.g, s.vaskel);
+  const FloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
+  ruv::test::child_report("dx " + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(v.x - kSeatAt))) +
+                          " z " + std::to_string(v.z) + " hurl " +
+                          std::to_string(read_hurl_request(s.w.g.player_hurl[0]).pending) + " flood " +
+                          std::to_string(flood.pending) + "/" + std::to_string(flood.mode) + " whirl " +
+                          std::to_string(read_whirl_row(s.w.g.player_whirl[0]).active) + " rolls " +
+                          std::to_string(s.w.whirl_roll_count));
+}
+
+TEST(SimSeatTick, WalkPoseSwitches) {
+  struct Case {
+    const char* var;
+    const char* out;
+  };
+  // All three rows at once, from a slot above the vaskel: hurl 700 east, flood 300 east (pending),
+  // whirlwind placing the seat 400 east at z 3000 with two cranks.
+  const Case cases[] = {
+      {nullptr, "dx 400 z 3000 hurl 0 flood 0/1 whirl 0 rolls 2\n"},
+      {"RUV_NO_VN2_HURL_WALK_REPUBLISH", "dx 400 z 3000 hurl 1 flood 0/1 whirl 0 rolls 2\n"},
+      {"RUV_NO_VN2_FLOOD_WALK_POSE", "dx 400 z 3000 hurl 0 flood 1/0 whirl 0 rolls 2\n"},
+      {"RUV_NO_VN2_FLOOD_RECORD_WRITE", "dx 400 z 3000 hurl 0 flood 0/0 whirl 0 rolls 2\n"},
+      {"RUV_NO_VN2_WHIRL_ABOVE_SEAT", "dx 1000 z 1000 hurl 0 flood 0/1 whirl 1 rolls 0\n"},
+      {"RUV_NO_VN2_WHIRL_ROLL_CRANK", "dx 400 z 3000 hurl 0 flood 0/1 whirl 0 rolls 0\n"},
+  };
+  for (const Case& c : cases) {
+    const char* label = c.var != nullptr ? c.var : "all fixes on";
+    const auto r = c.var != nullptr ? ruv::test::run_child_test("DISABLED_SimSeatTickChild.WalkPoses", {{c.var, "1"}})
+                                    : ruv::test::run_child_test("DISABLED_SimSeatTickChild.WalkPoses", {});
+    EXPECT_EQ(r.exit_code, 0) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+  }
+}
+
 TEST(SimSeatTick, CastleForCastAndRandomHop) {
   World w = ruv::test::make_vn2_test_world();
   ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 1000);

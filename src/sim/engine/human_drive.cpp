@@ -32,12 +32,6 @@ int16_t drive_yaw_offset(const SeatDrive& d) {
   return drive_has_flight_model(d) ? yaw_to_heading(*d.controller->pending_yaw) : int16_t{0};
 }
 
-TickPose drive_result(const SeatDrive& d) {
-  const SeatPose& p = *d.pose;
-  uint16_t yaw = p.yaw;
-  if (drive_has_flight_model(d)) yaw = static_cast<uint16_t>((p.yaw + static_cast<uint16_t>(drive_yaw_offset(d))) & 0x7FFu);
-  return TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
-}
 
 // The duel tether row: active (u32), rest length (u32), partner (u16), level (u8), spare.
 struct TetherRow {
@@ -232,7 +226,7 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
     pose.aim_pitch = 0;
     pose.roll_f = 0;
     pose.pitch_f = 0;
-    return drive_result(d);
+    return seat_drive_pose(d);
   }
 
   const SeatPoint before = point_of(pose);
@@ -310,10 +304,18 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
   drive_row(w.g.vn2_mobilize, seat) = crow.slow;
   drive_row(w.g.vn2_slow, seat) = crow.damp;
   trace_vaskel_pose(w, before, point_of(pose));
-  return drive_result(d);
+  return seat_drive_pose(d);
 }
 
 }  // namespace
+
+TickPose seat_drive_pose(const SeatDrive& drive) {
+  const SeatPose& p = *drive.pose;
+  uint16_t yaw = p.yaw;
+  if (drive_has_flight_model(drive))
+    yaw = static_cast<uint16_t>((p.yaw + static_cast<uint16_t>(drive_yaw_offset(drive))) & 0x7FFu);
+  return TickPose{p.x, p.y, p.z, yaw, p.aim_pitch, p.act_speed};
+}
 
 HurlRequest read_hurl_request(const std::array<uint8_t, 6>& bytes) {
   HurlRequest r;
@@ -433,7 +435,7 @@ TickPose drive_human_seats(World& world, TickInput& input) {
     pose.pitch_f = 0;
     pose.tick_ctr = static_cast<uint8_t>(pose.tick_ctr + 1);
     if (vn1_vaskel != 0 && vn1_vaskel < w.g.ent.size()) w.g.ent[vn1_vaskel].rand = pose.rand;
-    return drive_result(d);
+    return seat_drive_pose(d);
   }
 
   const SeatPoint before = point_of(pose);
@@ -478,7 +480,7 @@ TickPose drive_human_seats(World& world, TickInput& input) {
   write_speed_cancel(w, seat, cancel);
   if (vn1_vaskel != 0 && vn1_vaskel < w.g.ent.size()) w.g.ent[vn1_vaskel].rand = pose.rand;
   trace_vaskel_pose(w, before, point_of(pose));
-  return drive_result(d);
+  return seat_drive_pose(d);
 }
 
 void stop_seat_speed(World& world, uint8_t seat) {

@@ -82,6 +82,10 @@ bool seat_speed_cancel(const World& world, uint8_t seat);
 // inside the pool (with RUV_NO_VN2_CORPSE_RAW_KILLER set, also of a class other than 0).
 std::optional<uint16_t> vn2_seat_corpse_killer(const World& world, uint8_t seat);
 
+// The pose the drive hands back: the controller's flight pose, its yaw turned by the flight
+// model's yaw offset when there is one.
+TickPose seat_drive_pose(const SeatDrive& drive);
+
 // Moves the seat's vaskel pose (the input's controller) for one tick and returns the seat's new
 // pose; an input without a controller keeps its pose.
 TickPose drive_human_seats(World& world, TickInput& input);

@@ -420,6 +420,99 @@ TickPose seat_flood_pose(const World& world, uint8_t seat, TickPose pose) {
   return pose;
 }
 
+void walk_seat_poses_vn2(World& world, TickInput& input, uint16_t slot) {
+  World& w = world;
+  const uint8_t seat = input.seat;
+  SeatDrive* const drive = input.controller != nullptr && input.controller->pose != nullptr ? input.controller : nullptr;
+  const auto apply = [&](const TickPose& p) {
+    adopt_seat_pose(w, seat, PackedPose{p.x, p.y, p.z, p.yaw}, input.context);
+  };
+
+  if (fix_on(Fix::VN2_HURL_WALK_REPUBLISH)) {
+    auto& bytes = tick_row(w.g.player_hurl, seat);
+    const HurlRequest hurl = read_hurl_request(bytes);
+    if (hurl.pending == 1) {
+      if (drive != nullptr) {
+        bytes = {};
+        SeatPose& pose = *drive->pose;
+        SeatPoint p{pose.x, pose.y, pose.z};
+        push_seat_pose(w, p, nullptr, hurl.direction, hurl.distance);
+        pose.x = p.x;
+        pose.y = p.y;
+        pose.z = p.z;
+        input.pose = seat_drive_pose(*drive);
+        apply(input.pose);
+      } else if (input.hurl_pose_done == 0) {
+        input.hurl_pose_done = 1;
+        apply(seat_hurl_pose(w, seat, input.pose));
+      }
+    }
+  }
+
+  if (fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
+    auto& bytes = tick_row(w.g.player_flood_pull, seat);
+    FloodRow flood = read_flood_row(bytes);
+    if (flood.active != 0) {
+      const bool per_seat = fix_on(Fix::VN2_FLOOD_HUMAN_SEAT);
+      bool once = false;
+      if (per_seat && flood.pending != 0) {
+        flood.pending = 0;
+        once = true;
+      } else if (!per_seat && input.flood_pose_done == 0) {
+        input.flood_pose_done = 1;
+        once = true;
+      }
+      if (once) apply(seat_flood_pose(w, seat, input.pose));
+      // The pose went to the vaskel's record: the drive loads it back and must not move it sideways again.
+      if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && per_seat && seat_tick_vaskel(w, seat) != 0) flood.mode = 1;
+      write_flood_row(bytes, flood);
+    }
+  }
+
+  const uint16_t vaskel_slot = tick_row(w.vn2_seat_vaskels, seat);
+  if (fix_on(Fix::VN2_WHIRL_ABOVE_SEAT) && drive != nullptr && vaskel_slot < slot) {
+    auto& bytes = tick_row(w.g.player_whirl, seat);
+    const WhirlRow whirl = read_whirl_row(bytes);
+    bytes = {};
+    if (whirl.active != 0 && whirl.mode != 2) {
+      SeatPose& pose = *drive->pose;
+      if (whirl.mode == 1) {
+        pose.x = whirl.x;
+        pose.y = whirl.y;
+        pose.z = whirl.z;
+        if ((whirl.set_speed & 1u) != 0) pose.act_speed = 80;
+      } else {
+        pose.act_speed = 80;
+        pose.yaw = whirl.yaw & 0x7FFu;
+        pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{whirl.distance} * SIN_TABLE[pose.yaw]) >> 16));
+        pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{whirl.distance} * COS_TABLE[pose.yaw]) >> 16));
+      }
+      if (fix_on(Fix::VN2_WHIRL_ROLL_CRANK)) {
+        w.whirl_roll_count += whirl.crank;
+        if (drive->controller_row != nullptr) {
+          ControllerRow& crow = *drive->controller_row;
+          crow.crank = static_cast<uint8_t>(std::min(crow.crank + whirl.crank, 255));
+        }
+      }
+      if (fix_on(Fix::VN2_WHIRL_SEAT_REPUBLISH)) {
+        input.pose = seat_drive_pose(*drive);
+        apply(input.pose);
+      }
+    }
+  }
+
+  if (fix_on(Fix::VN2_WHIRL_BELOW_SEAT_REPUBLISH) && vaskel_slot > slot && slot < w.g.ent.size()) {
+    const Entity& e = w.g.ent[slot];
+    const WhirlRow whirl = read_whirl_row(tick_row(w.g.player_whirl, seat));
+    if (e.class64 == kClassEffect && e.model65 == 22 && whirl.active != 0 && whirl.mode == 1) {
+      input.pose.x = whirl.x;
+      input.pose.y = whirl.y;
+      input.pose.z = whirl.z;
+      apply(input.pose);
+    }
+  }
+}
+
 SeatSlot seat_castle_for_cast(const World& world, uint8_t seat) {
   if (fix_on(Fix::VN2_PORT_CASTLE_REGISTER)) return seat_castle_thing(world, seat);
   RUV_ASSERT(seat < world.g.human_tag.size());

@@ -24,6 +24,10 @@ TickPose seat_hurl_pose(const World& world, uint8_t seat, TickPose pose);
 // The pose moved by the seat's active flood row; unchanged without one or with
 // RUV_NO_VN2_FLOOD_WALK_POSE set.
 TickPose seat_flood_pose(const World& world, uint8_t seat, TickPose pose);
+// The walk's republish of a second-game seat's pose after the thing at `slot` stepped: a pending
+// hurl, the flood row's pose and, around the seat's vaskel slot, a whirlwind's carry each apply
+// the seat's pose at once instead of at the seat's next drive.
+void walk_seat_poses_vn2(World& world, TickInput& input, uint16_t slot);
 // The castle a seat's cast aims at: seat_castle_thing; with RUV_NO_VN2_PORT_CASTLE_REGISTER set,
 // the first visible castle (class 3, model 2) owned by the seat's tag.
 SeatSlot seat_castle_for_cast(const World& world, uint8_t seat);

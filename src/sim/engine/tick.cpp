@@ -771,6 +771,10 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
   const size_t length = w.g.ent.size();
   const bool labelled = phases.labelled();
   bool dirty = true;
+  for (TickInput& in : inputs) {
+    in.hurl_pose_done = 0;
+    in.flood_pose_done = 0;
+  }
   for (size_t idx = 1; idx < length; ++idx) {
     const auto i = static_cast<uint16_t>(idx);
     if (w.snapshot_request.armed == 1 && w.snapshot_request.slot == i) {
@@ -825,7 +829,7 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
       if (fix_on(Fix::VN2_STEAL_IN_WALK))
         for (const SeatMailRow& r : steals) steal_hand_spell_token(w, r.id, r.value);
       if (labelled && !steals.empty()) phases.done("spell steal (vn2, slot " + std::to_string(i) + ")");
-      for (TickInput& in : inputs) walk_seat_poses_vn2_pending(w, in, i);
+      for (TickInput& in : inputs) walk_seat_poses_vn2(w, in, i);
     }
     Entity& after = w.g.ent[idx];
     const bool skip_frame = second && ((cls == kClassEffect && (state == 46 || state == 82 || state == 84) &&
