@@ -112,10 +112,6 @@ std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, 
 
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
 
-void tick_vn2_rival_token_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_token", {token}); }
-void tick_vn2_rival_speed_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_speed", {token}); }
-void tick_vn2_rival_buffs_pending(World& w, uint16_t token) { note(w, "tick_vn2_rival_buffs", {token}); }
-void rival_fire_at_token_slot_pending(World& w, uint16_t token) { note(w, "rival_fire_at_token_slot", {token}); }
 
 void step_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
   note(w, "step_vn2_projectile", {shot});
@@ -154,36 +150,12 @@ void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8
 void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_retarget", {slot}); }
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 
-void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag) {
-  note(w, "set_vn2_token_level", {token, level, tag, flag});
-}
-
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
 std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) {
   return std::nullopt;
 }
 
-bool rival_can_afford_castle_pending(const World&, size_t) { return false; }
-bool rival_can_cast_now_pending(const World&, size_t, uint8_t) { return false; }
-bool rival_faces_aim_pending(const World&, size_t) { return false; }
-std::optional<uint8_t> try_spell_level_pending(World&, size_t, uint8_t, uint8_t) { return std::nullopt; }
-bool rival_cast_best_level_pending(World&, size_t, uint8_t) { return false; }
-std::optional<uint8_t> pick_attack_spell_pending(World&, size_t, bool) { return std::nullopt; }
-bool rival_buy_castle_or_spell_pending(World& w, size_t rival, uint16_t wizard, uint8_t spell) {
-  note(w, "rival_buy_castle_or_spell", {static_cast<int64_t>(rival), wizard, spell});
-  return false;
-}
-void rival_cast_and_buff_vn2_pending(World& w, size_t rival) {
-  note(w, "rival_cast_and_buff_vn2", {static_cast<int64_t>(rival)});
-}
-void rival_heal_step_pending(World& w, size_t rival, uint16_t token) {
-  note(w, "rival_heal_step", {static_cast<int64_t>(rival), token});
-}
-void rival_end_buff_pending(World& w, size_t rival, uint8_t spell) {
-  note(w, "rival_end_buff", {static_cast<int64_t>(rival), spell});
-}
-void rival_end_morph_pending(World& w, uint16_t token, uint16_t wizard) { note(w, "rival_end_morph", {token, wizard}); }
 void tick_vn2_rival_falling_pending(World& w, size_t rival, uint16_t wizard) {
   note(w, "tick_vn2_rival_falling", {static_cast<int64_t>(rival), wizard});
 }

@@ -112,10 +112,6 @@ struct PendingCallLog {
 void set_pending_call_log(PendingCallLog* log);
 
 
-void tick_vn2_rival_token_pending(World& world, uint16_t token);
-void tick_vn2_rival_speed_pending(World& world, uint16_t token);
-void tick_vn2_rival_buffs_pending(World& world, uint16_t token);
-void rival_fire_at_token_slot_pending(World& world, uint16_t token);
 
 // Second-game projectiles: the flight step, the deflection test, the impact and the aim.
 // The flight step leaves the shot as it is, except while a bolt is stepped (vn2_beam_defer.beam
@@ -145,9 +141,6 @@ void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, u
 void m9_wrapper_retarget_pending(World& world, uint16_t slot);
 void m24_pose_sprite_pending(World& world, uint16_t slot);
 
-// Rival token pricing: nothing.
-void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
-
 // ---- First-game shots, effects and spells of rules not built yet ----
 
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
@@ -158,26 +151,8 @@ void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& conte
 // The second game's summoned creatures: none made.
 std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z);
 
-// ---- Second-game rival rules not built yet (spell choice, tokens, buffs, casting, falling and
-// death, the castle footprint stamp) ----
+// ---- Second-game rival rules not built yet (falling and death, the castle footprint stamp) ----
 
-// Spell choice: the rival never can cast (no castle is affordable, no spell is ready, no level is
-// accepted, no attack spell is found); nothing is started.
-bool rival_can_afford_castle_pending(const World& world, size_t rival);
-bool rival_can_cast_now_pending(const World& world, size_t rival, uint8_t spell);
-// Whether the wizard faces its wanted heading within the rival's aim tolerance: never.
-bool rival_faces_aim_pending(const World& world, size_t rival);
-std::optional<uint8_t> try_spell_level_pending(World& world, size_t rival, uint8_t level, uint8_t spell);
-bool rival_cast_best_level_pending(World& world, size_t rival, uint8_t spell);
-std::optional<uint8_t> pick_attack_spell_pending(World& world, size_t rival, bool castle_list);
-// The cast request: recorded; starts nothing and answers false.
-bool rival_buy_castle_or_spell_pending(World& world, size_t rival, uint16_t wizard, uint8_t spell);
-// Cast requests and buff upkeep of the tick: recorded, nothing else.
-void rival_cast_and_buff_vn2_pending(World& world, size_t rival);
-// The HEAL token's step, a buff's end and the end of a morph: recorded, nothing else.
-void rival_heal_step_pending(World& world, size_t rival, uint16_t token);
-void rival_end_buff_pending(World& world, size_t rival, uint8_t spell);
-void rival_end_morph_pending(World& world, uint16_t token, uint16_t wizard);
 // The falling, dead and banished states of a rival's wizard: recorded, the wizard stays as it is.
 void tick_vn2_rival_falling_pending(World& world, size_t rival, uint16_t wizard);
 void tick_vn2_rival_dead_pending(World& world, size_t rival, uint16_t wizard);

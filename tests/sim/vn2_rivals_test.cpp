@@ -603,11 +603,11 @@ TEST(SimVn2RivalDecide, DisguiseAsTheCreatureNearestTheEnemy) {
   ruv::test::bucket_test_vn2_mob(f.w, far);
   ruv::test::bucket_test_vn2_mob(f.w, near);
   const uint16_t token = f.r().book.tokens[kSpellMorph];
-  const auto calls = rv2_calls([&] { k1_vn2_rival(f.w, f.ri, f.e, true); });
+  ruv::test::install_vn2_test_spells(f.w, ruv::test::default_vn2_test_spells());
+  k1_vn2_rival(f.w, f.ri, f.e, true);
   EXPECT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
   EXPECT_EQ(f.r().target, near);
-  EXPECT_EQ(calls, std::vector<std::string>{"set_vn2_token_level(" + std::to_string(token) + ",1," + std::to_string(f.e) +
-                                            ",0)"});
+  EXPECT_EQ(f.w.g.ent[token].f71, 1);  // the MORPH token takes the disguise's level
   // An enemy beyond 5120: no disguise.
   f.w.g.ent[enemy].x = static_cast<uint16_t>(f.wz().x + 5200);
   f.r().goal = static_cast<uint8_t>(RivalGoal::Cruise);

@@ -16,6 +16,7 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
+#include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
 
 namespace ruv::sim {
@@ -237,11 +238,11 @@ void vn2_ladder(World& w, uint16_t castle, bool ladder) {
     if (!fix_on(Fix::VN2_RIVAL_CASTLE_TIER_DEFER_LAG) && t.f44 != 0) {
       const int32_t old = t.f44;
       t.f44 = 0;
-      set_vn2_token_level_pending(w, token, old - 1, tag, 0);
+      set_vn2_token_level(w, token, old - 1, tag);
     }
     for (const Entity& c : w.g.ent) {
       if (c.class64 == kClassWizard && c.model65 == 2 && c.id24 == tag && !entity_hidden(c)) {
-        set_vn2_token_level_pending(w, token, thing(w.g, token).f71, tag, 0);
+        set_vn2_token_level(w, token, thing(w.g, token).f71, tag);
         break;
       }
     }

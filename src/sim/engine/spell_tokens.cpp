@@ -17,6 +17,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cast.hpp"
+#include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/wrap.hpp"
 
@@ -155,30 +156,30 @@ void seat_token_step(World& w, uint16_t token, uint8_t spell, uint8_t seat, cons
 
 void vn2_rival_token_step(World& w, uint16_t token, uint8_t spell) {
   const Entity& e = thing(w.g, token);
-  const RivalVn2* owner = nullptr;
+  std::optional<size_t> owner;
   if (fix_on(Fix::VN2_TOKEN_PARENT_OWNER) && e.id24 != 0) {
-    for (const RivalVn2& r : w.vn2_rivals)
-      if (r.wizard == e.id24) {
-        owner = &r;
+    for (size_t i = 0; i < w.vn2_rivals.size(); ++i)
+      if (w.vn2_rivals[i].wizard == e.id24) {
+        owner = i;
         break;
       }
   }
-  if (owner == nullptr) {
-    for (const RivalVn2& r : w.vn2_rivals)
-      if (r.book.tokens[spell] == token) {
-        owner = &r;
+  if (!owner) {
+    for (size_t i = 0; i < w.vn2_rivals.size(); ++i)
+      if (w.vn2_rivals[i].book.tokens[spell] == token) {
+        owner = i;
         break;
       }
   }
-  if (owner == nullptr) return;
+  if (!owner) return;
   if (spell == 2)
-    tick_vn2_rival_token_pending(w, token);
+    tick_vn2_rival_token(w, token, *owner);
   else if (spell == 3)
-    tick_vn2_rival_speed_pending(w, token);
-  else if (token < owner->wizard)
-    tick_vn2_rival_buffs_pending(w, token);
+    tick_vn2_rival_speed(w, token, *owner);
+  else if (token < w.vn2_rivals[*owner].wizard)
+    tick_vn2_rival_buffs(w, spell, token, *owner);
   else
-    rival_fire_at_token_slot_pending(w, token);
+    rival_fire_at_token_slot(w, spell, token, *owner);
 }
 
 void held_step(World& w, uint16_t token, uint8_t spell, std::span<const InputPoseRow> rows) {

@@ -177,3 +177,54 @@ struct NearestWizard {
 std::optional<NearestWizard> nearest_enemy_wizard(const World& world, uint16_t me);
 
 }  // namespace ruv::sim
+
+namespace ruv::sim {
+
+// ---- Spell choice, cast requests, tokens, buffs and the launch ----
+
+// The recast wait a request sets, by spell.
+inline constexpr std::array<uint16_t, 26> kRivalCooldownTable{2, 10, 40, 32, 300, 1, 1, 1, 1, 4, 1, 1, 0,
+                                                              0, 0, 0, 0, 0, 400, 600, 600, 400, 400, 0, 0, 0};
+
+// The aim tolerance (((255 - trait_aim) / 4) * 256 + 5120) / 45 heading units: 472 at 0, 113 at 255.
+int32_t rival_aim_tolerance(uint16_t trait_aim);
+// Whether the wizard's heading lies within the aim tolerance of its wanted heading.
+bool rival_faces_aim(const World& world, size_t r);
+// Readiness of spell s: token, purses, recast wait, idle token and aim by the spell's group.
+bool rival_can_cast_now(World& world, size_t r, uint8_t spell);
+// The level probe: s when level L can be cast and paid, -1 when castable but unpaid, 0 otherwise
+// (so a failed FIREBALL probe reads as success). The token keeps level L whatever follows.
+int32_t try_spell_level(World& world, size_t r, uint8_t level, uint8_t spell);
+// Levels from the reached one down; the first that probes as s asks for the cast. Its answer.
+bool rival_cast_best_level(World& world, size_t r, uint16_t e, uint8_t spell);
+// The attack spell of the castle list or the wizard list, behind the poverty latch.
+std::optional<uint8_t> pick_attack_spell(World& world, size_t r, bool castle_list);
+bool rival_can_afford_castle(const World& world, size_t r);
+// The pitch from the wizard to its target (f146).
+uint16_t rival_aim_pitch(const World& world, uint16_t e);
+
+// The price test of a token: wizard alive, castle mana for a castle cost, purse at the start step.
+bool rival_can_afford_token(const World& world, size_t r, uint16_t token);
+// The cast request of spell s by wizard e; true when taken.
+bool rival_buy_castle_or_spell(World& world, size_t r, uint16_t e, uint8_t spell);
+// The tick's token timers, firing and buff states of the rival.
+void rival_cast_and_buff_vn2(World& world, size_t r);
+
+// Level L (capped at the record's top) for the token; a running token parks it in f44. The
+// CASTLE price follows the owner's castle, or `castle` when explicit and the owner has none.
+void set_vn2_token_level(World& world, uint16_t token, int32_t level, uint16_t owner, bool explicit_castle = false,
+                         uint16_t castle = 0);
+void tick_vn2_rival_token(World& world, uint16_t token, size_t r);
+void tick_vn2_rival_speed(World& world, uint16_t token, size_t r);
+void rival_fire_at_token_slot(World& world, uint8_t spell, uint16_t token, size_t r);
+void rival_heal_step(World& world, size_t r, uint16_t token);
+
+void tick_vn2_rival_buffs(World& world, uint8_t spell, uint16_t token, size_t r);
+void rival_buff_bits_step(World& world, size_t r, uint8_t spell, uint16_t token);
+void rival_end_buff(World& world, size_t r, uint8_t spell);
+void rival_end_morph(World& world, uint16_t token, uint16_t wizard);
+
+// Fires spell s of the rival from wizard e along heading h and pitch p.
+void rival_launch_vn2_spell(World& world, size_t r, uint16_t e, uint8_t spell, uint16_t heading, uint16_t pitch);
+
+}  // namespace ruv::sim

@@ -319,7 +319,7 @@ bool rv2d_defense(World& w, size_t ri, uint16_t e) {
   }
   if (!best || best_d >= limit) return false;
   const int32_t level = best_model == 25 ? 1 : (best_model == 16 ? 2 : 0);
-  set_vn2_token_level_pending(w, t, level, r.wizard, 0);
+  set_vn2_token_level(w, t, level, r.wizard);
   trace_k1_transition(w, ri, RivalGoal::Defense, *best);
   return true;
 }
@@ -566,7 +566,7 @@ void k1_vn2_rival(World& world, size_t r, uint16_t e, bool think) {
   World& w = world;
   const RivalVn2& rival = w.vn2_rivals[r];
   const auto own = vn2_rival_castle(w, rival.wizard);
-  if (!own && rv2d_has_spell(rival, kSpellCastle) && rival_can_afford_castle_pending(w, r) &&
+  if (!own && rv2d_has_spell(rival, kSpellCastle) && rival_can_afford_castle(w, r) &&
       pick_vn2_castle_site(w, r, e))
     return;
   const Entity& me = thing(w.g, e);
@@ -578,8 +578,8 @@ void k1_vn2_rival(World& world, size_t r, uint16_t e, bool think) {
   if (own) {
     Entity& c = thing(w.g, *own);
     if (rival.cooldown[kSpellCastle] == 0 && c.f70 == 4 && c.f50 == 0 && rival.book.tokens[kSpellCastle] != 0 &&
-        castle_can_grow(w, *own) && thing(w.g, *own).f26 < 7 && rival_can_afford_castle_pending(w, r) &&
-        rival_faces_aim_pending(w, r)) {
+        castle_can_grow(w, *own) && thing(w.g, *own).f26 < 7 && rival_can_afford_castle(w, r) &&
+        rival_faces_aim(w, r)) {
       trace_k1_transition(w, r, RivalGoal::Upgrade, *own);
       return;
     }

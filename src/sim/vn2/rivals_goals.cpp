@@ -45,14 +45,14 @@ void rv2g_hover(World& w, size_t ri, uint16_t e, int32_t z) {
 }
 
 bool rv2g_start(World& w, size_t ri, uint16_t e, uint8_t spell) {
-  return rival_buy_castle_or_spell_pending(w, ri, e, spell);
+  return rival_buy_castle_or_spell(w, ri, e, spell);
 }
 
 // Levels from the reached one down; the first accepted asks for the cast once. The cast's answer
 // (false when no level was accepted).
 bool rv2g_level_loop(World& w, size_t ri, uint16_t e, uint8_t spell) {
   for (int level = w.vn2_rivals[ri].book.level_reached[spell]; level >= 0; --level)
-    if (try_spell_level_pending(w, ri, static_cast<uint8_t>(level), spell) == spell) return rv2g_start(w, ri, e, spell);
+    if (try_spell_level(w, ri, static_cast<uint8_t>(level), spell) == spell) return rv2g_start(w, ri, e, spell);
   return false;
 }
 
@@ -96,7 +96,7 @@ void rv2g_attack(World& w, size_t ri, uint16_t e) {
   if (!p) return;
   rv2g_face(w, e, *p);
   if (!rival_fly_to(w, ri, e, p->x, p->y, 3328, 4608) || w.vn2_rivals[ri].burst < 0) return;
-  const auto spell = pick_attack_spell_pending(w, ri, false);
+  const auto spell = pick_attack_spell(w, ri, false);
   if (spell && rv2g_start(w, ri, e, *spell)) {
     std::optional<uint8_t> wn;
     if (const auto seat = seat_of_tag(w, target)) wn = seat_wizard_number(w, *seat);
@@ -124,7 +124,7 @@ void rv2g_home(World& w, size_t ri, uint16_t e) {
     const Entity c = thing(w.g, *castle);
     const Entity& wz = thing(w.g, e);
     if (rv2::sq_dist(wz.x, wz.y, c.x, c.y) > 104857600u && rival_home_possess(w, ri, e)) return;
-    rival_cast_best_level_pending(w, ri, kSpellInvisible);
+    rival_cast_best_level(w, ri, e, kSpellInvisible);
     rival_fly_to(w, ri, e, c.x, c.y, 256, 2048);
     const Entity& after = thing(w.g, e);
     if (after.act_life >= static_cast<int32_t>(after.max_life)) w.vn2_rivals[ri].goal = static_cast<uint8_t>(RivalGoal::Fresh);
@@ -146,13 +146,13 @@ void rv2g_cruise(World& w, size_t ri, uint16_t e) {
   if (r.trait_aim > draw) {
     const auto castle = vn2_rival_castle(w, r.wizard);
     if (!(castle && inside_castle_box(w.g.ent, e, *castle))) {
-      if (try_spell_level_pending(w, ri, r.book.level_reached[kSpellCastle], kSpellFoolsMana) == kSpellFoolsMana &&
+      if (try_spell_level(w, ri, r.book.level_reached[kSpellCastle], kSpellFoolsMana) == kSpellFoolsMana &&
           rv2g_start(w, ri, e, kSpellFoolsMana))
         return;
     }
   }
   if (rv2g_token_running(w, w.vn2_rivals[ri], kSpellSpeedUp)) return;
-  if (rival_can_cast_now_pending(w, ri, kSpellSpeedUp))
+  if (rival_can_cast_now(w, ri, kSpellSpeedUp))
     rv2g_start(w, ri, e, kSpellSpeedUp);
   else
     rv2g_cruise_speed(w, ri, e, false);
@@ -184,7 +184,7 @@ void rv2g_defense(World& w, size_t ri, uint16_t e) {
     w.vn2_rivals[ri].speed = 0;
     w.vn2_rivals[ri].speed_set = 1;
     bool started = false;
-    if (const auto spell = pick_attack_spell_pending(w, ri, false)) started = rv2g_start(w, ri, e, *spell);
+    if (const auto spell = pick_attack_spell(w, ri, false)) started = rv2g_start(w, ri, e, *spell);
     if (t == 0 || started) return;
   } else {
     SeatPoint aim;
@@ -303,7 +303,7 @@ bool rival_fly_to(World& world, size_t r, uint16_t e, uint16_t x, uint16_t y, in
     rv2g_cruise_speed(w, r, e, true);
     return false;
   }
-  if (rival_can_cast_now_pending(w, r, kSpellSpeedUp)) {
+  if (rival_can_cast_now(w, r, kSpellSpeedUp)) {
     if (!rv2g_token_running(w, rival, kSpellSpeedUp)) rv2g_start(w, r, e, kSpellSpeedUp);
   } else {
     rv2g_cruise_speed(w, r, e, true);
@@ -314,7 +314,7 @@ bool rival_fly_to(World& world, size_t r, uint16_t e, uint16_t x, uint16_t y, in
 bool rival_home_possess(World& world, size_t r, uint16_t e) {
   World& w = world;
   for (int level = w.vn2_rivals[r].book.level_reached[kSpellPossess]; level >= 0; --level) {
-    if (try_spell_level_pending(w, r, static_cast<uint8_t>(level), kSpellPossess) != kSpellPossess) continue;
+    if (try_spell_level(w, r, static_cast<uint8_t>(level), kSpellPossess) != kSpellPossess) continue;
     const bool started = rv2g_start(w, r, e, kSpellPossess);
     if (started || !fix_on(Fix::VN2_RIVAL_HOME_CAST_CHAIN)) return started;
   }
@@ -328,7 +328,7 @@ void run_vn2_rival_goal(World& world, size_t r, uint16_t e, uint8_t goal, bool t
       const uint16_t t = w.vn2_rivals[r].target;
       if (!rv2::valid_slot(w, t)) return;
       const Entity c = thing(w.g, t);
-      if (rival_fly_to(w, r, e, c.x, c.y, 512, 2048) && !rival_cast_best_level_pending(w, r, kSpellCastle))
+      if (rival_fly_to(w, r, e, c.x, c.y, 512, 2048) && !rival_cast_best_level(w, r, e, kSpellCastle))
         rv2g_hover(w, r, e, c.z);
       return;
     }
@@ -360,7 +360,7 @@ void run_vn2_rival_goal(World& world, size_t r, uint16_t e, uint8_t goal, bool t
       rv2g_face(w, e, *p);
       const bool arrived = rival_fly_to(w, r, e, p->x, p->y, 2048, 3584);
       if (!think || !arrived) return;
-      const auto spell = pick_attack_spell_pending(w, r, true);
+      const auto spell = pick_attack_spell(w, r, true);
       if (spell && rv2g_start(w, r, e, *spell)) return;
       rv2g_hover(w, r, e, p->z);
       return;

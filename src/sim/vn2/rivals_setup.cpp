@@ -64,7 +64,7 @@ void rv2s_grant_tokens(World& w, RivalVn2& r, uint16_t e, const RivalConfigVn2& 
     t.id24 = e;
     t.f26 = 0;
     t.f44 = 0;
-    set_vn2_token_level_pending(w, *made, 0, e, 0);
+    set_vn2_token_level(w, *made, 0, e);
     r.book.tokens[s] = *made;
   }
 }

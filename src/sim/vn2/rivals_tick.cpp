@@ -224,8 +224,8 @@ void rv2t_regenerate(World& w, RivalVn2& r, uint16_t e, bool at_home) {
 // the cast once. True when a level was accepted.
 bool rv2t_defend_with(World& w, size_t ri, uint16_t e, uint8_t spell) {
   for (int level = w.vn2_rivals[ri].book.level_reached[spell]; level >= 0; --level) {
-    if (try_spell_level_pending(w, ri, static_cast<uint8_t>(level), spell) == spell) {
-      rival_buy_castle_or_spell_pending(w, ri, e, spell);
+    if (try_spell_level(w, ri, static_cast<uint8_t>(level), spell) == spell) {
+      rival_buy_castle_or_spell(w, ri, e, spell);
       return true;
     }
   }
@@ -289,13 +289,13 @@ void rv2t_unpark_level(World& w, uint16_t token, uint16_t e) {
   if (t.f44 == 0) return;
   const int32_t old = t.f44;
   t.f44 = 0;
-  set_vn2_token_level_pending(w, token, old - 1, e, 0);
+  set_vn2_token_level(w, token, old - 1, e);
 }
 
 void rv2t_heal_upkeep(World& w, size_t ri, uint16_t e) {
   const uint16_t t = w.vn2_rivals[ri].book.tokens[kSpellHeal];
   if (t == 0 || t < e || t >= w.g.ent.size() || thing(w.g, t).f26 <= 0) return;
-  rival_heal_step_pending(w, ri, t);
+  rival_heal_step(w, ri, t);
   Entity& token = thing(w.g, t);
   token.f26 = static_cast<int16_t>(token.f26 - 1);
   if (token.f26 == 0) rv2t_unpark_level(w, t, e);
@@ -354,15 +354,15 @@ void rival_token_cutoff(World& world, size_t r, uint16_t e) {
       token.f26 = 0;
       rv2t_unpark_level(w, t, e);
       if (s == kSpellMorph) {
-        rival_end_morph_pending(w, t, e);
+        rival_end_morph(w, t, e);
       } else if (s == kSpellShield) {
-        rival_end_buff_pending(w, r, kSpellShield);
+        rival_end_buff(w, r, kSpellShield);
         w.vn2_rivals[r].shield_state = 0;
       } else if (s == kSpellInvisible && fix_on(Fix::RIVAL_METAMORPH_CLOAK)) {
         thing(w.g, e).flags &= ~kEntInvisible;
       }
     } else if (s == kSpellRebound) {
-      rival_end_buff_pending(w, r, kSpellRebound);
+      rival_end_buff(w, r, kSpellRebound);
     }
   }
   w.item_changed = 1;
@@ -429,11 +429,11 @@ void tick_vn2_rival_alive(World& world, size_t ri, uint16_t e) {
   uint8_t& launch = w.wiz_charge[r.wizard_number];
   if (launch < 200) ++launch;
   rv2t_regenerate(w, r, e, at_home);
-  if (!fix_on(Fix::RIVAL_BUFF_ORDER)) rival_cast_and_buff_vn2_pending(w, ri);
+  if (!fix_on(Fix::RIVAL_BUFF_ORDER)) rival_cast_and_buff_vn2(w, ri);
   rv2t_threat_scan(w, ri, e);
   vn2_rival_altitude_band(w, e);
   decide_vn2_rival(w, ri, e);
-  if (fix_on(Fix::RIVAL_BUFF_ORDER)) rival_cast_and_buff_vn2_pending(w, ri);
+  if (fix_on(Fix::RIVAL_BUFF_ORDER)) rival_cast_and_buff_vn2(w, ri);
   rv2t_heal_upkeep(w, ri, e);
   w.item_changed = 1;
   rival_token_cutoff(w, ri, e);
