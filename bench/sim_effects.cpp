@@ -3,6 +3,7 @@
 // benchmark iteration is one tick of every live effect and the reaping of the finished ones. The
 // volcano is kept erupting (its timer set back before the end). The counter us_per_tick is the
 // time of one such tick in microseconds (printed with an "s" suffix by the library's formatting).
+// A second benchmark ticks one second-game whirlwind in a pool of 1000 with a crowded eye.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/volcano.hpp"
+#include "sim/vn2/effects.hpp"
+#include "sim/vn2/whirlwind.hpp"
 
 #include "support/sim_world.hpp"
 
@@ -100,3 +103,41 @@ void BM_TickVn1EffectsVolcano(benchmark::State& state) {
 BENCHMARK(BM_TickVn1EffectsVolcano)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A second-game whirlwind on the shared test ground with a crowded eye: 700 things it swirls
+// (scenery, creatures and mana balls) packed within 2304 units of it, a third of them held, and
+// a human seat in its ring. Each iteration is one tick of the head; the life is set back so that it
+// never ends, and held marks are renewed so the crowd stays busy.
+void BM_TickWhirlwindCrowdedEye(benchmark::State& state) {
+  World world = ruv::test::make_vn2_test_world({.pool_slots = 1000});
+  const uint16_t at = 128 * 256;
+  const auto ground = static_cast<int16_t>(terrain_height_at(world.g.t.height, at, at));
+  const uint16_t head = *spawn_whirlwind(world, at, at, ground);
+  ruv::test::add_test_vaskel(world, 0, at + 900, at, ground);
+  std::mt19937 rng(11);
+  std::vector<uint16_t> crowd;
+  const uint8_t kinds[][2] = {{kClassScenery, 7}, {kClassCreature, 3}, {kClassEffect, 39}};
+  for (int made = 0; made < 700; ++made) {
+    const auto x = static_cast<uint16_t>(at + static_cast<int>(rng() % 4000) - 2000);
+    const auto y = static_cast<uint16_t>(at + static_cast<int>(rng() % 4000) - 2000);
+    const auto& k = kinds[made % 3];
+    const auto slot = ruv::test::spawn_test_thing(world, k[0], k[1], x, y, ground);
+    if (!slot) break;
+    if (made % 3 == 0) world.g.ent[*slot].flags |= kEntWhirlHeld;
+    crowd.push_back(*slot);
+  }
+  const TickContext context;
+  size_t n = 0;
+  for (auto _ : state) {
+    world.g.ent[head].act_life = 400;
+    if (++n % 64 == 0)
+      for (size_t i = 0; i < crowd.size(); i += 3) world.g.ent[crowd[i]].flags |= kEntWhirlHeld;
+    tick_whirlwind(world, head, context);
+    world.g.vn2_cast_xp.clear();
+    world.g.sounds.clear();
+  }
+  state.counters["things"] = static_cast<double>(crowd.size());
+  state.counters["us_per_tick"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TickWhirlwindCrowdedEye)->Unit(benchmark::kMicrosecond);

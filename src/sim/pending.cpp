@@ -88,7 +88,6 @@ void tick_house_claims_pending(World&, uint16_t) {}
 void chain_unlock_phase_pending(World&, uint16_t) {}
 void tick_volcano_rise_pending(World&, uint16_t) {}
 void tick_volcano_erupt_pending(World&, uint16_t) {}
-void tick_whirlwind_pending(World&, uint16_t) {}
 void tick_duel_tether_pending(World&, uint16_t) {}
 void tick_mana_rain_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}

@@ -77,7 +77,6 @@ void tick_house_claims_pending(World& world, uint16_t slot);
 void chain_unlock_phase_pending(World& world, uint16_t slot);
 void tick_volcano_rise_pending(World& world, uint16_t slot);
 void tick_volcano_erupt_pending(World& world, uint16_t slot);
-void tick_whirlwind_pending(World& world, uint16_t slot);
 void tick_duel_tether_pending(World& world, uint16_t slot);
 void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);

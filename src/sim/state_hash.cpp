@@ -268,18 +268,20 @@ void feed_spell_records(Feed<S>& f, const std::vector<SpellRecord>& spells) {
 // pose B, armed, crank flag, bumps, a spare byte. Inactive (not armed): nothing; else 0x5c, mid
 // heading and speed, with the funnel flag 1 also 0x5d and pose A, then crank flag and bumps.
 template <class S>
-void feed_whirl(Feed<S>& f, const std::array<uint8_t, 26>& w) {
-  if (w[22] == 0) return;
-  auto word = [&](size_t at) { return static_cast<uint16_t>(w[at] | w[at + 1] << 8); };
+void feed_whirl(Feed<S>& f, const PlayerWhirl& w) {
+  if (w.armed == 0) return;
   f.u8(0x5c);
-  f.u16(word(10));
-  f.u16(word(12));
-  if (word(0) == 1) {
+  f.u16(w.mid_heading);
+  f.u16(w.speed);
+  if (w.funnel == 1) {
     f.u8(0x5d);
-    for (size_t at : {2, 4, 6, 8}) f.u16(word(at));
+    f.u16(w.pose_a.x);
+    f.u16(w.pose_a.y);
+    f.u16(static_cast<uint16_t>(w.pose_a.z));
+    f.u16(w.pose_a.heading);
   }
-  f.u8(w[23]);
-  f.u8(w[24]);
+  f.u8(w.crank_flag);
+  f.u8(w.bumps);
 }
 
 inline constexpr uint32_t kDefaultAwakeGateSq = 6144u * 6144u;
@@ -1032,7 +1034,6 @@ ByteTap tap_world_bytes(const World& world) {
 
 using Ring24 = std::array<uint16_t, 24>;
 using TallyRow = std::array<uint16_t, 8>;
-using WhirlRow = std::array<uint8_t, 26>;
 
 #define RUV_RECORD_FEEDS(hash_name, digest_name, Type, feed_call)                     \
   void hash_name(const Type& x, uint64_t& state) {                                   \
@@ -1051,7 +1052,7 @@ RUV_RECORD_FEEDS(hash_vn2_rivals, digest_vn2_rivals, std::vector<RivalVn2>, feed
 RUV_RECORD_FEEDS(hash_stage_var_rows, digest_stage_var_rows, std::vector<StageVarRow>, feed_stage_var_rows(f, x))
 RUV_RECORD_FEEDS(hash_spell_records, digest_spell_records, std::vector<SpellRecord>, feed_spell_records(f, x))
 RUV_RECORD_FEEDS(hash_seat_mail, digest_mail_slots, SeatMail, feed_seat_mail(f, x))
-RUV_RECORD_FEEDS(hash_whirl_record, digest_whirl_record, WhirlRow, feed_whirl(f, x))
+RUV_RECORD_FEEDS(hash_whirl_record, digest_whirl_record, PlayerWhirl, feed_whirl(f, x))
 RUV_RECORD_FEEDS(hash_chassis, digest_chassis, Chassis, feed_chassis(f, x))
 #undef RUV_RECORD_FEEDS
 

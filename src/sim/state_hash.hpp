@@ -125,8 +125,8 @@ void hash_spell_records(const std::vector<SpellRecord>& spells, uint64_t& state)
 void digest_spell_records(const std::vector<SpellRecord>& spells, SectionHasher& h);
 void hash_seat_mail(const SeatMail& mail, uint64_t& state);
 void digest_mail_slots(const SeatMail& mail, SectionHasher& h);
-void hash_whirl_record(const std::array<uint8_t, 26>& whirl, uint64_t& state);
-void digest_whirl_record(const std::array<uint8_t, 26>& whirl, SectionHasher& h);
+void hash_whirl_record(const PlayerWhirl& whirl, uint64_t& state);
+void digest_whirl_record(const PlayerWhirl& whirl, SectionHasher& h);
 void hash_chassis(const Chassis& chassis, uint64_t& state);
 void digest_chassis(const Chassis& chassis, SectionHasher& h);
 void digest_controller_row(const ControllerRow& row, SectionHasher& h);

@@ -176,30 +176,26 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
 
 TEST(SimVn2Drive, WhirlwindPlacesTheSeatAndCountsItsCrank) {
   Vn2Seat s;
-  WhirlRow row;
-  row.mode = 1;
-  row.x = 9000;
-  row.y = 11000;
-  row.z = 2000;
-  row.place_yaw = 2048 + 300;
-  row.active = 1;
-  row.set_speed = 1;
-  row.crank = 3;
-  write_whirl_row(s.w.g.player_whirl[0], row);
+  PlayerWhirl row;
+  row.funnel = 1;
+  row.pose_a = {9000, 11000, 2000, 2048 + 300};
+  row.armed = 1;
+  row.crank_flag = 1;
+  row.bumps = 3;
+  s.w.g.player_whirl[0] = row;
   s.w.whirl_roll_count = 10;
   s.pose.act_speed = s.pose.tgt_speed = 0;
   s.pose.roll_f = 300;  // above 255: the crank steps leave the roll alone
   const TickPose p = s.drive_once();
   EXPECT_EQ(s.w.whirl_roll_count, 13u);
-  EXPECT_EQ(s.w.g.player_whirl[0], (std::array<uint8_t, 26>{}));
+  EXPECT_EQ(s.w.g.player_whirl[0], PlayerWhirl{});
   // Placed at the row's point with its yaw, then one flight step at speed 80 from there.
   EXPECT_NEAR(p.x, 9000, 100);
   EXPECT_NEAR(p.y, 11000, 100);
-  EXPECT_EQ(read_whirl_row(s.w.g.player_whirl[0]).mode, 0);
   // An inactive row is consumed and does nothing.
   Vn2Seat idle;
-  row.active = 0;
-  write_whirl_row(idle.w.g.player_whirl[0], row);
+  row.armed = 0;
+  idle.w.g.player_whirl[0] = row;
   idle.drive_once();
   EXPECT_EQ(idle.w.whirl_roll_count, 0u);
   EXPECT_NEAR(idle.pose.x, kSeatAt, 100);

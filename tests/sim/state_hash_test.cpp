@@ -97,16 +97,16 @@ TEST(SimStateHash, FeedRules) {
     }
     return x.b;
   };
-  auto whirl = [](uint16_t tag, uint8_t armed) {
-    std::array<uint8_t, 26> w{};
-    const uint16_t words[] = {tag, 0x101, 0x102, 0x103, 0x104, 0x2a, 0x60, 9, 9, 9, 9};
-    for (size_t i = 0; i < 11; ++i) {
-      w[2 * i] = static_cast<uint8_t>(words[i]);
-      w[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-    }
-    w[22] = armed;
-    w[23] = 1;
-    w[24] = 3;
+  auto whirl = [](uint16_t funnel, uint8_t armed) {
+    PlayerWhirl w;
+    w.funnel = funnel;
+    w.pose_a = {0x101, 0x102, 0x103, 0x104};
+    w.mid_heading = 0x2a;
+    w.speed = 0x60;
+    w.pose_b = {9, 9, 9, 9};
+    w.armed = armed;
+    w.crank_flag = 1;
+    w.bumps = 3;
     return w;
   };
   auto g = [](SimSession& s) -> EngineGlobals& { return s.world->g; };

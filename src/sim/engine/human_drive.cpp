@@ -167,26 +167,27 @@ void apply_vn2_movement_rows(World& w, uint8_t seat, SeatPose& pose, ControllerR
     }
     // (The controller's flood-lift flag has no reader in this flight model.)
   }
-  auto& whirl_bytes = drive_row(w.g.player_whirl, seat);
-  const WhirlRow whirl = read_whirl_row(whirl_bytes);
-  whirl_bytes = {};
-  if (whirl.mode == 2 || whirl.active == 0) return;
+  PlayerWhirl& whirl_row = drive_row(w.g.player_whirl, seat);
+  const PlayerWhirl whirl = whirl_row;
+  whirl_row = PlayerWhirl{};
+  if (whirl.funnel == 2 || whirl.armed == 0) return;
   if (fix_on(Fix::VN2_WHIRL_ROLL_CRANK)) {
-    crow.crank = static_cast<uint8_t>(std::min(crow.crank + whirl.crank, 255));
-    w.whirl_roll_count += whirl.crank;
+    crow.crank = static_cast<uint8_t>(std::min(crow.crank + whirl.bumps, 255));
+    w.whirl_roll_count += whirl.bumps;
   }
-  if (whirl.mode == 1) {
-    if ((whirl.set_speed & 1u) != 0) pose.act_speed = 80;
-    pose.x = whirl.x;
-    pose.y = whirl.y;
-    pose.z = whirl.z;
-    pose.yaw = whirl.place_yaw & 0x7FFu;
-  } else if (whirl.mode == 0) {
+  if (whirl.funnel == 1) {
+    if ((whirl.crank_flag & 1u) != 0) pose.act_speed = 80;
+    pose.x = whirl.pose_a.x;
+    pose.y = whirl.pose_a.y;
+    pose.z = whirl.pose_a.z;
+    pose.yaw = whirl.pose_a.heading & 0x7FFu;
+  } else if (whirl.funnel == 0) {
     pose.act_speed = 80;
-    pose.yaw = whirl.yaw & 0x7FFu;
-    if (whirl.distance != 0) {
-      pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{whirl.distance} * SIN_TABLE[pose.yaw]) >> 16));
-      pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{whirl.distance} * COS_TABLE[pose.yaw]) >> 16));
+    pose.yaw = whirl.mid_heading & 0x7FFu;
+    const auto distance = static_cast<int16_t>(whirl.speed);
+    if (distance != 0) {
+      pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{distance} * SIN_TABLE[pose.yaw]) >> 16));
+      pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{distance} * COS_TABLE[pose.yaw]) >> 16));
     }
   }
 }
@@ -329,41 +330,6 @@ FloodRow read_flood_row(const std::array<uint8_t, 20>& bytes) {
   return r;
 }
 void write_flood_row(std::array<uint8_t, 20>& bytes, const FloodRow& r) { std::memcpy(bytes.data(), &r, sizeof r); }
-
-namespace {
-uint16_t whirl_word(const std::array<uint8_t, 26>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-void put_whirl_word(std::array<uint8_t, 26>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-}  // namespace
-
-WhirlRow read_whirl_row(const std::array<uint8_t, 26>& b) {
-  WhirlRow r;
-  r.mode = whirl_word(b, 0);
-  r.x = whirl_word(b, 2);
-  r.y = whirl_word(b, 4);
-  r.z = static_cast<int16_t>(whirl_word(b, 6));
-  r.place_yaw = whirl_word(b, 8);
-  r.yaw = whirl_word(b, 10);
-  r.distance = static_cast<int16_t>(whirl_word(b, 12));
-  r.active = b[22];
-  r.set_speed = b[23];
-  r.crank = b[24];
-  return r;
-}
-void write_whirl_row(std::array<uint8_t, 26>& b, const WhirlRow& r) {
-  put_whirl_word(b, 0, r.mode);
-  put_whirl_word(b, 2, r.x);
-  put_whirl_word(b, 4, r.y);
-  put_whirl_word(b, 6, static_cast<uint16_t>(r.z));
-  put_whirl_word(b, 8, r.place_yaw);
-  put_whirl_word(b, 10, r.yaw);
-  put_whirl_word(b, 12, static_cast<uint16_t>(r.distance));
-  b[22] = r.active;
-  b[23] = r.set_speed;
-  b[24] = r.crank;
-}
 
 bool seat_speed_cancel(const World& world, uint8_t seat) {
   RUV_ASSERT(seat < world.vn2_vaskel_stall.size());

@@ -9,7 +9,7 @@
 // (state u32, thing u16, ticks u16, value u32), duel tether spell_effect_rows (active u32,
 // rest length u32, partner u16, level u8, spare), fall row seat_pair_c (tag = set, a = z), step
 // result seat_step_results. Second game: hurl g.player_hurl, flood g.player_flood_pull, whirlwind
-// g.player_whirl, debuff hits g.vn2_debuffs (first = slow, second = stagger), grab mark
+// g.player_whirl (PlayerWhirl), debuff hits g.vn2_debuffs (first = slow, second = stagger), grab mark
 // g.ww_walk_published, stagger and slow copies g.vn2_mobilize and g.vn2_slow. Both games: the
 // speed-cancel byte vn2_vaskel_stall.
 #include <array>
@@ -56,24 +56,10 @@ struct FloodRow {  // g.player_flood_pull
   uint8_t mode = 0;  // 2 = none; bit 0: no sideways move
 };
 static_assert(sizeof(FloodRow) == 20);
-struct WhirlRow {  // g.player_whirl (26 bytes: the words, then active, set_speed and crank at 22..24)
-  uint16_t mode = 0;  // 2 = none, 1 = placed, 0 = pushed along its yaw
-  uint16_t x = 0;     // placement
-  uint16_t y = 0;
-  int16_t z = 0;
-  uint16_t place_yaw = 0;
-  uint16_t yaw = 0;
-  int16_t distance = 0;
-  uint8_t active = 0;
-  uint8_t set_speed = 0;
-  uint8_t crank = 0;
-};
 HurlRequest read_hurl_request(const std::array<uint8_t, 6>& bytes);
 void write_hurl_request(std::array<uint8_t, 6>& bytes, const HurlRequest& row);
 FloodRow read_flood_row(const std::array<uint8_t, 20>& bytes);
 void write_flood_row(std::array<uint8_t, 20>& bytes, const FloodRow& row);
-WhirlRow read_whirl_row(const std::array<uint8_t, 26>& bytes);
-void write_whirl_row(std::array<uint8_t, 26>& bytes, const WhirlRow& row);
 
 // Whether the seat's last drive asked to cancel its running speed spell.
 bool seat_speed_cancel(const World& world, uint8_t seat);

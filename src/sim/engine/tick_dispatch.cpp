@@ -33,6 +33,7 @@
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/whirlwind.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -379,7 +380,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 17: return {"tick_meteor", &in_context<tick_meteor>};
     case 18: return inert<tick_volcano_erupt_pending>("tick_volcano_erupt");
     case 19: return {"tick_effect_state19", &in_context<tick_effect_state19>};
-    case 22: return inert<tick_whirlwind_pending>("tick_whirlwind");
+    case 22: return {"tick_whirlwind", &in_context<tick_whirlwind>};
     case 23: return {"tick_blast", &in_context<tick_blast>};
     case 25: return {"tick_area_burst", &in_context<tick_area_burst>};
     case 26: return inert<tick_duel_tether_pending>("tick_duel_tether");

@@ -68,7 +68,7 @@ void visit_g_seat_vectors(G& g, uint8_t wizard, F&& f) {
   f("player_damage", g.player_damage, uint64_t{0});
   f("player_knock", g.player_knock, SeatKnock{});
   f("player_spin", g.player_spin, uint16_t{0});
-  f("player_whirl", g.player_whirl, std::array<uint8_t, 26>{});
+  f("player_whirl", g.player_whirl, PlayerWhirl{});
   f("ww_walk_published", g.ww_walk_published, uint8_t{0});
   f("seat_view", g.seat_view, SeatView{});
   f("player_hurl", g.player_hurl, std::array<uint8_t, 6>{});

@@ -134,6 +134,33 @@ struct SeatKnock {
   bool operator==(const SeatKnock&) const = default;
 };
 
+// A pose in a seat's whirlwind record.
+struct WhirlPose {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int16_t z = 0;
+  uint16_t heading = 0;
+  bool operator==(const WhirlPose&) const = default;
+};
+
+// A seat's whirlwind record (player_whirl), written by the whirlwind and consumed by the seat's
+// drive: funnel 1 places the seat at pose_a, funnel 0 pushes it along mid_heading at speed (2: no
+// record). pose_b is the seat's pose when the record was armed; crank_flag and bumps feed the
+// seat's crank.
+struct PlayerWhirl {
+  uint16_t funnel = 0;
+  WhirlPose pose_a;
+  uint16_t mid_heading = 0;
+  uint16_t speed = 0;
+  WhirlPose pose_b;
+  uint8_t armed = 0;
+  uint8_t crank_flag = 0;
+  uint8_t bumps = 0;
+  uint8_t spare = 0;
+  bool operator==(const PlayerWhirl&) const = default;
+};
+static_assert(sizeof(PlayerWhirl) == 26);
+
 // The seat's scratch row that tick-time seat queries read when the seat's state is not taken
 // from its vaskel entity.
 struct SeatView {
@@ -316,7 +343,7 @@ struct EngineGlobals {
   std::vector<SeatKnock> player_knock;       // per seat
   uint32_t vn1_buffet_post = 0;
   std::vector<uint16_t> player_spin;         // per seat
-  std::vector<std::array<uint8_t, 26>> player_whirl;  // per seat
+  std::vector<PlayerWhirl> player_whirl;     // per seat
   std::vector<uint8_t> ww_walk_published;    // per seat
   std::vector<SeatView> seat_view;           // per seat
   M22SegResidue m22_seg_residue;
