@@ -8,6 +8,7 @@
 #include "sim/engine/world_build.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/vn2/stagevars.hpp"
 
 namespace ruv::app {
 
@@ -194,7 +195,7 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
     // stay with the request.
     world.level_flags[1] = setup.replay_without_spell_xp ? 1 : 0;
     if (!setup.level_items.empty()) sim::install_level_items(world, level_checkpoints(setup.level_items));
-    if (!setup.stage_vars.empty()) load_stage_vars_pending(world, setup.stage_vars);
+    if (!setup.stage_vars.empty()) sim::load_stage_vars(world, setup.stage_vars);
     if (setup.netplay_seating) {
       sim::setup_vn2_rivals_by_wizard(world, sim_rival_configs_vn2(setup.vn2_rivals), setup.rival_count);
     } else {

@@ -25,8 +25,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-void load_stage_vars_pending(sim::World&, std::span<const uint64_t>) {}
-
 std::vector<render::Billboard> static_billboards_pending(const sim::World*, const LevelPackage&,
                                                          const formats::AssetBundle&) {
   return {};

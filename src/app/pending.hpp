@@ -41,11 +41,6 @@ int run_dedicated_server_pending();
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
 
-// --- World build ----------------------------------------------------------------------------------
-
-// The second game's stage-variable rows: nothing is installed yet.
-void load_stage_vars_pending(sim::World& world, std::span<const uint64_t> rows);
-
 // --- Presentation ---------------------------------------------------------------------------------
 
 // The level's static billboards (from the World's render view, or the first game's decoration

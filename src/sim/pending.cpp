@@ -73,19 +73,15 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
   return alloc_linked(world, class64, model65, x, y, z);
 }
 
-void bind_thing_stage_var_pending(World&, uint16_t, uint16_t) {}
 
 void create_vn2_seat_vaskel_pending(World& w, uint8_t seat) { note(w, "create_vn2_seat_vaskel", {seat}); }
 
-bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
 
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
-void tick_house_claims_pending(World&, uint16_t) {}
-void chain_unlock_phase_pending(World&, uint16_t) {}
 void tick_volcano_rise_pending(World&, uint16_t) {}
 void tick_volcano_erupt_pending(World&, uint16_t) {}
 void tick_duel_tether_pending(World&, uint16_t) {}
@@ -130,15 +126,6 @@ bool aim_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
 }
 
 void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
-void resume_stage_kind10_pending(World& w, uint16_t slot, uint8_t base) { note(w, "resume_stage_kind10", {slot, base}); }
-void tick_stage_watch_pending(World& w, uint16_t slot, int16_t kind) { note(w, "tick_stage_watch", {slot, kind}); }
-void stage_watch_seek_pending(World& w, uint16_t slot, uint8_t base, int16_t kind, bool flag) {
-  note(w, "stage_watch_seek", {slot, base, kind, flag ? 1 : 0});
-}
-void stage_acquire_tick_pending(World& w, uint16_t slot, uint8_t base) { note(w, "stage_acquire_tick", {slot, base}); }
-void stage_row_attach_thing_pending(World& w, uint16_t slot, uint16_t row) {
-  note(w, "stage_row_attach_thing", {slot, row});
-}
 void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_jiggle", {slot}); }
 void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
@@ -163,9 +150,6 @@ void tick_vn2_rival_dead_pending(World& w, size_t rival, uint16_t wizard) {
 }
 void tick_vn2_rival_banished_pending(World& w, size_t rival, uint16_t wizard) {
   note(w, "tick_vn2_rival_banished", {static_cast<int64_t>(rival), wizard});
-}
-void stamp_castle_tier_pending(World& w, uint16_t x, uint16_t y, int16_t z, uint8_t tier, uint16_t owner) {
-  note(w, "stamp_castle_tier", {x, y, z, tier, owner});
 }
 
 }  // namespace ruv::sim

@@ -43,26 +43,9 @@ uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z);
 
-// Binding a creature to the stage-variable rows that name its level row: binds nothing yet.
-void bind_thing_stage_var_pending(World& world, uint16_t slot, uint16_t row);
-
 // The seats' vaskels made at the level build: nothing yet.
 void create_vn2_seat_vaskel_pending(World& world, uint8_t seat);
 
-// A building-patch row as the repaint of a building site takes it.
-struct BuildPatchRow {
-  uint8_t seat = 0;
-  uint16_t x = 0;
-  uint16_t y = 0;
-  int16_t z = 0;
-  uint16_t vaskel = 0;
-  uint8_t flag = 0;
-  uint16_t timer = 0;
-  bool operator==(const BuildPatchRow&) const = default;
-};
-// The repaint of a building site: repaints nothing yet and answers false.
-bool repaint_build_site_pending(World& world, uint16_t site, const std::vector<BuildPatchRow>& rows, uint8_t a,
-                                uint8_t b);
 
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
@@ -73,8 +56,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void tick_house_claims_pending(World& world, uint16_t slot);
-void chain_unlock_phase_pending(World& world, uint16_t slot);
 void tick_volcano_rise_pending(World& world, uint16_t slot);
 void tick_volcano_erupt_pending(World& world, uint16_t slot);
 void tick_duel_tether_pending(World& world, uint16_t slot);
@@ -127,11 +108,6 @@ bool aim_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& 
 
 // Second-game creature steps of rules not built yet: each does nothing.
 void tick_doomsday_thing_pending(World& world, uint16_t slot);
-void resume_stage_kind10_pending(World& world, uint16_t slot, uint8_t base);
-void tick_stage_watch_pending(World& world, uint16_t slot, int16_t kind);
-void stage_watch_seek_pending(World& world, uint16_t slot, uint8_t base, int16_t kind, bool flag);
-void stage_acquire_tick_pending(World& world, uint16_t slot, uint8_t base);
-void stage_row_attach_thing_pending(World& world, uint16_t slot, uint16_t row);
 void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
 void m2_lunge_rearm_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);
@@ -156,7 +132,5 @@ std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t mode
 void tick_vn2_rival_falling_pending(World& world, size_t rival, uint16_t wizard);
 void tick_vn2_rival_dead_pending(World& world, size_t rival, uint16_t wizard);
 void tick_vn2_rival_banished_pending(World& world, size_t rival, uint16_t wizard);
-// One tier of an authored castle's footprint: recorded, the terrain stays as it is.
-void stamp_castle_tier_pending(World& world, uint16_t x, uint16_t y, int16_t z, uint8_t tier, uint16_t owner);
 
 }  // namespace ruv::sim

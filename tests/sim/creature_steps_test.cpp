@@ -41,14 +41,13 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     uint8_t model;
     uint8_t phase;
     int16_t kind;
-    std::vector<std::string> calls;  // with "#" for the creature's slot
+    std::vector<std::string> calls;  // with "#" for the creature's slot (the stage steps are real)
   };
   const Case cases[] = {
-      {3, 7, 3, {"tick_stage_watch(#,3)", "stage_watch_seek(#,24,3,1)"}},
-      {3, 7, 2, {"tick_stage_watch(#,2)", "stage_watch_seek(#,24,2,1)", "stage_acquire_tick(#,24)"}},
+      {3, 7, 3, {}},
+      {3, 7, 2, {}},
       {2, 7, 15, {"m2_wrapper_jiggle(#)", "m2_lunge_rearm(#)"}},
-      {21, 7, 4,
-       {"tick_stage_watch(#,4)", "stage_watch_seek(#,168,4,1)", "step_mob_substate(#)", "m21_wrapper_tail(#)"}},
+      {21, 7, 4, {"step_mob_substate(#)", "m21_wrapper_tail(#)"}},
       {21, 7, 15, {"m21_wrapper_tail(#)"}},
       {1, 7, 15, {}},
       {24, 7, 15, {"m24_pose_sprite(#)"}},
@@ -57,7 +56,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {9, 7, 10, {"m9_wrapper_retarget(#)"}},
       {17, 7, 10, {}},
       // A held model 0 takes its body steps (the bob moves it by f26).
-      {0, 7, 3, {"tick_stage_watch(#,3)", "stage_watch_seek(#,0,3,1)"}},
+      {0, 7, 3, {}},
       // Not held: watch kinds 0 and 11..14, or not in phase 7; the creature's own tick runs.
       {3, 7, 0, {}},
       {3, 7, 11, {}},
@@ -68,7 +67,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {10, 7, 3, {"tick_doomsday_thing(#)"}},
       // The multi-part creature.
       {27, 7, 15, {}},
-      {27, 7, 3, {"stage_watch_seek(#,216,3,1)"}},
+      {27, 7, 3, {}},
       {27, 7, 10, {}},
   };
   for (const Case& c : cases) {
@@ -171,7 +170,6 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
     w.g.ent[part].f71 = 1;
     w.g.ent[part].f52 = i;  // a looped chain is walked once
     const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
-    const std::string s = std::to_string(i);
     const Entity& a = w.g.ent[i];
     EXPECT_EQ(a.act_life, 1000000);
     EXPECT_EQ(a.f40, from);
@@ -179,7 +177,7 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
     if (killed) {
       EXPECT_EQ(a.f38, from);
       EXPECT_EQ(a.f70, 220);
-      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)"}));
+      EXPECT_TRUE(calls.empty());
       EXPECT_EQ(a.type86, 337);
       EXPECT_EQ(a.frame88, 0);
     } else {
@@ -190,7 +188,7 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
       EXPECT_EQ(a.frame88, 4) << "the sprite did not change";
       EXPECT_EQ(w.g.ent[part].f71, 2);
       EXPECT_EQ(w.g.ent[part].f146, from);
-      EXPECT_EQ(calls, (std::vector<std::string>{"stage_watch_seek(" + s + ",216,6,0)"}));
+      EXPECT_TRUE(calls.empty());
       EXPECT_EQ(a.z, terrain_height_at(w.g.t.height, a.x, a.y) + vn2_mob_type_row(a.type_row)[kMobClearance])
           << "grounded from below";
     }

@@ -245,7 +245,8 @@ TEST(SimPopulation, PostSteps) {
       {"effect 34", GameId::vn1, words(10, 34, 0, 0, 0, 5, 6, 0), false,
        [](const Entity& e) { return std::to_string(e.dest_x) + " " + std::to_string(e.dest_y); }, "1664 1408"},
       {"vn2 effect 45", GameId::vn2, words(10, 45, 0, 0, 0, 5, 6, 0), false,
-       [](const Entity& e) { return std::to_string(e.f66) + " " + std::to_string(e.z); }, "6 0"},
+       // The house stands on its footprint's mean height (ground 3).
+       [](const Entity& e) { return std::to_string(e.f66) + " " + std::to_string(e.z); }, "6 96"},
       {"vn2 effect 82 unswitched", GameId::vn2, words(10, 82, 0xFFFF, 0, 0, 3, 4, 5), true,
        [](const Entity& e) { return std::to_string(e.f67) + " " + std::to_string(e.f68) + " " + std::to_string(e.f71); },
        "3 4 5"},

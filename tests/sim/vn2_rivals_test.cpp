@@ -211,10 +211,7 @@ TEST(SimVn2RivalSetup, AuthoredCastleOfNineLevels) {
   c.start_castle = 9;
   World w = make_vn2_test_world({.pool_slots = 300});
   ruv::test::install_vn2_test_castles(w);
-  std::vector<std::string> stamps;
-  const auto calls = rv2_calls([&] { spawn_test_vn2_rival(w, 1, 61, 60, c); });
-  for (const std::string& s : calls)
-    if (s.starts_with("stamp_castle_tier")) stamps.push_back(s);
+  spawn_test_vn2_rival(w, 1, 61, 60, c);
   const uint16_t e = w.vn2_rivals[0].wizard;
   const auto castle = vn2_rival_castle(w, e);
   ASSERT_TRUE(castle);
@@ -224,9 +221,13 @@ TEST(SimVn2RivalSetup, AuthoredCastleOfNineLevels) {
   EXPECT_EQ(k.dest_x, 62 * 256);  // 61 + 60 is odd: one cell on
   EXPECT_EQ(k.dest_y, 60 * 256);
   EXPECT_EQ(k.f80, (ruv::test::vn2_test_castle_side(7) + 5) / 2);
-  ASSERT_EQ(stamps.size(), 9u);
-  for (size_t i = 0; i < stamps.size(); ++i)
-    EXPECT_EQ(stamps[i], "stamp_castle_tier(15872,15360,640," + std::to_string(i) + "," + std::to_string(e) + ")");
+  // Tiers 0..7 are stamped in turn at (62, 60) from z 640 (tier 8 is not a row): the last, a
+  // 17 x 17 square, leaves its heights (36 + 640 / 32) on every cell but its first, (54, 52).
+  const auto height_at = [&](int column, int row) { return w.g.t.height[ruv::test::map_cell(column, row)]; };
+  EXPECT_EQ(height_at(62, 60), ruv::test::vn2_test_castle_height(7) + 20);
+  EXPECT_EQ(height_at(70, 68), ruv::test::vn2_test_castle_height(7) + 20);
+  EXPECT_EQ(height_at(54, 52), ruv::test::kVn2TestGround);
+  EXPECT_EQ(height_at(71, 60), ruv::test::kVn2TestGround);
   EXPECT_EQ(w.g.ent[0].f71, 8);  // the scratch site, written but never linked
   EXPECT_EQ(w.g.ent[0].flags & kEntLinked, 0u);
   EXPECT_EQ(w.g.terrain_dirty, 1);

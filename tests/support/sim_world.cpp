@@ -276,6 +276,20 @@ size_t spawn_test_vn2_rival(World& world, uint8_t wizard, uint8_t cell_x, uint8_
   return before;
 }
 
+void install_vn2_test_houses(World& world) {
+  std::vector<TestShape> shapes;
+  for (const uint8_t side : {uint8_t{4}, uint8_t{6}}) {
+    TestShape shape{side, side, {}};
+    for (int i = 0; i < side * side; ++i) {
+      shape.stream.push_back(9);
+      shape.stream.push_back(8);
+    }
+    shapes.push_back(std::move(shape));
+  }
+  install_castle_shapes(world, shapes);
+  world.g.assets.bldgprm = {BldgParam{128, 0x01, 0}, BldgParam{256, 0x08, 3}};
+}
+
 void install_vn2_test_castles(World& world) {
   std::vector<TestShape> shapes;
   for (uint8_t t = 0; t < 8; ++t) {

@@ -128,6 +128,13 @@ void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
 inline constexpr uint8_t vn2_test_castle_side(uint8_t tier) { return static_cast<uint8_t>(2 * tier + 3); }
 inline constexpr uint8_t vn2_test_castle_height(uint8_t tier) { return static_cast<uint8_t>(4 * tier + 8); }
 void install_vn2_test_castles(sim::World& world);
+
+// The second game's house fixture: building row 0 a 4 x 4 dwelling (value 128: 1000 mana), row 1
+// a 6 x 6 house that is no dwelling and holds no mana (value 256, kind 3). The shape rows replace
+// the world's castle shape table (their cells are (9, 8) pairs).
+inline constexpr uint8_t kVn2TestDwelling = 0;
+inline constexpr uint8_t kVn2TestBarn = 1;
+void install_vn2_test_houses(sim::World& world);
 // The spell records of that fixture alone.
 void install_vn2_test_castles_spells_only(sim::World& world);
 

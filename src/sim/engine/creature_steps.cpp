@@ -18,6 +18,7 @@
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/stagevars.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -73,15 +74,15 @@ void held_step(World& w, uint16_t i, int16_t kind, const TickContext& context) {
     const auto r = static_cast<uint8_t>(apply_chain_damage_mail(w, i));
     if (r == 1 || r == 2) {
       if (r == 1)
-        resume_stage_kind10_pending(w, i, base);
+        resume_stage_kind10(w, i, base);
       else
         thing(w.g, i).f70 = static_cast<uint8_t>(base + 4);
-      if (fix_on(Fix::VN2_HELD_GUARD_AFTER_HEAD)) stage_watch_seek_pending(w, i, base, kind, false);
+      if (fix_on(Fix::VN2_HELD_GUARD_AFTER_HEAD)) stage_watch_seek(w, i, base, context, kind, false);
     } else {
-      tick_stage_watch_pending(w, i, kind);
-      stage_watch_seek_pending(w, i, base, kind, true);
+      tick_stage_watch(w, i, kind);
+      stage_watch_seek(w, i, base, context, kind, true);
       const Entity& e = thing(w.g, i);
-      if ((e.f70 & 7u) == 7 && e.site_z == 2) stage_acquire_tick_pending(w, i, base);
+      if ((e.f70 & 7u) == 7 && e.site_z == 2) stage_acquire_tick(w, i, base, context);
     }
   }
   held_wrappers(w, i, base, context);
@@ -102,7 +103,7 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind, const TickContext& 
     if (e.act_life < 0) {
       e.f38 = source;
       e.f70 = 220;
-      if (guard) stage_watch_seek_pending(w, i, kBase, kind, false);
+      if (guard) stage_watch_seek(w, i, kBase, context, kind, false);
     } else if (source != 0) {
       const Entity* from = find_thing(w.g, source);
       if (from == nullptr || from->class64 != kClassCreature || from->model65 != 27) {
@@ -111,11 +112,11 @@ void multipart_held_step(World& w, uint16_t i, int16_t kind, const TickContext& 
         e.f70 = bit3 ? 222 : 218;
       }
       ground_vn2_mob(w, i);
-      if (guard) stage_watch_seek_pending(w, i, kBase, kind, false);
+      if (guard) stage_watch_seek(w, i, kBase, context, kind, false);
     } else {
       if (kind == 1 || kind == 3 || kind == 4 || kind == 5 || (param_flags(e) & kMobNoStageWander) == 0)
         tick_multipart_flags(w, i, true);
-      stage_watch_seek_pending(w, i, kBase, kind, true);
+      stage_watch_seek(w, i, kBase, context, kind, true);
     }
   } else if (kind == 10) {
     thing(w.g, i).f70 = bit3 ? 222 : 218;
@@ -155,7 +156,7 @@ void attach_stage_row(World& w, uint16_t i) {
   if (it == pairs.end()) return;
   const uint16_t row = it->row;
   pairs.erase(it);
-  stage_row_attach_thing_pending(w, i, row);
+  stage_row_attach_thing(w, i, row);
 }
 
 void behaviour_step(World& w, uint16_t i, const TickContext& context) {

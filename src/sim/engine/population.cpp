@@ -15,10 +15,12 @@
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/effects.hpp"
+#include "sim/vn2/houses.hpp"
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
+#include "sim/vn2/stagevars.hpp"
 
 namespace ruv::sim {
 
@@ -88,10 +90,9 @@ std::optional<uint16_t> volcano_ctor(World& world, const LevelSpawn& at) {
   return later_ctor(world, at);  // spawn_volcano
 }
 
+// The house's building row is the low byte of the row's (parent, child) word.
 std::optional<uint16_t> kind45_ctor(World& world, const LevelSpawn& at) {
-  LevelSpawn ground = at;
-  ground.z = 0;
-  return later_ctor(world, ground);  // spawn_vn2_effect_kind45 (parent, child)
+  return spawn_vn2_effect_kind45(world, at.x, at.y, static_cast<uint8_t>(at.row.parent));
 }
 
 // Second-game effects.
@@ -225,7 +226,7 @@ bool run_post_step(World& world, uint16_t slot, uint16_t index, const LevelTable
   Entity& e = thing(world.g, slot);
   switch (row.class_) {
     case kClassCreature:
-      if (!world.vn2_stagevars.rows.empty()) bind_thing_stage_var_pending(world, slot, index);
+      if (!world.vn2_stagevars.rows.empty()) bind_thing_stage_var(world, slot, index);
       world.item_changed = 1;
       return true;
     case kClassScenery:

@@ -26,6 +26,8 @@
 #include "sim/vn1/shots.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/building_collapse.hpp"
+#include "sim/vn2/houses.hpp"
 #include "sim/vn2/area_effects.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/orb.hpp"
@@ -110,6 +112,13 @@ bool step_collapse(World& w, uint16_t slot, WalkContext&) {
   collapse_castle_footprint(w, slot);
   w.terrain_changed = 1;
   return false;
+}
+
+// The building's end; the terrain is retiled afterwards.
+bool step_chain_unlock(World& w, uint16_t slot, WalkContext&) {
+  chain_unlock_phase(w, slot);
+  w.g.terrain_dirty = 1;
+  return true;
 }
 
 bool step_building_patch(World& w, uint16_t slot, WalkContext& walk) {
@@ -368,8 +377,8 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 1: return {"tick_vn2_mob_frame", &plain<tick_vn2_mob_frame>};
     case 6: return {"tick_growing_effect", &in_context<tick_growing_effect>};
     case 51: return {"apply_building_patch", &step_building_patch};
-    case 52: return inert<tick_house_claims_pending>("tick_house_claims");
-    case 53: return inert<chain_unlock_phase_pending>("chain_unlock_phase");
+    case 52: return {"tick_house_claims", &in_context<tick_house_claims>};
+    case 53: return {"chain_unlock_phase", &step_chain_unlock};
     case 64: case 65: return {"tick_effect_state64", &plain<tick_effect_state64>};
     case 5: return {"tick_effect_state5", &plain<tick_effect_state5>};
     case 9: return inert<tick_volcano_rise_pending>("tick_volcano_rise");

@@ -11,6 +11,7 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/build_sites.hpp"
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
@@ -64,7 +65,7 @@ void apply_building_patch(World& world, uint16_t site, std::span<const BuildPatc
   const uint8_t a = world.strict_retail == 0 ? world.rule_options[10] : 0;
   uint8_t b = world.rule_options[20];
   if (b != 0 && world.strict_retail != 0) b = force_building_patches() ? 1 : 0;
-  if (repaint_build_site_pending(world, site, expanded, a, b)) {
+  if (repaint_build_site(world, site, expanded, a, b)) {
     world.terrain_changed = 1;
     world.item_changed = 1;
   }

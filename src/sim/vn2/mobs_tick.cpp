@@ -11,6 +11,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/roster.hpp"
@@ -198,10 +199,12 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   const auto model = static_cast<uint8_t>(state / 8), phase = static_cast<uint8_t>(state % 8);
   if (model <= 3) return dispatch_small_model(world, slot, context, model, phase);
   if ((model >= 5 && model <= 8) || model == 10 || model == 11) return misfit(world, slot);
+  if (model == 4) return tick_vn2_m4(world, slot, context);
+  if (model == 13) return tick_vn2_townsfolk(world, slot, context);
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
   if (model == 27) return tick_m27_body(world, slot, context);
-  // Models 4, 9, 12 to 15, 18 to 26 and 28 run their own routines (archers, model 9, the roster).
+  // Models 9, 12, 14, 15, 18 to 26 and 28 run their own routines (model 9, the roster).
   vn2_mob_routine_not_built_pending(world, slot, context);
 }
 

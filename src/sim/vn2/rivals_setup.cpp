@@ -9,6 +9,7 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/build_sites.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/rivals.hpp"
@@ -134,7 +135,7 @@ void rv2s_authored_castle(World& w, uint16_t e, uint8_t start_castle) {
       scratch.f26 = 0;
       scratch.f71 = k;
     }
-    stamp_castle_tier_pending(w, dest_x, dest_y, z, k, e);
+    stamp_castle_tier(w, dest_x, dest_y, z, k, e);
   }
   {
     Entity& castle = thing(w.g, c);

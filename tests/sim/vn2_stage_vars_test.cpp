@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/engine/arith.hpp"
+#include "sim/engine/creature_steps.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "sim/vn2/stagevars.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace vn2_stage_vars_test {
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::bucket_test_vn2_mob;
+using ruv::test::child_report;
+using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
+using ruv::test::run_child_test;
+
+// A creature type row (59..106) whose flags have `set` and lack `clear`, with a scan radius of at
+// least `radius`.
+uint8_t type_row_with(int16_t set, int16_t clear, int16_t radius = 0) {
+  for (int row = 59; row <= 106; ++row) {
+    const MobTypeRow& r = vn2_mob_type_row(static_cast<uint8_t>(row));
+    const int16_t flags = r[kMobTypeFlags];
+    if ((flags & set) == set && (flags & clear) == 0 && r[kMobScanRadius] >= radius) return static_cast<uint8_t>(row);
+  }
+  ADD_FAILURE() << "no type row with flags " << set << " and without " << clear;
+  return 59;
+}
+
+// A record: kind and mode in the index byte, the thing index, the data word.
+uint64_t rec(uint8_t index, uint16_t id = 0, uint32_t data = 0, uint8_t next = 0) {
+  return pack_stage_record(index, next, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), data);
+}
+
+std::vector<int> row_kinds(const World& w) {
+  std::vector<int> kinds;
+  for (const StageVarRow& r : w.vn2_stagevars.rows) kinds.push_back(r.kind);
+  return kinds;
+}
+
+TEST(SimVn2StageVars, LoadingTakesRecordsOneToTheLastNonEmpty) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> records;
+    std::vector<int> kinds;  // kinds of the rows made
+  };
+  const uint64_t e = rec(0), full = rec(255), k3 = rec(3);
+  const Case cases[] = {
+      {"no records", {}, {}},
+      {"only record 0", {k3, e, e}, {}},
+      {"only record 11", {e, e, e, e, e, e, e, e, e, e, e, k3}, {}},
+      {"255 is empty", {e, full, e}, {}},
+      {"kind bits 0 are empty", {e, rec(0xF0)}, {}},
+      {"records 1 and 3, 2 empty", {e, rec(1), e, rec(3)}, {0, 1, 0, 3}},
+      {"trailing empties dropped", {e, rec(2), e, e, full}, {0, 2}},
+      {"record 10 kept, 11 not", {e, e, e, e, e, e, e, e, e, e, rec(9), rec(5)}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    load_stage_vars(w, c.records);
+    EXPECT_EQ(row_kinds(w), c.kinds) << c.what;
+  }
+}
+
+TEST(SimVn2StageVars, RowFieldsFromTheRecord) {
+  World w = make_vn2_test_world();
+  w.table.assign(8, LevelTableRow{});
+  w.table[5].model = 0x0117;  // byte 2 of the row: 0x17
+  w.table[7].model = 9;
+  // Kind 2 with trigger mode 3, by model and by-model watch; the point from bytes 0 and 2 of data.
+  const uint64_t leash = rec(0x80 | 0x40 | 0x30 | 2, 5, 0x00C5'0081u, 4);
+  const uint64_t stalk = rec(0x40 | 3, 5, 7);
+  const uint64_t plain = rec(0x10 | 3, 300, 0xABCD'0007u);
+  load_stage_vars(w, std::vector<uint64_t>{0, leash, stalk, plain});
+  ASSERT_EQ(w.vn2_stagevars.rows.size(), 4u);
+  const StageVarRow& a = w.vn2_stagevars.rows[1];
+  EXPECT_EQ(a.x, static_cast<int16_t>(0x8100));
+  EXPECT_EQ(a.y, static_cast<int16_t>(0xC500));
+  EXPECT_EQ(a.flags, 0x01 | 0x02 | 0x60);
+  EXPECT_EQ(a.next, 4);
+  EXPECT_EQ(a.thing_model, 0x17);
+  EXPECT_EQ(a.watched_model, 0) << "only kinds 3, 4, 5, 8, 9 watch a model";
+  const StageVarRow& b = w.vn2_stagevars.rows[2];
+  EXPECT_EQ(b.x, 0);
+  EXPECT_EQ(b.flags, 0x02);
+  EXPECT_EQ(b.watched_model, 9);
+  const StageVarRow& c = w.vn2_stagevars.rows[3];
+  EXPECT_EQ(c.thing_id, 300);
+  EXPECT_EQ(c.value, 7);
+  EXPECT_EQ(c.argument, 7);
+  EXPECT_EQ(c.flags, 0x20);
+  EXPECT_EQ(c.thing_model, 0) << "no level row 300";
+}
+
+TEST(SimVn2StageVars, TriggerModesAttachOrRelease) {
+  struct Case {
+    uint8_t mode;
+    const char* pattern;  // A attached, R released, per trigger from the first
+  };
+  const Case cases[] = {{0, "AAAAAAAA"}, {1, "AAARAAAR"}, {2, "ARARARAR"}, {3, "ARRRARRR"}};
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    const uint16_t i = *place_test_vn2_mob(w, 3, 59, 5000, 5000, 0);
+    load_stage_vars(w, std::vector<uint64_t>{0, rec(static_cast<uint8_t>(c.mode << 4 | 1))});
+    std::string got;
+    for (int t = 0; t < 8; ++t) {
+      stage_row_attach_thing(w, i, 1);
+      const bool attached = w.g.ent[i].f70 == 3 * 8 + 7 && w.g.ent[i].site_z == 1;
+      EXPECT_EQ(find_stage_watch(w, i).has_value(), attached);
+      EXPECT_TRUE(attached || (w.g.ent[i].f70 == 3 * 8 + 1 && w.g.ent[i].site_z == 0));
+      got += attached ? 'A' : 'R';
+    }
+    EXPECT_EQ(got, c.pattern) << "mode " << int(c.mode);
+    EXPECT_EQ(w.vn2_stagevars.rows[1].trigger_count, 8);
+    EXPECT_LE(w.vn2_stagevars.watches.size(), 1u) << "one entry per thing";
+  }
+}
+
+// Row 0 releases; a row index past the rows (a next byte of the level) is ignored.
+TEST(SimVn2StageVars, AttachRowZeroReleasesAndPastTheRowsIsIgnored) {
+  World w = make_vn2_test_world();
+  const uint16_t i = *place_test_vn2_mob(w, 3, 59, 5000, 5000, 0);
+  load_stage_vars(w, std::vector<uint64_t>{0, rec(6, 0, 0x1234'0042u)});
+  stage_row_attach_thing(w, i, 1);
+  ASSERT_EQ(w.vn2_stagevars.watches.size(), 1u);
+  EXPECT_EQ(w.vn2_stagevars.watches[0].argument, 0x42) << "kind 6 hands its argument on";
+  stage_row_attach_thing(w, i, 2);
+  stage_row_attach_thing(w, i, 255);
+  EXPECT_EQ(w.vn2_stagevars.watches.size(), 1u);
+  EXPECT_EQ(w.g.ent[i].site_z, 6);
+  EXPECT_EQ(w.vn2_stagevars.rows.size(), 2u);
+  stage_row_attach_thing(w, i, 0);
+  EXPECT_TRUE(w.vn2_stagevars.watches.empty());
+  EXPECT_EQ(w.g.ent[i].f70, 3 * 8 + 1);
+  EXPECT_EQ(w.g.ent[i].site_z, 0);
+}
+
+TEST(SimVn2StageVars, BindingByIndexThenByModelAndTheWatchedThing) {
+  World w = make_vn2_test_world();
+  w.table.assign(6, LevelTableRow{});
+  w.table[2].model = 4;
+  const uint16_t named = *place_test_vn2_mob(w, 3, 59, 5000, 5000, 0);
+  const uint16_t archer = *place_test_vn2_mob(w, 4, 59, 6000, 5000, 0);
+  const uint16_t m9 = *place_test_vn2_mob(w, 9, 59, 7000, 5000, 0);
+  const uint16_t loose = *place_test_vn2_mob(w, 3, 59, 8000, 5000, 0);
+  w.g.ent[named].w146 = 1;
+  w.g.ent[archer].w146 = 3;
+  w.g.ent[m9].w146 = 4;
+  w.g.ent[loose].w146 = 5;
+  w.g.ent[m9].f70 = 72;
+  // Row 1 names level row 1; row 2 matches model 4 (the model of level row 2); row 3 names level
+  // row 4 (the model 9); row 4 stalks level row 1.
+  load_stage_vars(w, std::vector<uint64_t>{0, rec(1, 1), rec(0x80 | 2, 2), rec(5, 4), rec(3, 0, 1)});
+  EXPECT_EQ(w.g.ent[named].site_z, 1);
+  EXPECT_EQ(w.g.ent[archer].site_z, 2) << "bound by model";
+  EXPECT_EQ(w.g.ent[archer].f70, 4 * 8 + 7);
+  EXPECT_EQ(w.g.ent[loose].site_z, 0);
+  EXPECT_EQ(w.g.ent[loose].f70, 0) << "a creature that no row names stays as it is";
+  EXPECT_EQ(w.g.ent[m9].f70, 72) << "a model 9 keeps its phase";
+  EXPECT_FALSE(find_stage_watch(w, m9).has_value());
+  ASSERT_EQ(w.vn2_stagevars.pairs.size(), 1u);
+  EXPECT_EQ(w.vn2_stagevars.pairs[0].entity, m9);
+  EXPECT_EQ(w.vn2_stagevars.pairs[0].row, 3);
+  EXPECT_EQ(w.vn2_stagevars.rows[4].watched, named);
+  EXPECT_EQ(w.vn2_stagevars.watches.size(), 2u);
+}
+
+// Kind 2: within 3072 of the point on both axes the creature wanders; at 3073 it heads back.
+TEST(SimVn2StageVars, LeashEdge) {
+  const uint8_t row = type_row_with(0, kMobNoStageWander);
+  for (const int gap : {3072, 3073, -3072, -3073}) {
+    World w = make_vn2_test_world();
+    const uint16_t px = 40 * 256, py = 50 * 256;
+    const uint16_t i = *place_test_vn2_mob(w, 3, row, static_cast<uint16_t>(px + gap), static_cast<uint16_t>(py + gap),
+                                           0, 300);
+    load_stage_vars(w, std::vector<uint64_t>{0, rec(2, 0, 40u | 50u << 16)});
+    stage_row_attach_thing(w, i, 1);
+    w.g.ent[i].f63 = 8;  // a heading tick, not a wandering-turn tick
+    tick_stage_watch(w, i, 2);
+    const Entity& e = w.g.ent[i];
+    const bool back = std::abs(gap) > 3072;
+    if (back) {
+      EXPECT_EQ(e.f34, atan2_2048(static_cast<int16_t>(px - e.x), static_cast<int16_t>(py - e.y)) & 2047) << gap;
+    } else {
+      EXPECT_EQ(e.f34, 300) << gap;
+    }
+  }
+}
+
+// The seam: a point and a creature on either side of 0x8000 are far apart by the default rule and
+// 512 apart by the wrapped one.
+TEST(SimVn2StageVarsChild, DISABLED_LeashSeam) {
+  World w = make_vn2_test_world();
+  const uint16_t i = *place_test_vn2_mob(w, 3, type_row_with(0, kMobNoStageWander), 0x8100, 0x8100, 0, 300);
+  load_stage_vars(w, std::vector<uint64_t>{0, rec(2, 0, 0x7Fu | 0x7Fu << 16)});
+  stage_row_attach_thing(w, i, 1);
+  w.g.ent[i].f63 = 8;
+  tick_stage_watch(w, i, 2);
+  child_report(w.g.ent[i].f34 == 300 ? "wander" : "back");
+}
+
+TEST(SimVn2StageVars, LeashSeamSwitch) {
+  EXPECT_EQ(run_child_test("SimVn2StageVarsChild.DISABLED_LeashSeam", {}).out, "back\n");
+  EXPECT_EQ(run_child_test("SimVn2StageVarsChild.DISABLED_LeashSeam", {{"RUV_NO_VN2_LEASH_SEAM", "1"}}).out,
+            "wander\n");
+}
+
+// A row watching model 9 resolves the nearest member of model 9's chain; of two at the same
+// distance the earlier in the chain, and the result is kept in the watch entry.
+TEST(SimVn2StageVars, ResolveTakesTheNearestFirstOfEquals) {
+  World w = make_vn2_test_world();
+  w.table.assign(3, LevelTableRow{});
+  w.table[2].model = 9;
+  const uint16_t i = *place_test_vn2_mob(w, 3, 59, 20000, 20000, 0);
+  const uint16_t far = *place_test_vn2_mob(w, 9, 59, 30000, 20000, 0);
+  const uint16_t east = *place_test_vn2_mob(w, 9, 59, 21000, 20000, 0);
+  const uint16_t west = *place_test_vn2_mob(w, 9, 59, 19000, 20000, 0);
+  for (const uint16_t s : {far, east, west}) bucket_test_vn2_mob(w, s);
+  std::swap(w.g.mob_chains.chains[9][1], w.g.mob_chains.chains[9][2]);  // west before east
+  load_stage_vars(w, std::vector<uint64_t>{0, rec(0x40 | 3, 0, 2)});
+  stage_row_attach_thing(w, i, 1);
+  const StageVarRow row = w.vn2_stagevars.rows[1];
+  EXPECT_EQ(stage_watch_resolve_target(w, i, 0, row.watched, row.flags), west);
+  EXPECT_EQ(w.vn2_stagevars.watches[0].argument, west);
+  w.g.ent[west].x = 5000;  // the stored answer holds
+  EXPECT_EQ(stage_watch_resolve_target(w, i, 0, row.watched, row.flags), west);
+}
+
+TEST(SimVn2StageVars, DamageEngagesUnlessFromItsOwnKind) {
+  struct Case {
+    const char* what;
+    int source;  // 0 none, 1 same class and model, 2 same class other model, 3 other class, 4 beyond the pool
+    bool engaged;
+  };
+  const Case cases[] = {{"no source", 0, true},
+                        {"own kind", 1, false},
+                        {"other model", 2, true},
+                        {"other class", 3, true},
+                        {"beyond the pool", 4, true}};
+  const uint8_t row = type_row_with(0, kMobChaseInPhase6);
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    const uint16_t i = *place_test_vn2_mob(w, 3, row, 5000, 5000, 5000);
+    const uint16_t kin = *place_test_vn2_mob(w, 3, 59, 5500, 5000, 0);
+    const uint16_t other = *place_test_vn2_mob(w, 4, 59, 5500, 5000, 0);
+    const uint16_t castle = *ruv::test::spawn_test_thing(w, kClassWizard, 2, 5500, 5000, 0);
+    const uint16_t sources[] = {0, kin, other, castle, 60000};
+    Entity& e = w.g.ent[i];
+    e.f70 = 3 * 8 + 7;
+    e.site_z = 4;
+    e.f146 = 77;
+    e.f40 = sources[c.source];
+    resume_stage_kind10(w, i, 24);
+    const Entity& a = w.g.ent[i];
+    EXPECT_EQ(a.site_z, c.engaged ? 10 : 4) << c.what;
+    EXPECT_EQ(a.f146, c.engaged ? sources[c.source] : 77) << c.what;
+    EXPECT_EQ(a.f70, c.engaged ? 26 : 31) << c.what;
+    EXPECT_LT(a.z, 5000) << "grounded either way: " << c.what;
+  }
+}
+
+// In the test world: a go-to-point row walks its creature toward the point tick by tick; a stalker
+// engages its watched thing once it comes within the scan radius.
+TEST(SimVn2StageVars, RowsDriveCreaturesInTheTestWorld) {
+  World w = make_vn2_test_world();
+  w.table.assign(4, LevelTableRow{});
+  const uint8_t row = type_row_with(0, kMobNoStageWander | kMobChaseInPhase6, 512);
+  const uint16_t walker = *place_test_vn2_mob(w, 3, row, 60 * 256, 60 * 256, 0, 0, 40);
+  w.g.ent[walker].w146 = 1;
+  const uint16_t stalker = *place_test_vn2_mob(w, 1, row, 120 * 256, 120 * 256, 0, 0, 40);
+  w.g.ent[stalker].w146 = 2;
+  const uint16_t prey = *place_test_vn2_mob(w, 2, row, 126 * 256, 120 * 256, 0);
+  w.g.ent[prey].w146 = 3;
+  load_stage_vars(w, std::vector<uint64_t>{0, rec(1, 1, 80u | 60u << 16), rec(3, 2, 3)});
+  ASSERT_EQ(w.g.ent[walker].site_z, 1);
+  ASSERT_EQ(w.vn2_stagevars.rows[2].watched, prey);
+  const auto gap = [&] {
+    return std::max(std::abs(int32_t{w.g.ent[walker].x} - 80 * 256), std::abs(int32_t{w.g.ent[walker].y} - 60 * 256));
+  };
+  int32_t nearest = gap();
+  bool engaged = false;
+  for (int t = 0; t < 400; ++t) {
+    w.g.ent[walker].f63 = static_cast<uint8_t>(w.g.ent[walker].f63 + 1);
+    tick_creature_step(w, walker, {});
+    nearest = std::min(nearest, gap());
+    if (engaged) continue;
+    w.g.ent[stalker].f63 = static_cast<uint8_t>(w.g.ent[stalker].f63 + 1);
+    tick_creature_step(w, stalker, {});
+    engaged = w.g.ent[stalker].site_z == 10;
+  }
+  EXPECT_LT(nearest, 512) << "the walker reached its point";
+  ASSERT_TRUE(engaged);
+  EXPECT_EQ(w.g.ent[stalker].f146, prey);
+  EXPECT_EQ(w.g.ent[stalker].f70, 1 * 8 + 2);
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
+}
+
+}  // namespace
+
+}  // namespace vn2_stage_vars_test
