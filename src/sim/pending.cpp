@@ -75,7 +75,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 
 void bind_thing_stage_var_pending(World&, uint16_t, uint16_t) {}
 
-void create_vn2_seat_vaskel_pending(World& w, uint8_t seat) { note(w, "create_vn2_seat_vaskel", {seat}); }
 
 bool repaint_build_site_pending(World&, uint16_t, const std::vector<BuildPatchRow>&, uint8_t, uint8_t) { return false; }
 
@@ -89,7 +88,6 @@ void chain_unlock_phase_pending(World&, uint16_t) {}
 void tick_volcano_rise_pending(World&, uint16_t) {}
 void tick_volcano_erupt_pending(World&, uint16_t) {}
 void tick_whirlwind_pending(World&, uint16_t) {}
-void tick_duel_tether_pending(World&, uint16_t) {}
 void tick_mana_rain_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}
 void decay_roster_thing_life_pending(World&, uint16_t) {}
@@ -100,10 +98,8 @@ void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
-void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
 void tick_stage_variables_pending(World&) {}
-void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 
 void walk_seat_poses_vn2_pending(World&, TickInput&, uint16_t) {}
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
@@ -158,6 +154,9 @@ void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite
 void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag) {
   note(w, "set_vn2_token_level", {token, level, tag, flag});
 }
+void set_vn2_token_level_pending(World& w, uint16_t token, int32_t level, uint16_t tag, uint8_t flag, uint16_t castle) {
+  note(w, "set_vn2_token_level", {token, level, tag, flag, castle});
+}
 
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
@@ -185,15 +184,6 @@ void rival_end_buff_pending(World& w, size_t rival, uint8_t spell) {
   note(w, "rival_end_buff", {static_cast<int64_t>(rival), spell});
 }
 void rival_end_morph_pending(World& w, uint16_t token, uint16_t wizard) { note(w, "rival_end_morph", {token, wizard}); }
-void tick_vn2_rival_falling_pending(World& w, size_t rival, uint16_t wizard) {
-  note(w, "tick_vn2_rival_falling", {static_cast<int64_t>(rival), wizard});
-}
-void tick_vn2_rival_dead_pending(World& w, size_t rival, uint16_t wizard) {
-  note(w, "tick_vn2_rival_dead", {static_cast<int64_t>(rival), wizard});
-}
-void tick_vn2_rival_banished_pending(World& w, size_t rival, uint16_t wizard) {
-  note(w, "tick_vn2_rival_banished", {static_cast<int64_t>(rival), wizard});
-}
 void stamp_castle_tier_pending(World& w, uint16_t x, uint16_t y, int16_t z, uint8_t tier, uint16_t owner) {
   note(w, "stamp_castle_tier", {x, y, z, tier, owner});
 }

@@ -46,9 +46,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 // Binding a creature to the stage-variable rows that name its level row: binds nothing yet.
 void bind_thing_stage_var_pending(World& world, uint16_t slot, uint16_t row);
 
-// The seats' vaskels made at the level build: nothing yet.
-void create_vn2_seat_vaskel_pending(World& world, uint8_t seat);
-
 // A building-patch row as the repaint of a building site takes it.
 struct BuildPatchRow {
   uint8_t seat = 0;
@@ -78,7 +75,6 @@ void chain_unlock_phase_pending(World& world, uint16_t slot);
 void tick_volcano_rise_pending(World& world, uint16_t slot);
 void tick_volcano_erupt_pending(World& world, uint16_t slot);
 void tick_whirlwind_pending(World& world, uint16_t slot);
-void tick_duel_tether_pending(World& world, uint16_t slot);
 void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
@@ -91,13 +87,10 @@ void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
-// Casting pass: nothing yet (the ring command word, castle contact).
-void cast_ring_command_word_pending(World& world, const TickInput& input);
+// Castle contact of a seat without a vaskel: never at its castle or a shrine.
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
-// Mail drains of second-game rules: nothing yet.
-void purge_castle_death_tokens_pending(World& world);
 // The second game's per-seat hurl and flood poses in the walk: the pose as given.
 // The second game's per-seat hurl, flood and whirlwind poses in the walk (their rows are written
 // by rules not built yet): nothing. The whirl-roll counter is the World's.
@@ -151,6 +144,9 @@ void m24_pose_sprite_pending(World& world, uint16_t slot);
 
 // Rival token pricing: nothing.
 void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag);
+// The same with the castle that prices a CASTLE token when the owner has none: nothing.
+void set_vn2_token_level_pending(World& world, uint16_t token, int32_t level, uint16_t tag, uint8_t flag,
+                                 uint16_t castle);
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 
@@ -182,10 +178,6 @@ void rival_cast_and_buff_vn2_pending(World& world, size_t rival);
 void rival_heal_step_pending(World& world, size_t rival, uint16_t token);
 void rival_end_buff_pending(World& world, size_t rival, uint8_t spell);
 void rival_end_morph_pending(World& world, uint16_t token, uint16_t wizard);
-// The falling, dead and banished states of a rival's wizard: recorded, the wizard stays as it is.
-void tick_vn2_rival_falling_pending(World& world, size_t rival, uint16_t wizard);
-void tick_vn2_rival_dead_pending(World& world, size_t rival, uint16_t wizard);
-void tick_vn2_rival_banished_pending(World& world, size_t rival, uint16_t wizard);
 // One tier of an authored castle's footprint: recorded, the terrain stays as it is.
 void stamp_castle_tier_pending(World& world, uint16_t x, uint16_t y, int16_t z, uint8_t tier, uint16_t owner);
 
