@@ -74,7 +74,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 }
 
 
-void create_vn2_seat_vaskel_pending(World& w, uint8_t seat) { note(w, "create_vn2_seat_vaskel", {seat}); }
 
 
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
@@ -84,7 +83,6 @@ std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&
 void tick_vn2_scenery_pending(World&, uint16_t) {}
 void tick_volcano_rise_pending(World&, uint16_t) {}
 void tick_volcano_erupt_pending(World&, uint16_t) {}
-void tick_duel_tether_pending(World&, uint16_t) {}
 void tick_mana_rain_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}
 void decay_roster_thing_life_pending(World&, uint16_t) {}
@@ -95,10 +93,8 @@ void tick_flood_quake_hold_pending(World&, uint16_t) {}
 void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
-void cast_ring_command_word_pending(World&, const TickInput&) {}
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }
 void tick_stage_variables_pending(World&) {}
-void purge_castle_death_tokens_pending(World& w) { note(w, "purge_castle_death_tokens", {}); }
 
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
@@ -142,14 +138,6 @@ std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t,
   return std::nullopt;
 }
 
-void tick_vn2_rival_falling_pending(World& w, size_t rival, uint16_t wizard) {
-  note(w, "tick_vn2_rival_falling", {static_cast<int64_t>(rival), wizard});
-}
-void tick_vn2_rival_dead_pending(World& w, size_t rival, uint16_t wizard) {
-  note(w, "tick_vn2_rival_dead", {static_cast<int64_t>(rival), wizard});
-}
-void tick_vn2_rival_banished_pending(World& w, size_t rival, uint16_t wizard) {
-  note(w, "tick_vn2_rival_banished", {static_cast<int64_t>(rival), wizard});
 }
 
 }  // namespace ruv::sim

@@ -43,9 +43,6 @@ uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z);
 
-// The seats' vaskels made at the level build: nothing yet.
-void create_vn2_seat_vaskel_pending(World& world, uint8_t seat);
-
 
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
@@ -58,7 +55,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_volcano_rise_pending(World& world, uint16_t slot);
 void tick_volcano_erupt_pending(World& world, uint16_t slot);
-void tick_duel_tether_pending(World& world, uint16_t slot);
 void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
@@ -71,13 +67,10 @@ void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
-// Casting pass: nothing yet (the ring command word, castle contact).
-void cast_ring_command_word_pending(World& world, const TickInput& input);
+// Castle contact of a seat without a vaskel: never at its castle or a shrine.
 std::pair<bool, bool> seat_castle_contact_pending(World& world, uint8_t seat, SeatPoint point);
 // The second game's stage-variable pass of the tick head: nothing yet.
 void tick_stage_variables_pending(World& world);
-// Mail drains of second-game rules: nothing yet.
-void purge_castle_death_tokens_pending(World& world);
 // The write trace's filter: with a filter text, the entries of that name; without, all but "f63".
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
 
@@ -128,9 +121,5 @@ std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t mode
 
 // ---- Second-game rival rules not built yet (falling and death, the castle footprint stamp) ----
 
-// The falling, dead and banished states of a rival's wizard: recorded, the wizard stays as it is.
-void tick_vn2_rival_falling_pending(World& world, size_t rival, uint16_t wizard);
-void tick_vn2_rival_dead_pending(World& world, size_t rival, uint16_t wizard);
-void tick_vn2_rival_banished_pending(World& world, size_t rival, uint16_t wizard);
 
 }  // namespace ruv::sim

@@ -45,6 +45,9 @@ struct SeatCommands {
   bool demolish = false;
   bool suicide = false;
   uint8_t cheat = kCheatNone;
+  // The command-word pair (tag, value): a set tag asks for a ring cast of spell `value`. The
+  // session leaves the tag 0.
+  std::array<uint8_t, 2> command_word{};
 };
 
 struct SeatTickEntry {

@@ -406,7 +406,7 @@ void session_step(SimSession& s, std::span<const FlightInput> inputs) {
       e.drive.controls = controls_of(r.input, r.dying, r.dead);
       const FlightInput& in = r.input;
       e.commands = SeatCommands{in.fire_left, in.fire_right, in.equip_left, in.equip_right, in.vn2_select,
-                                in.spell_ring, in.respawn, in.demolish, in.suicide, in.cheat};
+                                in.spell_ring, in.respawn, in.demolish, in.suicide, in.cheat, {}};
     }
     world_tick(*w, entries);
   }

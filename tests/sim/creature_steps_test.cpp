@@ -359,14 +359,14 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
     int16_t token_f26;
   };
   const Case cases[] = {
-      {"standing, ladder", 4, 0, 2, 3, false, {"purge_castle_death_tokens()"}, 9},
-      {"standing below 2", 4, 0, 1, 3, false, {"purge_castle_death_tokens()"}, 5},
-      {"growing without", 5, 2, 0, 3, false, {"purge_castle_death_tokens()"}, 0},  // repriced: the cast ends
-      {"growing with", 5, 3, 0, 3, false, {"purge_castle_death_tokens()"}, 9},
+      {"standing, ladder", 4, 0, 2, 3, false, {}, 9},
+      {"standing below 2", 4, 0, 1, 3, false, {}, 5},
+      {"growing without", 5, 2, 0, 3, false, {}, 0},  // repriced: the cast ends
+      {"growing with", 5, 3, 0, 3, false, {}, 9},
       {"fallen, room: downgrade and collapse", 6, 0, 0, 3, false,
-       {"purge_castle_death_tokens()"}, 9},
-      {"fallen at level 0", 6, 0, 0, 0, false, {"purge_castle_death_tokens()"}, 0},  // repriced
-      {"fallen, full pool: own step", 6, 0, 0, 3, true, {"purge_castle_death_tokens()"}, 5},
+       {}, 9},
+      {"fallen at level 0", 6, 0, 0, 0, false, {}, 0},  // repriced
+      {"fallen, full pool: own step", 6, 0, 0, 3, true, {}, 5},
   };
   for (const Case& c : cases) {
     Vn2Castle k(c.state, c.growth, c.f50, c.level);
@@ -379,6 +379,9 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
       want.push_back(s);
     }
     EXPECT_EQ(calls, want) << c.what;
+    // The castle-change pass ran inside the step: it consumed both lists.
+    EXPECT_TRUE(k.w.g.vn2_ladder_sync.empty()) << c.what;
+    EXPECT_TRUE(k.w.g.vn2_spare_list.empty()) << c.what;
     EXPECT_EQ(k.w.g.ent[k.token].f26, c.token_f26) << c.what;
     const Entity& after = k.w.g.ent[k.castle];
     if (c.state == 6 && !c.full_pool) {

@@ -511,13 +511,13 @@ struct WalkPoseCase {
   void (*set)(Vn2Seat&);
   int32_t dx, dy;        // the vaskel's move
   bool hurl_left;        // the hurl row is still pending afterwards
-  uint8_t flood_pending;  // the flood row's pending byte afterwards
+  uint8_t flood_fresh;  // the flood row's pending byte afterwards
   uint8_t flood_mode;
   bool whirl_left;
 };
 
 void hurl_east(Vn2Seat& s) { write_hurl_request(s.w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }
-void flood_pending(Vn2Seat& s) {
+void flood_fresh(Vn2Seat& s) {
   write_flood_row(s.w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 1, 0, 0});
 }
 void flood_settled(Vn2Seat& s) {
@@ -546,7 +546,7 @@ TEST(SimSeatTick, WalkRepublishesHurlFloodAndWhirlwindPoses) {
   const WalkPoseCase cases[] = {
       {"hurl, controller", true, true, hurl_east, 700, 0, false, 0, 0, false},
       {"hurl, no controller: applied, row kept", false, true, hurl_east, 700, 0, true, 0, 0, false},
-      {"flood pending: once, then marked written", true, true, flood_pending, 300, -200, false, 0, 1, false},
+      {"flood pending: once, then marked written", true, true, flood_fresh, 300, -200, false, 0, 1, false},
       {"flood settled: marked only", true, true, flood_settled, 0, 0, false, 0, 1, false},
       {"whirl placed, above the vaskel", true, true, whirl_placed, 400, -100, false, 0, 0, false},
       {"whirl pushed, above the vaskel", true, true, whirl_pushed, 0, 250, false, 0, 0, false},
@@ -567,12 +567,12 @@ TEST(SimSeatTick, WalkRepublishesHurlFloodAndWhirlwindPoses) {
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(v.y - kSeatAt)), c.dy) << c.name;
     EXPECT_EQ(read_hurl_request(s.w.g.player_hurl[0]).pending, c.hurl_left ? 1 : 0) << c.name;
     const FloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
-    EXPECT_EQ(flood.pending, c.flood_pending) << c.name;
+    EXPECT_EQ(flood.pending, c.flood_fresh) << c.name;
     EXPECT_EQ(flood.mode, c.flood_mode) << c.name;
     EXPECT_EQ(read_whirl_row(s.w.g.player_whirl[0]).active, c.whirl_left ? 1 : 0) << c.name;
     // A hurl or a whirlwind moves the controller, whose pose the input takes; the flood's pose goes
     // to the vaskel only.
-    if (c.controller && c.set != flood_pending) {
+    if (c.controller && c.set != flood_fresh) {
       EXPECT_EQ(in.pose.x, v.x) << c.name;
       EXPECT_EQ(in.pose.y, v.y) << c.name;
     }
@@ -609,7 +609,7 @@ TEST(SimSeatTick, WalkWhirlwindCranksAndPlacesBelowTheVaskel) {
 TEST(DISABLED_SimSeatTickChild, WalkPoses) {
   Vn2Seat s;
   hurl_east(s);
-  flood_pending(s);
+  flood_fresh(s);
   whirl_placed(s);
   TickInput in = s.input();
   walk_seat_poses_vn2(s.w, in, static_cast<uint16_t>(s.vaskel + 1));

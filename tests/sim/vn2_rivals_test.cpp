@@ -37,6 +37,20 @@ std::vector<uint8_t> rv2_numbers(const World& w) {
   return out;
 }
 
+// Every seat's wizard number gets a start marker (cell 30 + 10 x number, 40), so that the set-up
+// can make the seat's vaskel.
+void rv2_mark_seat_starts(World& w) {
+  for (const uint8_t n : w.g.human_seat)
+    w.start_markers.at(n) = StartMarker{1, static_cast<int16_t>(30 + 10 * n), 40};
+}
+
+std::vector<uint8_t> rv2_seats_with_vaskels(const World& w) {
+  std::vector<uint8_t> out;
+  for (size_t s = 0; s < w.vn2_seat_vaskels.size(); ++s)
+    if (w.vn2_seat_vaskels[s] != 0) out.push_back(static_cast<uint8_t>(s));
+  return out;
+}
+
 RivalConfigVn2 rv2_config(std::initializer_list<uint8_t> spells = {}) {
   RivalConfigVn2 c;
   for (const uint8_t s : spells) c.starting_spells[s] = true;
@@ -76,26 +90,24 @@ TEST(SimVn2RivalSetup, ByWizardNumberUsesCountOnFilledFreeSlots) {
     uint8_t extra_seat;  // 0: none
     uint8_t count;
     std::vector<uint8_t> rivals;
-    std::vector<std::string> calls;
+    std::vector<uint8_t> seats_given_vaskels;
   };
   const Case cases[] = {
-      {{1, 2}, 0, 0, {}, {"create_vn2_seat_vaskel(0)"}},
-      {{1, 3, 5, 6}, 0, 3, {1, 3, 5}, {"create_vn2_seat_vaskel(0)"}},  // empty slots use no count
-      {{1, 2, 3, 4}, 2, 2, {1, 3}, {"create_vn2_seat_vaskel(0)", "create_vn2_seat_vaskel(1)"}},
+      {{1, 2}, 0, 0, {}, {0}},
+      {{1, 3, 5, 6}, 0, 3, {1, 3, 5}, {0}},  // empty slots use no count
+      {{1, 2, 3, 4}, 2, 2, {1, 3}, {0, 1}},
   };
   for (const Case& c : cases) {
     World w = make_vn2_test_world({.pool_slots = 200});
     if (c.extra_seat != 0) {
       ASSERT_TRUE(add_seat(w, c.extra_seat));
     }
+    rv2_mark_seat_starts(w);
     RivalConfigsVn2 configs;
     for (const uint8_t n : c.configured) configs[n] = rv2_config();
-    const auto calls = rv2_calls([&] { setup_vn2_rivals_by_wizard(w, configs, c.count); });
+    setup_vn2_rivals_by_wizard(w, configs, c.count);
     EXPECT_EQ(rv2_numbers(w), c.rivals) << int(c.count);
-    std::vector<std::string> made;
-    for (const std::string& s : calls)
-      if (s.starts_with("create_vn2_seat_vaskel")) made.push_back(s);
-    EXPECT_EQ(made, c.calls);
+    EXPECT_EQ(rv2_seats_with_vaskels(w), c.seats_given_vaskels);
   }
 }
 
@@ -104,11 +116,11 @@ TEST(SimVn2RivalSetup, InOrderVisitsTheFirstMinCountEight) {
     uint16_t count;
     bool second_seat;  // a seat on wizard 5
     std::vector<uint8_t> rivals;
-    std::vector<std::string> calls;
+    std::vector<uint8_t> seats_given_vaskels;
   };
   const Case cases[] = {
-      {3, true, {1, 2}, {"create_vn2_seat_vaskel(0)"}},  // 5 is not visited: no vaskel for it
-      {12, true, {1, 2, 7}, {"create_vn2_seat_vaskel(0)", "create_vn2_seat_vaskel(1)"}},
+      {3, true, {1, 2}, {0}},  // 5 is not visited: no vaskel for it
+      {12, true, {1, 2, 7}, {0, 1}},
       {12, false, {1, 2, 5, 7}, {}},  // a lone seat on wizard 0 gets no vaskel here
   };
   for (const Case& c : cases) {
@@ -116,14 +128,12 @@ TEST(SimVn2RivalSetup, InOrderVisitsTheFirstMinCountEight) {
     if (c.second_seat) {
       ASSERT_TRUE(add_seat(w, 5));
     }
+    rv2_mark_seat_starts(w);
     RivalConfigsVn2 configs;
     for (const uint8_t n : {1, 2, 5, 7}) configs[n] = rv2_config();
-    const auto calls = rv2_calls([&] { setup_vn2_rivals_in_order(w, configs, c.count); });
+    setup_vn2_rivals_in_order(w, configs, c.count);
     EXPECT_EQ(rv2_numbers(w), c.rivals) << c.count;
-    std::vector<std::string> made;
-    for (const std::string& s : calls)
-      if (s.starts_with("create_vn2_seat_vaskel")) made.push_back(s);
-    EXPECT_EQ(made, c.calls) << c.count;
+    EXPECT_EQ(rv2_seats_with_vaskels(w), c.seats_given_vaskels) << c.count;
   }
 }
 
@@ -356,15 +366,24 @@ TEST(SimVn2RivalTick, DamageKnocksBackAndNegativeAmountsKill) {
 
 TEST(SimVn2RivalTick, StatesGoToTheirSteps) {
   Rv2Fixture f;
+  // Falling: the aim pitch is dropped and the vertical speed starts down.
   f.wz().f70 = 2;
-  EXPECT_EQ(rv2_calls([&] { tick_vn2_rival(f.w, f.e); }),
-            std::vector<std::string>{"tick_vn2_rival_falling(0," + std::to_string(f.e) + ")"});
+  f.wz().f32 = 77;
+  f.wz().f46 = 0;
+  tick_vn2_rival(f.w, f.e);
+  EXPECT_EQ(f.wz().f32, 0);
+  EXPECT_EQ(f.wz().f46, -2);
+  // Dead without a castle: banished.
   f.wz().f70 = 3;
-  EXPECT_EQ(rv2_calls([&] { tick_vn2_rival(f.w, f.e); }),
-            std::vector<std::string>{"tick_vn2_rival_dead(0," + std::to_string(f.e) + ")"});
-  f.r().banished = 1;
-  EXPECT_EQ(rv2_calls([&] { tick_vn2_rival(f.w, f.e); }),
-            std::vector<std::string>{"tick_vn2_rival_banished(0," + std::to_string(f.e) + ")"});
+  f.wz().f26 = 5;
+  tick_vn2_rival(f.w, f.e);
+  EXPECT_EQ(f.r().banished, 1);
+  // Banished: the knock-back is cleared and nothing else moves.
+  f.r().knock_speed = 9;
+  tick_vn2_rival(f.w, f.e);
+  EXPECT_EQ(f.r().knock_speed, 0);
+  EXPECT_EQ(f.wz().f26, 5);
+  EXPECT_EQ(f.wz().f70, 3);
   // No rival has this entity: nothing.
   const uint16_t other = *spawn_test_thing(f.w, kClassWizard, 1, 100, 100, 0);
   const Entity before = f.w.g.ent[other];

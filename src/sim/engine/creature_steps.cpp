@@ -12,6 +12,7 @@
 #include "sim/pending.hpp"
 #include "sim/vn1/castle_vn1.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn2/cast_phases.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -404,7 +405,7 @@ void tick_vn2_castle_step(World& world, uint16_t slot, const TickContext& contex
   }
   if (ladder) vn2_ladder(world, slot, *ladder);
   if (!fix_on(Fix::VN2_CASTLE_PURGE_INLINE)) return;
-  purge_castle_death_tokens_pending(world);
+  purge_castle_death_tokens(world);
   if (collapse) collapse_castle(world, slot);
 }
 

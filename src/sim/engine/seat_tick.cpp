@@ -15,8 +15,8 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/vn2/cast_phases.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -300,7 +300,8 @@ void normal_step(World& w, TickInput& in) {
     at_shrine = seat_flag_bit12(w, seat);
     latched = true;
   }
-  if (has_vaskel) cast_ring_command_word_pending(w, in);
+  if (has_vaskel)
+    cast_ring_command_word(w, seat, in.alive != 0, in.fire_left_edge != 0, in.fire_right_edge != 0, in.buttons, in.pose);
   if (fix_on(Fix::VN2_TELEPORT_REGEN)) {
     const PendingTeleport& warp = tick_row(w.pending_teleport, seat);
     if (warp.state != 2) {

@@ -33,6 +33,7 @@
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cast.hpp"
+#include "sim/vn2/cast_phases.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/rivals.hpp"
@@ -555,17 +556,11 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
       select_vn2_spell(w, seat, sel[0], sel[1], sel[2] != 0);
     }
     if (row(w.vn2_seat_vaskels, seat) == 0) {
-      cast_ring_command_word_pending(w, in);
+      cast_ring_command_word(w, seat, in.alive != 0, in.fire_left_edge != 0, in.fire_right_edge != 0, in.buttons,
+                             in.pose);
       const auto [at_castle, at_shrine] = seat_castle_contact_pending(w, seat, row(w.human_pose_prev, seat));
       apply_seat_mana_income(w, seat, at_castle, at_shrine);
-      if (fix_on(Fix::MANIFESTATION_ORDER)) {
-        const SpellBook& book = row(w.vn2_book.books, seat);
-        for (uint8_t s = 0; s < 26; ++s) {
-          const Entity* t = book.tokens[s] != 0 ? find_thing(w.g, book.tokens[s]) : nullptr;
-          if (t != nullptr && t->class64 == kClassVn2Token && t->model65 == s && t->f70 == s * 3)
-            cast_vn2_spell_token(w, seat, s, book.tokens[s], in.pose);
-        }
-      }
+      if (fix_on(Fix::MANIFESTATION_ORDER)) cast_held_vn2_tokens(w, seat, in.pose);
     }
     if (!fix_on(Fix::VN2_DEMOLISH_PHASE) && in.alive != 0 && in.buttons.demolish) {
       for (size_t i = 1; i < w.g.ent.size(); ++i) {
@@ -966,7 +961,7 @@ void mail_drains(World& w, std::span<TickInput> inputs) {
     w.g.terrain_dirty = 0;
     w.terrain_changed = 1;
   }
-  purge_castle_death_tokens_pending(w);
+  purge_castle_death_tokens(w);
   auto xp = std::move(w.g.vn2_cast_xp);
   w.g.vn2_cast_xp.clear();
   for (const CastXp& r : xp) award_spell_xp(w, r.seat_id, static_cast<uint8_t>(r.spell), static_cast<int32_t>(r.xp));

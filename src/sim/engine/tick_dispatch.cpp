@@ -24,6 +24,7 @@
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn1/scenery.hpp"
 #include "sim/vn1/shots.hpp"
+#include "sim/vn2/cast_phases.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/building_collapse.hpp"
@@ -392,7 +393,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 22: return {"tick_whirlwind", &in_context<tick_whirlwind>};
     case 23: return {"tick_blast", &in_context<tick_blast>};
     case 25: return {"tick_area_burst", &in_context<tick_area_burst>};
-    case 26: return inert<tick_duel_tether_pending>("tick_duel_tether");
+    case 26: return {"tick_duel_tether", &in_context<tick_duel_tether>};
     case 30: case 31: case 33: case 54: return {"remove", &step_remove};
     case 40: return {"tick_effect_spawner", &plain<tick_effect_spawner>};
     case 55: return {"tick_effect_state55", &in_context<tick_effect_state55>};

@@ -17,11 +17,11 @@
 #include "sim/engine/switches.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_services.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn2/area_effects.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/seat_vaskel.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/terrain_paint.hpp"
 
@@ -410,7 +410,7 @@ World build_world_from_level(TerrainPlanes planes, std::span<const LevelThing> t
 
   if (world.g.human_seat[0] == 0) {
     if (vn2) {
-      create_vn2_seat_vaskel_pending(world, 0);
+      create_vn2_seat_vaskel(world, 0);
       grant_starting_spells(world, 0);
     } else {
       create_vn1_seat_vaskel(world, 0);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/engine/world.hpp"
@@ -175,6 +176,29 @@ struct NearestWizard {
   bool operator==(const NearestWizard&) const = default;
 };
 std::optional<NearestWizard> nearest_enemy_wizard(const World& world, uint16_t me);
+
+// ---- Falling, death and respawn ----
+
+// The wizard's f26 while it falls and its death has been booked (the kill credited, the death
+// announced and listed): a landing that finds no room for a grave repeats, the booking does not.
+inline constexpr int16_t kVn2DeathBooked = -1;
+// The ticks a dead rival waits at its standing castle before it is reborn.
+inline constexpr int16_t kVn2DeathWait = 1200;
+
+// The falling state (f70 2): momentum, knock-back, the duel tether, the cave walls, the drop and
+// its dust, and the landing when the wizard reaches the ground.
+void tick_vn2_rival_falling(World& world, size_t r, uint16_t e);
+// The landing: free lists, the death booked once, tokens scattered, the grave (state 3, timer
+// 1200) or, with no room for one, another landing next tick.
+void land_vn2_rival(World& world, size_t r, uint16_t e);
+// The dead state (f70 3): the wait at a standing castle and the respawn, or the banishment.
+void tick_vn2_rival_dead(World& world, size_t r, uint16_t e);
+// A banished rival's corpse: only the knock-back clear and the residue latch, and only in state 3.
+void tick_vn2_rival_banished(World& world, size_t r, uint16_t e);
+// The rebirth at castle c: fresh life, purse and tokens, and the others' hostility.
+void respawn_vn2_rival(World& world, size_t r, uint16_t e, uint16_t castle);
+// The name of a wizard number in the death messages ("?" above 7).
+std::string vn2_wizard_label(const World& world, uint8_t wizard);
 
 }  // namespace ruv::sim
 

@@ -13,6 +13,7 @@
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/vn2/seat_vaskel.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/tokens.hpp"
 
@@ -36,7 +37,7 @@ std::optional<uint8_t> rv2s_seat_of_number(const World& w, uint8_t wizard) {
 
 void rv2s_give_seat_its_start(World& w, uint8_t seat) {
   const bool had_none = seat_row(w.vn2_seat_vaskels, seat) == 0;
-  create_vn2_seat_vaskel_pending(w, seat);
+  create_vn2_seat_vaskel(w, seat);
   if (had_none) grant_starting_spells(w, seat);
 }
 

@@ -372,16 +372,16 @@ void tick_vn2_rival(World& world, uint16_t wizard) {
   const auto r = vn2_rival_of_wizard_entity(world, wizard);
   if (!r) return;
   if (world.vn2_rivals[*r].banished != 0) {
-    tick_vn2_rival_banished_pending(world, *r, wizard);
+    tick_vn2_rival_banished(world, *r, wizard);
     return;
   }
   switch (thing(world.g, wizard).f70) {
     case 2:
-      tick_vn2_rival_falling_pending(world, *r, wizard);
+      tick_vn2_rival_falling(world, *r, wizard);
       rival_token_cutoff(world, *r, wizard);
       return;
     case 3:
-      tick_vn2_rival_dead_pending(world, *r, wizard);
+      tick_vn2_rival_dead(world, *r, wizard);
       rival_token_cutoff(world, *r, wizard);
       return;
     default:
