@@ -75,18 +75,12 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void tick_house_claims_pending(World& world, uint16_t slot);
 void chain_unlock_phase_pending(World& world, uint16_t slot);
-void tick_volcano_rise_pending(World& world, uint16_t slot);
-void tick_volcano_erupt_pending(World& world, uint16_t slot);
 void tick_whirlwind_pending(World& world, uint16_t slot);
 void tick_duel_tether_pending(World& world, uint16_t slot);
-void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
 void tick_seat_debuff_pending(World& world, uint16_t slot);
 void trigger_cell_riser_pending(World& world, uint16_t slot);
-void tick_flood_quake_pending(World& world, uint16_t slot);
-void tick_flood_quake_hold_pending(World& world, uint16_t slot);
-void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----

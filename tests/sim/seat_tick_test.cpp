@@ -154,10 +154,10 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     int32_t dx, dy;
   };
   const Case cases[] = {
-      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
-      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
-      {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
-      {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
+      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
+      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
+      {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
+      {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
       {"hurl toward +x", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }, 700, 0},
       {"hurl not pending", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 0, 0}); }, 0, 0},
   };
@@ -489,7 +489,7 @@ TEST(SimSeatTick, HurlAndFloodPoses) {
   EXPECT_EQ(hurled.y, kSeatAt + 300);
   EXPECT_EQ(hurled.yaw, 7);
   EXPECT_EQ(seat_flood_pose(w, 0, at), at);
-  write_flood_row(w.g.player_flood_pull[0], FloodRow{-100, 50, -60, 512, 999, 1, 0, 0, 0});
+  write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{-100, 50, -60, 512, 999, 1, 0, 0, 0});
   const TickPose flooded = seat_flood_pose(w, 0, at);
   EXPECT_EQ(flooded.x, kSeatAt + 50);
   EXPECT_EQ(flooded.y, kSeatAt - 60);

@@ -406,17 +406,17 @@ TickPose seat_hurl_pose(const World& world, uint8_t seat, TickPose pose) {
 
 TickPose seat_flood_pose(const World& world, uint8_t seat, TickPose pose) {
   RUV_ASSERT(seat < world.g.player_flood_pull.size());
-  const FloodRow flood = read_flood_row(world.g.player_flood_pull[seat]);
-  if (flood.active == 0 || !fix_on(Fix::VN2_FLOOD_WALK_POSE)) return pose;
+  const SeatFloodRow flood = read_flood_row(world.g.player_flood_pull[seat]);
+  if (flood.moved == 0 || !fix_on(Fix::VN2_FLOOD_WALK_POSE)) return pose;
   if (fix_on(Fix::VN2_FLOOD_HUMAN_SEAT)) {
-    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.dx));
-    pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.dy));
+    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.x_shift));
+    pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.y_shift));
   } else {
-    const size_t h = flood.direction & 0x7FFu;
-    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{flood.distance} * SIN_TABLE[h]) >> 16));
-    pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{flood.distance} * COS_TABLE[h]) >> 16));
+    const size_t h = flood.heading & 0x7FFu;
+    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int64_t{flood.step} * SIN_TABLE[h]) >> 16));
+    pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int64_t{flood.step} * COS_TABLE[h]) >> 16));
   }
-  pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.dz, -32768, 32767));
+  pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.z_pull, -32768, 32767));
   return pose;
 }
 
