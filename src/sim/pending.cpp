@@ -81,16 +81,10 @@ std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
-void tick_volcano_rise_pending(World&, uint16_t) {}
-void tick_volcano_erupt_pending(World&, uint16_t) {}
-void tick_mana_rain_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}
 void decay_roster_thing_life_pending(World&, uint16_t) {}
 void tick_seat_debuff_pending(World&, uint16_t) {}
 void trigger_cell_riser_pending(World&, uint16_t) {}
-void tick_flood_quake_pending(World&, uint16_t) {}
-void tick_flood_quake_hold_pending(World&, uint16_t) {}
-void tick_flood_quake_restore_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
 std::pair<bool, bool> seat_castle_contact_pending(World&, uint8_t, SeatPoint) { return {false, false}; }

@@ -53,16 +53,10 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void tick_volcano_rise_pending(World& world, uint16_t slot);
-void tick_volcano_erupt_pending(World& world, uint16_t slot);
-void tick_mana_rain_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
 void tick_seat_debuff_pending(World& world, uint16_t slot);
 void trigger_cell_riser_pending(World& world, uint16_t slot);
-void tick_flood_quake_pending(World& world, uint16_t slot);
-void tick_flood_quake_hold_pending(World& world, uint16_t slot);
-void tick_flood_quake_restore_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----

@@ -154,10 +154,10 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     int32_t dx, dy;
   };
   const Case cases[] = {
-      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
-      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
-      {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
-      {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], FloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
+      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatSeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
+      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
+      {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
+      {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
       {"hurl toward +x", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }, 700, 0},
       {"hurl not pending", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 0, 0}); }, 0, 0},
   };
@@ -485,7 +485,7 @@ TEST(SimSeatTick, HurlAndFloodPoses) {
   EXPECT_EQ(hurled.y, kSeatAt + 300);
   EXPECT_EQ(hurled.yaw, 7);
   EXPECT_EQ(seat_flood_pose(w, 0, at), at);
-  write_flood_row(w.g.player_flood_pull[0], FloodRow{-100, 50, -60, 512, 999, 1, 0, 0, 0});
+  write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{-100, 50, -60, 512, 999, 1, 0, 0, 0});
   const TickPose flooded = seat_flood_pose(w, 0, at);
   EXPECT_EQ(flooded.x, kSeatAt + 50);
   EXPECT_EQ(flooded.y, kSeatAt - 60);
@@ -511,35 +511,33 @@ struct WalkPoseCase {
   void (*set)(Vn2Seat&);
   int32_t dx, dy;        // the vaskel's move
   bool hurl_left;        // the hurl row is still pending afterwards
-  uint8_t flood_fresh;  // the flood row's pending byte afterwards
-  uint8_t flood_mode;
+  uint8_t flood_again;  // the flood row's pending byte afterwards
+  uint8_t flood_written;
   bool whirl_left;
 };
 
 void hurl_east(Vn2Seat& s) { write_hurl_request(s.w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }
 void flood_fresh(Vn2Seat& s) {
-  write_flood_row(s.w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 1, 0, 0});
+  write_flood_row(s.w.g.player_flood_pull[0], SeatFloodRow{0, 300, -200, 0, 0, 1, 1, 0, 0});
 }
 void flood_settled(Vn2Seat& s) {
-  write_flood_row(s.w.g.player_flood_pull[0], FloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0});
+  write_flood_row(s.w.g.player_flood_pull[0], SeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0});
 }
 void whirl_placed(Vn2Seat& s) {
-  WhirlRow row;
-  row.mode = 1;
-  row.x = kSeatAt + 400;
-  row.y = kSeatAt - 100;
-  row.z = 3000;
-  row.active = 1;
-  row.crank = 2;
-  write_whirl_row(s.w.g.player_whirl[0], row);
+  PlayerWhirl row;
+  row.funnel = 1;
+  row.pose_a = WhirlPose{kSeatAt + 400, kSeatAt - 100, 3000, 0};
+  row.armed = 1;
+  row.bumps = 2;
+  s.w.g.player_whirl[0] = row;
 }
 void whirl_pushed(Vn2Seat& s) {
-  WhirlRow row;
-  row.mode = 0;
-  row.yaw = 1024;
-  row.distance = 250;
-  row.active = 1;
-  write_whirl_row(s.w.g.player_whirl[0], row);
+  PlayerWhirl row;
+  row.funnel = 0;
+  row.mid_heading = 1024;
+  row.speed = 250;
+  row.armed = 1;
+  s.w.g.player_whirl[0] = row;
 }
 
 TEST(SimSeatTick, WalkRepublishesHurlFloodAndWhirlwindPoses) {
@@ -566,10 +564,10 @@ TEST(SimSeatTick, WalkRepublishesHurlFloodAndWhirlwindPoses) {
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(v.x - kSeatAt)), c.dx) << c.name;
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(v.y - kSeatAt)), c.dy) << c.name;
     EXPECT_EQ(read_hurl_request(s.w.g.player_hurl[0]).pending, c.hurl_left ? 1 : 0) << c.name;
-    const FloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
-    EXPECT_EQ(flood.pending, c.flood_fresh) << c.name;
-    EXPECT_EQ(flood.mode, c.flood_mode) << c.name;
-    EXPECT_EQ(read_whirl_row(s.w.g.player_whirl[0]).active, c.whirl_left ? 1 : 0) << c.name;
+    const SeatFloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
+    EXPECT_EQ(flood.moved_again, c.flood_again) << c.name;
+    EXPECT_EQ(flood.spare, c.flood_written) << c.name;
+    EXPECT_EQ(s.w.g.player_whirl[0].armed, c.whirl_left ? 1 : 0) << c.name;
     // A hurl or a whirlwind moves the controller, whose pose the input takes; the flood's pose goes
     // to the vaskel only.
     if (c.controller && c.set != flood_fresh) {
@@ -602,7 +600,7 @@ TEST(SimSeatTick, WalkWhirlwindCranksAndPlacesBelowTheVaskel) {
   EXPECT_EQ(below.pose.x, kSeatAt + 400);
   EXPECT_EQ(below.pose.z, 3000);
   EXPECT_EQ(thing(b.w.g, b.vaskel).x, kSeatAt + 400);
-  EXPECT_EQ(read_whirl_row(b.w.g.player_whirl[0]).active, 1);
+  EXPECT_EQ(b.w.g.player_whirl[0].armed, 1);
   EXPECT_EQ(b.w.whirl_roll_count, 0u);
 }
 
@@ -614,12 +612,12 @@ TEST(DISABLED_SimSeatTickChild, WalkPoses) {
   TickInput in = s.input();
   walk_seat_poses_vn2(s.w, in, static_cast<uint16_t>(s.vaskel + 1));
   const Entity& v = thing(s.w.g, s.vaskel);
-  const FloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
+  const SeatFloodRow flood = read_flood_row(s.w.g.player_flood_pull[0]);
   ruv::test::child_report("dx " + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(v.x - kSeatAt))) +
                           " z " + std::to_string(v.z) + " hurl " +
                           std::to_string(read_hurl_request(s.w.g.player_hurl[0]).pending) + " flood " +
-                          std::to_string(flood.pending) + "/" + std::to_string(flood.mode) + " whirl " +
-                          std::to_string(read_whirl_row(s.w.g.player_whirl[0]).active) + " rolls " +
+                          std::to_string(flood.moved_again) + "/" + std::to_string(flood.spare) + " whirl " +
+                          std::to_string(s.w.g.player_whirl[0].armed) + " rolls " +
                           std::to_string(s.w.whirl_roll_count));
 }
 

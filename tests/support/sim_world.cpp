@@ -234,6 +234,17 @@ World make_vn2_test_world(const Vn2TestWorldSpec& options) {
   return world;
 }
 
+void raise_vn2_test_hills(World& world, uint8_t cx, uint8_t cy, uint8_t radius) {
+  for (int32_t dr = -radius; dr <= radius; ++dr) {
+    for (int32_t dc = -radius; dc <= radius; ++dc) {
+      const uint32_t col = static_cast<uint32_t>(cx + dc) & 255u, row = static_cast<uint32_t>(cy + dr) & 255u;
+      const int32_t bump = static_cast<int32_t>((col * 37u + row * 91u + col * row * 7u) % 23u);
+      const int32_t slope = (dc + radius) * 40 / (2 * radius + 1) + (dr + radius) * 20 / (2 * radius + 1);
+      world.g.t.height[row << 8 | col] = static_cast<uint8_t>(std::clamp(30 + slope + bump, 30, 120));
+    }
+  }
+}
+
 std::optional<uint16_t> place_test_vn2_mob(World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
                                            int16_t z, uint16_t heading, int16_t speed) {
   const std::optional<uint16_t> slot = spawn_test_thing(world, kClassCreature, model, x, y, z);

@@ -109,6 +109,9 @@ inline constexpr uint8_t kVn2TestRidgeHeight = 150;
 inline constexpr uint8_t kVn2TestLandTile = 2;
 inline constexpr uint8_t kVn2TestWaterCells = 16;
 sim::World make_vn2_test_world(const Vn2TestWorldSpec& options = {});
+// Uneven ground for terrain rules: the cells within `radius` columns and rows of (cx, cy) get
+// heights 30..120 from a fixed mix of slopes and bumps (class and tile left as they are).
+void raise_vn2_test_hills(sim::World& world, uint8_t cx, uint8_t cy, uint8_t radius);
 
 // A hand-placed class 5 creature of the model with the type row, heading (f30 and f34) and speed
 // f126 at (x, y, z), alive (life 100); none when the pool is full.

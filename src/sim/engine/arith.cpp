@@ -164,6 +164,13 @@ uint32_t isqrt_distance_3d(uint64_t a, uint64_t b) {
   return isqrt_from_seed(sum);
 }
 
+uint32_t isqrt_distance_2d(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+  const int64_t dx = static_cast<int16_t>(static_cast<uint16_t>(x2 - x1));
+  const int64_t dy = static_cast<int16_t>(static_cast<uint16_t>(y2 - y1));
+  const auto sum = static_cast<uint32_t>(dx * dx + dy * dy);
+  return sum == 0 ? 0 : isqrt_from_seed(sum);
+}
+
 void offset_by_heading(Position& position, uint16_t heading, int16_t pitch, int16_t length) {
   if (length == 0) return;
   const size_t h = heading & 0x7FFu;

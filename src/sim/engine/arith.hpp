@@ -51,6 +51,9 @@ uint32_t isqrt(uint32_t v);
 // Distance between two packed positions: x and y differences taken the short way across the map's
 // wrap, z plain; the squared sum wraps at 32 bits.
 uint32_t isqrt_distance_3d(uint64_t a, uint64_t b);
+// Distance from (x1, y1) to (x2, y2), the differences taken as signed 16-bit values (no wrap
+// folding beyond that).
+uint32_t isqrt_distance_2d(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
 
 // Moves the position `length` units along heading and pitch (2048 units a turn; a positive pitch
 // lowers z). Coordinates wrap at 16 bits.

@@ -157,13 +157,13 @@ void apply_vn2_movement_rows(World& w, uint8_t seat, SeatPose& pose, ControllerR
     pose.z = p.z;
   }
   auto& flood_bytes = drive_row(w.g.player_flood_pull, seat);
-  const FloodRow flood = read_flood_row(flood_bytes);
+  const SeatFloodRow flood = read_flood_row(flood_bytes);
   flood_bytes = {};
-  if (flood.mode != 2 && (flood.active != 0 || flood.lift != 0)) {
-    if ((flood.mode & 1u) == 0) {
-      pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.dx));
-      pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.dy));
-      pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.dz, -32768, 32767));
+  if (flood.spare != 2 && (flood.moved != 0 || flood.spin != 0)) {
+    if ((flood.spare & 1u) == 0) {
+      pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.x_shift));
+      pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.y_shift));
+      pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.z_pull, -32768, 32767));
     }
     // (The controller's flood-lift flag has no reader in this flight model.)
   }
@@ -324,12 +324,12 @@ HurlRequest read_hurl_request(const std::array<uint8_t, 6>& bytes) {
   return r;
 }
 void write_hurl_request(std::array<uint8_t, 6>& bytes, const HurlRequest& r) { std::memcpy(bytes.data(), &r, sizeof r); }
-FloodRow read_flood_row(const std::array<uint8_t, 20>& bytes) {
-  FloodRow r;
+SeatFloodRow read_flood_row(const std::array<uint8_t, 20>& bytes) {
+  SeatFloodRow r;
   std::memcpy(&r, bytes.data(), sizeof r);
   return r;
 }
-void write_flood_row(std::array<uint8_t, 20>& bytes, const FloodRow& r) { std::memcpy(bytes.data(), &r, sizeof r); }
+void write_flood_row(std::array<uint8_t, 20>& bytes, const SeatFloodRow& r) { std::memcpy(bytes.data(), &r, sizeof r); }
 
 bool seat_speed_cancel(const World& world, uint8_t seat) {
   RUV_ASSERT(seat < world.vn2_vaskel_stall.size());

@@ -44,22 +44,25 @@ struct HurlRequest {  // g.player_hurl
   uint8_t spare = 0;
 };
 static_assert(sizeof(HurlRequest) == 6);
-struct FloodRow {  // g.player_flood_pull
-  int32_t dz = 0;
-  int32_t dx = 0;
-  int32_t dy = 0;
-  uint16_t direction = 0;
-  int16_t distance = 0;
-  uint8_t active = 0;
-  uint8_t pending = 0;
-  uint8_t lift = 0;
-  uint8_t mode = 0;  // 2 = none; bit 0: no sideways move
+// g.player_flood_pull: written by the flood/quake's carry, read by the seat drive and the walk's
+// flood pose. The walk's "active" byte is `moved`, its pending byte `moved_again`; the seat drive
+// treats a spare byte of 2 as no row.
+struct SeatFloodRow {
+  int32_t z_pull = 0;
+  int32_t x_shift = 0;
+  int32_t y_shift = 0;
+  uint16_t heading = 0;
+  uint16_t step = 0;
+  uint8_t moved = 0;
+  uint8_t moved_again = 0;
+  uint8_t spin = 0;
+  uint8_t spare = 0;  // 2 = none; bit 0: no sideways move
 };
-static_assert(sizeof(FloodRow) == 20);
+static_assert(sizeof(SeatFloodRow) == 20);
 HurlRequest read_hurl_request(const std::array<uint8_t, 6>& bytes);
 void write_hurl_request(std::array<uint8_t, 6>& bytes, const HurlRequest& row);
-FloodRow read_flood_row(const std::array<uint8_t, 20>& bytes);
-void write_flood_row(std::array<uint8_t, 20>& bytes, const FloodRow& row);
+SeatFloodRow read_flood_row(const std::array<uint8_t, 20>& bytes);
+void write_flood_row(std::array<uint8_t, 20>& bytes, const SeatFloodRow& row);
 
 // Whether the seat's last drive asked to cancel its running speed spell.
 bool seat_speed_cancel(const World& world, uint8_t seat);

@@ -16,6 +16,8 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/houses.hpp"
+#include "sim/vn2/flood.hpp"
+#include "sim/vn2/volcano.hpp"
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -87,7 +89,11 @@ std::optional<uint16_t> class14_ctor(World& world, const LevelSpawn& at) {
 
 std::optional<uint16_t> volcano_ctor(World& world, const LevelSpawn& at) {
   world.volcano_flag = 0;
-  return later_ctor(world, at);  // spawn_volcano
+  return spawn_volcano(world, at.x, at.y, at.z);
+}
+
+std::optional<uint16_t> flood_quake_ctor(World& world, const LevelSpawn& at) {
+  return spawn_flood_quake(world, at.x, at.y, at.z);
 }
 
 // The house's building row is the low byte of the row's (parent, child) word.
@@ -188,7 +194,7 @@ constexpr PopulationRow kTable[] = {
     {G::second, 10, 57, 58, A::construct, mana_ball_ctor, "spawn_vn2_mana_ball"},
     {G::second, 10, 59, 60, A::construct, effect_state64_ctor, "spawn_effect_state64"},
     {G::second, 10, 63, 64, A::construct, later_ctor, "spawn_riser_trigger"},
-    {G::second, 10, 67, 67, A::construct, later_ctor, "spawn_flood_quake"},
+    {G::second, 10, 67, 67, A::construct, flood_quake_ctor, "spawn_flood_quake"},
     {G::second, 10, 71, 71, A::construct, effect_sub71_ctor, "spawn_effect_sub71"},
     {G::second, 10, 76, 76, A::construct, orb_ctor, "spawn_orb_with_satellites"},
     {G::second, 10, 80, 80, A::construct, cave_marker_ctor, "spawn_cave_marker"},

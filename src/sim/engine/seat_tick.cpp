@@ -407,17 +407,17 @@ TickPose seat_hurl_pose(const World& world, uint8_t seat, TickPose pose) {
 
 TickPose seat_flood_pose(const World& world, uint8_t seat, TickPose pose) {
   RUV_ASSERT(seat < world.g.player_flood_pull.size());
-  const FloodRow flood = read_flood_row(world.g.player_flood_pull[seat]);
-  if (flood.active == 0 || !fix_on(Fix::VN2_FLOOD_WALK_POSE)) return pose;
+  const SeatFloodRow flood = read_flood_row(world.g.player_flood_pull[seat]);
+  if (flood.moved == 0 || !fix_on(Fix::VN2_FLOOD_WALK_POSE)) return pose;
   if (fix_on(Fix::VN2_FLOOD_HUMAN_SEAT)) {
-    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.dx));
-    pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.dy));
+    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>(flood.x_shift));
+    pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.y_shift));
   } else {
-    const size_t h = flood.direction & 0x7FFu;
-    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{flood.distance} * SIN_TABLE[h]) >> 16));
-    pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{flood.distance} * COS_TABLE[h]) >> 16));
+    const size_t h = flood.heading & 0x7FFu;
+    pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int64_t{flood.step} * SIN_TABLE[h]) >> 16));
+    pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int64_t{flood.step} * COS_TABLE[h]) >> 16));
   }
-  pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.dz, -32768, 32767));
+  pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.z_pull, -32768, 32767));
   return pose;
 }
 
@@ -452,12 +452,12 @@ void walk_seat_poses_vn2(World& world, TickInput& input, uint16_t slot) {
 
   if (fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
     auto& bytes = tick_row(w.g.player_flood_pull, seat);
-    FloodRow flood = read_flood_row(bytes);
-    if (flood.active != 0) {
+    SeatFloodRow flood = read_flood_row(bytes);
+    if (flood.moved != 0) {
       const bool per_seat = fix_on(Fix::VN2_FLOOD_HUMAN_SEAT);
       bool once = false;
-      if (per_seat && flood.pending != 0) {
-        flood.pending = 0;
+      if (per_seat && flood.moved_again != 0) {
+        flood.moved_again = 0;
         once = true;
       } else if (!per_seat && input.flood_pose_done == 0) {
         input.flood_pose_done = 1;
@@ -465,34 +465,35 @@ void walk_seat_poses_vn2(World& world, TickInput& input, uint16_t slot) {
       }
       if (once) apply(seat_flood_pose(w, seat, input.pose));
       // The pose went to the vaskel's record: the drive loads it back and must not move it sideways again.
-      if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && per_seat && seat_tick_vaskel(w, seat) != 0) flood.mode = 1;
+      if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && per_seat && seat_tick_vaskel(w, seat) != 0) flood.spare = 1;
       write_flood_row(bytes, flood);
     }
   }
 
   const uint16_t vaskel_slot = tick_row(w.vn2_seat_vaskels, seat);
   if (fix_on(Fix::VN2_WHIRL_ABOVE_SEAT) && drive != nullptr && vaskel_slot < slot) {
-    auto& bytes = tick_row(w.g.player_whirl, seat);
-    const WhirlRow whirl = read_whirl_row(bytes);
-    bytes = {};
-    if (whirl.active != 0 && whirl.mode != 2) {
+    PlayerWhirl& row = tick_row(w.g.player_whirl, seat);
+    const PlayerWhirl whirl = row;
+    row = PlayerWhirl{};
+    if (whirl.armed != 0 && whirl.funnel != 2) {
       SeatPose& pose = *drive->pose;
-      if (whirl.mode == 1) {
-        pose.x = whirl.x;
-        pose.y = whirl.y;
-        pose.z = whirl.z;
-        if ((whirl.set_speed & 1u) != 0) pose.act_speed = 80;
+      if (whirl.funnel == 1) {
+        pose.x = whirl.pose_a.x;
+        pose.y = whirl.pose_a.y;
+        pose.z = whirl.pose_a.z;
+        if ((whirl.crank_flag & 1u) != 0) pose.act_speed = 80;
       } else {
         pose.act_speed = 80;
-        pose.yaw = whirl.yaw & 0x7FFu;
-        pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((int32_t{whirl.distance} * SIN_TABLE[pose.yaw]) >> 16));
-        pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((int32_t{whirl.distance} * COS_TABLE[pose.yaw]) >> 16));
+        pose.yaw = whirl.mid_heading & 0x7FFu;
+        const int32_t distance = static_cast<int16_t>(whirl.speed);
+        pose.x = static_cast<uint16_t>(pose.x + static_cast<uint32_t>((distance * SIN_TABLE[pose.yaw]) >> 16));
+        pose.y = static_cast<uint16_t>(pose.y - static_cast<uint32_t>((distance * COS_TABLE[pose.yaw]) >> 16));
       }
       if (fix_on(Fix::VN2_WHIRL_ROLL_CRANK)) {
-        w.whirl_roll_count += whirl.crank;
+        w.whirl_roll_count += whirl.bumps;
         if (drive->controller_row != nullptr) {
           ControllerRow& crow = *drive->controller_row;
-          crow.crank = static_cast<uint8_t>(std::min(crow.crank + whirl.crank, 255));
+          crow.crank = static_cast<uint8_t>(std::min(crow.crank + whirl.bumps, 255));
         }
       }
       if (fix_on(Fix::VN2_WHIRL_SEAT_REPUBLISH)) {
@@ -504,11 +505,11 @@ void walk_seat_poses_vn2(World& world, TickInput& input, uint16_t slot) {
 
   if (fix_on(Fix::VN2_WHIRL_BELOW_SEAT_REPUBLISH) && vaskel_slot > slot && slot < w.g.ent.size()) {
     const Entity& e = w.g.ent[slot];
-    const WhirlRow whirl = read_whirl_row(tick_row(w.g.player_whirl, seat));
-    if (e.class64 == kClassEffect && e.model65 == 22 && whirl.active != 0 && whirl.mode == 1) {
-      input.pose.x = whirl.x;
-      input.pose.y = whirl.y;
-      input.pose.z = whirl.z;
+    const PlayerWhirl& whirl = tick_row(w.g.player_whirl, seat);
+    if (e.class64 == kClassEffect && e.model65 == 22 && whirl.armed != 0 && whirl.funnel == 1) {
+      input.pose.x = whirl.pose_a.x;
+      input.pose.y = whirl.pose_a.y;
+      input.pose.z = whirl.pose_a.z;
       apply(input.pose);
     }
   }

@@ -31,12 +31,14 @@
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/area_effects.hpp"
 #include "sim/vn2/effects.hpp"
+#include "sim/vn2/flood.hpp"
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/whirlwind.hpp"
+#include "sim/vn2/volcano.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -128,6 +130,10 @@ bool step_building_patch(World& w, uint16_t slot, WalkContext& walk) {
 }
 
 bool step_caves(World& w, uint16_t slot, WalkContext&) { return tick_caves(w, slot); }
+
+bool step_volcano_rise(World& w, uint16_t slot, WalkContext& walk) {
+  return tick_volcano_rise(w, slot, walk.context, w.volcano_flag != 0);
+}
 
 bool step_vn2_fire(World& w, uint16_t slot, WalkContext& walk) { return tick_vn2_fire(w, slot, walk.context); }
 
@@ -382,13 +388,13 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 53: return {"chain_unlock_phase", &step_chain_unlock};
     case 64: case 65: return {"tick_effect_state64", &plain<tick_effect_state64>};
     case 5: return {"tick_effect_state5", &plain<tick_effect_state5>};
-    case 9: return inert<tick_volcano_rise_pending>("tick_volcano_rise");
+    case 9: return {"tick_volcano_rise", &step_volcano_rise};
     case 11: return {"tick_flame", &reshaping<tick_flame>};
     case 13: case 14: case 94: return {"tick_falling_drip", &plain<tick_falling_drip>};
     case 15: return {"tick_fire_spreader", &plain<tick_fire_spreader>};
     case 16: return {"tick_vn2_ball", &plain<tick_vn2_ball>};
     case 17: return {"tick_meteor", &in_context<tick_meteor>};
-    case 18: return inert<tick_volcano_erupt_pending>("tick_volcano_erupt");
+    case 18: return {"tick_volcano_erupt", &in_context<tick_volcano_erupt>};
     case 19: return {"tick_effect_state19", &in_context<tick_effect_state19>};
     case 22: return {"tick_whirlwind", &in_context<tick_whirlwind>};
     case 23: return {"tick_blast", &in_context<tick_blast>};
@@ -401,12 +407,12 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 77: return {"tick_effect_state77", &in_context<tick_effect_state77>};
     case 78: return {"tick_effect_state78", &reshaping<tick_effect_state78>};
     case 81: return {"settle_vn2_corpse", &plain<settle_vn2_corpse>};
-    case 98: return inert<tick_mana_rain_pending>("tick_mana_rain");
+    case 98: return {"tick_mana_rain", &plain<tick_mana_rain>};
     case 70: case 71: return inert<tick_seat_debuff_pending>("tick_seat_debuff");
     case 68: case 69: return inert<trigger_cell_riser_pending>("trigger_cell_riser");
-    case 72: return inert<tick_flood_quake_pending>("tick_flood_quake");
-    case 73: return inert<tick_flood_quake_hold_pending>("tick_flood_quake_hold");
-    case 74: return inert<tick_flood_quake_restore_pending>("tick_flood_quake_restore");
+    case 72: return {"tick_flood_quake", &reshaping<tick_flood_quake>};
+    case 73: return {"tick_flood_quake_hold", &reshaping<tick_flood_quake_hold>};
+    case 74: return {"tick_flood_quake_restore", &reshaping<tick_flood_quake_restore>};
     case 83: return {"tick_orb", &in_context<tick_orb>};
     case 86: return {"tick_castle_piece", &step_castle_piece};
     case 96: return {"tick_cave_carve", &step_cave_carve};

@@ -849,6 +849,9 @@ struct World {
   // Where a second-game seat's fall puff was last made while the seat was free to move; a seat
   // held by a whirlwind puffs there instead.
   SeatPoint fall_puff_anchor;
+  // The last seat position a flood/quake carried; nothing reads it, and it stays out of snapshots
+  // and hashes.
+  SeatPoint flood_carried_seat;
   // Set when a seat's carry (seat_event) reached its end state.
   uint8_t carry_ended = 0;
   // Set by a second-game creature's behaviour: low 16 bits the tag of a wizard that loses mana,

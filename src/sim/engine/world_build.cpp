@@ -24,6 +24,7 @@
 #include "sim/vn2/seat_vaskel.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/terrain_paint.hpp"
+#include "sim/vn2/volcano.hpp"
 
 namespace ruv::sim {
 
@@ -51,10 +52,14 @@ void tunnel_state(World& world, uint16_t slot, const TickContext&) { tick_cave_t
 void pit_state(World& world, uint16_t slot, const TickContext&) { tick_cave_pit(world, slot); }
 void dome_state(World& world, uint16_t slot, const TickContext&) { tick_cave_dome(world, slot); }
 void hollow_state(World& world, uint16_t slot, const TickContext&) { tick_cave_hollow(world, slot); }
+void volcano_rise_state(World& world, uint16_t slot, const TickContext& context) {
+  tick_volcano_rise(world, slot, context, world.volcano_flag != 0);
+}
 
 SculptStates make_default_states() {
   SculptStates s;
   for (int state : {27, 28, 29, 30, 31, 33, 54, 87}) s.by_state[static_cast<size_t>(state)] = hide_thing;
+  s.by_state[9] = volcano_rise_state;
   s.by_state[11] = flame_state;
   s.by_state[15] = fire_spreader_state;
   s.by_state[32] = path_state;

@@ -43,6 +43,8 @@ constexpr std::array<EffectCtorRow, static_cast<size_t>(EffectCtor::count)> kEff
     {"spawn_effect_sub12_70 (12)", 12, 12, 8, -1, kF0 | kF3, kF0, 41, 512, 512, 512, kLinked},
     {"spawn_effect_sub12_70 (70)", 70, 77, 8, -1, kF0 | kF3, kF0, 41, 512, 512, 512, kLinked},
     {"spawn_level_effect", 0, 0, 0, -1, kF3, 0, 0, 0, 0, 0, kLinked},
+    {"spawn_volcano", 9, 9, 11, 2000, kF3, 0, 0, 7, 7, 16384, kAt},
+    {"spawn_volcano_eruption", 18, 18, 10000, 200, kF3, 0, 0, 0, 0, 0, kAt},
 }};
 
 // Allocates and fills the row's fields; model and state come from the arguments (the level
@@ -107,6 +109,10 @@ int64_t along_cos(int32_t speed, uint32_t h) { return (int64_t{speed} * COS_TABL
 const EffectCtorRow& effect_ctor_row(EffectCtor ctor) {
   RUV_ASSERT(ctor < EffectCtor::count);
   return kEffectCtorRows[static_cast<size_t>(ctor)];
+}
+
+std::optional<uint16_t> spawn_effect_by_row(World& w, EffectCtor ctor, uint16_t x, uint16_t y, int16_t z) {
+  return make_effect_row(w, ctor, x, y, z);
 }
 
 // ---- Constructors ----

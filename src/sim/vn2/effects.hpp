@@ -42,9 +42,11 @@ struct EffectCtorRow {
 
 enum class EffectCtor : uint8_t {
   aura, meteor, blast, area_burst, sub71, fire_spreader, flame, sub74, sub52, sub6, splash, portal, sub51,
-  sub12, sub70, level_effect, count
+  sub12, sub70, level_effect, volcano, volcano_eruption, count
 };
 const EffectCtorRow& effect_ctor_row(EffectCtor ctor);
+// A plain constructor: the row's fields, placed at (x, y, z) as the row says, act_life = max_life.
+std::optional<uint16_t> spawn_effect_by_row(World& world, EffectCtor ctor, uint16_t x, uint16_t y, int16_t z);
 
 std::optional<uint16_t> spawn_aura(World& world, uint16_t x, uint16_t y, int16_t z);
 std::optional<uint16_t> spawn_meteor(World& world, uint16_t x, uint16_t y, int16_t z);

@@ -71,6 +71,9 @@ uint8_t vn2_sprite_frames(uint16_t sprite);
 // Shows the sprite: type86, frame 0, the frame count, and the half sizes from the world's table
 // (else the built-in rows; an id beyond both aborts).
 void set_vn2_sprite(World& world, uint16_t slot, uint16_t sprite);
+// The same, with the half sizes (f78, f80, f82, f84) from the fallback when the world's sprite
+// size table does not cover the id.
+void set_effect_sprite(World& world, uint16_t slot, uint16_t sprite, std::array<uint16_t, 4> fallback);
 
 // ---- Movement ----
 

@@ -20,7 +20,23 @@ namespace {
 inline constexpr uint32_t kEntFirstStepDone = 0x2;
 inline constexpr uint32_t kEntNoAreaDamage = 1u << 16;
 
-// Sprite s with the half sizes (f78, f80, f82, f84) from the world's table, or the fallback.
+std::optional<uint16_t> new_thing(World& world, uint8_t class64, uint8_t model, uint8_t state) {
+  const auto slot = alloc_thing_slot(world);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.class64 = class64;
+  e.model65 = model;
+  e.f70 = state;
+  return slot;
+}
+
+uint16_t wrapped_abs(uint16_t a, uint16_t b) {
+  const auto d = static_cast<int16_t>(static_cast<uint16_t>(a - b));
+  return static_cast<uint16_t>(d < 0 ? -d : d);
+}
+
+}  // namespace
+
 void set_effect_sprite(World& world, uint16_t slot, uint16_t sprite, std::array<uint16_t, 4> fallback) {
   const auto& sizes = world.g.assets.vn2_sprite_sizes;
   Entity& e = thing(world.g, slot);
@@ -38,22 +54,6 @@ void set_effect_sprite(World& world, uint16_t slot, uint16_t sprite, std::array<
   e.f84 = fallback[3];
 }
 
-std::optional<uint16_t> new_thing(World& world, uint8_t class64, uint8_t model, uint8_t state) {
-  const auto slot = alloc_thing_slot(world);
-  if (!slot) return std::nullopt;
-  Entity& e = thing(world.g, *slot);
-  e.class64 = class64;
-  e.model65 = model;
-  e.f70 = state;
-  return slot;
-}
-
-uint16_t wrapped_abs(uint16_t a, uint16_t b) {
-  const auto d = static_cast<int16_t>(static_cast<uint16_t>(a - b));
-  return static_cast<uint16_t>(d < 0 ? -d : d);
-}
-
-}  // namespace
 
 // ---- Alliance ----
 

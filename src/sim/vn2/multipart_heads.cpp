@@ -7,6 +7,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
@@ -127,7 +128,7 @@ std::optional<uint16_t> scan_head_targets(const World& world, uint16_t head, con
       if (id >= world.g.ent.size()) continue;
       const Entity& e = world.g.ent[id];
       if (const auto seat = head_seat_of_mount(world, id)) {
-        const bool flood_free = *seat < world.g.player_flood_pull.size() && world.g.player_flood_pull[*seat][17] == 0;
+        const bool flood_free = *seat < world.g.player_flood_pull.size() && read_flood_row(world.g.player_flood_pull[*seat]).moved_again == 0;
         if (mounts && e.class64 == kClassWizard && e.model65 == 0 && flood_free && world.g.player_ghost == 0)
           offer_seat(*seat);
         continue;
