@@ -132,6 +132,4 @@ std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t,
   return std::nullopt;
 }
 
-}
-
 }  // namespace ruv::sim
