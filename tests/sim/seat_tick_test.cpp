@@ -154,7 +154,7 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     int32_t dx, dy;
   };
   const Case cases[] = {
-      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatSeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
+      {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
       {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
       {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
       {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
