@@ -156,6 +156,37 @@ TEST(SimVn2Whirlwind, TailKeepsItsSpacingAndCastlesAreBattered) {
   EXPECT_EQ(ww.at(castle).f40, ww.head);
 }
 
+// A human 2000 above the eye: seized in the core on the first tick (placed at the eye, raised by
+// the height over the funnel plus 57), carried and lifted by 114 on the second, billed into its
+// vaskel's mail; the seat's record places it and keeps its bumps.
+TEST(SimVn2Whirlwind, HumanAtTheEyeIsSeizedThenCarried) {
+  WindWorld ww;
+  const uint16_t v = *add_test_vaskel(ww.w, 0, kEyeX, kEyeY, static_cast<int16_t>(ww.ground + 2000));
+  ww.tick();
+  const PlayerWhirl first = ww.w.g.player_whirl[0];
+  EXPECT_EQ(first.funnel, 1);
+  EXPECT_EQ(first.pose_a.x, kEyeX);
+  EXPECT_EQ(first.pose_a.y, kEyeY);
+  EXPECT_EQ(first.pose_a.z, ww.ground + 2057);
+  EXPECT_EQ(first.armed, 1);
+  EXPECT_EQ(first.crank_flag, 1);
+  EXPECT_EQ(first.bumps, 1);
+  EXPECT_EQ(first.speed, 0);
+  EXPECT_EQ(ww.at(v).flags & (kEntWhirlHeld | kEntWhirlTouched), kEntWhirlHeld | kEntWhirlTouched);
+  EXPECT_EQ(ww.at(v).mail0.src, 0) << "the core does not bill";
+  EXPECT_EQ(ww.w.g.ww_walk_published[0], 1);
+  ww.tick();
+  const PlayerWhirl second = ww.w.g.player_whirl[0];
+  EXPECT_EQ(second.funnel, 1);
+  EXPECT_EQ(second.pose_a.z, ww.ground + 2000 + 114) << "lifted from the seat's own height";
+  EXPECT_EQ(second.crank_flag, 1) << "kept from the armed record of the same walk";
+  EXPECT_EQ(second.bumps, 1) << "a held human adds no crank";
+  EXPECT_EQ(second.pose_b, first.pose_b);
+  EXPECT_EQ(ww.at(v).mail0.amt, 1000);
+  EXPECT_EQ(ww.at(v).mail0.src, ww.at(ww.head).id24);
+  EXPECT_EQ(ww.at(v).x, kEyeX) << "the tick moves the record, not the vaskel";
+}
+
 // ---- Children: the single bill and the [ww] trace ----
 
 // A held thing at the eye, billed on each of ten ticks; the owner is seat 0's, so the carried
