@@ -226,6 +226,26 @@ TEST(SimVn2Whirlwind, SingleBillAgainstAccumulationOverTenTicks) {
   EXPECT_NE(rest.find(" ticks=10 held=1"), std::string::npos) << rest;
 }
 
+// Two things in one cell 1000 south of the eye, the first of its chain swirled into the next cell
+// west: the walk goes on with its link read after the move (the other cell's chain, empty), so the
+// second is not reached; with RUV_NO_VN2_WW_WALK the link is read before and the second swirls.
+TEST(DISABLED_SimVn2WhirlwindChild, LinkAfterTheMove) {
+  WindWorld ww;
+  const uint16_t second = *spawn_test_thing(ww.w, kClassScenery, 7, kEyeX + 50, kEyeY + 1000, ww.ground);
+  const uint16_t first = *spawn_test_thing(ww.w, kClassScenery, 7, kEyeX, kEyeY + 1000, ww.ground);
+  ww.at(second).f30 = 7;
+  ww.tick();
+  child_report("first cell " + std::to_string(ww.at(first).x >> 8) + " second swirled " +
+               std::to_string(ww.at(second).f30 != 7));
+}
+
+TEST(SimVn2Whirlwind, WalkReadsTheLinkAfterTheMove) {
+  const auto after = run_child_test("DISABLED_SimVn2WhirlwindChild.LinkAfterTheMove", {});
+  EXPECT_EQ(after.out, "first cell 155 second swirled 0\n");
+  const auto before = run_child_test("DISABLED_SimVn2WhirlwindChild.LinkAfterTheMove", {{"RUV_NO_VN2_WW_WALK", ""}});
+  EXPECT_EQ(before.out, "first cell 155 second swirled 1\n");
+}
+
 // A human seat 1000 south of the first eye, in the ring, over three traced ticks; then its record.
 TEST(DISABLED_SimVn2WhirlwindChild, SeatInTheRing) {
   WindWorld ww;
