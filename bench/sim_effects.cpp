@@ -105,9 +105,10 @@ BENCHMARK(BM_TickVn1EffectsVolcano)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 // A second-game whirlwind on the shared test ground with a crowded eye: 700 things it swirls
-// (scenery, creatures and mana balls) packed within 2304 units of it, a third of them held, and
+// (scenery, creatures and mana balls) packed within 2000 units of it, a third of them held, and
 // a human seat in its ring. Each iteration is one tick of the head; the life is set back so that it
-// never ends, and held marks are renewed so the crowd stays busy.
+// never ends, and every 32 ticks (untimed) the crowd is put back where it started so that the eye
+// stays crowded.
 void BM_TickWhirlwindCrowdedEye(benchmark::State& state) {
   World world = ruv::test::make_vn2_test_world({.pool_slots = 1000});
   const uint16_t at = 128 * 256;
@@ -115,7 +116,11 @@ void BM_TickWhirlwindCrowdedEye(benchmark::State& state) {
   const uint16_t head = *spawn_whirlwind(world, at, at, ground);
   ruv::test::add_test_vaskel(world, 0, at + 900, at, ground);
   std::mt19937 rng(11);
-  std::vector<uint16_t> crowd;
+  struct Start {
+    uint16_t slot, x, y;
+    uint32_t flags;
+  };
+  std::vector<Start> crowd;
   const uint8_t kinds[][2] = {{kClassScenery, 7}, {kClassCreature, 3}, {kClassEffect, 39}};
   for (int made = 0; made < 700; ++made) {
     const auto x = static_cast<uint16_t>(at + static_cast<int>(rng() % 4000) - 2000);
@@ -124,17 +129,23 @@ void BM_TickWhirlwindCrowdedEye(benchmark::State& state) {
     const auto slot = ruv::test::spawn_test_thing(world, k[0], k[1], x, y, ground);
     if (!slot) break;
     if (made % 3 == 0) world.g.ent[*slot].flags |= kEntWhirlHeld;
-    crowd.push_back(*slot);
+    crowd.push_back({*slot, x, y, world.g.ent[*slot].flags});
   }
   const TickContext context;
   size_t n = 0;
   for (auto _ : state) {
+    if (++n % 32 == 0) {
+      state.PauseTiming();
+      for (const Start& c : crowd) {
+        move_thing(world, c.slot, c.x, c.y, ground);
+        world.g.ent[c.slot].flags = c.flags;
+      }
+      world.g.vn2_cast_xp.clear();
+      world.g.sounds.clear();
+      state.ResumeTiming();
+    }
     world.g.ent[head].act_life = 400;
-    if (++n % 64 == 0)
-      for (size_t i = 0; i < crowd.size(); i += 3) world.g.ent[crowd[i]].flags |= kEntWhirlHeld;
     tick_whirlwind(world, head, context);
-    world.g.vn2_cast_xp.clear();
-    world.g.sounds.clear();
   }
   state.counters["things"] = static_cast<double>(crowd.size());
   state.counters["us_per_tick"] =

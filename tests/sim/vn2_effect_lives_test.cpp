@@ -3,8 +3,11 @@
 // RUV_EFFECT_LIVES_PRINT prints the lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 

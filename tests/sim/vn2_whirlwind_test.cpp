@@ -156,6 +156,37 @@ TEST(SimVn2Whirlwind, TailKeepsItsSpacingAndCastlesAreBattered) {
   EXPECT_EQ(ww.at(castle).f40, ww.head);
 }
 
+// A human 2000 above the eye: seized in the core on the first tick (placed at the eye, raised by
+// the height over the funnel plus 57), carried and lifted by 114 on the second, billed into its
+// vaskel's mail; the seat's record places it and keeps its bumps.
+TEST(SimVn2Whirlwind, HumanAtTheEyeIsSeizedThenCarried) {
+  WindWorld ww;
+  const uint16_t v = *add_test_vaskel(ww.w, 0, kEyeX, kEyeY, static_cast<int16_t>(ww.ground + 2000));
+  ww.tick();
+  const PlayerWhirl first = ww.w.g.player_whirl[0];
+  EXPECT_EQ(first.funnel, 1);
+  EXPECT_EQ(first.pose_a.x, kEyeX);
+  EXPECT_EQ(first.pose_a.y, kEyeY);
+  EXPECT_EQ(first.pose_a.z, ww.ground + 2057);
+  EXPECT_EQ(first.armed, 1);
+  EXPECT_EQ(first.crank_flag, 1);
+  EXPECT_EQ(first.bumps, 1);
+  EXPECT_EQ(first.speed, 0);
+  EXPECT_EQ(ww.at(v).flags & (kEntWhirlHeld | kEntWhirlTouched), kEntWhirlHeld | kEntWhirlTouched);
+  EXPECT_EQ(ww.at(v).mail0.src, 0) << "the core does not bill";
+  EXPECT_EQ(ww.w.g.ww_walk_published[0], 1);
+  ww.tick();
+  const PlayerWhirl second = ww.w.g.player_whirl[0];
+  EXPECT_EQ(second.funnel, 1);
+  EXPECT_EQ(second.pose_a.z, ww.ground + 2000 + 114) << "lifted from the seat's own height";
+  EXPECT_EQ(second.crank_flag, 1) << "kept from the armed record of the same walk";
+  EXPECT_EQ(second.bumps, 1) << "a held human adds no crank";
+  EXPECT_EQ(second.pose_b, first.pose_b);
+  EXPECT_EQ(ww.at(v).mail0.amt, 1000);
+  EXPECT_EQ(ww.at(v).mail0.src, ww.at(ww.head).id24);
+  EXPECT_EQ(ww.at(v).x, kEyeX) << "the tick moves the record, not the vaskel";
+}
+
 // ---- Children: the single bill and the [ww] trace ----
 
 // A held thing at the eye, billed on each of ten ticks; the owner is seat 0's, so the carried
@@ -193,6 +224,26 @@ TEST(SimVn2Whirlwind, SingleBillAgainstAccumulationOverTenTicks) {
   EXPECT_EQ(single.out, "amt=1000" + rest);
   EXPECT_EQ(summed.out, "amt=" + std::to_string(1000 * bills) + rest);
   EXPECT_NE(rest.find(" ticks=10 held=1"), std::string::npos) << rest;
+}
+
+// Two things in one cell 1000 south of the eye, the first of its chain swirled into the next cell
+// west: the walk goes on with its link read after the move (the other cell's chain, empty), so the
+// second is not reached; with RUV_NO_VN2_WW_WALK the link is read before and the second swirls.
+TEST(DISABLED_SimVn2WhirlwindChild, LinkAfterTheMove) {
+  WindWorld ww;
+  const uint16_t second = *spawn_test_thing(ww.w, kClassScenery, 7, kEyeX + 50, kEyeY + 1000, ww.ground);
+  const uint16_t first = *spawn_test_thing(ww.w, kClassScenery, 7, kEyeX, kEyeY + 1000, ww.ground);
+  ww.at(second).f30 = 7;
+  ww.tick();
+  child_report("first cell " + std::to_string(ww.at(first).x >> 8) + " second swirled " +
+               std::to_string(ww.at(second).f30 != 7));
+}
+
+TEST(SimVn2Whirlwind, WalkReadsTheLinkAfterTheMove) {
+  const auto after = run_child_test("DISABLED_SimVn2WhirlwindChild.LinkAfterTheMove", {});
+  EXPECT_EQ(after.out, "first cell 155 second swirled 0\n");
+  const auto before = run_child_test("DISABLED_SimVn2WhirlwindChild.LinkAfterTheMove", {{"RUV_NO_VN2_WW_WALK", ""}});
+  EXPECT_EQ(before.out, "first cell 155 second swirled 1\n");
 }
 
 // A human seat 1000 south of the first eye, in the ring, over three traced ticks; then its record.
