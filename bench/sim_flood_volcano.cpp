@@ -31,7 +31,9 @@ World flood_bench_world(uint16_t& flood) {
   return w;
 }
 
-void BM_FloodDeformStepWithCarry(benchmark::State& state) {
+// state.range(0): the step counter before the step (5: divisor 4 with the carry; 8: divisor 7,
+// the terrain alone).
+void BM_FloodDeformStep(benchmark::State& state) {
   uint16_t flood = 0;
   const World pristine = flood_bench_world(flood);
   const TickContext context;
@@ -41,14 +43,14 @@ void BM_FloodDeformStepWithCarry(benchmark::State& state) {
     w = pristine;
     Entity& f = w.g.ent[flood];
     f.f71 = 2;
-    f.f26 = 5;  // divisor 4: the carry runs
+    f.f26 = static_cast<int16_t>(state.range(0));
     f.z = 40;
     state.ResumeTiming();
     flood_quake_deform_step(w, flood, context);
     benchmark::DoNotOptimize(w.g.t.height.data());
   }
 }
-BENCHMARK(BM_FloodDeformStepWithCarry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloodDeformStep)->Arg(5)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 void BM_VolcanoRiseStep(benchmark::State& state) {
   World base = ruv::test::make_vn2_test_world({.pool_slots = 1000});

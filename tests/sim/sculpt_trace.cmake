@@ -1,11 +1,11 @@
 # The sculpt trace under RUV_SCULPT_TRACE (DISABLED_SimWorldBuildChild.SculptTrace): the level row,
-# then the entity hidden by the sweep because its state has no sweep step (the volcano row, made
-# without its own constructor yet, in state 0).
+# then the entity hidden by the sweep because its state has no sweep step (the volcano row, with the
+# child's table lacking the volcano step).
 add_test(NAME SimSculptTrace
          COMMAND $<TARGET_FILE:ruv_sim_tests> --gtest_filter=DISABLED_SimWorldBuildChild.SculptTrace
                  --gtest_also_run_disabled_tests)
 set_tests_properties(SimSculptTrace PROPERTIES ENVIRONMENT "RUV_SCULPT_TRACE=1"
-  PASS_REGULAR_EXPRESSION "SCULPT thing slot=1 \\(10,9\\) x=30 y=40 dis=65535 swi_sz=0 swi_id=0 parent=0 child=0 par3=0[\r\n]+SCULPT reap-unrun \\(10,9\\) action=0[\r\n]")
+  PASS_REGULAR_EXPRESSION "SCULPT thing slot=1 \\(10,9\\) x=30 y=40 dis=65535 swi_sz=0 swi_id=0 parent=0 child=0 par3=0[\r\n]+SCULPT reap-unrun \\(10,9\\) action=9[\r\n]")
 
 # The footprint stamp's line: row, extent, the pairs with a height and with a type, the site's cell.
 add_test(NAME SimVn2StampSculptTrace

@@ -6,6 +6,7 @@
 
 #include "sim/engine/level_features.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
 #include "sim/engine/world_build.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -217,10 +218,27 @@ TEST(SimWorldBuild, PathStampedWhenLaidBehindItsSwitch) {
             "1 1\n");
 }
 
-// One unswitched second-game row whose entity has no step (sculpt trace test).
+// One unswitched second-game row whose entity has no step (sculpt trace test): a volcano with the
+// sweep's volcano step taken out.
 TEST(DISABLED_SimWorldBuildChild, SculptTrace) {
-  build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)});
+  SculptStates no_rise = default_sculpt_states();
+  no_rise.by_state[9] = nullptr;
+  build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, no_rise);
   std::puts("sculpt trace child done");
+}
+
+// A level volcano rises in the sweeps: a cone around its cell, then it finishes and is reaped;
+// without the step it is hidden unrun and the ground stays flat.
+TEST(SimWorldBuild, SweepsRaiseTheLevelsVolcano) {
+  SculptStates no_rise = default_sculpt_states();
+  no_rise.by_state[9] = nullptr;
+  const World risen = build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, default_sculpt_states(), 20);
+  const World flat = build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, no_rise, 20);
+  EXPECT_EQ(flat.g.t.height[cell_at(33, 40)], 20);
+  EXPECT_GT(risen.g.t.height[cell_at(33, 40)], 60) << "the cone's flank";
+  size_t volcanoes = 0;
+  for (const Entity& e : risen.g.ent) volcanoes += e.class64 == kClassEffect && e.model65 == 9 ? 1 : 0;
+  EXPECT_EQ(volcanoes, 0u) << "finished and reaped";
 }
 
 // The sweeps run the level's flames and fire spreaders: they burn the ground under them before
