@@ -2,7 +2,7 @@
 // tether effect, and the castle-change pass that re-prices and purges CASTLE tokens.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,14 +28,6 @@ using ruv::test::make_vn2_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 using ruv::test::spawn_test_vn2_rival;
-
-std::vector<std::string> cph_recorded(const std::function<void()>& f) {
-  PendingCallLog log;
-  set_pending_call_log(&log);
-  f();
-  set_pending_call_log(nullptr);
-  return log.calls;
-}
 
 // ---- Hand buttons ----
 
@@ -287,6 +279,14 @@ TEST(SimVn2CastPhases, CastleChangesRepriceSeatTokens) {
   EXPECT_NE(vn2_spell_price(CastlesFixture().w, 0, kSpellCastle, 0, std::nullopt), 20000);
 }
 
+// A CASTLE token's price on a castle's ladder rung at the token's level.
+uint32_t ladder_price(int16_t tier, uint8_t level) {
+  int64_t p = kCastlePriceLadder[static_cast<size_t>(std::clamp<int16_t>(tier, 0, 7))];
+  if (tier < 7 && level == 2) p = (p * 384) >> 8;
+  if (tier < 7 && level == 1) p = (p * 320) >> 8;
+  return static_cast<uint32_t>(p);
+}
+
 TEST(SimVn2CastPhases, CastleDeathsPurgeRivalTokens) {
   struct Case {
     const char* what;
@@ -306,12 +306,10 @@ TEST(SimVn2CastPhases, CastleDeathsPurgeRivalTokens) {
     f.w.g.ent[f.r_castle].f26 = c.tier;
     f.w.level_flags[2] = c.purge_flag;
     f.w.g.vn2_ladder_sync = {static_cast<uint16_t>(f.r_castle | (c.died ? 0x8000 : 0))};
-    const auto calls = cph_recorded([&] { purge_castle_death_tokens(f.w); });
-    // Re-priced first, against the changed castle even when the owner no longer has one.
-    const std::string level = std::to_string(f.w.g.ent[f.rival_token].f71);
-    EXPECT_EQ(calls, std::vector<std::string>{"set_vn2_token_level(" + std::to_string(f.rival_token) + "," + level + "," +
-                                              std::to_string(f.wizard) + ",1," + std::to_string(f.r_castle) + ")"})
-        << c.what;
+    f.w.g.ent[f.rival_token].max_life = 1;
+    purge_castle_death_tokens(f.w);
+    // Re-priced first, on the changed castle's ladder rung.
+    EXPECT_EQ(f.w.g.ent[f.rival_token].max_life, ladder_price(c.tier, f.w.g.ent[f.rival_token].f71)) << c.what;
     EXPECT_EQ(f.w.g.ent[f.rival_token].f26, 7) << c.what;
     EXPECT_EQ(f.rival_token_purged(), c.purged) << c.what;
   }
@@ -322,12 +320,13 @@ TEST(DISABLED_SimVn2CastPhasesChild, Purge) {
   for (const bool died : {true, false}) {
     CastlesFixture f;
     f.w.g.vn2_ladder_sync = {static_cast<uint16_t>(f.r_castle | (died ? 0x8000 : 0))};
-    const auto calls = cph_recorded([&] { purge_castle_death_tokens(f.w); });
-    // The explicit flag is the fourth argument: between the last two commas.
-    const std::string& call = calls.at(0);
-    const size_t last = call.rfind(',');
-    const size_t before = call.rfind(',', last - 1);
-    out += std::to_string(f.rival_token_purged()) + "," + call.substr(before + 1, last - before - 1) + " ";
+    // The owner lost the castle: only a re-pricing told to use the changed castle finds its rung.
+    f.w.g.ent[f.r_castle].f26 = 3;
+    f.w.g.ent[f.r_castle].id24 = 0;
+    f.w.g.ent[f.rival_token].max_life = 1;
+    purge_castle_death_tokens(f.w);
+    const bool explicit_castle = f.w.g.ent[f.rival_token].max_life == ladder_price(3, f.w.g.ent[f.rival_token].f71);
+    out += std::to_string(f.rival_token_purged()) + "," + std::to_string(explicit_castle ? 1 : 0) + " ";
   }
   child_report(out);
 }

@@ -40,7 +40,7 @@ def shift16(a, table):
     return (a * table) >> 16  # floor, as an arithmetic shift
 
 
-def spec(spell, mode, tier):
+def shot_row(spell, mode, tier):
     if spell == FIREBALL:
         return (28, 10, 76, False) if mode >= 2 else (0, 10, 0, False)
     if spell == POSSESS:
@@ -91,7 +91,7 @@ def model(case, fresh, wizard, token):
                          "f144": 0, "f30": (h + r2 % 170 - 85) & 2047, "f32": p})
         return made, rand, charge
     tier = mode_b if has_record else level
-    sp = spec(spell, mode, tier)
+    sp = shot_row(spell, mode, tier)
     if sp is None:
         return made, rand, charge
     kind, p1, p2, level_flag = sp

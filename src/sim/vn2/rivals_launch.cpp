@@ -20,7 +20,7 @@
 namespace ruv::sim {
 namespace {
 
-struct RivalShotSpec {
+struct RivalShotRow {
   uint8_t kind = 0;
   uint8_t p1 = 0;
   uint8_t p2 = 0;
@@ -39,36 +39,36 @@ uint8_t rv2l_sound(uint8_t spell) {
 
 // The shot of a spell at its mode (POSSESS: its tier); none for the spells without shots and for
 // a POSSESS tier of 4 or more.
-std::optional<RivalShotSpec> rv2l_spec(uint8_t spell, int32_t mode, uint8_t tier) {
+std::optional<RivalShotRow> rv2l_shot_row(uint8_t spell, int32_t mode, uint8_t tier) {
   switch (spell) {
-    case kSpellFireball: return mode >= 2 ? RivalShotSpec{28, 10, 76, false} : RivalShotSpec{0, 10, 0, false};
+    case kSpellFireball: return mode >= 2 ? RivalShotRow{28, 10, 76, false} : RivalShotRow{0, 10, 0, false};
     case kSpellPossess: {
-      if (!fix_on(Fix::RIVAL_POSSESS_TIER)) return RivalShotSpec{static_cast<uint8_t>(mode != 0 ? 17 : 1), 10, 12, false};
+      if (!fix_on(Fix::RIVAL_POSSESS_TIER)) return RivalShotRow{static_cast<uint8_t>(mode != 0 ? 17 : 1), 10, 12, false};
       static constexpr std::array<uint8_t, 4> kKind{1, 17, 17, 17};
       static constexpr std::array<uint8_t, 4> kP2{12, 54, 69, 0};
       if (tier > 3) return std::nullopt;
-      return RivalShotSpec{kKind[tier], 10, kP2[tier], false};
+      return RivalShotRow{kKind[tier], 10, kP2[tier], false};
     }
     case kSpellLightning:
-      return (mode == 1 || mode == 2) ? RivalShotSpec{12, 9, 9, false} : RivalShotSpec{9, 10, 23, false};
-    case kSpellMeteor: return RivalShotSpec{3, 10, 17, true};
-    case kSpellStealMana: return RivalShotSpec{8, 10, 25, false};
-    case 15: return RivalShotSpec{23, 10, 71, true};
-    case kSpellCrater: return RivalShotSpec{5, 10, 11, true};
-    case kSpellEarthquake: return RivalShotSpec{2, 10, 15, true};
-    case kSpellVolcano: return RivalShotSpec{4, 10, 9, true};
-    case kSpellSummonArmy: return RivalShotSpec{24, 10, 0, false};
-    case kSpellGravityWell: return RivalShotSpec{22, 10, 67, true};
-    case kSpellWhirlwind: return RivalShotSpec{26, 10, 22, true};
-    case 23: return RivalShotSpec{29, 10, 0, false};
-    case 24: return RivalShotSpec{25, 10, 0, false};
-    case 25: return RivalShotSpec{30, 10, 89, true};
+      return (mode == 1 || mode == 2) ? RivalShotRow{12, 9, 9, false} : RivalShotRow{9, 10, 23, false};
+    case kSpellMeteor: return RivalShotRow{3, 10, 17, true};
+    case kSpellStealMana: return RivalShotRow{8, 10, 25, false};
+    case 15: return RivalShotRow{23, 10, 71, true};
+    case kSpellCrater: return RivalShotRow{5, 10, 11, true};
+    case kSpellEarthquake: return RivalShotRow{2, 10, 15, true};
+    case kSpellVolcano: return RivalShotRow{4, 10, 9, true};
+    case kSpellSummonArmy: return RivalShotRow{24, 10, 0, false};
+    case kSpellGravityWell: return RivalShotRow{22, 10, 67, true};
+    case kSpellWhirlwind: return RivalShotRow{26, 10, 22, true};
+    case 23: return RivalShotRow{29, 10, 0, false};
+    case 24: return RivalShotRow{25, 10, 0, false};
+    case 25: return RivalShotRow{30, 10, 89, true};
     default: return std::nullopt;
   }
 }
 
 bool rv2l_has_spec(uint8_t spell) {
-  return spell == kSpellPossess || rv2l_spec(spell, 0, 0).has_value();
+  return spell == kSpellPossess || rv2l_shot_row(spell, 0, 0).has_value();
 }
 
 // Speed and timer are the spell's own for these four.
@@ -99,9 +99,9 @@ RivalLaunchLevel rv2l_level(const World& w, uint8_t spell, uint16_t t) {
 }
 
 void rv2l_shots(World& w, size_t ri, uint16_t e, uint8_t s, uint16_t t, const RivalLaunchLevel& lv,
-                const RivalShotSpec& spec, uint16_t h, uint16_t p) {
+                const RivalShotRow& row, uint16_t h, uint16_t p) {
   const Entity me = thing(w.g, e);
-  const bool carried = spec.kind == 24 || spec.kind == 25;
+  const bool carried = row.kind == 24 || row.kind == 25;
   const uint16_t x = me.x, y = me.y;
   const auto z = static_cast<int16_t>(carried ? me.z : me.z + me.f78);
   const auto amount16 = static_cast<uint16_t>(std::clamp<int32_t>(lv.amount, 0, 65535));
@@ -113,7 +113,7 @@ void rv2l_shots(World& w, size_t ri, uint16_t e, uint8_t s, uint16_t t, const Ri
   bool any = false;
   for (size_t k = 0; k < (pair ? 2u : 1u); ++k) {
     const int32_t o = offsets[k];
-    const auto made = spawn_vn2_shot(w, spec.kind, x, y, z);
+    const auto made = spawn_vn2_shot(w, row.kind, x, y, z);
     if (!made) continue;
     any = true;
     uint8_t& charge = w.wiz_charge[w.vn2_rivals[ri].wizard_number & 7u];
@@ -121,13 +121,13 @@ void rv2l_shots(World& w, size_t ri, uint16_t e, uint8_t s, uint16_t t, const Ri
     charge = 0;
     Entity& c = thing(w.g, *made);
     c.id24 = e;
-    c.f68 = spec.p1;
-    c.f69 = spec.p2;
+    c.f68 = row.p1;
+    c.f69 = row.p2;
     if (!carried) c.f140 = token.f140;
-    const bool bare = spec.kind == 1 || spec.kind == 17 || spec.kind == 24 ||
-                      (spec.kind == 8 && fix_on(Fix::VN2_STEAL_2A_ABSENCE));
+    const bool bare = row.kind == 1 || row.kind == 17 || row.kind == 24 ||
+                      (row.kind == 8 && fix_on(Fix::VN2_STEAL_2A_ABSENCE));
     if (!bare || !fix_on(Fix::RIVAL_LAUNCH_2A_ABSENCE)) c.f44 = amount16;
-    if (spec.level_flag) c.f71 = mode16;
+    if (row.level_flag) c.f71 = mode16;
     if (s == kSpellStealMana) c.f71 = lv.level;
     c.f30 = h;
     c.f32 = p;
@@ -140,9 +140,9 @@ void rv2l_shots(World& w, size_t ri, uint16_t e, uint8_t s, uint16_t t, const Ri
     else
       c.f126 = static_cast<int16_t>(std::clamp<int32_t>(c.f126 + std::max<int32_t>(me.f126, 0), 384, 8192));
     c.f40 = fix_on(Fix::RIVAL_TOKEN_BACKREF) ? t : s;
-    if (spec.kind == 1)
+    if (row.kind == 1)
       c.f26 = 200;
-    else if (spec.kind == 17)
+    else if (row.kind == 17)
       c.f26 = fix_on(Fix::VN2_POSSES_REACH_ROOT) ? static_cast<int16_t>(token.f30) : int16_t{a};
     else
       c.f26 = a;
@@ -243,7 +243,7 @@ void rival_launch_vn2_spell(World& world, size_t ri, uint16_t e, uint8_t s, uint
   if (!rv2l_has_spec(s)) return;
   const uint8_t tier = vn2_spell_record(w, s) != nullptr ? lv.mode_byte : lv.level;
   request_sound_at_thing(w, rv2l_sound(s), e);
-  if (const auto spec = rv2l_spec(s, lv.mode, tier)) rv2l_shots(w, ri, e, s, t, lv, *spec, h, p);
+  if (const auto row = rv2l_shot_row(s, lv.mode, tier)) rv2l_shots(w, ri, e, s, t, lv, *row, h, p);
 }
 
 }  // namespace ruv::sim
