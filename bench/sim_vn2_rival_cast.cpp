@@ -32,6 +32,7 @@ World casting_vn2_rival_world() {
     r.book.level_reached.fill(2);
     r.purse = r.max_purse = 2000000;
     r.hate.fill(60000);
+    w.g.ent[r.wizard].f140 = r.purse;  // the tick reads the purse from the wizard
     const Entity& wz = w.g.ent[r.wizard];
     const uint16_t c = *ruv::test::spawn_test_thing(w, kClassWizard, 2, static_cast<uint16_t>(wz.x + 2000), wz.y, 0);
     Entity& castle = w.g.ent[c];
@@ -51,6 +52,17 @@ World casting_vn2_rival_world() {
 void BM_TickVn2RivalCasting(benchmark::State& state) {
   const World start = casting_vn2_rival_world();
   World w = start;
+  // What the rivals cast: the shots and mana balls 64 ticks make.
+  for (int tick = 0; tick < 64; ++tick)
+    for (const RivalVn2& r : w.vn2_rivals) {
+      tick_vn2_rival(w, r.wizard);
+      ++w.g.ent[r.wizard].f63;
+    }
+  int64_t made = 0;
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (start.g.ent[i].class64 == 0 && w.g.ent[i].class64 != 0) ++made;
+  state.counters["made_in_64_ticks"] = static_cast<double>(made);
+  w = start;
   int64_t ticks = 0;
   int step = 0;
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -134,6 +135,33 @@ TEST(SimVn2BuildSites, BuildSiteWithoutARowFallsBack) {
   EXPECT_FALSE(repaint_build_site(w, s, {}, 0, 1));
   EXPECT_EQ(w.g.ent[s].f70, 52);
   EXPECT_EQ(w.g.ent[s].act_life, 10);
+}
+
+// A standing site makes a painter (tier from the seat's f30 word, tagged with the seat's vaskel)
+// for each live seat within its box widened by half of sprite 44; a dead seat or one outside makes
+// none.
+TEST(SimVn2BuildSites, FinishedSiteMakesPaintersForTheSeatsOnIt) {
+  World w = make_vn2_test_world();
+  install_castle_shapes(w, {even_shape(4, 3, 255, 30)});
+  const uint16_t s = build_site(w, 1);
+  const uint16_t near = *ruv::test::spawn_test_thing(w, kClassWizard, 0, 40 * 256, 50 * 256, 0);
+  const uint16_t dead = *ruv::test::spawn_test_thing(w, kClassWizard, 0, 40 * 256, 51 * 256, 0);
+  const uint16_t far = *ruv::test::spawn_test_thing(w, kClassWizard, 0, 70 * 256, 50 * 256, 0);
+  w.g.wiz_chain.ids = {near, dead, far};
+  const std::vector<BuildPatchRow> rows = {{0, 40 * 256 + 600, 50 * 256, 0, near, 1, 3},
+                                           {1, 40 * 256, 51 * 256, 0, dead, 0, 4},
+                                           {2, 70 * 256, 50 * 256, 0, far, 1, 5}};
+  const auto cells = collect_build_site_cells(w, s, rows, false);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_FALSE(cells[0].inside) << "the box is set by the site's first call";
+  EXPECT_TRUE(repaint_build_site(w, s, rows, 0, 1));
+  EXPECT_EQ(w.g.ent[s].f70, 52);
+  std::vector<std::pair<uint16_t, uint8_t>> painters;
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == kClassEffect && e.model65 == 42) painters.push_back({e.id24, e.f71});
+  EXPECT_EQ(painters, (std::vector<std::pair<uint16_t, uint8_t>>{{near, 3}}));
+  EXPECT_TRUE(collect_build_site_cells(w, s, rows, false)[0].inside);
+  EXPECT_FALSE(collect_build_site_cells(w, s, rows, true)[0].inside) << "castles only";
 }
 
 // Run by the SimVn2StampSculptTrace test with RUV_SCULPT_TRACE set.

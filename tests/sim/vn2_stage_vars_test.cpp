@@ -10,6 +10,7 @@
 #include "sim/engine/creature_steps.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/scatter.hpp"
 #include "sim/vn2/stagevars.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -303,6 +304,61 @@ TEST(SimVn2StageVars, RowsDriveCreaturesInTheTestWorld) {
   EXPECT_EQ(w.g.ent[stalker].f146, prey);
   EXPECT_EQ(w.g.ent[stalker].f70, 1 * 8 + 2);
   EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
+}
+
+}  // namespace
+
+}  // namespace vn2_stage_vars_test
+
+namespace vn2_stage_vars_test {
+
+namespace {
+
+using namespace ruv::sim;
+
+// The tick head's snap: creatures under control (13, 14, 16, 17) in phase 0, 1, 3 or 7 go to
+// phase 7; a chase (2) and the other control kinds are left alone; only the bucket up to its cursor.
+TEST(SimVn2StageVars, ControlledSlotsSnapToTheirHeldPhase) {
+  struct Case {
+    int16_t kind;
+    uint8_t phase;
+    uint8_t after;
+  };
+  const Case cases[] = {{13, 1, 7}, {13, 2, 2}, {14, 0, 7}, {16, 3, 7}, {17, 7, 7}, {17, 5, 5}, {12, 1, 1}, {0, 1, 1}};
+  for (const Case& c : cases) {
+    World w = ruv::test::make_vn2_test_world();
+    const uint16_t i = *ruv::test::place_test_vn2_mob(w, 3, 59, 5000, 5000, 0);
+    const uint16_t late = *ruv::test::place_test_vn2_mob(w, 3, 59, 6000, 5000, 0);
+    for (const uint16_t s : {i, late}) {
+      ruv::test::bucket_test_vn2_mob(w, s);
+      w.g.ent[s].site_z = c.kind;
+      w.g.ent[s].f70 = static_cast<uint8_t>(3 * 8 + c.phase);
+    }
+    w.g.mob_chains.cursors[3] = 1;
+    snap_controlled_slots(w);
+    EXPECT_EQ(w.g.ent[i].f70, 3 * 8 + c.after) << c.kind << " " << int(c.phase);
+    EXPECT_EQ(w.g.ent[late].f70, 3 * 8 + c.phase) << "past the cursor";
+  }
+}
+
+// The passability view: steepness from the cell's four corners, which wrap at the map's edge.
+TEST(SimVn2StageVars, PassabilityViewWrapsAtTheEdge) {
+  World w = ruv::test::make_vn2_test_world();
+  uint8_t row = 0;
+  for (int r = 59; r <= 106 && row == 0; ++r) {
+    const int16_t l = vn2_mob_type_row(static_cast<uint8_t>(r))[kMobSlopeLimit];
+    if (l > 0 && l < 200) row = static_cast<uint8_t>(r);
+  }
+  ASSERT_NE(row, 0) << "a type row with a slope limit below 200";
+  const uint16_t i = *ruv::test::place_test_vn2_mob(w, 3, row, 5000, 5000, 0);
+  const int16_t limit = vn2_mob_type_row(row)[kMobSlopeLimit];
+  w.g.t.height[ruv::test::map_cell(0, 0)] = static_cast<uint8_t>(ruv::test::kVn2TestGround + limit);
+  const std::vector<uint8_t> view = probe_thing_view(w, i);
+  ASSERT_EQ(view.size(), 65536u);
+  EXPECT_EQ(view[ruv::test::map_cell(255, 255)] & 1, 1) << "(255, 255) meets (0, 0)";
+  EXPECT_EQ(view[ruv::test::map_cell(0, 0)] & 1, 1);
+  EXPECT_EQ(view[ruv::test::map_cell(1, 1)] & 1, 0);
+  EXPECT_EQ(view[ruv::test::map_cell(50, 50)] & 1, 0);
 }
 
 }  // namespace
