@@ -320,12 +320,11 @@ TEST(DISABLED_SimVn2CastPhasesChild, Purge) {
   for (const bool died : {true, false}) {
     CastlesFixture f;
     f.w.g.vn2_ladder_sync = {static_cast<uint16_t>(f.r_castle | (died ? 0x8000 : 0))};
-    // The owner lost the castle: only a re-pricing told to use the changed castle finds its rung.
-    f.w.g.ent[f.r_castle].f26 = 3;
-    f.w.g.ent[f.r_castle].id24 = 0;
+    // The changed castle is hidden: only a re-pricing told to use it finds its rung.
+    f.w.g.ent[f.r_castle].flags |= kEntHidden;
     f.w.g.ent[f.rival_token].max_life = 1;
     purge_castle_death_tokens(f.w);
-    const bool explicit_castle = f.w.g.ent[f.rival_token].max_life == ladder_price(3, f.w.g.ent[f.rival_token].f71);
+    const bool explicit_castle = f.w.g.ent[f.rival_token].max_life == ladder_price(0, f.w.g.ent[f.rival_token].f71);
     out += std::to_string(f.rival_token_purged()) + "," + std::to_string(explicit_castle ? 1 : 0) + " ";
   }
   child_report(out);
