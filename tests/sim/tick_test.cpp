@@ -560,6 +560,29 @@ TEST(SimTickHead, SecondGameRespawnTruce) {
   EXPECT_GT(std::stoi(kept), 59000) << kept;
 }
 
+// A second-game seat without a vaskel earns its mana in the tick head, by where it stood last
+// tick: at its castle the castle rate, away the plain one.
+TEST(SimTickHead, SecondGameSeatWithoutAVaskelEarnsAtItsCastle) {
+  std::vector<int32_t> income;
+  for (const uint16_t at : {uint16_t{0x6000}, uint16_t{0x2000}}) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 16});
+    const uint16_t castle = *ruv::test::spawn_test_thing(w, kClassWizard, 2, 0x6000, 0x6000, 0);
+    w.g.castle_reg[w.g.human_seat[0]] = castle;
+    w.g.ent[castle].id24 = w.g.human_tag[0];
+    w.g.ent[castle].f80 = w.g.ent[castle].f82 = 512;  // the castle's box
+    w.g.ent[castle].f84 = 300;
+    set_seat_position(w, 0, SeatPoint{at, at, 0});
+    w.player[0].mana_capacity = 400000;
+    w.player[0].income = 0;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{at, at, 0, 0, 0, 0};
+    world_tick_core(w, inputs);
+    income.push_back(w.player[0].income);
+  }
+  EXPECT_GT(income[0], income[1]) << "the castle's rate";
+  EXPECT_EQ(income[1], 100);
+}
+
 TEST(SimTickHead, ButtonEdgesAndSecondGameSuicide) {
   World w = make_test_world({.game = GameId::vn2, .pool_slots = 4});
   add_test_vaskel(w, 0, 100, 100, 500);

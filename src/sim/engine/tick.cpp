@@ -558,7 +558,8 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
     if (row(w.vn2_seat_vaskels, seat) == 0) {
       cast_ring_command_word(w, seat, in.alive != 0, in.fire_left_edge != 0, in.fire_right_edge != 0, in.buttons,
                              in.pose);
-      const auto [at_castle, at_shrine] = seat_castle_contact_pending(w, seat, row(w.human_pose_prev, seat));
+      const SeatPoint prev = row(w.human_pose_prev, seat);
+      const auto [at_castle, at_shrine] = seat_castle_shrine_test(w, seat, prev.x, prev.y, prev.z);
       apply_seat_mana_income(w, seat, at_castle, at_shrine);
       if (fix_on(Fix::MANIFESTATION_ORDER)) cast_held_vn2_tokens(w, seat, in.pose);
     }
