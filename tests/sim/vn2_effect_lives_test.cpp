@@ -158,15 +158,7 @@ TEST(SimVn2EffectLives, TremorIdlesAfterAMiddleDraw) {
 
 TEST(SimVn2EffectLives, MagicMineThroughItsPhases) {
   LifeWorld lw(64);
-  auto spells = ruv::test::default_vn2_test_spells();
-  for (auto& l : spells[23].levels) {
-    l.amount = 300;
-    l.mode = 1;
-  }
-  for (auto& l : spells[9].levels) {
-    l.amount = 600;
-    l.mode = 3;
-  }
+  const auto spells = ruv::test::magic_mine_test_spells();
   ruv::test::install_vn2_test_spells(lw.w, spells);
   const uint16_t m = *spawn_magic_mine(lw.w, kAt, kAt, lw.ground, 0, 0);
   std::vector<int> phases;

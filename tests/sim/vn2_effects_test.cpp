@@ -327,15 +327,7 @@ struct MineWorld {
 // and METEOR rows amount 600 mode 3; seat 0 (id 7) is 2000 units east, 1000 up.
 MineWorld mine_world() {
   MineWorld m{make_vn2_test_world({.pool_slots = 64}), 0};
-  auto spells = ruv::test::default_vn2_test_spells();
-  for (auto& l : spells[23].levels) {
-    l.amount = 300;
-    l.mode = 1;
-  }
-  for (auto& l : spells[9].levels) {
-    l.amount = 600;
-    l.mode = 3;
-  }
+  const auto spells = ruv::test::magic_mine_test_spells();
   ruv::test::install_vn2_test_spells(m.w, spells);
   place_test_vn2_seat(m.w, 0, 7, 22000, 20000, 1700);
   m.mine = *spawn_magic_mine(m.w, 20000, 20000, 640, 0, 0);

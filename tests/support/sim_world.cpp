@@ -358,6 +358,19 @@ TestSpellTable default_vn2_test_spells() {
   return table;
 }
 
+TestSpellTable magic_mine_test_spells() {
+  TestSpellTable spells = default_vn2_test_spells();
+  for (auto& l : spells[23].levels) {
+    l.amount = 300;
+    l.mode = 1;
+  }
+  for (auto& l : spells[9].levels) {
+    l.amount = 600;
+    l.mode = 3;
+  }
+  return spells;
+}
+
 std::vector<uint8_t> vn2_test_spells_bin(const TestSpellTable& table) {
   std::vector<uint8_t> out;
   const auto put = [&](uint64_t v, int bytes) {

@@ -170,6 +170,9 @@ using TestSpellTable = std::array<TestSpellRecord, 26>;
 // Every spell with three levels: amount 10, 20, 30; price 100, 200, 300; no castle cost; xp
 // thresholds 0, 100, 300; the text id of each level's name; 20 charge steps; mode 0, flag 0.
 TestSpellTable default_vn2_test_spells();
+// The default rows with MAGIC MINE at amount 300, mode 1 and METEOR at amount 600, mode 3 (a
+// mine that swallows one shot and fires meteors).
+TestSpellTable magic_mine_test_spells();
 // The 2080 bytes of spells.bin for the table.
 std::vector<uint8_t> vn2_test_spells_bin(const TestSpellTable& table);
 // Installs the table through the game's spell-table installer (which the test requires to accept it).

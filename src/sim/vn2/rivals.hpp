@@ -234,6 +234,10 @@ bool rival_buy_castle_or_spell(World& world, size_t r, uint16_t e, uint8_t spell
 // The tick's token timers, firing and buff states of the rival.
 void rival_cast_and_buff_vn2(World& world, size_t r);
 
+// A rival's fresh spell token for `spell` at its wizard: state, steal lock, owner, timers and its
+// level's price; `free` (the free-spells cheat) makes it cost nothing.
+void dress_vn2_rival_token(World& world, uint16_t token, uint8_t spell, uint16_t wizard, int32_t level, bool free);
+
 // Level L (capped at the record's top) for the token; a running token parks it in f44. The
 // CASTLE price follows the owner's castle, or `castle` when explicit and the owner has none.
 void set_vn2_token_level(World& world, uint16_t token, int32_t level, uint16_t owner, bool explicit_castle = false,

@@ -216,17 +216,7 @@ void rv2d_remint_tokens(World& w, size_t ri, uint16_t e) {
       }
       continue;
     }
-    Entity& t = thing(w.g, *made);
-    if (w.cheat_bytes[1] != 0) {
-      t.f136 = 0;
-      t.f140 = 1;
-    }
-    t.f70 = static_cast<uint8_t>(3 * s);
-    if (!fix_on(Fix::VN2_PICKUP_ONLY_STEAL_LOCK)) t.f54 = 64;
-    t.id24 = e;
-    t.f26 = 0;
-    t.f44 = 0;
-    set_vn2_token_level(w, *made, r.book.level[s], e);
+    dress_vn2_rival_token(w, *made, s, e, r.book.level[s], w.cheat_bytes[1] != 0);
     w.vn2_rivals[ri].book.tokens[s] = *made;
   }
 }

@@ -18,6 +18,21 @@
 #include "sim/vn2/tokens.hpp"
 
 namespace ruv::sim {
+
+void dress_vn2_rival_token(World& world, uint16_t token, uint8_t spell, uint16_t wizard, int32_t level, bool free) {
+  Entity& t = thing(world.g, token);
+  if (free) {
+    t.f136 = 0;
+    t.f140 = 1;
+  }
+  t.f70 = static_cast<uint8_t>(3 * spell);
+  if (!fix_on(Fix::VN2_PICKUP_ONLY_STEAL_LOCK)) t.f54 = 64;
+  t.id24 = wizard;
+  t.f26 = 0;
+  t.f44 = 0;
+  set_vn2_token_level(world, token, level, wizard);
+}
+
 namespace {
 
 // Sprite offsets of wizard numbers 1..7 from 272 (number 0 shows sprite 44).
@@ -56,17 +71,7 @@ void rv2s_grant_tokens(World& w, RivalVn2& r, uint16_t e, const RivalConfigVn2& 
     const Entity& wizard = thing(w.g, e);
     const auto made = spawn_spell_token(w, s, wizard.x, wizard.y, wizard.z);
     if (!made) continue;
-    Entity& t = thing(w.g, *made);
-    if (w.cheat_bytes[1] == 1) {
-      t.f136 = 0;
-      t.f140 = 1;
-    }
-    t.f70 = static_cast<uint8_t>(3 * s);
-    if (!fix_on(Fix::VN2_PICKUP_ONLY_STEAL_LOCK)) t.f54 = 64;
-    t.id24 = e;
-    t.f26 = 0;
-    t.f44 = 0;
-    set_vn2_token_level(w, *made, 0, e);
+    dress_vn2_rival_token(w, *made, s, e, 0, w.cheat_bytes[1] == 1);
     r.book.tokens[s] = *made;
   }
 }
