@@ -30,6 +30,10 @@ function(ruv_link name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
+# Test programs are mostly long tables and assertion macros, which the optimiser spends far longer on
+# than they take to run; the libraries under test keep the build's own flags.
+option(RUV_TESTS_UNOPTIMISED "Compile the GoogleTest programs without optimisation" ON)
+
 # ruv_test_area(AREA deps...): one GoogleTest executable per area from tests/AREA/*_test.cpp,
 # plus any tests/AREA/*.cmake snippets (oracle scripts and other ctest cases).
 function(ruv_test_area area)
@@ -41,6 +45,9 @@ function(ruv_test_area area)
       RUV_PYTHON3="${RUV_PYTHON3}"
       RUV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     ruv_unity(ruv_${area}_tests)
+    if(RUV_TESTS_UNOPTIMISED)
+      target_compile_options(ruv_${area}_tests PRIVATE -O0)
+    endif()
     gtest_discover_tests(ruv_${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
   file(GLOB snippets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
