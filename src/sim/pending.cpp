@@ -87,8 +87,6 @@ void tick_seat_debuff_pending(World&, uint16_t) {}
 void trigger_cell_riser_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
-void tick_stage_variables_pending(World&) {}
-
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
   return diffs;

@@ -61,8 +61,6 @@ void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
-// The second game's stage-variable pass of the tick head: nothing yet.
-void tick_stage_variables_pending(World& world);
 // The write trace's filter: with a filter text, the entries of that name; without, all but "f63".
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
 

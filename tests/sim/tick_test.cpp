@@ -18,6 +18,7 @@
 #include "sim/engine/drive_probes.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/stagevars.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -882,6 +883,35 @@ TEST(SimWorldTick, InputsFromEntries) {
   EXPECT_EQ(inputs[0].controller, &entries[0].drive);
   EXPECT_EQ(inputs[1].pose, (TickPose{0, 0, 0, 9, 0, -4}));
   EXPECT_EQ(inputs[1].alive + inputs[1].dead + inputs[1].fire_left_edge + inputs[1].pinned, 0);
+}
+
+// The tick head runs the stage pass in a second-game world: a go-to-point creature at its point
+// goes on to its next row, and the stalker of a creature that died is released, in one tick.
+TEST(SimWorldTick, SecondGameStageRowsAdvanceAtTheTickHead) {
+  World w = ruv::test::make_vn2_test_world();
+  w.table.assign(4, LevelTableRow{});
+  const uint16_t walker = *ruv::test::place_test_vn2_mob(w, 3, 59, 40 * 256 + 2000, 50 * 256 - 2000, 0);
+  const uint16_t stalker = *ruv::test::place_test_vn2_mob(w, 1, 59, 100 * 256, 120 * 256, 0);
+  const uint16_t prey = *ruv::test::place_test_vn2_mob(w, 2, 59, 110 * 256, 120 * 256, 0);
+  w.g.ent[walker].w146 = 1;
+  w.g.ent[stalker].w146 = 2;
+  w.g.ent[prey].w146 = 3;
+  // Row 1: go to cell (40, 50), then row 3; row 2: stalk level thing 3; row 3: a leash at (40, 50).
+  const auto at_40_50 = uint32_t{40} | uint32_t{50} << 16;
+  load_stage_vars(w, std::vector<uint64_t>{0, pack_stage_record(1, 3, 1, 0, at_40_50), pack_stage_record(3, 0, 2, 0, 3),
+                                           pack_stage_record(2, 0, 0, 0, at_40_50)});
+  ASSERT_EQ(w.g.ent[walker].site_z, 1);
+  ASSERT_EQ(w.g.ent[stalker].site_z, 3);
+  ASSERT_EQ(w.vn2_stagevars.rows[2].watched, prey);
+  w.g.ent[prey].act_life = -1;
+  world_tick(w, {});
+  EXPECT_EQ(w.g.ent[walker].site_z, 2);
+  ASSERT_TRUE(find_stage_watch(w, walker).has_value());
+  EXPECT_EQ(w.vn2_stagevars.watches[*find_stage_watch(w, walker)].row, 3);
+  EXPECT_EQ(w.vn2_stagevars.rows[3].trigger_count, 1);
+  EXPECT_NE(w.vn2_stagevars.rows[2].flags & 0x04, 0) << "the row of a dead creature fires";
+  EXPECT_EQ(w.g.ent[stalker].site_z, 0);
+  EXPECT_FALSE(find_stage_watch(w, stalker).has_value());
 }
 
 }  // namespace

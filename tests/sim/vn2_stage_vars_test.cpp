@@ -8,6 +8,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/creature_steps.hpp"
+#include "sim/engine/entity.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/scatter.hpp"
@@ -359,6 +360,282 @@ TEST(SimVn2StageVars, PassabilityViewWrapsAtTheEdge) {
   EXPECT_EQ(view[ruv::test::map_cell(0, 0)] & 1, 1);
   EXPECT_EQ(view[ruv::test::map_cell(1, 1)] & 1, 0);
   EXPECT_EQ(view[ruv::test::map_cell(50, 50)] & 1, 0);
+}
+
+}  // namespace
+
+}  // namespace vn2_stage_vars_test
+
+namespace vn2_stage_vars_test {
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::bucket_test_vn2_mob;
+using ruv::test::child_report;
+using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
+using ruv::test::run_child_test;
+
+constexpr uint8_t kPassModel = 3;
+constexpr uint8_t kWatchedModel = 6;
+
+// A creature as the tick head lists it: alive and in its model's chain.
+uint16_t listed_mob(World& w, uint8_t model, uint16_t x, uint16_t y) {
+  const uint16_t i = *place_test_vn2_mob(w, model, 59, x, y, 0);
+  bucket_test_vn2_mob(w, i);
+  return i;
+}
+
+StageVarRow pass_row(uint8_t kind, uint8_t next = 0, uint8_t flags = 0) {
+  StageVarRow r;
+  r.kind = kind;
+  r.next = next;
+  r.flags = flags;
+  return r;
+}
+
+// The pass's watching creature: listed, attached to row `row`.
+uint16_t watcher_on(World& w, uint16_t row, uint16_t x = 5000, uint16_t y = 5000) {
+  const uint16_t i = listed_mob(w, kPassModel, x, y);
+  stage_row_attach_thing(w, i, row);
+  return i;
+}
+
+bool row_fired(const World& w, size_t r) { return (w.vn2_stagevars.rows[r].flags & 0x04) != 0; }
+
+// What the creature does after the pass: its watch kind, its phase, and the row of its entry.
+std::string watch_of(const World& w, uint16_t i) {
+  const auto at = find_stage_watch(w, i);
+  return std::to_string(w.g.ent[i].site_z) + "/" + std::to_string(w.g.ent[i].f70 & 7) + "/" +
+         (at ? std::to_string(w.vn2_stagevars.watches[*at].row) : std::string("-"));
+}
+
+// Rows watching one entity are fired once that entity is no longer a live, visible creature; rows
+// of kinds other than 3, 4, 5, 8, 9 never are.
+TEST(SimVn2StagePass, RowsWatchingAThingFireWhenItIsGone) {
+  enum class Watched { alive, dead, hidden, not_creature, unbound };
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    Watched watched;
+    bool fired;
+  };
+  const Case cases[] = {
+      {"alive", 3, Watched::alive, false},         {"dead", 3, Watched::dead, true},
+      {"hidden", 4, Watched::hidden, true},        {"no longer a creature", 5, Watched::not_creature, true},
+      {"never bound", 8, Watched::unbound, true},  {"kind 9, dead", 9, Watched::dead, true},
+      {"kind 1 watches nothing", 1, Watched::dead, false}, {"kind 6 watches nothing", 6, Watched::dead, false},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    const uint16_t t = listed_mob(w, kWatchedModel, 9000, 9000);
+    Entity& e = w.g.ent[t];
+    if (c.watched == Watched::dead) e.act_life = -1;
+    if (c.watched == Watched::hidden) e.flags |= kEntHidden;
+    if (c.watched == Watched::not_creature) e.class64 = kClassEffect;
+    StageVarRow r = pass_row(c.kind);
+    r.watched = c.watched == Watched::unbound ? 0 : t;
+    w.vn2_stagevars.rows = {StageVarRow{}, r};
+    tick_stage_variables(w);
+    EXPECT_EQ(row_fired(w, 1), c.fired) << c.what;
+  }
+}
+
+// A row watching a model fires when no live, visible creature of the model remains: by default
+// among the model's chain, with RUV_NO_VN2_STAGEVAR_REACT_ROSTER set in the pool (carried ones
+// left out). The switch also stops the watch pass asking for the creature's chain.
+TEST(SimVn2StagePassChild, DISABLED_ModelRowsAndTheRoster) {
+  enum Member { listed, dead, hidden, unlisted, carried, none };
+  std::string fired;
+  for (const Member m : {listed, dead, hidden, unlisted, carried, none}) {
+    World w = make_vn2_test_world();
+    if (m != none) {
+      const uint16_t t = *place_test_vn2_mob(w, kWatchedModel, 59, 9000, 9000, 0);
+      if (m != unlisted && m != carried) bucket_test_vn2_mob(w, t);
+      Entity& e = w.g.ent[t];
+      if (m == dead) e.act_life = -1;
+      if (m == hidden) e.flags |= kEntHidden;
+      if (m == carried) e.f70 = 180;
+    }
+    StageVarRow r = pass_row(4, 0, 0x02);
+    r.watched_model = kWatchedModel;
+    w.vn2_stagevars.rows = {StageVarRow{}, r};
+    tick_stage_variables(w);
+    fired += row_fired(w, 1) ? 'F' : '-';
+  }
+  // A creature on a fired row that is not in its chain.
+  World w = make_vn2_test_world();
+  w.vn2_stagevars.rows = {StageVarRow{}, pass_row(3, 0, 0x04)};
+  const uint16_t i = *place_test_vn2_mob(w, kPassModel, 59, 5000, 5000, 0);
+  stage_row_attach_thing(w, i, 1);
+  tick_stage_variables(w);
+  child_report(fired + " " + watch_of(w, i));
+}
+
+TEST(SimVn2StagePass, ModelRowsAndTheRosterSwitch) {
+  const std::string test = "SimVn2StagePassChild.DISABLED_ModelRowsAndTheRoster";
+  EXPECT_EQ(run_child_test(test, {}).out, "-FFFFF 3/7/1\n");
+  EXPECT_EQ(run_child_test(test, {{"RUV_NO_VN2_STAGEVAR_REACT_ROSTER", "1"}}).out, "-FF-FF 0/1/-\n");
+}
+
+// A go-to-point creature goes on to its row's next row once it lies within 2048 of the point in x
+// and in y; next row 0 releases it; a next row past the rows leaves it where it is.
+TEST(SimVn2StagePass, GoToPointArrivesWithin2048) {
+  struct Case {
+    int dx, dy;
+    uint8_t next;
+    const char* after;  // watch kind / phase / entry row
+  };
+  const Case cases[] = {
+      {2048, 2048, 2, "2/7/2"},   {-2048, -2048, 2, "2/7/2"}, {2049, 0, 2, "1/7/1"},  {0, 2049, 2, "1/7/1"},
+      {-2049, 2048, 2, "1/7/1"}, {0, 0, 0, "0/1/-"},         {0, 0, 9, "1/7/1"},
+  };
+  const uint16_t px = 40 * 256, py = 50 * 256;
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    StageVarRow arrive = pass_row(1, c.next);
+    arrive.x = static_cast<int16_t>(px);
+    arrive.y = static_cast<int16_t>(py);
+    w.vn2_stagevars.rows = {StageVarRow{}, arrive, pass_row(2)};
+    const uint16_t i = watcher_on(w, 1, static_cast<uint16_t>(px + c.dx), static_cast<uint16_t>(py + c.dy));
+    tick_stage_variables(w);
+    EXPECT_EQ(watch_of(w, i), c.after) << c.dx << "," << c.dy << " next " << int(c.next);
+  }
+}
+
+// Across the 0x8000 seam the point (0x7F00) and the creature (0x8700) lie far apart as signed
+// values; with RUV_NO_VN2_KIND1_SEAM set their wrapped gap is 2048, an arrival.
+TEST(SimVn2StagePassChild, DISABLED_GoToPointSeam) {
+  World w = make_vn2_test_world();
+  StageVarRow arrive = pass_row(1, 2);
+  arrive.x = 0x7F00;
+  arrive.y = 0x2000;
+  w.vn2_stagevars.rows = {StageVarRow{}, arrive, pass_row(2)};
+  const uint16_t i = watcher_on(w, 1, 0x8700, 0x2000);
+  tick_stage_variables(w);
+  child_report(watch_of(w, i));
+}
+
+TEST(SimVn2StagePass, GoToPointSeamSwitch) {
+  const std::string test = "SimVn2StagePassChild.DISABLED_GoToPointSeam";
+  EXPECT_EQ(run_child_test(test, {}).out, "1/7/1\n");
+  EXPECT_EQ(run_child_test(test, {{"RUV_NO_VN2_KIND1_SEAM", "1"}}).out, "2/7/2\n");
+}
+
+// A switch sets a kind-7 row's pulse (bits 3-4); each tick head counts it down by one, and while
+// it lasts the row's creatures go on to the next row.
+TEST(SimVn2StagePass, KeyRowPulseRunsDownAndMovesItsCreatures) {
+  World w = make_vn2_test_world();
+  w.vn2_stagevars.rows = {StageVarRow{}, pass_row(7, 2, 0x18 | 0x01), pass_row(6)};
+  std::vector<int> flags;
+  std::vector<std::string> moved;
+  for (int t = 0; t < 4; ++t) {
+    const uint16_t i = watcher_on(w, 1, static_cast<uint16_t>(5000 + 600 * t), 5000);
+    tick_stage_variables(w);
+    flags.push_back(w.vn2_stagevars.rows[1].flags);
+    moved.push_back(watch_of(w, i));
+  }
+  EXPECT_EQ(flags, (std::vector<int>{0x11, 0x09, 0x01, 0x01}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"6/7/2", "6/7/2", "7/7/1", "7/7/1"}));
+}
+
+// Which watching creatures the pass takes: on a fired row, or holding another kind than its row,
+// a listed, visible creature is released; engaged, hidden or unlisted ones, and rows past the
+// rows, are left alone. Controlled creatures snap to their held phase.
+TEST(SimVn2StagePass, FiredRowsReleaseTheirListedCreatures) {
+  enum class Who { watching, other_kind, engaged, hidden, unlisted, past_rows };
+  struct Case {
+    const char* what;
+    Who who;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"watching a fired row", Who::watching, "0/1/-"}, {"kind unlike its row", Who::other_kind, "0/1/-"},
+      {"engaged", Who::engaged, "10/2/1"},              {"hidden", Who::hidden, "3/7/1"},
+      {"not in its chain", Who::unlisted, "3/7/1"},     {"entry past the rows", Who::past_rows, "3/7/5"},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    // Row 1 has fired; row 2 (a leash) never does.
+    w.vn2_stagevars.rows = {StageVarRow{}, pass_row(3, 0, 0x04), pass_row(2)};
+    const uint16_t i = *place_test_vn2_mob(w, kPassModel, 59, 5000, 5000, 0);
+    if (c.who != Who::unlisted) bucket_test_vn2_mob(w, i);
+    stage_row_attach_thing(w, i, c.who == Who::other_kind ? 2 : 1);
+    Entity& e = w.g.ent[i];
+    if (c.who == Who::other_kind) e.site_z = 4;
+    if (c.who == Who::engaged) {
+      e.site_z = 10;
+      e.f70 = kPassModel * 8 + 2;
+    }
+    if (c.who == Who::hidden) e.flags |= kEntHidden;
+    if (c.who == Who::past_rows) w.vn2_stagevars.watches[0].row = 5;
+    tick_stage_variables(w);
+    EXPECT_EQ(watch_of(w, i), c.after) << c.what;
+  }
+  World w = make_vn2_test_world();
+  const uint16_t held = listed_mob(w, kPassModel, 5000, 5000);
+  w.g.ent[held].site_z = 13;
+  w.g.ent[held].f70 = kPassModel * 8 + 1;
+  tick_stage_variables(w);
+  EXPECT_EQ(w.g.ent[held].f70, kPassModel * 8 + 7) << "the controlled-slot snap runs";
+}
+
+// An engaged creature (watch kind 10) back in phase 0, 1, 3 or 7 resumes the row of its watch
+// entry (a trigger on the row), or is released without one; phases 2, 4, 5, 6 and creatures past
+// their chain's cursor are left engaged.
+TEST(SimVn2StagePass, EngagedCreaturesResumeTheirRow) {
+  struct Case {
+    uint8_t phase;
+    bool entry;
+    bool listed_before_cursor;
+    const char* after;
+  };
+  const Case cases[] = {
+      {0, true, true, "2/7/1"},  {1, true, true, "2/7/1"},  {3, true, true, "2/7/1"},  {7, true, true, "2/7/1"},
+      {2, true, true, "10/2/1"}, {4, true, true, "10/4/1"}, {5, true, true, "10/5/1"}, {6, true, true, "10/6/1"},
+      {1, false, true, "0/1/-"}, {1, true, false, "10/1/1"},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    w.vn2_stagevars.rows = {StageVarRow{}, pass_row(2)};
+    const uint16_t first = listed_mob(w, kPassModel, 4000, 5000);
+    const uint16_t i = listed_mob(w, kPassModel, 5000, 5000);
+    if (!c.listed_before_cursor) w.g.mob_chains.cursors[kPassModel] = 1;
+    if (c.entry) stage_row_attach_thing(w, i, 1);
+    Entity& e = w.g.ent[i];
+    e.site_z = 10;
+    e.f70 = static_cast<uint8_t>(kPassModel * 8 + c.phase);
+    const uint8_t count = w.vn2_stagevars.rows[1].trigger_count;
+    tick_stage_variables(w);
+    EXPECT_EQ(watch_of(w, i), c.after) << int(c.phase) << " " << c.entry << " " << c.listed_before_cursor;
+    const bool resumed = w.g.ent[i].site_z != 10 && c.entry;
+    EXPECT_EQ(w.vn2_stagevars.rows[1].trigger_count, count + (resumed ? 1 : 0));
+    EXPECT_EQ(w.g.ent[first].site_z, 0) << "a free creature is not resumed";
+  }
+}
+
+// RUV_NO_SV_KIND10_RESUME is looked up on every tick: set between two ticks it stops the resume,
+// unset again it lets it run.
+TEST(SimVn2StagePassChild, DISABLED_ResumeSwitchFollowsTheEnvironment) {
+  std::string seen;
+  for (const int step : {0, 1, 2}) {
+    if (step == 1) setenv("RUV_NO_SV_KIND10_RESUME", "", 1);
+    if (step == 2) unsetenv("RUV_NO_SV_KIND10_RESUME");
+    World w = make_vn2_test_world();
+    w.vn2_stagevars.rows = {StageVarRow{}, pass_row(2)};
+    const uint16_t i = watcher_on(w, 1);
+    w.g.ent[i].site_z = 10;
+    w.g.ent[i].f70 = kPassModel * 8 + 1;
+    tick_stage_variables(w);
+    seen += w.g.ent[i].site_z == 10 ? "kept " : "resumed ";
+  }
+  child_report(seen);
+}
+
+TEST(SimVn2StagePass, ResumeSwitchIsLookedUpEveryTick) {
+  EXPECT_EQ(run_child_test("SimVn2StagePassChild.DISABLED_ResumeSwitchFollowsTheEnvironment", {}).out,
+            "resumed kept resumed \n");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/stagevars.hpp"
 #include "sim/vn2/tokens.hpp"
 #include "sim/wrap.hpp"
 
@@ -1132,7 +1133,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
     for (const TickInput& in : inputs) check_vn1_objective(w, in.seat);
   seat_flags_pass(w, inputs);
   casts_pass(w, inputs);
-  if (vn2(w)) tick_stage_variables_pending(w);
+  if (vn2(w)) tick_stage_variables(w);
   phases.done("tick-head passes (chains/duel/hate/mana/objective/casts/stagevar)");
 
   awake_pass(w, inputs);

@@ -7,6 +7,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/scatter.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -18,6 +19,10 @@ constexpr uint8_t kStageFired = 0x04;
 // A creature with this flag does not turn on its own (the blocked-step bit of the movement).
 constexpr uint32_t kStageNoSelfTurn = kEntStepBlocked;
 constexpr int32_t kStageLeash = 3072;
+// A kind-7 row's pulse from its switch: a two-bit count that the tick head runs down.
+constexpr uint8_t kStageKeyPulse = 0x18;
+// A go-to-point creature has arrived within this of its point on both axes.
+constexpr int32_t kStageArrival = 2048;
 
 uint8_t sv_index_byte(uint64_t record) { return static_cast<uint8_t>(record); }
 bool sv_record_empty(uint64_t record) {
@@ -393,6 +398,115 @@ void resume_stage_kind10(World& world, uint16_t slot, uint8_t base) {
                    world.g.ent[a].model65 == e.model65;
   if (!kin) sv_engage(world, slot, base, a);
   ground_vn2_mob(world, slot);
+}
+
+namespace {
+
+bool sv_carried_state(uint8_t state) { return state == 180 || state == 232 || state == 234; }
+
+bool sv_live_visible_creature(const World& world, uint16_t slot) {
+  if (slot == 0 || slot >= world.g.ent.size()) return false;
+  const Entity& e = world.g.ent[slot];
+  return e.class64 == kClassCreature && e.act_life >= 0 && !entity_hidden(e);
+}
+
+bool sv_in_own_chain(const World& world, uint16_t slot) {
+  const auto chain = mob_chain_entries(world, thing(world.g, slot).model65);
+  return chain && std::find(chain->begin(), chain->end(), slot) != chain->end();
+}
+
+// Whether a live, visible creature of the model remains: from the model's chain, or from the pool
+// (carried creatures left out) with the roster switch set.
+bool sv_model_remains(const World& world, uint8_t model) {
+  if (fix_on(Fix::VN2_STAGEVAR_REACT_ROSTER)) {
+    const auto chain = mob_chain_entries(world, model);
+    if (!chain) return false;
+    return std::any_of(chain->begin(), chain->end(), [&](uint16_t i) {
+      return sv_live_visible_creature(world, i) && world.g.ent[i].model65 == model;
+    });
+  }
+  for (size_t i = 1; i < world.g.ent.size(); ++i) {
+    const Entity& e = world.g.ent[i];
+    if (e.model65 == model && !sv_carried_state(e.f70) && sv_live_visible_creature(world, static_cast<uint16_t>(i)))
+      return true;
+  }
+  return false;
+}
+
+void sv_retire_rows(World& world) {
+  auto& rows = world.vn2_stagevars.rows;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    StageVarRow& row = rows[r];
+    if (row.kind == 7 && (row.flags & kStageKeyPulse) != 0) {
+      const auto left = static_cast<uint8_t>(((row.flags & kStageKeyPulse) >> 3) - 1);
+      row.flags = static_cast<uint8_t>((row.flags & ~kStageKeyPulse) | left << 3);
+    }
+    if (!sv_watches_thing(row.kind) || (row.flags & kStageFired) != 0) continue;
+    const bool gone = (row.flags & kStageWatchByModel) != 0 ? !sv_model_remains(world, row.watched_model)
+                                                            : !sv_live_visible_creature(world, row.watched);
+    if (gone) row.flags |= kStageFired;
+  }
+}
+
+// Whether the creature has met its row: a go-to-point creature is at the point, a kind-7 row's
+// switch has fired.
+bool sv_row_met(const World& world, uint16_t slot, const StageVarRow& row) {
+  if (row.kind == 7) return (row.flags & kStageKeyPulse) != 0;
+  if (row.kind != 1) return false;
+  const Entity& e = thing(world.g, slot);
+  const auto gap = [](int16_t point, uint16_t at) {
+    return fix_on(Fix::VN2_KIND1_SEAM) ? sv_seamed_gap(point, static_cast<int16_t>(at))
+                                       : sv_wrapped_gap(static_cast<uint16_t>(point), at);
+  };
+  return gap(row.x, e.x) <= kStageArrival && gap(row.y, e.y) <= kStageArrival;
+}
+
+void sv_watch_pass(World& world) {
+  const std::vector<StageWatch> entries = world.vn2_stagevars.watches;
+  for (const StageWatch& entry : entries) {
+    const uint16_t slot = entry.thing;
+    if (slot == 0 || slot >= world.g.ent.size()) continue;
+    const Entity& e = world.g.ent[slot];
+    if (e.class64 != kClassCreature || entity_hidden(e)) continue;
+    const int16_t kind = e.site_z;
+    if (kind < 1 || kind > 9) continue;
+    if (fix_on(Fix::VN2_STAGEVAR_REACT_ROSTER) && !sv_in_own_chain(world, slot)) continue;
+    const auto at = find_stage_watch(world, slot);
+    if (!at || world.vn2_stagevars.watches[*at].row != entry.row) continue;
+    const StageVarRow* row = sv_entry_row(world, entry);
+    if (row == nullptr) continue;
+    if (sv_row_met(world, slot, *row)) {
+      stage_row_attach_thing(world, slot, row->next);
+    } else if ((row->flags & kStageFired) != 0 || kind != row->kind) {
+      sv_release(world, slot);
+    }
+  }
+}
+
+void sv_resume_engaged(World& world) {
+  const MobChains& chains = world.g.mob_chains;
+  for (size_t n = 0; n < chains.chains.size(); ++n) {
+    const auto slice = mob_chain_slice(chains, n);
+    if (!slice) continue;
+    const std::vector<uint16_t> members(slice->begin(), slice->end());
+    for (const uint16_t i : members) {
+      if (i == 0 || i >= world.g.ent.size()) continue;
+      const Entity& e = world.g.ent[i];
+      const uint8_t phase = e.f70 & 7;
+      if (e.site_z != 10 || !(phase == 0 || phase == 1 || phase == 3 || phase == 7)) continue;
+      const auto at = find_stage_watch(world, i);
+      stage_row_attach_thing(world, i, at ? world.vn2_stagevars.watches[*at].row & 0xFF : 0);
+    }
+  }
+}
+
+}  // namespace
+
+void tick_stage_variables(World& world) {
+  sv_retire_rows(world);
+  sv_watch_pass(world);
+  snap_controlled_slots(world);
+  if (fix_on_now(FixEachUse::SV_KIND10_RESUME)) sv_resume_engaged(world);
 }
 
 }  // namespace ruv::sim

@@ -51,6 +51,13 @@ void stage_watch_wander(World& world, uint16_t slot);
 // off the target it overlaps; without a point only the wandering turn.
 void stage_watch_backoff(World& world, uint16_t slot, std::optional<Position> point, uint16_t target);
 
+// The tick head's stage pass: rows whose watched thing is gone are marked fired and a switch's
+// kind-7 pulse runs down; watching creatures whose row is met go on to the row's next row (row 0
+// releases them), those whose row fired are released; controlled creatures snap to their held
+// phase; engaged creatures back in an idle phase resume their row (RUV_NO_SV_KIND10_RESUME is
+// looked up on every tick).
+void tick_stage_variables(World& world);
+
 // The creature's first watch entry, if any.
 std::optional<size_t> find_stage_watch(const World& world, uint16_t slot);
 
