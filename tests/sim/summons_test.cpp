@@ -182,6 +182,45 @@ TEST(SimSummons, HeadBearingAndVictim) {
   }
 }
 
+TEST(SimSummons, RingHatchesFightersThatLeaveResidue) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, kX, static_cast<uint16_t>(kY + 4000), kGroundZ);
+  const uint16_t head = *spawn_summon_ring(w, kX, kY, 25, kSeatId);
+  const auto nodes = ring_chain(w, head);
+  for (int step = 0; step < 16; ++step)
+    for (const uint16_t n : nodes) hatch_summon(w, n);
+  std::vector<uint16_t> minions;
+  for (uint16_t s = 1; s < w.g.ent.size(); ++s)
+    if (w.g.ent[s].class64 == kClassCreature && w.g.ent[s].model65 == 25) minions.push_back(s);
+  ASSERT_EQ(minions.size(), 4u);
+  // An enemy wizard beside the first: the minion takes it on a think tick and attacks.
+  const uint16_t first = minions[0];
+  const uint16_t foe = *spawn_test_thing(w, kClassWizard, 1, w.g.ent[first].x, static_cast<uint16_t>(w.g.ent[first].y + 50),
+                                         kGroundZ);
+  thing(w.g, foe).act_life = 100;
+  thing(w.g, first).f63 = 8;
+  tick_vn2_mob(w, first, {});
+  EXPECT_EQ(thing(w.g, first).f146, foe);
+  EXPECT_EQ(thing(w.g, first).f70, 25 * 8 + 2);
+  EXPECT_EQ(lease_counter(thing(w.g, first)), kSummonLease - 1);
+  // The others walk with their wizard and lose 5 a tick.
+  const uint16_t second = minions[1];
+  thing(w.g, second).f63 = 9;
+  tick_vn2_mob(w, second, {});
+  EXPECT_EQ(thing(w.g, second).f146, 0);
+  EXPECT_EQ(lease_counter(thing(w.g, second)), kSummonLease - 5);
+  // The wizard dies: the minion leaves a residue node and a burst where it stood and is gone.
+  w.g.seat_view[0].dead = 1;
+  tick_vn2_mob(w, second, {});
+  const Entity& m = thing(w.g, second);
+  EXPECT_NE(m.flags & kEntHidden, 0u);
+  const auto residue = find_thing(w, kClassEffect, 73);
+  ASSERT_TRUE(residue);
+  EXPECT_EQ(w.g.ent[*residue].x, m.x);
+  EXPECT_EQ(w.g.ent[*residue].y, m.y);
+  EXPECT_TRUE(find_thing(w, kClassEffect, 0));
+}
+
 // ---- Wrapper hooks ----
 
 TEST(SimSummons, ModelTwoJiggleAndRearm) {

@@ -257,7 +257,8 @@ void vn2_allied_step(World& world, uint16_t slot, const TickContext& context) {
   if (const auto seat = vn2_seat_of_id(world, c)) {
     at = ally_seat_point(world, context, *seat);
   } else {
-    const bool same_side = c < pool.size() && pool[c].site_z == kControlAllied && allied_owner(world, c) == owner;
+    const bool same_side = c < pool.size() && pool[c].site_z == kControlAllied && world.g.vn2_allied.count(c) != 0 &&
+                           allied_owner(world, c) == owner;
     if (c >= pool.size() || same_side || pool[c].act_life <= 0 || (pool[c].flags & kEntHidden) != 0) {
       thing(world.g, slot).f146 = 0;
       return;
