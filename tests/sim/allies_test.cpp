@@ -215,6 +215,26 @@ TEST(SimAllies, LeaseRulesBehindTheirSwitches) {
   }
 }
 
+// The minion beside an enemy wizard on a think tick: the control kind it keeps and its state.
+std::string summon_core_signature() {
+  SummonWorld s = summoned_creature(kSeatId);
+  const uint16_t foe = *spawn_test_thing(s.w, kClassWizard, 1, kX, kY + 50, 640);
+  thing(s.w.g, foe).act_life = 100;
+  thing(s.w.g, s.minion).f63 = 8;
+  vn2_summoned_step(s.w, s.minion, {});
+  const Entity& m = thing(s.w.g, s.minion);
+  return std::to_string(m.site_z) + " " + std::to_string(m.f70) + " " + std::to_string(lease_counter(thing(s.w.g, s.minion)));
+}
+
+TEST(DISABLED_SimAlliesChild, SummonCore) { child_report(summon_core_signature()); }
+
+TEST(SimAllies, OlderSummonedStepReleasesTheFighter) {
+  EXPECT_EQ(summon_core_signature(), "13 202 99");
+  const auto r = run_child_test("DISABLED_SimAlliesChild.SummonCore", {{"RUV_NO_SUMMON_CORE", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "0 202 99\n");
+}
+
 }  // namespace
 
 }  // namespace allies_test

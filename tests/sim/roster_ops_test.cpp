@@ -317,6 +317,55 @@ TEST(SimRosterOps, SplitOnPreyAtExactly1536) {
   }
 }
 
+// Letters: a prey outside the bucket is found (P) or not (p); the split copy takes the castle-side
+// owner (O) or keeps its own (o); the release of a dead ball (D) or not (d).
+std::string split_signature() {
+  std::string out;
+  World w = make_vn2_test_world();
+  const uint16_t m = *spawn_vn2_mob(w, 9, kX, kY, 0);
+  thing(w.g, m).f63 = 0;
+  const uint16_t owner = *spawn_test_thing(w, kClassWizard, 2, kX, kY, 0);
+  thing(w.g, m).id24 = owner;
+  const uint16_t prey = *spawn_vn2_mob(w, 4, static_cast<uint16_t>(kX + 500), kY, thing(w.g, m).z);
+  thing(w.g, prey).z = thing(w.g, m).z;
+  bucket_test_vn2_mob(w, m);  // the buckets exist, but the prey is not in its own
+  split_m9_on_prey(w, m, false);
+  out += (thing(w.g, prey).flags & kEntHidden) != 0 ? "P" : "p";
+  bucket_test_vn2_mob(w, prey);
+  thing(w.g, prey).flags &= ~kEntHidden;
+  for (uint16_t s = 1; s < w.g.ent.size(); ++s)
+    if (s != m && w.g.ent[s].model65 == 9 && w.g.ent[s].class64 == kClassCreature) w.g.ent[s].class64 = kClassFree;
+  split_m9_on_prey(w, m, false);
+  char owned = '?';
+  for (uint16_t s = 1; s < w.g.ent.size(); ++s)
+    if (s != m && w.g.ent[s].model65 == 9 && w.g.ent[s].class64 == kClassCreature) owned = w.g.ent[s].id24 == owner ? 'O' : 'o';
+  out += owned;
+  const uint16_t ball = *spawn_test_thing(w, kClassEffect, 39, kX, kY, 0);
+  thing(w.g, ball).flags |= 0x40u;
+  thing(w.g, ball).f146 = m;
+  thing(w.g, ball).act_life = -1;
+  thing(w.g, m).f146 = ball;
+  m23_release_ball(w, m);
+  out += thing(w.g, ball).f146 == 0 ? "D" : "d";
+  return out;
+}
+
+TEST(DISABLED_SimRosterOpsChild, Split) { child_report(split_signature()); }
+
+TEST(SimRosterOps, PreySplitAndBallRulesBehindTheirSwitches) {
+  EXPECT_EQ(split_signature(), "pOd");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"RUV_NO_VN2_MOB_CHAIN_PREDICATE", "POd"},
+      {"RUV_NO_M9_SPLIT_INHERITS_ID", "pod"},
+      {"RUV_NO_VN2_M23_LOCK_TESTS", "pOD"},
+  };
+  for (const auto& [variable, want] : cases) {
+    const auto r = run_child_test("DISABLED_SimRosterOpsChild.Split", {{variable, "1"}});
+    EXPECT_EQ(r.exit_code, 0) << variable;
+    EXPECT_EQ(r.out, want + "\n") << variable;
+  }
+}
+
 }  // namespace
 
 }  // namespace roster_ops_test
