@@ -62,7 +62,6 @@ void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContex
   note(w, "vn2_mob_routine_not_built", {slot});
 }
 
-std::optional<uint16_t> m25_castle_owner_pending(const World&, uint16_t) { return std::nullopt; }
 
 uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
 
@@ -81,8 +80,6 @@ std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
-void hatch_summon_pending(World&, uint16_t) {}
-void decay_roster_thing_life_pending(World&, uint16_t) {}
 void tick_seat_debuff_pending(World&, uint16_t) {}
 void trigger_cell_riser_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
@@ -113,20 +110,14 @@ bool aim_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
 }
 
 void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
-void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_jiggle", {slot}); }
-void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
-void m21_wrapper_tail_pending(World& w, uint16_t slot) { note(w, "m21_wrapper_tail", {slot}); }
 void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
   note(w, "set_mob_behaviour", {slot, behaviour, arg});
 }
-void m9_wrapper_retarget_pending(World& w, uint16_t slot) { note(w, "m9_wrapper_retarget", {slot}); }
 void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
-std::optional<uint16_t> spawn_summon_creature_pending(World&, uint8_t, uint16_t, uint16_t, int16_t) {
-  return std::nullopt;
-}
+bool m9_extra_prey_pending(const World&) { return false; }
 
 }  // namespace ruv::sim

@@ -31,8 +31,6 @@ ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 // models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
 
-// The second game's castle of an owner tag: none yet.
-std::optional<uint16_t> m25_castle_owner_pending(const World& world, uint16_t owner);
 
 // The pose sprite of a model-21 creature; a new one is in pose 0, whose sprite is 311.
 uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
@@ -53,8 +51,6 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void hatch_summon_pending(World& world, uint16_t slot);
-void decay_roster_thing_life_pending(World& world, uint16_t slot);
 void tick_seat_debuff_pending(World& world, uint16_t slot);
 void trigger_cell_riser_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
@@ -91,12 +87,8 @@ bool aim_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& 
 
 // Second-game creature steps of rules not built yet: each does nothing.
 void tick_doomsday_thing_pending(World& world, uint16_t slot);
-void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
-void m2_lunge_rearm_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);
-void m21_wrapper_tail_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
-void m9_wrapper_retarget_pending(World& world, uint16_t slot);
 void m24_pose_sprite_pending(World& world, uint16_t slot);
 
 // ---- First-game shots, effects and spells of rules not built yet ----
@@ -106,8 +98,8 @@ void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& conte
 
 // ---- Callees of the second game's cast machine ----
 
-// The second game's summoned creatures: none made.
-std::optional<uint16_t> spawn_summon_creature_pending(World& world, uint8_t model, uint16_t x, uint16_t y, int16_t z);
+// The world tick's extra-prey byte, which adds model 14 to the model 9 prey list: never set yet.
+bool m9_extra_prey_pending(const World& world);
 
 // ---- Second-game rival rules not built yet (falling and death, the castle footprint stamp) ----
 

@@ -46,21 +46,21 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
   const Case cases[] = {
       {3, 7, 3, {}},
       {3, 7, 2, {}},
-      {2, 7, 15, {"m2_wrapper_jiggle(#)", "m2_lunge_rearm(#)"}},
-      {21, 7, 4, {"step_mob_substate(#)", "m21_wrapper_tail(#)"}},
-      {21, 7, 15, {"m21_wrapper_tail(#)"}},
+      {2, 7, 15, {}},
+      {21, 7, 4, {"step_mob_substate(#)"}},
+      {21, 7, 15, {}},
       {1, 7, 15, {}},
       {24, 7, 15, {"m24_pose_sprite(#)"}},
       {4, 7, 10, {}},
       {18, 7, 10, {"set_mob_behaviour(#,2,0)"}},
-      {9, 7, 10, {"m9_wrapper_retarget(#)"}},
+      {9, 7, 10, {}},
       {17, 7, 10, {}},
       // A held model 0 takes its body steps (the bob moves it by f26).
       {0, 7, 3, {}},
       // Not held: watch kinds 0 and 11..14, or not in phase 7; the creature's own tick runs.
       {3, 7, 0, {}},
       {3, 7, 11, {}},
-      {3, 7, 14, {"vn2_mob_routine_not_built(#)", "vn2_mob_routine_not_built(#)"}},
+      {3, 7, 14, {}},
       {3, 2, 3, {}},
       // The doomsday pyramid first.
       {10, 3, 3, {"tick_doomsday_thing(#)"}},
@@ -102,6 +102,13 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     }
     if (c.model == 17) {
       EXPECT_EQ(a.f71, 0);
+    }
+    if (c.model == 9) {
+      EXPECT_EQ(a.type86, 202) << "the engaged model 9 stands with its retarget sprite";
+      EXPECT_EQ(a.f126, 0);
+    }
+    if (c.kind == 14) {
+      EXPECT_EQ(a.site_z, 10) << "an ally without an owner is released";
     }
     if (c.model == 1) {
       EXPECT_NE(a.rand, rand_before) << "the held model 1 rolls for its sound";

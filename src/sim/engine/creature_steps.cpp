@@ -20,6 +20,7 @@
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/stagevars.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -39,19 +40,19 @@ void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& contex
   const uint8_t model = thing(w.g, i).model65;
   const auto in_state = [&](uint8_t phase) { return thing(w.g, i).f70 == static_cast<uint8_t>(base + phase); };
   if (model == 2) {
-    m2_wrapper_jiggle_pending(w, i);
-    m2_lunge_rearm_pending(w, i);
+    m2_wrapper_jiggle(w, i);
+    m2_lunge_rearm(w, i);
   }
   if (model == 21 && thing(w.g, i).site_z >= 1 && thing(w.g, i).site_z <= 10) step_mob_substate_pending(w, i);
   m0_controlled_step(w, i, context);
-  if (model == 21) m21_wrapper_tail_pending(w, i);
+  if (model == 21) m21_wrapper_tail(w, i);
   if (model == 4 && in_state(2)) pick_random_cave_sprite(w, i);
   if (model == 18 && fix_on(Fix::VN2_M18_GROUND_SNAP)) {
     Entity& e = thing(w.g, i);
     e.z = static_cast<int16_t>(terrain_height_at(w.g.t.height, e.x, e.y));
   }
   if (model == 18 && in_state(2) && fix_on(Fix::VN2_M18_HELD_AIM)) set_mob_behaviour_pending(w, i, 2, 0);
-  if (model == 9 && in_state(2) && fix_on(Fix::VN2_M9_HELD_ENGAGE)) m9_wrapper_retarget_pending(w, i);
+  if (model == 9 && in_state(2) && fix_on(Fix::VN2_M9_HELD_ENGAGE)) m9_wrapper_retarget(w, i);
   if (model == 24 && fix_on(Fix::VN2_M24_WRAPPER_POSE)) m24_pose_sprite_pending(w, i);
   if ((model == 17 || model == 19 || model == 20 || model == 28) && in_state(2)) thing(w.g, i).f71 = 0;
   // The held model 1 grunts as it does in flight: one chance in 43.

@@ -17,6 +17,7 @@
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/wrap.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 
@@ -506,7 +507,7 @@ void castle_ball(World& world, uint16_t slot) {
   if (vn1_rules) {
     castle = first_castle_of(owner, true);
   } else if (fix_on(Fix::VN2_TOKEN_CASTLE_REGISTER)) {
-    castle = m25_castle_owner_pending(world, owner);
+    castle = m25_castle_owner(world, owner);
   } else {
     const bool seat_tag = std::find(g.human_tag.begin(), g.human_tag.end(), owner) != g.human_tag.end();
     castle = first_castle_of(seat_tag ? owner : thing(g, owner).id24, false);

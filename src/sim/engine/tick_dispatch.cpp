@@ -39,6 +39,7 @@
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/volcano.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -423,8 +424,8 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     default: break;
   }
   if ((s == 79 || s == 80) && fix_on(Fix::SUMMON_NODES)) {
-    if (s == 79) return inert<hatch_summon_pending>("hatch_summon");
-    return inert<decay_roster_thing_life_pending>("decay_roster_thing_life");
+    if (s == 79) return {"hatch_summon", &plain<hatch_summon>};
+    return {"decay_roster_thing_life", &plain<decay_roster_thing_life>};
   }
   (void)w;
   if (e.model65 == 44 || (s == 44 && e.model65 == 42)) return {"paint_castle_growth", &step_castle_painter};

@@ -23,6 +23,7 @@
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/effects.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -188,7 +189,7 @@ bool cast_teleport_vn2(World& w, uint8_t seat, uint16_t token, const TickPose& i
 
 void cast_morph_vn2(World& w, uint8_t seat, uint16_t token, uint8_t mode, const TickPose& in) {
   const auto model = static_cast<uint8_t>(std::max(signed_mode(mode), 0));
-  const std::optional<uint16_t> made = spawn_summon_creature_pending(w, model, in.x, in.y, in.z);
+  const std::optional<uint16_t> made = spawn_summon_creature(w, model, in.x, in.y, in.z);
   if (!made) return;
   Entity& c = thing(w.g, *made);
   c.site_z = 12;

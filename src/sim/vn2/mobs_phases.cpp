@@ -11,6 +11,7 @@
 #include "sim/engine/stats.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 
@@ -26,9 +27,6 @@ bool think_tick(const World& world, uint16_t slot) {
 uint8_t chase_state(const World& world, uint16_t slot, uint8_t base) {
   return static_cast<uint8_t>(base + ((row_of(world, slot)[kMobTypeFlags] & kMobChaseInPhase6) != 0 ? 6 : 2));
 }
-
-// The lease counter of an allied or summoned creature.
-int16_t& lease_counter(Entity& e) { return fix_on(Fix::SUMMON_LEASE_FIELD) ? e.f2e : e.f26; }
 
 // A target that a chase or flee may follow: a live seat or a live entity of the pool.
 std::optional<Position> chase_target(const World& world, const TickContext& context, uint16_t id) {

@@ -15,6 +15,7 @@
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/roster.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 
@@ -151,8 +152,8 @@ void controlled_wrapper_tail(World& world, uint16_t slot, const TickContext& con
   if (fix_on(Fix::VN2_CONTROLLED_WRAPPER_TAIL) && model == 4 && thing(world.g, slot).f70 == 34)
     pick_random_cave_sprite(world, slot);
   if (model == 2) {
-    m2_wrapper_jiggle_pending(world, slot);
-    m2_lunge_rearm_pending(world, slot);
+    m2_wrapper_jiggle(world, slot);
+    m2_lunge_rearm(world, slot);
   }
   m0_controlled_step(world, slot, context);
   Entity& e = thing(world.g, slot);
@@ -169,7 +170,7 @@ void controlled_wrapper_tail(World& world, uint16_t slot, const TickContext& con
       e.f68 = 0;
       step_mob_substate_pending(world, slot);
     }
-    m21_wrapper_tail_pending(world, slot);
+    m21_wrapper_tail(world, slot);
   }
   if (model == 24 && fix_on(Fix::VN2_M24_WRAPPER_POSE)) m24_pose_sprite_pending(world, slot);
 }
@@ -177,14 +178,19 @@ void controlled_wrapper_tail(World& world, uint16_t slot, const TickContext& con
 }  // namespace
 
 void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
-  if (control_kind(thing(world.g, slot)) == 14)
-    vn2_mob_routine_not_built_pending(world, slot, context);  // the alliance upkeep
+  if (control_kind(thing(world.g, slot)) == kControlAllied) vn2_ally_upkeep(world, slot, context);
   Entity& e = thing(world.g, slot);
   if (e.f70 % 8 == 7 && control_kind(e) != 0) {
     if (e.model65 == 4 && fix_on(Fix::VN2_ARCHER_10_SEED)) e.f26 = 0;
     switch (control_kind(e)) {
-      case 12: case 13: case 14: case 16: case 17:
-        vn2_mob_routine_not_built_pending(world, slot, context);  // summoned, allied, morph, doomsday steps
+      case kControlSummoned:
+        vn2_summoned_step(world, slot, context);
+        break;
+      case kControlAllied:
+        vn2_allied_step(world, slot, context);
+        break;
+      case 12: case 16: case 17:
+        vn2_mob_routine_not_built_pending(world, slot, context);  // morph and doomsday steps
         break;
       default:
         break;

@@ -16,6 +16,7 @@
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/rivals_common.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/summons.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -183,7 +184,7 @@ void rv2l_morph(World& w, size_t ri, uint16_t e, uint16_t t, const RivalLaunchLe
   const auto k = static_cast<uint8_t>(std::max<int32_t>(lv.mode, 0));
   const Entity me = thing(w.g, e);
   const uint16_t owner = w.vn2_rivals[ri].wizard;
-  if (const auto c = spawn_summon_creature_pending(w, k, me.x, me.y, me.z)) {
+  if (const auto c = spawn_summon_creature(w, k, me.x, me.y, me.z)) {
     if (k1_trace())
       std::fprintf(stderr, "[k1/meta] t=%" PRIu64 " ri=%zu ent=%u owner=%u slot=%u model=%u\n", trace_tick(), ri,
                    unsigned{e}, unsigned{owner}, unsigned{*c}, unsigned{k});
