@@ -324,6 +324,31 @@ TEST(SimVn2M12, CorpseMarksItsKillerWanted) {
             "200 0\n");
 }
 
+TEST(DISABLED_SimVn2M12Child, HiddenHouseRow) {
+  World w = builder_world();
+  const uint16_t h = house(w, 40000, 20000);
+  thing(w.g, h).flags |= kEntHidden;
+  const uint16_t b = builder(w, 20000, 20000, 98);
+  thing(w.g, b).f146 = h;
+  thing(w.g, b).f26 = 10;
+  thing(w.g, b).f63 = 0;
+  tick_m12_builder(w, b, {});
+  const int approach = thing(w.g, b).f70;
+  thing(w.g, b).f70 = 96;
+  thing(w.g, b).f146 = h;
+  thing(w.g, b).f26 = 0;
+  tick_m12_builder(w, b, {});
+  child_report(std::to_string(approach) + " " + std::to_string(thing(w.g, b).f70) + " " +
+               std::to_string(thing(w.g, b).f26));
+}
+
+TEST(SimVn2M12, HiddenHouseSwitch) {
+  // By default a hidden house is still walked to and built beside.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2M12Child.HiddenHouseRow", {}).out, "98 105 1\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2M12Child.HiddenHouseRow", {{"RUV_NO_M12_SITE_REAP_BLIND", "1"}}).out,
+            "97 97 5\n");
+}
+
 }  // namespace
 
 }  // namespace vn2_mob_m12_test

@@ -314,6 +314,33 @@ TEST(SimVn2Doom, DriftHitArmSwitch) {
             "159 0\n");
 }
 
+TEST(DISABLED_SimVn2DoomChild, AnswerAndLeaseRow) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, 20000, 20000, kGroundZ);
+  const uint16_t p = pyramid(w);
+  const uint16_t n = controlled(w, 19, kM19Row, 16);
+  thing(w.g, n).f40 = 0;
+  const uint16_t answered = answer_attacker(w, n, true, p);
+  // A killed drifting creature: which word holds the lease.
+  const uint16_t d = controlled(w, 19, kM19Row, 16, 30000, 30000);
+  w.g.seat_view[0].dead = 1;
+  thing(w.g, d).f2e = 50;
+  thing(w.g, d).f26 = 50;
+  thing(w.g, d).mail0.src = kSeatId;
+  thing(w.g, d).mail0.amt = 1000;
+  tick_vn2_mob(w, d, {});
+  child_report(std::to_string(answered) + " " + std::to_string(thing(w.g, n).f70) + " " +
+               std::to_string(thing(w.g, d).f2e) + " " + std::to_string(thing(w.g, d).f26));
+}
+
+TEST(SimVn2Doom, NullAttackerAndLeaseFieldSwitches) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.AnswerAndLeaseRow", {}).out, "0 154 -3 50\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.AnswerAndLeaseRow", {{"RUV_NO_VN2_SUMMON_NULL_ATTACKER", "1"}}).out,
+            "0 159 -3 50\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.AnswerAndLeaseRow", {{"RUV_NO_SUMMON_LEASE_FIELD", "1"}}).out,
+            "0 154 50 -3\n");
+}
+
 }  // namespace
 
 }  // namespace vn2_morph_test
