@@ -27,8 +27,8 @@ ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
 
 // Routines of the second game's creatures that are not built yet (the per-model routines of
-// models 4, 9, 12 to 15, 18 to 26 and 28, the controlled steps, the alliance upkeep and the wrapper hooks of
-// models 2, 21 and 24): each leaves the creature as it is.
+// models 14, 15, 18 to 26 and 28, the summoned and allied steps, the alliance upkeep and the wrapper
+// hooks of models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
 
 // The second game's castle of an owner tag: none yet.

@@ -165,13 +165,13 @@ TEST(SimVn2M9, CastleReachIsInclusiveToEngageAndStrictToShoot) {
 }
 
 TEST(SimVn2M9, Transitions) {
-  enum class Setup { self_hit, seat_hit, resting_awake, roaming_runs_out, dead_seat, resting_hit, dies_attacking };
+  enum class Setup {
+    self_hit, seat_hit, resting_awake, roaming_runs_out, dead_seat, resting_hit, dies_attacking, wizard_ahead
+  };
   struct Case {
     Setup setup;
-    uint8_t state;
-    uint8_t f71;
-    int16_t f26;
-    uint16_t target;  // f146 after
+    uint8_t state;      // f70 after the tick
+    uint16_t target;    // f146 after (0xFFFF: the creature itself)
     int16_t f26_after;
     uint8_t f71_after;
     uint16_t sprite;
@@ -179,18 +179,20 @@ TEST(SimVn2M9, Transitions) {
   };
   const Case cases[] = {
       // Hit by itself: the attack pose, then back to roaming.
-      {Setup::self_hit, 73, 0, 300, 0xFFFF, 299, 0, 202, {}},
+      {Setup::self_hit, 73, 0xFFFF, 299, 0, 202, {}},
       // Hit by a seat: attacking it, target kind (3, 0).
-      {Setup::seat_hit, 74, 0, 300, kSeatId, 299, 0, 202, {}},
+      {Setup::seat_hit, 74, kSeatId, 299, 0, 202, {}},
       // Resting and awake: waking in 50 ticks.
-      {Setup::resting_awake, 73, 1, -50, 0, -50, 1, 201, {}},
+      {Setup::resting_awake, 73, 0, -50, 1, 201, {}},
       // The hunt timer runs out: resting, and on the think tick it preys, inheriting.
-      {Setup::roaming_runs_out, 73, 1, 0, 0, 0, 1, 201, {"split_m9_on_prey(#,1)"}},
+      {Setup::roaming_runs_out, 73, 0, 0, 1, 201, {"split_m9_on_prey(#,1)"}},
       // A dead seat target ends the attack.
-      {Setup::dead_seat, 73, 0, 50, kSeatId, 50, 0, 201, {}},
+      {Setup::dead_seat, 73, kSeatId, 50, 0, 201, {}},
       // A resting creature that is hit takes the attack pose.
-      {Setup::resting_hit, 74, 1, 30, kSeatId, 29, 1, 202, {}},
-      {Setup::dies_attacking, 76, 0, 50, kSeatId, 50, 0, 201, {}},
+      {Setup::resting_hit, 74, kSeatId, 29, 1, 202, {}},
+      {Setup::dies_attacking, 76, kSeatId, 50, 0, 201, {}},
+      // Hunting and awake without a castle: a wizard ahead in the cone is attacked.
+      {Setup::wizard_ahead, 74, kSeatId, 400, 0, 202, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("setup " + std::to_string(static_cast<int>(c.setup)));
@@ -226,6 +228,11 @@ TEST(SimVn2M9, Transitions) {
         e.f26 = 30;
         e.mail0.src = kSeatId;
         e.mail0.amt = 1;
+        break;
+      case Setup::wizard_ahead:
+        e.f58 = 5;
+        e.f30 = e.f34 = 0;
+        place_test_vn2_seat(w, 0, kSeatId, kX, static_cast<uint16_t>(kY - m9_radius() / 2), kGroundZ);
         break;
       case Setup::dies_attacking:
         e.f70 = 74;
