@@ -341,6 +341,49 @@ TEST(SimVn2Doom, NullAttackerAndLeaseFieldSwitches) {
             "0 154 50 -3\n");
 }
 
+TEST(DISABLED_SimVn2MorphChild, SeatRollRow) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, 20000, 21000, 2000);
+  w.g.seat_view[0].heading = 700;
+  w.g.human_roll_0x20[0] = 333;
+  const uint16_t n = controlled(w, 25, kM25Row, 12);
+  thing(w.g, n).id24 = kSeatId;
+  tick_vn2_mob(w, n, {});
+  const uint16_t f34 = thing(w.g, n).f34;
+  child_report(f34 == seat_roll(w, 0) ? "roll" : f34 == seat_heading(w, {}, 0) ? "heading" : std::to_string(f34));
+}
+
+TEST(SimVn2Morph, HumanPuppetRollSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MorphChild.SeatRollRow", {}).out, "roll\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MorphChild.SeatRollRow", {{"RUV_NO_VN2_HUMAN_PUPPET_ROLL", "1"}}).out,
+            "heading\n");
+}
+
+TEST(DISABLED_SimVn2DoomChild, DriftAimRow) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, 20000, 20000, kGroundZ);
+  w.g.seat_view[0].dead = 1;
+  pyramid(w);
+  const uint16_t n = controlled(w, 19, kM19Row, 16);
+  lease_of(thing(w.g, n)) = 50;
+  std::string out;
+  for (const uint8_t tick : {uint8_t{1}, uint8_t{8}}) {
+    thing(w.g, n).f34 = 1000;
+    thing(w.g, n).f63 = tick;
+    tick_vn2_mob(w, n, {});
+    out += thing(w.g, n).f34 == 1000 ? "kept " : "aimed ";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Doom, ParentAimOrderSwitch) {
+  // By default a drifting creature aims at the pyramid on think ticks only, after moving; with the
+  // switch it aims first, on every tick.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.DriftAimRow", {}).out, "kept aimed \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.DriftAimRow", {{"RUV_NO_DOOM_PARENT_AIM_ORDER", "1"}}).out,
+            "aimed aimed \n");
+}
+
 }  // namespace
 
 }  // namespace vn2_morph_test
