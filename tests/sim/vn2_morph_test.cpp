@@ -384,6 +384,27 @@ TEST(SimVn2Doom, ParentAimOrderSwitch) {
             "aimed aimed \n");
 }
 
+TEST(DISABLED_SimVn2DoomChild, BlockedBitRow) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, 20000, 20000, kGroundZ);
+  pyramid(w);
+  const uint16_t n = controlled(w, 19, kM19Row, 16);
+  lease_of(thing(w.g, n)) = 50;
+  thing(w.g, n).f146 = kSeatId;
+  thing(w.g, n).f34 = 1000;
+  thing(w.g, n).f63 = 8;
+  thing(w.g, n).flags |= 1u << 18;
+  tick_vn2_mob(w, n, {});
+  child_report(thing(w.g, n).f34 == 1000 ? "kept" : "aimed");
+}
+
+TEST(SimVn2Doom, SummonBlockedBitSwitch) {
+  // Bit 18 blocks the hunting creature's aim only when it is the blocked bit.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.BlockedBitRow", {}).out, "aimed\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.BlockedBitRow", {{"RUV_NO_SUMMON_BLOCKED_BIT", "1"}}).out,
+            "kept\n");
+}
+
 }  // namespace
 
 }  // namespace vn2_morph_test
