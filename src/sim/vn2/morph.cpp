@@ -2,6 +2,7 @@
 #include "sim/vn2/morph.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/result.hpp"
 #include "sim/engine/fixes.hpp"
@@ -16,7 +17,7 @@ namespace ruv::sim {
 namespace {
 
 constexpr uint16_t kMorphCryTicks = 24;
-constexpr uint16_t kCrowdThrown = 17, kCrowdBound = 16;
+constexpr uint16_t kCrowdBound = 16;
 constexpr int16_t kThrownLanding = 16;
 
 // The lease counter of a controlled creature (f2e, or f26 with RUV_NO_SUMMON_LEASE_FIELD set).
@@ -45,12 +46,12 @@ std::optional<uint16_t> find_doomsday_pyramid(const World& world) {
   return std::nullopt;
 }
 
-void face_toward(Entity& e, uint16_t x, uint16_t y) { e.f34 = rv2::heading_to(e.x, e.y, x, y); }
+void crowd_face_toward(Entity& e, uint16_t x, uint16_t y) { e.f34 = rv2::heading_to(e.x, e.y, x, y); }
 
-bool step_blocked(const Entity& e) { return (e.flags & summon_blocked_bit_mask()) != 0; }
+bool crowd_step_blocked(const Entity& e) { return (e.flags & summon_blocked_bit_mask()) != 0; }
 
 // The crowd turn away from a creature of the same model and another owner that stands too close.
-void crowd_turn(World& world, uint16_t slot) {
+void crowd_turn_away(World& world, uint16_t slot) {
   if (fix_on(Fix::VN2_DOOM_CROWD_ROSTER)) return find_bucket_overlap_by_rule(world, slot);
   Entity& e = thing(world.g, slot);
   for (size_t i = 1; i < world.g.ent.size(); ++i) {
@@ -66,7 +67,7 @@ void crowd_turn(World& world, uint16_t slot) {
 
 void crowd_aim_at_pyramid(World& world, uint16_t slot, uint16_t pyramid) {
   const Entity& p = world.g.ent[pyramid];
-  face_toward(thing(world.g, slot), p.x, p.y);
+  crowd_face_toward(thing(world.g, slot), p.x, p.y);
 }
 
 // Path A: hunting the target t.
@@ -84,11 +85,11 @@ void crowd_hunt(World& world, uint16_t slot, uint16_t t, std::optional<uint16_t>
     Entity& e = thing(world.g, slot);
     if (crowd_think_tick(e)) {
       if (const auto at = doom_target_position(world, t, context, true)) {
-        if (!step_blocked(e)) {
-          face_toward(e, static_cast<uint16_t>(at->x), static_cast<uint16_t>(at->y));
+        if (!crowd_step_blocked(e)) {
+          crowd_face_toward(e, static_cast<uint16_t>(at->x), static_cast<uint16_t>(at->y));
           if (e.f63 % 64 == 0) jitter_vn2_wander_heading(world, slot);
         }
-        crowd_turn(world, slot);
+        crowd_turn_away(world, slot);
       }
     }
   }
@@ -117,7 +118,7 @@ void crowd_drift(World& world, uint16_t slot, std::optional<uint16_t> pyramid) {
   } else {
     advance_vn2_mob(world, slot);
     const Entity& e = thing(world.g, slot);
-    if (!aim_first && crowd_think_tick(e) && pyramid && !step_blocked(e)) {
+    if (!aim_first && crowd_think_tick(e) && pyramid && !crowd_step_blocked(e)) {
       crowd_aim_at_pyramid(world, slot, *pyramid);
       if (e.f63 % 64 == 0) jitter_vn2_wander_heading(world, slot);
     }
@@ -204,7 +205,7 @@ void step_doomsday_thrown(World& world, uint16_t slot, const TickContext& contex
   }
   const auto at = doom_target_position(world, e.f146, context, false);
   if (at) {
-    face_toward(e, static_cast<uint16_t>(at->x), static_cast<uint16_t>(at->y));
+    crowd_face_toward(e, static_cast<uint16_t>(at->x), static_cast<uint16_t>(at->y));
     e.f126 = static_cast<int16_t>(e.f126 - 8);
     if (e.f126 > kThrownLanding) return;
     if (e.model65 == 0) e.f126 = 30;
