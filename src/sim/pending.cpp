@@ -14,6 +14,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/flight.hpp"
 #include "sim/flight_float.hpp"
+#include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
@@ -119,5 +120,17 @@ void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
 bool m9_extra_prey_pending(const World&) { return false; }
+
+// ---- Roster operations of the model 9 creature and the model 12 builder ----
+
+uint8_t m14_damage_step_pending(World& w, uint16_t slot) {
+  const DamageIntake intake = apply_chain_damage_mail(w, slot);
+  if (intake == DamageIntake::hit) mark_wanted(w, thing(w.g, slot).f40);
+  return static_cast<uint8_t>(intake);
+}
+std::optional<uint16_t> scan_m9_wizard_cone_pending(const World& w, uint16_t slot, const TickContext& context) {
+  return scan_vn2_wizard_targets(w, slot, context);
+}
+void split_m9_on_prey_pending(World& w, uint16_t slot, bool inherit) { note(w, "split_m9_on_prey", {slot, inherit ? 1 : 0}); }
 
 }  // namespace ruv::sim

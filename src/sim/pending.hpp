@@ -27,8 +27,8 @@ ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
 
 // Routines of the second game's creatures that are not built yet (the per-model routines of
-// models 4, 9, 12 to 15, 18 to 26 and 28, the controlled steps, the alliance upkeep and the wrapper hooks of
-// models 2, 21 and 24): each leaves the creature as it is.
+// models 14, 15, 18 to 26 and 28, the summoned and allied steps, the alliance upkeep and the wrapper
+// hooks of models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
 
 
@@ -103,5 +103,15 @@ bool m9_extra_prey_pending(const World& world);
 
 // ---- Second-game rival rules not built yet (falling and death, the castle footprint stamp) ----
 
+
+// ---- Roster operations of the model 9 creature and the model 12 builder ----
+
+// The damage intake that marks a hitting attacker wanted: 0 untouched, 1 hit and alive, 2 dead
+// (f38 = the attacker). For now the shared intake of the creature phases, then mark_wanted on a hit.
+uint8_t m14_damage_step_pending(World& world, uint16_t slot);
+// The model 9 creature's wizard search: for now the shared wizard-target scan of the creatures.
+std::optional<uint16_t> scan_m9_wizard_cone_pending(const World& world, uint16_t slot, const TickContext& context);
+// The model 9 creature eating a townsperson and splitting: recorded, nothing done.
+void split_m9_on_prey_pending(World& world, uint16_t slot, bool inherit);
 
 }  // namespace ruv::sim

@@ -12,7 +12,10 @@
 #include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
+#include "sim/vn2/mob_m12.hpp"
+#include "sim/vn2/mob_m9.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/morph.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/roster.hpp"
 #include "sim/vn2/summons.hpp"
@@ -189,9 +192,9 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
       case kControlAllied:
         vn2_allied_step(world, slot, context);
         break;
-      case 12: case 16: case 17:
-        vn2_mob_routine_not_built_pending(world, slot, context);  // morph and doomsday steps
-        break;
+      case 12: step_morph_body(world, slot, context); break;
+      case 16: step_doomsday_bound(world, slot, context); break;
+      case 17: step_doomsday_thrown(world, slot, context); break;
       default:
         break;
     }
@@ -206,11 +209,13 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model <= 3) return dispatch_small_model(world, slot, context, model, phase);
   if ((model >= 5 && model <= 8) || model == 10 || model == 11) return misfit(world, slot);
   if (model == 4) return tick_vn2_m4(world, slot, context);
+  if (model == 9) return tick_vn2_m9(world, slot, context);
+  if (model == 12) return tick_m12_builder(world, slot, context);
   if (model == 13) return tick_vn2_townsfolk(world, slot, context);
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
   if (model == 27) return tick_m27_body(world, slot, context);
-  // Models 9, 12, 14, 15, 18 to 26 and 28 run their own routines (model 9, the roster).
+  // Models 14, 15, 18 to 26 and 28 run their own routines (the roster).
   vn2_mob_routine_not_built_pending(world, slot, context);
 }
 
