@@ -77,11 +77,9 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 
 
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
-std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
 
 
 void tick_vn2_scenery_pending(World&, uint16_t) {}
-void tick_seat_debuff_pending(World&, uint16_t) {}
 void trigger_cell_riser_pending(World&, uint16_t) {}
 void tick_riser_pending(World&, uint16_t) {}
 
@@ -93,22 +91,6 @@ std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, 
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
 
 
-void step_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
-  note(w, "step_vn2_projectile", {shot});
-  if (w.g.vn2_beam_defer.beam != 0) thing(w.g, shot).flags |= kEntHidden;
-}
-bool check_shot_deflect_pending(World& w, uint16_t shot, const ShotHit&, const TickContext&, uint8_t a, uint8_t b) {
-  note(w, "check_shot_deflect", {shot, a, b});
-  return false;
-}
-void resolve_vn2_shot_impact_pending(World& w, uint16_t shot, uint16_t target, const TickContext&, uint64_t) {
-  note(w, "resolve_vn2_shot_impact", {shot, target});
-  thing(w.g, shot).flags |= kEntHidden;
-}
-bool aim_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
-  note(w, "aim_vn2_projectile", {shot});
-  return false;
-}
 
 void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
@@ -132,5 +114,16 @@ std::optional<uint16_t> scan_m9_wizard_cone_pending(const World& w, uint16_t slo
   return scan_vn2_wizard_targets(w, slot, context);
 }
 void split_m9_on_prey_pending(World& w, uint16_t slot, bool inherit) { note(w, "split_m9_on_prey", {slot, inherit ? 1 : 0}); }
+
+// ---- Summon rings of shot impacts ----
+
+std::optional<uint16_t> spawn_summon_ring_pending(World& w, uint16_t x, uint16_t y, uint8_t level, uint16_t owner) {
+  note(w, "spawn_summon_ring", {x, y, level, owner});
+  return std::nullopt;
+}
+void set_summon_head_bearing_pending(World& w, bool apply, uint16_t head, uint16_t bearing_a, uint16_t bearing_b,
+                                     uint16_t victim) {
+  note(w, "set_summon_head_bearing", {apply, head, bearing_a, bearing_b, victim});
+}
 
 }  // namespace ruv::sim

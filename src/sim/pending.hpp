@@ -44,14 +44,11 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
-// The second game's aim search: finds nothing until the aim rules exist.
-std::optional<uint16_t> select_aim_target_pending(const World& world, const AimSearch& search, uint8_t a, uint8_t b);
 
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void tick_seat_debuff_pending(World& world, uint16_t slot);
 void trigger_cell_riser_pending(World& world, uint16_t slot);
 void tick_riser_pending(World& world, uint16_t slot);
 
@@ -72,18 +69,6 @@ void set_pending_call_log(PendingCallLog* log);
 
 
 
-// Second-game projectiles: the flight step, the deflection test, the impact and the aim.
-// The flight step leaves the shot as it is, except while a bolt is stepped (vn2_beam_defer.beam
-// set): then the bolt's flight ends at once (done flag), so that its dry run stops.
-void step_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& context);
-// Never deflects.
-bool check_shot_deflect_pending(World& world, uint16_t shot, const ShotHit& hit, const TickContext& context, uint8_t a,
-                                uint8_t b);
-// The impact ends the shot (done flag) and does nothing else.
-void resolve_vn2_shot_impact_pending(World& world, uint16_t shot, uint16_t target, const TickContext& context,
-                                     uint64_t point);
-// Never aims.
-bool aim_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& context);
 
 // Second-game creature steps of rules not built yet: each does nothing.
 void tick_doomsday_thing_pending(World& world, uint16_t slot);
@@ -103,6 +88,13 @@ bool m9_extra_prey_pending(const World& world);
 
 // ---- Second-game rival rules not built yet (falling and death, the castle footprint stamp) ----
 
+// ---- Summon rings of shot impacts ----
+
+// The summon ring of an impact: none made yet (the impact counts it as refused).
+std::optional<uint16_t> spawn_summon_ring_pending(World& world, uint16_t x, uint16_t y, uint8_t level, uint16_t owner);
+// The summon head's bearing and victim: nothing to record without a head.
+void set_summon_head_bearing_pending(World& world, bool apply, uint16_t head, uint16_t bearing_a, uint16_t bearing_b,
+                                     uint16_t victim);
 
 // ---- Roster operations of the model 9 creature and the model 12 builder ----
 

@@ -93,6 +93,7 @@ TEST(SimVn2ShotTick, BoltNodesAroundTheHead) {
     for (int i = 0; i < 3; ++i) fillers.push_back(*spawn_test_thing(w, kClassScenery, 0, at_cell(50), at_cell(50)));
     const uint16_t head = *spawn_shot_kind9(w, at_cell(30), at_cell(30), kGroundZ + 500);
     thing(w.g, head).f30 = 512;
+    thing(w.g, head).act_life = 0;  // its dry flight expires at the first step: eight node steps
     free_thing_slot(w, fillers[1]);
     free_thing_slot(w, fillers[2]);
     if (full_list) w.g.bolt_fx.assign(256, {});

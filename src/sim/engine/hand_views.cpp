@@ -6,6 +6,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/hand_aim.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/aim.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -118,7 +119,11 @@ std::array<HandView, 2> seat_hand_views(const World& world, uint8_t seat, const 
   for (uint8_t hand = 0; hand < 2; ++hand) {
     const HandAim aim = hand_aim(world, seat, pose, hand);
     std::optional<uint16_t> target;
-    if (const auto* q = std::get_if<AimSearch>(&aim)) target = select_aim_target_pending(world, *q, 2, 0);
+    if (const auto* q = std::get_if<AimSearch>(&aim)) {
+      const AimQuery query{q->scan_radius, q->range, q->x, q->y, static_cast<int16_t>(q->height),
+                           q->heading, q->pitch, q->owner, q->shot_kind};
+      if (const AimPick pick = select_aim_target(world, query, {}); pick.found) target = pick.target;
+    }
     if (const auto* q = std::get_if<HandSpellSearch>(&aim))
       target = seat_hand_spell_view(world, seat, q->x, q->y, q->z, q->heading, q->pitch, q->mode);
     if (target) views[hand] = hand_target_view(world, *target);

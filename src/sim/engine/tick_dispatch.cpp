@@ -36,6 +36,7 @@
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/vn2/shot_impact.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/volcano.hpp"
@@ -409,7 +410,7 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 78: return {"tick_effect_state78", &reshaping<tick_effect_state78>};
     case 81: return {"settle_vn2_corpse", &plain<settle_vn2_corpse>};
     case 98: return {"tick_mana_rain", &plain<tick_mana_rain>};
-    case 70: case 71: return inert<tick_seat_debuff_pending>("tick_seat_debuff");
+    case 70: case 71: return {"tick_seat_debuff", &in_context<tick_seat_debuff>};
     case 68: case 69: return inert<trigger_cell_riser_pending>("trigger_cell_riser");
     case 72: return {"tick_flood_quake", &reshaping<tick_flood_quake>};
     case 73: return {"tick_flood_quake_hold", &reshaping<tick_flood_quake_hold>};

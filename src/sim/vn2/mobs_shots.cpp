@@ -24,6 +24,9 @@
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/narrow.hpp"
 #include "sim/vn2/proj.hpp"
+#include "sim/vn2/aim.hpp"
+#include "sim/vn2/shot_flight.hpp"
+#include "sim/vn2/shot_impact.hpp"
 
 namespace ruv::sim {
 
@@ -92,7 +95,7 @@ void tick_arrow(World& world, uint16_t arrow, const TickContext& context) {
     }
   }
   if (hit.kind != ShotHit::Kind::None) {
-    if (check_shot_deflect_pending(world, arrow, hit, context, 45, 22)) return;
+    if (check_shot_deflect(world, arrow, hit, context, 45, 22)) return;
     if (hit.kind == ShotHit::Kind::Seat) {
       const SeatPoint p = seat_position(world, context, static_cast<uint8_t>(hit.index));
       move_thing(world, arrow, p.x, p.y, narrow_i16(p.z + 100));
@@ -106,7 +109,7 @@ void tick_arrow(World& world, uint16_t arrow, const TickContext& context) {
 }
 
 void tick_smoke_trail(World& world, uint16_t shot, const TickContext& context) {
-  step_vn2_projectile_pending(world, shot, context);
+  step_vn2_projectile(world, shot, context);
   const uint32_t r1 = step_thing_rand(world.g, shot);
   const uint32_t r2 = step_thing_rand(world.g, shot);
   const Entity& s = thing(world.g, shot);
@@ -189,7 +192,7 @@ void tick_lightning_head(World& world, uint16_t head, const TickContext& context
     e.f126 = e.f128;
     if ((e.flags & kShotLaunched) == 0 && e.f146 == 0) {
       e.flags |= kShotLaunched;
-      const bool aimed = aim_vn2_projectile_pending(world, head, context);
+      const bool aimed = aim_vn2_projectile(world, head, context);
       Entity& a = thing(world.g, head);
       if (aimed) {
         a.f30 = a.f34;
@@ -205,7 +208,7 @@ void tick_lightning_head(World& world, uint16_t head, const TickContext& context
   world.g.vn2_beam_defer.beam = 1;
   int32_t calls = 0;
   while (calls < 64 && (thing(world.g, head).flags & kEntHidden) == 0) {
-    step_vn2_projectile_pending(world, head, context);
+    step_vn2_projectile(world, head, context);
     ++calls;
   }
   world.g.vn2_beam_defer.beam = 0;
@@ -243,7 +246,7 @@ void tick_lightning_head(World& world, uint16_t head, const TickContext& context
   const auto e = static_cast<uint16_t>(shot);
   const ShotHit hit = scan_and_restore(world, e, context);
   const Position beyond{narrow_i16(x + dx), narrow_i16(y + dy), narrow_i16(z + dz)};
-  resolve_vn2_shot_impact_pending(world, e, hit_target_id(world, hit), context, pack_position(beyond));
+  resolve_vn2_shot_impact(world, e, hit_target_id(world, hit), context, beyond);
 }
 
 void tick_lightning_node(World& world, uint16_t node) {
@@ -397,7 +400,7 @@ void tick_vn2_projectile_mobs(World& world, uint16_t shot, const TickContext& co
     default:
       break;
   }
-  step_vn2_projectile_pending(world, shot, context);
+  step_vn2_projectile(world, shot, context);
 }
 
 bool archer_arrow_attack(World& world, uint16_t archer, uint16_t target, const TickContext& context) {

@@ -1,0 +1,492 @@
+// Second-game shots in flight: homing target acquisition, the step with its collision search and
+// deflection, the impact with its effects, statistics and experience, and the seat debuffs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/vn2/aim.hpp"
+#include "sim/vn2/effects.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "sim/vn2/mobs_shots.hpp"
+#include "sim/vn2/proj.hpp"
+#include "sim/vn2/shot_flight.hpp"
+#include "sim/vn2/shot_impact.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace vn2_shot_flight_test {
+
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::bucket_test_vn2_mob;
+using ruv::test::child_report;
+using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
+using ruv::test::place_test_vn2_seat;
+using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
+
+constexpr uint16_t at_cell(int cell, int offset = 128) { return static_cast<uint16_t>(cell * 256 + offset); }
+constexpr int16_t kGroundZ = ruv::test::kVn2TestGround * 32;
+constexpr uint16_t kSeatId = 900;  // beyond every test pool: never an entity index
+constexpr uint16_t kEast = 512;
+
+void fill_pool(World& w) {
+  while (alloc_thing_slot(w)) {
+  }
+}
+
+size_t count_effects(const World& w, uint8_t model) {
+  size_t n = 0;
+  for (const Entity& e : w.g.ent) n += e.class64 == kClassEffect && e.model65 == model ? 1 : 0;
+  return n;
+}
+
+std::optional<uint16_t> find_effect(const World& w, uint8_t model) {
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == model) return static_cast<uint16_t>(i);
+  return std::nullopt;
+}
+
+// A shot of the kind heading east, level, already past its target search, with the impact row.
+uint16_t make_shot(World& w, uint8_t kind, uint16_t x, uint16_t y, int16_t z, uint8_t f68, uint8_t f69,
+                   uint16_t damage = 300) {
+  const uint16_t s = *spawn_vn2_shot(w, kind, x, y, z);
+  Entity& e = thing(w.g, s);
+  e.f30 = kEast;
+  e.f34 = kEast;
+  e.f32 = 0;
+  e.f68 = f68;
+  e.f69 = f69;
+  e.f44 = damage;
+  e.flags |= 0x2;
+  return s;
+}
+
+// Flies the shot through the class-9 tick until it ends; the number of ticks (0: it never ended).
+int fly_until_done(World& w, uint16_t shot, int ticks = 60) {
+  for (int t = 1; t <= ticks; ++t) {
+    tick_vn2_projectile_mobs(w, shot, {});
+    if ((thing(w.g, shot).flags & kEntHidden) != 0) return t;
+  }
+  return 0;
+}
+
+uint64_t beam_word(const World& w, size_t at) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v |= uint64_t{w.g.vn2_beam_defer.deferred[at + i]} << (8 * i);
+  return v;
+}
+
+// ---- Aim ----
+
+TEST(SimVn2Aim, ConeCutAt5120AndEqualScoresKeepTheFirstMet) {
+  AimQuery q{1 << 20, 1 << 20, at_cell(100), at_cell(100), kGroundZ, kEast, 0, 7, 0};
+  // Straight ahead: 5120 away is inside, 5121 is not, whatever the range.
+  EXPECT_TRUE(aim_cone_score(q, static_cast<uint16_t>(q.x + 5120), q.y, kGroundZ, 113, 113).ok);
+  EXPECT_FALSE(aim_cone_score(q, static_cast<uint16_t>(q.x + 5121), q.y, kGroundZ, 113, 113).ok);
+
+  struct Case {
+    const char* name;
+    bool first_on_wizard_chain;  // else both are creatures of chain 1, in list order
+    bool swap;
+  };
+  const Case cases[] = {{"chain order", false, false}, {"chain order swapped", false, true},
+                        {"wizard chain before creatures", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w = make_vn2_test_world();
+    // Mirror images across the heading: equal scores.
+    const uint16_t a = *place_test_vn2_mob(w, 1, 60, static_cast<uint16_t>(q.x + 1000), static_cast<uint16_t>(q.y + 100), kGroundZ);
+    const uint16_t b = *place_test_vn2_mob(w, 1, 60, static_cast<uint16_t>(q.x + 1000), static_cast<uint16_t>(q.y - 100), kGroundZ);
+    for (const uint16_t m : {a, b}) thing(w.g, m).f58 = 1;
+    ASSERT_EQ(aim_cone_score(q, thing(w.g, a).x, thing(w.g, a).y, kGroundZ + thing(w.g, a).f78, 113, 113),
+              aim_cone_score(q, thing(w.g, b).x, thing(w.g, b).y, kGroundZ + thing(w.g, b).f78, 113, 113));
+    const uint16_t first = c.swap ? b : a, second = c.swap ? a : b;
+    if (c.first_on_wizard_chain) {
+      w.g.wiz_chain.ids = {second};
+      bucket_test_vn2_mob(w, first);
+      thing(w.g, second).class64 = kClassWizard;
+      EXPECT_EQ(select_aim_target(w, q, {}), (AimPick{true, second}));
+    } else {
+      bucket_test_vn2_mob(w, first);
+      bucket_test_vn2_mob(w, second);
+      EXPECT_EQ(select_aim_target(w, q, {}), (AimPick{true, first}));
+    }
+  }
+}
+
+TEST(SimVn2Aim, GroupsAndSeats) {
+  World w = make_vn2_test_world();
+  const AimQuery base{1 << 20, 1 << 20, at_cell(100), at_cell(100), kGroundZ, kEast, 0, 7, 0};
+  place_test_vn2_seat(w, 0, kSeatId, static_cast<uint16_t>(base.x + 2000), base.y, kGroundZ);
+  const uint16_t creature = *place_test_vn2_mob(w, 1, 60, static_cast<uint16_t>(base.x + 1000), base.y, kGroundZ);
+  thing(w.g, creature).f58 = 1;
+  bucket_test_vn2_mob(w, creature);
+  const uint16_t ball = *spawn_test_thing(w, kClassEffect, 39, static_cast<uint16_t>(base.x + 3000), base.y, kGroundZ);
+  thing(w.g, ball).f58 = 1;
+  w.g.ball_chain.ids = {ball};
+  const std::vector<AimSeat> seats = collect_aim_seats(w, {}, 7);
+  ASSERT_EQ(seats.size(), 1u);
+  struct Case {
+    uint8_t kind;
+    uint16_t owner;
+    bool with_seats;
+    AimPick want;
+  };
+  const Case cases[] = {
+      {0, 7, true, {true, creature}},    // strike: the nearer creature beats the seat
+      {7, 7, true, {true, kSeatId}},     // seat group: creatures are no candidates
+      {7, 7, false, {}},                 // the hand preview: no seats
+      {1, 7, true, {true, ball}},        // possession: mana balls only
+      {6, 7, true, {}},                  // group none
+      {25, 7, true, {true, creature}},   // charm: a plain creature qualifies
+      {0, 7, true, {true, creature}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    AimQuery q = base;
+    q.kind = c.kind;
+    q.owner = c.owner;
+    EXPECT_EQ(select_aim_target(w, q, c.with_seats ? std::span<const AimSeat>(seats) : std::span<const AimSeat>()), c.want);
+  }
+  // The seat owning the shot is never listed; an invisible seat neither.
+  EXPECT_TRUE(collect_aim_seats(w, {}, kSeatId).empty());
+  w.g.player_invisible[0] = 1;
+  EXPECT_TRUE(collect_aim_seats(w, {}, 7).empty());
+}
+
+TEST(SimVn2Aim, WormSegmentWalkStopsOnACycle) {
+  World w = make_vn2_test_world();
+  const AimQuery q{1 << 20, 1 << 20, at_cell(100), at_cell(100), kGroundZ, kEast, 0, 7, 0};
+  const uint16_t head = *place_test_vn2_mob(w, 22, 60, static_cast<uint16_t>(q.x + 900), q.y, kGroundZ);
+  const uint16_t s1 = *place_test_vn2_mob(w, 1, 60, static_cast<uint16_t>(q.x + 1200), static_cast<uint16_t>(q.y + 300), kGroundZ);
+  const uint16_t s2 = *place_test_vn2_mob(w, 1, 60, static_cast<uint16_t>(q.x + 800), q.y, kGroundZ);
+  thing(w.g, head).f58 = 1;
+  thing(w.g, head).f54 = s1;
+  thing(w.g, s1).f54 = s2;
+  thing(w.g, s2).f54 = s1;  // an imported cycle
+  bucket_test_vn2_mob(w, head);
+  AimQuery possess = q;
+  possess.kind = 1;
+  EXPECT_EQ(select_aim_target(w, possess, {}), (AimPick{true, s2})) << "the head itself is no candidate";
+  thing(w.g, s2).f54 = 60000;  // a link beyond the pool ends the worm
+  EXPECT_EQ(select_aim_target(w, possess, {}), (AimPick{true, s2}));
+}
+
+TEST(DISABLED_SimVn2AimChild, HalfTurn) {
+  std::string out;
+  for (const auto& [c, t] : {std::pair{100, 1124}, std::pair{1124, 100}, std::pair{2000, 976}, std::pair{3548, 476}})
+    out += std::to_string(turn_heading_toward(c, t, 34)) + " ";
+  child_report(out);
+}
+
+TEST(SimVn2Aim, HalfTurnTieSwitch) {
+  // Fix on: the sign of the plain difference of the reduced headings; with the switch set: +1.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2AimChild.HalfTurn", {}).out, "134 1090 1966 3514 \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2AimChild.HalfTurn", {{"RUV_NO_TURN_TIE", ""}}).out,
+            "134 1158 2034 3582 \n");
+}
+
+// ---- Flight ----
+
+TEST(DISABLED_SimVn2FlightChild, MuzzleAdmission) {
+  std::string out;
+  for (const uint16_t shot_box : {10, 300}) {
+    World w = make_vn2_test_world();
+    const uint16_t mob = *place_test_vn2_mob(w, 1, 60, at_cell(40), at_cell(40), kGroundZ + 200);
+    thing(w.g, mob).f80 = thing(w.g, mob).f82 = thing(w.g, mob).f84 = 200;
+    const uint16_t s = make_shot(w, 28, at_cell(40), at_cell(40), kGroundZ + 200, 7, 7);
+    thing(w.g, s).f80 = thing(w.g, s).f82 = thing(w.g, s).f84 = shot_box;
+    thing(w.g, s).f78 = 0;
+    thing(w.g, s).id24 = 99;
+    step_vn2_projectile(w, s, {});
+    out += (thing(w.g, s).flags & kEntHidden) != 0 ? "struck " : "flew ";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Flight, MuzzleAdmissionSwitch) {
+  // Three sub-steps of 128: a small shot leaves the creature's box after the first, a large one
+  // still touches it at the last.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2FlightChild.MuzzleAdmission", {}).out, "flew struck \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2FlightChild.MuzzleAdmission", {{"RUV_NO_MUZZLE_ADMISSION", ""}}).out,
+            "struck struck \n");
+}
+
+TEST(SimVn2Flight, SplashOverWaterAndItsExceptions) {
+  struct Case {
+    uint8_t kind;
+    int cell;
+    bool splash;
+  };
+  // Cells 0..15 are water; kinds 4, 22, 24 and 26 strike the surface there anyway.
+  const Case cases[] = {{0, 8, true},   {28, 8, true},  {3, 8, true},  {9, 8, true},   {4, 8, false},
+                        {22, 8, false}, {24, 8, false}, {26, 8, false}, {0, 30, false}, {28, 30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " at " + std::to_string(c.cell));
+    World w = make_vn2_test_world();
+    const uint16_t s = make_shot(w, c.kind, at_cell(c.cell), at_cell(c.cell), kGroundZ + 10, 7, 7);
+    thing(w.g, s).id24 = 33;
+    thing(w.g, s).f32 = 512;  // straight down
+    thing(w.g, s).f36 = 512;
+    step_vn2_projectile(w, s, {});
+    EXPECT_NE(thing(w.g, s).flags & kEntHidden, 0u);
+    const auto splash = find_effect(w, 5);
+    EXPECT_EQ(splash.has_value(), c.splash);
+    if (splash) {
+      EXPECT_EQ(thing(w.g, *splash).id24, 33);
+    }
+    EXPECT_EQ(w.g.misfits.empty(), c.splash) << "an impact counts its row";
+    EXPECT_EQ(thing(w.g, s).z, kGroundZ) << "on the surface";
+  }
+}
+
+TEST(SimVn2Flight, FullPoolKeepsTheShotFlying) {
+  struct Case {
+    uint8_t kind, f69;
+    bool full;
+    bool ends;
+    bool alloc_failed;  // the whirlwind and the orb refuse a short pool before allocating
+  };
+  const Case cases[] = {{28, 23, false, true, false}, {28, 23, true, false, true}, {28, 22, true, false, false},
+                        {28, 76, true, false, false}, {17, 23, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.f69) + (c.full ? " full" : ""));
+    World w = make_vn2_test_world();
+    const uint16_t victim = *place_test_vn2_mob(w, 1, 60, at_cell(31), at_cell(30), kGroundZ);
+    const uint16_t s = make_shot(w, c.kind, at_cell(30), at_cell(30), kGroundZ + 100, 10, c.f69);
+    if (c.full) fill_pool(w);
+    const uint32_t exhausted = w.g.exhausted;
+    resolve_vn2_shot_impact(w, s, victim, {}, std::nullopt);
+    EXPECT_EQ((thing(w.g, s).flags & kEntHidden) != 0, c.ends);
+    EXPECT_EQ(w.g.exhausted != exhausted, c.alloc_failed);
+  }
+  // Flying on, it strikes again once there is room.
+  World w = make_vn2_test_world();
+  const uint16_t s = make_shot(w, 28, at_cell(30), at_cell(30), kGroundZ + 100, 10, 23);
+  thing(w.g, s).f32 = thing(w.g, s).f36 = 512;
+  std::vector<uint16_t> taken;
+  while (const auto slot = alloc_thing_slot(w)) taken.push_back(*slot);
+  tick_vn2_projectile_mobs(w, s, {});
+  EXPECT_EQ(thing(w.g, s).flags & kEntHidden, 0u);
+  for (const uint16_t t : taken) free_thing_slot(w, t);
+  tick_vn2_projectile_mobs(w, s, {});
+  EXPECT_NE(thing(w.g, s).flags & kEntHidden, 0u);
+  EXPECT_EQ(count_effects(w, 23), 1u);
+}
+
+TEST(SimVn2Flight, H1TraceLine) {
+  World w = make_vn2_test_world();
+  const uint16_t mob = *place_test_vn2_mob(w, 1, 60, at_cell(44), at_cell(40), kGroundZ);
+  const uint16_t s = make_shot(w, 28, at_cell(40), at_cell(40), kGroundZ + 100, 7, 7);
+  thing(w.g, s).f146 = mob;
+  const MobTypeRow& row = vn2_mob_type_row(thing(w.g, s).type_row);
+  const std::string slot = std::to_string(s);
+  ::setenv("RUV_H1_TRACE", slot.c_str(), 1);
+  testing::internal::CaptureStderr();
+  step_vn2_projectile(w, s, {});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("RUV_H1_TRACE");
+  const Entity& m = thing(w.g, mob);
+  const std::string want = "H1 slot=" + slot + " tgt=" + std::to_string(mob) + " self=(" +
+                           std::to_string(at_cell(40)) + "," + std::to_string(at_cell(40)) + "," +
+                           std::to_string(kGroundZ + 100) + ") t=(" + std::to_string(m.x) + "," +
+                           std::to_string(m.y) + "," + std::to_string(m.z + m.f78) + ") dh=1024 f34=512 f36=" +
+                           std::to_string(thing(w.g, s).f36) + " cy=" + std::to_string(row[kMobTurnRate]) +
+                           " cp=" + std::to_string(row[kMobPitchRate]) + " pitch=0 row=" +
+                           std::to_string(thing(w.g, s).type_row) + "\n";
+  EXPECT_EQ(err, want);
+  testing::internal::CaptureStderr();
+  thing(w.g, s).flags &= ~kEntHidden;
+  step_vn2_projectile(w, s, {});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "absent: nothing traced";
+}
+
+// ---- Impact ----
+
+TEST(SimVn2Impact, LightningAgainstReboundAndPreciseRebound) {
+  struct Case {
+    bool rebound, precise;
+    int32_t mana;
+    int32_t damage;
+  };
+  // Shot f140 50: a rebound needs 12 mana (a quarter), a precise rebound 6 (an eighth).
+  const Case cases[] = {{false, false, 1000, 400}, {true, false, 12, 100}, {true, false, 11, 400},
+                        {false, true, 6, 200},     {false, true, 5, 400},  {true, true, 12, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rebound) + std::to_string(c.precise) + " " + std::to_string(c.mana));
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(50), at_cell(50), kGroundZ);
+    w.g.player_rebound_reg[0] = c.rebound ? 1 : 0;
+    w.g.vn2_rebound_precise[0] = c.precise ? 1 : 0;
+    w.g.seat_view[0].mana = c.mana;
+    const uint16_t s = make_shot(w, 9, at_cell(50), at_cell(50), kGroundZ + 100, 10, 23, 400);
+    resolve_vn2_shot_impact(w, s, kSeatId, {}, std::nullopt);
+    const auto blast = find_effect(w, 23);
+    ASSERT_TRUE(blast);
+    EXPECT_EQ(thing(w.g, *blast).f140, c.damage);
+    EXPECT_EQ(thing(w.g, *blast).f146, kSeatId);
+  }
+}
+
+TEST(SimVn2Impact, StaggerAndMobilizeCounts) {
+  struct Case {
+    uint8_t state;
+    uint32_t level;  // stagger level (stagger) or the mobilize flag (mobilize) before
+    uint8_t count;   // the debuff's count before
+    bool knocked;
+    uint32_t level_after;
+    uint8_t count_after;
+    bool mailed;
+  };
+  const Case cases[] = {
+      {70, 0, 0, true, 1, 1, false},    {70, 1, 4, false, 2, 5, false}, {70, 3, 255, false, 3, 255, false},
+      {71, 0, 0, true, 1, 1, true},     {71, 1, 7, false, 1, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.level) + " " + std::to_string(c.count));
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(50), at_cell(50), kGroundZ);
+    const auto d = c.state == 70 ? spawn_stagger_debuff(w, at_cell(50), at_cell(50), kGroundZ)
+                                 : spawn_mobilize_debuff(w, at_cell(50), at_cell(50), kGroundZ);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(thing(w.g, *d).flags & (kEntLinked | kEntMail | kEntLevelBuilt), kEntLevelBuilt);
+    thing(w.g, *d).f146 = kSeatId;
+    thing(w.g, *d).f140 = 77;
+    thing(w.g, *d).id24 = 5;
+    ByteFlagPair& counts = w.g.vn2_debuffs[0];
+    (c.state == 70 ? counts.first : counts.second) = c.count;
+    (c.state == 70 ? w.g.vn2_slow[0] : w.g.vn2_mobilize[0]) = c.level;
+    tick_seat_debuff(w, *d, {});
+    EXPECT_NE(thing(w.g, *d).flags & kEntHidden, 0u);
+    EXPECT_EQ(w.g.player_knock[0].step, c.knocked ? 65456 : 0);
+    EXPECT_EQ(c.state == 70 ? w.g.vn2_slow[0] : w.g.vn2_mobilize[0], c.level_after);
+    EXPECT_EQ(c.state == 70 ? counts.first : counts.second, c.count_after);
+    bool mailed = false;
+    for (const MailSlot& m : w.g.player_mail[0].slots) mailed = mailed || m.amt == 77;
+    EXPECT_EQ(mailed, c.mailed);
+  }
+}
+
+// ---- Driver: the second-game fixture, shots fired and flown ----
+
+TEST(SimVn2ShotDriver, FireballAtACreatureCountsAndQueuesExperience) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(38), at_cell(40), kGroundZ);
+  const uint16_t mob = *place_test_vn2_mob(w, 1, 60, at_cell(46), at_cell(41), kGroundZ);
+  Entity& m = thing(w.g, mob);
+  m.f78 = 100;
+  m.f80 = m.f82 = m.f84 = 200;
+  m.id24 = mob;
+  const uint16_t s = *spawn_vn2_shot(w, 28, at_cell(40), at_cell(40), kGroundZ + 100);
+  Entity& e = thing(w.g, s);
+  e.id24 = kSeatId;
+  e.f30 = kEast;
+  e.f146 = mob;
+  e.f68 = 10;
+  e.f69 = 23;
+  e.f44 = 300;
+  ASSERT_GT(fly_until_done(w, s), 0);
+  const auto blast = find_effect(w, 23);
+  ASSERT_TRUE(blast);
+  const Entity& b = thing(w.g, *blast);
+  EXPECT_EQ(b.id24, kSeatId);
+  EXPECT_EQ(b.f146, mob);
+  EXPECT_EQ(b.f140, 300);
+  EXPECT_EQ(w.g.stats.counters, (std::array<uint32_t, 2>{1, 1}));
+  EXPECT_EQ(w.g.vn2_cast_xp, (std::vector<CastXp>{{kSeatId, 0, 1}}));
+}
+
+TEST(SimVn2ShotDriver, CreatureBoltAtASeatHome) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(48), at_cell(40), kGroundZ);
+  const uint16_t mob = *place_test_vn2_mob(w, 1, 60, at_cell(40), at_cell(40), kGroundZ);
+  thing(w.g, mob).f146 = kSeatId;
+  ASSERT_TRUE(fire_creature_bolt(w, mob, kSeatId, {}));
+  const uint16_t s = static_cast<uint16_t>(mob + 1);
+  ASSERT_EQ(thing(w.g, s).f146, kSeatId);
+  EXPECT_EQ(w.g.player_danger[0], 100);
+  ASSERT_GT(fly_until_done(w, s), 0);
+  const auto puff = find_effect(w, 0);
+  EXPECT_TRUE(puff) << "impact (10, 0) makes the effect of kind 0";
+  EXPECT_EQ(w.g.stats.counters, (std::array<uint32_t, 2>{0, 0})) << "a creature's shot is not counted";
+  EXPECT_TRUE(w.g.vn2_cast_xp.empty());
+}
+
+TEST(SimVn2ShotDriver, ReboundSeatDeflectsAndPays) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(48), at_cell(40), kGroundZ);
+  w.g.player_rebound_reg[0] = 1;
+  w.g.seat_view[0].mana = 1000;
+  const uint16_t mob = *place_test_vn2_mob(w, 1, 60, at_cell(40), at_cell(40), kGroundZ);
+  const uint16_t s = make_shot(w, 0, at_cell(41), at_cell(40), kGroundZ + 100, 10, 11);
+  thing(w.g, s).id24 = mob;
+  const ShotHit hit{ShotHit::Kind::Seat, 0};
+  ASSERT_TRUE(check_shot_deflect(w, s, hit, {}, 45, 22));
+  const Entity& e = thing(w.g, s);
+  EXPECT_EQ(w.g.player_deflect_debit[0], 12u) << "a quarter of f140";
+  EXPECT_EQ(e.id24, kSeatId);
+  EXPECT_EQ(e.f146, mob) << "homes on its former owner";
+  EXPECT_EQ(e.f34, kEast ^ 1024);
+  EXPECT_EQ(e.act_life, static_cast<int32_t>(e.max_life));
+  EXPECT_EQ(e.f66, kClassCreature);
+  EXPECT_EQ(w.g.vn2_cast_xp, (std::vector<CastXp>{{kSeatId, 8, 1}}));
+  // Too little mana after the debit: no deflection.
+  w.g.seat_view[0].mana = 23;
+  EXPECT_FALSE(check_shot_deflect(w, s, hit, {}, 45, 22));
+  // A shot whose impact is not deflectable.
+  thing(w.g, s).f69 = 23;
+  w.g.seat_view[0].mana = 1000;
+  EXPECT_FALSE(check_shot_deflect(w, s, hit, {}, 45, 22));
+}
+
+TEST(SimVn2ShotDriver, OwnersIdleMineSwallows) {
+  World w = make_vn2_test_world();
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(20), at_cell(40), kGroundZ);
+  const uint16_t mine = *spawn_magic_mine(w, at_cell(44), at_cell(40), kGroundZ, 1, 100);
+  thing(w.g, mine).f52 = kSeatId;
+  thing(w.g, mine).f36 = 0;
+  const uint16_t token = *spawn_test_thing(w, kClassVn2Token, 5, at_cell(70), at_cell(70));
+  thing(w.g, token).f71 = 2;
+  const uint16_t s = make_shot(w, 28, at_cell(43), at_cell(40), kGroundZ + 100, 10, 23);
+  thing(w.g, s).id24 = kSeatId;
+  thing(w.g, s).f40 = token;
+  resolve_vn2_shot_impact(w, s, mine, {}, std::nullopt);
+  EXPECT_NE(thing(w.g, s).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, mine).f36, 32768 + 5);
+  EXPECT_EQ(thing(w.g, mine).f54, 2);
+  EXPECT_EQ(thing(w.g, token).f26, 1);
+  EXPECT_EQ(count_effects(w, 23), 0u);
+  EXPECT_TRUE(w.g.vn2_cast_xp.empty());
+}
+
+TEST(SimVn2ShotDriver, DryRunWritesOnlyTheHitRecord) {
+  World w = make_vn2_test_world();
+  const uint16_t s = make_shot(w, 28, at_cell(30), at_cell(30), kGroundZ + 10, 10, 23);
+  thing(w.g, s).f32 = thing(w.g, s).f36 = 512;
+  thing(w.g, s).id24 = kSeatId;
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(60), kGroundZ);
+  const size_t free_before = w.g.free.size();
+  w.g.vn2_beam_defer.beam = 1;
+  step_vn2_projectile(w, s, {});
+  w.g.vn2_beam_defer.beam = 0;
+  EXPECT_NE(thing(w.g, s).flags & kEntHidden, 0u);
+  EXPECT_EQ(beam_word(w, 0), 1u);
+  EXPECT_EQ(beam_word(w, 8), s);
+  EXPECT_EQ(w.g.vn2_beam_defer.deferred[16] | w.g.vn2_beam_defer.deferred[17] << 8, 0);
+  EXPECT_EQ(w.g.free.size(), free_before);
+  EXPECT_EQ(w.g.stats.counters, (std::array<uint32_t, 2>{0, 0}));
+  EXPECT_TRUE(w.g.vn2_cast_xp.empty());
+  EXPECT_TRUE(w.g.misfits.empty());
+}
+
+}  // namespace
+
+}  // namespace vn2_shot_flight_test
