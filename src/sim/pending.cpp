@@ -80,12 +80,9 @@ int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 std::optional<uint16_t> select_aim_target_pending(const World&, const AimSearch&, uint8_t, uint8_t) { return std::nullopt; }
 
 
-void tick_vn2_scenery_pending(World&, uint16_t) {}
 void hatch_summon_pending(World&, uint16_t) {}
 void decay_roster_thing_life_pending(World&, uint16_t) {}
 void tick_seat_debuff_pending(World&, uint16_t) {}
-void trigger_cell_riser_pending(World&, uint16_t) {}
-void tick_riser_pending(World&, uint16_t) {}
 
 void tick_stage_variables_pending(World&) {}
 
@@ -114,7 +111,6 @@ bool aim_vn2_projectile_pending(World& w, uint16_t shot, const TickContext&) {
   return false;
 }
 
-void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
 void m2_wrapper_jiggle_pending(World& w, uint16_t slot) { note(w, "m2_wrapper_jiggle", {slot}); }
 void m2_lunge_rearm_pending(World& w, uint16_t slot) { note(w, "m2_lunge_rearm", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }

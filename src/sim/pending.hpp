@@ -52,12 +52,9 @@ std::optional<uint16_t> select_aim_target_pending(const World& world, const AimS
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
-void tick_vn2_scenery_pending(World& world, uint16_t slot);
 void hatch_summon_pending(World& world, uint16_t slot);
 void decay_roster_thing_life_pending(World& world, uint16_t slot);
 void tick_seat_debuff_pending(World& world, uint16_t slot);
-void trigger_cell_riser_pending(World& world, uint16_t slot);
-void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
@@ -92,7 +89,6 @@ void resolve_vn2_shot_impact_pending(World& world, uint16_t shot, uint16_t targe
 bool aim_vn2_projectile_pending(World& world, uint16_t shot, const TickContext& context);
 
 // Second-game creature steps of rules not built yet: each does nothing.
-void tick_doomsday_thing_pending(World& world, uint16_t slot);
 void m2_wrapper_jiggle_pending(World& world, uint16_t slot);
 void m2_lunge_rearm_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);
