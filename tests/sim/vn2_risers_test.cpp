@@ -10,6 +10,7 @@
 #include "sim/engine/level_things.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/vn2/risers.hpp"
 #include "support/sim_world.hpp"
 
@@ -237,6 +238,33 @@ TEST(SimVn2Risers, TriggerSwitchesTheFirstRiserOfItsCell) {
   EXPECT_EQ(w.g.ent[lone].act_life, 1);
   trigger_cell_riser(w, lone);
   EXPECT_NE(w.g.ent[lone].flags & kEntHidden, 0u);
+}
+
+// Through the world tick: the riser sets itself up, a sinking trigger placed on its cell lowers the
+// strip by one height step a tick for 48 ticks (the terrain-changed flag set on each), a rising one
+// brings it back; both triggers are reaped.
+TEST(SimVn2Risers, WorldTickDrivesTheStrip) {
+  World w = make_vn2_test_world({.pool_slots = 32});
+  const uint16_t slot = place_riser(w, 140, kRow, 0, 10);
+  world_tick_core(w, {});
+  EXPECT_EQ(w.g.ent[slot].act_life, 3);
+  EXPECT_EQ(height_of(w, 142, kRow), 68);
+  for (const uint8_t model : {uint8_t{63}, uint8_t{64}}) {
+    spawn_riser_trigger(w, model, 140 * 256 + 128, kRow * 256 + 128, 0);
+    world_tick_core(w, {});  // the trigger fires
+    for (int k = 1; k <= 48; ++k) {
+      w.terrain_changed = 0;
+      world_tick_core(w, {});
+      ASSERT_EQ(height_of(w, 142, kRow), model == 63 ? 68 - k : 20 + k) << int(model) << " " << k;
+      EXPECT_EQ(w.terrain_changed, 1);
+    }
+    world_tick_core(w, {});
+    EXPECT_EQ(w.g.ent[slot].act_life, model == 63 ? 4 : 3);
+  }
+  size_t triggers = 0;
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == kClassEffect && (e.model65 == 63 || e.model65 == 64)) ++triggers;
+  EXPECT_EQ(triggers, 0u);
 }
 
 }  // namespace vn2_risers_test
