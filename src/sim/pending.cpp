@@ -79,9 +79,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
 
 
-void tick_vn2_scenery_pending(World&, uint16_t) {}
-void trigger_cell_riser_pending(World&, uint16_t) {}
-void tick_riser_pending(World&, uint16_t) {}
 
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
@@ -92,7 +89,6 @@ std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, 
 
 
 
-void tick_doomsday_thing_pending(World& w, uint16_t slot) { note(w, "tick_doomsday_thing", {slot}); }
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
 void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
   note(w, "set_mob_behaviour", {slot, behaviour, arg});

@@ -48,9 +48,6 @@ int16_t creature_scan_radius_pending(const World& world, uint8_t type);
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
-void tick_vn2_scenery_pending(World& world, uint16_t slot);
-void trigger_cell_riser_pending(World& world, uint16_t slot);
-void tick_riser_pending(World& world, uint16_t slot);
 
 // ---- Seat phases and tick passes of rules not built yet ----
 
@@ -71,7 +68,6 @@ void set_pending_call_log(PendingCallLog* log);
 
 
 // Second-game creature steps of rules not built yet: each does nothing.
-void tick_doomsday_thing_pending(World& world, uint16_t slot);
 void step_mob_substate_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
 void m24_pose_sprite_pending(World& world, uint16_t slot);

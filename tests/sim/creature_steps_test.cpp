@@ -62,9 +62,9 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {3, 7, 11, {}},
       {3, 7, 14, {}},
       {3, 2, 3, {}},
-      // The doomsday pyramid first.
-      {10, 3, 3, {"tick_doomsday_thing(#)"}},
-      {10, 7, 3, {"tick_doomsday_thing(#)"}},
+      // The doomsday pyramid first (with the doomsday switch off it ends at once).
+      {10, 3, 3, {}},
+      {10, 7, 3, {}},
       // The multi-part creature.
       {27, 7, 15, {}},
       {27, 7, 3, {}},
@@ -90,6 +90,10 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     const auto base = static_cast<uint8_t>(c.model * 8);
     if (c.phase == 7 && c.kind == 10 && c.model != 27) {
       EXPECT_EQ(a.f70, base + 2) << int(c.model);
+    }
+    if (c.model == 10) {
+      EXPECT_NE(a.flags & kEntHidden, 0u);
+      EXPECT_EQ(a.f26, 9) << "no creature step ran";
     }
     if (c.model == 4 && c.phase == 7) {
       EXPECT_EQ(a.f26, 0);

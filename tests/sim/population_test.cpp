@@ -70,7 +70,8 @@ TEST(SimPopulation, TableByGameClassAndModel) {
       {GameId::vn1uf, 12, 300, Outcome::made}, {GameId::vn1, 14, 0, Outcome::misfit},
       {GameId::vn1, 15, 0, Outcome::misfit},  {GameId::vn1, 1, 0, Outcome::misfit},
       // Second game.
-      {GameId::vn2, 2, 8, Outcome::made},     {GameId::vn2, 2, 9, Outcome::misfit},
+      {GameId::vn2, 2, 5, Outcome::made},     {GameId::vn2, 2, 9, Outcome::misfit},
+      {GameId::vn2, 2, 8, Outcome::nothing},  // loose objects are refused on a cave level
       {GameId::vn2, 3, 4, Outcome::nothing},  {GameId::vn2, 3, 0, Outcome::misfit},
       {GameId::vn2, 5, 4, Outcome::made},     {GameId::vn2, 5, 5, Outcome::misfit},
       {GameId::vn2, 5, 9, Outcome::nothing},  // its footprint probe refuses water (tile 0)

@@ -10,6 +10,7 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/pyramid.hpp"
 #include "sim/vn1/castle_vn1.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/cast_phases.hpp"
@@ -276,7 +277,7 @@ void tick_creature_step(World& world, uint16_t slot, const TickContext& context)
   RUV_ASSERT(slot < world.g.ent.size());
   const Entity& e = world.g.ent[slot];
   if (is_vn2(world.game) && e.model65 == 10 && e.f70 >= 80 && e.f70 <= 87) {
-    tick_doomsday_thing_pending(world, slot);
+    tick_doomsday_thing(world, slot, context);
     return;
   }
   if (world.g.verbs[Verb::MovementVerb] != 1) {

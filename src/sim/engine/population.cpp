@@ -18,6 +18,9 @@
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/flood.hpp"
 #include "sim/vn2/volcano.hpp"
+#include "sim/vn2/pyramid.hpp"
+#include "sim/vn2/risers.hpp"
+#include "sim/vn2/scenery.hpp"
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -51,6 +54,14 @@ std::optional<uint16_t> vn2_mob_ctor(World& world, const LevelSpawn& at) {
 std::optional<uint16_t> vn2_scenery_sub0_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub0(w, at.x, at.y, at.z); }
 std::optional<uint16_t> vn2_scenery_sub1_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub1(w, at.x, at.y, at.z); }
 std::optional<uint16_t> vn2_scenery_sub2_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub2(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_scenery_sub3_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub3(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_scenery_sub4_ctor(World& w, const LevelSpawn& at) {
+  return spawn_vn2_scenery_sub4(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
+}
+std::optional<uint16_t> vn2_scenery_sub6_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_scenery_sub6(w, at.x, at.y, at.z); }
+std::optional<uint16_t> vn2_scenery_surface_ctor(World& w, const LevelSpawn& at) {
+  return spawn_vn2_scenery_surface(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
+}
 std::optional<uint16_t> vn2_effect_kind0_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_effect_kind0(w, at.x, at.y, at.z); }
 std::optional<uint16_t> vn2_effect_kind1_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_effect_kind1(w, at.x, at.y, at.z); }
 
@@ -90,6 +101,12 @@ std::optional<uint16_t> class14_ctor(World& world, const LevelSpawn& at) {
 std::optional<uint16_t> volcano_ctor(World& world, const LevelSpawn& at) {
   world.volcano_flag = 0;
   return spawn_volcano(world, at.x, at.y, at.z);
+}
+
+std::optional<uint16_t> pyramid_ctor(World& w, const LevelSpawn& at) { return spawn_pyramid(w, at.x, at.y, at.z); }
+
+std::optional<uint16_t> riser_trigger_ctor(World& w, const LevelSpawn& at) {
+  return spawn_riser_trigger(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
 }
 
 std::optional<uint16_t> flood_quake_ctor(World& world, const LevelSpawn& at) {
@@ -159,14 +176,14 @@ constexpr PopulationRow kTable[] = {
     {G::second, 2, 0, 0, A::construct, vn2_scenery_sub0_ctor, "spawn_vn2_scenery_sub0"},
     {G::second, 2, 1, 1, A::construct, vn2_scenery_sub1_ctor, "spawn_vn2_scenery_sub1"},
     {G::second, 2, 2, 2, A::construct, vn2_scenery_sub2_ctor, "spawn_vn2_scenery_sub2"},
-    {G::second, 2, 3, 3, A::construct, later_ctor, "spawn_vn2_scenery_sub3"},
-    {G::second, 2, 4, 5, A::construct, later_ctor, "spawn_vn2_scenery_sub4"},
-    {G::second, 2, 6, 6, A::construct, later_ctor, "spawn_vn2_scenery_sub6"},
-    {G::second, 2, 7, 8, A::construct, later_ctor, "spawn_vn2_scenery_surface"},
+    {G::second, 2, 3, 3, A::construct, vn2_scenery_sub3_ctor, "spawn_vn2_scenery_sub3"},
+    {G::second, 2, 4, 5, A::construct, vn2_scenery_sub4_ctor, "spawn_vn2_scenery_sub4"},
+    {G::second, 2, 6, 6, A::construct, vn2_scenery_sub6_ctor, "spawn_vn2_scenery_sub6"},
+    {G::second, 2, 7, 8, A::construct, vn2_scenery_surface_ctor, "spawn_vn2_scenery_surface"},
     {G::second, 3, 4, 11, A::nothing, nullptr, "start marker"},
     {G::second, 5, 0, 4, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m0..m4"},
     {G::second, 5, 9, 9, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m9"},
-    {G::second, 5, 10, 10, A::construct, later_ctor, "spawn_pyramid"},
+    {G::second, 5, 10, 10, A::construct, pyramid_ctor, "spawn_pyramid"},
     {G::second, 5, 12, 28, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m12..m28"},
     {G::second, 9, 13, 13, A::construct, later_ctor, "spawn_vn2_arrow"},
     {G::second, 10, 0, 0, A::construct, vn2_effect_kind0_ctor, "spawn_vn2_effect_kind0"},
@@ -193,7 +210,7 @@ constexpr PopulationRow kTable[] = {
     {G::second, 10, 54, 54, A::construct, aura_ctor, "spawn_aura"},
     {G::second, 10, 57, 58, A::construct, mana_ball_ctor, "spawn_vn2_mana_ball"},
     {G::second, 10, 59, 60, A::construct, effect_state64_ctor, "spawn_effect_state64"},
-    {G::second, 10, 63, 64, A::construct, later_ctor, "spawn_riser_trigger"},
+    {G::second, 10, 63, 64, A::construct, riser_trigger_ctor, "spawn_riser_trigger"},
     {G::second, 10, 67, 67, A::construct, flood_quake_ctor, "spawn_flood_quake"},
     {G::second, 10, 71, 71, A::construct, effect_sub71_ctor, "spawn_effect_sub71"},
     {G::second, 10, 76, 76, A::construct, orb_ctor, "spawn_orb_with_satellites"},

@@ -35,7 +35,9 @@
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
+#include "sim/vn2/risers.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/vn2/scenery.hpp"
 #include "sim/vn2/shot_impact.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/whirlwind.hpp"
@@ -62,6 +64,12 @@ template <void (*F)(World&, uint16_t, const TickContext&)>
 bool in_context(World& w, uint16_t slot, WalkContext& walk) {
   F(w, slot, walk.context);
   return false;
+}
+
+// A step without the tick context that reports a change of a terrain plane.
+template <bool (*F)(World&, uint16_t)>
+bool reshaping_plain(World& w, uint16_t slot, WalkContext&) {
+  return F(w, slot);
 }
 
 // A step that reports a change of the height plane.
@@ -411,7 +419,11 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     case 81: return {"settle_vn2_corpse", &plain<settle_vn2_corpse>};
     case 98: return {"tick_mana_rain", &plain<tick_mana_rain>};
     case 70: case 71: return {"tick_seat_debuff", &in_context<tick_seat_debuff>};
-    case 68: case 69: return inert<trigger_cell_riser_pending>("trigger_cell_riser");
+    // The table lists state 68 alone; a rising trigger (69) takes the same row. A building in
+    // state 68 is the citadel that the tail's devour reads: it takes no step.
+    case 68: case 69:
+      if (e.model65 == 45) return {};
+      return inert<trigger_cell_riser>("trigger_cell_riser");
     case 72: return {"tick_flood_quake", &reshaping<tick_flood_quake>};
     case 73: return {"tick_flood_quake_hold", &reshaping<tick_flood_quake_hold>};
     case 74: return {"tick_flood_quake_restore", &reshaping<tick_flood_quake_restore>};
@@ -465,7 +477,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
   switch (e.class64) {
     case kClassScenery:
       if (e.f70 == 6) return ThingHandler{"tick_scenery_state6", &step_shrine};
-      return inert<tick_vn2_scenery_pending>("tick_vn2_scenery");
+      return inert<tick_vn2_scenery>("tick_vn2_scenery");
     case kClassWizard:
       if (e.model65 <= 1) return inert<tick_vn2_rival>("tick_vn2_rival");
       if (e.model65 == 2) return {"tick_castle", &step_vn2_castle};
@@ -484,7 +496,7 @@ ThingHandler vn2_handler(const World& w, const Entity& e) {
       return {"tick_vn1_spell_thing", &step_vn1_spell_thing};
     case kClassVn2Cave:
       switch (e.f70) {
-        case 6: return inert<tick_riser_pending>("tick_riser");
+        case 6: return {"tick_riser", &reshaping_plain<tick_riser>};
         case 7: return {"tick_caves", &step_caves};
         case 8: case 9: return {"ground", &step_ground};
         case 10: return {"scroll", &step_scroll};

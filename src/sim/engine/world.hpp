@@ -758,6 +758,15 @@ struct SnapshotRequest {
   bool operator==(const SnapshotRequest&) const = default;
 };
 
+// A beam the doomsday pyramid points at the first seat: its heading and width, and (on the
+// one-shot record) the flag that asks for it to be drawn once.
+struct DoomBeamRecord {
+  uint16_t heading = 0;
+  uint16_t width = 0;
+  uint8_t flag = 0;
+  bool operator==(const DoomBeamRecord&) const = default;
+};
+
 struct World {
   EngineGlobals g;
 
@@ -854,6 +863,12 @@ struct World {
   SeatPoint flood_carried_seat;
   // Set when a seat's carry (seat_event) reached its end state.
   uint8_t carry_ended = 0;
+  // The doomsday pyramid's marks: its ring of sinking terrain has run, the level's mana spheres
+  // were taken, and the beam records (one-shot by default; the plain one without the fix).
+  uint8_t doom_ring_done = 0;
+  uint8_t doom_sink_done = 0;
+  DoomBeamRecord doom_beam_oneshot;
+  DoomBeamRecord doom_beam;
   // Set by a second-game creature's behaviour: low 16 bits the tag of a wizard that loses mana,
   // applied by the walk right after the step (0 = none).
   uint32_t pending_mana_hit = 0;

@@ -1,0 +1,249 @@
+// The doomsday pyramid: its construction, turning, the sinking of a cell, the wear cap, the swallow
+// range, the rebound's beam, and a run from its arrival to its volcano.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/vn2/pyramid.hpp"
+#include "support/sim_world.hpp"
+
+namespace vn2_pyramid_test {
+
+using namespace ruv::sim;
+using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_seat;
+using ruv::test::spawn_test_thing;
+
+constexpr uint16_t kAt = 128 * 256;
+constexpr uint16_t kSeatId = 900;
+
+struct PyramidWorld {
+  World w;
+  uint16_t p = 0;
+  TickContext context;
+  explicit PyramidWorld(uint64_t pool = 64) : w(make_vn2_test_world({.pool_slots = pool})) {
+    w.level_flags[0] = 1;
+    place_test_vn2_seat(w, 0, kSeatId, kAt, static_cast<uint16_t>(kAt - 20000), 640);
+    p = *spawn_pyramid(w, kAt, kAt, 0);
+  }
+  Entity& e() { return w.g.ent[p]; }
+  void tick() {
+    tick_doomsday_thing(w, p, context);
+    ++context.frame;
+  }
+};
+
+TEST(SimVn2Pyramid, ConstructorSetsItsRecord) {
+  World w = make_vn2_test_world();
+  w.g.vn2_spawn_ord[10] = 7;
+  const uint16_t p = *spawn_pyramid(w, kAt, kAt, 5000);
+  const Entity& e = w.g.ent[p];
+  EXPECT_EQ(e.class64, kClassCreature);
+  EXPECT_EQ(e.model65, 10);
+  EXPECT_EQ(e.f70, 80);
+  EXPECT_EQ(e.act_life, 300000);
+  EXPECT_EQ(e.f140, 150000);
+  EXPECT_EQ(e.flags & 0x48800001u, 0x40800001u);
+  EXPECT_EQ(e.type_row, 105);
+  EXPECT_EQ(e.f63, 7);
+  EXPECT_EQ(w.g.vn2_spawn_ord[10], 8);
+  EXPECT_EQ(e.z, terrain_height_at(w.g.t.height, kAt, kAt));
+  EXPECT_EQ(e.type86, 341);
+  EXPECT_EQ(e.f78, 512);
+  EXPECT_EQ(e.f84, 1280);
+}
+
+// Snaps beside the seat's heading within three sectors, else turns by at most f46 toward the
+// mode's target; a difference of exactly 1024 keeps its sign.
+TEST(SimVn2Pyramid, TurnTable) {
+  struct Case {
+    const char* name;
+    uint16_t f30;
+    uint16_t seat_heading;
+    uint8_t f69;
+    int16_t f46;
+    uint16_t f34;
+    uint32_t frame;
+    uint16_t want;
+    uint8_t want_f69;
+  };
+  const Case cases[] = {
+      {"snap ahead", 100, 0, 1, 40, 0, 0, 384, 1},
+      {"snap behind", 1900, 0, 1, 40, 0, 0, 1536, 1},
+      {"hold short", 1000, 0, 1, 40, 990, 0, 990, 1},
+      {"hold down", 1000, 0, 1, 40, 900, 0, 960, 1},
+      {"hold up", 1000, 0, 1, 40, 1100, 0, 1040, 1},
+      {"keep", 1000, 0, 3, 40, 5, 0, 1000, 3},
+      {"track the seat", 1000, 0, 0, 40, 5, 0, 960, 0},
+      {"flank, even frame", 1000, 0, 2, 40, 5, 0, 1040, 1},
+      {"flank, odd frame", 1000, 0, 2, 40, 5, 1, 960, 1},
+      {"tie up", 1000, 0, 1, 40, 2024, 0, 1040, 1},
+      {"tie down", 1500, 0, 1, 40, 476, 0, 1460, 1},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, kAt, static_cast<uint16_t>(kAt - 4000), 0);  // due -y of the pyramid
+    w.g.seat_view[0].heading = c.seat_heading;
+    const uint16_t p = *spawn_pyramid(w, kAt, kAt, 0);
+    Entity& e = w.g.ent[p];
+    e.f30 = c.f30;
+    e.f69 = c.f69;
+    e.f46 = c.f46;
+    e.f34 = c.f34;
+    TickContext context;
+    context.frame = c.frame;
+    pyramid_face_target(w, p, context);
+    EXPECT_EQ(e.f30, c.want) << c.name;
+    EXPECT_EQ(e.f69, c.want_f69) << c.name;
+  }
+  // Below life 10 it only stands on the ground.
+  World w = make_vn2_test_world();
+  const uint16_t p = *spawn_pyramid(w, kAt, kAt, 0);
+  w.g.ent[p].act_life = 9;
+  w.g.ent[p].f30 = 100;
+  w.g.ent[p].z = 9999;
+  pyramid_face_target(w, p, TickContext{});
+  EXPECT_EQ(w.g.ent[p].f30, 100);
+  EXPECT_EQ(w.g.ent[p].z, terrain_height_at(w.g.t.height, kAt, kAt));
+}
+
+TEST(SimVn2Pyramid, SinkTable) {
+  struct Case {
+    uint8_t height;
+    uint8_t neighbour_type;  // of the cell to the east
+    uint8_t want_height;
+    uint8_t want_type;
+  };
+  const Case cases[] = {{230, 2, 200, 1}, {201, 2, 200, 1}, {100, 0, 99, 1}, {1, 0, 0, 0},
+                        {1, 3, 0, 4},     {1, 5, 0, 4},     {1, 4, 0, 0},    {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world({.cave = true});
+    const uint8_t col = 60, row = 60;
+    w.g.t.height[cell_at(col, row)] = c.height;
+    w.g.t.angle[cell_at(col, row)] = 0x04 | 0x08;  // type 4, covered
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx != 0 || dy != 0) w.g.t.angle[cell_at(col + dx, row + dy)] = 0;
+    w.g.t.angle[cell_at(col + 1, row)] = c.neighbour_type;
+    w.g.t.ceiling[cell_at(col, row)] = 255;
+    w.g.t.ceiling[cell_at(col, row + 1)] = 40;
+    sink_cell_for_pyramid(w, col, row);
+    EXPECT_EQ(w.g.t.height[cell_at(col, row)], c.want_height) << int(c.height) << "/" << int(c.neighbour_type);
+    EXPECT_EQ(w.g.t.angle[cell_at(col, row)] & 0x07, c.want_type) << int(c.height) << "/" << int(c.neighbour_type);
+    EXPECT_EQ(w.g.t.ceiling[cell_at(col, row)], 255);
+  }
+  World w = make_vn2_test_world({.cave = true});
+  w.g.t.ceiling[cell_at(70, 70)] = 40;
+  sink_cell_for_pyramid(w, 70, 70);
+  EXPECT_EQ(w.g.t.ceiling[cell_at(70, 70)], 41);
+}
+
+// The wear takes at most 300 a tick and never below 8.
+TEST(SimVn2Pyramid, WearIsCappedAndNeverKills) {
+  struct Case {
+    int32_t life;
+    int32_t hit;
+    int32_t want;
+  };
+  for (const Case c : {Case{300000, 1000, 299700}, Case{12, 5, 8}, Case{5000, 0, 4999}, Case{5000, 40, 4960}}) {
+    PyramidWorld k;
+    k.e().f71 = 3;
+    k.e().f26 = 100;
+    k.e().flags &= ~1u;  // awake
+    k.e().act_life = c.life;
+    k.e().mail0 = MailSlot{c.hit, 77, 0};
+    k.tick();
+    EXPECT_EQ(k.e().act_life, c.want) << c.life << " " << c.hit;
+    EXPECT_EQ(k.e().f40, 77);
+  }
+  // Asleep (flags bit 0) or still rising: no wear.
+  for (const uint8_t sub : {uint8_t{1}, uint8_t{3}}) {
+    PyramidWorld k;
+    k.e().f71 = sub;
+    k.e().f44 = kDoomWaiting;
+    k.e().f26 = 100;
+    k.e().mail0 = MailSlot{500, 77, 0};
+    k.tick();
+    EXPECT_EQ(k.e().act_life, 300000) << int(sub);
+  }
+}
+
+// A kind-2 shot at 3072 is swallowed with a puff of the pyramid's owner; at 3073 it is not.
+TEST(SimVn2Pyramid, SwallowRange) {
+  for (const uint16_t gap : {uint16_t{3072}, uint16_t{3073}}) {
+    PyramidWorld k;
+    k.e().f71 = 3;
+    k.e().f26 = 100;
+    k.e().id24 = 444;
+    const uint16_t shot = *spawn_test_thing(k.w, kClassShot, 2, static_cast<uint16_t>(kAt + gap), kAt);
+    k.tick();
+    const bool swallowed = (k.w.g.ent[shot].flags & kEntHidden) != 0;
+    EXPECT_EQ(swallowed, gap == 3072);
+    EXPECT_EQ((k.e().f44 & kDoomSwallowed) != 0, gap == 3072);
+    size_t puffs = 0;
+    for (const Entity& e : k.w.g.ent)
+      if (e.class64 == kClassEffect && e.model65 == 0 && e.id24 == 444) ++puffs;
+    EXPECT_EQ(puffs, gap == 3072 ? 1u : 0u);
+  }
+}
+
+// With the seat's REBOUND token running, every salvo choice is the beam.
+TEST(SimVn2Pyramid, ReboundForcesTheBeam) {
+  PyramidWorld k;
+  const uint16_t token = *spawn_test_thing(k.w, kClassVn2Token, 8, 0, 0);
+  k.w.g.ent[token].f26 = 50;
+  k.w.vn2_book.books[0].tokens[8] = token;
+  k.e().flags &= ~1u;
+  for (int round = 0; round < 3; ++round) {
+    k.e().f71 = 8;
+    k.tick();
+    EXPECT_EQ(k.e().f68, 7);
+    EXPECT_EQ(k.e().f71, 9);
+  }
+}
+
+// From its arrival the pyramid sinks its ring, waits for the seat, counts down to 1200, cycles its
+// salvos, and worn down dies into a volcano.
+TEST(SimVn2Pyramid, RunFromArrivalToVolcano) {
+  PyramidWorld k(3000);
+  k.tick();
+  EXPECT_EQ(k.e().f71, 1);
+  EXPECT_EQ(k.w.doomsday_counter, 60);
+  int guard = 0;
+  while ((k.e().f44 & kDoomRing) != 0 && guard++ < 2000) k.tick();
+  EXPECT_EQ(k.w.doom_ring_done, 1);
+  EXPECT_EQ(k.w.g.t.height[cell_at(128, 128)], 0);
+  ASSERT_NE(k.e().f44 & kDoomSinking, 0);
+  for (int i = 0; i < 71; ++i) k.tick();
+  EXPECT_EQ(k.w.doom_sink_done, 1);
+  EXPECT_NE(k.e().f44 & kDoomWaiting, 0);
+  EXPECT_EQ(k.e().flags & 1u, 0u);
+  for (int i = 0; i < 20; ++i) k.tick();
+  EXPECT_NE(k.e().f44 & kDoomWaiting, 0);  // the seat is far away
+  place_test_vn2_seat(k.w, 0, kSeatId, kAt, static_cast<uint16_t>(kAt - 2000), 640);
+  guard = 0;
+  while (k.e().f71 == 1 && guard++ < 200) k.tick();
+  EXPECT_EQ(k.w.doomsday_counter, 1200);
+  EXPECT_EQ(k.e().f71, 4);  // the flame ring proceeds to the pose
+  int fired = 0;
+  for (int i = 0; i < 600; ++i) {
+    k.tick();
+    if (k.e().f71 == 9) ++fired;
+  }
+  EXPECT_GT(fired, 0);
+  k.e().act_life = 9;
+  k.e().f71 = 3;
+  guard = 0;
+  while ((k.e().flags & kEntHidden) == 0 && guard++ < 400) k.tick();
+  EXPECT_NE(k.e().flags & kEntHidden, 0u);
+  EXPECT_EQ(k.w.volcano_flag, 1);
+  size_t volcanoes = 0;
+  for (const Entity& e : k.w.g.ent)
+    if (e.class64 == kClassEffect && e.model65 == 9 && e.act_life == 32 && e.max_life == 11) ++volcanoes;
+  EXPECT_EQ(volcanoes, 1u);
+}
+
+}  // namespace vn2_pyramid_test

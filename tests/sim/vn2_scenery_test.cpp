@@ -1,0 +1,163 @@
+// Second-game scenery: the constructors' level conditions, the standing object's burning and its
+// end on water, the hanging object's break, and the loose objects' bounce and fall.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "sim/vn2/scenery.hpp"
+#include "sim/wrap.hpp"
+#include "support/sim_world.hpp"
+
+namespace vn2_scenery_test {
+
+using namespace ruv::sim;
+using ruv::test::make_vn2_test_world;
+
+constexpr uint16_t kLand = 60 * 256 + 128;
+constexpr uint16_t kWater = 5 * 256 + 128;
+
+size_t count_live(const World& w, uint8_t class64, uint8_t model) {
+  size_t n = 0;
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == class64 && e.model65 == model && !entity_hidden(e)) ++n;
+  return n;
+}
+
+TEST(SimVn2Scenery, ConstructorsKeepToTheirLevels) {
+  World open = make_vn2_test_world();
+  World cave = make_vn2_test_world({.cave = true});
+  EXPECT_FALSE(spawn_vn2_scenery_surface(cave, 7, kLand, kLand, 0));
+  EXPECT_FALSE(spawn_vn2_scenery_sub6(open, kLand, kLand, 0));
+  const uint16_t rock = *spawn_vn2_scenery_surface(open, 7, kLand, kLand, 0);
+  const Entity& r = open.g.ent[rock];
+  EXPECT_EQ(r.f70, 20);
+  EXPECT_GE(r.max_life, 400u);
+  EXPECT_LT(r.max_life, 2400u);
+  EXPECT_EQ(r.act_life, static_cast<int32_t>(r.max_life));
+  EXPECT_EQ(static_cast<int16_t>(r.f44), -128);
+  EXPECT_LE(wrapped_gap(r.x, kLand), 32);
+  EXPECT_EQ(r.type86, 322);
+  const uint16_t drip = *spawn_vn2_scenery_sub6(cave, kLand, kLand, 0);
+  EXPECT_EQ(cave.g.ent[drip].f70, 18);
+  EXPECT_GE(cave.g.ent[drip].type86, 324);
+  EXPECT_LE(cave.g.ent[drip].type86, 327);
+  const uint16_t post = *spawn_vn2_scenery_sub4(open, 5, kLand, kLand, 0);
+  EXPECT_EQ(open.g.ent[post].f70, 15);
+  EXPECT_EQ(open.g.ent[post].f26, post % 11);
+}
+
+// A standing object on water goes with a splash on its next tick, whatever its state 0..2.
+TEST(SimVn2Scenery, StandingObjectOnWaterSinks) {
+  for (uint8_t state = 0; state <= 2; ++state) {
+    World w = make_vn2_test_world();
+    const uint16_t tree = *spawn_vn2_scenery_sub0(w, kWater, kWater, 0);
+    w.g.ent[tree].f70 = state;
+    w.g.ent[tree].act_life = 100;
+    w.g.ent[tree].id24 = 555;
+    tick_vn2_scenery(w, tree);
+    EXPECT_NE(w.g.ent[tree].flags & kEntHidden, 0u) << int(state);
+    ASSERT_EQ(count_live(w, kClassEffect, 5), 1u) << int(state);
+    for (const Entity& e : w.g.ent)
+      if (e.class64 == kClassEffect && e.model65 == 5) {
+        EXPECT_EQ(e.id24, 555);
+      }
+  }
+  // On land nothing happens but the grounding.
+  World w = make_vn2_test_world();
+  const uint16_t tree = *spawn_vn2_scenery_sub0(w, kLand, kLand, 500);
+  tick_vn2_scenery(w, tree);
+  EXPECT_EQ(w.g.ent[tree].flags & kEntHidden, 0u);
+  EXPECT_EQ(w.g.ent[tree].z, terrain_height_at(w.g.t.height, w.g.ent[tree].x, w.g.ent[tree].y));
+}
+
+// Damage beyond its life sets it burning with a fire owned by the attacker's owner; the sprite
+// turns when the burn timer reaches 59.
+TEST(SimVn2Scenery, StandingObjectBurns) {
+  World w = make_vn2_test_world();
+  const uint16_t attacker = *ruv::test::spawn_test_thing(w, kClassCreature, 3, kLand, kLand);
+  w.g.ent[attacker].id24 = 321;
+  const uint16_t tree = *spawn_vn2_scenery_sub0(w, kLand, kLand, 0);
+  w.g.ent[tree].act_life = 10;
+  w.g.ent[tree].type86 = 84;
+  w.g.ent[tree].mail0 = MailSlot{11, attacker, 0};
+  tick_vn2_scenery(w, tree);
+  const Entity& t = w.g.ent[tree];
+  EXPECT_EQ(t.f70, 1);
+  EXPECT_EQ(t.mail0.src, 0);
+  EXPECT_GE(t.act_life, 130);
+  EXPECT_LT(t.act_life, 190);
+  EXPECT_NE(t.flags & kSceneryPinned, 0u);
+  EXPECT_EQ(t.flags & 0x8u, 0u);
+  ASSERT_EQ(count_live(w, kClassEffect, 6), 1u);
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == kClassEffect && e.model65 == 6) {
+      EXPECT_EQ(e.id24, 321);
+      EXPECT_EQ(e.act_life, t.act_life);
+    }
+  while (w.g.ent[tree].f70 == 1) tick_vn2_scenery(w, tree);
+  EXPECT_EQ(w.g.ent[tree].act_life, 59);
+  EXPECT_EQ(w.g.ent[tree].type86, 227);
+}
+
+// A loose object on the ground hit for 4 bounces up with 2 or 3 (2 plus a random part below 2);
+// both values occur over a few random words.
+TEST(SimVn2Scenery, LooseObjectHitForFourBouncesWithTwoOrThree) {
+  std::set<int> seen;
+  for (uint32_t seed = 0; seed < 24; ++seed) {
+    World w = make_vn2_test_world();
+    const uint16_t rock = *spawn_vn2_scenery_surface(w, 8, kLand, kLand, 0);
+    Entity& r = w.g.ent[rock];
+    r.rand = seed * 7919u;
+    r.f44 = 0;
+    r.act_life = 100;
+    r.mail0 = MailSlot{4, 9, 0};
+    tick_vn2_scenery(w, rock);
+    const auto up = static_cast<int16_t>(w.g.ent[rock].f44);
+    EXPECT_TRUE(up == 2 || up == 3) << up;
+    seen.insert(up);
+    EXPECT_EQ(w.g.ent[rock].act_life, 96);
+    EXPECT_EQ(w.g.ent[rock].f126, 1);
+  }
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+// Gravity 24 a tick, the vertical speed held within -192..192; flag bit 26 holds the object one tick.
+TEST(SimVn2Scenery, LooseObjectFallsWithClampedSpeed) {
+  struct Case {
+    int16_t speed;
+    int16_t next;
+  };
+  for (const Case c : {Case{-180, -192}, Case{-192, -192}, Case{100, 76}, Case{250, 192}}) {
+    World w = make_vn2_test_world();
+    const uint16_t rock = *spawn_vn2_scenery_surface(w, 7, kLand, kLand, 3000);
+    w.g.ent[rock].f44 = static_cast<uint16_t>(c.speed);
+    tick_vn2_scenery(w, rock);
+    EXPECT_EQ(static_cast<int16_t>(w.g.ent[rock].f44), c.next) << c.speed;
+    EXPECT_EQ(w.g.ent[rock].z, 3000 + c.speed) << c.speed;
+  }
+  World w = make_vn2_test_world();
+  const uint16_t rock = *spawn_vn2_scenery_surface(w, 7, kLand, kLand, 3000);
+  w.g.ent[rock].flags |= kSceneryHold;
+  tick_vn2_scenery(w, rock);
+  EXPECT_EQ(w.g.ent[rock].z, 3000);
+  EXPECT_EQ(w.g.ent[rock].flags & kSceneryHold, 0u);
+}
+
+// A hanging object breaks below zero life: state 19, its sprite + 4, one debris effect.
+TEST(SimVn2Scenery, HangingObjectBreaks) {
+  World w = make_vn2_test_world({.cave = true});
+  const uint16_t drip = *spawn_vn2_scenery_sub6(w, kLand, kLand, 0);
+  const uint16_t sprite = w.g.ent[drip].type86;
+  w.g.ent[drip].mail0 = MailSlot{static_cast<int32_t>(w.g.ent[drip].act_life) + 1, 7, 0};
+  tick_vn2_scenery(w, drip);
+  EXPECT_EQ(w.g.ent[drip].f70, 19);
+  EXPECT_EQ(w.g.ent[drip].type86, sprite + 4);
+  EXPECT_EQ(w.g.ent[drip].mail0.src, 0);
+  EXPECT_EQ(count_live(w, kClassEffect, 13), 1u);
+}
+
+}  // namespace vn2_scenery_test
