@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -55,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (w.vn2_stagevars.rows.size() > 11) std::abort();
   for (int tick = 0; tick < 40; ++tick) {
     world_tick(w, {});
-    // The trigger pass's part: creatures follow their rows' follow-on rows from time to time.
+    // The trigger pass's part: creatures follow their rows' follow-on rows from time to time. A
+    // creature may have died and its slot been reused meanwhile: only live creatures are moved on.
     if (tick % 8 == 7)
       for (const std::uint16_t s : made)
-        if (const auto entry = find_stage_watch(w, s)) {
+        if (const auto entry = find_stage_watch(w, s); entry && w.g.ent[s].class64 == kClassCreature) {
           const std::size_t r = w.vn2_stagevars.watches[*entry].row & 0xFF;
           if (r < w.vn2_stagevars.rows.size()) stage_row_attach_thing(w, s, w.vn2_stagevars.rows[r].next);
         }
@@ -66,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (s.thing == 0 || s.thing >= w.g.ent.size()) std::abort();
   }
   // The whole-pool check walks every map cell: once, at the end, keeps the harness fast.
-  if (!ruv::test::check_pool_invariants(w.g).empty()) std::abort();
+  if (const std::string fault = ruv::test::check_pool_invariants(w.g); !fault.empty()) {
+    std::fprintf(stderr, "error: pool invariant: %s\n", fault.c_str());
+    std::abort();
+  }
   return 0;
 }
