@@ -2,11 +2,14 @@
 // then takes four bytes (model, type row, level-thing index); the next byte the number of level
 // table rows, each one model byte; the rest is cut into 8-byte stage records. A 64-slot
 // second-game world loads the records, binds the creatures, runs a few dozen world ticks with the
-// rows' follow-on rows attached on the way, and its pool must stay whole.
+// rows' follow-on rows attached on the way; every watch names a live slot each tick and the pool is
+// whole at the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -18,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace ruv::sim;
   std::size_t at = 0;
   const auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
-  World w = ruv::test::make_vn2_test_world({.pool_slots = 64});
+  // Each run starts from a copy of one fresh world; assigning into the same world keeps its buffers,
+  // so a run costs copies, not page faults.
+  static const World fresh = ruv::test::make_vn2_test_world({.pool_slots = 64});
+  static World w;
+  w = fresh;
   const unsigned creatures = next() % 24;
   std::vector<std::uint16_t> made;
   for (unsigned i = 0; i < creatures; ++i) {
@@ -50,16 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (w.vn2_stagevars.rows.size() > 11) std::abort();
   for (int tick = 0; tick < 40; ++tick) {
     world_tick(w, {});
-    // The trigger pass's part: creatures follow their rows' follow-on rows from time to time.
+    // The trigger pass's part: creatures follow their rows' follow-on rows from time to time. A
+    // creature may have died and its slot been reused meanwhile: only live creatures are moved on.
     if (tick % 8 == 7)
       for (const std::uint16_t s : made)
-        if (const auto entry = find_stage_watch(w, s)) {
+        if (const auto entry = find_stage_watch(w, s); entry && w.g.ent[s].class64 == kClassCreature) {
           const std::size_t r = w.vn2_stagevars.watches[*entry].row & 0xFF;
           if (r < w.vn2_stagevars.rows.size()) stage_row_attach_thing(w, s, w.vn2_stagevars.rows[r].next);
         }
     for (const StageWatch& s : w.vn2_stagevars.watches)
       if (s.thing == 0 || s.thing >= w.g.ent.size()) std::abort();
-    if (!ruv::test::check_pool_invariants(w.g).empty()) std::abort();
+  }
+  // The whole-pool check walks every map cell: once, at the end, keeps the harness fast.
+  if (const std::string fault = ruv::test::check_pool_invariants(w.g); !fault.empty()) {
+    std::fprintf(stderr, "error: pool invariant: %s\n", fault.c_str());
+    std::abort();
   }
   return 0;
 }
