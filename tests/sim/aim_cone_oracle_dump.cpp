@@ -1,5 +1,5 @@
 // Scores random points against random second-game aim queries with aim_cone_score and turns random
-// headings (exact half turns among them) with turn_heading_toward, for aim_cone_oracle.py.
+// headings (exact half turns among them) with turn_toward_angle, for aim_cone_oracle.py.
 //
 // Usage: ruv_sim_aim_cone_dump <seed> <cases>
 //   S <qx> <qy> <qz> <heading> <pitch> <x> <y> <z> <yaw limit> <pitch limit> <ok> <score>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn2/aim.hpp"
 
 namespace {
@@ -46,12 +47,12 @@ int main(int argc, char** argv) {
     std::printf("S %u %u %d %u %u %u %u %d %u %u %d %lld\n", unsigned{q.x}, unsigned{q.y}, int{q.z},
                 unsigned{q.heading}, unsigned{q.pitch}, unsigned{x}, unsigned{y}, int{z}, ly, lp, s.ok ? 1 : 0,
                 static_cast<long long>(s.score));
-    const int32_t c = pick(0, 65535);
-    int32_t t = pick(0, 2047);
-    if (i % 5 == 0) t = (c + 1024) & 2047;           // exact half turn
-    if (i % 5 == 1) t = c & 2047;                    // same heading, maybe not reduced
-    const int32_t limit = i % 3 == 0 ? 34 : pick(0, 1100);
-    std::printf("T %d %d %d %d\n", c, t, limit, turn_heading_toward(c, t, limit));
+    const auto c = static_cast<uint16_t>(pick(0, 65535));
+    auto t = static_cast<uint16_t>(pick(0, 2047));
+    if (i % 5 == 0) t = static_cast<uint16_t>((c + 1024) & 2047);           // exact half turn
+    if (i % 5 == 1) t = static_cast<uint16_t>(c & 2047);                   // same heading, maybe not reduced
+    const auto limit = static_cast<int16_t>(i % 3 == 0 ? 34 : pick(0, 1100));
+    std::printf("T %u %u %d %d\n", unsigned{c}, unsigned{t}, int{limit}, int{c} + turn_toward_angle(c, t, limit));
   }
   return 0;
 }

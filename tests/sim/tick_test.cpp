@@ -232,6 +232,8 @@ TEST(SimTickDispatch, HandlerByGameClassModelAndState) {
       {GameId::vn2, 10, 39, 41, "tick_vn1_effect"},  // mana ball
       {GameId::vn2, 10, 0, 85, "tick_vn1_effect"},
       {GameId::vn2, 10, 0, 69, "trigger_cell_riser"},
+      {GameId::vn2, 10, 63, 68, "trigger_cell_riser"},
+      {GameId::vn2, 10, 45, 68, ""},  // the citadel the devour reads
       {GameId::vn2, 10, 0, 79, "hatch_summon"},
       {GameId::vn2, 10, 0, 80, "decay_roster_thing_life"},
       {GameId::vn2, 10, 0, 96, "tick_cave_carve"},

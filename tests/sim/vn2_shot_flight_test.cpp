@@ -9,6 +9,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn2/aim.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -183,7 +184,7 @@ TEST(SimVn2Aim, WormSegmentWalkStopsOnACycle) {
 TEST(DISABLED_SimVn2AimChild, HalfTurn) {
   std::string out;
   for (const auto& [c, t] : {std::pair{100, 1124}, std::pair{1124, 100}, std::pair{2000, 976}, std::pair{3548, 476}})
-    out += std::to_string(turn_heading_toward(c, t, 34)) + " ";
+    out += std::to_string(c + turn_toward_angle(static_cast<uint16_t>(c), static_cast<uint16_t>(t), 34)) + " ";
   child_report(out);
 }
 

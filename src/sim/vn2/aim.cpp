@@ -306,20 +306,4 @@ bool aim_vn2_projectile(World& world, uint16_t shot, const TickContext& context)
   return true;
 }
 
-int32_t turn_heading_toward(int32_t c, int32_t t, int32_t limit) {
-  if (c == t) return c;
-  int32_t d = (c - t) & 2047;
-  d = std::min(d, 2048 - d);
-  int32_t direction = 0;
-  if (fix_on(Fix::TURN_TIE)) {
-    int32_t e = (t & 2047) - (c & 2047);
-    if (e > 1024) e -= 2048;
-    if (e < -1024) e += 2048;
-    direction = (e > 0) - (e < 0);
-  } else {
-    direction = ((t - c) & 2047) <= 1024 ? 1 : -1;
-  }
-  return c + direction * std::min(d, limit);
-}
-
 }  // namespace ruv::sim

@@ -1,6 +1,6 @@
 #pragma once
 // Homing target acquisition of second-game shots: the aim request, the cone score, the search over
-// the entity chains and the seats, and the turn rule that homing shots turn by.
+// the entity chains and the seats.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,9 +66,5 @@ std::optional<Position> vn2_target_point(const World& world, const TickContext& 
 // Target acquisition of a homing shot: on success the shot's f146, f34 and f36 name the target and
 // the heading and pitch toward it.
 bool aim_vn2_projectile(World& world, uint16_t shot, const TickContext& context);
-
-// The turn of `current` toward `wanted` by at most `limit` (heading units, 2048 a turn); not
-// reduced: callers mask or keep the plain 16-bit sum.
-int32_t turn_heading_toward(int32_t current, int32_t wanted, int32_t limit);
 
 }  // namespace ruv::sim

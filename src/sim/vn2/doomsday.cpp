@@ -19,8 +19,8 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint8_t kSpellCastleId = 2;
-constexpr uint8_t kSpellReboundId = 8;
+constexpr uint8_t kDoomCastleSpell = 2;
+constexpr uint8_t kDoomReboundSpell = 8;
 constexpr int64_t kDoomNearSq = 6553599;     // within 2560
 constexpr int64_t kDoomSwallowSq = 9437184;  // within 3072
 constexpr int64_t kDoomHoldSq = 67108863;    // within 8192
@@ -102,7 +102,7 @@ bool doom_swallow_shots(World& w, uint16_t slot) {
         take = doom_gap(s.x, p.x) <= 10240 && doom_gap(s.y, p.y) <= 10240;
       }
       if (take) {
-        const uint16_t token = doom_book_token(w, kSpellCastleId);
+        const uint16_t token = doom_book_token(w, kDoomCastleSpell);
         if (token != 0 && token < w.g.ent.size()) thing(w.g, token).f26 = 0;
       }
     }
@@ -111,7 +111,7 @@ bool doom_swallow_shots(World& w, uint16_t slot) {
     w.g.ent[i].flags |= kEntHidden;
     swallowed = true;
   }
-  const uint16_t rebound = doom_book_token(w, kSpellReboundId);
+  const uint16_t rebound = doom_book_token(w, kDoomReboundSpell);
   if (rebound != 0 && rebound < w.g.ent.size() && doom_token_time(thing(w.g, rebound)) >= 1) swallowed = true;
   return swallowed;
 }

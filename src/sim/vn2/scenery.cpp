@@ -15,8 +15,8 @@ namespace ruv::sim {
 
 namespace {
 
-constexpr uint8_t kDebrisKind = 13;
-constexpr uint16_t kDebrisSprite = 67;
+constexpr uint8_t kSceneryDebrisKind = 13;
+constexpr uint16_t kSceneryDebrisSprite = 67;
 
 std::optional<uint16_t> new_scenery_slot(World& w, uint8_t model, uint8_t state) {
   const std::optional<uint16_t> slot = alloc_thing_slot(w);
@@ -57,7 +57,7 @@ void sink_scenery_in_water(World& w, uint16_t slot) {
 void spawn_scenery_debris(World& w, uint16_t slot) {
   const uint32_t life = 17u + step_world_rand(w.g) % 23u;
   const Entity& e = thing(w.g, slot);
-  spawn_vn2_effect_kind(w, kDebrisKind, e.x, e.y, e.z, life, kDebrisSprite);
+  spawn_vn2_effect_kind(w, kSceneryDebrisKind, e.x, e.y, e.z, life, kSceneryDebrisSprite);
 }
 
 void tick_standing_scenery(World& w, uint16_t slot) {

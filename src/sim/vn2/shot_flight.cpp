@@ -64,8 +64,8 @@ void home_on_target(World& world, uint16_t shot, const TickContext& context) {
   }
   s.f34 = b.heading;
   s.f36 = b.pitch;
-  s.f30 = static_cast<uint16_t>(turn_heading_toward(s.f30, b.heading, row[kMobTurnRate]) & 2047);
-  s.f32 = static_cast<uint16_t>(turn_heading_toward(s.f32, b.pitch, row[kMobPitchRate]) & 2047);
+  s.f30 = static_cast<uint16_t>((s.f30 + turn_toward_angle(s.f30, b.heading, row[kMobTurnRate])) & 2047);
+  s.f32 = static_cast<uint16_t>((s.f32 + turn_toward_angle(s.f32, b.pitch, row[kMobPitchRate])) & 2047);
 }
 
 // The owner's nearest idle magic mine ahead of the shot, within the owner's search radius.
@@ -139,7 +139,7 @@ void search_target(World& world, uint16_t shot, const TickContext& context) {
   }
   Entity& t = thing(world.g, shot);
   if (fireball_state(t.f70)) {
-    t.f30 = static_cast<uint16_t>(turn_heading_toward(t.f30, t.f34, 34));
+    t.f30 = static_cast<uint16_t>(t.f30 + turn_toward_angle(t.f30, t.f34, 34));
   } else {
     t.f30 = t.f34;
   }
@@ -267,7 +267,7 @@ void step_vn2_projectile(World& world, uint16_t shot, const TickContext& context
   }
   Entity& s = thing(world.g, shot);
   if (s.f70 != 0 && !possession_state(s.f70) && s.f70 != 29 && s.f126 != s.f128)
-    s.f126 = narrow_i16(s.f126 < s.f128 ? std::min<int32_t>(s.f126 + 2, s.f128) : std::max<int32_t>(s.f126 - 2, s.f128));
+    s.f126 = narrow_i16(s.f126 < s.f128 ? s.f126 + 2 : s.f126 - 2);
   const Position start = position_of(s);
   Position end = step_end_point(s);
   int32_t n = static_cast<int32_t>((flat_root(narrow_i16(end.x - start.x), narrow_i16(end.y - start.y)) + 127) >> 7);
