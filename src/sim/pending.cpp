@@ -43,7 +43,6 @@ void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
 
-
 namespace {
 
 std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
@@ -63,22 +62,14 @@ void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContex
   note(w, "vn2_mob_routine_not_built", {slot});
 }
 
-
 uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
-
-
 
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z) {
   return alloc_linked(world, class64, model65, x, y, z);
 }
 
-
-
-
 int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
-
-
 
 std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
   std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
@@ -86,8 +77,6 @@ std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, 
 }
 
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
-
-
 
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
 void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
@@ -98,28 +87,5 @@ void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
 bool m9_extra_prey_pending(const World&) { return false; }
-
-// ---- Roster operations of the model 9 creature and the model 12 builder ----
-
-uint8_t m14_damage_step_pending(World& w, uint16_t slot) {
-  const DamageIntake intake = apply_chain_damage_mail(w, slot);
-  if (intake == DamageIntake::hit) mark_wanted(w, thing(w.g, slot).f40);
-  return static_cast<uint8_t>(intake);
-}
-std::optional<uint16_t> scan_m9_wizard_cone_pending(const World& w, uint16_t slot, const TickContext& context) {
-  return scan_vn2_wizard_targets(w, slot, context);
-}
-void split_m9_on_prey_pending(World& w, uint16_t slot, bool inherit) { note(w, "split_m9_on_prey", {slot, inherit ? 1 : 0}); }
-
-// ---- Summon rings of shot impacts ----
-
-std::optional<uint16_t> spawn_summon_ring_pending(World& w, uint16_t x, uint16_t y, uint8_t level, uint16_t owner) {
-  note(w, "spawn_summon_ring", {x, y, level, owner});
-  return std::nullopt;
-}
-void set_summon_head_bearing_pending(World& w, bool apply, uint16_t head, uint16_t bearing_a, uint16_t bearing_b,
-                                     uint16_t victim) {
-  note(w, "set_summon_head_bearing", {apply, head, bearing_a, bearing_b, victim});
-}
 
 }  // namespace ruv::sim

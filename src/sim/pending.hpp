@@ -20,31 +20,24 @@
 
 namespace ruv::sim {
 
-
 // The probe tool's detailed view of one entity; for now its plain ThingView.
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
-
-
 
 // Routines of the second game's creatures that are not built yet (the per-model routines of
 // models 14, 15, 18 to 26 and 28, the summoned and allied steps, the alliance upkeep and the wrapper
 // hooks of models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
 
-
 // The pose sprite of a model-21 creature; a new one is in pose 0, whose sprite is 311.
 uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
-
 
 // A level thing whose constructor is not built yet: a slot with the class and model, linked at
 // (x, y, z). None when the pool is full.
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z);
 
-
 // The scan radius of a second-game creature type: 0 until the creature type table exists.
 int16_t creature_scan_radius_pending(const World& world, uint8_t type);
-
 
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
@@ -64,9 +57,6 @@ struct PendingCallLog {
 // Installs the calling thread's log (nullptr: none; calls are then not recorded).
 void set_pending_call_log(PendingCallLog* log);
 
-
-
-
 // Second-game creature steps of rules not built yet: each does nothing.
 void step_mob_substate_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
@@ -81,25 +71,5 @@ void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& conte
 
 // The world tick's extra-prey byte, which adds model 14 to the model 9 prey list: never set yet.
 bool m9_extra_prey_pending(const World& world);
-
-// ---- Second-game rival rules not built yet (falling and death, the castle footprint stamp) ----
-
-// ---- Summon rings of shot impacts ----
-
-// The summon ring of an impact: none made yet (the impact counts it as refused).
-std::optional<uint16_t> spawn_summon_ring_pending(World& world, uint16_t x, uint16_t y, uint8_t level, uint16_t owner);
-// The summon head's bearing and victim: nothing to record without a head.
-void set_summon_head_bearing_pending(World& world, bool apply, uint16_t head, uint16_t bearing_a, uint16_t bearing_b,
-                                     uint16_t victim);
-
-// ---- Roster operations of the model 9 creature and the model 12 builder ----
-
-// The damage intake that marks a hitting attacker wanted: 0 untouched, 1 hit and alive, 2 dead
-// (f38 = the attacker). For now the shared intake of the creature phases, then mark_wanted on a hit.
-uint8_t m14_damage_step_pending(World& world, uint16_t slot);
-// The model 9 creature's wizard search: for now the shared wizard-target scan of the creatures.
-std::optional<uint16_t> scan_m9_wizard_cone_pending(const World& world, uint16_t slot, const TickContext& context);
-// The model 9 creature eating a townsperson and splitting: recorded, nothing done.
-void split_m9_on_prey_pending(World& world, uint16_t slot, bool inherit);
 
 }  // namespace ruv::sim

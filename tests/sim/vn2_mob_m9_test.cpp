@@ -49,6 +49,16 @@ uint16_t m9(World& w) {
   return n;
 }
 
+// A townsperson (model 4) 500 east of the model 9 at its height, in its bucket, and the model 9
+// set to prey on model 4: the split eats it (hides it) and leaves a copy in its place.
+uint16_t prey_beside(World& w, uint16_t n) {
+  thing(w.g, n).f63 = 0;
+  const uint16_t prey = *place_test_vn2_mob(w, 4, kM9Row, static_cast<uint16_t>(kX + 500), kY, thing(w.g, n).z);
+  thing(w.g, prey).z = thing(w.g, n).z;
+  ruv::test::bucket_test_vn2_mob(w, prey);
+  return prey;
+}
+
 // A castle of another owner at distance d east of the creature, listed on the wizard chain.
 uint16_t castle(World& w, uint16_t n, uint16_t d, int32_t life = 100) {
   const Entity& e = thing(w.g, n);
@@ -136,6 +146,8 @@ TEST(SimVn2M9, CastleReachIsInclusiveToEngageAndStrictToShoot) {
     World w = make_vn2_test_world();
     const uint16_t n = m9(w);
     const uint16_t k = castle(w, n, static_cast<uint16_t>(m9_radius() + kCastleHalf + c.extra));
+    const bool preys = c.state == 73 && c.after == 73;
+    const uint16_t prey = preys ? prey_beside(w, n) : 0;
     if (c.state == 74) {
       thing(w.g, n).f70 = 74;
       thing(w.g, n).f146 = k;
@@ -153,8 +165,9 @@ TEST(SimVn2M9, CastleReachIsInclusiveToEngageAndStrictToShoot) {
       EXPECT_TRUE(calls.empty());
     }
     if (c.state == 73 && c.after == 73) {
-      // Out of reach and not awake: it preys on townsfolk, without inheriting.
-      EXPECT_EQ(calls, (std::vector<std::string>{"split_m9_on_prey(" + std::to_string(n) + ",0)"}));
+      // Out of reach and not awake: it preys on townsfolk.
+      EXPECT_TRUE(calls.empty());
+      EXPECT_NE(thing(w.g, prey).flags & kEntHidden, 0u);
     }
     if (c.state == 74 && c.after == 73) {
       EXPECT_EQ(a.f26, 50);
@@ -175,24 +188,24 @@ TEST(SimVn2M9, Transitions) {
     int16_t f26_after;
     uint8_t f71_after;
     uint16_t sprite;
-    std::vector<std::string> calls;  // "#" is the creature
+    bool eats_prey;  // a townsperson beside it is eaten (the split on prey ran)
   };
   const Case cases[] = {
       // Hit by itself: the attack pose, then back to roaming.
-      {Setup::self_hit, 73, 0xFFFF, 299, 0, 202, {}},
+      {Setup::self_hit, 73, 0xFFFF, 299, 0, 202, false},
       // Hit by a seat: attacking it, target kind (3, 0).
-      {Setup::seat_hit, 74, kSeatId, 299, 0, 202, {}},
+      {Setup::seat_hit, 74, kSeatId, 299, 0, 202, false},
       // Resting and awake: waking in 50 ticks.
-      {Setup::resting_awake, 73, 0, -50, 1, 201, {}},
+      {Setup::resting_awake, 73, 0, -50, 1, 201, false},
       // The hunt timer runs out: resting, and on the think tick it preys, inheriting.
-      {Setup::roaming_runs_out, 73, 0, 0, 1, 201, {"split_m9_on_prey(#,1)"}},
+      {Setup::roaming_runs_out, 73, 0, 0, 1, 201, true},
       // A dead seat target ends the attack.
-      {Setup::dead_seat, 73, kSeatId, 50, 0, 201, {}},
+      {Setup::dead_seat, 73, kSeatId, 50, 0, 201, false},
       // A resting creature that is hit takes the attack pose.
-      {Setup::resting_hit, 74, kSeatId, 29, 1, 202, {}},
-      {Setup::dies_attacking, 76, kSeatId, 50, 0, 201, {}},
+      {Setup::resting_hit, 74, kSeatId, 29, 1, 202, false},
+      {Setup::dies_attacking, 76, kSeatId, 50, 0, 201, false},
       // Hunting and awake without a castle: a wizard ahead in the cone is attacked.
-      {Setup::wizard_ahead, 74, kSeatId, 400, 0, 202, {}},
+      {Setup::wizard_ahead, 74, kSeatId, 400, 0, 202, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("setup " + std::to_string(static_cast<int>(c.setup)));
@@ -242,8 +255,7 @@ TEST(SimVn2M9, Transitions) {
         break;
     }
     const uint16_t want_target = c.target == 0xFFFF ? n : c.target;
-    std::vector<std::string> want;
-    for (std::string s : c.calls) want.push_back(s.replace(s.find('#'), 1, std::to_string(n)));
+    const uint16_t prey = c.eats_prey ? prey_beside(w, n) : 0;
     const auto calls = ticked(w, n);
     const Entity& a = thing(w.g, n);
     EXPECT_EQ(a.f70, c.state);
@@ -251,7 +263,10 @@ TEST(SimVn2M9, Transitions) {
     EXPECT_EQ(a.f26, c.f26_after);
     EXPECT_EQ(a.f71, c.f71_after);
     EXPECT_EQ(a.type86, c.sprite);
-    EXPECT_EQ(calls, want);
+    EXPECT_TRUE(calls.empty());
+    if (c.eats_prey) {
+      EXPECT_NE(thing(w.g, prey).flags & kEntHidden, 0u);
+    }
     if (c.setup == Setup::seat_hit) {
       EXPECT_EQ(a.f66, 3);
       EXPECT_EQ(a.f67, 0);

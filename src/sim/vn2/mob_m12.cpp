@@ -8,11 +8,11 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/rivals_common.hpp"
+#include "sim/vn2/roster.hpp"
 
 namespace ruv::sim {
 
@@ -39,7 +39,7 @@ void m12_wander_again(Entity& e, int16_t ticks) {
 
 // The damage intake of states 97 to 99: a hit flees from the attacker, death dies. True when hit or dead.
 bool m12_took_damage(World& world, uint16_t slot) {
-  const uint8_t result = m14_damage_step_pending(world, slot);
+  const uint8_t result = m14_damage_step(world, slot);
   Entity& e = thing(world.g, slot);
   if (result == 1) {
     e.f146 = e.f40;

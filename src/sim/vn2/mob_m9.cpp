@@ -7,10 +7,10 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/rivals_common.hpp"
+#include "sim/vn2/roster.hpp"
 
 namespace ruv::sim {
 
@@ -166,7 +166,7 @@ void m9_resting(World& world, uint16_t slot) {
   } else if (m9_awake(world, slot)) {
     e.f26 = static_cast<int16_t>(-kM9WakeDelay);
   } else if (m9_think_tick(world, slot)) {
-    split_m9_on_prey_pending(world, slot, true);
+    split_m9_on_prey(world, slot, true);
   }
 }
 
@@ -190,10 +190,10 @@ void m9_hunting(World& world, uint16_t slot, const TickContext& context) {
     jitter_vn2_wander_heading(world, slot);
   }
   if (m9_awake(world, slot)) {
-    if (const auto wizard = scan_m9_wizard_cone_pending(world, slot, context))
+    if (const auto wizard = scan_m9_wizard_cone(world, slot, context))
       return m9_engage(world, slot, *wizard);
   }
-  split_m9_on_prey_pending(world, slot, false);
+  split_m9_on_prey(world, slot, false);
 }
 
 void m9_roaming(World& world, uint16_t slot, const TickContext& context) {

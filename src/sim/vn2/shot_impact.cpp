@@ -8,7 +8,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/effects.hpp"
@@ -17,6 +16,7 @@
 #include "sim/vn2/narrow.hpp"
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/proj.hpp"
+#include "sim/vn2/summons.hpp"
 #include "sim/vn2/volcano.hpp"
 #include "sim/vn2/whirlwind.hpp"
 
@@ -219,8 +219,8 @@ ImpactMade dispatch_impact(World& world, uint16_t shot, uint8_t model, uint16_t 
       }
       break;
     case 72: {
-      const auto head = spawn_summon_ring_pending(world, x, y, level, s.id24);
-      set_summon_head_bearing_pending(world, head.has_value(), head.value_or(0), s.f30, s.f32, victim);
+      const auto head = spawn_summon_ring(world, x, y, level, s.id24);
+      set_summon_head_bearing(world, head.has_value(), head.value_or(0), s.f30, s.f32, victim);
       made.write_fields = false;
       made.refused = !head && fix_on(Fix::SUMMON_NODES);
       e = head;
