@@ -164,6 +164,9 @@ std::optional<Position> thing_or_seat_position(const World& world, const TickCon
 // A seat id: none when its thing is dead, else its position. An entity id: none for 0, beyond the
 // pool, a free slot, a dead or finished entity; else its x and y (z 0).
 std::optional<Position> live_target_position(const World& world, const TickContext& context, uint16_t id);
+// The same test with the entity's height, and slot 0 tested like any other: a seat whose thing is
+// not dead, or an entity that is not free, dead or hidden.
+std::optional<Position> live_target_point(const World& world, const TickContext& context, uint16_t id);
 
 // The seat filters of the scans.
 bool seat_hidden_from_scan(const World& world, const TickContext& context, uint8_t seat);

@@ -117,6 +117,18 @@ std::optional<Position> live_target_position(const World& world, const TickConte
   return Position{static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), 0};
 }
 
+std::optional<Position> live_target_point(const World& world, const TickContext& context, uint16_t id) {
+  if (const auto seat = vn2_seat_of_id(world, id)) {
+    if (seat_thing_dead(world, context, *seat)) return std::nullopt;
+    const SeatPoint p = seat_position(world, context, *seat);
+    return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
+  }
+  if (id >= world.g.ent.size()) return std::nullopt;
+  const Entity& e = world.g.ent[id];
+  if (e.class64 == kClassFree || e.act_life < 0 || (e.flags & kEntHidden) != 0) return std::nullopt;
+  return Position{static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z};
+}
+
 bool seat_hidden_from_scan(const World& world, const TickContext& context, uint8_t seat) {
   return seat_is_invisible(world, seat) || seat_thing_dead(world, context, seat);
 }

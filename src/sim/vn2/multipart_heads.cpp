@@ -76,18 +76,6 @@ std::optional<uint16_t> neck_segment(const World& world, uint16_t head, int n) {
   return part;
 }
 
-std::optional<Position> head_target_position(const World& world, const TickContext& context, uint16_t id) {
-  if (const auto seat = vn2_seat_of_id(world, id)) {
-    if (seat_thing_dead(world, context, *seat)) return std::nullopt;
-    const SeatPoint p = seat_position(world, context, *seat);
-    return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
-  }
-  if (id >= world.g.ent.size()) return std::nullopt;
-  const Entity& e = world.g.ent[id];
-  if (e.class64 == kClassFree || e.act_life < 0 || (e.flags & kEntHidden) != 0) return std::nullopt;
-  return Position{static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z};
-}
-
 std::optional<uint8_t> head_seat_of_mount(const World& world, uint16_t slot) {
   for (size_t s = 0; s < seat_count(world); ++s)
     if (pinned_vaskel_slot(world.g, s) == slot) return static_cast<uint8_t>(s);
@@ -232,7 +220,7 @@ Spit step_head_state(World& world, uint16_t body, uint16_t head, uint32_t a, con
       h->f128 = 16;
       [[fallthrough]];
     case 3: {
-      const std::optional<Position> t = head_target_position(world, context, h->f146);
+      const std::optional<Position> t = live_target_point(world, context, h->f146);
       if (!t) {
         h->f71 = 0;
         return Spit::none;

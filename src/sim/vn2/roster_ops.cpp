@@ -29,18 +29,6 @@ int64_t ops_flat_sq(const Entity& e, uint16_t x, uint16_t y) {
 
 uint64_t ops_packed(const Entity& e) { return pack_position({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z}); }
 
-// A target with a place: a seat whose thing is not dead, or an entity that is not free, dead or hidden.
-std::optional<Position> ops_live_position(const World& world, const TickContext& context, uint16_t id) {
-  if (const auto seat = vn2_seat_of_id(world, id)) {
-    if (seat_thing_dead(world, context, *seat)) return std::nullopt;
-    const SeatPoint p = seat_position(world, context, *seat);
-    return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
-  }
-  if (id >= world.g.ent.size()) return std::nullopt;
-  const Entity& e = world.g.ent[id];
-  if (e.class64 == kClassFree || e.act_life < 0 || (e.flags & kEntHidden) != 0) return std::nullopt;
-  return Position{static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z};
-}
 
 // The candidates of a model: its bucket, or with RUV_NO_VN2_MOB_CHAIN_PREDICATE set the pool's
 // creatures of the model that pass `keep`.
@@ -105,7 +93,7 @@ void m28_strike_step(World& world, uint16_t slot, uint16_t target, const TickCon
     e.f34 = static_cast<uint16_t>(e.f50);
   }
   const Entity& e = thing(world.g, slot);
-  const auto at = e.f71 == 4 ? ops_live_position(world, context, target) : std::nullopt;
+  const auto at = e.f71 == 4 ? live_target_point(world, context, target) : std::nullopt;
   if (at) {
     Entity& m = thing(world.g, slot);
     if ((m.f63 & 7u) == 0 && ops_flat_sq(m, static_cast<uint16_t>(at->x), static_cast<uint16_t>(at->y)) > kM28RebearSq)
