@@ -307,16 +307,6 @@ TEST(SimVn2StageVars, RowsDriveCreaturesInTheTestWorld) {
   EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
-}  // namespace
-
-}  // namespace vn2_stage_vars_test
-
-namespace vn2_stage_vars_test {
-
-namespace {
-
-using namespace ruv::sim;
-
 // The tick head's snap: creatures under control (13, 14, 16, 17) in phase 0, 1, 3 or 7 go to
 // phase 7; a chase (2) and the other control kinds are left alone; only the bucket up to its cursor.
 TEST(SimVn2StageVars, ControlledSlotsSnapToTheirHeldPhase) {
@@ -361,21 +351,6 @@ TEST(SimVn2StageVars, PassabilityViewWrapsAtTheEdge) {
   EXPECT_EQ(view[ruv::test::map_cell(1, 1)] & 1, 0);
   EXPECT_EQ(view[ruv::test::map_cell(50, 50)] & 1, 0);
 }
-
-}  // namespace
-
-}  // namespace vn2_stage_vars_test
-
-namespace vn2_stage_vars_test {
-
-namespace {
-
-using namespace ruv::sim;
-using ruv::test::bucket_test_vn2_mob;
-using ruv::test::child_report;
-using ruv::test::make_vn2_test_world;
-using ruv::test::place_test_vn2_mob;
-using ruv::test::run_child_test;
 
 constexpr uint8_t kPassModel = 3;
 constexpr uint8_t kWatchedModel = 6;
