@@ -132,28 +132,37 @@ def main():
     dump = sys.argv[1]
     checked = 0
     with tempfile.TemporaryDirectory() as tmp:
+        sets = []
         for seed in range(200):
             rng = random.Random(seed)
             dat, tab = random_set(rng)
             substitute = rng.choice([0, 0, 7, 200])
             width = rng.choice([256, 512, 1024, 100])
-            open(os.path.join(tmp, "s.dat"), "wb").write(dat)
-            open(os.path.join(tmp, "s.tab"), "wb").write(tab)
-            for name in ("atlas.bin", "index.json"):
-                if os.path.exists(os.path.join(tmp, name)):
-                    os.remove(os.path.join(tmp, name))
-            run = subprocess.run([dump, os.path.join(tmp, "s.dat"), os.path.join(tmp, "s.tab"), str(substitute),
-                                  str(width), tmp], check=True, capture_output=True)
-            said = run.stdout.decode().strip()
+            folder = os.path.join(tmp, "set%03d" % seed)
+            os.mkdir(folder)
+            open(os.path.join(folder, "s.dat"), "wb").write(dat)
+            open(os.path.join(folder, "s.tab"), "wb").write(tab)
+            sets.append((seed, dat, tab, substitute, width, folder))
+        jobs = os.path.join(tmp, "jobs.txt")
+        with open(jobs, "w") as f:
+            for seed, dat, tab, substitute, width, folder in sets:
+                f.write("%s %s %d %d %s\n" % (os.path.join(folder, "s.dat"), os.path.join(folder, "s.tab"),
+                                              substitute, width, folder))
+        run = subprocess.run([dump, jobs], check=True, capture_output=True)
+        results = run.stdout.decode().splitlines()
+        assert len(results) == len(sets), (len(results), len(sets))
+        for (seed, dat, tab, substitute, width, folder), said in zip(sets, results):
+            said = said.strip()
             sprites, error = decode(dat, tab, substitute)
             if error is None:
                 atlas, index, error = pack(sprites, width)
             if error is not None:
                 assert said == error, (seed, said, error)
+                assert not os.path.exists(os.path.join(folder, "atlas.bin")), (seed, "atlas written after an error")
                 continue
             assert said == "ok", (seed, said)
-            mine = open(os.path.join(tmp, "atlas.bin"), "rb").read()
-            text = open(os.path.join(tmp, "index.json"), "rb").read()
+            mine = open(os.path.join(folder, "atlas.bin"), "rb").read()
+            text = open(os.path.join(folder, "index.json"), "rb").read()
             assert mine == atlas, (seed, "atlas bytes differ")
             assert text == json.dumps(index, indent=2, ensure_ascii=False).encode(), (seed, "index differs")
             checked += 1

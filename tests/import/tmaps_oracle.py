@@ -200,28 +200,43 @@ def main():
     dump = sys.argv[1]
     checked = widened = pictures = 0
     with tempfile.TemporaryDirectory() as tmp:
+        archives = []
         for seed in range(120):
             rng = random.Random(seed)
             dat, tab = random_archive(rng)
-            open(os.path.join(tmp, "t.dat"), "wb").write(dat)
-            open(os.path.join(tmp, "t.tab"), "wb").write(tab)
-            for name in ("sprites.bin", "sprites.json"):
-                if os.path.exists(os.path.join(tmp, name)):
-                    os.remove(os.path.join(tmp, name))
-            run = subprocess.run([dump, os.path.join(tmp, "t.dat"), os.path.join(tmp, "t.tab"), tmp], check=True,
-                                 capture_output=True)
-            said = run.stdout.decode().splitlines()
+            folder = os.path.join(tmp, "archive%03d" % seed)
+            os.mkdir(folder)
+            open(os.path.join(folder, "t.dat"), "wb").write(dat)
+            open(os.path.join(folder, "t.tab"), "wb").write(tab)
+            archives.append((seed, dat, tab, folder))
+        jobs = os.path.join(tmp, "jobs.txt")
+        with open(jobs, "w") as f:
+            for seed, dat, tab, folder in archives:
+                f.write("%s %s %s\n" % (os.path.join(folder, "t.dat"), os.path.join(folder, "t.tab"), folder))
+        run = subprocess.run([dump, jobs], check=True, capture_output=True)
+        outputs, current = [], []
+        for line in run.stdout.decode().splitlines():
+            if line == "end":
+                outputs.append(current)
+                current = []
+            else:
+                current.append(line)
+        assert not current and len(outputs) == len(archives), (len(outputs), len(archives))
+        for (seed, dat, tab, folder), said in zip(archives, outputs):
+            written = os.path.exists(os.path.join(folder, "sprites.bin"))
             sprites, notes, error = decode(dat, tab)
             if error is not None:
                 assert said == [error], (seed, said, error)
+                assert not written, (seed, "sprites written after an error")
                 continue
             atlas, index, error = pack_world(sprites)
             if error is not None:
                 assert said == ["note: " + n for n in notes] + [error], (seed, said, error)
+                assert not written, (seed, "sprites written after an error")
                 continue
             assert said == ["note: " + n for n in notes] + ["ok"], (seed, said, notes)
-            mine = open(os.path.join(tmp, "sprites.bin"), "rb").read()
-            text = open(os.path.join(tmp, "sprites.json"), "rb").read()
+            mine = open(os.path.join(folder, "sprites.bin"), "rb").read()
+            text = open(os.path.join(folder, "sprites.json"), "rb").read()
             assert mine == atlas, (seed, "sprites.bin differs")
             assert text == json.dumps(index, indent=2, ensure_ascii=False).encode(), (seed, "sprites.json differs")
             checked += 1

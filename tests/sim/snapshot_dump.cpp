@@ -6,6 +6,7 @@
 //     per line of <cases>: "<framed 0|1> <length or -1> [offset:byte ...] [+hexbytes]" (the base
 //     cut to that length, the bytes patched, the hex appended), and prints per case the restore's
 //     text ("ok" or the error) and, after a refusal, "same" when the session is exactly as before.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,12 +50,17 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> base = read_file(argv[3]);
     std::ifstream cases(argv[4]);
     std::string line;
+    // The variant and the session under test live across cases and are assigned afresh each time, so
+    // their buffers are reused instead of being mapped anew for every case.
+    std::vector<uint8_t> bytes;
+    SimSession work = pristine;
     while (std::getline(cases, line)) {
       std::istringstream fields(line);
       int framed = 0;
       long long length = -1;
       fields >> framed >> length;
-      std::vector<uint8_t> bytes = base;
+      const size_t kept = length >= 0 ? std::min(static_cast<size_t>(length), base.size()) : base.size();
+      bytes.assign(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(kept));
       if (length >= 0) bytes.resize(static_cast<size_t>(length));
       std::string item;
       while (fields >> item) {
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
           bytes[at] = static_cast<uint8_t>(std::stoul(item.substr(colon + 1)));
         }
       }
-      SimSession work = pristine;
+      work = pristine;
       const SnapshotStatus st = framed ? restore_framed_snapshot(work, bytes) : restore_session_snapshot(work, bytes);
       if (st) {
         std::printf("ok\n");
