@@ -69,13 +69,6 @@ std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64,
   return alloc_linked(world, class64, model65, x, y, z);
 }
 
-int16_t creature_scan_radius_pending(const World&, uint8_t) { return 0; }
-
-std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
-  std::erase_if(diffs, [&](const FieldDiff& d) { return filter ? d.name != *filter : d.name == "f63"; });
-  return diffs;
-}
-
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
 
 void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }

@@ -36,16 +36,10 @@ uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z);
 
-// The scan radius of a second-game creature type: 0 until the creature type table exists.
-int16_t creature_scan_radius_pending(const World& world, uint8_t type);
-
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 
 // ---- Seat phases and tick passes of rules not built yet ----
-
-// The write trace's filter: with a filter text, the entries of that name; without, all but "f63".
-std::vector<FieldDiff> dedupe_field_diffs_pending(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
 
 // ---- Callees of the walk's spell, pad, creature and castle steps ----
 

@@ -825,6 +825,9 @@ TEST(SimTickTrace, DiffThingFields) {
       {"rand", 0, 0xFFFFFFFF}, {"act_life", 0, -5}, {"z", 0, -7}, {"mail2.amt", 0, 0xFFFFFFFF}, {"mail2.src", 0, 12}};
   EXPECT_EQ(diff_thing_fields(a, b), expected);
   EXPECT_EQ(diff_thing_fields(a, b, "z"), (std::vector<FieldDiff>{{"z", 0, -7}}));
+  b.f2e = 3;
+  EXPECT_EQ(diff_thing_fields(a, b, "lease2e"), (std::vector<FieldDiff>{{"f2e", 0, 3}}));
+  EXPECT_TRUE(diff_thing_fields(a, b, "lease").empty());
 }
 
 

@@ -5,7 +5,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/hand_aim.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "sim/vn2/aim.hpp"
 
 namespace ruv::sim {
@@ -85,7 +85,7 @@ HandAim hand_aim(const World& world, uint8_t seat, const HandAimPose& pose, uint
     const auto shot = vn2_hand_shot(book_spell, spell_level_byte(world, book, book_spell));
     if (!shot) return std::monostate{};
     AimSearch q;
-    q.scan_radius = creature_scan_radius_pending(world, kHumanWizardType);
+    q.scan_radius = vn2_mob_type_row(kHumanWizardType)[kMobScanRadius];
     q.range = shot->flight_ticks * kShotSpeed;
     q.x = x;
     q.y = y;

@@ -4,7 +4,6 @@
 
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
-#include "sim/pending.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -56,7 +55,17 @@ std::vector<FieldDiff> diff_thing_fields(const Entity& before, const Entity& aft
     const int64_t a = f.get(before), b = f.get(after);
     if (a != b) diffs.push_back(FieldDiff{f.name, a, b});
   }
-  return dedupe_field_diffs_pending(std::move(diffs), filter);
+  return dedupe_field_diffs(std::move(diffs), filter);
+}
+
+std::vector<FieldDiff> dedupe_field_diffs(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter) {
+  if (!filter) {
+    std::erase_if(diffs, [](const FieldDiff& d) { return d.name == "f63"; });
+    return diffs;
+  }
+  const std::string_view watched = *filter == "lease2e" ? std::string_view("f2e") : *filter;
+  std::erase_if(diffs, [&](const FieldDiff& d) { return d.name != watched; });
+  return diffs;
 }
 
 TickWatch::TickWatch(const World& world) {

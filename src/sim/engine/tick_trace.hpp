@@ -22,9 +22,12 @@ struct FieldDiff {
   bool operator==(const FieldDiff&) const = default;
 };
 
+// The write trace's filter, keeping the entries' order: with a watched name, only the entries of that
+// name ("lease2e" watches "f2e"); without one, every entry but "f63".
+std::vector<FieldDiff> dedupe_field_diffs(std::vector<FieldDiff> diffs, std::optional<std::string_view> filter);
+
 // The fields of `after` that differ from `before`, in the write trace's field order, filtered by
-// name (dedupe_field_diffs_pending): with a filter, the entries of that name; without one, all but
-// "f63".
+// dedupe_field_diffs.
 std::vector<FieldDiff> diff_thing_fields(const Entity& before, const Entity& after,
                                          std::optional<std::string_view> filter = std::nullopt);
 
