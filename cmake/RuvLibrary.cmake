@@ -34,6 +34,22 @@ endfunction()
 # than they take to run; the libraries under test keep the build's own flags.
 option(RUV_TESTS_UNOPTIMISED "Compile the GoogleTest programs without optimisation" ON)
 
+# ruv_gtest_suites(TARGET): one ctest test per GoogleTest suite of the program, listed after each build.
+function(ruv_gtest_suites target)
+  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${listed}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=1200
+            -P ${PROJECT_SOURCE_DIR}/cmake/ListGTestSuites.cmake
+    BYPRODUCTS ${listed}
+    VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${listed}]==])\n  include([==[${listed}]==])\nelse()\n"
+       "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # ruv_test_area(AREA deps...): one GoogleTest executable per area from tests/AREA/*_test.cpp,
 # plus any tests/AREA/*.cmake snippets (oracle scripts and other ctest cases).
 function(ruv_test_area area)
@@ -48,7 +64,7 @@ function(ruv_test_area area)
     if(RUV_TESTS_UNOPTIMISED)
       target_compile_options(ruv_${area}_tests PRIVATE -O0)
     endif()
-    gtest_discover_tests(ruv_${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    ruv_gtest_suites(ruv_${area}_tests)
   endif()
   file(GLOB snippets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(snippet ${snippets})

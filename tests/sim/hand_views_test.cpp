@@ -86,6 +86,8 @@ TEST(SimHandViews, SecondGameShots) {
       {18, 0, 4, 21 * 384},   {19, 0, 24, 20 * 384}, {23, 0, 29, 10 * 384}, {25, 0, 30, 21 * 384},
       {5, 0, -1, 0},          {22, 0, -1, 0},        {26, 0, -1, 0},        {127, 0, -1, 0},
   };
+  // The search reaches as far as the wizard type scans: 8192.
+  constexpr int16_t kWizardScanRadius = 8192;
   for (const Case& c : cases) {
     book.left_hand = c.spell;
     if (c.spell < 26) book.level[c.spell] = c.level;
@@ -94,7 +96,7 @@ TEST(SimHandViews, SecondGameShots) {
       EXPECT_TRUE(std::holds_alternative<std::monostate>(aim)) << int{c.spell};
       continue;
     }
-    EXPECT_EQ(std::get<AimSearch>(aim), (AimSearch{0, c.range, 744, 2000, 150, 0, 9, 321, static_cast<uint8_t>(c.kind)}))
+    EXPECT_EQ(std::get<AimSearch>(aim), (AimSearch{kWizardScanRadius, c.range, 744, 2000, 150, 0, 9, 321, static_cast<uint8_t>(c.kind)}))
         << int{c.spell} << " " << int{c.level};
   }
   // Without a spell table every level byte is 0.
