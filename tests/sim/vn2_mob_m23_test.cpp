@@ -277,14 +277,14 @@ TEST(SimVn2M23, CycleEatsABall) {
   thing(w.g, b).f84 = 640;
   const uint16_t n = *spawn_vn2_mob_m23(w, kX, kY);
   std::vector<uint8_t> states;
-  for (int t = 0; t < 1500 && thing(w.g, n).f140 == 0; ++t) {
+  for (int t = 0; t < 1500 && (thing(w.g, b).flags & kEntHidden) == 0; ++t) {
     tick_vn2_mob(w, n, TickContext{});
     Entity& e = thing(w.g, n);
     if (states.empty() || states.back() != e.f70) states.push_back(e.f70);
     e.f63 = static_cast<uint8_t>(e.f63 + 1);
   }
   const Entity& e = thing(w.g, n);
-  EXPECT_EQ(e.f140, 700);
+  EXPECT_EQ(e.f140, 100 + 700) << "its own 100 and the ball's";
   EXPECT_NE(thing(w.g, b).flags & kEntHidden, 0u);
   EXPECT_EQ((std::vector<uint8_t>{184, 185, 187}), states);
   EXPECT_EQ(e.f70, 187);

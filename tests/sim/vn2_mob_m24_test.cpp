@@ -77,7 +77,8 @@ TEST(SimVn2M24, Transitions) {
       {"stand stays", 192, 8, none, 192, 0, 336},
       {"stand sees a wizard", 192, 16, [](World& w, uint16_t n) { seat_ahead(w, 1000); thing(w.g, n).f58 = 9; },
        194, 80, 335},
-      {"stand asleep ignores it", 192, 16, [](World& w, uint16_t) { seat_ahead(w, 1000); }, 192, 0, 336},
+      {"stand asleep ignores it", 192, 16, [](World& w, uint16_t n) { seat_ahead(w, 1000); thing(w.g, n).f58 = 0; },
+       192, 0, 336},
       {"wander hit flees", 193, 1, hit, 198, 48, 335},
       // The wander's heading jitter takes two steps first.
       {"wander drifts to stand", 193, 8, [](World& w, uint16_t n) { seed_rand(w, n, true, 2); }, 192, 0, 336},

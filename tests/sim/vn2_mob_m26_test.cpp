@@ -40,7 +40,12 @@ uint16_t leech(World& w, uint8_t state, uint8_t tick) {
   e.f63 = tick;
   e.f128 = 60;
   e.f130 = 25;
-  e.flags |= kLeechIdle;
+  // A chasing leech drains at its fast speed with bit 23 clear.
+  if (state == 210) {
+    e.f126 = 60;
+  } else {
+    e.flags |= kLeechIdle;
+  }
   return n;
 }
 
