@@ -75,7 +75,6 @@ void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_subs
 void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
   note(w, "set_mob_behaviour", {slot, behaviour, arg});
 }
-void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite", {slot}); }
 
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 

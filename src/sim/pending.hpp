@@ -54,7 +54,6 @@ void set_pending_call_log(PendingCallLog* log);
 // Second-game creature steps of rules not built yet: each does nothing.
 void step_mob_substate_pending(World& world, uint16_t slot);
 void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
-void m24_pose_sprite_pending(World& world, uint16_t slot);
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 

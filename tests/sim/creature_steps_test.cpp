@@ -50,7 +50,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {21, 7, 4, {"step_mob_substate(#)"}},
       {21, 7, 15, {}},
       {1, 7, 15, {}},
-      {24, 7, 15, {"m24_pose_sprite(#)"}},
+      {24, 7, 15, {}},
       {4, 7, 10, {}},
       {18, 7, 10, {"set_mob_behaviour(#,2,0)"}},
       {9, 7, 10, {}},
@@ -78,6 +78,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     e.site_z = c.kind;
     e.f26 = 9;
     e.f71 = 5;
+    if (c.model == 24) e.f130 = 7;  // its pose speed
     const uint32_t rand_before = e.rand;
     const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
     std::vector<std::string> want;
@@ -106,6 +107,11 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     }
     if (c.model == 17) {
       EXPECT_EQ(a.f71, 0);
+    }
+    if (c.model == 24) {
+      // The held model 24 takes its pose: slow speed and its moving sprite.
+      EXPECT_EQ(a.type86, 335);
+      EXPECT_EQ(a.f126, 7);
     }
     if (c.model == 9) {
       EXPECT_EQ(a.type86, 202) << "the engaged model 9 stands with its retarget sprite";

@@ -16,6 +16,7 @@
 #include "sim/vn2/cast_phases.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/mob_m24.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/rivals.hpp"
@@ -54,7 +55,7 @@ void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& contex
   }
   if (model == 18 && in_state(2) && fix_on(Fix::VN2_M18_HELD_AIM)) set_mob_behaviour_pending(w, i, 2, 0);
   if (model == 9 && in_state(2) && fix_on(Fix::VN2_M9_HELD_ENGAGE)) m9_wrapper_retarget(w, i);
-  if (model == 24 && fix_on(Fix::VN2_M24_WRAPPER_POSE)) m24_pose_sprite_pending(w, i);
+  if (model == 24 && fix_on(Fix::VN2_M24_WRAPPER_POSE)) m24_pose_sprite(w, i);
   if ((model == 17 || model == 19 || model == 20 || model == 28) && in_state(2)) thing(w.g, i).f71 = 0;
   // The held model 1 grunts as it does in flight: one chance in 43.
   if (model == 1) chance_thing_sound(w, i, 43);
