@@ -10,6 +10,8 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/pending.hpp"
+#include "sim/vn2/mob_m22.hpp"
+#include "sim/vn2/mob_m28.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mob_m12.hpp"
@@ -215,6 +217,8 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
   if (model == 27) return tick_m27_body(world, slot, context);
+  if (model == 22) return tick_m22_creature(world, slot, context);
+  if (model == 28) return tick_vn2_m28(world, slot, context);
   // Models 14, 15, 18 to 26 and 28 run their own routines (the roster).
   vn2_mob_routine_not_built_pending(world, slot, context);
 }
