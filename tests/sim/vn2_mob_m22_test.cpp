@@ -178,6 +178,7 @@ TEST(SimVn2M22, SegmentDamageKicksTheLeadsTurnRateWithinLimits) {
   const Row rows[] = {
       {3, 11, false, 67},  {3, 11, true, -45},  {1, 0, false, 18},    {1, -5, true, -23},  {1, -18, false, -11},
       {1, -7, false, 11},  {1, 2, true, -16},   {3, 200, false, 227}, {3, -200, true, -227}, {-2, 0, false, 37},
+      {3, 171, false, 227},  {3, 170, false, 226}, {3, -172, true, -227}, {3, -171, true, -227},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.offset) + " " + std::to_string(row.turn) + (row.opposite ? " opposite" : ""));
