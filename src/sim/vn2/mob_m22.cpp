@@ -25,7 +25,7 @@ constexpr uint8_t kM22Wild = 176;
 constexpr uint8_t kM22Ripple = 177;
 constexpr uint8_t kM22Owned = 178;
 constexpr uint8_t kM22Delivery = 179;
-constexpr uint8_t kM22Segment = 180;
+constexpr uint8_t kM22SegmentState = 180;
 constexpr uint8_t kM22Dead = 181;
 constexpr uint32_t kM22ProbeFlag = 1u << 21;
 constexpr uint32_t kM22ProbeSalt = 3526342;
@@ -453,7 +453,7 @@ void tick_m22_creature(World& world, uint16_t n, const TickContext& context) {
       if ((thing(world.g, n).f63 & 31u) == 0) m22_castle_run(world, n, context);
       return;
     case kM22Delivery: return m22_delivery_step(world, n);
-    case kM22Segment: return m22_segment_step(world, n, context);
+    case kM22SegmentState: return m22_segment_step(world, n, context);
     case kM22Dead: return m22_release_all(world, n);
     default: return;
   }
