@@ -12,6 +12,12 @@ struct TickContext {
   uint32_t frame = 0;
   uint8_t strict_retail = 0;  // a capture of the retail games is being replayed
   uint8_t seat = 0;
+  // Bytes of the context seat's pose copy (flags A, B, C) and the status byte kept beside the tick
+  // counter; the world tick does not fill them yet, so they read 0.
+  uint8_t pose_flag_a = 0;
+  uint8_t pose_flag_b = 0;
+  uint8_t pose_flag_c = 0;
+  uint8_t status_flag = 0;
   bool operator==(const TickContext&) const = default;
 };
 

@@ -13,10 +13,12 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mob_m12.hpp"
+#include "sim/vn2/mob_m22.hpp"
 #include "sim/vn2/mob_m23.hpp"
 #include "sim/vn2/mob_m24.hpp"
 #include "sim/vn2/mob_m25.hpp"
 #include "sim/vn2/mob_m26.hpp"
+#include "sim/vn2/mob_m28.hpp"
 #include "sim/vn2/mob_m9.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/morph.hpp"
@@ -219,10 +221,12 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
   if (model == 27) return tick_m27_body(world, slot, context);
+  if (model == 22) return tick_m22_creature(world, slot, context);
   if (model == 23) return tick_vn2_m23(world, slot, context);
   if (model == 24) return tick_vn2_m24(world, slot, context);
   if (model == 25) return tick_vn2_m25(world, slot, context);
   if (model == 26) return tick_vn2_m26(world, slot, context);
+  if (model == 28) return tick_vn2_m28(world, slot, context);
   // Models 14, 15, 18 to 26 and 28 run their own routines (the roster).
   vn2_mob_routine_not_built_pending(world, slot, context);
 }

@@ -220,6 +220,10 @@ void set_m22_body_sprites(World& world, uint16_t lead) {
   });
 }
 
+void set_m22_part_sprite(World& world, uint16_t lead, uint16_t part, int32_t offset) {
+  show_m22_sprite(world, part, m22_sprite(world, lead, offset));
+}
+
 void set_m22_body_sizes(World& world, uint16_t lead) {
   size_m22_part(world, lead, m22_sprite(world, lead, 0));
   for_each_chain_part(world, lead, [&](uint16_t s) {

@@ -37,6 +37,9 @@ void resize_m22_body(World& world, uint16_t lead, uint32_t count);
 // Entity `added` becomes a copy of `after` made a segment of the lead with the signed offset.
 void insert_m22_segment(World& world, uint16_t lead, uint16_t after, uint16_t added, int16_t offset);
 void set_m22_body_sprites(World& world, uint16_t lead);
+// The body sprite of the element at the signed offset (0 the lead) in the lead's colours, shown on
+// `part` (frame and curl untouched).
+void set_m22_part_sprite(World& world, uint16_t lead, uint16_t part, int32_t offset);
 void set_m22_body_sizes(World& world, uint16_t lead);
 // Moves one segment around its predecessor's predecessor by the lead's curl and heading.
 void place_m22_segment(World& world, uint16_t segment);
