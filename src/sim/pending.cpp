@@ -86,6 +86,4 @@ void m24_pose_sprite_pending(World& w, uint16_t slot) { note(w, "m24_pose_sprite
 
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
-bool m9_extra_prey_pending(const World&) { return false; }
-
 }  // namespace ruv::sim
