@@ -341,7 +341,7 @@ struct EngineGlobals {
   uint16_t erupting = 0;
   uint16_t plume = 0;
   std::vector<SeatKnock> player_knock;       // per seat
-  uint32_t vn1_buffet_post = 0;
+  uint32_t vn1_buffet_post = 0;  // a creature's knock for a rival wizard: its entity | heading << 16
   std::vector<uint16_t> player_spin;         // per seat
   std::vector<PlayerWhirl> player_whirl;     // per seat
   std::vector<uint8_t> ww_walk_published;    // per seat
