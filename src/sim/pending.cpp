@@ -78,6 +78,4 @@ void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8
 
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
 
-bool m9_extra_prey_pending(const World&) { return false; }
-
 }  // namespace ruv::sim

@@ -60,9 +60,4 @@ void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, u
 // The second game's mana ball tick (claims with pulses, tether, ceiling): the ball stays as it is.
 void tick_vn2_ball_pending(World& world, uint16_t ball, const TickContext& context);
 
-// ---- Callees of the second game's cast machine ----
-
-// The world tick's extra-prey byte, which adds model 14 to the model 9 prey list: never set yet.
-bool m9_extra_prey_pending(const World& world);
-
 }  // namespace ruv::sim

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,6 +219,33 @@ TEST(SimCreatureSteps, FirstGameCreaturesTakeTheirOwnStep) {
   w.g.ent[i].f70 = 10 * 8 + 7;
   w.g.ent[i].site_z = 3;
   EXPECT_TRUE(recorded([&] { tick_creature_step(w, i, {}); }).empty());
+}
+
+// A knock a first-game creature's step left for a rival wizard is taken right after the step: the
+// first rival of that wizard entity is pushed along the heading at strength 80.
+TEST(SimCreatureSteps, FirstGameRivalKnockIsDeliveredAfterTheStep) {
+  struct Case {
+    uint32_t post;
+    std::array<int, 3> knocks;  // strength of rivals 0, 1, 2 after the step
+    uint16_t heading;           // of the rival knocked
+  };
+  const Case cases[] = {{60u | 700u << 16, {0, 80, 0}, 700}, {99u | 700u << 16, {0, 0, 0}, 0}, {0, {0, 0, 0}, 0}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1});
+    for (const uint16_t wizard : {50, 60, 60}) {
+      RivalVn1 r;
+      r.wizard = wizard;
+      w.rivals.push_back(r);
+    }
+    const uint16_t i = *spawn_test_thing(w, kClassCreature, 10, 5000, 5000, 0);
+    w.g.ent[i].f70 = 10 * 8 + 7;
+    w.g.vn1_buffet_post = c.post;
+    tick_creature_step(w, i, {});
+    EXPECT_EQ(w.g.vn1_buffet_post, 0u);
+    const std::array<int, 3> knocks{w.rivals[0].knock, w.rivals[1].knock, w.rivals[2].knock};
+    EXPECT_EQ(knocks, c.knocks) << c.post;
+    EXPECT_EQ(w.rivals[1].knock_heading, c.heading) << c.post;
+  }
 }
 
 TEST(SimCreatureSteps, ManaHitFloorsAtZero) {

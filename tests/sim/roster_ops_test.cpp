@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -314,6 +315,33 @@ TEST(SimRosterOps, SplitOnPreyAtExactly1536) {
       }
       EXPECT_TRUE(found);
     }
+  }
+}
+
+// The prey model cycles through 4, 12, 13 by think period, and through 4, 12, 13, 14 while the
+// world's extra-prey byte is set: at the fourth period the byte decides between 4 and 14.
+TEST(SimRosterOps, ExtraPreyByteAddsModel14) {
+  struct Case {
+    uint8_t extra;
+    uint8_t eaten_model;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 14}}) {
+    World w = make_vn2_test_world();
+    w.m9_extra_prey = c.extra;
+    const uint16_t m = *spawn_vn2_mob(w, 9, kX, kY, 0);
+    const int period = std::max<int>(vn2_mob_type_row(thing(w.g, m).type_row)[kMobThinkPeriod], 1);
+    ASSERT_LT(3 * period, 256);
+    thing(w.g, m).f63 = static_cast<uint8_t>(3 * period);
+    std::vector<std::pair<uint8_t, uint16_t>> prey;
+    for (const uint8_t model : {uint8_t{4}, uint8_t{14}}) {
+      const uint16_t p = *spawn_vn2_mob(w, model, static_cast<uint16_t>(kX + 300), kY, thing(w.g, m).z);
+      thing(w.g, p).z = thing(w.g, m).z;
+      bucket_test_vn2_mob(w, p);
+      prey.emplace_back(model, p);
+    }
+    split_m9_on_prey(w, m, false);
+    for (const auto& [model, p] : prey)
+      EXPECT_EQ((thing(w.g, p).flags & kEntHidden) != 0, model == c.eaten_model) << int(c.extra) << " " << int(model);
   }
 }
 

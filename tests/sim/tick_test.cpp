@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <tuple>
@@ -8,6 +9,7 @@
 
 #include "sim/engine/entity.hpp"
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
@@ -917,6 +919,209 @@ TEST(SimWorldTick, SecondGameStageRowsAdvanceAtTheTickHead) {
   EXPECT_NE(w.vn2_stagevars.rows[2].flags & 0x04, 0) << "the row of a dead creature fires";
   EXPECT_EQ(w.g.ent[stalker].site_z, 0);
   EXPECT_FALSE(find_stage_watch(w, stalker).has_value());
+}
+
+// ---- Seat requests of the tick head and the post-walk seats ----
+
+// A spell-level request (spell, level) sets the seat's cap for the spell, at most 2, with sound
+// 14; a spell beyond the game's range changes nothing and plays nothing.
+TEST(SimTickHead, SpellLevelRequestSetsTheCapWithASound) {
+  struct Case {
+    GameId game;
+    uint8_t spell, level;
+    int cap;  // -1: no cap written
+  };
+  const Case cases[] = {{GameId::vn1, 4, 7, 2},  {GameId::vn1, 23, 1, 1}, {GameId::vn1, 24, 1, -1},
+                        {GameId::vn2, 25, 1, 1}, {GameId::vn2, 3, 0, 0},  {GameId::vn2, 26, 2, -1}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = c.game, .pool_slots = 4});
+    add_test_vaskel(w, 0, 100, 100);
+    auto& caps = w.vn2_book.level_caps[0];
+    auto& book_caps = w.vn2_book.books[0].level_cap;
+    caps.fill(3);  // no cap is ever 3: every write shows
+    book_caps.fill(3);
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{100, 100, 0};
+    inputs[0].buttons.spell_ring = std::array<uint8_t, 2>{c.spell, c.level};
+    tick_recorded(w, inputs);
+    size_t sounds = 0;
+    for (const SoundRequest& r : w.g.sounds) sounds += r.sound == 14 && r.flag == 1 ? 1 : 0;
+    EXPECT_EQ(sounds, c.cap < 0 ? 0u : 1u) << int(c.spell);
+    std::vector<int> written;
+    for (size_t i = 0; i < book_caps.size(); ++i) {
+      const uint8_t v = is_vn2(c.game) ? book_caps[i] : (i < caps.size() ? caps[i] : uint8_t{3});
+      if (v != 3) written.push_back(static_cast<int>(i) * 10 + v);
+    }
+    EXPECT_EQ(written, c.cap < 0 ? std::vector<int>{} : std::vector<int>{c.spell * 10 + c.cap}) << int(c.spell);
+  }
+}
+
+// Seat 0 owns two castles: a level-3 one in the lower slot, which a scan finds, and the level-1
+// one that the castle register names. Report: the two castles' lives and the seat's surcharge.
+TEST(DISABLED_SimTickChild, DemolishReport) {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
+  add_test_vaskel(w, 0, 100, 100);
+  const uint16_t scanned = *spawn_test_thing(w, kClassWizard, 2, 5000, 5000);
+  const uint16_t registered = *spawn_test_thing(w, kClassWizard, 2, 9000, 9000);
+  for (const auto& [castle, level] : {std::pair{scanned, 3}, std::pair{registered, 1}}) {
+    thing(w.g, castle).id24 = w.g.human_tag[0];
+    thing(w.g, castle).act_life = 500;
+    thing(w.g, castle).f26 = static_cast<int16_t>(level);
+  }
+  w.g.castle_reg[w.g.human_seat[0]] = registered;
+  auto inputs = one_input();
+  inputs[0].pose = TickPose{100, 100, 0};
+  inputs[0].buttons.demolish = true;
+  tick_recorded(w, inputs);
+  ruv::test::child_report(std::to_string(thing(w.g, scanned).act_life) + " " +
+                          std::to_string(thing(w.g, registered).act_life) + " " +
+                          std::to_string(w.castle_surcharge[0]));
+}
+
+TEST(SimTickHead, DemolishTakesTheRegisteredCastleAndMarksALevelOneCastle) {
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "500 -1 1\n"},
+      {"RUV_NO_VN2_DEMOLISH_REGISTER", "-1 500 0\n"},
+      {"RUV_NO_VN2_DEMOLISH_PHASE", "-1 500 0\n"},  // moved to the casts, which scan
+  };
+  for (const auto& [env, out] : cases) {
+    std::vector<std::pair<std::string, std::string>> vars;
+    if (env != nullptr) vars.emplace_back(env, "1");
+    EXPECT_EQ(run_child_test("DISABLED_SimTickChild.DemolishReport", vars).out, out) << (env ? env : "default");
+  }
+}
+
+// Only a first-game seat that is alive, has won and asks to respawn asks the application to leave.
+TEST(SimTickPostWalk, ExitRequestOfAWinnerAskingToRespawn) {
+  struct Case {
+    GameId game;
+    uint8_t won;
+    bool respawn;
+    uint8_t exit;
+  };
+  const Case cases[] = {{GameId::vn1, 1, true, 1},   {GameId::vn1, 0, true, 0}, {GameId::vn1, 1, false, 0},
+                        {GameId::vn1uf, 1, true, 1}, {GameId::vn2, 1, true, 0}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = c.game, .pool_slots = 4});
+    add_test_vaskel(w, 0, 100, 100);
+    w.won[0] = c.won;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{100, 100, 0};
+    inputs[0].buttons.respawn = c.respawn;
+    tick_recorded(w, inputs);
+    EXPECT_EQ(w.exit_request, c.exit) << int(c.game) << " won " << int(c.won) << " respawn " << c.respawn;
+  }
+}
+
+// The screen alert (kind, ticks, addressed flag, seat): the ticks count down in both games and
+// the addressed flag goes with the last one; a flag without ticks stays.
+TEST(SimTickTail, ScreenAlertCountsDownAndDropsItsAddress) {
+  const auto alert = [](uint32_t kind, uint32_t ticks, uint32_t flag, uint32_t seat) {
+    return kind | ticks << 8 | flag << 16 | seat << 24;
+  };
+  const std::vector<uint32_t> runs[] = {
+      {alert(3, 2, 1, 1), alert(3, 1, 1, 1), alert(3, 0, 0, 1), alert(3, 0, 0, 1)},
+      {alert(3, 0, 1, 1), alert(3, 0, 1, 1)},
+      {alert(3, 1, 0, 0), alert(3, 0, 0, 0)},
+  };
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    for (const auto& run : runs) {
+      World w = make_test_world({.game = game, .pool_slots = 3});
+      w.g.pal_flash = run[0];
+      std::vector<uint32_t> seen{w.g.pal_flash};
+      for (size_t t = 1; t < run.size(); ++t) {
+        world_tick_core(w, {});
+        seen.push_back(w.g.pal_flash);
+      }
+      EXPECT_EQ(seen, run) << int(game);
+    }
+  }
+}
+
+// ---- The original's duel grip ----
+
+// One line per case: the grip row's state and ticks, then the pull's heading and strength.
+TEST(DISABLED_SimTickChild, DuelGripReport) {
+  struct Case {
+    uint8_t class64, state;
+    int32_t life;
+    bool hidden;
+    uint16_t gap, ticks;
+    int16_t speed;
+  };
+  const Case cases[] = {
+      {kClassWizard, 0, 100, false, 2000, 5, 32},    // (2000 - 1024) / (1024 / 48)
+      {kClassWizard, 0, 100, false, 2000, 5, 0},     // speed taken as 16: at most 24
+      {kClassWizard, 0, 100, false, 2000, 5, 2000},  // at most 80
+      {kClassWizard, 0, 100, false, 500, 5, 32},     // inside the grip's distance: no pull
+      {kClassWizard, 0, 100, false, 5119, 5, 32},
+      {kClassWizard, 0, 100, false, 5120, 5, 32},    // too far: let go
+      {kClassWizard, 0, 100, false, 2000, 999, 32},
+      {kClassWizard, 0, 100, false, 2000, 1000, 32},
+      {kClassWizard, 0, -1, false, 2000, 5, 32},
+      {kClassWizard, 0, 100, true, 2000, 5, 32},
+      {kClassCreature, 1, 100, false, 2000, 5, 32},
+      {kClassCreature, 2, 100, false, 2000, 5, 32},
+  };
+  std::string out;
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 6});
+    add_test_vaskel(w, 0, 1000, 1000);
+    const uint16_t partner =
+        *spawn_test_thing(w, c.class64, c.class64 == kClassWizard ? 1 : 0, static_cast<uint16_t>(1000 + c.gap), 1000);
+    Entity& p = thing(w.g, partner);
+    p.f70 = c.state;
+    p.act_life = c.life;
+    if (c.hidden) p.flags |= kEntHidden;
+    write_duel_grip(w.duel_grip[0], DuelGrip{1, partner, c.ticks, 1024});
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{1000, 1000, 0, 0, 0, c.speed};
+    tick_recorded(w, inputs);
+    const DuelGrip g = read_duel_grip(w.duel_grip[0]);
+    const DuelGripPull pull = w.duel_grip_pull[0];
+    out += std::to_string(g.state) + " " + std::to_string(g.ticks) + " " + std::to_string(pull.heading) + " " +
+           std::to_string(pull.pull) + ";";
+  }
+  ruv::test::child_report(out);
+}
+
+TEST(SimTickHead, OriginalDuelGripPullsTowardThePartner) {
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.DuelGripReport", {{"RUV_NO_VN1_DUEL_GRIP_EXACT", "1"}}).out,
+            "1 6 512 46;1 6 512 23;1 6 512 80;1 6 512 0;1 6 512 48;0 5 0 0;1 1000 512 46;0 1000 0 0;"
+            "0 5 0 0;0 5 0 0;1 6 512 46;0 5 0 0;\n");
+  // By default the seat's own drive holds the grip; the tick head leaves it alone.
+  EXPECT_EQ(run_child_test("DISABLED_SimTickChild.DuelGripReport", {}).out,
+            "1 5 0 0;1 5 0 0;1 5 0 0;1 5 0 0;1 5 0 0;1 5 0 0;1 999 0 0;1 1000 0 0;"
+            "1 5 0 0;1 5 0 0;1 5 0 0;1 5 0 0;\n");
+}
+
+// ---- The castle-cast latch ----
+
+// A castle cast's row clears the charge of its caster's castle token: a seat's, or a rival's found
+// by its wizard entity; a row of nobody's leaves every token alone.
+TEST(SimTickWalk, CastleCastLatchClearsTheCastersCastleToken) {
+  enum class Caster { seat, rival, nobody };
+  for (const Caster caster : {Caster::seat, Caster::rival, Caster::nobody}) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 64, .ground = 2});
+    add_test_vaskel(w, 0, 100, 100);
+    const size_t r = ruv::test::spawn_test_vn2_rival(w, 3, 40, 40);
+    const uint16_t token = *spawn_test_thing(w, kClassVn2Token, 2, 3000, 3000);
+    thing(w.g, token).f26 = 7;
+    uint16_t tag = 0x7777;
+    if (caster == Caster::seat) {
+      w.vn2_book.books[0].tokens[2] = token;
+      tag = w.g.human_tag[0];
+    } else if (caster == Caster::rival) {
+      w.vn2_rivals[r].book.tokens[2] = token;
+      tag = w.vn2_rivals[r].wizard;
+    }
+    w.g.vn2_castle_lock_mail = {SeatMailRow{tag, 0, 0}};
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{100, 100, 0};
+    tick_recorded(w, inputs);
+    EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty());
+    EXPECT_EQ(thing(w.g, token).f26, caster == Caster::nobody ? 7 : 0) << int(caster);
+  }
 }
 
 }  // namespace

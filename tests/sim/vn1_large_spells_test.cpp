@@ -270,6 +270,21 @@ TEST(SimVn1LargeSpells, GlobalDeath) {
   EXPECT_EQ(t.w.g.stats.pending_kills, (std::vector<PendingKill>{{near, kCaster}}));
   EXPECT_TRUE(entity_hidden(thing(t.w.g, death)));
   EXPECT_EQ(t.w.g.sounds.size(), sounds_before + 1);  // a rival's death: no seat sound
+  EXPECT_EQ(t.w.g.pal_flash, 0u) << "nor a screen alert";
+}
+
+// A seat's global death alerts that seat's screen: kind 3 for 6 ticks, addressed to the seat.
+TEST(SimVn1LargeSpells, GlobalDeathOfASeatRaisesItsScreenAlert) {
+  LargeWorld t;
+  append_seat_rows(t.w, 1);
+  ruv::test::add_test_vaskel(t.w, 1, kAt + 30000, kAt);
+  const uint16_t death = t.effect(55);
+  thing(t.w.g, death).id24 = t.w.g.human_tag[1];
+  thing(t.w.g, death).f26 = 0;  // no wind-up left
+  t.tick(death);
+  EXPECT_EQ(t.w.g.pal_flash, 3u | 6u << 8 | 1u << 16 | 1u << 24);
+  ASSERT_FALSE(t.w.g.sounds.empty());
+  EXPECT_EQ(t.w.g.sounds.back(), (SoundRequest{0, 0, 0, t.w.g.human_tag[1], 44, 1}));
 }
 
 }  // namespace

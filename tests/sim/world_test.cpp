@@ -157,7 +157,7 @@ TEST(SimWorldBase, PoolsOfOneAndTwoSlots) {
 TEST(SimWorldSeats, AppendingASeatGrowsEveryPerSeatVectorInOneStep) {
   World w = make_test_world({.game = GameId::vn2});
   auto lengths = per_seat_lengths(w);
-  EXPECT_EQ(lengths.size(), 70u);
+  EXPECT_EQ(lengths.size(), 71u);
   for (const auto& [name, length] : lengths) EXPECT_EQ(length, 1u) << name;
   append_seat_rows(w, 9);
   EXPECT_EQ(seat_count(w), 2u);

@@ -270,6 +270,20 @@ void vn2_ladder(World& w, uint16_t castle, bool ladder) {
 
 }  // namespace
 
+void deliver_rival_knock(World& world) {
+  uint32_t& post = world.g.vn1_buffet_post;
+  const auto wizard = static_cast<uint16_t>(post);
+  if (wizard == 0) return;
+  const auto heading = static_cast<uint16_t>(post >> 16);
+  post = 0;
+  for (RivalVn1& r : world.rivals) {
+    if (r.wizard != wizard) continue;
+    r.knock_heading = heading;
+    r.knock = 80;
+    return;
+  }
+}
+
 int32_t vn1_castle_token_price(int32_t level) {
   return kVn1CastleTokenPrices[static_cast<size_t>(std::clamp(level, 0, 7))];
 }
@@ -283,6 +297,7 @@ void tick_creature_step(World& world, uint16_t slot, const TickContext& context)
   }
   if (world.g.verbs[Verb::MovementVerb] != 1) {
     tick_vn1_creature(world, slot, context);
+    deliver_rival_knock(world);
     return;
   }
   const int16_t kind = e.site_z;

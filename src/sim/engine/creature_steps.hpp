@@ -17,6 +17,11 @@ int32_t vn1_castle_token_price(int32_t level);
 // One tick of the creature at `slot` (both games).
 void tick_creature_step(World& world, uint16_t slot, const TickContext& context);
 
+// Takes the knock a first-game creature left for a rival wizard (g.vn1_buffet_post: the wizard
+// entity in the low half, the push heading in the high half): the first rival of that wizard is
+// pushed along the heading at strength 80. Nothing when the word is 0.
+void deliver_rival_knock(World& world);
+
 // Applies and clears the world's pending mana hit: the wizard whose tag is its low 16 bits loses
 // its income plus 14 of its mana, never going below 0.
 void apply_pending_mana_hit(World& world);

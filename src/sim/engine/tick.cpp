@@ -164,7 +164,7 @@ void respawn_vn2_seat(World& w, TickInput& in) {
   if (!fix_on(Fix::VN2_SUICIDE_STALE_KILLER)) set_seat_vaskel_f26(w, seat, 0);
   rec.death_timer = 0;
   rec.countdown = 0;
-  row(w.duel_grip, seat) = {};
+  row(w.duel_grip_pull, seat) = {};
   row(w.g.player_danger, seat) = 0;
   if (!fix_on(Fix::VN2_WANTED_RESPAWN_HOLD)) row(w.g.player_aggro, seat) = 0;
   set_seat_mana_capacity(w, seat, 1000);
@@ -195,19 +195,37 @@ void respawn_vn2_seat(World& w, TickInput& in) {
   w.item_changed = 1;
 }
 
+// A demolish: the seat's castle (from the castle register, or the first one a scan finds) loses
+// its life; a castle of level 1 leaves the seat its recast surcharge.
+void demolish_seat_castle(World& w, uint8_t seat, bool by_scan) {
+  std::optional<uint16_t> castle;
+  if (by_scan) {
+    const uint16_t tag = row(w.g.human_tag, seat);
+    for (size_t i = 1; i < w.g.ent.size() && !castle; ++i) {
+      const Entity& c = w.g.ent[i];
+      if (c.class64 == kClassWizard && c.model65 == 2 && c.id24 == tag && (c.flags & kEntHidden) == 0)
+        castle = static_cast<uint16_t>(i);
+    }
+  } else {
+    const uint8_t wizard = row(w.g.human_seat, seat);
+    RUV_ASSERT(wizard < 8);
+    const uint16_t c = w.g.castle_reg[wizard];
+    if (c != 0 && c < w.g.ent.size()) castle = c;
+  }
+  if (!castle) return;
+  Entity& c = thing(w.g, *castle);
+  c.act_life = -1;
+  if (c.f26 == 1) row(w.castle_surcharge, seat) = 1;
+}
+
 void vn2_seat_top(World& w, std::span<TickInput> inputs) {
   for (TickInput& in : inputs) {
     const uint8_t seat = in.seat;
     if (in.buttons.respawn && seat_state(w, seat) == 2 && row(w.player, seat).banished == 0 && fix_on(Fix::VN2_DEATH))
       respawn_vn2_seat(w, in);
     if (in.buttons.cheat != kCheatNone) apply_cheat(w, seat, in.buttons.cheat);
-    if (fix_on(Fix::VN2_DEMOLISH_PHASE) && seat_state(w, seat) == 0 && !in.buttons.suicide && in.buttons.demolish) {
-      const SeatSlot castle = seat_castle_thing(w, seat);
-      if (castle.ok) {
-        Entity& c = thing(w.g, castle.slot);
-        c.act_life = -1;
-      }
-    }
+    if (fix_on(Fix::VN2_DEMOLISH_PHASE) && seat_state(w, seat) == 0 && !in.buttons.suicide && in.buttons.demolish)
+      demolish_seat_castle(w, seat, !fix_on(Fix::VN2_DEMOLISH_REGISTER));
   }
 }
 
@@ -336,6 +354,35 @@ void publish_seats(World& w, std::span<TickInput> inputs) {
       }
     }
     if (seat_state(w, seat) == 1) row(w.seat_start_z, seat) = static_cast<uint16_t>(in.pose.z);
+  }
+}
+
+// The original's duel grip (RUV_NO_VN1_DUEL_GRIP_EXACT): while the partner stays (visible, alive,
+// a creature only in state 1), under 1000 ticks and closer than 5120, the seat is pulled toward it
+// harder the further it is beyond the grip's distance; otherwise the grip lets go.
+void duel_grip_pass(World& w, std::span<TickInput> inputs) {
+  for (const TickInput& in : inputs) {
+    auto& bytes = row(w.duel_grip, in.seat);
+    DuelGrip grip = read_duel_grip(bytes);
+    if (grip.state == 0) continue;
+    const Entity* t = grip.thing != 0 ? find_thing(w.g, grip.thing) : nullptr;
+    const bool gone = t == nullptr || (t->flags & kEntHidden) != 0 || t->act_life < 0 ||
+                      (t->class64 == kClassCreature && t->f70 != 1);
+    const auto dx = static_cast<int16_t>(static_cast<uint16_t>(gone ? 0 : t->x - in.pose.x));
+    const auto dy = static_cast<int16_t>(static_cast<uint16_t>(gone ? 0 : t->y - in.pose.y));
+    const uint32_t distance = isqrt(static_cast<uint32_t>(int64_t{dx} * dx + int64_t{dy} * dy));
+    if (gone || grip.ticks >= 1000 || distance >= 5120) {
+      grip.state = 0;
+    } else {
+      const int32_t s = std::max<int32_t>(in.pose.act_speed, 16);
+      const int32_t reach = s + s / 2;
+      const int64_t pull = (int64_t{distance} - int64_t{grip.value}) / std::max(1024 / reach, 1);
+      row(w.duel_grip_pull, in.seat) =
+          DuelGripPull{static_cast<uint16_t>(atan2_2048(dx, dy) & 0x7FFu),
+                       static_cast<uint16_t>(std::clamp<int64_t>(pull, 0, std::min(reach, 80)))};
+      ++grip.ticks;
+    }
+    write_duel_grip(bytes, grip);
   }
 }
 
@@ -527,6 +574,8 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
     const SeatCommands& b = in.buttons;
     grant_selected_spells(w, seat, b.equip_left ? 1 : 0, b.equip_left.value_or(0), b.equip_right ? 1 : 0,
                           b.equip_right.value_or(0));
+    // The spell-level request (spell, level) rides in the ring pair.
+    if (b.spell_ring) set_spell_level_cap(w, seat, (*b.spell_ring)[0], (*b.spell_ring)[1]);
     ByteFlagPair& prev = row(w.prev_buttons, seat);
     const uint8_t b0 = in.buttons.fire_left ? 1 : 0;
     const uint8_t b1 = in.buttons.fire_right ? 1 : 0;
@@ -564,16 +613,7 @@ void casts_pass(World& w, std::span<TickInput> inputs) {
       apply_seat_mana_income(w, seat, at_castle, at_shrine);
       if (fix_on(Fix::MANIFESTATION_ORDER)) cast_held_vn2_tokens(w, seat, in.pose);
     }
-    if (!fix_on(Fix::VN2_DEMOLISH_PHASE) && in.alive != 0 && in.buttons.demolish) {
-      for (size_t i = 1; i < w.g.ent.size(); ++i) {
-        Entity& c = w.g.ent[i];
-        if (c.class64 == kClassWizard && c.model65 == 2 && c.id24 == row(w.g.human_tag, seat) &&
-            (c.flags & kEntHidden) == 0) {
-          c.act_life = -1;
-          break;
-        }
-      }
-    }
+    if (!fix_on(Fix::VN2_DEMOLISH_PHASE) && in.alive != 0 && in.buttons.demolish) demolish_seat_castle(w, seat, true);
   }
 }
 
@@ -749,10 +789,19 @@ void castle_cast_latch(World& w) {
         seat = s;
         break;
       }
+    std::optional<uint16_t> token;
     if (seat) {
-      const uint16_t token = w.vn2_book.books[*seat].tokens[2];
-      if (Entity* e = find_thing(w.g, token); e != nullptr && e->class64 == kClassVn2Token &&
-                                               (e->model65 == 2 || fix_on(Fix::VN2_MARKER_INDEX_PIN)))
+      token = w.vn2_book.books[*seat].tokens[2];
+    } else {
+      for (const RivalVn2& rival : w.vn2_rivals)
+        if (rival.wizard != 0 && rival.wizard == r.id) {
+          token = rival.book.tokens[2];
+          break;
+        }
+    }
+    if (token) {
+      if (Entity* e = find_thing(w.g, *token); e != nullptr && e->class64 == kClassVn2Token &&
+                                                (e->model65 == 2 || fix_on(Fix::VN2_MARKER_INDEX_PIN)))
         e->f26 = 0;
     }
     if (r.value != 0 && fix_on(Fix::VN2_CASTLE_BALL_OWNER_TIER_DRAIN) && !seat) {
@@ -932,6 +981,7 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
       respawn_seat(w, in.seat);
       state = has_vaskel ? seat_state(w, in.seat) : in.seat_state;
     }
+    if (state == 0 && in.buttons.respawn && row(w.won, in.seat) != 0) w.exit_request = 1;
     if (state == 0 && in.buttons.suicide) {
       set_seat_life(w, in.seat, -1);
       set_seat_vaskel_f26(w, in.seat, 0);
@@ -981,6 +1031,11 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
     if (danger >= 1 && !walked) --danger;
     uint8_t& countdown = row(w.player, in.seat).countdown;
     if (countdown != 0) --countdown;
+  }
+  // The screen alert's ticks (byte 1); its addressed flag (byte 2) goes when they run out.
+  if (const auto ticks = static_cast<uint8_t>(g.pal_flash >> 8); ticks != 0) {
+    g.pal_flash = (g.pal_flash & ~0xFF00u) | uint32_t{static_cast<uint8_t>(ticks - 1)} << 8;
+    if (ticks == 1) g.pal_flash &= ~0xFF0000u;
   }
   for (const TickInput& in : inputs) {
     if (!second && fix_on(Fix::VN1_ALERT_HUD_CADENCE)) continue;
@@ -1127,6 +1182,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
 
   build_chains(w, inputs);
   publish_seats(w, inputs);
+  if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT)) duel_grip_pass(w, inputs);
   rival_hate_from_shots(w);
   mana_census(w);
   if (w.g.verbs[Verb::ObjectiveVerb] == 0 && !fix_on(Fix::VN1_OBJECTIVE_TAIL))

@@ -97,7 +97,7 @@ void visit_g_seat_vectors(G& g, uint8_t wizard, F&& f) {
   f("vn2_slow", g.vn2_slow, uint32_t{0});
 }
 
-// The same for the 35 per-seat vectors of the level and seat fields.
+// The same for the 36 per-seat vectors of the level and seat fields.
 template <class W, class F>
 void visit_level_seat_vectors(W& w, F&& f) {
   f("vn2_vaskel_stall", w.vn2_vaskel_stall, uint8_t{0});
@@ -135,6 +135,7 @@ void visit_level_seat_vectors(W& w, F&& f) {
   f("seat_event", w.seat_event, SeatEventRow{});
   f("castle_surcharge", w.castle_surcharge, uint8_t{0});
   f("seat_dolmen_gate", w.seat_dolmen_gate, DolmenGate{});
+  f("duel_grip_pull", w.duel_grip_pull, DuelGripPull{});
 }
 
 }  // namespace

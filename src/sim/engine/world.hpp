@@ -341,7 +341,7 @@ struct EngineGlobals {
   uint16_t erupting = 0;
   uint16_t plume = 0;
   std::vector<SeatKnock> player_knock;       // per seat
-  uint32_t vn1_buffet_post = 0;
+  uint32_t vn1_buffet_post = 0;  // a creature's knock for a rival wizard: its entity | heading << 16
   std::vector<uint16_t> player_spin;         // per seat
   std::vector<PlayerWhirl> player_whirl;     // per seat
   std::vector<uint8_t> ww_walk_published;    // per seat
@@ -746,6 +746,15 @@ struct DolmenGate {
   bool operator==(const DolmenGate&) const = default;
 };
 
+// The pull of a seat's duel grip toward its partner, as the tick head computes it with the
+// original's grip (RUV_NO_VN1_DUEL_GRIP_EXACT): the heading toward the partner and the pull.
+struct DuelGripPull {
+  uint16_t heading = 0;
+  uint16_t pull = 0;
+  bool operator==(const DuelGripPull&) const = default;
+};
+static_assert(sizeof(DuelGripPull) == 4);
+
 struct OptByte {
   uint8_t present = 0;
   uint8_t value = 0;
@@ -813,6 +822,7 @@ struct World {
   std::vector<SeatEventRow> seat_event;            // per seat (the hold pose)
   std::vector<uint8_t> castle_surcharge;           // per seat
   std::vector<DolmenGate> seat_dolmen_gate;        // per seat
+  std::vector<DuelGripPull> duel_grip_pull;        // per seat
   std::optional<std::vector<uint8_t>> height_copy;
   std::optional<std::vector<Entity>> midwalk_snapshot;
   std::array<StartMarker, 8> start_markers{};      // by wizard number
@@ -872,6 +882,10 @@ struct World {
   // Set by a second-game creature's behaviour: low 16 bits the tag of a wizard that loses mana,
   // applied by the walk right after the step (0 = none).
   uint32_t pending_mana_hit = 0;
+  // Set when a seat that has won the level asks to respawn: the application leaves the level.
+  uint8_t exit_request = 0;
+  // While set, the model 9 creature also hunts model 14 (see split_m9_on_prey); 0 at build.
+  uint8_t m9_extra_prey = 0;
 };
 
 // The random words, each stepped x := x * 9377 + 9439 (wrapping) unless said otherwise; each
@@ -924,7 +938,7 @@ size_t seat_count(const World& world);
 // add_seat (which checks the wizard number) is the seats' constructor.
 void append_seat_rows(World& world, uint8_t wizard);
 
-// The lengths of every per-seat vector, by name, in declaration order (69 of them).
+// The lengths of every per-seat vector, by name, in declaration order (71 of them).
 std::vector<std::pair<std::string_view, size_t>> per_seat_lengths(const World& world);
 
 }  // namespace ruv::sim

@@ -230,7 +230,11 @@ void tick_global_death(World& w, uint16_t slot) {
     }
   }
   request_sound_at_thing(w, 44, slot);
-  if (const std::optional<uint8_t> seat = seat_of_tag(w, death.id24)) request_seat_sound(w, *seat, 44);
+  if (const std::optional<uint8_t> seat = seat_of_tag(w, death.id24)) {
+    request_seat_sound(w, *seat, 44);
+    // The caster's screen alert: kind 3 for 6 ticks, addressed to its seat.
+    w.g.pal_flash = 3u | 6u << 8 | 1u << 16 | uint32_t{*seat} << 24;
+  }
   expire(w, slot);
 }
 

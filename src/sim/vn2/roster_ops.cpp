@@ -7,7 +7,6 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -273,7 +272,7 @@ void split_m9_on_prey(World& world, uint16_t slot, bool inherit) {
   const MobTypeRow& row = vn2_mob_type_row(e.type_row);
   // A think period below 1 would divide by zero: taken as 1.
   const auto period = static_cast<uint32_t>(std::max<int16_t>(row[kMobThinkPeriod], 1));
-  const size_t kinds = m9_extra_prey_pending(world) ? 4 : 3;
+  const size_t kinds = world.m9_extra_prey != 0 ? 4 : 3;
   const uint8_t prey_model = kPreyModels[((e.f63 / period) & 255u) % kinds];
   const int64_t r = row[kMobScanRadius];
   const int64_t r2 = r * r;
