@@ -62,18 +62,9 @@ void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContex
   note(w, "vn2_mob_routine_not_built", {slot});
 }
 
-uint16_t m21_pose_sprite_pending(const World&, uint16_t) { return 311; }
-
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z) {
   return alloc_linked(world, class64, model65, x, y, z);
-}
-
-// ---- Callees of the walk's spell, pad, creature and castle steps ----
-
-void step_mob_substate_pending(World& w, uint16_t slot) { note(w, "step_mob_substate", {slot}); }
-void set_mob_behaviour_pending(World& w, uint16_t slot, uint8_t behaviour, uint8_t arg) {
-  note(w, "set_mob_behaviour", {slot, behaviour, arg});
 }
 
 void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}

@@ -28,9 +28,6 @@ ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 // hooks of models 2, 21 and 24): each leaves the creature as it is.
 void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
 
-// The pose sprite of a model-21 creature; a new one is in pose 0, whose sprite is 311.
-uint16_t m21_pose_sprite_pending(const World& world, uint16_t slot);
-
 // A level thing whose constructor is not built yet: a slot with the class and model, linked at
 // (x, y, z). None when the pool is full.
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
@@ -50,10 +47,6 @@ struct PendingCallLog {
 };
 // Installs the calling thread's log (nullptr: none; calls are then not recorded).
 void set_pending_call_log(PendingCallLog* log);
-
-// Second-game creature steps of rules not built yet: each does nothing.
-void step_mob_substate_pending(World& world, uint16_t slot);
-void set_mob_behaviour_pending(World& world, uint16_t slot, uint8_t behaviour, uint8_t arg);
 
 // ---- First-game shots, effects and spells of rules not built yet ----
 

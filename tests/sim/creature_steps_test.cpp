@@ -48,12 +48,12 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
       {3, 7, 3, {}},
       {3, 7, 2, {}},
       {2, 7, 15, {}},
-      {21, 7, 4, {"step_mob_substate(#)"}},
+      {21, 7, 4, {}},
       {21, 7, 15, {}},
       {1, 7, 15, {}},
       {24, 7, 15, {}},
       {4, 7, 10, {}},
-      {18, 7, 10, {"set_mob_behaviour(#,2,0)"}},
+      {18, 7, 10, {}},
       {9, 7, 10, {}},
       {17, 7, 10, {}},
       // A held model 0 takes its body steps (the bob moves it by f26).
@@ -105,6 +105,17 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     }
     if (c.model == 18) {
       EXPECT_EQ(a.z, 96) << "model 18 snaps to the terrain";
+      // The held aim enters the attack with a fresh 200..399 timer.
+      EXPECT_EQ(a.f71, 0);
+      EXPECT_GE(a.f26, 200);
+      EXPECT_LE(a.f26, 399);
+    }
+    if (c.model == 21) {
+      // Kinds 1..10 take one leap step: sub-state 5 rises by its speed (100) and loses 42 of it, and
+      // shows that sub-state's sprite; kind 15 takes none.
+      EXPECT_EQ(a.f71, 5);
+      EXPECT_EQ(a.f44, c.kind == 4 ? 58 : 100) << c.kind;
+      EXPECT_EQ(a.type86, c.kind == 4 ? 310 : 0) << c.kind;
     }
     if (c.model == 17) {
       EXPECT_EQ(a.f71, 0);

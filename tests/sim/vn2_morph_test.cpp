@@ -220,11 +220,17 @@ TEST(SimVn2Doom, ThrownSlowsBy8AndLandsBound) {
   EXPECT_EQ(speeds, (std::vector<int>{92, 84, 76, 68, 60, 52, 44, 36, 28, 20, 76}));
   EXPECT_EQ(thing(w.g, n).site_z, 16);
   // Without a target it lands at once, keeping its speed; a dead one is removed.
-  const uint16_t m = controlled(w, 21, kM19Row, 17, 30000, 30000);
+  const uint16_t m = controlled(w, 20, kM19Row, 17, 30000, 30000);
   thing(w.g, m).f126 = 40;
   tick_vn2_mob(w, m, {});
   EXPECT_EQ(thing(w.g, m).site_z, 16);
   EXPECT_EQ(thing(w.g, m).f126, 40);
+  // A water leaper lands the same way, then its bound leap step sets its speed on land (60).
+  const uint16_t l = controlled(w, 21, kM19Row, 17, 30000, 31000);
+  thing(w.g, l).f126 = 40;
+  tick_vn2_mob(w, l, {});
+  EXPECT_EQ(thing(w.g, l).site_z, 16);
+  EXPECT_EQ(thing(w.g, l).f126, 60);
   const uint16_t d = controlled(w, 0, kM19Row, 17, 31000, 30000);
   thing(w.g, d).act_life = -1;
   tick_vn2_mob(w, d, {});

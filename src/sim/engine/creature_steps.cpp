@@ -16,6 +16,8 @@
 #include "sim/vn2/cast_phases.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/mob_m18.hpp"
+#include "sim/vn2/mob_m21.hpp"
 #include "sim/vn2/mob_m24.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
@@ -45,7 +47,7 @@ void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& contex
     m2_wrapper_jiggle(w, i);
     m2_lunge_rearm(w, i);
   }
-  if (model == 21 && thing(w.g, i).site_z >= 1 && thing(w.g, i).site_z <= 10) step_mob_substate_pending(w, i);
+  if (model == 21 && thing(w.g, i).site_z >= 1 && thing(w.g, i).site_z <= 10) step_mob_substate(w, i);
   m0_controlled_step(w, i, context);
   if (model == 21) m21_wrapper_tail(w, i);
   if (model == 4 && in_state(2)) pick_random_cave_sprite(w, i);
@@ -53,7 +55,7 @@ void held_wrappers(World& w, uint16_t i, uint8_t base, const TickContext& contex
     Entity& e = thing(w.g, i);
     e.z = static_cast<int16_t>(terrain_height_at(w.g.t.height, e.x, e.y));
   }
-  if (model == 18 && in_state(2) && fix_on(Fix::VN2_M18_HELD_AIM)) set_mob_behaviour_pending(w, i, 2, 0);
+  if (model == 18 && in_state(2) && fix_on(Fix::VN2_M18_HELD_AIM)) set_mob_behaviour(w, i, 2, 0);
   if (model == 9 && in_state(2) && fix_on(Fix::VN2_M9_HELD_ENGAGE)) m9_wrapper_retarget(w, i);
   if (model == 24 && fix_on(Fix::VN2_M24_WRAPPER_POSE)) m24_pose_sprite(w, i);
   if ((model == 17 || model == 19 || model == 20 || model == 28) && in_state(2)) thing(w.g, i).f71 = 0;

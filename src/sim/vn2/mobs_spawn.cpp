@@ -4,7 +4,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn2/mob_m21.hpp"
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
@@ -134,8 +134,10 @@ std::optional<uint16_t> spawn_model(World& world, uint8_t model, uint16_t x, uin
   e.act_life = static_cast<int32_t>(e.max_life);
   uint16_t sprite = s.sprite;
   if (model == 13) sprite = townsperson_sprite(step_thing_rand(g, n));
-  if (model == 21) sprite = m21_pose_sprite_pending(world, n);
-  set_vn2_sprite(world, n, sprite);
+  if (model == 21)
+    m21_pose_sprite(world, n);
+  else
+    set_vn2_sprite(world, n, sprite);
   if (s.extents[0] != kSpriteExtents) {
     e.f80 = static_cast<uint16_t>(s.extents[0]);
     e.f82 = static_cast<uint16_t>(s.extents[1]);

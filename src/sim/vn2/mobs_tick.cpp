@@ -13,6 +13,10 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mob_m12.hpp"
+#include "sim/vn2/mob_m18.hpp"
+#include "sim/vn2/mob_m19.hpp"
+#include "sim/vn2/mob_m20.hpp"
+#include "sim/vn2/mob_m21.hpp"
 #include "sim/vn2/mob_m22.hpp"
 #include "sim/vn2/mob_m23.hpp"
 #include "sim/vn2/mob_m24.hpp"
@@ -174,10 +178,10 @@ void controlled_wrapper_tail(World& world, uint16_t slot, const TickContext& con
   if (model == 21 && fix_on(Fix::VN2_M21_CONTROLLED_TAIL)) {
     const uint16_t kind = control_kind(e);
     if (kind >= 1 && kind <= 10) {
-      step_mob_substate_pending(world, slot);
+      step_mob_substate(world, slot);
     } else if (kind == 13 || kind == 14 || kind == 16) {
       e.f68 = 0;
-      step_mob_substate_pending(world, slot);
+      step_mob_substate(world, slot);
     }
     m21_wrapper_tail(world, slot);
   }
@@ -221,6 +225,10 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
   if (model == 27) return tick_m27_body(world, slot, context);
+  if (model == 18) return tick_vn2_m18(world, slot, context);
+  if (model == 19) return tick_vn2_m19(world, slot, context);
+  if (model == 20) return tick_vn2_m20(world, slot, context);
+  if (model == 21) return tick_vn2_m21(world, slot, context);
   if (model == 22) return tick_m22_creature(world, slot, context);
   if (model == 23) return tick_vn2_m23(world, slot, context);
   if (model == 24) return tick_vn2_m24(world, slot, context);

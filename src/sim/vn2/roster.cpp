@@ -22,6 +22,8 @@ namespace {
 constexpr uint8_t kM16Base = 128;
 constexpr uint8_t kM17Base = 136;
 
+}  // namespace
+
 // The think period: word 13 of the type row, 1 when below 2.
 uint32_t roster_think_period(const Entity& e) {
   const int16_t p = vn2_mob_type_row(e.type_row)[kMobThinkPeriod];
@@ -55,6 +57,23 @@ int64_t roster_flat_sq(const Entity& e, Position p) {
   const int64_t dx = narrow_i16(p.x - static_cast<int16_t>(e.x)), dy = narrow_i16(p.y - static_cast<int16_t>(e.y));
   return dx * dx + dy * dy;
 }
+
+bool roster_think_tick(const Entity& e) { return e.f63 % roster_think_period(e) == 0; }
+
+// Keeps f146 only for a seat or a wizard (class 3, model 0 or 1); f71 = 0.
+void wizard_target_check(World& world, uint16_t slot) {
+  Entity& e = thing(world.g, slot);
+  const uint16_t t = e.f146;
+  bool keep = vn2_seat_of_id(world, t).has_value();
+  if (!keep && t < world.g.ent.size()) {
+    const Entity& c = world.g.ent[t];
+    keep = c.class64 == kClassWizard && c.model65 <= 1;
+  }
+  if (!keep) e.f146 = 0;
+  e.f71 = 0;
+}
+
+namespace {
 
 // The latch words a model 16 step leaves: armed with the value, mark 0, saved armed 0, pending at
 // this creature.
@@ -184,19 +203,6 @@ void m16_attack(World& world, uint16_t slot, const TickContext& context) {
     thing(world.g, slot).f26 = 15;
     set_seat_alert_timer(world, t);
   }
-}
-
-// Keeps f146 only for a seat or a wizard (class 3, model 0 or 1); f71 = 0.
-void wizard_target_check(World& world, uint16_t slot) {
-  Entity& e = thing(world.g, slot);
-  const uint16_t t = e.f146;
-  bool keep = vn2_seat_of_id(world, t).has_value();
-  if (!keep && t < world.g.ent.size()) {
-    const Entity& c = world.g.ent[t];
-    keep = c.class64 == kClassWizard && c.model65 <= 1;
-  }
-  if (!keep) e.f146 = 0;
-  e.f71 = 0;
 }
 
 void m17_attack(World& world, uint16_t slot, const TickContext& context) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/tick_context.hpp"
 #include "sim/engine/world.hpp"
 
@@ -12,6 +13,24 @@ namespace ruv::sim {
 
 // f34 toward (x, y), then the bucket separation (its span rule unless RUV_NO_PACKBOX_SPAN is set).
 void face_point(World& world, uint16_t slot, uint16_t x, uint16_t y);
+
+// ---- Roster conventions ----
+
+// The think period: word 13 of the type row, 1 when below 2; a think tick is f63 mod it = 0.
+uint32_t roster_think_period(const Entity& e);
+bool roster_think_tick(const Entity& e);
+// The scan radius: word 14 of the type row.
+int32_t roster_scan_radius(const Entity& e);
+// A live target's full position: a seat whose thing is not dead, or a live entity (not free, alive,
+// not done).
+std::optional<Position> roster_live_position(const World& world, const TickContext& context, uint16_t id);
+// The 3-D distance from the creature to the point, and the bearing toward it.
+uint32_t roster_distance(const Entity& e, Position p);
+uint16_t roster_bearing(const Entity& e, Position p);
+// The squared x, y distance of the 16-bit differences.
+int64_t roster_flat_sq(const Entity& e, Position p);
+// The wizard target check: f146 stays only for a seat or a wizard (class 3, model 0 or 1); f71 = 0.
+void wizard_target_check(World& world, uint16_t slot);
 
 // ---- Shared steering, strike and prey operations ----
 
