@@ -13,6 +13,8 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mob_m12.hpp"
+#include "sim/vn2/mob_m14.hpp"
+#include "sim/vn2/mob_m15.hpp"
 #include "sim/vn2/mob_m9.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/morph.hpp"
@@ -215,6 +217,8 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
   if (model == 27) return tick_m27_body(world, slot, context);
+  if (model == 14) return tick_m14_phases(world, slot, context);
+  if (model == 15) return tick_m15_archer(world, slot, context);
   // Models 14, 15, 18 to 26 and 28 run their own routines (the roster).
   vn2_mob_routine_not_built_pending(world, slot, context);
 }
