@@ -44,8 +44,9 @@ bool m15_think_tick(const Entity& e) {
 void m15_answer_hit(World& world, uint16_t slot) {
   const Entity& e = thing(world.g, slot);
   const uint16_t a = e.f40;
+  if (a == 0) return;
   const bool seat = vn2_seat_of_id(world, a).has_value();
-  const bool wizard = !seat && a != 0 && a < world.g.ent.size() && world.g.ent[a].class64 == kClassWizard;
+  const bool wizard = !seat && a < world.g.ent.size() && world.g.ent[a].class64 == kClassWizard;
   if (!seat && !wizard) return;
   bool engage = false;
   if (!fix_on(Fix::VN2_M15_HIT_OWNER_GATE))
