@@ -405,6 +405,57 @@ TEST(SimVn2M15Shoot, SeatTargetIsAlertedAndAFullPoolKeepsTheArcherShooting) {
   EXPECT_EQ(arrows(w), 1u);
 }
 
+// ---- Switch rows (each in a child) ----
+
+TEST(DISABLED_SimVn2M15Child, SwitchRows) {
+  std::string out;
+  {  // A no-move wander tick: the latch and the recorded start point.
+    World w = make_vn2_test_world();
+    home_block(w, 1);
+    const uint16_t n = archer(w);
+    w.g.vn2_pred_axis = PredAxis{1, 2, 3};
+    w.g.m27_v34_slot = M27V34Slot{};
+    thing(w.g, n).f34 = 100;
+    uint32_t seed = 1;
+    while (draw(w, seed) % 20u < 11u) ++seed;  // the move draw refuses
+    thing(w.g, n).rand = seed;
+    tick_m15_archer(w, n, {});
+    out += std::to_string(w.g.m27_v34_slot.pending) + "/" + std::to_string(w.g.vn2_pred_axis.x == kX) + " ";
+  }
+  {  // An archer of another owner beside it that is not in the model's chain list.
+    World w = make_vn2_test_world();
+    home_block(w, 1);
+    const uint16_t n = archer(w);
+    const uint16_t k = archer(w, kX + 100, kY);
+    thing(w.g, k).id24 = 501;
+    ruv::test::bucket_test_vn2_mob(w, n);
+    tick_m15_archer(w, n, {});
+    out += std::to_string(thing(w.g, n).f34) + " ";
+  }
+  {  // A dead target east of a shooting archer on an aim tick.
+    World w = make_vn2_test_world();
+    home_block(w, 1);
+    const uint16_t n = archer(w);
+    const uint16_t t = *spawn_test_thing(w, kClassWizard, 1, kX + 500, kY, kGroundZ);
+    thing(w.g, t).act_life = -1;
+    thing(w.g, n).f70 = 122;
+    thing(w.g, n).f146 = t;
+    thing(w.g, n).f63 = 0;
+    tick_m15_archer(w, n, {});
+    out += std::to_string(thing(w.g, n).f34) + "/" + std::to_string(thing(w.g, n).f70);
+  }
+  child_report(out);
+}
+
+TEST(SimVn2M15, SwitchesOfTheLatchStartPointChainAndAim) {
+  const std::string row = "DISABLED_SimVn2M15Child.SwitchRows";
+  EXPECT_EQ(run_child_test(row, {}).out, "1/1 0 512/121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M27_V34_GUARD_RESIDUE", "1"}}).out, "0/1 0 512/121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_WANDER_PRED_AXIS", "1"}}).out, "1/0 0 512/121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_MOB_CHAIN_PREDICATE", "1"}}).out, "1/1 1536 512/121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_AIM_BEFORE_LIFE_TEST", "1"}}).out, "1/1 0 0/121\n");
+}
+
 // ---- Cycle ----
 
 TEST(SimVn2M15, CycleWandersSpotsTheSeatAndShoots) {
