@@ -442,18 +442,31 @@ TEST(DISABLED_SimVn2M15Child, SwitchRows) {
     thing(w.g, n).f146 = t;
     thing(w.g, n).f63 = 0;
     tick_m15_archer(w, n, {});
-    out += std::to_string(thing(w.g, n).f34) + "/" + std::to_string(thing(w.g, n).f70);
+    out += std::to_string(thing(w.g, n).f34) + "/" + std::to_string(thing(w.g, n).f70) + " ";
+  }
+  {  // A wizard of another owner ahead on a think tick that is not on the wizard chain.
+    World w = make_vn2_test_world();
+    home_block(w, 1);
+    const uint16_t n = archer(w);
+    thing(w.g, n).f63 = 15;
+    thing(w.g, n).f58 = 100;
+    const uint16_t t = *spawn_test_thing(w, kClassWizard, 1, kX, kY - 1000, kGroundZ);
+    thing(w.g, t).id24 = 777;
+    thing(w.g, t).act_life = 100;
+    tick_m15_archer(w, n, {});
+    out += std::to_string(thing(w.g, n).f70);
   }
   child_report(out);
 }
 
-TEST(SimVn2M15, SwitchesOfTheLatchStartPointChainAndAim) {
+TEST(SimVn2M15, SwitchesOfTheLatchStartPointChainAimAndScan) {
   const std::string row = "DISABLED_SimVn2M15Child.SwitchRows";
-  EXPECT_EQ(run_child_test(row, {}).out, "1/1 0 512/121\n");
-  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M27_V34_GUARD_RESIDUE", "1"}}).out, "0/1 0 512/121\n");
-  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_WANDER_PRED_AXIS", "1"}}).out, "1/0 0 512/121\n");
-  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_MOB_CHAIN_PREDICATE", "1"}}).out, "1/1 1536 512/121\n");
-  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_AIM_BEFORE_LIFE_TEST", "1"}}).out, "1/1 0 0/121\n");
+  EXPECT_EQ(run_child_test(row, {}).out, "1/1 0 512/121 121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M27_V34_GUARD_RESIDUE", "1"}}).out, "0/1 0 512/121 121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_WANDER_PRED_AXIS", "1"}}).out, "1/0 0 512/121 121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_MOB_CHAIN_PREDICATE", "1"}}).out, "1/1 1536 512/121 121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_AIM_BEFORE_LIFE_TEST", "1"}}).out, "1/1 0 0/121 121\n");
+  EXPECT_EQ(run_child_test(row, {{"RUV_NO_VN2_M15_SCAN_ROSTER", "1"}}).out, "1/1 0 512/121 122\n");
 }
 
 // ---- Cycle ----
