@@ -58,15 +58,11 @@ std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t mode
 
 }  // namespace
 
-void vn2_mob_routine_not_built_pending(World& w, uint16_t slot, const TickContext&) {
-  note(w, "vn2_mob_routine_not_built", {slot});
-}
-
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
                                                   int16_t z) {
   return alloc_linked(world, class64, model65, x, y, z);
 }
 
-void tick_vn2_ball_pending(World&, uint16_t, const TickContext&) {}
+void tick_vn2_ball_pending(World& w, uint16_t ball, const TickContext&) { note(w, "tick_vn2_ball", {ball}); }
 
 }  // namespace ruv::sim

@@ -23,11 +23,6 @@ namespace ruv::sim {
 // The probe tool's detailed view of one entity; for now its plain ThingView.
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
-// Routines of the second game's creatures that are not built yet (the per-model routines of
-// models 14, 15, 18 to 26 and 28, the summoned and allied steps, the alliance upkeep and the wrapper
-// hooks of models 2, 21 and 24): each leaves the creature as it is.
-void vn2_mob_routine_not_built_pending(World& world, uint16_t slot, const TickContext& context);
-
 // A level thing whose constructor is not built yet: a slot with the class and model, linked at
 // (x, y, z). None when the pool is full.
 std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,

@@ -280,10 +280,10 @@ TEST(SimCreatureSteps, ManaHitFloorsAtZero) {
     }
     w.player[0].income = c.income;
     const uint16_t mob = *spawn_test_thing(w, kClassCreature, 14, 5000, 5000, 0);
-    w.g.ent[mob].f70 = 112;  // a routine of its own, not built yet
+    w.g.ent[mob].f70 = 112;  // a trader at rest: its routine moves it to travelling at once
     w.pending_mana_hit = 0x50000u | tag;  // the high half is not read
-    const auto calls = recorded([&] { tick_creature_step(w, mob, {}); });
-    EXPECT_EQ(calls, (std::vector<std::string>{"vn2_mob_routine_not_built(" + std::to_string(mob) + ")"}));
+    tick_creature_step(w, mob, {});
+    EXPECT_EQ(w.g.ent[mob].f70, 113);
     EXPECT_EQ(w.pending_mana_hit, 0u);
     EXPECT_EQ(w.player[0].mana, c.after) << c.mana;
     if (c.vaskel) {

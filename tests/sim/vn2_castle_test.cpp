@@ -128,9 +128,12 @@ TEST(SimVn2Castle, GrowsToTierSevenThroughTheWorldTick) {
   }
   // The CASTLE experience was queued and paid each time (the queue is drained by the tick).
   EXPECT_TRUE(k.w.g.vn2_cast_xp.empty());
-  // Guards: one per 16 upkeep calls once the castle stands at tier 3 or more.
+  // Guards: one per 16 upkeep calls once the castle stands at tier 3 or more. The fixture's castle
+  // tiles are barred to a guard's type, so the guards die where they stand and are made again;
+  // count the guards made rather than those standing.
+  const uint8_t made = k.w.g.vn2_spawn_ord[15];
   for (int i = 0; i < 80; ++i) k.tick();
-  EXPECT_GE(k.count(kClassCreature, 15), 2u);
+  EXPECT_GE(static_cast<uint8_t>(k.w.g.vn2_spawn_ord[15] - made), 2u);
   // A request at tier 7 is consumed without effect.
   k.c().mail5 = MailSlot{1, kOwner, 0};
   k.tick();

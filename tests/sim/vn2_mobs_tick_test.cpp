@@ -43,7 +43,7 @@ TEST(SimVn2MobsTick, DispatchByState) {
   const std::vector<Case> cases = {
       {5, 40, 0, true},    {8, 71, 0, true},    {10, 85, 0, true},   {11, 88, 0, true},  {29, 235, 0, true},
       {27, 233, 0, false}, {27, 234, 0, false}, {0, 6, 0, false},    {0, 7, 0, false},   {2, 22, 0, false},
-      {3, 31, 0, false},   {14, 112, 0, false}, {15, 127, 0, false}, {3, 31, 11, false},
+      {3, 31, 0, false},   {14, 119, 0, false}, {15, 127, 0, false}, {3, 31, 11, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("state " + std::to_string(c.state));

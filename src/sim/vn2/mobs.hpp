@@ -255,3 +255,16 @@ void m0_bob_step(World& world, uint16_t slot);
 void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context);
 
 }  // namespace ruv::sim
+
+namespace ruv::sim {
+
+// ---- Seat rules shared by the creature scans ----
+
+// Whether a seat's vaskel is reached through the wizard chain rather than the seat list.
+bool vn2_human_on_wizard_chain();
+// The seat's entity (the larger of its two per-seat thing ids) is a vaskel inside the pool.
+bool vn2_seat_entity_is_vaskel(const World& world, uint8_t seat);
+// The seat whose entity is `slot`, if any.
+std::optional<uint8_t> vn2_seat_of_entity(const World& world, uint16_t slot);
+
+}  // namespace ruv::sim

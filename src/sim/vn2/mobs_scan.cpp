@@ -209,4 +209,10 @@ std::optional<uint16_t> find_vn2_kin_in_cone(const World& world, uint16_t slot, 
   return scan.best;
 }
 
+bool vn2_human_on_wizard_chain() { return human_on_wizard_chain(); }
+
+bool vn2_seat_entity_is_vaskel(const World& world, uint8_t seat) { return seat_entity_is_vaskel(world, seat); }
+
+std::optional<uint8_t> vn2_seat_of_entity(const World& world, uint16_t slot) { return seat_of_entity(world, slot); }
+
 }  // namespace ruv::sim

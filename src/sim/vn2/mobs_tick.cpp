@@ -13,6 +13,8 @@
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mob_m12.hpp"
+#include "sim/vn2/mob_m14.hpp"
+#include "sim/vn2/mob_m15.hpp"
 #include "sim/vn2/mob_m18.hpp"
 #include "sim/vn2/mob_m19.hpp"
 #include "sim/vn2/mob_m20.hpp"
@@ -222,9 +224,10 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model == 9) return tick_vn2_m9(world, slot, context);
   if (model == 12) return tick_m12_builder(world, slot, context);
   if (model == 13) return tick_vn2_townsfolk(world, slot, context);
+  if (model == 14) return tick_m14_phases(world, slot, context);
+  if (model == 15) return tick_m15_archer(world, slot, context);
   if (model == 16) return tick_vn2_m16(world, slot, context);
   if (model == 17) return tick_vn2_m17(world, slot, context);
-  if (model == 27) return tick_m27_body(world, slot, context);
   if (model == 18) return tick_vn2_m18(world, slot, context);
   if (model == 19) return tick_vn2_m19(world, slot, context);
   if (model == 20) return tick_vn2_m20(world, slot, context);
@@ -234,9 +237,8 @@ void tick_vn2_mob(World& world, uint16_t slot, const TickContext& context) {
   if (model == 24) return tick_vn2_m24(world, slot, context);
   if (model == 25) return tick_vn2_m25(world, slot, context);
   if (model == 26) return tick_vn2_m26(world, slot, context);
+  if (model == 27) return tick_m27_body(world, slot, context);
   if (model == 28) return tick_vn2_m28(world, slot, context);
-  // Models 14, 15, 18 to 26 and 28 run their own routines (the roster).
-  vn2_mob_routine_not_built_pending(world, slot, context);
 }
 
 // ---- Tail segments ----
