@@ -263,19 +263,6 @@ void m15_wander(World& world, uint16_t slot, const TickContext& context) {
 
 // ---- Shoot ----
 
-// The target's position by the life test: a seat whose thing lives, or a live entity in the pool.
-std::optional<Position> m15_live_target(const World& world, const TickContext& context, uint16_t id) {
-  if (const auto seat = vn2_seat_of_id(world, id)) {
-    if (seat_thing_dead(world, context, *seat)) return std::nullopt;
-    const SeatPoint p = seat_position(world, context, *seat);
-    return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
-  }
-  if (id == 0 || id >= world.g.ent.size()) return std::nullopt;
-  const Entity& t = world.g.ent[id];
-  if (t.class64 == kClassFree || t.act_life < 0 || entity_hidden(t)) return std::nullopt;
-  return Position{static_cast<int16_t>(t.x), static_cast<int16_t>(t.y), t.z};
-}
-
 void m15_aim(World& world, uint16_t slot, Position p) {
   Entity& e = thing(world.g, slot);
   e.f34 = atan2_2048(narrow_i16(p.x - e.x), narrow_i16(p.y - e.y));
@@ -311,7 +298,7 @@ void m15_shoot(World& world, uint16_t slot, const TickContext& context) {
   if (aim_first && aim_tick) {
     if (const auto p = thing_or_seat_position(world, context, target)) m15_aim(world, slot, *p);
   }
-  const std::optional<Position> p = m15_live_target(world, context, target);
+  const std::optional<Position> p = live_target_point(world, context, target);
   if (!p) {
     thing(world.g, slot).f70 = kM15Wander;
     return;

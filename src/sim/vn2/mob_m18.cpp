@@ -110,7 +110,7 @@ void m18_attack(World& world, uint16_t slot, const TickContext& context) {
       if (e.f26 <= 0) return m18_pause(e);
       if (!roster_think_tick(e)) return;
       const uint16_t t = e.f146;
-      if (!roster_live_position(world, context, t)) return m18_pause(e);
+      if (!live_target_point(world, context, t)) return m18_pause(e);
       m18_face_target(world, slot, context);
       fire_fan_shots(world, slot, t, context);
       return;
@@ -179,7 +179,7 @@ uint8_t m18_ground_and_intake(World& world, uint16_t slot) {
 }
 
 void m18_face_target(World& world, uint16_t slot, const TickContext& context) {
-  const std::optional<Position> at = roster_live_position(world, context, thing(world.g, slot).f146);
+  const std::optional<Position> at = live_target_point(world, context, thing(world.g, slot).f146);
   if (at) turn_toward_point(world, slot, static_cast<uint16_t>(at->x), static_cast<uint16_t>(at->y), 1024);
 }
 

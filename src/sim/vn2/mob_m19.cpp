@@ -139,7 +139,7 @@ void m19_attack(World& world, uint16_t slot, const TickContext& context) {
   }
   advance_vn2_mob(world, slot);
   const uint16_t t = thing(world.g, slot).f146;
-  const std::optional<Position> target = roster_live_position(world, context, t);
+  const std::optional<Position> target = live_target_point(world, context, t);
   if (!target) return m19_give_up(thing(world.g, slot));
   // Each pass either stops or moves to a later sub-state, so the chain ends within a few passes.
   while (m19_attack_step(world, slot, t, *target, context)) {
@@ -150,7 +150,7 @@ void m19_attack(World& world, uint16_t slot, const TickContext& context) {
 
 std::optional<Position> m19_strafe_point(World& world, uint16_t slot, const TickContext& context, bool turned) {
   const uint16_t t = thing(world.g, slot).f146;
-  const std::optional<Position> p = roster_live_position(world, context, t);
+  const std::optional<Position> p = live_target_point(world, context, t);
   if (!p) return std::nullopt;
   const std::optional<uint8_t> seat = vn2_seat_of_id(world, t);
   uint32_t h = seat ? seat_heading(world, context, *seat) : thing(world.g, t).f30;

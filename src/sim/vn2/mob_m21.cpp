@@ -75,7 +75,7 @@ void m21_attack(World& world, uint16_t slot, const TickContext& context) {
   }
   if (intake == DamageIntake::hit) thing(world.g, slot).f146 = thing(world.g, slot).f40;
   const uint16_t t = thing(world.g, slot).f146;
-  const std::optional<Position> target = roster_live_position(world, context, t);
+  const std::optional<Position> target = live_target_point(world, context, t);
   if (!target) {
     advance_vn2_mob(world, slot);
     step_mob_substate(world, slot);

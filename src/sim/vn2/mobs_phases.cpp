@@ -28,19 +28,6 @@ uint8_t chase_state(const World& world, uint16_t slot, uint8_t base) {
   return static_cast<uint8_t>(base + ((row_of(world, slot)[kMobTypeFlags] & kMobChaseInPhase6) != 0 ? 6 : 2));
 }
 
-// A target that a chase or flee may follow: a live seat or a live entity of the pool.
-std::optional<Position> chase_target(const World& world, const TickContext& context, uint16_t id) {
-  if (const auto seat = vn2_seat_of_id(world, id)) {
-    if (seat_thing_dead(world, context, *seat)) return std::nullopt;
-    const SeatPoint p = seat_position(world, context, *seat);
-    return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
-  }
-  if (id == 0 || id >= world.g.ent.size()) return std::nullopt;
-  const Entity& t = world.g.ent[id];
-  if (t.class64 == 0 || t.act_life < 0 || (t.flags & kEntHidden) != 0) return std::nullopt;
-  return Position{static_cast<int16_t>(t.x), static_cast<int16_t>(t.y), t.z};
-}
-
 uint16_t bearing_to(const Entity& e, Position p) {
   return atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(p.x) - e.x),
                     static_cast<int16_t>(static_cast<uint16_t>(p.y) - e.y));
@@ -184,7 +171,7 @@ bool vn2_mob_chase_phase(World& world, uint16_t slot, uint8_t base, const TickCo
   advance_vn2_mob(world, slot);
   uint16_t target = thing(world.g, slot).f146;
   if (fix_on(Fix::VN2_CHASE_ALLY_RESOLVE) && !ally_target_ok(world, slot, target)) target = 0;
-  const auto at = chase_target(world, context, target);
+  const auto at = live_target_point(world, context, target);
   Entity& e = thing(world.g, slot);
   if (!at) {
     e.f70 = static_cast<uint8_t>(base + 1);
@@ -280,7 +267,7 @@ void vn2_mob_flee_phase(World& world, uint16_t slot, uint8_t base, const TickCon
     return;
   }
   advance_vn2_mob(world, slot);
-  const auto at = chase_target(world, context, thing(world.g, slot).f146);
+  const auto at = live_target_point(world, context, thing(world.g, slot).f146);
   Entity& e = thing(world.g, slot);
   if (!at) {
     e.f70 = static_cast<uint8_t>(base + 1);

@@ -32,19 +32,6 @@ uint32_t roster_think_period(const Entity& e) {
 
 int32_t roster_scan_radius(const Entity& e) { return vn2_mob_type_row(e.type_row)[kMobScanRadius]; }
 
-// A live target's full position: a seat whose thing is not dead, or a live entity.
-std::optional<Position> roster_live_position(const World& world, const TickContext& context, uint16_t id) {
-  if (const auto seat = vn2_seat_of_id(world, id)) {
-    if (seat_thing_dead(world, context, *seat)) return std::nullopt;
-    const SeatPoint p = seat_position(world, context, *seat);
-    return Position{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), p.z};
-  }
-  if (id == 0 || id >= world.g.ent.size()) return std::nullopt;
-  const Entity& e = world.g.ent[id];
-  if (e.class64 == kClassFree || e.act_life < 0 || (e.flags & kEntHidden) != 0) return std::nullopt;
-  return Position{static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z};
-}
-
 uint32_t roster_distance(const Entity& e, Position p) {
   return isqrt_distance_3d(pack_position({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z}), pack_position(p));
 }
@@ -165,7 +152,7 @@ void m16_attack(World& world, uint16_t slot, const TickContext& context) {
       return;
     }
   } else {
-    target = roster_live_position(world, context, t);
+    target = live_target_point(world, context, t);
     if (!target) {
       thing(world.g, slot).f70 = 129;
       return;
@@ -216,7 +203,7 @@ void m17_attack(World& world, uint16_t slot, const TickContext& context) {
   const MobStep mv = advance_vn2_mob(world, slot);
   Entity& e = thing(world.g, slot);
   const uint16_t t = e.f146;
-  const std::optional<Position> target = roster_live_position(world, context, t);
+  const std::optional<Position> target = live_target_point(world, context, t);
   if (!target) {
     e.type_row = 85;
     e.f146 = 0;
@@ -305,7 +292,7 @@ void tick_vn2_m16(World& world, uint16_t slot, const TickContext& context) {
 }
 
 void m16_fire_shot(World& world, uint16_t slot, uint16_t target, const TickContext& context) {
-  const std::optional<Position> point = roster_live_position(world, context, target);
+  const std::optional<Position> point = live_target_point(world, context, target);
   if (!point) return;
   const Entity& e = thing(world.g, slot);
   const std::optional<uint16_t> shot = spawn_shot_kind0(world, e.x, e.y, narrow_i16(e.z + 6 * e.f84));

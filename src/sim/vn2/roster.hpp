@@ -21,9 +21,6 @@ uint32_t roster_think_period(const Entity& e);
 bool roster_think_tick(const Entity& e);
 // The scan radius: word 14 of the type row.
 int32_t roster_scan_radius(const Entity& e);
-// A live target's full position: a seat whose thing is not dead, or a live entity (not free, alive,
-// not done).
-std::optional<Position> roster_live_position(const World& world, const TickContext& context, uint16_t id);
 // The 3-D distance from the creature to the point, and the bearing toward it.
 uint32_t roster_distance(const Entity& e, Position p);
 uint16_t roster_bearing(const Entity& e, Position p);
