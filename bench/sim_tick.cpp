@@ -9,6 +9,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/session_world.hpp"
+#include "support/sim_world.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ World tick_world(GameId game, uint64_t slots) {
   Chassis chassis = standard_chassis(game);
   chassis.pool_slots = slots;
   World w = new_world(game, new_world_base(std::move(planes), {}, 1, chassis, game_verbs(game)));
+  w.g.assets.rings = ruv::test::chebyshev_rings();  // the search grid of the hit and area scans
   // The seat's vaskel.
   const uint16_t v = *alloc_thing_slot(w);
   Entity& vaskel = w.g.ent[v];
