@@ -43,26 +43,6 @@ void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
 ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
 
-namespace {
-
-std::optional<uint16_t> alloc_linked(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
-                                     int16_t z) {
-  const std::optional<uint16_t> slot = alloc_thing_slot(world);
-  if (!slot) return std::nullopt;
-  Entity& e = thing(world.g, *slot);
-  e.class64 = class64;
-  e.model65 = model65;
-  place_thing(world, *slot, x, y, z);
-  return slot;
-}
-
-}  // namespace
-
-std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
-                                                  int16_t z) {
-  return alloc_linked(world, class64, model65, x, y, z);
-}
-
 void tick_vn2_ball_pending(World& w, uint16_t ball, const TickContext&) { note(w, "tick_vn2_ball", {ball}); }
 
 }  // namespace ruv::sim

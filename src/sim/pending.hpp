@@ -23,11 +23,6 @@ namespace ruv::sim {
 // The probe tool's detailed view of one entity; for now its plain ThingView.
 ThingView probe_thing_view_pending(const World& world, uint16_t slot);
 
-// A level thing whose constructor is not built yet: a slot with the class and model, linked at
-// (x, y, z). None when the pool is full.
-std::optional<uint16_t> spawn_level_thing_pending(World& world, uint8_t class64, uint8_t model65, uint16_t x, uint16_t y,
-                                                  int16_t z);
-
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 

@@ -259,8 +259,9 @@ TEST(SimPopulation, PostSteps) {
       {"class 14 model 2", GameId::vn2, words(14, 2, 0, 0, 0, 8, 9, 10), true,
        [](const Entity& e) { return std::to_string(e.f44) + " " + std::to_string(e.f146) + " " + std::to_string(e.act_life); },
        "8 10 0"},
+      // The token of spell 3 starts in state 9 (three per spell) and the row raises it by 2.
       {"token class 15 raised", GameId::vn2, words(15, 3, 0, 0, 2, 0, 0, 0), false,
-       [](const Entity& e) { return std::to_string(e.f70); }, "2"},
+       [](const Entity& e) { return std::to_string(e.f70); }, "11"},
       {"token class 15 capped", GameId::vn2, words(15, 3, 0, 0, 3, 0, 0, 0), false,
        [](const Entity& e) { return std::to_string(e.f70); }, "253"},
   };

@@ -4,13 +4,13 @@
 #include <array>
 
 #include "sim/engine/castle_sites.hpp"
+#include "sim/engine/cheats.hpp"
 #include "sim/engine/effects.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/level_things.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/switches.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cave.hpp"
@@ -22,6 +22,7 @@
 #include "sim/vn2/risers.hpp"
 #include "sim/vn2/scenery.hpp"
 #include "sim/vn2/orb.hpp"
+#include "sim/vn2/proj.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
@@ -33,13 +34,6 @@ namespace {
 
 constexpr uint16_t kAnyModel = 0xFFFF;
 
-// Rows whose constructors are built with the rules of their class later: the entity is made with
-// its class and model and linked, so that the row's tail and the census run.
-std::optional<uint16_t> later_ctor(World& world, const LevelSpawn& at) {
-  return spawn_level_thing_pending(world, static_cast<uint8_t>(at.row.class_), static_cast<uint8_t>(at.row.model),
-                                   at.x, at.y, at.z);
-}
-
 // Second-game creatures; the multi-part model 22 takes the row's (parent, child) as its body length
 // word.
 std::optional<uint16_t> vn2_mob_ctor(World& world, const LevelSpawn& at) {
@@ -47,7 +41,7 @@ std::optional<uint16_t> vn2_mob_ctor(World& world, const LevelSpawn& at) {
   if (model == 22)
     return spawn_vn2_mob_m22(world, at.x, at.y, at.z, uint32_t{at.row.parent} | uint32_t{at.row.child} << 16);
   if (model == 27) return spawn_vn2_mob_m27(world, at.x, at.y, at.z);
-  if (!vn2_mob_has_constructor(model)) return later_ctor(world, at);
+  RUV_ASSERT(vn2_mob_has_constructor(model));
   return spawn_vn2_mob(world, model, at.x, at.y, at.z);
 }
 
@@ -62,6 +56,10 @@ std::optional<uint16_t> vn2_scenery_sub6_ctor(World& w, const LevelSpawn& at) { 
 std::optional<uint16_t> vn2_scenery_surface_ctor(World& w, const LevelSpawn& at) {
   return spawn_vn2_scenery_surface(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
 }
+std::optional<uint16_t> vn2_arrow_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_arrow(w, at.x, at.y, at.z); }
+std::optional<uint16_t> granted_spell_token_ctor(World& w, const LevelSpawn& at) {
+  return spawn_granted_spell_token(w, static_cast<uint8_t>(at.row.model), at.x, at.y, at.z);
+}
 std::optional<uint16_t> vn2_effect_kind0_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_effect_kind0(w, at.x, at.y, at.z); }
 std::optional<uint16_t> vn2_effect_kind1_ctor(World& w, const LevelSpawn& at) { return spawn_vn2_effect_kind1(w, at.x, at.y, at.z); }
 
@@ -70,6 +68,18 @@ std::optional<uint16_t> vn1_scenery_ctor(World& world, const LevelSpawn& at) {
 }
 std::optional<uint16_t> vn1_wizard_thing_ctor(World& world, const LevelSpawn& at) {
   return spawn_vn1_wizard_thing(world, at.row.model, at.x, at.y, at.z);
+}
+// A start-marker row made as a thing (the marker switch set): the class-3 entity of the marker's model,
+// placed at the row's point. The wizard constructor's fields are those of models 0 to 3; a marker
+// model has none of its own.
+std::optional<uint16_t> vn1_start_marker_thing_ctor(World& world, const LevelSpawn& at) {
+  const std::optional<uint16_t> slot = alloc_thing_slot(world);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.class64 = kClassWizard;
+  e.model65 = static_cast<uint8_t>(at.row.model);
+  place_thing(world, *slot, at.x, at.y, at.z);
+  return slot;
 }
 std::optional<uint16_t> vn1_creature_ctor(World& world, const LevelSpawn& at) {
   return spawn_vn1_creature(world, at.row.model, at.x, at.y, at.z);
@@ -164,7 +174,7 @@ constexpr PopulationRow kTable[] = {
     // First game (vn1, vn1uf).
     {G::first, 2, 0, 5, A::construct, vn1_scenery_ctor, "spawn_vn1_scenery"},
     {G::first, 3, 0, 3, A::construct, vn1_wizard_thing_ctor, "spawn_vn1_wizard_thing"},
-    {G::first, 3, 4, 11, A::start_marker, later_ctor, "spawn_vn1_wizard_thing (a start marker)"},
+    {G::first, 3, 4, 11, A::start_marker, vn1_start_marker_thing_ctor, "spawn_vn1_wizard_thing (a start marker)"},
     {G::first, 5, 0, 16, A::construct, vn1_creature_ctor, "spawn_vn1_creature"},
     {G::first, 7, 0, kAnyModel, A::construct, spawn_generic_level_thing, "generic"},
     {G::first, 9, 0, kAnyModel, A::construct, spawn_generic_level_thing, "generic"},
@@ -185,7 +195,7 @@ constexpr PopulationRow kTable[] = {
     {G::second, 5, 9, 9, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m9"},
     {G::second, 5, 10, 10, A::construct, pyramid_ctor, "spawn_pyramid"},
     {G::second, 5, 12, 28, A::construct, vn2_mob_ctor, "spawn_vn2_mob_m12..m28"},
-    {G::second, 9, 13, 13, A::construct, later_ctor, "spawn_vn2_arrow"},
+    {G::second, 9, 13, 13, A::construct, vn2_arrow_ctor, "spawn_vn2_arrow"},
     {G::second, 10, 0, 0, A::construct, vn2_effect_kind0_ctor, "spawn_vn2_effect_kind0"},
     {G::second, 10, 1, 1, A::construct, vn2_effect_kind1_ctor, "spawn_vn2_effect_kind1"},
     {G::second, 10, 5, 5, A::construct, splash_ctor, "spawn_splash"},
@@ -225,7 +235,7 @@ constexpr PopulationRow kTable[] = {
     {G::second, 11, 0, 4, A::construct, class11_ctor, "spawn_class11_thing"},
     {G::second, 11, 12, 44, A::construct, class11_ctor, "spawn_class11_thing"},
     {G::second, 14, 0, 5, A::construct, class14_ctor, "spawn_class14_thing"},
-    {G::second, 15, 0, 25, A::construct, later_ctor, "spawn_granted_spell_token"},
+    {G::second, 15, 0, 25, A::construct, granted_spell_token_ctor, "spawn_granted_spell_token"},
 };
 
 bool one_of(uint16_t v, std::initializer_list<uint16_t> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
