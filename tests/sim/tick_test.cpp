@@ -264,6 +264,26 @@ TEST(SimTickDispatch, HandlerByGameClassModelAndState) {
   }
 }
 
+// Every row of the walk's tables names a step of the rules: no class, model or state of either game
+// reaches a stand-in.
+TEST(SimTickDispatch, NoRowNamesAStandIn) {
+  for (const GameId game : {GameId::vn1, GameId::vn1uf, GameId::vn2}) {
+    World w = make_test_world({.game = game, .pool_slots = 2});
+    Entity e;
+    for (int class64 = 0; class64 < 16; ++class64)
+      for (int model = 0; model < 64; ++model)
+        for (int state = 0; state < 256; ++state) {
+          e.class64 = static_cast<uint8_t>(class64);
+          e.model65 = static_cast<uint8_t>(model);
+          e.f70 = static_cast<uint8_t>(state);
+          const std::string_view name = thing_handler(w, e).name;
+          if (name.find("pending") != std::string_view::npos || name.find("not_built") != std::string_view::npos)
+            ADD_FAILURE() << to_string(game) << " class " << class64 << " model " << model << " state " << state
+                          << ": " << name;
+        }
+  }
+}
+
 // ---- Tick tail ----
 
 TEST(SimTickTail, LevelEndCountdown) {

@@ -16,7 +16,6 @@
 #include "sim/engine/spell_tokens.hpp"
 #include "sim/engine/teleport_pads.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/balloons_houses.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
