@@ -41,8 +41,6 @@ void note(const World&, const char* name, std::initializer_list<int64_t> args) {
 
 void set_pending_call_log(PendingCallLog* log) { t_pending_log = log; }
 
-ThingView probe_thing_view_pending(const World& world, uint16_t slot) { return thing_view(world, slot); }
-
 void tick_vn2_ball_pending(World& w, uint16_t ball, const TickContext&) { note(w, "tick_vn2_ball", {ball}); }
 
 }  // namespace ruv::sim

@@ -20,9 +20,6 @@
 
 namespace ruv::sim {
 
-// The probe tool's detailed view of one entity; for now its plain ThingView.
-ThingView probe_thing_view_pending(const World& world, uint16_t slot);
-
 // The walk's thing steps of rules not built yet: each leaves the thing as it is (the walk still
 // counts its frame and reaps it).
 

@@ -11,6 +11,7 @@
 #include "sim/engine/queries.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn2/scatter.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -331,6 +332,7 @@ TEST(SimQueries, FindThingsByClass) {
   const auto first_alive = find_thing_by_class(w, kClassCreature, 7);
   ASSERT_TRUE(first_alive.has_value());
   EXPECT_EQ(first_alive->slot, hidden) << "the first with act_life >= 0, hidden or not";
+  EXPECT_EQ(first_alive->block_map, probe_thing_view(w, hidden));
   EXPECT_EQ(find_thing_by_class(w, kClassCreature, 9), std::nullopt);
 }
 

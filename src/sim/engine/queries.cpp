@@ -10,8 +10,8 @@
 #include "sim/engine/seats.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
+#include "sim/vn2/scatter.hpp"
 
 namespace ruv::sim {
 
@@ -159,12 +159,12 @@ ThingView thing_view(const World& world, uint16_t slot) {
                    e.f130, e.f58,     e.site_z, e.f52, e.f54, e.f146, e.f40, e.f70, e.f63, e.f71};
 }
 
-std::optional<ThingView> find_thing_by_class(const World& world, uint8_t class64, uint8_t model65) {
+std::optional<ThingProbeView> find_thing_by_class(const World& world, uint8_t class64, uint8_t model65) {
   const auto& pool = world.g.ent;
   for (size_t i = 0; i < pool.size(); ++i) {
     const Entity& e = pool[i];
     if (e.class64 == class64 && e.model65 == model65 && e.act_life >= 0)
-      return probe_thing_view_pending(world, static_cast<uint16_t>(i));
+      return ThingProbeView{static_cast<uint16_t>(i), probe_thing_view(world, static_cast<uint16_t>(i))};
   }
   return std::nullopt;
 }

@@ -78,8 +78,16 @@ struct ThingView {
 };
 ThingView thing_view(const World& world, uint16_t slot);
 
-// The first entity of the class and model with act_life >= 0, as the probe views it.
-std::optional<ThingView> find_thing_by_class(const World& world, uint8_t class64, uint8_t model65);
+// The flock probe's view of one entity: its slot and its block map, one byte per map cell (y * 256 + x)
+// for its type row: bit 0 too steep, bit 1 a tile its type may not enter.
+struct ThingProbeView {
+  uint16_t slot = 0;
+  std::vector<uint8_t> block_map;
+  bool operator==(const ThingProbeView&) const = default;
+};
+
+// The first entity of the class and model with act_life >= 0 (hidden or not), as the probe views it.
+std::optional<ThingProbeView> find_thing_by_class(const World& world, uint8_t class64, uint8_t model65);
 // Every entity of the class and model that is not hidden (flag 0x400), in slot order.
 std::vector<ThingView> find_things_by_class(const World& world, uint8_t class64, uint8_t model65);
 
