@@ -29,7 +29,7 @@ bool painter_autotile(uint8_t tile) {
   return std::find(kPainterAutotiles.begin(), kPainterAutotiles.end(), tile) != kPainterAutotiles.end();
 }
 
-void painter_mark_pending(World& world, uint8_t x, uint8_t y) {
+void painter_mark_for_repaint(World& world, uint8_t x, uint8_t y) {
   for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{-1, 0}, std::pair{-1, -1}, std::pair{0, -1}})
     world.g.t.type[size_t{narrow_u8(y + dy)} << 8 | narrow_u8(x + dx)] = 1;
 }
@@ -260,7 +260,7 @@ bool paint_castle_growth(World& world, uint16_t painter, bool clamp) {
       if (d != 0) {
         if (t.height[idx] == 0 || painter_autotile(t.type[idx])) {
           t.angle[idx] = static_cast<uint8_t>((t.angle[idx] & 0xF8) | 1);
-          painter_mark_pending(world, cx, cy);
+          painter_mark_for_repaint(world, cx, cy);
           paint_terrain_kernel(world, cx, cy, 1, 1);
         }
         t.height[idx] = narrow_u8(t.height[idx] + d / n);
