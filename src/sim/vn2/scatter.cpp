@@ -50,8 +50,7 @@ void snap_controlled_slots(World& world) {
   for (size_t n = 0; n < chains.chains.size(); ++n) {
     const auto slice = mob_chain_slice(chains, n);
     if (!slice) continue;
-    const std::vector<uint16_t> members(slice->begin(), slice->end());
-    for (const uint16_t i : members) {
+    for (const uint16_t i : *slice) {
       if (i == 0 || i >= world.g.ent.size()) continue;
       Entity& e = world.g.ent[i];
       const int16_t kind = e.site_z;
