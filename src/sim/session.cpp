@@ -275,7 +275,7 @@ void sync_seat_controller_row(SimSession& s, uint8_t seat, bool has_speed, int16
     row.descent = cave ? -8 : -16;
     row.band = cave ? 3072 : 1024;
     row.clearance = 256;
-    const uint16_t turn = take_pending_turn(w, seat);
+    const uint16_t turn = take_seat_spin(w, seat);
     if (turn != 0) p.yaw = static_cast<uint16_t>((p.yaw + turn) & 2047);
   }
   if (has_speed) p.tgt_speed = speed;

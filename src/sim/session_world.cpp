@@ -33,7 +33,7 @@ FlightPos seat_world_position(const World& w, size_t seat) {
   return {p.x, p.y, p.z};
 }
 
-uint16_t take_pending_turn(World& w, size_t seat) {
+uint16_t take_seat_spin(World& w, size_t seat) {
   const uint16_t turn = w.g.player_spin[seat];
   w.g.player_spin[seat] = 0;
   return turn;

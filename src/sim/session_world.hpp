@@ -64,7 +64,7 @@ struct TeleportRequest {
   float x = 0, y = 0, height = 0;
 };
 
-uint16_t take_pending_turn(World& w, size_t seat);
+uint16_t take_seat_spin(World& w, size_t seat);
 void set_thrust_key(World& w, size_t seat, bool forward);
 std::optional<int16_t> take_speed_request(World& w, size_t seat);
 std::optional<TeleportRequest> take_teleport_request(World& w, size_t seat);

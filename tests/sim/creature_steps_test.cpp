@@ -293,7 +293,7 @@ TEST(SimCreatureSteps, ManaHitFloorsAtZero) {
   // A tag that names no seat and no rival: the word is cleared, nothing else.
   World w = make_test_world({.game = GameId::vn2});
   w.pending_mana_hit = 1234;
-  apply_pending_mana_hit(w);
+  deliver_mana_hit(w);
   EXPECT_EQ(w.pending_mana_hit, 0u);
   EXPECT_EQ(w.player[0].mana, 1000);
 }

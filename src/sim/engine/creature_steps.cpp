@@ -168,7 +168,7 @@ void attach_stage_row(World& w, uint16_t i) {
 void behaviour_step(World& w, uint16_t i, const TickContext& context) {
   const uint8_t before = thing(w.g, i).f70;
   tick_vn2_mob(w, i, context);
-  apply_pending_mana_hit(w);
+  deliver_mana_hit(w);
   const Entity& e = thing(w.g, i);
   if (e.model65 == 9 && before == 72 && e.f70 == 73) attach_stage_row(w, i);
 }
@@ -313,7 +313,7 @@ void tick_creature_step(World& world, uint16_t slot, const TickContext& context)
   behaviour_step(world, slot, context);
 }
 
-void apply_pending_mana_hit(World& world) {
+void deliver_mana_hit(World& world) {
   const uint32_t word = world.pending_mana_hit;
   if (word == 0) return;
   world.pending_mana_hit = 0;

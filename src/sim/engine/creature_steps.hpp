@@ -24,7 +24,7 @@ void deliver_rival_knock(World& world);
 
 // Applies and clears the world's pending mana hit: the wizard whose tag is its low 16 bits loses
 // its income plus 14 of its mana, never going below 0.
-void apply_pending_mana_hit(World& world);
+void deliver_mana_hit(World& world);
 
 // One tick of the castle at `slot` with its token's pins and price (first game).
 void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& context);
