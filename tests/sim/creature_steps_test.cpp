@@ -8,6 +8,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
@@ -209,7 +210,10 @@ TEST(SimCreatureSteps, FirstGameCreaturesTakeTheirOwnStep) {
   const uint16_t i = *spawn_test_thing(w, kClassCreature, 10, 5000, 5000, 0);
   w.g.ent[i].f70 = 10 * 8 + 7;
   w.g.ent[i].site_z = 3;
+  World own = w;
   tick_creature_step(w, i, {});
+  tick_vn1_creature(own, i, {});
+  EXPECT_EQ(w.g.ent, own.g.ent) << "the held kind does not hold a first-game creature";
 }
 
 // A knock a first-game creature's step left for a rival wizard is taken right after the step: the
