@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "sim/engine/creature_steps.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
-#include "sim/pending.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
@@ -27,14 +25,6 @@ using ruv::test::make_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 
-std::vector<std::string> recorded(const std::function<void()>& f) {
-  PendingCallLog log;
-  set_pending_call_log(&log);
-  f();
-  set_pending_call_log(nullptr);
-  return log.calls;
-}
-
 // ---- Creatures ----
 
 TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
@@ -42,34 +32,33 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     uint8_t model;
     uint8_t phase;
     int16_t kind;
-    std::vector<std::string> calls;  // with "#" for the creature's slot (the stage steps are real)
   };
   const Case cases[] = {
-      {3, 7, 3, {}},
-      {3, 7, 2, {}},
-      {2, 7, 15, {}},
-      {21, 7, 4, {}},
-      {21, 7, 15, {}},
-      {1, 7, 15, {}},
-      {24, 7, 15, {}},
-      {4, 7, 10, {}},
-      {18, 7, 10, {}},
-      {9, 7, 10, {}},
-      {17, 7, 10, {}},
+      {3, 7, 3},
+      {3, 7, 2},
+      {2, 7, 15},
+      {21, 7, 4},
+      {21, 7, 15},
+      {1, 7, 15},
+      {24, 7, 15},
+      {4, 7, 10},
+      {18, 7, 10},
+      {9, 7, 10},
+      {17, 7, 10},
       // A held model 0 takes its body steps (the bob moves it by f26).
-      {0, 7, 3, {}},
+      {0, 7, 3},
       // Not held: watch kinds 0 and 11..14, or not in phase 7; the creature's own tick runs.
-      {3, 7, 0, {}},
-      {3, 7, 11, {}},
-      {3, 7, 14, {}},
-      {3, 2, 3, {}},
+      {3, 7, 0},
+      {3, 7, 11},
+      {3, 7, 14},
+      {3, 2, 3},
       // The doomsday pyramid first (with the doomsday switch off it ends at once).
-      {10, 3, 3, {}},
-      {10, 7, 3, {}},
+      {10, 3, 3},
+      {10, 7, 3},
       // The multi-part creature.
-      {27, 7, 15, {}},
-      {27, 7, 3, {}},
-      {27, 7, 10, {}},
+      {27, 7, 15},
+      {27, 7, 3},
+      {27, 7, 10},
   };
   for (const Case& c : cases) {
     World w = make_test_world({.game = GameId::vn2, .ground = 3});
@@ -81,13 +70,7 @@ TEST(SimCreatureSteps, HeldStepsAndWrappersInOrder) {
     e.f71 = 5;
     if (c.model == 24) e.f130 = 7;  // its pose speed
     const uint32_t rand_before = e.rand;
-    const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
-    std::vector<std::string> want;
-    for (std::string s : c.calls) {
-      s.replace(s.find('#'), 1, std::to_string(i));
-      want.push_back(s);
-    }
-    EXPECT_EQ(calls, want) << "model " << int(c.model) << " kind " << c.kind;
+    tick_creature_step(w, i, {});
     const Entity& a = w.g.ent[i];
     const auto base = static_cast<uint8_t>(c.model * 8);
     if (c.phase == 7 && c.kind == 10 && c.model != 27) {
@@ -171,7 +154,7 @@ TEST(SimCreatureSteps, HeldStepReadsTheTypeRowFlags) {
     e.site_z = 10;
     e.f128 = 77;
     e.f130 = 55;
-    recorded([&] { tick_creature_step(w, i, {}); });
+    tick_creature_step(w, i, {});
     const bool chase6 = row == chase6_row;
     EXPECT_EQ(w.g.ent[i].f70, 3 * 8 + (chase6 ? 6 : 2)) << row;
     if (chase6) {
@@ -198,7 +181,7 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
     w.g.ent[part].f70 = 233;
     w.g.ent[part].f71 = 1;
     w.g.ent[part].f52 = i;  // a looped chain is walked once
-    const auto calls = recorded([&] { tick_creature_step(w, i, {}); });
+    tick_creature_step(w, i, {});
     const Entity& a = w.g.ent[i];
     EXPECT_EQ(a.act_life, 1000000);
     EXPECT_EQ(a.f40, from);
@@ -206,7 +189,6 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
     if (killed) {
       EXPECT_EQ(a.f38, from);
       EXPECT_EQ(a.f70, 220);
-      EXPECT_TRUE(calls.empty());
       EXPECT_EQ(a.type86, 337);
       EXPECT_EQ(a.frame88, 0);
     } else {
@@ -217,7 +199,6 @@ TEST(SimCreatureSteps, MultipartHeldCreatureUnderMail) {
       EXPECT_EQ(a.frame88, 4) << "the sprite did not change";
       EXPECT_EQ(w.g.ent[part].f71, 2);
       EXPECT_EQ(w.g.ent[part].f146, from);
-      EXPECT_TRUE(calls.empty());
       EXPECT_EQ(a.z, terrain_height_at(w.g.t.height, a.x, a.y) + vn2_mob_type_row(a.type_row)[kMobClearance])
           << "grounded from below";
     }
@@ -229,7 +210,10 @@ TEST(SimCreatureSteps, FirstGameCreaturesTakeTheirOwnStep) {
   const uint16_t i = *spawn_test_thing(w, kClassCreature, 10, 5000, 5000, 0);
   w.g.ent[i].f70 = 10 * 8 + 7;
   w.g.ent[i].site_z = 3;
-  EXPECT_TRUE(recorded([&] { tick_creature_step(w, i, {}); }).empty());
+  World own = w;
+  tick_creature_step(w, i, {});
+  tick_vn1_creature(own, i, {});
+  EXPECT_EQ(w.g.ent, own.g.ent) << "the held kind does not hold a first-game creature";
 }
 
 // A knock a first-game creature's step left for a rival wizard is taken right after the step: the
@@ -342,8 +326,7 @@ TEST(SimCastleSteps, FirstGameTokenPinsByState) {
   for (const Case& c : cases) {
     Vn1Castle k(c.state, c.growth, c.f50, c.level);
     if (c.hidden) k.w.g.ent[k.castle].flags |= kEntHidden;
-    const auto calls = recorded([&] { tick_vn1_castle_step(k.w, k.castle, {}); });
-    EXPECT_EQ(calls, std::vector<std::string>{});
+    tick_vn1_castle_step(k.w, k.castle, {});
     EXPECT_EQ(k.w.g.ent[k.token].f26, c.pin) << int(c.state) << "/" << int(c.growth) << "/" << c.f50 << "/" << c.hidden;
     EXPECT_EQ(k.w.g.ent[k.token].f136, c.price) << int(c.state) << "/" << int(c.growth) << "/" << c.f50 << "/" << c.hidden;
   }
@@ -411,30 +394,21 @@ TEST(SimCastleSteps, SecondGameLadderAndTheStateSixRule) {
     uint8_t state, growth;
     int16_t f50, level;
     bool full_pool;
-    std::vector<std::string> calls;  // "#" castle, "$" token (the castle's own steps do not record)
     int16_t token_f26;
   };
   const Case cases[] = {
-      {"standing, ladder", 4, 0, 2, 3, false, {}, 9},
-      {"standing below 2", 4, 0, 1, 3, false, {}, 5},
-      {"growing without", 5, 2, 0, 3, false, {}, 0},  // repriced: the cast ends
-      {"growing with", 5, 3, 0, 3, false, {}, 9},
-      {"fallen, room: downgrade and collapse", 6, 0, 0, 3, false,
-       {}, 9},
-      {"fallen at level 0", 6, 0, 0, 0, false, {}, 0},  // repriced
-      {"fallen, full pool: own step", 6, 0, 0, 3, true, {}, 5},
+      {"standing, ladder", 4, 0, 2, 3, false, 9},
+      {"standing below 2", 4, 0, 1, 3, false, 5},
+      {"growing without", 5, 2, 0, 3, false, 0},  // repriced: the cast ends
+      {"growing with", 5, 3, 0, 3, false, 9},
+      {"fallen, room: downgrade and collapse", 6, 0, 0, 3, false, 9},
+      {"fallen at level 0", 6, 0, 0, 0, false, 0},  // repriced
+      {"fallen, full pool: own step", 6, 0, 0, 3, true, 5},
   };
   for (const Case& c : cases) {
     Vn2Castle k(c.state, c.growth, c.f50, c.level);
     if (c.full_pool) k.w.g.free.clear();
-    const auto calls = recorded([&] { tick_vn2_castle_step(k.w, k.castle, {}); });
-    std::vector<std::string> want;
-    for (std::string s : c.calls) {
-      if (const auto p = s.find('#'); p != std::string::npos) s.replace(p, 1, std::to_string(k.castle));
-      if (const auto p = s.find('$'); p != std::string::npos) s.replace(p, 1, std::to_string(k.token));
-      want.push_back(s);
-    }
-    EXPECT_EQ(calls, want) << c.what;
+    tick_vn2_castle_step(k.w, k.castle, {});
     // The castle-change pass ran inside the step: it consumed both lists.
     EXPECT_TRUE(k.w.g.vn2_ladder_sync.empty()) << c.what;
     EXPECT_TRUE(k.w.g.vn2_spare_list.empty()) << c.what;

@@ -6,7 +6,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/spell_things.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"

@@ -7,7 +7,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/spell_tokens.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -44,13 +43,7 @@ struct TokenWorld {
     e.f63 = 0;
     return t;
   }
-  std::vector<std::string> tick(uint16_t slot) {
-    PendingCallLog log;
-    set_pending_call_log(&log);
-    tick_vn2_spell_token(w, slot, inputs);
-    set_pending_call_log(nullptr);
-    return log.calls;
-  }
+  void tick(uint16_t slot) { tick_vn2_spell_token(w, slot, inputs); }
 };
 
 TEST(SimSpellTokens, LyingTokensSettleAndExpireExceptState253) {
@@ -80,8 +73,7 @@ TEST(SimSpellTokens, LyingTokensSettleAndExpireExceptState253) {
 TEST(SimSpellTokens, PickUpAndItsReplacement) {
   TokenWorld t;
   const uint16_t tok = t.token(6, 3 * 6 + 2);
-  const std::vector<std::string> calls = t.tick(tok);
-  EXPECT_TRUE(calls.empty());
+  t.tick(tok);
   EXPECT_EQ(t.w.vn2_book.books[0].tokens[6], tok) << "bound into the book";
   EXPECT_EQ(t.w.vn2_book.books[0].left_hand, 6);
   EXPECT_EQ(t.w.g.ent[tok].f70, 18);
@@ -116,7 +108,7 @@ TEST(SimSpellTokens, AnOwnedSpellIsNeverPickedTwiceWhileAGrantedCopyIsReplaced) 
     if (c == 0) set_seat_state(t.w, 0, 2);
     if (c == 1) t.w.trigger_off = 1;
     if (c == 2) t.w.g.ent[tok].f63 = 2;
-    EXPECT_TRUE(t.tick(tok).empty()) << c;
+    t.tick(tok);
     EXPECT_EQ(t.w.g.vn2_spell_tokens[0], 0u) << c;
   }
 }
@@ -130,7 +122,7 @@ TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
   t.w.g.m27_v34_slot.slot = static_cast<uint16_t>(tok - 1);
   t.w.g.m27_v34_slot.armed = 1;
   t.w.g.ent[tok].f54 = 5;
-  EXPECT_TRUE(t.tick(tok).empty());
+  t.tick(tok);
   EXPECT_EQ(t.w.g.ent[tok].f54, 4) << "the idle cast step counts the steal lock down";
   EXPECT_EQ(t.w.g.m27_v34_slot.slot, tok);
   EXPECT_EQ(t.w.g.m27_v34_slot.armed, 1u);
@@ -163,20 +155,22 @@ TEST(SimSpellTokens, HeldTokensCastForTheirSeat) {
   EXPECT_EQ(t.w.g.m27_v34_slot.saved_armed, 1u);
   // Without a second-game vaskel, nothing.
   t.w.vn2_seat_vaskels[0] = 0;
-  EXPECT_TRUE(t.tick(tok).empty());
+  t.tick(tok);
 }
 
 TEST(DISABLED_SimSpellTokensChild, HeldTokensIdle) {
   TokenWorld t;
   const uint16_t tok = t.token(4, 12);
   t.w.vn2_book.books[0].tokens[4] = tok;
-  child_report(std::to_string(t.tick(tok).size()));
+  t.w.g.ent[tok].f54 = 5;
+  t.tick(tok);
+  child_report(std::to_string(t.w.g.ent[tok].f70) + " " + std::to_string(t.w.g.ent[tok].f54));
 }
 
 TEST(SimSpellTokens, HeldTokensIdleWithoutTheManifestationOrder) {
   const auto r = run_child_test("DISABLED_SimSpellTokensChild.HeldTokensIdle", {{"RUV_NO_MANIFESTATION_ORDER", "1"}});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(r.out, "12 5\n") << "the token's cast step does not run in its tick: the steal lock stays";
 }
 
 TEST(SimSpellTokens, AStolenTokenDropsWhereItIsWhenTheThiefDies) {

@@ -7,7 +7,6 @@
 #include "sim/engine/teleport_pads.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick.hpp"
-#include "sim/pending.hpp"
 #include "support/sim_world.hpp"
 
 namespace teleport_pads_test {
@@ -166,12 +165,9 @@ TEST(SimTeleportPads, LifetimeAnnouncementAndResidue) {
     World w = make_test_world({.game = game});
     const uint16_t pad = add_pad(w, 10000, 10000, 30000, 40000);
     w.g.ent[pad].act_life = 2;
-    PendingCallLog log;
-    set_pending_call_log(&log);
     tick_teleport_pad(w, pad, {});
     EXPECT_EQ(w.g.ent[pad].flags & kEntHidden, 0u);
     tick_teleport_pad(w, pad, {});
-    set_pending_call_log(nullptr);
     EXPECT_NE(w.g.ent[pad].flags & kEntHidden, 0u);
     std::vector<uint8_t> sounds;
     for (const SoundRequest& s : w.g.sounds) sounds.push_back(s.sound);

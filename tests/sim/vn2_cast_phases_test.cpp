@@ -9,7 +9,6 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/cast_phases.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/spells.hpp"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/mob_m9.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
@@ -72,13 +71,7 @@ uint16_t castle(World& w, uint16_t n, uint16_t d, int32_t life = 100) {
   return c;
 }
 
-std::vector<std::string> ticked(World& w, uint16_t n, const TickContext& context = {}) {
-  PendingCallLog log;
-  set_pending_call_log(&log);
-  tick_vn2_m9(w, n, context);
-  set_pending_call_log(nullptr);
-  return log.calls;
-}
+void ticked(World& w, uint16_t n, const TickContext& context = {}) { tick_vn2_m9(w, n, context); }
 
 size_t shots(const World& w) {
   size_t k = 0;
@@ -152,7 +145,7 @@ TEST(SimVn2M9, CastleReachIsInclusiveToEngageAndStrictToShoot) {
       thing(w.g, n).f70 = 74;
       thing(w.g, n).f146 = k;
     }
-    const auto calls = ticked(w, n);
+    ticked(w, n);
     const Entity& a = thing(w.g, n);
     EXPECT_EQ(a.f70, c.after);
     EXPECT_EQ(shots(w), c.shoots ? 1u : 0u);
@@ -162,11 +155,9 @@ TEST(SimVn2M9, CastleReachIsInclusiveToEngageAndStrictToShoot) {
       EXPECT_EQ(a.f126, 0);
       EXPECT_EQ(a.f66, kClassWizard);
       EXPECT_EQ(a.f67, 2);
-      EXPECT_TRUE(calls.empty());
     }
     if (c.state == 73 && c.after == 73) {
       // Out of reach and not awake: it preys on townsfolk.
-      EXPECT_TRUE(calls.empty());
       EXPECT_NE(thing(w.g, prey).flags & kEntHidden, 0u);
     }
     if (c.state == 74 && c.after == 73) {
@@ -256,14 +247,13 @@ TEST(SimVn2M9, Transitions) {
     }
     const uint16_t want_target = c.target == 0xFFFF ? n : c.target;
     const uint16_t prey = c.eats_prey ? prey_beside(w, n) : 0;
-    const auto calls = ticked(w, n);
+    ticked(w, n);
     const Entity& a = thing(w.g, n);
     EXPECT_EQ(a.f70, c.state);
     EXPECT_EQ(a.f146, want_target);
     EXPECT_EQ(a.f26, c.f26_after);
     EXPECT_EQ(a.f71, c.f71_after);
     EXPECT_EQ(a.type86, c.sprite);
-    EXPECT_TRUE(calls.empty());
     if (c.eats_prey) {
       EXPECT_NE(thing(w.g, prey).flags & kEntHidden, 0u);
     }

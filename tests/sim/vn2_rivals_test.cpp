@@ -2,14 +2,12 @@
 // and the utilities.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -22,14 +20,6 @@ using ruv::test::make_vn2_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 using ruv::test::spawn_test_vn2_rival;
-
-std::vector<std::string> rv2_calls(const std::function<void()>& f) {
-  PendingCallLog log;
-  set_pending_call_log(&log);
-  f();
-  set_pending_call_log(nullptr);
-  return log.calls;
-}
 
 std::vector<uint8_t> rv2_numbers(const World& w) {
   std::vector<uint8_t> out;
@@ -348,7 +338,7 @@ TEST(SimVn2RivalTick, DamageKnocksBackAndNegativeAmountsKill) {
     f.r().grace = 0;
     const uint16_t src = *spawn_test_thing(f.w, kClassCreature, 3, f.wz().x - 2000, f.wz().y, 0);
     f.wz().mail0 = MailSlot{c.amount, src};
-    const auto calls = rv2_calls([&] { tick_vn2_rival(f.w, f.e); });
+    tick_vn2_rival(f.w, f.e);
     EXPECT_EQ(f.wz().f40, src);
     EXPECT_EQ(f.r().knock_speed, c.knock) << c.amount;
     EXPECT_EQ(f.r().knock_heading, 512);  // away from the source, toward +x
@@ -387,7 +377,7 @@ TEST(SimVn2RivalTick, StatesGoToTheirSteps) {
   // No rival has this entity: nothing.
   const uint16_t other = *spawn_test_thing(f.w, kClassWizard, 1, 100, 100, 0);
   const Entity before = f.w.g.ent[other];
-  EXPECT_TRUE(rv2_calls([&] { tick_vn2_rival(f.w, other); }).empty());
+  tick_vn2_rival(f.w, other);
   EXPECT_EQ(f.w.g.ent[other], before);
 }
 
@@ -782,9 +772,8 @@ TEST(SimVn2RivalGoals, CruiseDrawsAndKeepsCruiseSpeed) {
   Rv2Fixture f;  // trait_aim 0: FOOL'S MANA is never tried
   f.r().speed_set = 0;
   const uint32_t seed = f.w.g.crt_rand;
-  const auto calls = rv2_calls([&] { run_vn2_rival_goal(f.w, f.ri, f.e, static_cast<uint8_t>(RivalGoal::Cruise), true); });
+  run_vn2_rival_goal(f.w, f.ri, f.e, static_cast<uint8_t>(RivalGoal::Cruise), true);
   EXPECT_EQ(f.w.g.crt_rand, seed * 1103515245u + 12345u);
-  EXPECT_TRUE(calls.empty());
   EXPECT_EQ(f.r().speed, 80);
   EXPECT_EQ(f.r().speed_set, 0);
 }

@@ -6,8 +6,11 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/model_tables.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn2/effects.hpp"
 #include "support/model_tables.hpp"
 
 namespace ruv::test {
@@ -276,6 +279,18 @@ void bucket_test_vn2_mob(World& world, uint16_t slot) {
     chains.cursors.resize(29, kUnlimitedCursor);
   }
   chains.chains[thing(world.g, slot).model65].push_back(slot);
+}
+
+std::optional<uint16_t> place_test_vn2_mana_ball(World& world, uint16_t x, uint16_t y, int32_t mana, uint8_t kind) {
+  const auto z = static_cast<int16_t>(terrain_height_at(world.g.t.height, x, y));
+  const std::optional<uint16_t> slot = spawn_vn2_mana_ball(world, kind, x, y, z);
+  if (!slot) return std::nullopt;
+  Entity& e = thing(world.g, *slot);
+  e.f140 = mana;
+  e.f58 = 0;
+  e.f46 = 0;
+  refresh_mana_ball(world, *slot);
+  return slot;
 }
 
 size_t spawn_test_vn2_rival(World& world, uint8_t wizard, uint8_t cell_x, uint8_t cell_y,

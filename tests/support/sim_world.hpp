@@ -123,6 +123,10 @@ std::optional<uint16_t> place_test_vn2_mob(sim::World& world, uint8_t model, uin
 void place_test_vn2_seat(sim::World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z);
 // Appends the creature to the model bucket of its model (29 buckets, every entry live).
 void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
+// A second-game mana ball of the kind (39 plain, 57 fool's) resting on the ground at (x, y): not
+// hopping, unclaimed, holding `mana`, sized for it; none when the pool is full.
+std::optional<uint16_t> place_test_vn2_mana_ball(sim::World& world, uint16_t x, uint16_t y, int32_t mana,
+                                                 uint8_t kind = 39);
 
 // The second game's castle fixture: eight shape rows of (type, height) pairs, tier t a square of
 // side 2t + 3 whose cells are (9, 4t + 8) (a locking tile) but its first cell, a no-cell (255, 255); 26 spell

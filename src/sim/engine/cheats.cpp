@@ -6,7 +6,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/spells.hpp"

@@ -9,7 +9,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/pyramid.hpp"
 #include "sim/vn1/castle_vn1.hpp"
 #include "sim/vn1/mobs.hpp"

@@ -13,7 +13,6 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/wrap.hpp"

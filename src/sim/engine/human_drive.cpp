@@ -14,7 +14,6 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
 #include "sim/engine/queries.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/rivals.hpp"
 
 namespace ruv::sim {

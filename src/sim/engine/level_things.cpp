@@ -4,7 +4,6 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {

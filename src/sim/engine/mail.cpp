@@ -12,7 +12,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/wizard_mana.hpp"
 #include "sim/vn2/cast.hpp"
 #include "sim/vn2/spells.hpp"

@@ -8,7 +8,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn2/mobs.hpp"
 

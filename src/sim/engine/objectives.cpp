@@ -9,7 +9,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries_hud.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/pending.hpp"
 
 namespace ruv::sim {
 namespace {

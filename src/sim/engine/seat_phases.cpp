@@ -15,7 +15,6 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/wizard_names.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn1/combat.hpp"
 

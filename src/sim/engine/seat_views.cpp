@@ -5,7 +5,6 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/seat_life.hpp"
 #include "sim/engine/tick_support.hpp"
-#include "sim/pending.hpp"
 #include "sim/engine/seats.hpp"
 
 namespace ruv::sim {

@@ -14,7 +14,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/cast.hpp"
 #include "sim/vn2/rivals.hpp"

@@ -9,7 +9,6 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_support.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn2/latch.hpp"
 #include "sim/wrap.hpp"

@@ -28,7 +28,6 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/engine/tick_trace.hpp"
 #include "sim/engine/world_services.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/awake.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"

@@ -7,7 +7,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/world_services.hpp"
-#include "sim/pending.hpp"
 
 namespace ruv::sim {
 namespace {

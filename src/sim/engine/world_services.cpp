@@ -10,7 +10,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/build_sites.hpp"
 #include "sim/vn2/mobs.hpp"
 

@@ -10,9 +10,9 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/volcano.hpp"
+#include "sim/vn2/ball_tick.hpp"
 #include "sim/wrap.hpp"
 
 namespace ruv::sim {
@@ -49,9 +49,9 @@ bool merge_candidate(const World& w, const Entity& ball, uint16_t self, uint16_t
   return fix_on(Fix::PARTNER_SOFTKILL_FIX) || (e.flags & kEntHidden) == 0;
 }
 
-// The first ball whose box meets this one's: around it on the map, or (the merge fix off) the
-// first live first-game ball of the pool.
-std::optional<uint16_t> find_partner(const World& w, uint16_t ball) {
+}  // namespace
+
+std::optional<uint16_t> find_ball_merge_partner(const World& w, uint16_t ball) {
   const EngineGlobals& g = w.g;
   const Entity& b = g.ent[ball];
   if (!fix_on(Fix::BALL_MERGE_FIX)) {
@@ -83,6 +83,8 @@ std::optional<uint16_t> find_partner(const World& w, uint16_t ball) {
   return std::nullopt;
 }
 
+namespace {
+
 bool is_wizard_claim(const World& w, uint16_t id) {
   if (seat_of_identity(w, id)) return true;
   const Entity* e = find_thing(w.g, id);
@@ -106,25 +108,66 @@ uint16_t merged_ball_holder(const World& w, uint16_t h, uint16_t q) {
   return claim_capacity(w, q) < claim_capacity(w, h) ? h : q;
 }
 
+bool take_ball_claim(World& world, uint16_t ball) {
+  Entity& e = thing(world.g, ball);
+  const uint16_t s = e.mail1.src;
+  if (s == 0) return false;
+  e.mail1 = MailSlot{};
+  if (s != e.f144) {
+    e.f144 = s;
+    e.flags &= ~kClaimFresh;
+  }
+  if (const auto seat = seat_of_identity(world, s)) request_seat_sound(world, *seat, 4);
+  return true;
+}
+
+void fly_mana_ball(World& world, uint16_t ball, bool stirred, const TickContext& context, const BallFlight& flight) {
+  Entity& e = thing(world.g, ball);
+  if (e.f58 == 0 && !stirred) {
+    if (context.rule_options[1] != 0) e.z = static_cast<int16_t>(ground_height(world, e.x, e.y));
+  } else {
+    const int32_t vx = std::clamp<int32_t>(static_cast<int16_t>(e.dest_x), -kBallMaxStep, kBallMaxStep);
+    const int32_t vy = std::clamp<int32_t>(static_cast<int16_t>(e.dest_y), -kBallMaxStep, kBallMaxStep);
+    e.dest_x = static_cast<uint16_t>(vx);
+    e.dest_y = static_cast<uint16_t>(vy);
+    const auto nx = static_cast<uint16_t>(e.x + vx);
+    const auto ny = static_cast<uint16_t>(e.y + vy);
+    int32_t nz = ball_s16(e.z + e.f46);
+    int32_t vs = std::max<int32_t>(e.f46 - kBallGravity, kBallTerminal);
+    if (flight.ceiling_clearance && !world.g.t.ceiling.empty()) {
+      const int32_t top = terrain_height_at(world.g.t.ceiling, nx, ny) - *flight.ceiling_clearance;
+      if (nz > top) {
+        nz = top;
+        vs = std::min(vs, 0);
+      }
+    }
+    const int32_t ground = ground_height(world, nx, ny);
+    if (nz < ground) {
+      nz = ground;
+      vs = -vs > kBounceAbove ? -vs / 4 : 0;
+    }
+    e.f46 = static_cast<int16_t>(vs);
+    if (nz == ground) {
+      if (flight.keep_slope) {
+        const CellSlope slope = cell_slope(world, nx, ny);
+        world.g.vn2_pred_axis.x = static_cast<uint16_t>(slope.x);
+        world.g.vn2_pred_axis.y = static_cast<uint16_t>(slope.y);
+      }
+      roll_on_slope(world, e, nx, ny);
+      if (e.dest_x == 0 && e.dest_y == 0 && vs == 0) e.f58 = 0;
+    }
+    if (nx != e.x || ny != e.y || nz != e.z) move_thing(world, ball, nx, ny, static_cast<int16_t>(nz));
+  }
+}
+
 void tick_ball_merge(World& world, uint16_t ball, const TickContext& context) {
   EngineGlobals& g = world.g;
   if (g.verbs[Verb::MovementVerb] != 0) {
-    tick_vn2_ball_pending(world, ball, context);
+    tick_vn2_mana_ball(world, ball, context);
     return;
   }
-  bool claimed = false, pulled = false;
-  {
-    Entity& e = thing(g, ball);
-    if (const uint16_t s = e.mail1.src; s != 0) {
-      e.mail1 = MailSlot{};
-      if (s != e.f144) {
-        e.f144 = s;
-        e.flags &= ~kClaimFresh;
-      }
-      if (const auto seat = seat_of_identity(world, s)) request_seat_sound(world, *seat, 4);
-      claimed = true;
-    }
-  }
+  const bool claimed = take_ball_claim(world, ball);
+  bool pulled = false;
   {
     Entity& e = thing(g, ball);
     if (const uint16_t m = e.mail4.src; m != 0) {
@@ -140,35 +183,12 @@ void tick_ball_merge(World& world, uint16_t ball, const TickContext& context) {
     }
   }
 
-  Entity& e = thing(g, ball);
-  if (e.f58 == 0 && !claimed && !pulled) {
-    if (context.rule_options[1] != 0) e.z = static_cast<int16_t>(ground_height(world, e.x, e.y));
-  } else {
-    const int32_t vx = std::clamp<int32_t>(static_cast<int16_t>(e.dest_x), -kBallMaxStep, kBallMaxStep);
-    const int32_t vy = std::clamp<int32_t>(static_cast<int16_t>(e.dest_y), -kBallMaxStep, kBallMaxStep);
-    e.dest_x = static_cast<uint16_t>(vx);
-    e.dest_y = static_cast<uint16_t>(vy);
-    const auto nx = static_cast<uint16_t>(e.x + vx);
-    const auto ny = static_cast<uint16_t>(e.y + vy);
-    int32_t nz = ball_s16(e.z + e.f46);
-    int32_t vs = std::max<int32_t>(e.f46 - kBallGravity, kBallTerminal);
-    const int32_t ground = ground_height(world, nx, ny);
-    if (nz < ground) {
-      nz = ground;
-      vs = -vs > kBounceAbove ? -vs / 4 : 0;
-    }
-    e.f46 = static_cast<int16_t>(vs);
-    if (nz == ground) {
-      roll_on_slope(world, e, nx, ny);
-      if (e.dest_x == 0 && e.dest_y == 0 && vs == 0) e.f58 = 0;
-    }
-    if (nx != e.x || ny != e.y || nz != e.z) move_thing(world, ball, nx, ny, static_cast<int16_t>(nz));
-  }
+  fly_mana_ball(world, ball, claimed || pulled, context, BallFlight{});
 
   bool merged = false;
   const Entity& now = thing(g, ball);
   if ((now.flags & kNoMerge) == 0 && now.z == ground_height(world, now.x, now.y)) {
-    if (const std::optional<uint16_t> partner = find_partner(world, ball)) {
+    if (const std::optional<uint16_t> partner = find_ball_merge_partner(world, ball)) {
       const Entity p = thing(g, *partner);
       Entity& b = thing(g, ball);
       b.f144 = merged_ball_holder(world, b.f144, p.f144);

@@ -12,7 +12,6 @@
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_services.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/ball_tick.hpp"
 #include "sim/vn1/combat.hpp"

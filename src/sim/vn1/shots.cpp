@@ -9,7 +9,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/castle_ball.hpp"
 #include "sim/vn1/homing.hpp"

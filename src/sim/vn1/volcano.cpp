@@ -305,12 +305,17 @@ bool volcano_register_guard(const TickContext& context) {
   return (context.rule_options[23] & 1u) != 0 && (context.strict_retail != 1 || force_volcano_guard());
 }
 
-void roll_on_slope(const World& world, Entity& e, uint16_t x, uint16_t y) {
+CellSlope cell_slope(const World& world, uint16_t x, uint16_t y) {
   const uint32_t c = x >> 8, r = y >> 8;
   const int32_t a = corner_height(world, c, r), b = corner_height(world, c, r + 1);
   const int32_t d = corner_height(world, c + 1, r), f = corner_height(world, c + 1, r + 1);
-  const int32_t sx = volcano_s16(a + b - d - f + static_cast<int16_t>(e.dest_x));
-  const int32_t sy = volcano_s16(a + d - b - f + static_cast<int16_t>(e.dest_y));
+  return CellSlope{a + b - d - f, a + d - b - f};
+}
+
+void roll_on_slope(const World& world, Entity& e, uint16_t x, uint16_t y) {
+  const CellSlope slope = cell_slope(world, x, y);
+  const int32_t sx = volcano_s16(slope.x + static_cast<int16_t>(e.dest_x));
+  const int32_t sy = volcano_s16(slope.y + static_cast<int16_t>(e.dest_y));
   e.dest_x = static_cast<uint16_t>(sx * 250 / 256);
   e.dest_y = static_cast<uint16_t>(sy * 250 / 256);
 }

@@ -33,4 +33,12 @@ bool volcano_register_guard(const TickContext& context);
 // toward zero. Lava bombs and mana balls roll alike.
 void roll_on_slope(const World& world, Entity& e, uint16_t x, uint16_t y);
 
+// The downhill pull of the cell under (x, y) along each axis, from its four corner height bytes:
+// (west corners - east corners, north corners - south corners).
+struct CellSlope {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+CellSlope cell_slope(const World& world, uint16_t x, uint16_t y);
+
 }  // namespace ruv::sim

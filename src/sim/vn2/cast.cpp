@@ -17,7 +17,6 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/proj.hpp"

@@ -8,7 +8,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/area_mail.hpp"
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn2/cast.hpp"

@@ -11,7 +11,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/cave_common.hpp"
 #include "sim/vn2/effects.hpp"
 

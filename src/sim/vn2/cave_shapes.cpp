@@ -9,7 +9,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/cave_common.hpp"
 #include "sim/vn2/terrain_paint.hpp"

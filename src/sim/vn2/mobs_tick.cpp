@@ -9,7 +9,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mob_m12.hpp"

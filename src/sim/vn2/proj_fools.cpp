@@ -5,7 +5,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/effects.hpp"
 

@@ -12,7 +12,6 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/wizard_names.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/wizard_mana.hpp"
 #include "sim/vn2/cave.hpp"

@@ -8,7 +8,6 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/sim_vars.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn2/castle.hpp"

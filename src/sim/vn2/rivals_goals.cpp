@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "sim/engine/fixes.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "sim/vn2/rivals_common.hpp"
 

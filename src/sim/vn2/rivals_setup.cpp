@@ -8,7 +8,6 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
-#include "sim/pending.hpp"
 #include "sim/vn2/build_sites.hpp"
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/mobs.hpp"
