@@ -58,7 +58,8 @@ TEST(SimSoakLevels, RivalsStandAndTheHumanSeatFlies) {
     const FlightPos start = seat_world_position(w, 0);
     for (uint64_t tick = 1; tick <= 60; ++tick) session_step_single(s, soak_input(level, tick));
     const FlightPos after = seat_world_position(*s.world, 0);
-    const int dx = std::abs(static_cast<int16_t>(after.x - start.x)), dy = std::abs(static_cast<int16_t>(after.y - start.y));
+    const int dx = std::abs(static_cast<int16_t>(after.x - start.x));
+    const int dy = std::abs(static_cast<int16_t>(after.y - start.y));
     EXPECT_GT(dx + dy, 256) << "the scripted seat crosses at least a cell";
   }
 }
