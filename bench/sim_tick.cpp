@@ -1,15 +1,19 @@
 // The world tick on a synthetic level: scenery, castles and rivals, creatures, shots, effects and
 // switches around one seat with a vaskel, in both games, with the original pool size (1000) and
-// the default enhanced size (20000). Items = ticks.
+// the default enhanced size (20000). Items = ticks. BM_SoakTick: the session tick of each populated
+// soak level (tests/support/soak_levels.hpp) at the same two pool sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/session_world.hpp"
 #include "support/sim_world.hpp"
+#include "support/soak_levels.hpp"
 
 namespace {
 
@@ -71,5 +75,15 @@ void BM_WorldTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WorldTick)->ArgNames({"vn2", "pool"})->Args({0, 1000})->Args({1, 1000})->Args({0, 20000})->Args({1, 20000});
+
+void BM_SoakTick(benchmark::State& state) {
+  const std::string_view level = ruv::test::soak_level_names()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(std::string(level));
+  SimSession s = ruv::test::soak_level_session(level, static_cast<uint64_t>(state.range(1)));
+  uint64_t tick = 0;
+  for (auto _ : state) session_step_single(s, ruv::test::soak_input(level, ++tick));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SoakTick)->ArgNames({"level", "pool"})->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 20000}});
 
 }  // namespace

@@ -266,6 +266,12 @@ TEST(SimVn2EffectModule, RisingParticleClimbsAndIsPushed) {
   EXPECT_EQ(w.g.ent[*p].x, 30200);
   EXPECT_EQ(w.g.ent[*p].f130, 148);
   EXPECT_EQ(w.g.ent[*p].f26, 1);
+  // A push across a cell border relinks the particle in its new cell.
+  e.f130 = 400;
+  move_thing(w, *p, 30700, e.y, e.z);
+  tick_falling_drip(w, *p);
+  EXPECT_EQ(w.g.ent[*p].x, 31100);
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
 TEST(SimVn2EffectNearest, TiesKeepTheFirstAndTheRangeIsStrict) {

@@ -559,17 +559,19 @@ void tick_falling_drip(World& w, uint16_t slot) {
   const int32_t nz = std::max<int32_t>(e.z + climb, terrain_height_at(w.g.t.height, e.x, e.y));
   const int16_t old_age = e.f26;
   e.f26 = static_cast<int16_t>(e.f26 + 1);
+  // The push goes through move_thing, so that a drip pushed into the next cell is relinked there.
+  uint16_t x = e.x, y = e.y;
   if (e.f26 <= 15) {
     const int16_t p = e.f130;
     if (p != 0) {
-      e.x = wrap_add(e.x, along_sin(p, e.f30));
-      e.y = wrap_add(e.y, -along_cos(p, e.f30));
+      x = wrap_add(x, along_sin(p, e.f30));
+      y = wrap_add(y, -along_cos(p, e.f30));
     }
     e.f130 = static_cast<int16_t>(std::min(std::max(p - 52, 30), 1024));
     if ((old_age & 1) != 0 && e.type86 < top) e.type86 = static_cast<uint16_t>(e.type86 + 1);
   }
   if (e.act_life < 6 && e.type86 > bottom) e.type86 = static_cast<uint16_t>(e.type86 - 1);
-  move_thing(w, slot, e.x, e.y, static_cast<int16_t>(nz));
+  move_thing(w, slot, x, y, static_cast<int16_t>(nz));
 }
 
 }  // namespace ruv::sim
