@@ -896,6 +896,7 @@ enum class TailMark : uint8_t {
   RegenSteps,
   Vn2RivalDuels,
   StageLists,
+  SeatFlags,
 };
 
 // The world's tail: the members the tick reads that the sections above leave out, and the
@@ -953,6 +954,8 @@ void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
   pairs(w.seat_pair_c);
   mark(TailMark::HumanYaw);
   f.words(w.human_yaw);
+  mark(TailMark::SeatFlags);
+  f.words(w.seat_flags);
   mark(TailMark::GripPull);
   for (const DuelGripPull& p : w.duel_grip_pull) {
     f.u16(p.heading);

@@ -194,6 +194,7 @@ TEST(SimSnapshotSession, TheWorldTailIsCarried) {
     EXPECT_TRUE(wb.warp_row == wa.warp_row && wb.seat_pair_c == wa.seat_pair_c) << c.name;
     EXPECT_EQ(wb.seat_flag_bit12, wa.seat_flag_bit12) << c.name;
     EXPECT_EQ(wb.human_yaw, wa.human_yaw) << c.name;
+    EXPECT_EQ(wb.cheat_bytes, wa.cheat_bytes) << c.name;
     EXPECT_TRUE(wb.duel_grip_pull == wa.duel_grip_pull) << c.name;
     EXPECT_TRUE(wb.fall_puff_anchor == wa.fall_puff_anchor) << c.name;
     EXPECT_EQ(wb.doom_ring_done, wa.doom_ring_done) << c.name;
@@ -272,11 +273,12 @@ TEST(SimSnapshotSession, CastHandBitsComeFromTheVaskel) {
   SimSession a = snapshot_level_session({GameId::vn1, false, 160, 2});
   World& w = *a.world;
   thing(w.g, w.vn1_seat_vaskels[0]).flags |= 0x200;
-  w.vn1_seat_vaskels[1] = 0;  // seat 1 has no vaskel: its bits stay
+  w.vn1_seat_vaskels[1] = 0;  // seat 1 has no vaskel: its bits come from the snapshot's tail
+  w.seat_flags = {0x100, 0x300};
   const Bytes bytes = write_session_snapshot(a);
   SimSession b = snapshot_level_session({GameId::vn1, false, 160, 2});
   b.world->vn1_seat_vaskels[1] = 0;
-  b.world->seat_flags = {0x100, 0x300};
+  b.world->seat_flags = {0, 0x100};
   ASSERT_EQ(restore_text(b, bytes), "ok");
   EXPECT_EQ(b.world->seat_flags[0], 0x200u);
   EXPECT_EQ(b.world->seat_flags[1], 0x300u);

@@ -427,7 +427,8 @@ def walk_world_tail(w, seats):
         w.u16("tail.spare_list")
     for label, width in [("tail.slow", 4), ("tail.hurl", 6), ("tail.roll", 2), ("tail.vaskel_stall", 1),
                          ("tail.cast_pose", 12), ("tail.warp_row", 6), ("tail.seat_bit12", 1),
-                         ("tail.seat_pair_c", 6), ("tail.human_yaw", 2), ("tail.grip_pull", 4)]:
+                         ("tail.seat_pair_c", 6), ("tail.human_yaw", 2), ("tail.seat_flags", 4),
+                         ("tail.grip_pull", 4)]:
         for _ in range(seats):
             w.take(width, label)
     w.blob("tail.puff_anchor", 6)
@@ -437,6 +438,7 @@ def walk_world_tail(w, seats):
     w.u8("tail.exit_request")
     w.u8("tail.extra_prey")
     w.u8("tail.rebuild_countdown")
+    w.blob("tail.cheat_bytes", 2)
     n = w.count("tail.token_hands.count", 3)
     for _ in range(n):
         w.u16("tail.token_hands.token")

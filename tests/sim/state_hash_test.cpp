@@ -264,6 +264,7 @@ TEST(SimStateHash, WorldTailFeedsEachMember) {
       {"seat_flag_bit12", [](World& w) { w.seat_flag_bit12[2] = 1; }},
       {"seat_pair_c", [](World& w) { w.seat_pair_c[1].b = 2; }},
       {"human_yaw", [](World& w) { w.human_yaw[0] = 512; }},
+      {"seat_flags", [](World& w) { w.seat_flags[2] = 0x200; }},
       {"duel_grip_pull", [](World& w) { w.duel_grip_pull[1].pull = 3; }},
       {"fall_puff_anchor", [](World& w) { w.fall_puff_anchor.x = 300; }},
       {"doom_ring_done", [](World& w) { w.doom_ring_done = 1; }},

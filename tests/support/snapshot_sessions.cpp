@@ -333,6 +333,15 @@ void decorate_snapshot_session(SimSession& s, uint32_t seed) {
   w.m9_extra_prey = 1;
   w.delayed_rebuild_countdown = g.byte();
   w.token_hand_map = {{slot(), 0}, {slot(), 1}};
+  // The cast hand, on the seat's vaskel too when it has one (as the seat's hand setter keeps it).
+  const std::vector<uint16_t>& vaskels = is_vn2(w.game) ? w.vn2_seat_vaskels : w.vn1_seat_vaskels;
+  for (size_t seat = 0; seat < w.seat_flags.size(); ++seat) {
+    const uint32_t hand = g.below(4) << 8;
+    w.seat_flags[seat] = hand;
+    if (vaskels[seat] != 0 && vaskels[seat] < e.ent.size())
+      e.ent[vaskels[seat]].flags = (e.ent[vaskels[seat]].flags & ~kEntCastHand) | hand;
+  }
+  w.cheat_bytes = {1, g.bit()};
   for (size_t i = 1; i < e.ent.size(); i += 7) {
     Entity& t = e.ent[i];
     t.value = static_cast<int32_t>(g.u32());

@@ -162,6 +162,7 @@ void walk_world_tail(Wire& v, World& w) {
   for (uint8_t& x : w.seat_flag_bit12) v.u8(x);
   for (OptPair16& o : w.seat_pair_c) walk_opt_pair(v, o);
   for (uint16_t& x : w.human_yaw) v.u16(x);
+  for (uint32_t& x : w.seat_flags) v.u32(x);  // the cast hand of a seat without a vaskel
   for (DuelGripPull& p : w.duel_grip_pull) {
     v.u16(p.heading);
     v.u16(p.pull);
@@ -176,6 +177,7 @@ void walk_world_tail(Wire& v, World& w) {
   v.u8(w.exit_request);
   v.u8(w.m9_extra_prey);
   v.u8(w.delayed_rebuild_countdown);
+  wire_bytes(v, w.cheat_bytes);
   // The token -> hand map in ascending token order; tokens are pool slots, each listed once.
   {
     std::vector<std::pair<uint16_t, uint8_t>> hands(w.token_hand_map.begin(), w.token_hand_map.end());
