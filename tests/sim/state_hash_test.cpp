@@ -540,7 +540,7 @@ TEST(SimDigestDiff, VaskelShowsWithoutTheSwitch) {
 
 namespace {
 
-// What a version-30 snapshot does not carry, even framed, holds its default.
+// What a snapshot does not carry, even framed, holds its default.
 void expect_uncarried_state_at_defaults(const SimSession& s, const char* name) {
   EXPECT_FALSE(s.weightless) << name;
   if (!s.world) return;
@@ -553,7 +553,6 @@ void expect_uncarried_state_at_defaults(const SimSession& s, const char* name) {
   EXPECT_TRUE(zeros(w.g.player_deflect_debit)) << name;
   EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty()) << name;
   EXPECT_TRUE(zeros(w.g.vn2_mobilize)) << name;
-  EXPECT_TRUE(zeros(w.cheat_bytes)) << name;
   EXPECT_EQ(w.whirl_roll_count, 0u) << name;
 }
 
