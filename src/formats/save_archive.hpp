@@ -19,7 +19,7 @@ namespace ruv::formats {
 
 inline constexpr uint32_t kSaveVersion = 2;           // written into every header; the only one read in full
 inline constexpr uint32_t kSaveBakeEpoch = 29;        // the importer's bake epoch, written into new headers
-inline constexpr uint32_t kSaveSnapshotVersion = 30;  // the snapshot format, for InLevel::snapshot_version
+inline constexpr uint32_t kSaveSnapshotVersion = 31;  // the snapshot format, for InLevel::snapshot_version
 
 // The most bytes each member may declare; anything larger is refused before memory is reserved.
 inline constexpr uint64_t kMaxSaveJsonBytes = uint64_t{16} << 20;

@@ -1,5 +1,5 @@
 #pragma once
-// Snapshots: the byte image of a SimSession ("OBLS", version 30) that save slots, recordings and
+// Snapshots: the byte image of a SimSession ("OBLS", version 31) that save slots, recordings and
 // netplay resynchronisation carry. A snapshot holds the values of a session, not its shape: it is
 // restored into a session built from the same level with the same options, and the identity and
 // chassis block near its front refuses one of another shape before anything large is read.

@@ -20,7 +20,7 @@
 namespace ruv::sim {
 
 inline constexpr uint32_t kSnapshotMagic = 0x534C424Fu;  // "OBLS" read as a little-endian u32
-inline constexpr uint32_t kSnapshotVersion = 30;
+inline constexpr uint32_t kSnapshotVersion = 31;
 
 enum class SnapshotErrorKind : uint8_t {
   NotSnapshot,     // value: the u32 found where the magic belongs

@@ -849,11 +849,261 @@ void feed_world_rest(Feed<S>& f, const World& w) {
   }
 }
 
+// The markers of the world's tail, one per feed.
+enum class TailMark : uint8_t {
+  CrtRand = 0x20,
+  SegResidue,
+  AimLatch,
+  PredAxis,
+  SpareList,
+  Slow,
+  Hurl,
+  Roll,
+  VaskelStall,
+  CastPose,
+  WarpRow,
+  SeatBit12,
+  SeatPairC,
+  HumanYaw,
+  GripPull,
+  PuffAnchor,
+  Doom,
+  ExitRequest,
+  ExtraPrey,
+  RebuildCountdown,
+  TokenHands,
+  EntityExtras,
+  EntityF2e,
+  PalFlash,
+  BalloonReg,
+  Stats,
+  Teleports,
+  StopRequests,
+  SpeedRequest,
+  ModelLatch,
+  Respawns,
+  AccelVeto,
+  FallenRivals,
+  MarkerRequest,
+  SpeechCue,
+  WizCharge,
+  Acquired,
+  GrantedSpells,
+  Frames,
+  HudDrawn,
+  StageCounters,
+  TableWords,
+  RegenSteps,
+  Vn2RivalDuels,
+  StageLists,
+  SeatFlags,
+};
+
+// The world's tail: the members the tick reads that the sections above leave out, and the
+// snapshot's members no section feeds. Entities come from `body` (the copy the body was fed from).
+template <class S>
+void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
+  const EngineGlobals& g = w.g;
+  HashWire<S> v{f};
+  const auto mark = [&](TailMark m) { f.u8(static_cast<uint8_t>(m)); };
+  f.open("world_tail");
+  mark(TailMark::CrtRand);
+  f.u32(g.crt_rand);
+  mark(TailMark::SegResidue);
+  f.u16(g.m22_seg_residue.word);
+  f.u32(g.m22_seg_residue.a);
+  f.u32(g.m22_seg_residue.b);
+  mark(TailMark::AimLatch);
+  f.u16(g.vn1_aim_latch);
+  mark(TailMark::PredAxis);
+  f.u16(g.vn2_pred_axis.x);
+  f.u16(g.vn2_pred_axis.y);
+  f.i16(g.vn2_pred_axis.z);
+  mark(TailMark::SpareList);
+  f.len(g.vn2_spare_list.size());
+  f.words(g.vn2_spare_list);
+  mark(TailMark::Slow);
+  f.words(g.vn2_slow);
+  mark(TailMark::Hurl);
+  for (const auto& hurl : g.player_hurl) f.bytes(hurl.data(), hurl.size());
+  mark(TailMark::Roll);
+  f.words(g.human_roll_0x20);
+  mark(TailMark::VaskelStall);
+  f.bytes(w.vn2_vaskel_stall.data(), w.vn2_vaskel_stall.size());
+  mark(TailMark::CastPose);
+  for (const CastPose& p : w.vn1_cast_pose) {
+    f.u16(p.x);
+    f.u16(p.y);
+    f.i16(p.z);
+    f.u16(p.angle_a);
+    f.u16(p.angle_b);
+    f.u16(p.word);
+  }
+  const auto pairs = [&](const std::vector<OptPair16>& rows) {
+    for (const OptPair16& o : rows) {
+      f.u16(o.tag);
+      f.u16(o.a);
+      f.u16(o.b);
+    }
+  };
+  mark(TailMark::WarpRow);
+  pairs(w.warp_row);
+  mark(TailMark::SeatBit12);
+  f.bytes(w.seat_flag_bit12.data(), w.seat_flag_bit12.size());
+  mark(TailMark::SeatPairC);
+  pairs(w.seat_pair_c);
+  mark(TailMark::HumanYaw);
+  f.words(w.human_yaw);
+  mark(TailMark::SeatFlags);
+  f.words(w.seat_flags);
+  mark(TailMark::GripPull);
+  for (const DuelGripPull& p : w.duel_grip_pull) {
+    f.u16(p.heading);
+    f.u16(p.pull);
+  }
+  mark(TailMark::PuffAnchor);
+  f.u16(w.fall_puff_anchor.x);
+  f.u16(w.fall_puff_anchor.y);
+  f.i16(w.fall_puff_anchor.z);
+  mark(TailMark::Doom);
+  f.u8(w.doom_ring_done);
+  f.u8(w.doom_sink_done);
+  for (const DoomBeamRecord& b : {w.doom_beam_oneshot, w.doom_beam}) {
+    f.u16(b.heading);
+    f.u16(b.width);
+    f.u8(b.flag);
+  }
+  mark(TailMark::ExitRequest);
+  f.u8(w.exit_request);
+  mark(TailMark::ExtraPrey);
+  f.u8(w.m9_extra_prey);
+  mark(TailMark::RebuildCountdown);
+  f.u8(w.delayed_rebuild_countdown);
+  mark(TailMark::TokenHands);
+  {
+    std::vector<std::pair<uint16_t, uint8_t>> hands(w.token_hand_map.begin(), w.token_hand_map.end());
+    std::sort(hands.begin(), hands.end());
+    f.len(hands.size());
+    for (const auto& [token, hand] : hands) {
+      f.u16(token);
+      f.u8(hand);
+    }
+  }
+  mark(TailMark::EntityExtras);
+  for (size_t slot = 0; slot < body.ent.size(); ++slot) {
+    const Entity& e = body.ent[slot];
+    if (e.value == int32_t{e.f26} && e.w96 == 0 && e.raw48 == 0 && e.link42 == 0 && e.b167 == 0) continue;
+    f.u16(static_cast<uint16_t>(slot));
+    f.i32(e.value);
+    f.u16(e.w96);
+    f.u16(e.raw48);
+    f.u16(e.link42);
+    f.u8(e.b167);
+  }
+  mark(TailMark::EntityF2e);
+  for (size_t slot = 0; slot < body.ent.size(); ++slot) {
+    if (body.ent[slot].f2e == 0) continue;
+    f.u16(static_cast<uint16_t>(slot));
+    f.i16(body.ent[slot].f2e);
+  }
+  mark(TailMark::PalFlash);
+  f.u8(static_cast<uint8_t>(g.pal_flash >> 8));
+  f.u8(static_cast<uint8_t>(g.pal_flash >> 16));
+  mark(TailMark::BalloonReg);
+  f.len(g.vn1_balloon_reg.size());
+  for (const auto& [owner, slots] : g.vn1_balloon_reg) {
+    f.u16(owner);
+    f.len(slots.size());
+    f.words(slots);
+  }
+  mark(TailMark::Stats);
+  walk_level_stats(v, const_cast<LevelStats&>(g.stats));
+  mark(TailMark::Teleports);
+  for (const PendingTeleport& t : w.pending_teleport) {
+    f.u32(t.state);
+    if (t.state == 2) continue;
+    f.f32(t.x);
+    f.f32(t.y);
+    if (t.state == 1) f.f32(t.z);
+  }
+  mark(TailMark::StopRequests);
+  for (uint8_t b : w.stop_request) f.flag(b);
+  for (const OptPair16& o : w.speed_request) {
+    if (o.tag == 0) continue;
+    mark(TailMark::SpeedRequest);
+    f.u16(o.a);
+  }
+  mark(TailMark::ModelLatch);
+  for (uint8_t b : w.vn1_v14) f.flag(b);
+  mark(TailMark::Respawns);
+  for (const PendingRespawn& p : w.pending_respawn) {
+    f.flag(p.present);
+    if (p.present == 0) continue;
+    f.f32(p.x);
+    f.f32(p.y);
+    f.f32(p.z);
+  }
+  mark(TailMark::AccelVeto);
+  for (const ByteFlagPair& p : w.accel_veto) {
+    f.flag(p.first);
+    f.flag(p.second);
+  }
+  mark(TailMark::FallenRivals);
+  f.byte_list(w.fallen_rivals);
+  mark(TailMark::MarkerRequest);
+  f.flag(w.marker_request.present);
+  if (w.marker_request.present != 0) f.u8(w.marker_request.value);
+  mark(TailMark::SpeechCue);
+  f.flag(w.speech_cue.present);
+  if (w.speech_cue.present != 0) f.u8(w.speech_cue.value);
+  mark(TailMark::WizCharge);
+  f.bytes(w.wiz_charge.data(), w.wiz_charge.size());
+  mark(TailMark::Acquired);
+  for (const auto& ring : w.vn1_acq)
+    for (int32_t x : ring) f.i32(x);
+  mark(TailMark::GrantedSpells);
+  f.u32(w.granted_spells);
+  mark(TailMark::Frames);
+  f.u32(w.vn2_turn);
+  f.u32(w.vn1_frame);
+  mark(TailMark::HudDrawn);
+  f.flag(w.vn1_hud_drawn);
+  mark(TailMark::StageCounters);
+  f.u64(w.objective_index);
+  f.i16(w.objective_pause);
+  f.flag(w.volcano_flag);
+  f.i16(w.doomsday_counter);
+  f.flag(w.level_flags[0]);
+  mark(TailMark::TableWords);
+  for (const LevelTableRow& row : w.table) f.u16(row.par3);
+  mark(TailMark::RegenSteps);
+  for (size_t seat = 0; seat < w.player.size(); ++seat)
+    f.i32(effective_seat_record(w, static_cast<uint8_t>(seat)).regen_step);
+  mark(TailMark::Vn2RivalDuels);
+  for (const RivalVn2& r : w.vn2_rivals) {
+    f.u8((r.duel_on & 1u) != 0 ? 1 : 0);
+    if ((r.duel_on & 1u) != 0) {
+      f.u16(r.duel_partner);
+      f.i32(r.duel_tether);
+      f.u8(r.duel_level);
+    }
+    f.flag(r.speed_set);
+    f.flag(r.ceiling_latch);
+  }
+  mark(TailMark::StageLists);
+  f.len(w.vn2_stagevars.watches.size());
+  for (const StageWatch& sw : w.vn2_stagevars.watches) walk_stage_watch(v, const_cast<StageWatch&>(sw));
+  f.len(w.vn2_stagevars.pairs.size());
+  for (const StagePair& p : w.vn2_stagevars.pairs) walk_stage_pair(v, const_cast<StagePair&>(p));
+}
+
 template <class S>
 void feed_world(Feed<S>& f, const World& w) {
   std::optional<EngineGlobals> copy;
-  feed_body(f, body_of(w, copy));
+  const EngineGlobals& body = body_of(w, copy);
+  feed_body(f, body);
   feed_world_rest(f, w);
+  feed_world_tail(f, w, body);
 }
 
 // ---- The session ----

@@ -85,7 +85,8 @@ void world_state_hash(const World& world, uint64_t& state);
 void world_group_digest(const World& world, SectionHasher& h);
 // FNV-1a of the body (or its exclusion copy) and the level table, seat records, rivals, kill
 // tally, seat positions, duel rows, start markers, latches, stages, spellbooks, spell rings,
-// cheats, second-game rivals and stage variables.
+// cheats, second-game rivals and stage variables, then the world's tail ("world_tail": the further
+// members the tick reads and the snapshot's members no earlier section feeds).
 uint64_t world_hash(const World& world);
 // The same bytes as world_hash in sections; opens its own sections and leaves the last open.
 void world_section_digest(const World& world, SectionHasher& h);

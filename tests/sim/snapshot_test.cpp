@@ -11,6 +11,7 @@
 #include "sim/engine/world_snapshot.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
+#include "sim/state_hash.hpp"
 #include "support/sim_world.hpp"
 #include "support/snapshot_sessions.hpp"
 
@@ -67,15 +68,10 @@ void expect_refused(const Case& c, const Bytes& bytes, const std::string& text, 
   }
 }
 
-// The pool as a restore gives it back: the fields a snapshot does not carry are 0, and the working
-// copy of f26 is f26.
+// The pool as a restore gives it back: every field but the mail slots' spare words.
 std::vector<Entity> stored_fields(std::vector<Entity> pool) {
-  for (Entity& e : pool) {
-    e.value = e.f26;
-    e.raw48 = e.link42 = e.w96 = 0;
-    e.b167 = 0;
+  for (Entity& e : pool)
     for (int i = 0; i < 6; ++i) e.mail(i).spare = 0;
-  }
   return pool;
 }
 
@@ -151,9 +147,113 @@ TEST(SimSnapshotSession, SnapshotAtTickKThenContinueMatchesTheUninterruptedRun) 
   }
 }
 
+// Restored at several ticks, a session goes on with the same hash trail as the one never
+// interrupted, in both games.
+TEST(SimSnapshotSession, RestoredMidSessionTheHashTrailGoesOn) {
+  constexpr uint64_t kRestoreAt[] = {25, 110, 230};
+  constexpr uint64_t kEnd = 320;
+  for (const Case& c : kSessions) {
+    if (c.free_flight) continue;
+    SimSession a = fresh(c);
+    std::vector<uint64_t> trail;
+    for (uint64_t t = 0; t < kEnd; ++t) {
+      session_step(a, snapshot_inputs(a, 11, t));
+      trail.push_back(session_hash(a));
+    }
+    for (const uint64_t k : kRestoreAt) {
+      SimSession run = fresh(c);
+      for (uint64_t t = 0; t < k; ++t) session_step(run, snapshot_inputs(run, 11, t));
+      SimSession b = fresh(c);
+      ASSERT_EQ(restore_text(b, write_framed_snapshot(run), true), "ok") << c.name << " at " << k;
+      for (uint64_t t = k; t < kEnd; ++t) {
+        session_step(b, snapshot_inputs(b, 11, t));
+        ASSERT_EQ(session_hash(b), trail[t]) << c.name << " restored at " << k << ", tick " << t;
+      }
+    }
+  }
+}
+
+TEST(SimSnapshotSession, TheWorldTailIsCarried) {
+  for (const Case& c : kSessions) {
+    if (c.free_flight) continue;
+    SimSession a = fresh(c);
+    decorate_snapshot_session(a, 23);
+    SimSession b = fresh(c);
+    ASSERT_EQ(restore_text(b, write_session_snapshot(a)), "ok") << c.name;
+    const World &wa = *a.world, &wb = *b.world;
+    EXPECT_EQ(wb.g.crt_rand, wa.g.crt_rand) << c.name;
+    EXPECT_TRUE(wb.g.m22_seg_residue == wa.g.m22_seg_residue) << c.name;
+    EXPECT_EQ(wb.g.vn1_aim_latch, wa.g.vn1_aim_latch) << c.name;
+    EXPECT_TRUE(wb.g.vn2_pred_axis == wa.g.vn2_pred_axis) << c.name;
+    EXPECT_EQ(wb.g.vn2_spare_list, wa.g.vn2_spare_list) << c.name;
+    EXPECT_EQ(wb.g.vn2_slow, wa.g.vn2_slow) << c.name;
+    EXPECT_EQ(wb.g.player_hurl, wa.g.player_hurl) << c.name;
+    EXPECT_EQ(wb.g.human_roll_0x20, wa.g.human_roll_0x20) << c.name;
+    EXPECT_EQ(wb.vn2_vaskel_stall, wa.vn2_vaskel_stall) << c.name;
+    EXPECT_TRUE(wb.vn1_cast_pose == wa.vn1_cast_pose) << c.name;
+    EXPECT_TRUE(wb.warp_row == wa.warp_row && wb.seat_pair_c == wa.seat_pair_c) << c.name;
+    EXPECT_EQ(wb.seat_flag_bit12, wa.seat_flag_bit12) << c.name;
+    EXPECT_EQ(wb.human_yaw, wa.human_yaw) << c.name;
+    EXPECT_EQ(wb.cheat_bytes, wa.cheat_bytes) << c.name;
+    EXPECT_TRUE(wb.duel_grip_pull == wa.duel_grip_pull) << c.name;
+    EXPECT_TRUE(wb.fall_puff_anchor == wa.fall_puff_anchor) << c.name;
+    EXPECT_EQ(wb.doom_ring_done, wa.doom_ring_done) << c.name;
+    EXPECT_EQ(wb.doom_sink_done, wa.doom_sink_done) << c.name;
+    EXPECT_TRUE(wb.doom_beam_oneshot == wa.doom_beam_oneshot && wb.doom_beam == wa.doom_beam) << c.name;
+    EXPECT_EQ(wb.exit_request, wa.exit_request) << c.name;
+    EXPECT_EQ(wb.m9_extra_prey, wa.m9_extra_prey) << c.name;
+    EXPECT_EQ(wb.delayed_rebuild_countdown, wa.delayed_rebuild_countdown) << c.name << ": a pending rebuild survives";
+    EXPECT_TRUE(wb.token_hand_map == wa.token_hand_map) << c.name;
+    EXPECT_TRUE(wb.g.ent == stored_fields(wa.g.ent)) << c.name << ": the entity words outside the pool record";
+  }
+}
+
+// The tail's refusals of what the World could not hold.
+TEST(SimSnapshotSession, TheWorldTailRefusesSlotsOutsideThePool) {
+  const Case c{"vn2", false, {GameId::vn2, false, 120, 2}};
+  const struct {
+    const char* name;
+    void (*change)(World&);
+    const char* text;
+  } rows[] = {
+      {"spare castle beyond the pool", [](World& w) { w.g.vn2_spare_list = {4, 120}; },
+       "snapshot value out of range (vn2_spare_list)"},
+      {"spare list longer than the pool", [](World& w) { w.g.vn2_spare_list.assign(121, 0); },
+       "snapshot value out of range (vn2_spare_list)"},
+      {"token beyond the pool", [](World& w) { w.token_hand_map = {{3, 0}, {500, 1}}; },
+       "snapshot value out of range (token_hand_map)"},
+      {"entity words of a slot beyond the pool", [](World&) {}, "snapshot value out of range (entity extras)"},
+      {"entity words of one slot twice", [](World&) {}, "snapshot value out of range (entity extras)"},
+  };
+  for (const auto& row : rows) {
+    SimSession a = fresh(c);
+    row.change(*a.world);
+    for (Entity& e : a.world->g.ent) {
+      e.value = e.f26;
+      e.w96 = e.raw48 = e.link42 = 0;
+      e.b167 = 0;
+    }
+    a.world->g.ent[9].w96 = 3;
+    a.world->g.ent[10].w96 = 4;
+    Bytes bytes = write_session_snapshot(a);
+    // The extras are the last two entries of the snapshot, 13 bytes each, the slot first.
+    const size_t first = bytes.size() - 26, second = bytes.size() - 13;
+    if (std::string(row.name) == "entity words of a slot beyond the pool") {
+      bytes[second] = 120;
+      bytes[second + 1] = 0;
+    }
+    if (std::string(row.name) == "entity words of one slot twice") {
+      bytes[second] = bytes[first];
+      bytes[second + 1] = bytes[first + 1];
+    }
+    expect_refused(c, bytes, row.text);
+  }
+}
+
 TEST(SimSnapshotSession, RestoreRaisesTheTerrainFlagsAndEmptiesTheMessages) {
   SimSession a = snapshot_level_session({GameId::vn2, false, 100, 1});
   a.world->terrain_changed = a.world->item_changed = 0;
+  a.world->delayed_rebuild_countdown = 0;
   const Bytes bytes = write_session_snapshot(a);
   SimSession b = snapshot_level_session({GameId::vn2, false, 100, 1});
   b.world->messages.push_back(WorldMessage{"hello", 0, 0, 40, 0, 0xFFFFFF});
@@ -162,18 +262,23 @@ TEST(SimSnapshotSession, RestoreRaisesTheTerrainFlagsAndEmptiesTheMessages) {
   EXPECT_EQ(b.world->terrain_changed, 1);
   EXPECT_EQ(b.world->item_changed, 1);
   EXPECT_TRUE(b.world->messages.empty());
-  EXPECT_EQ(b.world->delayed_rebuild_countdown, 0);
+  EXPECT_EQ(b.world->delayed_rebuild_countdown, 0) << "the snapshot's countdown, not the restoring world's";
+  // A rebuild still pending in the snapshot stays pending.
+  a.world->delayed_rebuild_countdown = 3;
+  ASSERT_EQ(restore_text(b, write_session_snapshot(a)), "ok");
+  EXPECT_EQ(b.world->delayed_rebuild_countdown, 3);
 }
 
 TEST(SimSnapshotSession, CastHandBitsComeFromTheVaskel) {
   SimSession a = snapshot_level_session({GameId::vn1, false, 160, 2});
   World& w = *a.world;
   thing(w.g, w.vn1_seat_vaskels[0]).flags |= 0x200;
-  w.vn1_seat_vaskels[1] = 0;  // seat 1 has no vaskel: its bits stay
+  w.vn1_seat_vaskels[1] = 0;  // seat 1 has no vaskel: its bits come from the snapshot's tail
+  w.seat_flags = {0x100, 0x300};
   const Bytes bytes = write_session_snapshot(a);
   SimSession b = snapshot_level_session({GameId::vn1, false, 160, 2});
   b.world->vn1_seat_vaskels[1] = 0;
-  b.world->seat_flags = {0x100, 0x300};
+  b.world->seat_flags = {0, 0x100};
   ASSERT_EQ(restore_text(b, bytes), "ok");
   EXPECT_EQ(b.world->seat_flags[0], 0x200u);
   EXPECT_EQ(b.world->seat_flags[1], 0x300u);
@@ -202,11 +307,11 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
     b[at] = v;
     return b;
   };
-  Bytes version29 = world_bytes, version31 = world_bytes, trailing = world_bytes;
-  put_u32(version29, 4, 29);
-  put_u32(version31, 4, 31);
+  Bytes version30 = world_bytes, version32 = world_bytes, trailing = world_bytes;
+  put_u32(version30, 4, 30);
+  put_u32(version32, 4, 32);
   trailing.push_back(0);
-  Bytes magic_only = {'O', 'B', 'L', 'S', 30, 0, 0, 0};
+  Bytes magic_only = {'O', 'B', 'L', 'S', 31, 0, 0, 0};
   struct Row {
     const Case& session;
     Bytes bytes;
@@ -216,10 +321,10 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
       {vn1, {}, "snapshot ends mid-field"},
       {vn1, {'O', 'B', 'L'}, "snapshot ends mid-field"},
       {vn1, {0x41, 0, 0, 0}, "not a snapshot (magic 0x00000041)"},
-      {vn1, {0, 0, 0, 0, 30, 0, 0, 0}, "not a snapshot (magic 0x00000000)"},
+      {vn1, {0, 0, 0, 0, 31, 0, 0, 0}, "not a snapshot (magic 0x00000000)"},
       {vn1, magic_only, "snapshot ends mid-field"},
-      {vn1, version29, "snapshot version 29, this build reads 30"},
-      {vn1, version31, "snapshot version 31, this build reads 30"},
+      {vn1, version30, "snapshot version 30, this build reads 31"},
+      {vn1, version32, "snapshot version 32, this build reads 31"},
       {vn1, free_bytes, "snapshot is for a different world (world presence differs)"},
       {ff, world_bytes, "snapshot is for a different world (world presence differs)"},
       {vn1, patched(world_bytes, kGameAt, 3), "snapshot has no GameId variant 3"},

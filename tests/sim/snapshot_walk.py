@@ -412,11 +412,48 @@ def walk_body(w, seats):
         w.u16("stats.pending")
     w.u8("stats.flag")
     w.blob("stats.tail", 20)
+    walk_world_tail(w, seats)
+
+
+def walk_world_tail(w, seats):
+    w.u32("tail.crt_rand")
+    w.u16("tail.seg_residue.word")
+    w.u32("tail.seg_residue.a")
+    w.u32("tail.seg_residue.b")
+    w.u16("tail.aim_latch")
+    w.blob("tail.pred_axis", 6)
+    n = w.count("tail.spare_list.count", 2)
+    for _ in range(n):
+        w.u16("tail.spare_list")
+    for label, width in [("tail.slow", 4), ("tail.hurl", 6), ("tail.roll", 2), ("tail.vaskel_stall", 1),
+                         ("tail.cast_pose", 12), ("tail.warp_row", 6), ("tail.seat_bit12", 1),
+                         ("tail.seat_pair_c", 6), ("tail.human_yaw", 2), ("tail.seat_flags", 4),
+                         ("tail.grip_pull", 4)]:
+        for _ in range(seats):
+            w.take(width, label)
+    w.blob("tail.puff_anchor", 6)
+    w.u8("tail.doom_ring")
+    w.u8("tail.doom_sink")
+    w.blob("tail.doom_beams", 10)
+    w.u8("tail.exit_request")
+    w.u8("tail.extra_prey")
+    w.u8("tail.rebuild_countdown")
+    w.blob("tail.cheat_bytes", 2)
+    n = w.count("tail.token_hands.count", 3)
+    for _ in range(n):
+        w.u16("tail.token_hands.token")
+        w.u8("tail.token_hands.hand")
+    n = w.count("tail.entity_extras.count", 13)
+    for _ in range(n):
+        w.u16("tail.entity_extras.slot")
+        w.u32("tail.entity_extras.value")
+        w.blob("tail.entity_extras.words", 6)
+        w.u8("tail.entity_extras.spare")
 
 
 def walk_session(w):
     assert w.u32("magic") == 0x534C424F
-    assert w.u32("version") == 30
+    assert w.u32("version") == 31
     world = w.u8("presence")
     seats = 1
     if world:
@@ -501,7 +538,7 @@ def cases_for(w, framed, kind):
 
     m = w.marks
     patch(u32_at(base, 0x41), "not a snapshot (magic 0x00000041)")
-    patch(u32_at(base + 4, 29), "snapshot version 29, this build reads 30")
+    patch(u32_at(base + 4, 29), "snapshot version 29, this build reads 31")
     patch([(m["thrust_model"], 2)], "snapshot has no ThrustModel variant 2")
     patch([(m["altitude_model"], 5)], "snapshot has no AltitudeModel variant 5")
     patch([], ("1 bytes left over after the snapshot"), append="00")
@@ -539,6 +576,12 @@ def cases_for(w, framed, kind):
         patch([(m["human_seat"], 8)], "snapshot value out of range (human_seat)")
         patch(u16_at(m["stage_watch.thing"], w.pool + 3), "snapshot value out of range (stage watch)")
         patch(u16_at(m["stage_pair.thing"], 0xFFFF), "snapshot value out of range (stage pair)")
+        patch(u16_at(m["tail.spare_list"], w.pool), "snapshot value out of range (vn2_spare_list)")
+        patch(u16_at(m["tail.token_hands.token"], w.pool + 1), "snapshot value out of range (token_hand_map)")
+        patch(u16_at(m["tail.entity_extras.slot"], w.pool), "snapshot value out of range (entity extras)")
+        # The second entry names the first one's slot again: the slots must ascend.
+        first = m["tail.entity_extras.slot"]
+        patch(u16_at(first + 13, w.d[first] | w.d[first + 1] << 8), "snapshot value out of range (entity extras)")
         if framed:
             patch([], "snapshot value out of range (vn2_recycle)", length=m["frame.recycle.count"],
                   append="01000000" + "0000")

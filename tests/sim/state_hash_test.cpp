@@ -234,6 +234,115 @@ TEST(SimStateHash, RecordFeedSizes) {
 
 // Hash, digest and tap agree: the session hash is the FNV of its tapped bytes, the World's hash
 // of its own, world_state_hash of the "g." part, and every section hash of its bytes.
+// The world's tail: each member, changed alone, changes the world hash; the members it leaves out
+// do not.
+TEST(SimStateHash, WorldTailFeedsEachMember) {
+  using Change = std::function<void(World&)>;
+  const auto base = [] {
+    World w = three_seat_world();
+    w.table.resize(2);
+    w.vn2_rivals.resize(1);
+    w.g.ent[5].f26 = -3;
+    w.g.ent[5].value = -3;
+    return w;
+  };
+  const struct {
+    const char* member;
+    Change change;
+  } fed[] = {
+      {"crt_rand", [](World& w) { w.g.crt_rand ^= 0x100; }},
+      {"m22_seg_residue", [](World& w) { w.g.m22_seg_residue.b = 9; }},
+      {"vn1_aim_latch", [](World& w) { w.g.vn1_aim_latch = 4; }},
+      {"vn2_pred_axis", [](World& w) { w.g.vn2_pred_axis.z = -1; }},
+      {"vn2_spare_list", [](World& w) { w.g.vn2_spare_list = {0}; }},
+      {"vn2_slow", [](World& w) { w.g.vn2_slow[2] = 1; }},
+      {"player_hurl", [](World& w) { w.g.player_hurl[1][5] = 1; }},
+      {"human_roll_0x20", [](World& w) { w.g.human_roll_0x20[0] = 32; }},
+      {"vn2_vaskel_stall", [](World& w) { w.vn2_vaskel_stall[1] = 1; }},
+      {"vn1_cast_pose", [](World& w) { w.vn1_cast_pose[2].word = 7; }},
+      {"warp_row", [](World& w) { w.warp_row[0] = {1, 6, 0}; }},
+      {"seat_flag_bit12", [](World& w) { w.seat_flag_bit12[2] = 1; }},
+      {"seat_pair_c", [](World& w) { w.seat_pair_c[1].b = 2; }},
+      {"human_yaw", [](World& w) { w.human_yaw[0] = 512; }},
+      {"seat_flags", [](World& w) { w.seat_flags[2] = 0x200; }},
+      {"duel_grip_pull", [](World& w) { w.duel_grip_pull[1].pull = 3; }},
+      {"fall_puff_anchor", [](World& w) { w.fall_puff_anchor.x = 300; }},
+      {"doom_ring_done", [](World& w) { w.doom_ring_done = 1; }},
+      {"doom_sink_done", [](World& w) { w.doom_sink_done = 1; }},
+      {"doom_beam_oneshot", [](World& w) { w.doom_beam_oneshot.flag = 1; }},
+      {"doom_beam", [](World& w) { w.doom_beam.width = 8; }},
+      {"exit_request", [](World& w) { w.exit_request = 1; }},
+      {"m9_extra_prey", [](World& w) { w.m9_extra_prey = 1; }},
+      {"delayed_rebuild_countdown", [](World& w) { w.delayed_rebuild_countdown ^= 2; }},
+      {"token_hand_map", [](World& w) { w.token_hand_map[7] = 1; }},
+      {"entity value beside f26", [](World& w) { w.g.ent[5].value = 0x10000 - 3; }},
+      {"entity w96", [](World& w) { w.g.ent[6].w96 = 1; }},
+      {"entity raw48", [](World& w) { w.g.ent[6].raw48 = 1; }},
+      {"entity link42", [](World& w) { w.g.ent[0].link42 = 1; }},
+      {"entity b167", [](World& w) { w.g.ent[39].b167 = 1; }},
+      {"entity f2e", [](World& w) { w.g.ent[8].f2e = -1; }},
+      {"pal_flash byte 1", [](World& w) { w.g.pal_flash |= 0x100; }},
+      {"pal_flash byte 2", [](World& w) { w.g.pal_flash |= 0x10000; }},
+      {"vn1_balloon_reg", [](World& w) { w.g.vn1_balloon_reg[3] = {}; }},
+      {"stats counter", [](World& w) { w.g.stats.counters[1] = 1; }},
+      {"stats pending kill", [](World& w) { w.g.stats.pending_kills = {{4, 2}}; }},
+      {"pending_teleport", [](World& w) { w.pending_teleport[1] = {1.5f, 2.0f, 0, 0}; }},
+      {"pending_teleport height", [](World& w) { w.pending_teleport[1] = {0, 0, 1, 0.5f}; }},
+      {"stop_request", [](World& w) { w.stop_request[2] = 1; }},
+      {"speed_request", [](World& w) { w.speed_request[0] = {1, 0, 0}; }},
+      {"speed_request amount", [](World& w) { w.speed_request[0] = {1, 5, 0}; }},
+      {"vn1_v14", [](World& w) { w.vn1_v14[1] = 1; }},
+      {"pending_respawn", [](World& w) { w.pending_respawn[0].present = 1; }},
+      {"accel_veto", [](World& w) { w.accel_veto[2].second = 1; }},
+      {"fallen_rivals", [](World& w) { w.fallen_rivals = {0}; }},
+      {"marker_request", [](World& w) { w.marker_request = {1, 0}; }},
+      {"speech_cue", [](World& w) { w.speech_cue = {1, 2}; }},
+      {"wiz_charge", [](World& w) { w.wiz_charge[7] = 1; }},
+      {"vn1_acq", [](World& w) { w.vn1_acq[1][23] = -1; }},
+      {"granted_spells", [](World& w) { w.granted_spells = 1; }},
+      {"vn2_turn", [](World& w) { w.vn2_turn = 1; }},
+      {"vn1_frame", [](World& w) { w.vn1_frame = 1; }},
+      {"vn1_hud_drawn", [](World& w) { w.vn1_hud_drawn ^= 1; }},
+      {"objective_index", [](World& w) { w.objective_index = 1; }},
+      {"objective_pause", [](World& w) { w.objective_pause = -1; }},
+      {"volcano_flag", [](World& w) { w.volcano_flag = 1; }},
+      {"doomsday_counter", [](World& w) { w.doomsday_counter = 1; }},
+      {"level_flags[0]", [](World& w) { w.level_flags[0] = 1; }},
+      {"level table par3", [](World& w) { w.table[1].par3 = 1; }},
+      {"regen_step", [](World& w) { w.player[1].regen_step = -2; }},
+      {"vn2 rival duel", [](World& w) { w.vn2_rivals[0].duel_on = 1; }},
+      {"vn2 rival speed_set", [](World& w) { w.vn2_rivals[0].speed_set = 1; }},
+      {"vn2 rival ceiling_latch", [](World& w) { w.vn2_rivals[0].ceiling_latch = 1; }},
+      {"stage watch without rows", [](World& w) { w.vn2_stagevars.watches = {{3, 0, 0}}; }},
+      {"stage pair without rows", [](World& w) { w.vn2_stagevars.pairs = {{3, 0}}; }},
+  };
+  const World plain = base();
+  const uint64_t h0 = world_hash(plain);
+  for (const auto& row : fed) {
+    World w = base();
+    row.change(w);
+    EXPECT_NE(world_hash(w), h0) << row.member;
+  }
+  // The tail is fed after every other part of the world.
+  const ByteTap tap = tap_world_bytes(plain);
+  EXPECT_EQ(tap.sections.back().first, "world_tail");
+
+  const struct {
+    const char* member;
+    Change change;
+  } left_out[] = {
+      {"slot_gen", [](World& w) { w.g.slot_gen[3] = 9; }},
+      {"speed_request amount without its tag", [](World& w) { w.speed_request[0] = {0, 5, 0}; }},
+      {"pal_flash tag byte", [](World& w) { w.g.pal_flash |= 1; }},
+      {"terrain_changed and item_changed", [](World& w) { w.terrain_changed = w.item_changed = 1; }},
+  };
+  for (const auto& row : left_out) {
+    World w = base();
+    row.change(w);
+    EXPECT_EQ(world_hash(w), h0) << row.member;
+  }
+}
+
 TEST(SimStateHash, HashDigestAndTapAgree) {
   SimSession s = ruv::test::snapshot_kind_session("vn2");
   ruv::test::decorate_snapshot_session(s, 7);
@@ -431,7 +540,7 @@ TEST(SimDigestDiff, VaskelShowsWithoutTheSwitch) {
 
 namespace {
 
-// What a version-30 snapshot does not carry, even framed, holds its default.
+// What a snapshot does not carry, even framed, holds its default.
 void expect_uncarried_state_at_defaults(const SimSession& s, const char* name) {
   EXPECT_FALSE(s.weightless) << name;
   if (!s.world) return;
@@ -444,7 +553,6 @@ void expect_uncarried_state_at_defaults(const SimSession& s, const char* name) {
   EXPECT_TRUE(zeros(w.g.player_deflect_debit)) << name;
   EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty()) << name;
   EXPECT_TRUE(zeros(w.g.vn2_mobilize)) << name;
-  EXPECT_TRUE(zeros(w.cheat_bytes)) << name;
   EXPECT_EQ(w.whirl_roll_count, 0u) << name;
 }
 

@@ -308,6 +308,48 @@ void decorate_snapshot_session(SimSession& s, uint32_t seed) {
   st.collected_spells = g.u32();
   st.missing_spells = g.u32();
   st.counters = {g.u32(), g.u32()};
+  // The world's tail.
+  e.crt_rand = g.u32();
+  e.m22_seg_residue = {g.word(), g.u32(), g.u32()};
+  e.vn1_aim_latch = g.word();
+  e.vn2_pred_axis = {g.word(), g.word(), static_cast<int16_t>(g.word())};
+  e.vn2_spare_list = {slot(), 0, slot()};
+  for (uint32_t& x : e.vn2_slow) x = g.u32();
+  for (auto& hurl : e.player_hurl) fill_words(g, hurl);
+  for (uint16_t& x : e.human_roll_0x20) x = g.word();
+  for (uint8_t& x : w.vn2_vaskel_stall) x = g.byte();
+  for (CastPose& p : w.vn1_cast_pose) p = {g.word(), g.word(), static_cast<int16_t>(g.word()), g.word(), g.word(), g.word()};
+  for (OptPair16& o : w.warp_row) o = {1, slot(), g.word()};
+  for (uint8_t& x : w.seat_flag_bit12) x = g.bit();
+  for (OptPair16& o : w.seat_pair_c) o = {g.word(), g.word(), g.word()};
+  for (uint16_t& x : w.human_yaw) x = static_cast<uint16_t>(g.below(2048));
+  for (DuelGripPull& p : w.duel_grip_pull) p = {g.word(), g.word()};
+  w.fall_puff_anchor = {g.word(), g.word(), static_cast<int16_t>(g.word())};
+  w.doom_ring_done = 1;
+  w.doom_sink_done = g.bit();
+  w.doom_beam_oneshot = {g.word(), g.word(), 1};
+  w.doom_beam = {g.word(), g.word(), 0};
+  w.exit_request = 1;
+  w.m9_extra_prey = 1;
+  w.delayed_rebuild_countdown = g.byte();
+  w.token_hand_map = {{slot(), 0}, {slot(), 1}};
+  // The cast hand, on the seat's vaskel too when it has one (as the seat's hand setter keeps it).
+  const std::vector<uint16_t>& vaskels = is_vn2(w.game) ? w.vn2_seat_vaskels : w.vn1_seat_vaskels;
+  for (size_t seat = 0; seat < w.seat_flags.size(); ++seat) {
+    const uint32_t hand = g.below(4) << 8;
+    w.seat_flags[seat] = hand;
+    if (vaskels[seat] != 0 && vaskels[seat] < e.ent.size())
+      e.ent[vaskels[seat]].flags = (e.ent[vaskels[seat]].flags & ~kEntCastHand) | hand;
+  }
+  w.cheat_bytes = {1, g.bit()};
+  for (size_t i = 1; i < e.ent.size(); i += 7) {
+    Entity& t = e.ent[i];
+    t.value = static_cast<int32_t>(g.u32());
+    t.w96 = g.word();
+    t.raw48 = g.word();
+    t.link42 = g.word();
+    t.b167 = g.byte();
+  }
 }
 
 std::vector<FlightInput> snapshot_inputs(const SimSession& session, uint32_t seed, uint64_t tick) {

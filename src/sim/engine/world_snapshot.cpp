@@ -1,5 +1,9 @@
 #include "sim/engine/world_snapshot.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 #include "sim/engine/features_state.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
@@ -70,6 +74,161 @@ template <class Wire>
 void walk_pair_flags(Wire& v, ByteFlagPair& p) {
   v.flag(p.first);
   v.flag(p.second);
+}
+
+// Two words and a tag, carried as they lie.
+template <class Wire>
+void walk_opt_pair(Wire& v, OptPair16& o) {
+  v.u16(o.tag);
+  v.u16(o.a);
+  v.u16(o.b);
+}
+
+template <class Wire>
+void walk_doom_beam(Wire& v, DoomBeamRecord& b) {
+  v.u16(b.heading);
+  v.u16(b.width);
+  v.u8(b.flag);
+}
+
+// The entity words a pool record leaves out, for the entities where they differ from what the
+// pool reader puts there (the working copy equal to f26, the other words 0).
+struct EntityExtra {
+  uint16_t slot = 0;
+  int32_t value = 0;
+  uint16_t w96 = 0;
+  uint16_t raw48 = 0;
+  uint16_t link42 = 0;
+  uint8_t b167 = 0;
+};
+inline constexpr size_t kEntityExtraWireBytes = 13;
+
+bool entity_has_extra(const Entity& e) {
+  return e.value != int32_t{e.f26} || e.w96 != 0 || e.raw48 != 0 || e.link42 != 0 || e.b167 != 0;
+}
+
+std::vector<EntityExtra> entity_extras(const EngineGlobals& g) {
+  std::vector<EntityExtra> out;
+  for (size_t slot = 0; slot < g.ent.size(); ++slot) {
+    const Entity& e = g.ent[slot];
+    if (entity_has_extra(e)) out.push_back({static_cast<uint16_t>(slot), e.value, e.w96, e.raw48, e.link42, e.b167});
+  }
+  return out;
+}
+
+// A counted list read from outside: more entries than `bound` is refused (OutOfRange `what`).
+template <class Wire>
+void check_count(Wire& v, size_t n, size_t bound, const char* what) {
+  if constexpr (Wire::reading) {
+    if (!v.failed() && n > bound) v.r.fail(snapshot_out_of_range(what));
+  }
+}
+
+// Row 49: the world's tail, the members the tick reads that rows 1 to 48 leave out.
+template <class Wire>
+void walk_world_tail(Wire& v, World& w) {
+  constexpr bool reading = Wire::reading;
+  EngineGlobals& g = w.g;
+  const size_t pool = g.ent.size();
+
+  v.u32(g.crt_rand);
+  v.u16(g.m22_seg_residue.word);
+  v.u32(g.m22_seg_residue.a);
+  v.u32(g.m22_seg_residue.b);
+  v.u16(g.vn1_aim_latch);
+  v.u16(g.vn2_pred_axis.x);
+  v.u16(g.vn2_pred_axis.y);
+  v.i16(g.vn2_pred_axis.z);
+  wire_counted(v, g.vn2_spare_list, 2, [&](uint16_t& castle) {
+    v.u16(castle);
+    if constexpr (reading) {
+      if (castle >= pool) v.r.fail(snapshot_out_of_range("vn2_spare_list"));
+    }
+  });
+  check_count(v, g.vn2_spare_list.size(), pool, "vn2_spare_list");
+  for (uint32_t& x : g.vn2_slow) v.u32(x);
+  for (auto& hurl : g.player_hurl) wire_bytes(v, hurl);
+  for (uint16_t& x : g.human_roll_0x20) v.u16(x);
+  for (uint8_t& x : w.vn2_vaskel_stall) v.u8(x);
+  for (CastPose& p : w.vn1_cast_pose) {
+    v.u16(p.x);
+    v.u16(p.y);
+    v.i16(p.z);
+    v.u16(p.angle_a);
+    v.u16(p.angle_b);
+    v.u16(p.word);
+  }
+  for (OptPair16& o : w.warp_row) walk_opt_pair(v, o);
+  for (uint8_t& x : w.seat_flag_bit12) v.u8(x);
+  for (OptPair16& o : w.seat_pair_c) walk_opt_pair(v, o);
+  for (uint16_t& x : w.human_yaw) v.u16(x);
+  for (uint32_t& x : w.seat_flags) v.u32(x);  // the cast hand of a seat without a vaskel
+  for (DuelGripPull& p : w.duel_grip_pull) {
+    v.u16(p.heading);
+    v.u16(p.pull);
+  }
+  v.u16(w.fall_puff_anchor.x);
+  v.u16(w.fall_puff_anchor.y);
+  v.i16(w.fall_puff_anchor.z);
+  v.u8(w.doom_ring_done);
+  v.u8(w.doom_sink_done);
+  walk_doom_beam(v, w.doom_beam_oneshot);
+  walk_doom_beam(v, w.doom_beam);
+  v.u8(w.exit_request);
+  v.u8(w.m9_extra_prey);
+  v.u8(w.delayed_rebuild_countdown);
+  wire_bytes(v, w.cheat_bytes);
+  // The token -> hand map in ascending token order; tokens are pool slots, each listed once.
+  {
+    std::vector<std::pair<uint16_t, uint8_t>> hands(w.token_hand_map.begin(), w.token_hand_map.end());
+    std::sort(hands.begin(), hands.end());
+    wire_counted(v, hands, 3, [&](std::pair<uint16_t, uint8_t>& h) {
+      v.u16(h.first);
+      v.u8(h.second);
+      if constexpr (reading) {
+        if (h.first >= pool) v.r.fail(snapshot_out_of_range("token_hand_map"));
+      }
+    });
+    check_count(v, hands.size(), pool, "token_hand_map");
+    if constexpr (reading) {
+      if (!v.failed()) {
+        std::unordered_map<uint16_t, uint8_t> fresh;
+        for (const auto& [token, hand] : hands)
+          if (!fresh.emplace(token, hand).second) v.r.fail(snapshot_out_of_range("token_hand_map"));
+        if (!v.failed()) w.token_hand_map = std::move(fresh);
+      }
+    }
+  }
+  // The entities' left-out words, in ascending slot order.
+  {
+    std::vector<EntityExtra> extras;
+    if constexpr (!reading) extras = entity_extras(g);
+    size_t next = 0;  // the lowest slot the next entry may name
+    wire_counted(v, extras, kEntityExtraWireBytes, [&](EntityExtra& x) {
+      v.u16(x.slot);
+      v.i32(x.value);
+      v.u16(x.w96);
+      v.u16(x.raw48);
+      v.u16(x.link42);
+      v.u8(x.b167);
+      if constexpr (reading) {
+        if (x.slot >= pool || x.slot < next) v.r.fail(snapshot_out_of_range("entity extras"));
+        next = size_t{x.slot} + 1;
+      }
+    });
+    if constexpr (reading) {
+      if (!v.failed()) {
+        for (const EntityExtra& x : extras) {
+          Entity& e = g.ent[x.slot];
+          e.value = x.value;
+          e.w96 = x.w96;
+          e.raw48 = x.raw48;
+          e.link42 = x.link42;
+          e.b167 = x.b167;
+        }
+      }
+    }
+  }
 }
 
 template <class Wire>
@@ -214,6 +373,8 @@ void walk_body(Wire& v, World& w) {
   v.u32(w.vn1_frame);
   // 48.
   walk_level_stats(v, w.g.stats);
+  // 49.
+  walk_world_tail(v, w);
 }
 
 // What a restore derives instead of reading it.
@@ -241,7 +402,7 @@ void encode_world_snapshot(const World& world, std::vector<uint8_t>& out) {
 
 void decode_world_snapshot(World& world, SnapshotReader& r) {
   RUV_ASSERT(seat_count(world) <= kMaxSeats);
-  world.delayed_rebuild_countdown = 0;
+  world.delayed_rebuild_countdown = 0;  // the tail then carries a pending rebuild back
   WireIn v{r};
   walk_body(v, world);
   if (!r.failed()) rebuild_after_restore(world);

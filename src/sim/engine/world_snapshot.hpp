@@ -1,8 +1,10 @@
 #pragma once
 // The World body of a snapshot: the feature state, then the stage and objective state, the level
 // table, the per-seat request rows, the seat records, both rival lists, the kill tally, the seat
-// positions, the per-seat spell and combat rows, the latches of both games and the level
-// statistics, in the body's fixed order. The decoder then rebuilds what the body does not carry:
+// positions, the per-seat spell and combat rows, the latches of both games, the level statistics
+// and the world's tail (the further members the tick reads: the rivals' random word, per-seat drive
+// and pose rows, the doomsday marks, the pending level rebuild, the token hands and the entity words
+// a pool record leaves out), in the body's fixed order. The decoder then rebuilds what the body does not carry:
 // the castle table, the seats' tile links and cast-hand bits, and raises both terrain-dirty flags.
 #include <cstdint>
 #include <vector>
@@ -17,7 +19,9 @@ void encode_world_snapshot(const World& world, std::vector<uint8_t>& out);
 
 // Reads the body into the World built from the same level. Beyond the feature state's checks it
 // refuses a level table of another length (DifferentWorld "level table size") and stage watches or
-// pairs naming slots outside the pool (OutOfRange "stage watch", "stage pair"). Reports through
+// pairs naming slots outside the pool (OutOfRange "stage watch", "stage pair"); in the tail it
+// refuses slots outside the pool and lists longer than the pool ("vn2_spare_list",
+// "token_hand_map", and "entity extras", whose slots must also ascend). Reports through
 // the reader; the World may be partly written after an error.
 void decode_world_snapshot(World& world, SnapshotReader& r);
 
