@@ -140,12 +140,14 @@ void fnv_word(uint64_t& h, uint64_t value) {
   }
 }
 
-// Carries the session through a snapshot into a freshly built session of the level. What went
-// wrong, or empty: a refused snapshot leaves the session as it was.
+// Carries the session through a snapshot into a freshly built session of the level. The framed
+// form, as a peer resyncs: it also carries the recycle list and the seats' banishment bytes, which
+// a save slot's plain form leaves to the restoring world. What went wrong, or empty: a refused
+// snapshot leaves the session as it was.
 std::string restore_in_fresh_session(SimSession& s, std::string_view level, uint64_t pool) {
-  const std::vector<uint8_t> snapshot = write_session_snapshot(s);
+  const std::vector<uint8_t> snapshot = write_framed_snapshot(s);
   SimSession restored = soak_level_session(level, pool);
-  if (const SnapshotStatus status = restore_session_snapshot(restored, snapshot); !status)
+  if (const SnapshotStatus status = restore_framed_snapshot(restored, snapshot); !status)
     return "refused: " + snapshot_error_display(status.error());
   std::string note;
   if (session_hash(restored) != session_hash(s)) {
