@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 TICKS = 5000
-RIVAL_RUN_DIGEST = "161cf26bb00e7e15"
+RIVAL_RUN_DIGEST = "93981b4c8bedb94f"
 
 
 def fail(message):

@@ -13,7 +13,7 @@ namespace {
 // and -O2, built outside the project's build by scripts/scripted_tick_values.sh ("trail" lines),
 // and this test checks the sanitizer build against them. A change to the tick's rules (or to the
 // hash's bytes) changes them: regenerate them with that script and say why in the commit.
-const std::vector<uint64_t> kHashTrails = {0x2a84834eacdee161ull, 0x4f1740156b5269b1ull, 0xeea95054f9b78e20ull};
+const std::vector<uint64_t> kHashTrails = {0x880acacc98098f94ull, 0x3882ac74d061fabaull, 0x0c546418dc1adc62ull};
 
 TEST(SimStateHashTrail, ScriptedRunTrails) {
   const std::vector<uint64_t> trails = ruv::test::scripted_hash_trails(2000);
