@@ -150,6 +150,15 @@ std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g) {
   return slot;
 }
 
+void count_repeated_alloc_failure(EngineGlobals& g) {
+  RUV_ASSERT(g.free.empty() && g.vn2_recycle.empty());
+#if defined(__SANITIZE_ADDRESS__)
+  // The checked build proves the shortcut with the scan it saves.
+  RUV_ASSERT(!g.recycle_rebuild || collect_recyclable_things(g.ent, kRecycleRebuildMask, 1, pool_end(g)).empty());
+#endif
+  saturating_inc(g.exhausted);
+}
+
 void free_thing_slot(EngineGlobals& g, uint16_t slot) {
   RUV_ASSERT(slot != 0);
   unlink_thing(g, slot);

@@ -43,6 +43,9 @@ uint16_t pinned_vaskel_slot(const EngineGlobals& g, size_t seat);
 // A slot holding a freshly reset record (class 0), or none when neither the free stack nor the
 // recycle list yields one (`exhausted` counts that).
 std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g);
+// One more allocation right after one that found no slot, with nothing made, freed or flagged in
+// between: it fails the same way, so only the failure is counted, without a rescan of the pool.
+void count_repeated_alloc_failure(EngineGlobals& g);
 // Unlinks the entity, marks the slot free and pushes it on the free stack.
 void free_thing_slot(EngineGlobals& g, uint16_t slot);
 // Links an unlinked entity at the head of the cell of (x, y) with that position; a linked one is
