@@ -46,7 +46,7 @@ std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g);
 // Every write that may set the recyclable bit of a thing calls this: a full pool's next allocation
 // then scans for things to take over again instead of trusting the last fruitless scan.
 inline void note_recyclable_flag(EngineGlobals& g) { g.recycle_scan.dry = false; }
-// The start of a tick: whatever ran between ticks (restores, edits) may have changed the pool.
+// At a tick's start and after a restore: whatever ran since may have changed the pool.
 inline void forget_recycle_scan(EngineGlobals& g) { g.recycle_scan.dry = false; }
 
 // One more allocation right after one that found no slot, with nothing made, freed or flagged in
