@@ -1,10 +1,13 @@
 // The world tick on a synthetic level: scenery, castles and rivals, creatures, shots, effects and
 // switches around one seat with a vaskel, in both games, with the original pool size (1000) and
-// the default enhanced size (20000). Items = ticks. BM_SoakTick: the session tick of each populated
-// soak level (tests/support/soak_levels.hpp) at the same two pool sizes.
+// the default enhanced size (20000), and with the rest of the pool filled with shots. Items = ticks.
+// BM_SoakTick: the session tick of each populated soak level (tests/support/soak_levels.hpp) at the
+// same two pool sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/proj.hpp"
 #include "support/sim_world.hpp"
 #include "support/soak_levels.hpp"
 
@@ -26,7 +30,9 @@ World tick_world(GameId game, uint64_t slots) {
   planes.shading = planes.angle = planes.type;
   Chassis chassis = standard_chassis(game);
   chassis.pool_slots = slots;
-  World w = new_world(game, new_world_base(std::move(planes), {}, 1, chassis, game_verbs(game)));
+  EngineGlobals g = new_world_base(std::move(planes), {}, 1, chassis, game_verbs(game));
+  g.recycle_rebuild = is_vn2(game);  // as a built level: a full pool looks for things to take over
+  World w = new_world(game, std::move(g));
   w.g.assets.rings = ruv::test::chebyshev_rings();  // the search grid of the hit and area scans
   // The seat's vaskel.
   const uint16_t v = *alloc_thing_slot(w);
@@ -57,9 +63,38 @@ World tick_world(GameId game, uint64_t slots) {
   return w;
 }
 
+// Fills every free slot with long-lived shots in level flight above the ground, of the kinds
+// that step, trail and strike: a busy battle whose spawns find the pool full.
+void fill_pool_with_shots(World& w) {
+  std::mt19937 rng(62);
+  static constexpr uint8_t kVn2Kinds[] = {0, 2, 3, 4, 5, 7, 8, 9, 17, 22};
+  static constexpr uint8_t kVn1States[] = {0, 3, 15};  // no bolts: one walks its whole life in a tick
+  for (size_t i = 0;; ++i) {
+    const auto x = static_cast<uint16_t>(rng()), y = static_cast<uint16_t>(rng());
+    std::optional<uint16_t> slot;
+    if (is_vn2(w.game)) {
+      slot = spawn_vn2_shot(w, kVn2Kinds[i % std::size(kVn2Kinds)], x, y, 600);
+    } else if ((slot = alloc_thing_slot(w))) {
+      Entity& e = w.g.ent[*slot];
+      e.class64 = kClassShot;
+      e.f70 = kVn1States[i % std::size(kVn1States)];
+      e.model65 = e.f70;
+      e.f126 = e.f128 = 384;
+      place_thing(w, *slot, x, y, 600);
+    }
+    if (!slot) break;
+    Entity& e = w.g.ent[*slot];
+    e.f30 = static_cast<uint16_t>(rng() & 2047);
+    e.f32 = 0;
+    e.max_life = 100000;
+    e.act_life = 100000;
+  }
+}
+
 void BM_WorldTick(benchmark::State& state) {
   const GameId game = state.range(0) == 0 ? GameId::vn1 : GameId::vn2;
   World w = tick_world(game, static_cast<uint64_t>(state.range(1)));
+  if (state.range(2) != 0) fill_pool_with_shots(w);
   SeatPose pose;
   pose.x = pose.y = 0x8000;
   pose.z = 1000;
@@ -73,8 +108,11 @@ void BM_WorldTick(benchmark::State& state) {
   entry.drive.controls.stick_x = 20;
   for (auto _ : state) world_tick(w, std::span<SeatTickEntry>(&entry, 1));
   state.SetItemsProcessed(state.iterations());
+  state.counters["live"] = static_cast<double>(
+      std::count_if(w.g.ent.begin(), w.g.ent.end(), [](const Entity& e) { return e.class64 != kClassFree; }));
+  state.counters["failed_allocs"] = benchmark::Counter(w.g.exhausted, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_WorldTick)->ArgNames({"vn2", "pool"})->Args({0, 1000})->Args({1, 1000})->Args({0, 20000})->Args({1, 20000});
+BENCHMARK(BM_WorldTick)->ArgNames({"vn2", "pool", "full"})->ArgsProduct({{0, 1}, {1000, 20000}, {0, 1}});
 
 void BM_SoakTick(benchmark::State& state) {
   const std::string_view level = ruv::test::soak_level_names()[static_cast<size_t>(state.range(0))];

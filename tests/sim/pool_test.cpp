@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "sim/vn2/scenery.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -142,6 +143,7 @@ World full_recyclable_world(GameId game, uint64_t slots) {
   while (spawn_test_thing(w, kClassCreature, 1, 0x4000, 0x4000)) {
   }
   w.g.exhausted = 0;
+  forget_recycle_scan(w.g);  // the tests mark things by hand, as between ticks
   return w;
 }
 
@@ -205,6 +207,27 @@ TEST(SimPoolRecycle, SecondGameRebuildsTheListOnceWhenItRunsEmpty) {
   // Slot 3 has lost its recyclable flag with its reset; nothing is left.
   EXPECT_EQ(alloc_thing_slot(w), std::nullopt);
   EXPECT_EQ(w.g.exhausted, 1u);
+}
+
+TEST(SimPoolRecycle, FullPoolTakesOverWhatGainedTheRecyclableBitAfterAFruitlessScan) {
+  // Second-game scenery that marks itself at its tick: standing (models 0 and 1) and hanging, intact.
+  struct Case {
+    uint8_t model, state;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{6, 18}}) {
+    SCOPED_TRACE(c.model);
+    World w = ruv::test::make_vn2_test_world();
+    const uint16_t scenery = *spawn_test_thing(w, kClassScenery, c.model, 0x4080, 0x4080);
+    thing(w.g, scenery).f70 = c.state;
+    while (spawn_test_thing(w, kClassCreature, 1, 0x5000, 0x5000)) {
+    }
+    ASSERT_EQ(thing(w.g, scenery).flags & kEntRecyclable, 0u);
+    EXPECT_EQ(alloc_thing_slot(w), std::nullopt);
+    EXPECT_EQ(alloc_thing_slot(w), std::nullopt);
+    tick_vn2_scenery(w, scenery);
+    ASSERT_NE(thing(w.g, scenery).flags & kEntRecyclable, 0u);
+    EXPECT_EQ(alloc_thing_slot(w), scenery);
+  }
 }
 
 // A second-game take-over of slot 3 with chains that do not list it, then a beam-time move: the

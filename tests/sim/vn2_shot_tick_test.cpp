@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,40 @@ TEST(SimVn2ShotTick, BoltNodesAroundTheHead) {
     EXPECT_EQ(thing(w.g, node).flags & kEntHidden, 0u);
     tick_vn2_projectile_mobs(w, node, {});
     EXPECT_NE(thing(w.g, node).flags & kEntHidden, 0u);
+  }
+}
+
+TEST(SimVn2ShotTick, BoltInAFullPoolCountsTheNodesItCouldNotMake) {
+  struct Bolt {
+    std::vector<std::array<int32_t, 3>> nodes;  // by slot
+    uint32_t head_rand = 0;
+    uint32_t failures = 0;
+    size_t made = 0;  // slots taken: the nodes, then the head's impact
+  };
+  // The head at slot 1 with its nine node steps, and `room` slots left for nodes.
+  const auto fire = [](size_t room) {
+    World w = make_vn2_test_world();
+    const uint16_t head = *spawn_shot_kind9(w, at_cell(30), at_cell(30), kGroundZ + 500);
+    thing(w.g, head).f30 = 512;
+    thing(w.g, head).act_life = 0;
+    while (w.g.free.size() > room) spawn_test_thing(w, kClassScenery, 0, at_cell(50), at_cell(50));
+    const uint32_t failures = w.g.exhausted;
+    tick_vn2_projectile_mobs(w, head, {});
+    Bolt bolt{{}, thing(w.g, head).rand, w.g.exhausted - failures, room - w.g.free.size()};
+    for (const Entity& e : w.g.ent)
+      if (e.class64 == kClassShot && e.f70 == 14) bolt.nodes.push_back({e.x, e.y, e.z});
+    return bolt;
+  };
+  const Bolt roomy = fire(20);
+  ASSERT_EQ(roomy.nodes.size(), 9u);
+  ASSERT_EQ(roomy.made, 10u);
+  EXPECT_EQ(roomy.failures, 0u);
+  for (const size_t room : {0, 1, 4, 8}) {
+    SCOPED_TRACE(room);
+    const Bolt full = fire(room);
+    EXPECT_EQ(full.nodes, std::vector(roomy.nodes.begin(), roomy.nodes.begin() + static_cast<ptrdiff_t>(room)));
+    EXPECT_EQ(full.failures, roomy.made - room) << "every thing without a slot counts once";
+    EXPECT_EQ(full.head_rand, roomy.head_rand) << "the side counters walk on as with room";
   }
 }
 

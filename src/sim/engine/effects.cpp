@@ -50,6 +50,7 @@ void apply_kind_row(World& world, uint16_t slot, uint16_t kind, uint16_t x, uint
       set_life(e, 1);
       e.f44 = 100;
       e.flags = 0x20000;
+      note_recyclable_flag(world.g);
       e.f80 = e.f82 = e.f84 = 0x80;
       return;
     case 11:
@@ -57,6 +58,7 @@ void apply_kind_row(World& world, uint16_t slot, uint16_t kind, uint16_t x, uint
       set_life(e, 40);
       e.f44 = 200;
       e.flags = (e.flags & ~(kEntMail | 0x20000u)) | 0x20000u;
+      note_recyclable_flag(world.g);
       e.f80 = e.f82 = 0x900;
       e.f84 = 0x2000;
       return;

@@ -81,6 +81,7 @@ void make_flame(World& world, uint16_t maker, uint16_t x, uint16_t y, int16_t z,
   e.act_life = life;
   e.f44 = 200;
   e.flags = (e.flags & ~(kEntMail | 0x20000u)) | 0x20000u;
+  note_recyclable_flag(world.g);
   e.f80 = f80;
   e.f82 = f82;
   e.f84 = f84;
@@ -190,6 +191,7 @@ void flame(World& world, uint16_t slot, const TickContext* context) {
   const uint32_t entry_flags = e.flags;
   if (count_down(e) || !over_land(world, e.x, e.y)) {
     e.flags = entry_flags | kEntHidden;
+    note_recyclable_flag(world.g);
     return;
   }
   const uint16_t amount = (e.flags & 2u) ? static_cast<uint16_t>(e.f44 / 25) : e.f44;

@@ -56,6 +56,13 @@ void clip_cursor(const std::vector<uint16_t>& ids, uint64_t& cursor, uint16_t sl
   cursor = std::min(cursor, position + 1);
 }
 
+// The sanitizer build proves a skipped recycle scan with the scan itself.
+void check_dry_recycle_scan([[maybe_unused]] const EngineGlobals& g) {
+#if defined(__SANITIZE_ADDRESS__)
+  RUV_ASSERT(collect_recyclable_things(g.ent, kRecycleRebuildMask, 1, pool_end(g)).empty());
+#endif
+}
+
 // Pops vn2_recycle for a slot to take over; none when the list runs empty.
 std::optional<uint16_t> pop_recyclable(EngineGlobals& g) {
   const uint32_t mask = 0x20000u | (static_cast<uint32_t>(movement_verb(g) ^ 1u) << 10);
@@ -113,8 +120,14 @@ std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g) {
   } else {
     std::optional<uint16_t> taken = pop_recyclable(g);
     if (!taken && g.recycle_rebuild) {
-      g.vn2_recycle = collect_recyclable_things(g.ent, kRecycleRebuildMask, 1, pool_end(g));
-      taken = pop_recyclable(g);
+      if (g.recycle_scan.dry) {
+        // Nothing made or flagged since the last scan found nothing: it would find nothing again.
+        check_dry_recycle_scan(g);
+      } else {
+        g.vn2_recycle = collect_recyclable_things(g.ent, kRecycleRebuildMask, 1, pool_end(g));
+        g.recycle_scan.dry = g.vn2_recycle.empty();
+        taken = pop_recyclable(g);
+      }
     }
     if (!taken) {
       saturating_inc(g.exhausted);
@@ -147,7 +160,14 @@ std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g) {
   g.vn2_aura_claim.erase(slot);
   if (fix_on(Fix::VN2_ALLY_SEAT_RECYCLE)) g.vn2_allied.erase(slot);
   reset_record(g, slot);
+  note_recyclable_flag(g);  // its maker may give the new thing the bit
   return slot;
+}
+
+void count_repeated_alloc_failure(EngineGlobals& g) {
+  RUV_ASSERT(g.free.empty() && g.vn2_recycle.empty());
+  if (g.recycle_rebuild) check_dry_recycle_scan(g);
+  saturating_inc(g.exhausted);
 }
 
 void free_thing_slot(EngineGlobals& g, uint16_t slot) {

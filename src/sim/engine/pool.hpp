@@ -43,6 +43,15 @@ uint16_t pinned_vaskel_slot(const EngineGlobals& g, size_t seat);
 // A slot holding a freshly reset record (class 0), or none when neither the free stack nor the
 // recycle list yields one (`exhausted` counts that).
 std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g);
+// Every write that may set the recyclable bit of a thing calls this: a full pool's next allocation
+// then scans for things to take over again instead of trusting the last fruitless scan.
+inline void note_recyclable_flag(EngineGlobals& g) { g.recycle_scan.dry = false; }
+// At a tick's start and after a restore: whatever ran since may have changed the pool.
+inline void forget_recycle_scan(EngineGlobals& g) { g.recycle_scan.dry = false; }
+
+// One more allocation right after one that found no slot, with nothing made, freed or flagged in
+// between: it fails the same way, so only the failure is counted, without a rescan of the pool.
+void count_repeated_alloc_failure(EngineGlobals& g);
 // Unlinks the entity, marks the slot free and pushes it on the free stack.
 void free_thing_slot(EngineGlobals& g, uint16_t slot);
 // Links an unlinked entity at the head of the cell of (x, y) with that position; a linked one is

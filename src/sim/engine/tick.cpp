@@ -1163,6 +1163,7 @@ std::optional<DripCell> cave_drip_cell(const TerrainPlanes& planes, uint16_t x, 
 }
 
 void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* observer) {
+  forget_recycle_scan(w.g);
   TickWatch watch(w);
   const Phases phases{w, observer, watch};
   for (const TickInput& in : inputs) row(w.g.seat_view, in.seat) = SeatView{};

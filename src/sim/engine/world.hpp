@@ -310,6 +310,14 @@ struct CastleWatchdog {
 };
 
 // The engine globals, in declaration order.
+// What the last recycle rebuild found, kept to spare a full pool the same fruitless scan: `dry`
+// when it found nothing and no thing has been made, or given the recyclable bit, since. Derived
+// from the pool, never hashed or saved, and no part of a world's identity (it compares equal).
+struct RecycleScanMemo {
+  bool dry = false;
+  bool operator==(const RecycleScanMemo&) const { return true; }
+};
+
 struct EngineGlobals {
   TerrainPlanes t;
   BakedTables assets;
@@ -325,6 +333,7 @@ struct EngineGlobals {
   uint32_t recycle_rejected = 0;
   bool recycle_rebuild = false;
   bool recycle_mask_check = false;
+  RecycleScanMemo recycle_scan;
   M27V34Slot m27_v34_slot;
   std::vector<uint16_t> vn2_pinned;  // per seat
   std::vector<uint16_t> vn1_pinned;  // per seat

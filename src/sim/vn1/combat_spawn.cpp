@@ -42,6 +42,7 @@ SpriteExtent vn1_sprite_extent(const World& world, uint16_t sprite) {
 // Builds the effect by its model's row; false for a model without one.
 bool build_effect(World& world, uint16_t slot, uint8_t model, uint16_t x, uint16_t y, int16_t z) {
   Entity& e = thing(world.g, slot);
+  note_recyclable_flag(world.g);  // many rows set the recyclable bit
   const auto placed = [&] { place_thing(world, slot, x, y, z); };
   const auto positioned = [&] {
     e.x = x;

@@ -181,6 +181,7 @@ std::optional<uint16_t> spawn_vn1_creature(World& world, uint16_t model, uint16_
       break;
   }
   if (model == kModel15) e.flags |= kEntRecyclable;
+  note_recyclable_flag(world.g);
   place_thing(world, slot, x, y, z);
   if (model == kSkeleton) e.z = static_cast<int16_t>(terrain_height_at(g.t.height, x, y));
   set_life_full(e);

@@ -63,6 +63,7 @@ void apply_scenery_damage_mail(World& world, uint16_t slot, bool ground_check) {
   switch (thing(world.g, slot).f70) {
     case kSceneryIntact:
       thing(world.g, slot).flags |= kEntGrounded;
+      note_recyclable_flag(world.g);
       take_scenery_damage(world, slot);
       break;
     case kSceneryBurning: burn_scenery(world, slot); break;
@@ -81,6 +82,7 @@ void apply_scenery_damage_mail(World& world, uint16_t slot, bool ground_check) {
 void mark_thing_grounded(World& world, uint16_t slot) {
   Entity& e = thing(world.g, slot);
   e.flags |= kEntGrounded;
+  note_recyclable_flag(world.g);
   e.z = static_cast<int16_t>(terrain_height_at(world.g.t.height, e.x, e.y));
 }
 

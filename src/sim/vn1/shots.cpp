@@ -322,6 +322,7 @@ bool release_children(World& w, uint16_t shot, const ShotHit& hit) {
       if (child) {
         Entity& c = thing(w.g, *child);
         c.flags = (c.flags & ~kEntMail) | kEntRecyclable;
+        note_recyclable_flag(w.g);
         place_thing(w, *child, at.x, at.y, at.z);
       }
       break;

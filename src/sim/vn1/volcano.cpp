@@ -117,6 +117,7 @@ void throw_lava_bomb(World& w, uint16_t volcano) {
     b.f70 = kLavaBombState;
     b.f44 = 200;
     b.flags = (b.flags & ~kEntMail) | kEntGrounded;
+    note_recyclable_flag(w.g);
     b.max_life = r1 % 100u + 100u;
     b.f46 = kBombRise;
     b.rand = r3;

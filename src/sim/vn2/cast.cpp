@@ -369,6 +369,7 @@ void make_speed_trail(World& w, uint8_t seat, const TickPose& in) {
   e.act_life = 32;
   e.f26 = 0;
   e.flags = (e.flags & ~kEntMail) | kEntLevelBuilt | 0x20000u;
+  note_recyclable_flag(w.g);
   e.id24 = caster_tag(w, seat);
   place_thing(w.g, *slot, in.x, in.y, in.z);
 }

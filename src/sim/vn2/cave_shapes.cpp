@@ -159,6 +159,7 @@ std::optional<uint16_t> spawn_cave_drip(World& world, uint16_t x, uint16_t y) {
   e.act_life = 9;
   e.flags &= ~kEntMail;
   if (fix_on(Fix::VN2_CAVE_DRIP_SACRIFICABLE)) e.flags |= kEntRecyclable;
+  note_recyclable_flag(world.g);
   place_thing(world, *slot, x, y, static_cast<int16_t>(terrain_height_at(world.g.t.height, x, y)));
   const uint32_t r = step_thing_rand(world.g, *slot);
   set_vn2_sprite(world, *slot, static_cast<uint16_t>(332u + r % 3u));

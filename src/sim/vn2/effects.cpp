@@ -59,6 +59,7 @@ std::optional<uint16_t> alloc_effect_row(World& w, const EffectCtorRow& row, uin
   if (row.life >= 0) e.max_life = static_cast<uint32_t>(row.life);
   if (row.value >= 0) e.f140 = row.value;
   e.flags = (e.flags & ~row.clear_flags) | row.set_flags;
+  note_recyclable_flag(w.g);
   if (row.sprite != 0) set_vn2_sprite(w, *slot, row.sprite);
   if (row.box_x != 0) {
     Entity& b = thing(w.g, *slot);
@@ -243,6 +244,7 @@ std::optional<uint16_t> spawn_vn2_effect_kind(World& w, uint8_t kind, uint16_t x
   e.f66 = 10;
   e.f67 = kind;
   e.flags = (e.flags & ~kEntMail) | kEntRecyclable;
+  note_recyclable_flag(w.g);
   e.f126 = static_cast<int16_t>(step_thing_rand(w.g, *slot) % 53u + 51u);
   set_vn2_sprite(w, *slot, sprite);
   place_thing(w, *slot, x, y, z);
@@ -294,6 +296,7 @@ std::optional<uint16_t> spawn_magic_mine(World& w, uint16_t x, uint16_t y, int16
     e.flags = (e.flags | kF3) & ~kF17;
   else
     e.flags |= kF3 | kF17;
+  note_recyclable_flag(w.g);
   place_thing(w, *slot, x, y, z);
   Entity& m = thing(w.g, *slot);
   m.act_life = static_cast<int32_t>(m.max_life);
@@ -341,6 +344,7 @@ std::optional<uint16_t> spawn_vn2_mana_ball(World& w, uint8_t kind, uint16_t x, 
       e.f69 = 1;
     }
     if (fix_on(Fix::M57_RECLAIM_BIT)) e.flags |= kF17;
+    note_recyclable_flag(w.g);
     e.f126 = 0;
   } else {
     thing(w.g, *slot).f140 = kind == 58 ? 2560 : 512;

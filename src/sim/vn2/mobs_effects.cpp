@@ -173,6 +173,7 @@ std::optional<uint16_t> spawn_vn2_effect_kind2(World& world, uint16_t x, uint16_
   e.act_life = 8;
   e.f26 = 0;
   e.flags = (e.flags & ~kEntMail) | kEntLevelBuilt | kEntGrounded;
+  note_recyclable_flag(world.g);
   e.x = x;
   e.y = y;
   e.z = z;
@@ -189,6 +190,7 @@ std::optional<uint16_t> spawn_vn2_effect_kind0(World& world, uint16_t x, uint16_
   e.f44 = 0;
   e.f56 = 0;
   e.flags = (e.flags & ~kEntMail) | kEntGrounded;
+  note_recyclable_flag(world.g);
   set_effect_sprite(world, *slot, 7, {125, 0, 0, 125});
   Entity& s = thing(world.g, *slot);
   s.f80 = s.f82 = s.f84 = 128;
@@ -205,6 +207,7 @@ std::optional<uint16_t> spawn_vn2_effect_kind1(World& world, uint16_t x, uint16_
   e.f140 = 400;
   e.f26 = 0;
   e.flags = (e.flags & ~kEntMail) | kEntGrounded;
+  note_recyclable_flag(world.g);
   set_effect_sprite(world, *slot, 41, {125, 0, 0, 125});
   place_thing(world, *slot, x, y, z);
   return slot;

@@ -152,9 +152,10 @@ int32_t move_side_counter(World& world, uint16_t head, int32_t t, int32_t u) {
   return step_thing_rand(world.g, head) % 157u >= 79 ? t + 1 : t - 1;
 }
 
-void make_bolt_node(World& world, uint16_t head, int32_t x, int32_t y, int32_t z) {
+// False when the pool had no slot for the node.
+bool make_bolt_node(World& world, uint16_t head, int32_t x, int32_t y, int32_t z) {
   const std::optional<uint16_t> slot = alloc_thing_slot(world);
-  if (!slot) return;
+  if (!slot) return false;
   const uint16_t n = *slot;
   const int32_t life = n < head ? -1 : 0;
   Entity& e = thing(world.g, n);
@@ -183,6 +184,7 @@ void make_bolt_node(World& world, uint16_t head, int32_t x, int32_t y, int32_t z
     m.f84 = 25;
   }
   m.id24 = thing(world.g, head).id24;
+  return true;
 }
 
 void tick_lightning_head(World& world, uint16_t head, const TickContext& context) {
@@ -226,12 +228,17 @@ void tick_lightning_head(World& world, uint16_t head, const TickContext& context
   const size_t side = (uint32_t{start.f30} + 512u) & 2047u;
   int32_t t = 0, v = 0;
   int32_t x = start.x, y = start.y, z = start.z;
+  // Once the pool is full it stays full for the rest of the bolt: only the side counters move.
+  bool pool_full = false;
   for (int32_t h = 0; h <= q; ++h) {
     const int32_t spread = jitter * t;
     x = start.x + h * dx + (static_cast<int32_t>(int64_t{spread} * SIN_TABLE[side] >> 16));
     y = start.y + h * dy - (static_cast<int32_t>(int64_t{spread} * COS_TABLE[side] >> 16));
     z = start.z + h * dz + spread;
-    make_bolt_node(world, head, x, y, z);
+    if (pool_full)
+      count_repeated_alloc_failure(world.g);
+    else
+      pool_full = !make_bolt_node(world, head, x, y, z);
     const int32_t u = std::clamp((q - h) / 2, 0, 8);
     t = move_side_counter(world, head, t, u);
     v = move_side_counter(world, head, v, u);

@@ -123,6 +123,7 @@ std::optional<uint16_t> spawn_model(World& world, uint8_t model, uint16_t x, uin
     }
     e.type_row = s.type_row;
     if (model == 15) e.flags |= kEntRecyclable;
+    note_recyclable_flag(g);
     const uint8_t c = g.vn2_spawn_ord[model];
     g.vn2_spawn_ord[model] = static_cast<uint8_t>(c + 1u);
     e.f63 = c;

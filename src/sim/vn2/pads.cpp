@@ -245,6 +245,7 @@ void rebuild_pad_site(World& world, uint16_t pad) {
   e.max_life = kept.max_life;
   e.act_life = kept.act_life;
   e.flags = kept.flags;
+  note_recyclable_flag(world.g);
   e.f46 = kept.f46;
   world.g.sounds = sounds;
   world.g.sounds_dropped = dropped;

@@ -65,6 +65,7 @@ void tick_standing_scenery(World& w, uint16_t slot) {
   switch (e.f70) {
     case 0: {
       e.flags |= kSceneryPinned;
+      note_recyclable_flag(w.g);
       if (e.mail0.src != 0) {
         const uint16_t source = e.mail0.src;
         const int32_t amount = e.mail0.amt;
@@ -84,6 +85,7 @@ void tick_standing_scenery(World& w, uint16_t slot) {
           }
           o.act_life = life;
           o.flags = (o.flags | 0x20000u) & ~kEntMail;
+          note_recyclable_flag(w.g);
           o.f70 = 1;
           relink_thing(w, slot);
         }
@@ -111,6 +113,7 @@ void tick_hanging_scenery(World& w, uint16_t slot) {
   Entity& e = thing(w.g, slot);
   if (e.f70 == 18) {
     e.flags |= 0x20000u;
+    note_recyclable_flag(w.g);
     if (e.mail0.src != 0) {
       e.act_life = static_cast<int32_t>(static_cast<uint32_t>(e.act_life) - static_cast<uint32_t>(e.mail0.amt));
       if (e.act_life < 0) {
@@ -261,6 +264,7 @@ void tick_vn2_scenery(World& world, uint16_t slot) {
     case 1:
     case 3:
       thing(world.g, slot).flags |= kSceneryPinned;
+      note_recyclable_flag(world.g);
       ground_scenery(world, slot);
       break;
     case 6: tick_hanging_scenery(world, slot); break;

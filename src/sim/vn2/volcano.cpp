@@ -170,6 +170,7 @@ void make_plume(World& w, uint16_t eruption, bool guard) {
   p.max_life = 240;
   p.act_life = 240;
   p.flags = (p.flags | kEntRecyclable) & ~kEntMail;
+  note_recyclable_flag(w.g);
   place_thing(w, *slot, x, y, z);
   thing(w.g, *slot).flags |= kEntLevelBuilt;
   set_effect_sprite(w, *slot, 228, {25, 25, 25, 25});
@@ -193,6 +194,7 @@ void make_fountain_particle(World& w, uint16_t eruption) {
   p.f140 = 200;
   p.f44 = 256;
   p.flags = (p.flags | kEntRecyclable) & ~kEntMail;
+  note_recyclable_flag(w.g);
   p.max_life = step_thing_rand(w.g, *slot) % 100u + 100u;
   p.act_life = static_cast<int32_t>(thing(w.g, *slot).max_life);
   const auto speed = static_cast<int16_t>(step_thing_rand(w.g, *slot) % 50u + 52u);
