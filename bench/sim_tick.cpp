@@ -2,7 +2,7 @@
 // switches around one seat with a vaskel, in both games, with the original pool size (1000) and
 // the default enhanced size (20000), and with the rest of the pool filled with shots. Items = ticks.
 // BM_SoakTick: the session tick of each populated soak level (tests/support/soak_levels.hpp) at the
-// same two pool sizes.
+// same two pool sizes, over runs of the soak's 10,000 ticks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,12 +114,24 @@ void BM_WorldTick(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldTick)->ArgNames({"vn2", "pool", "full"})->ArgsProduct({{0, 1}, {1000, 20000}, {0, 1}});
 
+constexpr uint64_t kSoakRunTicks = 10000;
+
 void BM_SoakTick(benchmark::State& state) {
   const std::string_view level = ruv::test::soak_level_names()[static_cast<size_t>(state.range(0))];
   state.SetLabel(std::string(level));
-  SimSession s = ruv::test::soak_level_session(level, static_cast<uint64_t>(state.range(1)));
+  const auto pool = static_cast<uint64_t>(state.range(1));
+  SimSession s = ruv::test::soak_level_session(level, pool);
   uint64_t tick = 0;
-  for (auto _ : state) session_step_single(s, ruv::test::soak_input(level, ++tick));
+  for (auto _ : state) {
+    // The soak run's length: a longer run would measure a level that has aged past it.
+    if (tick == kSoakRunTicks) {
+      state.PauseTiming();
+      s = ruv::test::soak_level_session(level, pool);
+      tick = 0;
+      state.ResumeTiming();
+    }
+    session_step_single(s, ruv::test::soak_input(level, ++tick));
+  }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SoakTick)->ArgNames({"level", "pool"})->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 20000}});
