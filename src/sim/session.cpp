@@ -7,6 +7,7 @@
 #include "sim/flight_altitude.hpp"
 #include "sim/seat_drive.hpp"
 #include "sim/engine/cheats.hpp"
+#include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
 
 namespace ruv::sim {
@@ -39,7 +40,7 @@ uint8_t own_map_sample(const std::vector<uint8_t>& heights, uint16_t x, uint16_t
 
 // The World's ground under a position in cells, the position wrapped and scaled to units.
 float world_ground_cells(const World& w, float x, float y) {
-  return static_cast<float>(world_ground_at(w, position_from_cells(x), position_from_cells(y))) / 256.0f;
+  return static_cast<float>(ground_height_at(w, position_from_cells(x), position_from_cells(y))) / 256.0f;
 }
 
 void append_seat_row(SimSession& s, ThrustModel thrust, AltitudeModel altitude) {
@@ -418,7 +419,7 @@ void session_step(SimSession& s, std::span<const FlightInput> inputs) {
     const bool enhanced = s.thrust_models[c] == ThrustModel::enhanced;
     if (w != nullptr && !r.ghost) {
       if (s.altitude_models[c] == AltitudeModel::enhanced && !r.dying && !r.dead) {
-        const int32_t g = world_ground_at(*w, pose.x, pose.y);
+        const int32_t g = ground_height_at(*w, pose.x, pose.y);
         auto peak = [w] { return world_height_peak(*w); };
         if (vn2_flight) {
           const ControllerRow& row = s.controller_rows[c];

@@ -10,7 +10,6 @@
 
 namespace ruv::sim {
 
-int32_t world_ground_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 int32_t world_ceiling_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.ceiling, x, y); }
 
 uint8_t world_height_peak(const World& w) {

@@ -33,8 +33,7 @@ namespace ruv::sim {
 inline uint8_t world_flight_verb(const World& w) { return w.g.verbs[Verb::FlightVerb]; }
 inline bool world_has_ceiling(const World& w) { return !w.g.t.ceiling.empty(); }
 
-// Ground and ceiling heights (z units) at a position.
-int32_t world_ground_at(const World& w, uint16_t x, uint16_t y);
+// Ceiling height (z units) at a position; the ground is ground_height_at.
 int32_t world_ceiling_at(const World& w, uint16_t x, uint16_t y);  // the world must have a ceiling plane
 // The highest height-plane byte.
 uint8_t world_height_peak(const World& w);

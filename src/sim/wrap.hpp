@@ -33,6 +33,9 @@ constexpr T wrapping_neg(T a) {
   return wrapping_sub(T{0}, a);
 }
 
+// The low 16 bits of v as a signed word, as a 16-bit register of the originals holds it.
+constexpr int16_t low16_signed(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
 // Arithmetic shift right of a signed value (implementation-defined before C++20, defined since).
 template <std::signed_integral T>
 constexpr T sar(T a, int n) {

@@ -49,6 +49,8 @@ inline constexpr int32_t kMaxTerrainHeight = 200;
 // The height, in z units (32 per height step), of the plane (height or ceiling, 65,536 bytes,
 // index (cy << 8) | cx) at the position (x, y); the map wraps. A shorter plane aborts.
 int32_t terrain_height_at(std::span<const uint8_t> plane, uint16_t x, uint16_t y);
+// The world's ground height at (x, y).
+inline int32_t ground_height_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 
 // The cell offsets of rings first..min(last, 31), ring by ring in stored order, without the final
 // offset of the last ring visited. Empty when first > 31 (as unsigned); ring `first` alone when

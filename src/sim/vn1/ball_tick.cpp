@@ -26,16 +26,12 @@ constexpr int32_t kBallTerminal = -128;
 constexpr int32_t kBallMaxStep = 64;
 constexpr int32_t kBounceAbove = 67;
 
-int16_t ball_s16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 std::optional<uint8_t> seat_of_identity(const World& w, uint16_t id) {
   const auto& tags = w.g.human_tag;
   const auto it = std::find(tags.begin(), tags.end(), id);
   if (it == tags.end()) return std::nullopt;
   return static_cast<uint8_t>(it - tags.begin());
 }
-
-int32_t ground_height(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 
 bool merge_candidate(const World& w, const Entity& ball, uint16_t self, uint16_t slot) {
   if (slot == self) return false;
@@ -124,7 +120,7 @@ bool take_ball_claim(World& world, uint16_t ball) {
 void fly_mana_ball(World& world, uint16_t ball, bool stirred, const TickContext& context, const BallFlight& flight) {
   Entity& e = thing(world.g, ball);
   if (e.f58 == 0 && !stirred) {
-    if (context.rule_options[1] != 0) e.z = static_cast<int16_t>(ground_height(world, e.x, e.y));
+    if (context.rule_options[1] != 0) e.z = static_cast<int16_t>(ground_height_at(world, e.x, e.y));
   } else {
     const int32_t vx = std::clamp<int32_t>(static_cast<int16_t>(e.dest_x), -kBallMaxStep, kBallMaxStep);
     const int32_t vy = std::clamp<int32_t>(static_cast<int16_t>(e.dest_y), -kBallMaxStep, kBallMaxStep);
@@ -132,7 +128,7 @@ void fly_mana_ball(World& world, uint16_t ball, bool stirred, const TickContext&
     e.dest_y = static_cast<uint16_t>(vy);
     const auto nx = static_cast<uint16_t>(e.x + vx);
     const auto ny = static_cast<uint16_t>(e.y + vy);
-    int32_t nz = ball_s16(e.z + e.f46);
+    int32_t nz = low16_signed(e.z + e.f46);
     int32_t vs = std::max<int32_t>(e.f46 - kBallGravity, kBallTerminal);
     if (flight.ceiling_clearance && !world.g.t.ceiling.empty()) {
       const int32_t top = terrain_height_at(world.g.t.ceiling, nx, ny) - *flight.ceiling_clearance;
@@ -141,7 +137,7 @@ void fly_mana_ball(World& world, uint16_t ball, bool stirred, const TickContext&
         vs = std::min(vs, 0);
       }
     }
-    const int32_t ground = ground_height(world, nx, ny);
+    const int32_t ground = ground_height_at(world, nx, ny);
     if (nz < ground) {
       nz = ground;
       vs = -vs > kBounceAbove ? -vs / 4 : 0;
@@ -175,7 +171,7 @@ void tick_ball_merge(World& world, uint16_t ball, const TickContext& context) {
       if (!fix_on(Fix::VN1_CH4_AMOUNT_KEEP)) e.mail4.amt = 0;
       pulled = true;
       if (const Entity* magnet = find_thing(g, m)) {
-        const uint16_t heading = atan2_2048(ball_s16(magnet->x - e.x), ball_s16(magnet->y - e.y));
+        const uint16_t heading = atan2_2048(low16_signed(magnet->x - e.x), low16_signed(magnet->y - e.y));
         e.f30 = heading;
         e.dest_x = static_cast<uint16_t>(e.dest_x + (SIN_TABLE[heading & 2047u] >> 14));
         e.dest_y = static_cast<uint16_t>(e.dest_y - (COS_TABLE[heading & 2047u] >> 14));
@@ -187,7 +183,7 @@ void tick_ball_merge(World& world, uint16_t ball, const TickContext& context) {
 
   bool merged = false;
   const Entity& now = thing(g, ball);
-  if ((now.flags & kNoMerge) == 0 && now.z == ground_height(world, now.x, now.y)) {
+  if ((now.flags & kNoMerge) == 0 && now.z == ground_height_at(world, now.x, now.y)) {
     if (const std::optional<uint16_t> partner = find_ball_merge_partner(world, ball)) {
       const Entity p = thing(g, *partner);
       Entity& b = thing(g, ball);

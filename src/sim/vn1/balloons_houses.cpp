@@ -11,6 +11,7 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -18,10 +19,6 @@ namespace {
 constexpr uint32_t kBallClaimed = 0x40;  // flag bit 6 of a mana ball: a balloon is coming for it
 constexpr uint8_t kHouseFalling = 53;
 constexpr uint16_t kHouseSprite = 177;
-
-int16_t balloon_wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-int32_t balloon_ground_under(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 
 }  // namespace
 
@@ -32,7 +29,7 @@ void tick_vn1_balloon(World& world, uint16_t balloon) {
     const uint16_t target = b.f146;
     // A target word beyond the pool names nothing the balloon can reach: it flies on its heading.
     Entity* t = find_thing(w.g, target);
-    const int16_t dx = balloon_wrap16(t != nullptr ? t->x - b.x : 0), dy = balloon_wrap16(t != nullptr ? t->y - b.y : 0);
+    const int16_t dx = low16_signed(t != nullptr ? t->x - b.x : 0), dy = low16_signed(t != nullptr ? t->y - b.y : 0);
     const uint16_t heading = t != nullptr ? atan2_2048(dx, dy) : b.f30;
     b.f30 = heading;
     const auto d = static_cast<int64_t>(isqrt(static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy)));
@@ -42,7 +39,7 @@ void tick_vn1_balloon(World& world, uint16_t balloon) {
     bool fly = false;
     if (t != nullptr && t->class64 == kClassWizard) {
       if (d <= int64_t{s} * t->f26) {
-        if (b.z <= balloon_ground_under(w, b.x, b.y) + 512 && t->f26 > 0) {
+        if (b.z <= ground_height_at(w, b.x, b.y) + 512 && t->f26 > 0) {
           t->f140 = static_cast<int32_t>(static_cast<uint32_t>(t->f140) + static_cast<uint32_t>(b.f140));
           b.f140 = 0;
           b.f144 = b.id24;
@@ -91,16 +88,16 @@ void tick_vn1_balloon(World& world, uint16_t balloon) {
       const uint32_t hd = heading & 2047u;
       nx = static_cast<uint16_t>(b.x + static_cast<uint32_t>((int64_t{h} * SIN_TABLE[hd]) >> 16));
       ny = static_cast<uint16_t>(b.y - static_cast<uint32_t>((int64_t{h} * COS_TABLE[hd]) >> 16));
-      z = balloon_wrap16(z - v);
+      z = low16_signed(z - v);
     }
-    const int32_t g = balloon_ground_under(w, nx, ny);
+    const int32_t g = ground_height_at(w, nx, ny);
     if (z > g + 1536) {
       z -= 16;
     } else if (z > g + 512) {
       z -= 4;
     }
-    z = std::max<int32_t>(balloon_wrap16(z), balloon_wrap16(g + 512));
-    move_thing(w, balloon, nx, ny, balloon_wrap16(z));
+    z = std::max<int32_t>(low16_signed(z), low16_signed(g + 512));
+    move_thing(w, balloon, nx, ny, low16_signed(z));
   }
   Entity& hit = thing(w.g, balloon);
   if (hit.act_life >= 0 && hit.mail0.src != 0) {

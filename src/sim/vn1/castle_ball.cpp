@@ -13,6 +13,7 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/homing.hpp"
 #include "sim/vn1/shots.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -23,10 +24,8 @@ constexpr uint8_t kUpgradePayload = 43;
 
 bool ball_second_game(const World& w) { return w.g.verbs[Verb::MovementVerb] == 1; }
 
-int16_t ball_i16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 uint32_t ball_abs_gap(uint16_t a, uint16_t b) {
-  return static_cast<uint32_t>(std::abs(int32_t{ball_i16(int32_t{a} - int32_t{b})}));
+  return static_cast<uint32_t>(std::abs(int32_t{low16_signed(int32_t{a} - int32_t{b})}));
 }
 
 bool is_live_castle(const Entity& e) {
@@ -46,19 +45,17 @@ void finish_ball(World& w, uint16_t ball) { thing(w.g, ball).flags |= kEntHidden
 // Turns the ball toward the point by its row's rates, the aim kept in f34 and f36.
 void steer_ball(World& w, uint16_t ball, uint16_t gx, uint16_t gy, int16_t gz) {
   Entity& e = thing(w.g, ball);
-  const int16_t dx = ball_i16(int32_t{gx} - e.x);
-  const int16_t dy = ball_i16(int32_t{gy} - e.y);
+  const int16_t dx = low16_signed(int32_t{gx} - e.x);
+  const int16_t dy = low16_signed(int32_t{gy} - e.y);
   const uint16_t yaw = atan2_2048(dx, dy);
   const uint32_t dist = isqrt(static_cast<uint32_t>(int32_t{dx} * dx) + static_cast<uint32_t>(int32_t{dy} * dy));
-  const uint16_t pitch = atan2_2048(ball_i16(int32_t{e.z} - gz), ball_i16(-static_cast<int32_t>(dist)));
+  const uint16_t pitch = atan2_2048(low16_signed(int32_t{e.z} - gz), low16_signed(-static_cast<int32_t>(dist)));
   const CreatureParamsVn1& row = shot_params_row(e.type_row);
   e.f34 = yaw;
   e.f36 = pitch;
   e.f30 = turn_step(e.f30, yaw, row.turn_rate);
   e.f32 = turn_step(e.f32, pitch, row.pitch_turn_rate);
 }
-
-int32_t ball_ground_under(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
 
 // The payload effect of the ball's owner at the ball.
 std::optional<uint16_t> release_payload(World& w, uint16_t ball, uint8_t kind) {
@@ -150,10 +147,10 @@ void fly_to_destination(World& w, uint16_t ball, const TickContext& context) {
   {
     const Entity& e = thing(w.g, ball);
     const uint16_t gx = e.dest_x, gy = e.dest_y;
-    steer_ball(w, ball, gx, gy, static_cast<int16_t>(ball_ground_under(w, gx, gy)));
+    steer_ball(w, ball, gx, gy, static_cast<int16_t>(ground_height_at(w, gx, gy)));
   }
   const SeatPoint next = shot_flight_vector(thing(w.g, ball));
-  const int32_t ground = ball_ground_under(w, next.x, next.y);
+  const int32_t ground = ground_height_at(w, next.x, next.y);
   bool underground = next.z < ground;
   const int16_t z = second && next.z < ground ? static_cast<int16_t>(ground) : next.z;
   move_thing(w, ball, next.x, next.y, z);
@@ -191,7 +188,7 @@ void home_on_castle(World& w, uint16_t ball, const TickContext& context) {
   if (t != nullptr && target != 0 && t->class64 != kClassFree && (t->flags & kEntHidden) == 0 &&
       things_boxes_overlap(w, ball, target)) {
     move_thing(w, ball, t->x, t->y, t->z);
-  } else if (next.z >= ball_ground_under(w, next.x, next.y)) {
+  } else if (next.z >= ground_height_at(w, next.x, next.y)) {
     Entity& b = thing(w.g, ball);
     b.act_life = static_cast<int32_t>(static_cast<uint32_t>(b.act_life) - 1u);
     if (b.act_life >= 0) return;

@@ -10,6 +10,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -26,16 +27,14 @@ struct Aim {
   uint32_t dist = 0;
 };
 
-int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 // Heading, flat distance and pitch from (x, y, z) to the point.
 Aim aim_from(uint16_t x, uint16_t y, int16_t z, const SeatPoint& p) {
-  const int16_t dx = wrap16(p.x - x);
-  const int16_t dy = wrap16(p.y - y);
+  const int16_t dx = low16_signed(p.x - x);
+  const int16_t dy = low16_signed(p.y - y);
   Aim a;
   a.yaw = atan2_2048(dx, dy);
   a.dist = isqrt(static_cast<uint32_t>(int32_t{dx} * dx) + static_cast<uint32_t>(int32_t{dy} * dy));
-  a.pitch = atan2_2048(wrap16(z - p.z), wrap16(-static_cast<int32_t>(a.dist)));
+  a.pitch = atan2_2048(low16_signed(z - p.z), low16_signed(-static_cast<int32_t>(a.dist)));
   return a;
 }
 
@@ -66,7 +65,7 @@ std::optional<uint8_t> seat_with_tag(const World& w, uint16_t tag) {
 }
 
 SeatPoint homing_lifted(SeatPoint p, int32_t dz) {
-  p.z = wrap16(p.z + dz);
+  p.z = low16_signed(p.z + dz);
   return p;
 }
 
@@ -127,7 +126,7 @@ std::optional<ConeAim> score_cone_candidate(uint16_t x, uint16_t y, int16_t z, u
   return ConeAim{a.yaw, a.pitch, a.dist, static_cast<uint32_t>(cone_term(a.dist, d_yaw) + cone_term(a.dist, d_pitch))};
 }
 
-SeatPoint shot_aim_point(const Entity& e) { return {e.x, e.y, wrap16(e.z + (e.model65 == 2 ? 0 : e.f78))}; }
+SeatPoint shot_aim_point(const Entity& e) { return {e.x, e.y, low16_signed(e.z + (e.model65 == 2 ? 0 : e.f78))}; }
 
 uint16_t heading_distance(uint16_t a, uint16_t b) {
   const uint32_t f = static_cast<uint32_t>(a - b) & 2047u;

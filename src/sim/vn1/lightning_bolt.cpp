@@ -24,8 +24,6 @@ constexpr uint8_t kSegmentState = 14;
 constexpr uint16_t kSegmentSprite = 216;
 constexpr uint16_t kBoltYawLimit = 113;
 
-int16_t bolt_s16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 struct TrailStep {
   int64_t x = 0, y = 0, z = 0;
 };
@@ -159,10 +157,10 @@ void tick_lightning_bolt(World& w, uint16_t bolt, const TickContext& context) {
     base_x += step.x;
     base_y += step.y;
     base_z += step.z;
-    const int16_t d = bolt_s16(q * j);
+    const int16_t d = low16_signed(q * j);
     const size_t a = ((self_seize ? thing(g, bolt).f30 : h0) + 512u) & 2047u;
     point = {static_cast<uint16_t>(base_x + ((int64_t{d} * SIN_TABLE[a]) >> 16)),
-             static_cast<uint16_t>(base_y - ((int64_t{d} * COS_TABLE[a]) >> 16)), bolt_s16(base_z + d)};
+             static_cast<uint16_t>(base_y - ((int64_t{d} * COS_TABLE[a]) >> 16)), low16_signed(base_z + d)};
   }
 
   const ShotHit hit = scan_shot_hits(w, bolt, context);
@@ -170,7 +168,7 @@ void tick_lightning_bolt(World& w, uint16_t bolt, const TickContext& context) {
   const bool stats_early = seat_owned && !fix_on(Fix::VN1_SHOT_STATS_ALLOC_GUARD);
   if (stats_early) record_shot_hit_stat(w, bolt, hit);
 
-  const SeatPoint end{point.x, point.y, bolt_s16(base_z + q * j)};
+  const SeatPoint end{point.x, point.y, low16_signed(base_z + q * j)};
   if (g.bolt_fx.size() < kBoltLineLimit) g.bolt_fx.push_back(pack_bolt_line(start, end, remembered.id24));
   if (const std::optional<uint16_t> made = spawn_effect_thing(w, remembered.f69, end.x, end.y, end.z)) {
     const bool seized = self_seize_check(w, *made, bolt);

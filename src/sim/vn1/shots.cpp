@@ -40,8 +40,6 @@ uint8_t water_code_at(const World& w, uint16_t x, uint16_t y) {
   return w.g.t.type[cell];
 }
 
-int32_t ground_at(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
-
 // The point a hit puts the shot at: a seat's position lifted by 100, an entity's box centre (its
 // foot for a castle, model 2).
 SeatPoint hit_point(const World& w, const TickContext& context, const ShotHit& hit) {
@@ -103,7 +101,7 @@ void hand_owner(World& w, uint16_t made, uint16_t shot, uint16_t owner) {
 enum class NoHit : uint8_t { FliesOn, Burst, End };
 NoHit no_hit_outcome(World& w, uint16_t shot, SeatPoint next, bool any_model) {
   Entity& e = thing(w.g, shot);
-  if (next.z < ground_at(w, next.x, next.y)) {
+  if (next.z < ground_height_at(w, next.x, next.y)) {
     if ((any_model || e.model65 != 4) && water_code_at(w, next.x, next.y) == 0) return NoHit::Burst;
     return NoHit::End;
   }
@@ -220,7 +218,7 @@ void tick_state13(World& w, uint16_t shot, const TickContext& context) {
   }
   const SeatPoint next = shot_flight_vector(thing(w.g, shot));
   const ShotHit hit = scan_shot_hits(w, shot, context);
-  if (next.z >= ground_at(w, next.x, next.y)) {
+  if (next.z >= ground_height_at(w, next.x, next.y)) {
     Entity& e = thing(w.g, shot);
     const int32_t old_life = e.act_life;
     e.act_life = wrapping_sub(e.act_life, 1);
@@ -512,7 +510,7 @@ void shot_flight_step(World& world, uint16_t shot, const TickContext& context, b
   const ShotHit hit = scan_shot_hits(world, shot, context);
   if (hit.kind == ShotHit::Kind::None) {
     Entity& e = thing(world.g, shot);
-    if (next.z < ground_at(world, next.x, next.y)) {
+    if (next.z < ground_height_at(world, next.x, next.y)) {
       if (!rebound_mode) move_to(world, shot, was);
       const Entity& now = thing(world.g, shot);
       if (now.model65 != 4 && water_code_at(world, now.x, now.y) == 0) {

@@ -41,24 +41,20 @@ constexpr uint16_t kBombSprite = 210;
 constexpr uint16_t kLavaShotReach = 1536;
 constexpr uint16_t kLavaShotPitch = 0xFE7E;
 
-int16_t volcano_s16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-int32_t volcano_ground(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
-
 void volcano_expire(World& w, uint16_t slot) { thing(w.g, slot).flags |= kEntHidden; }
 
 // Puts the entity on the ground under it; true when it was already there.
 bool settle_on_ground(World& w, uint16_t slot) {
   Entity& e = thing(w.g, slot);
-  const auto g = static_cast<int16_t>(volcano_ground(w, e.x, e.y));
+  const auto g = static_cast<int16_t>(ground_height_at(w, e.x, e.y));
   const bool level = e.z == g;
   e.z = g;
   return level;
 }
 
 // sin(a) x n >> 16 and the same of cos, kept to 16 bits.
-int16_t sin_scaled(uint16_t a, int32_t n) { return volcano_s16((SIN_TABLE[a & 2047u] * n) >> 16); }
-int16_t cos_scaled(uint16_t a, int32_t n) { return volcano_s16((COS_TABLE[a & 2047u] * n) >> 16); }
+int16_t sin_scaled(uint16_t a, int32_t n) { return low16_signed((SIN_TABLE[a & 2047u] * n) >> 16); }
+int16_t cos_scaled(uint16_t a, int32_t n) { return low16_signed((COS_TABLE[a & 2047u] * n) >> 16); }
 
 bool in_pool(const World& w, uint16_t slot) { return slot != 0 && slot < w.g.ent.size(); }
 
@@ -91,7 +87,7 @@ void start_eruption(World& w, uint16_t volcano, const TickContext& context) {
   knock_registered_volcano(w, volcano, guard);
   w.g.erupting = volcano;
   const Entity& v = thing(w.g, volcano);
-  const auto h = static_cast<int16_t>(volcano_ground(w, v.x, v.y));
+  const auto h = static_cast<int16_t>(ground_height_at(w, v.x, v.y));
   if (fix_on(Fix::VN1_PLUME_SPAWN_GUARD)) {
     const std::optional<uint16_t> plume = spawn_plume(w, volcano, h);
     if (!plume) return;
@@ -125,8 +121,8 @@ void throw_lava_bomb(World& w, uint16_t volcano) {
     b.f126 = static_cast<int16_t>(r2 % 50u + 52u);
   }
   const Entity& v = thing(w.g, volcano);
-  const auto g = volcano_ground(w, v.x, v.y);
-  place_thing(w, *slot, v.x, v.y, volcano_s16(g + 64));
+  const auto g = ground_height_at(w, v.x, v.y);
+  place_thing(w, *slot, v.x, v.y, low16_signed(g + 64));
   {
     Entity& b = thing(w.g, *slot);
     b.dest_x = static_cast<uint16_t>(sin_scaled(b.f30, b.f126));
@@ -144,7 +140,7 @@ void fire_lava_shot(World& w, uint16_t volcano) {
   const auto h = static_cast<uint16_t>(v.f30 & 2047u);
   const auto tx = static_cast<uint16_t>(v.x + sin_scaled(h, kLavaShotReach));
   const auto ty = static_cast<uint16_t>(v.y - cos_scaled(h, kLavaShotReach));
-  const auto tz = static_cast<int16_t>(volcano_ground(w, tx, ty));
+  const auto tz = static_cast<int16_t>(ground_height_at(w, tx, ty));
   const std::optional<uint16_t> shot = spawn_shot(w, 0, 0, v.x, v.y, v.z, 384, 21, 5, 42);
   if (!shot) return;
   Entity& s = thing(w.g, *shot);
@@ -193,7 +189,7 @@ void tick_volcano(World& w, uint16_t slot, const TickContext& context) {
   }
   Entity& v = thing(w.g, slot);
   const int16_t t = fix_on(Fix::VN1_ERUPTION_COUNTER_REREAD) ? v.f26 : c;
-  v.f26 = volcano_s16(t + 1);
+  v.f26 = low16_signed(t + 1);
 }
 
 // Four smoke puffs a quarter turn apart at (x, y, z), the fan turned by k0.
@@ -225,7 +221,7 @@ void tick_plume(World& w, uint16_t slot, const TickContext& context) {
       plume_puff_fan(w, px, py, z, owner, life % 4 == 3 ? 256 : 0);
     }
     Entity& now = thing(w.g, slot);
-    now.z = static_cast<int16_t>(volcano_ground(w, now.x, now.y));
+    now.z = static_cast<int16_t>(ground_height_at(w, now.x, now.y));
   }
   deliver_area_mail(w, slot, 0, thing(w.g, slot).f44, &context, false, false);
 }
@@ -242,7 +238,7 @@ bool fire_near(const World& w, uint16_t x, uint16_t y, int16_t z) {
     for (size_t steps = 0; id != 0 && id < g.ent.size() && steps < g.ent.size(); ++steps) {
       const Entity& e = g.ent[id];
       if (e.class64 == kClassEffect && e.model65 == kFireModel) {
-        const int64_t dx = volcano_s16(e.x - x), dy = volcano_s16(e.y - y), dz = volcano_s16(e.z - z);
+        const int64_t dx = low16_signed(e.x - x), dy = low16_signed(e.y - y), dz = low16_signed(e.z - z);
         if (isqrt(static_cast<uint32_t>(dx * dx + dy * dy + dz * dz)) < kFireNear) return true;
       }
       id = e.next20;
@@ -262,9 +258,9 @@ void tick_lava_bomb(World& w, uint16_t slot) {
   const uint32_t cell_before = map_cell_of(b.x, b.y);
   const auto nx = static_cast<uint16_t>(b.x + vx);
   const auto ny = static_cast<uint16_t>(b.y + vy);
-  const int16_t nz = volcano_s16(b.z + b.f46);
+  const int16_t nz = low16_signed(b.z + b.f46);
   b.f46 = static_cast<int16_t>(std::min(std::max<int32_t>(b.f46 - kBombGravity, kBombFall), kBombRise));
-  const auto g = static_cast<int16_t>(volcano_ground(w, nx, ny));
+  const auto g = static_cast<int16_t>(ground_height_at(w, nx, ny));
   int16_t to = nz;
   if (nz < g) {
     to = g;
@@ -290,7 +286,7 @@ void tick_lava_bomb(World& w, uint16_t slot) {
     }
   }
   Entity& now = thing(w.g, slot);
-  now.f26 = volcano_s16(now.f26 + 1);
+  now.f26 = low16_signed(now.f26 + 1);
   move_thing(w, slot, nx, ny, to);
   if (to == g) roll_on_slope(w, thing(w.g, slot), nx, ny);
 }
@@ -315,8 +311,8 @@ CellSlope cell_slope(const World& world, uint16_t x, uint16_t y) {
 
 void roll_on_slope(const World& world, Entity& e, uint16_t x, uint16_t y) {
   const CellSlope slope = cell_slope(world, x, y);
-  const int32_t sx = volcano_s16(slope.x + static_cast<int16_t>(e.dest_x));
-  const int32_t sy = volcano_s16(slope.y + static_cast<int16_t>(e.dest_y));
+  const int32_t sx = low16_signed(slope.x + static_cast<int16_t>(e.dest_x));
+  const int32_t sy = low16_signed(slope.y + static_cast<int16_t>(e.dest_y));
   e.dest_x = static_cast<uint16_t>(sx * 250 / 256);
   e.dest_y = static_cast<uint16_t>(sy * 250 / 256);
 }

@@ -25,10 +25,6 @@ constexpr uint32_t kBallKeepsApart = 0x2000;
 constexpr uint8_t kFoolsFireball = 0;
 constexpr uint8_t kFoolsLightning = 9;
 
-int16_t vn2_ball_s16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-int32_t vn2_ball_ground(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
-
 // Word 8 of the ball's type row: how far below a cave's ceiling it stays. A row beyond the table
 // holds nothing and gives 0.
 int32_t vn2_ball_clearance(const Entity& e) {
@@ -47,7 +43,7 @@ bool spring_fools_trap(World& w, uint16_t ball, uint16_t claimant, const TickCon
   {
     Entity& e = thing(w.g, ball);
     e.mail1 = MailSlot{};
-    e.f26 = vn2_ball_s16(e.f26 + 1);
+    e.f26 = low16_signed(e.f26 + 1);
   }
   const Entity& b = thing(w.g, ball);
   if (const std::optional<uint16_t> pulse = spawn_effect_sub12_70(w, b.x, b.y, b.z, false))
@@ -70,7 +66,7 @@ bool take_magnet_pull(World& w, uint16_t ball) {
   e.mail4.amt = 0;
   e.mail4.src = 0;
   if (const Entity* magnet = find_thing(w.g, m))
-    e.f30 = atan2_2048(vn2_ball_s16(magnet->x - e.x), vn2_ball_s16(magnet->y - e.y));
+    e.f30 = atan2_2048(low16_signed(magnet->x - e.x), low16_signed(magnet->y - e.y));
   e.dest_x = static_cast<uint16_t>((strength * SIN_TABLE[e.f30 & 2047u]) >> 16);
   e.dest_y = static_cast<uint16_t>(-((strength * COS_TABLE[e.f30 & 2047u]) >> 16));
   return true;
@@ -91,13 +87,13 @@ void hold_ball_tether(World& w, uint16_t ball) {
     if (leader >= w.g.ent.size()) return;
   }
   const Entity& l = thing(w.g, leader);
-  const int64_t dx = vn2_ball_s16(e.x - l.x), dy = vn2_ball_s16(e.y - l.y);
+  const int64_t dx = low16_signed(e.x - l.x), dy = low16_signed(e.y - l.y);
   const int64_t d = isqrt(static_cast<uint32_t>(dx * dx + dy * dy));
   const int64_t length = int64_t{e.f56} * 256;
   if (d <= length) return;
   const auto nx = static_cast<uint16_t>(l.x + dx * length / d);
   const auto ny = static_cast<uint16_t>(l.y + dy * length / d);
-  const int32_t nz = std::max<int32_t>(e.z, vn2_ball_ground(w, nx, ny));
+  const int32_t nz = std::max<int32_t>(e.z, ground_height_at(w, nx, ny));
   move_thing(w, ball, nx, ny, static_cast<int16_t>(nz));
 }
 
@@ -105,7 +101,7 @@ void hold_ball_tether(World& w, uint16_t ball) {
 // sum is. The partner's slot is freed, or (RUV_NO_BALL_MERGE_FIX set) the partner is only expired.
 bool merge_vn2_ball(World& w, uint16_t ball) {
   const Entity& now = thing(w.g, ball);
-  if ((now.flags & kBallKeepsApart) != 0 || now.z != vn2_ball_ground(w, now.x, now.y)) return false;
+  if ((now.flags & kBallKeepsApart) != 0 || now.z != ground_height_at(w, now.x, now.y)) return false;
   const std::optional<uint16_t> partner = find_ball_merge_partner(w, ball);
   if (!partner) return false;
   const Entity p = thing(w.g, *partner);

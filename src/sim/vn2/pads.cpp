@@ -24,11 +24,9 @@ struct PadTarget {
   uint8_t type = 0;
 };
 
-int32_t probe_ground(const World& w, uint16_t x, uint16_t y) { return terrain_height_at(w.g.t.height, x, y); }
-
 int32_t probe_reading(World& w, uint16_t cell, uint8_t v, uint16_t x, uint16_t y) {
   w.g.t.height[cell] = v;
-  return probe_ground(w, x, y);
+  return ground_height_at(w, x, y);
 }
 
 // The ground heights with the cell at 0 and at 200; the cell is put back.
@@ -330,7 +328,7 @@ void probe_thing_ground_cells(World& world, uint16_t slot, FixedCellSet& fixed, 
   const Entity& e = thing(world.g, slot);
   const uint16_t x = e.x, y = e.y;
   const int32_t d = e.z;
-  if (d == probe_ground(world, x, y)) return;
+  if (d == ground_height_at(world, x, y)) return;
   std::vector<uint16_t> cells;
   for (const uint16_t cell : probe_cells_under(x, y)) {
     if (std::find(cells.begin(), cells.end(), cell) != cells.end() || fixed.contains(cell)) continue;
@@ -352,11 +350,11 @@ void probe_thing_ground_cells(World& world, uint16_t slot, FixedCellSet& fixed, 
       score_probe_candidate(best, cells, saved, collect_probe_bytes(world, cells), probes);
     world.g.t.height[cells[i]] = saved[i];
   }
-  const int32_t shift = (d - probe_ground(world, x, y) + 16) >> 5;
+  const int32_t shift = (d - ground_height_at(world, x, y) + 16) >> 5;
   if (shift != 0) {
     for (size_t i = 0; i < cells.size(); ++i)
       world.g.t.height[cells[i]] = static_cast<uint8_t>(std::clamp(int32_t{saved[i]} + shift, 0, kMaxTerrainHeight));
-    if (probe_ground(world, x, y) == d) score_probe_candidate(best, cells, saved, collect_probe_bytes(world, cells), probes);
+    if (ground_height_at(world, x, y) == d) score_probe_candidate(best, cells, saved, collect_probe_bytes(world, cells), probes);
     restore();
   }
   if (best.present) {
