@@ -68,12 +68,7 @@ void m21_roam(World& world, uint16_t slot, const TickContext& context) {
 }
 
 void m21_attack(World& world, uint16_t slot, const TickContext& context) {
-  const DamageIntake intake = apply_chain_damage_mail(world, slot);
-  if (intake == DamageIntake::dead) {
-    thing(world.g, slot).f70 = kM21Dying;
-    return;
-  }
-  if (intake == DamageIntake::hit) thing(world.g, slot).f146 = thing(world.g, slot).f40;
+  if (take_damage_or_turn(world, slot, kM21Dying)) return;
   const uint16_t t = thing(world.g, slot).f146;
   const std::optional<Position> target = live_target_point(world, context, t);
   if (!target) {

@@ -33,12 +33,7 @@ std::optional<Position> leech_target(const World& world, const TickContext& cont
 
 void leech_drain(World& world, uint16_t slot, const TickContext& context) {
   if (thing(world.g, slot).f63 % 32 == 0) request_sound_at_thing(world, 62, slot);
-  const DamageIntake intake = apply_chain_damage_mail(world, slot);
-  if (intake == DamageIntake::dead) {
-    thing(world.g, slot).f70 = kLeechDying;
-    return;
-  }
-  if (intake == DamageIntake::hit) thing(world.g, slot).f146 = thing(world.g, slot).f40;
+  if (take_damage_or_turn(world, slot, kLeechDying)) return;
   advance_vn2_mob(world, slot);
   const uint16_t target = thing(world.g, slot).f146;
   const std::optional<Position> at = leech_target(world, context, target);

@@ -136,12 +136,7 @@ bool m28_resubmerge(World& world, uint16_t slot, uint16_t target, const TickCont
 }
 
 void m28_ambush(World& world, uint16_t slot, const TickContext& context) {
-  const DamageIntake intake = apply_chain_damage_mail(world, slot);
-  if (intake == DamageIntake::dead) {
-    thing(world.g, slot).f70 = kM28Dying;
-    return;
-  }
-  if (intake == DamageIntake::hit) thing(world.g, slot).f146 = thing(world.g, slot).f40;
+  if (take_damage_or_turn(world, slot, kM28Dying)) return;
   const uint16_t target = thing(world.g, slot).f146;
   const bool fallthrough = fix_on(Fix::M28_STRIKE_FALLTHROUGH);
   switch (thing(world.g, slot).f71) {

@@ -189,6 +189,9 @@ using Vn2Attack = bool (*)(World& world, uint16_t slot, uint16_t target, const T
 
 enum class DamageIntake : uint8_t { none = 0, hit = 1, dead = 2 };
 DamageIntake apply_chain_damage_mail(World& world, uint16_t slot);
+// The damage mail of a creature that turns on whoever hurt it: true when it died (its state is then
+// `dying`); a hit makes the attacker its target (f146).
+bool take_damage_or_turn(World& world, uint16_t slot, uint8_t dying);
 
 void vn2_mob_idle_phase(World& world, uint16_t slot, uint8_t base);
 void vn2_mob_wander_phase(World& world, uint16_t slot, uint8_t base, const TickContext& context);

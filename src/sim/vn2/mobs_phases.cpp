@@ -110,6 +110,17 @@ DamageIntake apply_chain_damage_mail(World& world, uint16_t slot) {
   return hit ? DamageIntake::hit : DamageIntake::none;
 }
 
+bool take_damage_or_turn(World& world, uint16_t slot, uint8_t dying) {
+  const DamageIntake intake = apply_chain_damage_mail(world, slot);
+  Entity& e = thing(world.g, slot);
+  if (intake == DamageIntake::dead) {
+    e.f70 = dying;
+    return true;
+  }
+  if (intake == DamageIntake::hit) e.f146 = e.f40;
+  return false;
+}
+
 void vn2_mob_idle_phase(World& world, uint16_t slot, uint8_t base) {
   const DamageIntake intake = apply_chain_damage_mail(world, slot);
   Entity& e = thing(world.g, slot);

@@ -194,12 +194,7 @@ void m16_attack(World& world, uint16_t slot, const TickContext& context) {
 
 void m17_attack(World& world, uint16_t slot, const TickContext& context) {
   request_sound_at_thing(world, 58, slot);
-  const DamageIntake intake = apply_chain_damage_mail(world, slot);
-  if (intake == DamageIntake::dead) {
-    thing(world.g, slot).f70 = 140;
-    return;
-  }
-  if (intake == DamageIntake::hit) thing(world.g, slot).f146 = thing(world.g, slot).f40;
+  if (take_damage_or_turn(world, slot, 140)) return;
   const MobStep mv = advance_vn2_mob(world, slot);
   Entity& e = thing(world.g, slot);
   const uint16_t t = e.f146;
