@@ -784,6 +784,34 @@ TEST(SimVn2SeatDeath, SpellsBecomeJarsOrScatter) {
   }
 }
 
+// A book slot holding the lost-spell marker 1 names no token: the retail scatter still draws its
+// random step but leaves entity 1 alone (rewriting and moving it would corrupt whatever lives
+// there).
+TEST(SimVn2SeatDeath, TheScatterLeavesALostSpellMarkerAlone) {
+  // The same death with a real token of spell 5 and with the marker in its slot: entity 1 and the
+  // random word end the same.
+  const auto die_with_slot5 = [](bool marker) {
+    DyingSeat d;
+    SpellBook& book = d.w.vn2_book.books[0];
+    book.tokens[0] = *spawn_spell_token(d.w, 0, kSeatAt, kSeatAt, 1000);
+    book.tokens[5] = marker ? uint16_t{1} : *spawn_spell_token(d.w, 5, kSeatAt, kSeatAt, 1000);
+    EXPECT_NE(book.tokens[0], 1);
+    if (!marker) {
+      EXPECT_NE(book.tokens[5], 1);
+    }
+    d.die(d.landing());
+    EXPECT_EQ(book.tokens[5], 1) << marker;
+    EXPECT_EQ(ruv::test::check_pool_invariants(d.w.g), "") << marker;
+    const Entity& one = d.w.g.ent[1];  // what the scatter would write on a token
+    const std::vector<int64_t> fields = {one.f70, one.act_life, one.f26, one.flags & 1u, one.x, one.y, one.z};
+    return std::pair(fields, thing(d.w.g, d.vaskel).rand);
+  };
+  const auto [one_marked, rand_marked] = die_with_slot5(true);
+  const auto [one_plain, rand_plain] = die_with_slot5(false);
+  EXPECT_EQ(one_marked, one_plain) << "entity 1 untouched by the marker's slot";
+  EXPECT_EQ(rand_marked, rand_plain) << "the marker's slot still takes its random step";
+}
+
 TEST(SimVn2SeatDeath, TheGraveTakesOverTheSeatsManaBalls) {
   DyingSeat d;
   const uint16_t tag = d.w.g.human_tag[0];
