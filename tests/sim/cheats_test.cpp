@@ -250,6 +250,9 @@ TEST(SimAutofire, SecondGame) {
     }
     EXPECT_EQ(autofire_seat(w, 0, 0), c.want) << c.name;
     EXPECT_EQ(autofire_seat(w, 0, 1), 0) << c.name << ": the right hand is empty";
+    // A won level holds every seat.
+    w.level_won = 1;
+    EXPECT_EQ(autofire_seat(w, 0, 0), c.want == 0 ? 0 : 1) << c.name << ": level won";
   }
 }
 

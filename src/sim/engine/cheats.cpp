@@ -193,11 +193,9 @@ uint8_t autofire_vn1(const World& w, uint8_t seat, uint8_t hand, bool held) {
 }  // namespace
 
 uint8_t autofire_seat(const World& world, uint8_t seat, uint8_t hand) {
-  // The World keeps no level-won flag of its own (a won seat's respawn sets none), so only the
-  // seat's state and its tracking row hold it.
   const bool alive = seat_state(world, seat) == 0;
   const bool tracking = (seat_row(world.seat_event, seat).present & 1u) != 0;
-  const bool held = !alive || tracking;
+  const bool held = !alive || world.level_won != 0 || tracking;
   return is_vn2(world.game) ? autofire_vn2(world, seat, hand, held) : autofire_vn1(world, seat, hand, held);
 }
 
