@@ -152,10 +152,11 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     const char* name;
     void (*set)(World&);
     int32_t dx, dy;
+    bool nose_down = false;  // the flood's lift pitches the flight straight down: no forward step
   };
   const Case cases[] = {
       {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
-      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
+      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 40, true},
       {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
       {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
       {"hurl toward +x", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }, 700, 0},
@@ -169,6 +170,8 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     const TickPose p = s.drive_once();
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(p.x - b.x)), c.dx) << c.name;
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(p.y - b.y)), c.dy) << c.name;
+    EXPECT_EQ(s.pose.pitch_f == 512, c.nose_down) << c.name;
+    EXPECT_EQ(s.crow.nose_down, 0) << c.name;
     EXPECT_EQ(s.w.g.player_flood_pull[0], (std::array<uint8_t, 20>{})) << c.name;
     EXPECT_EQ(s.w.g.player_hurl[0], (std::array<uint8_t, 6>{})) << c.name;
   }

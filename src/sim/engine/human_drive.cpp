@@ -164,7 +164,8 @@ void apply_vn2_movement_rows(World& w, uint8_t seat, SeatPose& pose, ControllerR
       pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.y_shift));
       pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.z_pull, -32768, 32767));
     }
-    // (The controller's flood-lift flag has no reader in this flight model.)
+    // The flood's lift pitches the flight straight down this tick.
+    if (flood.spin == 1) crow.nose_down = 1;
   }
   PlayerWhirl& whirl_row = drive_row(w.g.player_whirl, seat);
   const PlayerWhirl whirl = whirl_row;
