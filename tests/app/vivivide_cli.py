@@ -141,8 +141,10 @@ pool = folder("pool")
 with open(os.path.join(pool, "vivivide.json"), "w") as f:
     json.dump({"sim": {"parameters": {"entity_pool_size": 1}}}, f)
 r = run(pool)
-expect_error("configured pool of 1", r,
-             "error: config: vivivide.json: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n")
+expect_error("configured pool of 1", r, "error: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n")
+r = run(pool, "--pool-slots", "500")
+check("--pool-slots over a configured pool of 1", r.returncode == 0
+      and re.search(r"\n\W*entity_pool_size +500 ", r.stdout), r)
 
 # --- The first run bakes, the next runs load ---------------------------------------------------------
 
