@@ -1,7 +1,10 @@
 #include "import/bundle.hpp"
 
+#include <utility>
+
 #include "formats/bundle_records.hpp"
 #include "import/rnc.hpp"
+#include "platform/diag.hpp"
 #include "platform/files.hpp"
 
 namespace ruv::import {
@@ -34,6 +37,22 @@ std::optional<BakeError> write_bundle_member(const std::filesystem::path& dir, M
   members.push_back(
       {std::string(name), sha256_hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})});
   return std::nullopt;
+}
+
+std::optional<BakeError> flush_deferred(DeferredOutput& output, const std::filesystem::path& dir, MemberList& members) {
+  std::optional<BakeError> failed;
+  for (DeferredOutput::Item& item : output.items) {
+    if (item.kind == DeferredOutput::Kind::out_text) {
+      (void)platform::write_stdout(item.name);
+    } else if (item.kind == DeferredOutput::Kind::err_text) {
+      platform::write_stderr(item.name);
+    } else if ((failed = write_bundle_member(dir, members, item.name, item.bytes))) {
+      break;
+    }
+  }
+  output.items.clear();
+  if (failed) return failed;
+  return std::exchange(output.error, std::nullopt);
 }
 
 BakeResult<std::vector<uint8_t>> read_source_unpacked(const GameSource& source, std::string_view path) {
