@@ -90,6 +90,15 @@ BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::strin
   return finish_bundle(w.dir, bundle, game, std::move(w.sources), std::move(w.members));
 }
 
+void plan_finish_bundle(BakePlan& plan, BundleWriter& w, std::string_view bundle, sim::GameId game,
+                        BakeEntriesDone done) {
+  plan.then([&w, bundle, game, done = std::move(done)]() -> std::optional<BakeError> {
+    BakeResult<std::vector<ManifestEntry>> entries = finish_bundle(w, bundle, game);
+    if (!entries.ok()) return entries.error();
+    return done(std::move(entries).value());
+  });
+}
+
 std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes) {
   std::vector<std::string> strings(1);
   for (uint8_t b : bytes) {

@@ -12,6 +12,7 @@
 
 #include "formats/bundle.hpp"
 #include "import/bake.hpp"
+#include "import/bake_pool.hpp"
 #include "import/hspr.hpp"
 #include "import/source.hpp"
 #include "sim/game_id.hpp"
@@ -101,6 +102,10 @@ std::optional<BakeError> flush_deferred(DeferredOutput& output, const std::files
 // Writes the bundle's "bundle.json" last (variant `bundle`, this importer and bake epoch, the
 // pinned sources) and gives the manifest entries of every member written, that one included.
 BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::string_view bundle, sim::GameId game);
+
+// The plan's step that finishes the bundle as finish_bundle does and hands its entries to `done`.
+void plan_finish_bundle(BakePlan& plan, BundleWriter& w, std::string_view bundle, sim::GameId game,
+                        BakeEntriesDone done);
 
 // The strings between 0 bytes (one more than there are 0 bytes; empty ones kept), each byte read
 // as one ISO-8859-1 character and given as UTF-8.

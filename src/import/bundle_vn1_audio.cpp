@@ -399,17 +399,8 @@ bool plan_vn1_audio_bundle(BakePlan& plan, const GameSource& source, const std::
     if (!plan_music_bank(plan, bake, source, b)) return false;
   }
   plan.then([&w, &music = bake.music] { return w.put("music.json", formats::serialize_music_index(music)); });
-  plan.then([&w, done = std::move(done)]() -> std::optional<BakeError> {
-    BakeResult<std::vector<ManifestEntry>> entries = finish_bundle(w, kBundle, sim::GameId::vn1);
-    if (!entries.ok()) return entries.error();
-    return done(std::move(entries).value());
-  });
+  plan_finish_bundle(plan, w, kBundle, sim::GameId::vn1, std::move(done));
   return true;
-}
-
-BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source,
-                                                             const std::filesystem::path& out) {
-  return bake_vn1_audio_bundle(source, out, bake_workers().count);
 }
 
 BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source, const std::filesystem::path& out,

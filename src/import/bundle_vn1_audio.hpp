@@ -69,16 +69,14 @@ std::string music_stem(std::string_view entry_name);
 // Writes the bundle below `out` (`out`/assets/vn1-audio, its "music" subdirectory created even
 // without songs) and gives its members as "assets/vn1-audio/{member}" entries in writing order,
 // bundle.json last. Progress lines and the note about a missing SoundFont go to standard output.
-// Renders and encodings run on `workers` workers (the form without it: bake_workers()); the
+// Renders and encodings run on `workers` workers (by default bake_workers()); the
 // files, lines and result are the same for any number. plan_vn1_audio_bundle adds the same
 // bundle's steps to a larger plan (reading the originals now, so the sources are pinned in
 // order) and hands its entries to `done` from its last step; false when a failure found while
 // planning ends the plan (its step reports it in turn).
 bool plan_vn1_audio_bundle(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
                            BakeEntriesDone done);
-BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source,
-                                                             const std::filesystem::path& out);
 BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source, const std::filesystem::path& out,
-                                                             unsigned workers);
+                                                             unsigned workers = bake_workers().count);
 
 }  // namespace ruv::import

@@ -191,21 +191,12 @@ bool plan_vn2_audio_bundle(BakePlan& plan, const GameSource& source, const std::
   } else {
     w.sources.push_back({image_name + " — cue sheet MISSING, speech clips not baked", ""});
   }
-  plan.then([&w, done = std::move(done)]() -> std::optional<BakeError> {
-    BakeResult<std::vector<ManifestEntry>> entries = finish_bundle(w, kVn2AudioBundle, sim::GameId::vn2);
-    if (!entries.ok()) return entries.error();
-    return done(std::move(entries).value());
-  });
+  plan_finish_bundle(plan, w, kVn2AudioBundle, sim::GameId::vn2, std::move(done));
   return true;
 }
 
 Result<std::vector<float>> render_xmi_gm(const NamedXmiSong& song, const SoundFontFile& soundfont, XmiLayer layer) {
   return render_gm_music(soundfont.bytes, write_xmi_smf(song.song, layer), kVn2MusicRate);
-}
-
-BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& source,
-                                                             const std::filesystem::path& out) {
-  return bake_vn2_audio_bundle(source, out, bake_workers().count);
 }
 
 BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& source, const std::filesystem::path& out,

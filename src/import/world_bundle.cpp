@@ -406,21 +406,10 @@ bool plan_vn1_world_bundles(BakePlan& plan, const GameSource& source, const std:
 
 BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
                                                               const std::filesystem::path& out,
-                                                              std::span<const WorldVariant> rows) {
-  return bake_vn2_world_bundles(source, out, rows, bake_workers().count);
-}
-
-BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out,
                                                               std::span<const WorldVariant> rows, unsigned workers) {
   return run_planned_bundle(workers, [&](BakePlan& plan, BakeEntriesDone done) {
     return plan_world_bundles(plan, source, out, rows, std::move(done));
   });
-}
-
-BakeResult<std::vector<ManifestEntry>> bake_vn1_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out) {
-  return bake_vn1_world_bundles(source, out, bake_workers().count);
 }
 
 BakeResult<std::vector<ManifestEntry>> bake_vn1_world_bundles(const GameSource& source,

@@ -77,24 +77,21 @@ DeferredOutput make_world_bundle(const GameSource& source, const WorldVariant& v
 
 // The bundles of `rows` (all of one game) under `out`/assets/<name>, in order, the game's model
 // table searched once; the first failure ends the call. The bundles are made on `workers`
-// workers (the form without it: bake_workers()) and written in order. plan_world_bundles adds
+// workers (by default bake_workers()) and written in order. plan_world_bundles adds
 // the same steps to a larger plan (the model table searched now, its notes printed in turn) and
 // hands the entries to `done` from its last step.
 bool plan_world_bundles(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
                         std::span<const WorldVariant> rows, BakeEntriesDone done);
 BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
                                                               const std::filesystem::path& out,
-                                                              std::span<const WorldVariant> rows);
-BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out,
-                                                              std::span<const WorldVariant> rows, unsigned workers);
+                                                              std::span<const WorldVariant> rows,
+                                                              unsigned workers = bake_workers().count);
 
 // The first game's bundles, then `out`/vn1/assets removed when it is a directory.
 bool plan_vn1_world_bundles(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
                             BakeEntriesDone done);
 BakeResult<std::vector<ManifestEntry>> bake_vn1_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out);
-BakeResult<std::vector<ManifestEntry>> bake_vn1_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out, unsigned workers);
+                                                              const std::filesystem::path& out,
+                                                              unsigned workers = bake_workers().count);
 
 }  // namespace ruv::import
