@@ -5,15 +5,18 @@
 // every one with a General-MIDI arrangement and every fourth one with a danger layer (40 min),
 // and the second game's six tracks of 200 s, one with a danger layer (20 min); three or four
 // instruments play at once throughout. Each runs on one worker (argument 1) and on the default
-// pool (argument 0: RUV_BAKE_THREADS or every hardware thread).
+// pool (argument 0: RUV_BAKE_THREADS or every hardware thread). The counter "cpu_s" is the
+// process's CPU time (all threads) per iteration: over the real time, the cores the bake kept busy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "import/bake_driver.hpp"
@@ -111,8 +114,33 @@ void write_hour_tree(const fs::path& gamedata) {
   test::write_install(gamedata / "vn2" / "GAME" / "DUSKLND", {{"SOUND/MUSIC.DAT", hour_vn2_music_dat()}}, "CDATA");
 }
 
+// A scratch directory of this process, removed when it exits.
 fs::path scratch(const std::string& name) {
-  return fs::temp_directory_path() / ("ruv-bench-" + name + "-" + std::to_string(::getpid()));
+  static std::vector<fs::path> made;
+  fs::path dir = fs::temp_directory_path() / ("ruv-bench-" + name + "-" + std::to_string(::getpid()));
+  if (made.empty()) {
+    std::atexit([] {
+      std::error_code ignored;
+      for (const fs::path& path : made) fs::remove_all(path, ignored);
+    });
+  }
+  made.push_back(dir);
+  return dir;
+}
+
+// The CPU time of every thread of the process so far, in seconds.
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Sets the counters every bake benchmark reports.
+void report(benchmark::State& state, unsigned workers, double cpu_before) {
+  state.counters["workers"] = workers;
+  state.counters["cpu_s"] = benchmark::Counter((process_cpu_seconds() - cpu_before) /
+                                               static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
 
 const fs::path& tree() {
@@ -139,12 +167,13 @@ unsigned workers_of(const benchmark::State& state) {
 
 void bake_whole(benchmark::State& state, const fs::path& dir) {
   const unsigned workers = workers_of(state);
+  const double cpu = process_cpu_seconds();
   for (auto _ : state) {
     auto entries = import::bake_all(dir / "gamedata", dir / "out", workers);
     if (!entries.ok()) state.SkipWithError(entries.error().message.c_str());
     benchmark::DoNotOptimize(entries);
   }
-  state.counters["workers"] = workers;
+  report(state, workers, cpu);
 }
 
 void bake_audio(benchmark::State& state, const fs::path& dir, bool first, bool second) {
@@ -154,6 +183,7 @@ void bake_audio(benchmark::State& state, const fs::path& dir, bool first, bool s
     state.SkipWithError("tree without both games");
     return;
   }
+  const double cpu = process_cpu_seconds();
   for (auto _ : state) {
     if (first) {
       auto baked = import::bake_vn1_audio_bundle(*sources.vn1, dir / "audio", workers);
@@ -164,7 +194,7 @@ void bake_audio(benchmark::State& state, const fs::path& dir, bool first, bool s
       if (!baked.ok()) state.SkipWithError(to_string(baked.error()).c_str());
     }
   }
-  state.counters["workers"] = workers;
+  report(state, workers, cpu);
 }
 
 void WholeBake(benchmark::State& state) { bake_whole(state, tree()); }
@@ -174,12 +204,13 @@ void WorldBundlesOfTheTree(benchmark::State& state) {
   const unsigned workers = workers_of(state);
   const fs::path dir = tree();
   const import::GameSources sources = import::find_game_sources(dir / "gamedata");
+  const double cpu = process_cpu_seconds();
   for (auto _ : state) {
     auto first = import::bake_vn1_world_bundles(*sources.vn1, dir / "world", workers);
     auto second = import::bake_vn2_world_bundles(*sources.vn2, dir / "world", import::vn2_world_variants(), workers);
     if (!first.ok() || !second.ok()) state.SkipWithError("world bundle failed");
   }
-  state.counters["workers"] = workers;
+  report(state, workers, cpu);
 }
 
 void HourWholeBake(benchmark::State& state) { bake_whole(state, hour_tree()); }
