@@ -1,6 +1,6 @@
-// The first game's audio bundle baked from a synthetic install with two one-minute songs (one
-// with a danger layer): FM only, and FM with the TimGM6mb General-MIDI renders. The counter
-// "s_per_music_minute" is seconds of baking per minute of music.
+// The first game's audio bundle baked on one worker from a synthetic install with two one-minute
+// songs (one with a danger layer): FM only, and FM with the TimGM6mb General-MIDI renders. The
+// counter "s_per_music_minute" is seconds of baking per minute of music.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -39,7 +39,7 @@ void bake_bundle(benchmark::State& state, const char* soundfont) {
   const import::GameSource source{"bench", {layer}};
   platform::env_set("RUV_SOUNDFONT", soundfont);
   for (auto _ : state) {
-    auto entries = import::bake_vn1_audio_bundle(source, dir / "out");
+    auto entries = import::bake_vn1_audio_bundle(source, dir / "out", 1);
     if (!entries.ok()) state.SkipWithError(import::to_string(entries.error()).c_str());
     benchmark::DoNotOptimize(entries);
   }

@@ -1,9 +1,11 @@
 #include "import/bake_driver.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "import/bake_levels.hpp"
+#include "import/bake_pool.hpp"
 #include "import/bake_overlays.hpp"
 #include "import/bundle_movies.hpp"
 #include "import/bundle_vn1_audio.hpp"
@@ -41,118 +43,132 @@ std::string index_list(const std::vector<uint32_t>& indices) {
   return text + "]";
 }
 
-// The whole bake's state while it runs.
-struct Bake {
-  std::vector<ManifestEntry> entries;
-  std::vector<std::string> applied;
-};
-
 void append(std::vector<ManifestEntry>& to, std::vector<ManifestEntry>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
+
+// The whole bake's state while it runs. A step that fails with an error of its own (not a
+// bake step's) keeps it here and stops the run.
+struct Bake {
+  const std::filesystem::path& out;
+  const std::optional<std::filesystem::path>& overlay_root;
+  std::vector<ManifestEntry> entries;
+  std::vector<std::string> applied;
+  std::optional<Error> failure;
+
+  BakeError stop(Error error) {
+    failure = std::move(error);
+    return bake_io_error("", "");
+  }
+  // The bundle's entries appended, after `line` with their count.
+  BakeEntriesDone collect(std::string line, std::string tail, bool skip_empty = false) {
+    return [this, line = std::move(line), tail = std::move(tail), skip_empty](std::vector<ManifestEntry>&& made) {
+      if (!(skip_empty && made.empty())) {
+        out_text(line + std::to_string(made.size()) + tail);
+        append(entries, made);
+      }
+      return std::optional<BakeError>();
+    };
+  }
+  // A bundle baked alone when its turn comes, entered as collect() does.
+  void then_bundle(BakePlan& plan, std::function<BakeResult<std::vector<ManifestEntry>>()> bake, std::string line,
+                   std::string tail) {
+    plan.then([bake = std::move(bake), done = collect(std::move(line), std::move(tail), true)]() {
+      BakeResult<std::vector<ManifestEntry>> made = bake();
+      if (!made.ok()) return std::optional<BakeError>(made.error());
+      return done(std::move(made).value());
+    });
+  }
+};
 
 Result<std::vector<LevelOverlay>> overlays_of(const std::optional<std::filesystem::path>& root, sim::GameId game) {
   if (!root) return std::vector<LevelOverlay>{};
   return apply_level_overlay(*root, game);
 }
 
-Status bake_vn1(const GameSource& source, const std::optional<std::filesystem::path>& overlay_root,
-                const std::filesystem::path& out, Bake& bake) {
+// The steps of the first game; false when a failure found while planning ends the plan.
+bool plan_vn1(BakePlan& plan, Bake& bake, const GameSource& source) {
+  const std::filesystem::path& out = bake.out;
   for (const Vn1LevelSet& set : kVn1LevelSets) {
     const std::string dat = std::string(set.stem) + ".DAT";
     if (!source_file_exists(source, dat)) {
-      err_text("note: " + dat + " not found — skipping " + set.game_text + "\n");
+      plan.print_err("note: " + dat + " not found — skipping " + set.game_text + "\n");
       continue;
     }
-    out_text(std::string(set.game_text) + ": baking levels…\n");
-    auto overlays = overlays_of(overlay_root, set.game);
-    if (!overlays) return overlays.error();
-    LevelBake levels = bake_vn1_levels(set.game, set.game_text, source, set.stem, out, overlays.value());
-    if (!levels.ok) return to_error(levels.error);
-    out_text(std::string(set.game_text) + ": baked " + std::to_string(levels.entries.size()) + " levels\n");
-    append(bake.entries, levels.entries);
-    bake.applied.insert(bake.applied.end(), levels.applied.begin(), levels.applied.end());
+    plan.print(std::string(set.game_text) + ": baking levels…\n");
+    plan.then([&bake, &source, &set]() -> std::optional<BakeError> {
+      auto overlays = overlays_of(bake.overlay_root, set.game);
+      if (!overlays) return bake.stop(overlays.error());
+      LevelBake levels = bake_vn1_levels(set.game, set.game_text, source, set.stem, bake.out, overlays.value());
+      if (!levels.ok) return levels.error;
+      out_text(std::string(set.game_text) + ": baked " + std::to_string(levels.entries.size()) + " levels\n");
+      append(bake.entries, levels.entries);
+      bake.applied.insert(bake.applied.end(), levels.applied.begin(), levels.applied.end());
+      return std::nullopt;
+    });
   }
 
   if (source_file_exists(source, "DATA/PAL0-0.DAT")) {
-    out_text("vn1: baking asset bundles…\n");
-    auto world = bake_vn1_world_bundles(source, out);
-    if (!world.ok()) return to_error(world.error());
-    out_text("vn1: baked asset bundles vn1-temperate + vn1-arctic (" + std::to_string(world->size()) +
-             " members)\n");
-    append(bake.entries, *world);
+    plan.print("vn1: baking asset bundles…\n");
+    if (!plan_vn1_world_bundles(plan, source, out,
+                                bake.collect("vn1: baked asset bundles vn1-temperate + vn1-arctic (", " members)\n"))) {
+      return false;
+    }
   } else {
-    err_text("note: vn1 DATA/PAL0-0.DAT not found — skipping asset bundles\n");
+    plan.print_err("note: vn1 DATA/PAL0-0.DAT not found — skipping asset bundles\n");
   }
   if (source_file_exists(source, "DATA/SNDS0-1.DAT")) {
-    out_text("vn1: baking the audio bundle — the slow part of a first run…\n");
-    auto audio = bake_vn1_audio_bundle(source, out);
-    if (!audio.ok()) return to_error(audio.error());
-    out_text("vn1: baked audio bundle vn1-audio (" + std::to_string(audio->size()) + " members)\n");
-    append(bake.entries, *audio);
+    plan.print("vn1: baking the audio bundle — the slow part of a first run…\n");
+    if (!plan_vn1_audio_bundle(plan, source, out, bake.collect("vn1: baked audio bundle vn1-audio (", " members)\n"))) {
+      return false;
+    }
   } else {
-    err_text("note: vn1 DATA/SNDS0-1.DAT not found — skipping audio bundle\n");
+    plan.print_err("note: vn1 DATA/SNDS0-1.DAT not found — skipping audio bundle\n");
   }
-  auto ui = bake_vn1_ui_bundle(source, out);
-  if (!ui.ok()) return to_error(ui.error());
-  if (!ui->empty()) {
-    out_text("vn1: baked frontend bundle vn1-ui (" + std::to_string(ui->size()) + " members)\n");
-    append(bake.entries, *ui);
-  }
-  auto movies = bake_movie_bundle(source, out, "vn1-movies", sim::GameId::vn1);
-  if (!movies.ok()) return to_error(movies.error());
-  if (!movies->empty()) {
-    out_text("vn1: baked movie bundle vn1-movies (" + std::to_string(movies->size()) + " members)\n");
-    append(bake.entries, *movies);
-  }
-  return {};
+  bake.then_bundle(plan, [&source, &out] { return bake_vn1_ui_bundle(source, out); },
+                   "vn1: baked frontend bundle vn1-ui (", " members)\n");
+  bake.then_bundle(plan, [&source, &out] { return bake_movie_bundle(source, out, "vn1-movies", sim::GameId::vn1); },
+                   "vn1: baked movie bundle vn1-movies (", " members)\n");
+  return true;
 }
 
-Status bake_vn2(const GameSource& source, const std::optional<std::filesystem::path>& overlay_root,
-                const std::filesystem::path& out, Bake& bake) {
-  out_text("vn2: baking levels…\n");
-  auto overlays = overlays_of(overlay_root, sim::GameId::vn2);
-  if (!overlays) return overlays.error();
-  LevelBake levels = bake_vn2_levels(source, out, overlays.value());
-  if (!levels.ok) return to_error(levels.error);
-  out_text("vn2: baked " + std::to_string(levels.entries.size()) + " levels\n");
-  if (!levels.skipped.empty()) {
-    out_text("vn2: skipped " + std::to_string(levels.skipped.size()) + " extended-format dev leftovers (indices " +
-             index_list(levels.skipped) + ")\n");
-  }
-  append(bake.entries, levels.entries);
-  bake.applied.insert(bake.applied.end(), levels.applied.begin(), levels.applied.end());
+// The steps of the second game; false when a failure found while planning ends the plan.
+bool plan_vn2(BakePlan& plan, Bake& bake, const GameSource& source) {
+  const std::filesystem::path& out = bake.out;
+  plan.print("vn2: baking levels…\n");
+  plan.then([&bake, &source]() -> std::optional<BakeError> {
+    auto overlays = overlays_of(bake.overlay_root, sim::GameId::vn2);
+    if (!overlays) return bake.stop(overlays.error());
+    LevelBake levels = bake_vn2_levels(source, bake.out, overlays.value());
+    if (!levels.ok) return levels.error;
+    out_text("vn2: baked " + std::to_string(levels.entries.size()) + " levels\n");
+    if (!levels.skipped.empty()) {
+      out_text("vn2: skipped " + std::to_string(levels.skipped.size()) + " extended-format dev leftovers (indices " +
+               index_list(levels.skipped) + ")\n");
+    }
+    append(bake.entries, levels.entries);
+    bake.applied.insert(bake.applied.end(), levels.applied.begin(), levels.applied.end());
+    return std::nullopt;
+  });
 
   if (source_file_exists(source, "DATA/PALD-0.DAT")) {
-    out_text("vn2: baking asset bundles…\n");
-    auto world = bake_vn2_world_bundles(source, out, vn2_world_variants());
-    if (!world.ok()) return to_error(world.error());
-    out_text("vn2: baked asset bundles vn2-day/night/night-fog/cave (" + std::to_string(world->size()) +
-             " members)\n");
-    append(bake.entries, *world);
+    plan.print("vn2: baking asset bundles…\n");
+    if (!plan_world_bundles(plan, source, out, vn2_world_variants(),
+                            bake.collect("vn2: baked asset bundles vn2-day/night/night-fog/cave (", " members)\n"))) {
+      return false;
+    }
   } else {
-    err_text("note: vn2 DATA/PALD-0.DAT not found (CD catalogs missing) — skipping vn2 bundles\n");
+    plan.print_err("note: vn2 DATA/PALD-0.DAT not found (CD catalogs missing) — skipping vn2 bundles\n");
   }
-  out_text("vn2: baking the audio bundle (music render + CD speech rip)…\n");
-  auto audio = bake_vn2_audio_bundle(source, out);
-  if (!audio.ok()) return to_error(audio.error());
-  if (!audio->empty()) {
-    out_text("vn2: baked audio bundle vn2-audio (" + std::to_string(audio->size()) + " members)\n");
-    append(bake.entries, *audio);
+  plan.print("vn2: baking the audio bundle (music render + CD speech rip)…\n");
+  if (!plan_vn2_audio_bundle(plan, source, out, bake.collect("vn2: baked audio bundle vn2-audio (", " members)\n", true))) {
+    return false;
   }
-  BakeResult<std::vector<ManifestEntry>> ui = bake_vn2_ui_bundle(source, out);
-  if (!ui.ok()) return to_error(ui.error());
-  if (!ui->empty()) {
-    out_text("vn2: baked world-map bundle vn2-ui (" + std::to_string(ui->size()) + " members)\n");
-    append(bake.entries, *ui);
-  }
-  auto movies = bake_movie_bundle(source, out, "vn2-movies", sim::GameId::vn2);
-  if (!movies.ok()) return to_error(movies.error());
-  if (!movies->empty()) {
-    out_text("vn2: baked movie bundle vn2-movies (" + std::to_string(movies->size()) + " members)\n");
-    append(bake.entries, *movies);
-  }
-  return {};
+  bake.then_bundle(plan, [&source, &out] { return bake_vn2_ui_bundle(source, out); },
+                   "vn2: baked world-map bundle vn2-ui (", " members)\n");
+  bake.then_bundle(plan, [&source, &out] { return bake_movie_bundle(source, out, "vn2-movies", sim::GameId::vn2); },
+                   "vn2: baked movie bundle vn2-movies (", " members)\n");
+  return true;
 }
 
 const std::string kModdedHeader[] = {
@@ -169,6 +185,16 @@ bool manifest_order(const ManifestEntry& a, const ManifestEntry& b) {
 }
 
 Result<std::vector<ManifestEntry>> bake_all(const std::filesystem::path& gamedata, const std::filesystem::path& out) {
+  const BakeWorkers workers = bake_workers();
+  if (workers.refused) {
+    err_text("note: RUV_BAKE_THREADS=" + *workers.refused + " is not a whole number from 1 up — baking on " +
+             std::to_string(workers.count) + " workers\n");
+  }
+  return bake_all(gamedata, out, workers.count);
+}
+
+Result<std::vector<ManifestEntry>> bake_all(const std::filesystem::path& gamedata, const std::filesystem::path& out,
+                                            unsigned workers) {
   const GameSources sources = find_game_sources(gamedata);
   if (sources.vn1) {
     out_text("vn1 source: " + sources.vn1->description + "\n");
@@ -183,12 +209,16 @@ Result<std::vector<ManifestEntry>> bake_all(const std::filesystem::path& gamedat
   const std::optional<std::filesystem::path> overlay_root = scan_overlays(gamedata);
   if (overlay_root) out_text("overlay: " + overlay_root->string() + "\n");
 
-  Bake bake;
-  if (sources.vn1) {
-    if (Status done = bake_vn1(*sources.vn1, overlay_root, out, bake); !done) return done.error();
-  }
-  if (sources.vn2) {
-    if (Status done = bake_vn2(*sources.vn2, overlay_root, out, bake); !done) return done.error();
+  // Every step of both games in one plan, so that the second game's renders can start while
+  // the first game's are still running.
+  Bake bake{out, overlay_root, {}, {}, {}};
+  BakePlan plan;
+  plan.workers = workers;
+  const bool planned = !sources.vn1 || plan_vn1(plan, bake, *sources.vn1);
+  if (planned && sources.vn2) (void)plan_vn2(plan, bake, *sources.vn2);
+  if (std::optional<BakeError> failed = run_bake_plan(plan)) {
+    if (bake.failure) return *bake.failure;
+    return to_error(*failed);
   }
 
   const std::filesystem::path modded = out / "MODDED";

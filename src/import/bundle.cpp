@@ -1,7 +1,10 @@
 #include "import/bundle.hpp"
 
+#include <utility>
+
 #include "formats/bundle_records.hpp"
 #include "import/rnc.hpp"
+#include "platform/diag.hpp"
 #include "platform/files.hpp"
 
 namespace ruv::import {
@@ -34,6 +37,22 @@ std::optional<BakeError> write_bundle_member(const std::filesystem::path& dir, M
   members.push_back(
       {std::string(name), sha256_hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})});
   return std::nullopt;
+}
+
+std::optional<BakeError> flush_deferred(DeferredOutput& output, const std::filesystem::path& dir, MemberList& members) {
+  std::optional<BakeError> failed;
+  for (DeferredOutput::Item& item : output.items) {
+    if (item.kind == DeferredOutput::Kind::out_text) {
+      (void)platform::write_stdout(item.name);
+    } else if (item.kind == DeferredOutput::Kind::err_text) {
+      platform::write_stderr(item.name);
+    } else if ((failed = write_bundle_member(dir, members, item.name, item.bytes))) {
+      break;
+    }
+  }
+  output.items.clear();
+  if (failed) return failed;
+  return std::exchange(output.error, std::nullopt);
 }
 
 BakeResult<std::vector<uint8_t>> read_source_unpacked(const GameSource& source, std::string_view path) {
@@ -69,6 +88,15 @@ std::vector<ManifestEntry> to_manifest_entries(std::string_view bundle, MemberLi
 
 BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::string_view bundle, sim::GameId game) {
   return finish_bundle(w.dir, bundle, game, std::move(w.sources), std::move(w.members));
+}
+
+void plan_finish_bundle(BakePlan& plan, BundleWriter& w, std::string_view bundle, sim::GameId game,
+                        BakeEntriesDone done) {
+  plan.then([&w, bundle, game, done = std::move(done)]() -> std::optional<BakeError> {
+    BakeResult<std::vector<ManifestEntry>> entries = finish_bundle(w, bundle, game);
+    if (!entries.ok()) return entries.error();
+    return done(std::move(entries).value());
+  });
 }
 
 std::vector<std::string> split_nul_strings(std::span<const uint8_t> bytes) {

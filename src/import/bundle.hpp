@@ -12,6 +12,7 @@
 
 #include "formats/bundle.hpp"
 #include "import/bake.hpp"
+#include "import/bake_pool.hpp"
 #include "import/hspr.hpp"
 #include "import/source.hpp"
 #include "sim/game_id.hpp"
@@ -68,9 +69,43 @@ struct BundleWriter {
   }
 };
 
+// Members and lines made by a step away from the bake's thread, kept in order until that thread
+// writes and prints them, and the error that ended the step after them.
+struct DeferredOutput {
+  enum class Kind : uint8_t { member, out_text, err_text };
+  struct Item {
+    Kind kind = Kind::member;
+    std::string name;  // the member's name, or the text to print
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Item> items;
+  std::optional<BakeError> error;
+
+  void member(std::string_view name, std::vector<uint8_t>&& bytes) {
+    items.push_back({Kind::member, std::string(name), std::move(bytes)});
+  }
+  void member(std::string_view name, std::span<const uint8_t> bytes) {
+    member(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  void member(std::string_view name, std::string_view text) {
+    member(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  void out(std::string text) { items.push_back({Kind::out_text, std::move(text), {}}); }
+  void err(std::string text) { items.push_back({Kind::err_text, std::move(text), {}}); }
+};
+
+// Writes the members into `dir` (appending them to `members`) and prints the lines, in order,
+// and empties `output`; the first write that fails ends it with its error, else the result is
+// the error `output` carried.
+std::optional<BakeError> flush_deferred(DeferredOutput& output, const std::filesystem::path& dir, MemberList& members);
+
 // Writes the bundle's "bundle.json" last (variant `bundle`, this importer and bake epoch, the
 // pinned sources) and gives the manifest entries of every member written, that one included.
 BakeResult<std::vector<ManifestEntry>> finish_bundle(BundleWriter& w, std::string_view bundle, sim::GameId game);
+
+// The plan's step that finishes the bundle as finish_bundle does and hands its entries to `done`.
+void plan_finish_bundle(BakePlan& plan, BundleWriter& w, std::string_view bundle, sim::GameId game,
+                        BakeEntriesDone done);
 
 // The strings between 0 bytes (one more than there are 0 bytes; empty ones kept), each byte read
 // as one ISO-8859-1 character and given as UTF-8.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <utility>
 
 #include "formats/bundle_records.hpp"
 #include "import/adlib.hpp"
+#include "import/bake_pool.hpp"
 #include "import/flac_encoder.hpp"
 #include "import/sound.hpp"
 #include "platform/diag.hpp"
@@ -25,8 +28,6 @@ constexpr uint8_t kVolumeController = 7;
 constexpr float kGmPeak = 30000.0f;
 // The largest tick rate a Standard MIDI File's division holds as ticks per quarter note.
 constexpr uint32_t kMaxMidiDivision = 32767;
-
-void vn1_audio_out_text(const std::string& text) { (void)platform::write_stdout(text); }
 
 bool is_danger_channel(uint8_t channel) { return channel >= 3 && channel <= 5; }
 
@@ -72,14 +73,7 @@ BakeError song_error(const std::string& file, std::string_view entry, const std:
   return bake_level_error(file, 0, std::string(entry) + ": " + text);
 }
 
-std::optional<BakeError> write_flac(Writer& w, const std::string& name, std::span<const int16_t> samples,
-                                    uint32_t channels, const std::string& file, std::string_view entry) {
-  Result<std::vector<uint8_t>> flac = encode_flac(samples, channels, kMusicRate);
-  if (!flac.ok()) return song_error(file, entry, flac.error().message);
-  return w.put(name, *flac);
-}
-
-std::optional<BakeError> read_sound_banks(Writer& w, const GameSource& source) {
+std::optional<BakeError> read_sound_banks(Writer& w, const GameSource& source, formats::SoundSamples& sounds) {
   std::vector<SoundBankFiles> files;
   for (uint32_t n = 0; n < kSoundBanks; ++n) {
     const std::string dat_path = sound_path(n, "DAT");
@@ -96,9 +90,8 @@ std::optional<BakeError> read_sound_banks(Writer& w, const GameSource& source) {
     if (!bank.ok()) return bake_level_error(f.dat_path, 0, bank.error().message);
     banks.push_back(std::move(bank).value());
   }
-  const formats::SoundSamples sounds = build_sound_index(banks, kSoundRate);
-  if (auto failed = w.put("sounds.bin", sounds.data)) return failed;
-  return w.put("sounds.json", formats::serialize_sound_index(sounds.index));
+  sounds = build_sound_index(banks, kSoundRate);
+  return std::nullopt;
 }
 
 BakeResult<AdlibBank> read_adlib_bank(const GameSource& source, std::string_view path,
@@ -142,73 +135,97 @@ BakeResult<std::vector<Arrangement>> read_arrangements(Writer& w, const GameSour
   return list;
 }
 
-// Renders, encodes and writes one song's files; gives its track.
-BakeResult<formats::MusicTrack> bake_song(Writer& w, const Synths& synths, const std::vector<Arrangement>& arrangements,
-                                          uint32_t b, const SampleEntry& entry, const std::string& stem) {
-  const std::string dat_path = music_path(b, 0, "DAT");
-  const std::string prefix = "music/" + std::to_string(b) + "-" + stem;
+// One music bank as read: its arrangements are referred to by the bank's songs.
+struct MusicBank {
+  std::vector<Arrangement> arrangements;
+};
+
+// One song of a music bank: what its renders need, its track, and what its three works leave
+// to write: the FM base, the FM danger layer and the General-MIDI pair.
+struct Song {
+  std::string dat_path;
+  std::string entry;
+  HmpSong song;
+  bool danger = false;
+  const Arrangement* arrangement = nullptr;
+  bool gm_danger = false;
   formats::MusicTrack track;
-  track.bank = b;
-  track.name = stem;
-  track.file = prefix + ".flac";
-  track.source = "MUSIC" + std::to_string(b) + "-0 " + upper_ascii(stem) + ".HMP";
+  DeferredOutput fm_base;
+  DeferredOutput fm_danger;
+  DeferredOutput gm;
+};
 
-  Result<HmpSong> song = parse_hmp(entry.sample);
-  if (!song.ok()) return song_error(dat_path, entry.name, song.error().message);
-  const bool danger = song_has_danger_layer(*song);
-  {
-    Result<std::vector<int16_t>> base =
-        render_fm_music(*song, synths.melodic, synths.percussion, kMusicRate, base_volume_table(danger));
-    if (!base.ok()) return song_error(dat_path, entry.name, base.error().message);
-    if (auto failed = write_flac(w, track.file, *base, 1, dat_path, entry.name)) return *failed;
-  }
-  if (danger) {
-    Result<std::vector<int16_t>> layer =
-        render_fm_music(*song, synths.melodic, synths.percussion, kMusicRate, danger_volume_table());
-    if (!layer.ok()) return song_error(dat_path, entry.name, layer.error().message);
-    track.danger_file = prefix + "-danger.flac";
-    if (auto failed = write_flac(w, *track.danger_file, *layer, 1, dat_path, entry.name)) return *failed;
-  }
+// Everything the steps of the bundle refer to, held by the plan.
+struct Vn1AudioBake {
+  Writer w;
+  formats::SoundSamples sounds;
+  Synths synths;
+  std::deque<MusicBank> banks;
+  std::deque<Song> songs;
+  formats::MusicIndex music;
+};
 
-  if (!synths.soundfont) return track;
-  const auto arrangement = std::find_if(arrangements.begin(), arrangements.end(),
-                                        [&](const Arrangement& a) { return a.key == stem; });
-  if (arrangement == arrangements.end()) return track;
-  const bool gm_danger = song_has_danger_layer(arrangement->song);
-  Result<std::vector<float>> base = render_hmp_gm(arrangement->song, *synths.soundfont, base_volume_table(gm_danger));
-  if (!base.ok()) return song_error(dat_path, entry.name, base.error().message);
-  std::optional<std::vector<float>> layer;
-  if (gm_danger) {
-    Result<std::vector<float>> rendered = render_hmp_gm(arrangement->song, *synths.soundfont, danger_volume_table());
-    if (!rendered.ok()) return song_error(dat_path, entry.name, rendered.error().message);
-    layer = std::move(rendered).value();
+void render_fm(Song& s, const Synths& synths, DeferredOutput& out, const ChannelVolumeOverrides& table, const std::string& name) {
+  Result<std::vector<int16_t>> samples = render_fm_music(s.song, synths.melodic, synths.percussion, kMusicRate, table);
+  if (!samples.ok()) {
+    out.error = song_error(s.dat_path, s.entry, samples.error().message);
+    return;
   }
-  GmRenders renders = normalise_gm_renders(std::move(base).value(), std::move(layer));
-  track.gm_file = prefix + "-gm.flac";
-  if (auto failed = write_flac(w, *track.gm_file, renders.base, 2, dat_path, entry.name)) return *failed;
-  if (renders.danger) {
-    track.gm_danger_file = prefix + "-gm-danger.flac";
-    if (auto failed = write_flac(w, *track.gm_danger_file, *renders.danger, 2, dat_path, entry.name)) return *failed;
+  Result<std::vector<uint8_t>> flac = encode_flac(*samples, 1, kMusicRate);
+  if (!flac.ok()) {
+    out.error = song_error(s.dat_path, s.entry, flac.error().message);
+    return;
   }
-  return track;
+  out.member(name, std::move(flac).value());
 }
 
-std::optional<BakeError> bake_music_bank(Writer& w, const GameSource& source, const Synths& synths, uint32_t b,
-                                         std::vector<formats::MusicTrack>& tracks) {
-  const std::string dat_path = music_path(b, 0, "DAT");
-  if (!source_file_exists(source, dat_path)) return std::nullopt;
-  BakeResult<std::vector<uint8_t>> dat = read_pinned_source(source, dat_path, w.sources);
-  if (!dat.ok()) return dat.error();
-  BakeResult<std::vector<uint8_t>> tab = read_pinned_source(source, music_path(b, 0, "TAB"), w.sources);
-  if (!tab.ok()) return tab.error();
-  Result<SampleBank> bank = read_sample_bank(b, *tab, *dat, false);
-  if (!bank.ok()) return bake_level_error(dat_path, 0, bank.error().message);
+void render_gm(Song& s, const SoundFontFile& soundfont, unsigned workers) {
+  std::optional<std::string> failed = bake_gm_pair(
+      [&](bool danger) {
+        return render_hmp_gm(s.arrangement->song, soundfont,
+                             danger ? danger_volume_table() : base_volume_table(s.gm_danger));
+      },
+      s.gm_danger, *s.track.gm_file, s.track.gm_danger_file, workers, s.gm);
+  if (failed) s.gm.error = song_error(s.dat_path, s.entry, *failed);
+}
 
-  std::vector<Arrangement> arrangements;
-  if (synths.soundfont) {
+// The steps of one song: its progress line with the FM base, the FM danger layer, the
+// General-MIDI pair; the last one collects its track.
+void plan_song(BakePlan& plan, Vn1AudioBake& bake, Song& s, std::string line) {
+  Writer& w = bake.w;
+  const Synths& synths = bake.synths;
+  plan.add({std::move(line), [&s, &synths] { render_fm(s, synths, s.fm_base, base_volume_table(s.danger), s.track.file); },
+            [&s, &w] { return flush_deferred(s.fm_base, w.dir, w.members); }});
+  if (s.danger) {
+    plan.add({"", [&s, &synths] { render_fm(s, synths, s.fm_danger, danger_volume_table(), *s.track.danger_file); },
+              [&s, &w] { return flush_deferred(s.fm_danger, w.dir, w.members); }});
+  }
+  std::function<void()> gm;
+  if (s.arrangement != nullptr) gm = [&s, &synths, workers = plan.workers] { render_gm(s, *synths.soundfont, workers); };
+  plan.add({"", std::move(gm), [&s, &w, &music = bake.music]() -> std::optional<BakeError> {
+              if (auto failed = flush_deferred(s.gm, w.dir, w.members)) return failed;
+              music.tracks.push_back(std::move(s.track));
+              return std::nullopt;
+            }});
+}
+
+// Reads bank `b` and plans its songs; false when a failure ended the plan.
+bool plan_music_bank(BakePlan& plan, Vn1AudioBake& bake, const GameSource& source, uint32_t b) {
+  Writer& w = bake.w;
+  const std::string dat_path = music_path(b, 0, "DAT");
+  if (!source_file_exists(source, dat_path)) return true;
+  BakeResult<std::vector<uint8_t>> dat = read_pinned_source(source, dat_path, w.sources);
+  if (!dat.ok()) return plan.fail(dat.error());
+  BakeResult<std::vector<uint8_t>> tab = read_pinned_source(source, music_path(b, 0, "TAB"), w.sources);
+  if (!tab.ok()) return plan.fail(tab.error());
+  Result<SampleBank> bank = read_sample_bank(b, *tab, *dat, false);
+  if (!bank.ok()) return plan.fail(bake_level_error(dat_path, 0, bank.error().message));
+
+  MusicBank& music = bake.banks.emplace_back();
+  if (bake.synths.soundfont) {
     BakeResult<std::vector<Arrangement>> read = read_arrangements(w, source, b);
-    if (!read.ok()) return read.error();
-    arrangements = std::move(read).value();
+    if (!read.ok()) return plan.fail(read.error());
+    music.arrangements = std::move(read).value();
   }
   const size_t n = bank->entries.size();
   for (size_t i = 0; i < n; ++i) {
@@ -216,14 +233,41 @@ std::optional<BakeError> bake_music_bank(Writer& w, const GameSource& source, co
     const std::string stem = music_stem(entry.name);
     // The stem becomes a file name inside "music/"; a separator would place it elsewhere.
     if (stem.find_first_of("/\\") != std::string::npos) {
-      return bake_level_error(dat_path, 0, entry.name + ": song name is not a plain file name");
+      return plan.fail(bake_level_error(dat_path, 0, entry.name + ": song name is not a plain file name"));
     }
-    vn1_audio_out_text("vn1 music: rendering " + stem + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + " of bank " +
-             std::to_string(b) + (synths.soundfont ? ", FM + GM" : ", FM") + ")…\n");
-    BakeResult<formats::MusicTrack> track = bake_song(w, synths, arrangements, b, entry, stem);
-    if (!track.ok()) return track.error();
-    tracks.push_back(std::move(track).value());
+    std::string line = "vn1 music: rendering " + stem + " (" + std::to_string(i + 1) + "/" + std::to_string(n) +
+                       " of bank " + std::to_string(b) + (bake.synths.soundfont ? ", FM + GM" : ", FM") + ")…\n";
+    Result<HmpSong> song = parse_hmp(entry.sample);
+    if (!song.ok()) {
+      plan.print(std::move(line));
+      return plan.fail(song_error(dat_path, entry.name, song.error().message));
+    }
+    Song& s = bake.songs.emplace_back();
+    s.dat_path = dat_path;
+    s.entry = entry.name;
+    s.song = std::move(song).value();
+    s.danger = song_has_danger_layer(s.song);
+    const std::string prefix = "music/" + std::to_string(b) + "-" + stem;
+    s.track.bank = b;
+    s.track.name = stem;
+    s.track.file = prefix + ".flac";
+    s.track.source = "MUSIC" + std::to_string(b) + "-0 " + upper_ascii(stem) + ".HMP";
+    if (s.danger) s.track.danger_file = prefix + "-danger.flac";
+    const auto arrangement = std::find_if(music.arrangements.begin(), music.arrangements.end(),
+                                          [&](const Arrangement& a) { return a.key == stem; });
+    if (bake.synths.soundfont && arrangement != music.arrangements.end()) {
+      s.arrangement = &*arrangement;
+      s.gm_danger = song_has_danger_layer(arrangement->song);
+      s.track.gm_file = prefix + "-gm.flac";
+      if (s.gm_danger) s.track.gm_danger_file = prefix + "-gm-danger.flac";
+    }
+    plan_song(plan, bake, s, std::move(line));
   }
+  return true;
+}
+
+std::optional<BakeError> make_directory(const std::filesystem::path& dir) {
+  if (Status made = platform::create_directories(dir); !made.ok()) return bake_io_error(dir.string(), made.error().message);
   return std::nullopt;
 }
 
@@ -279,6 +323,37 @@ GmRenders normalise_gm_renders(std::vector<float>&& base, std::optional<std::vec
   return out;
 }
 
+std::optional<std::string> bake_gm_pair(const std::function<Result<std::vector<float>>(bool danger)>& render,
+                                        bool danger, const std::string& base_name,
+                                        const std::optional<std::string>& danger_name, unsigned workers,
+                                        DeferredOutput& output) {
+  std::optional<Result<std::vector<float>>> base;
+  std::optional<Result<std::vector<float>>> layer;
+  run_both(workers, [&] { base = render(false); }, [&] {
+    if (danger) layer = render(true);
+  });
+  if (!base->ok()) return base->error().message;
+  if (layer && !layer->ok()) return layer->error().message;
+  std::optional<std::vector<float>> danger_samples;
+  if (layer) danger_samples = std::move(*layer).value();
+  GmRenders renders = normalise_gm_renders(std::move(*base).value(), std::move(danger_samples));
+  base.reset();
+  layer.reset();
+
+  std::optional<Result<std::vector<uint8_t>>> base_flac;
+  std::optional<Result<std::vector<uint8_t>>> danger_flac;
+  run_both(workers, [&] { base_flac = encode_flac(renders.base, 2, kMusicRate); }, [&] {
+    if (renders.danger) danger_flac = encode_flac(*renders.danger, 2, kMusicRate);
+  });
+  if (!base_flac->ok()) return base_flac->error().message;
+  output.member(base_name, std::move(*base_flac).value());
+  if (!danger_flac) return std::nullopt;
+  if (!danger_flac->ok()) return danger_flac->error().message;
+  RUV_ASSERT(danger_name.has_value());
+  output.member(*danger_name, std::move(*danger_flac).value());
+  return std::nullopt;
+}
+
 Result<std::vector<float>> render_hmp_gm(const HmpSong& song, const SoundFontFile& soundfont,
                                          const ChannelVolumeOverrides& overrides) {
   // The file's division keeps 16 bits, and its top bit would mean a timecode division.
@@ -293,42 +368,46 @@ std::string music_stem(std::string_view entry_name) {
   return std::string(entry_name);
 }
 
-BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source,
-                                                             const std::filesystem::path& out) {
-  Writer w{out / "assets" / std::string(kBundle), {}, {}};
-  if (Status made = platform::create_directories(w.dir); !made.ok()) {
-    return bake_io_error(w.dir.string(), made.error().message);
-  }
-  vn1_audio_out_text("vn1 audio: extracting sound banks…\n");
-  if (auto failed = read_sound_banks(w, source)) return *failed;
-  const std::filesystem::path music_dir = w.dir / "music";
-  if (Status made = platform::create_directories(music_dir); !made.ok()) {
-    return bake_io_error(music_dir.string(), made.error().message);
-  }
+bool plan_vn1_audio_bundle(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                           BakeEntriesDone done) {
+  Vn1AudioBake& bake = plan.hold<Vn1AudioBake>();
+  Writer& w = bake.w;
+  w.dir = out / "assets" / std::string(kBundle);
+  plan.then([&w] { return make_directory(w.dir); });
+  plan.print("vn1 audio: extracting sound banks…\n");
+  if (auto failed = read_sound_banks(w, source, bake.sounds)) return plan.fail(std::move(*failed));
+  plan.then([&w, &sounds = bake.sounds]() -> std::optional<BakeError> {
+    if (auto failed = w.put("sounds.bin", sounds.data)) return failed;
+    return w.put("sounds.json", formats::serialize_sound_index(sounds.index));
+  });
+  plan.then([&w] { return make_directory(w.dir / "music"); });
 
-  Synths synths;
-  {
-    BakeResult<AdlibBank> melodic = read_adlib_bank(source, "DATA/INST.BNK", w.sources);
-    if (!melodic.ok()) return melodic.error();
-    synths.melodic = *melodic;
-    BakeResult<AdlibBank> percussion = read_adlib_bank(source, "DATA/DRUM.BNK", w.sources);
-    if (!percussion.ok()) return percussion.error();
-    synths.percussion = *percussion;
-  }
+  BakeResult<AdlibBank> melodic = read_adlib_bank(source, "DATA/INST.BNK", w.sources);
+  if (!melodic.ok()) return plan.fail(melodic.error());
+  bake.synths.melodic = *melodic;
+  BakeResult<AdlibBank> percussion = read_adlib_bank(source, "DATA/DRUM.BNK", w.sources);
+  if (!percussion.ok()) return plan.fail(percussion.error());
+  bake.synths.percussion = *percussion;
   Result<SoundFontFile> soundfont = find_soundfont();
   if (soundfont.ok()) {
-    synths.soundfont = std::move(soundfont).value();
+    bake.synths.soundfont = std::move(soundfont).value();
   } else {
-    vn1_audio_out_text("note: vn1 music: no GM render (" + soundfont.error().message + ") — FM only\n");
+    plan.print("note: vn1 music: no GM render (" + soundfont.error().message + ") — FM only\n");
   }
 
-  formats::MusicIndex music;
   for (uint32_t b = 0; b < kMusicBanks; ++b) {
-    if (auto failed = bake_music_bank(w, source, synths, b, music.tracks)) return *failed;
+    if (!plan_music_bank(plan, bake, source, b)) return false;
   }
-  if (auto failed = w.put("music.json", formats::serialize_music_index(music))) return *failed;
+  plan.then([&w, &music = bake.music] { return w.put("music.json", formats::serialize_music_index(music)); });
+  plan_finish_bundle(plan, w, kBundle, sim::GameId::vn1, std::move(done));
+  return true;
+}
 
-  return finish_bundle(w, kBundle, sim::GameId::vn1);
+BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source, const std::filesystem::path& out,
+                                                             unsigned workers) {
+  return run_planned_bundle(workers, [&](BakePlan& plan, BakeEntriesDone done) {
+    return plan_vn1_audio_bundle(plan, source, out, std::move(done));
+  });
 }
 
 }  // namespace ruv::import

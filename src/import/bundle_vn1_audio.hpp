@@ -8,12 +8,14 @@
 // shared with the second game's audio bundle.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "import/bake.hpp"
+#include "import/bake_pool.hpp"
 #include "import/bundle.hpp"
 #include "import/hmp.hpp"
 #include "import/smf.hpp"
@@ -45,6 +47,16 @@ struct GmRenders {
 // becomes 0 (not-a-number values are also left out of the peak).
 GmRenders normalise_gm_renders(std::vector<float>&& base, std::optional<std::vector<float>>&& danger);
 
+// A General-MIDI track: the base render and, with `danger`, the danger-layer render (made by
+// `render` with that flag, side by side when `workers` is above 1), normalised together and
+// encoded as stereo FLAC at 44100 Hz into `output` as `base_name`, then `danger_name`. The first
+// failure in the order base render, danger render, base encoding, danger encoding gives its
+// text; a member made before it stays in `output`.
+std::optional<std::string> bake_gm_pair(const std::function<Result<std::vector<float>>(bool danger)>& render,
+                                        bool danger, const std::string& base_name,
+                                        const std::optional<std::string>& danger_name, unsigned workers,
+                                        DeferredOutput& output);
+
 // The song played through the SoundFont at 44100 Hz with the volume table: interleaved stereo
 // float samples. Errors: "tick rate {} does not fit a MIDI division" (above 32767), and those of
 // render_gm_music.
@@ -57,7 +69,14 @@ std::string music_stem(std::string_view entry_name);
 // Writes the bundle below `out` (`out`/assets/vn1-audio, its "music" subdirectory created even
 // without songs) and gives its members as "assets/vn1-audio/{member}" entries in writing order,
 // bundle.json last. Progress lines and the note about a missing SoundFont go to standard output.
-BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source,
-                                                             const std::filesystem::path& out);
+// Renders and encodings run on `workers` workers (by default bake_workers()); the
+// files, lines and result are the same for any number. plan_vn1_audio_bundle adds the same
+// bundle's steps to a larger plan (reading the originals now, so the sources are pinned in
+// order) and hands its entries to `done` from its last step; false when a failure found while
+// planning ends the plan (its step reports it in turn).
+bool plan_vn1_audio_bundle(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                           BakeEntriesDone done);
+BakeResult<std::vector<ManifestEntry>> bake_vn1_audio_bundle(const GameSource& source, const std::filesystem::path& out,
+                                                             unsigned workers = bake_workers().count);
 
 }  // namespace ruv::import

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/bake.hpp"
+#include "import/bake_pool.hpp"
 #include "import/bundle.hpp"
 #include "import/smf.hpp"
 #include "import/soundfont.hpp"
@@ -24,7 +25,13 @@ Result<std::vector<float>> render_xmi_gm(const NamedXmiSong& song, const SoundFo
 // writing order, bundle.json last. Without an image layer in `source`: no entries, nothing
 // written or printed. Without the image's cue sheet ("{image stem}.ins"): a note on standard
 // error and no speech clips. Without a SoundFont: a note on standard output and no music.
-BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& source,
-                                                             const std::filesystem::path& out);
+// Renders, encodings and the speech tracks run on `workers` workers (by default
+// bake_workers()); the files, lines and result are the same for any number.
+// plan_vn2_audio_bundle adds the same bundle's steps to a larger plan, as
+// plan_vn1_audio_bundle does.
+bool plan_vn2_audio_bundle(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                           BakeEntriesDone done);
+BakeResult<std::vector<ManifestEntry>> bake_vn2_audio_bundle(const GameSource& source, const std::filesystem::path& out,
+                                                             unsigned workers = bake_workers().count);
 
 }  // namespace ruv::import

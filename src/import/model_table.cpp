@@ -52,9 +52,9 @@ ExeResult search_exe(const GameSource& source, GameId game, const std::string& p
   return {ModelTableSource{path, {file_name_of(path), sha256_hex(*exe)}, std::move(found->bytes)}, {}};
 }
 
-void note_missing(GameId game, const std::string& reasons) {
-  platform::write_stderr("note: " + std::string(sim::to_string(game)) + ": no model table found (" + reasons +
-                         ") — world bundles written without models.bin; its levels will not load\n");
+std::string missing_note(GameId game, const std::string& reasons) {
+  return "note: " + std::string(sim::to_string(game)) + ": no model table found (" + reasons +
+         ") — world bundles written without models.bin; its levels will not load\n";
 }
 
 }  // namespace
@@ -85,6 +85,13 @@ Result<FoundModelTable> find_model_table(GameId game, std::span<const uint8_t> e
 }
 
 ModelTableSearch search_model_table(const GameSource& source, GameId game) {
+  std::string notes;
+  ModelTableSearch search = search_model_table(source, game, notes);
+  if (!notes.empty()) platform::write_stderr(notes);
+  return search;
+}
+
+ModelTableSearch search_model_table(const GameSource& source, GameId game, std::string& notes) {
   ModelTableSearch search;
   const auto add_reason = [&](const std::string& path, const std::string& reason) {
     if (!search.reasons.empty()) search.reasons += "; ";
@@ -94,8 +101,8 @@ ModelTableSearch search_model_table(const GameSource& source, GameId game) {
     ExeResult main = search_exe(source, game, "VASKEL.EXE");
     ExeResult expansion = search_exe(source, game, "UMBRIN.EXE");
     if (main.table && expansion.table && main.table->bytes != expansion.table->bytes) {
-      platform::write_stderr("note: " + std::string(sim::to_string(game)) +
-                             ": VASKEL.EXE and UMBRIN.EXE hold different model tables; VASKEL.EXE's is used\n");
+      notes += "note: " + std::string(sim::to_string(game)) +
+               ": VASKEL.EXE and UMBRIN.EXE hold different model tables; VASKEL.EXE's is used\n";
     }
     if (main.table) {
       search.table = std::move(main.table);
@@ -117,7 +124,7 @@ ModelTableSearch search_model_table(const GameSource& source, GameId game) {
     }
     if (!search.table && search.reasons.empty()) search.reasons = "no .EXE file in the install";
   }
-  if (!search.table) note_missing(game, search.reasons);
+  if (!search.table) notes += missing_note(game, search.reasons);
   return search;
 }
 

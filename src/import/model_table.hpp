@@ -48,5 +48,7 @@ struct ModelTableSearch {
 // note when none is found, and for the first game when VASKEL.EXE and UMBRIN.EXE both hold one
 // and they differ (VASKEL.EXE's is used).
 ModelTableSearch search_model_table(const GameSource& source, sim::GameId game);
+// The same search with the notes appended to `notes` instead of printed.
+ModelTableSearch search_model_table(const GameSource& source, sim::GameId game, std::string& notes);
 
 }  // namespace ruv::import

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "import/adlib.hpp"
 #include "platform/env.hpp"
@@ -25,10 +26,24 @@ void keep_error(int level, const char* message, void*) {
   if ((level == FLUID_ERR || level == FLUID_PANIC) && first_error.empty() && message != nullptr) first_error = message;
 }
 
+// The log functions are process-wide: set once, whichever thread renders first.
 void quiet_log() {
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-    fluid_set_log_function(level, keep_error, nullptr);
-  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+      fluid_set_log_function(level, keep_error, nullptr);
+    }
+  });
+}
+
+// Making, loading and freeing settings and synthesisers change the library's process-wide
+// state (its one-time tables, the registries its SoundFont loaders set up with the first
+// synthesiser and tear down with the last, the cache of sample data that loads of one file
+// share), which no two threads may do at once. Rendering runs unlocked, each synthesiser on
+// one thread.
+std::mutex& library_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::string take_error(const char* fallback) {
@@ -86,10 +101,16 @@ int memory_close(void* handle) {
 }
 
 struct SettingsFree {
-  void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
+  void operator()(fluid_settings_t* s) const {
+    std::lock_guard lock(library_mutex());
+    delete_fluid_settings(s);
+  }
 };
 struct SynthFree {
-  void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+  void operator()(fluid_synth_t* s) const {
+    std::lock_guard lock(library_mutex());
+    delete_fluid_synth(s);
+  }
 };
 
 struct Synth {
@@ -101,7 +122,10 @@ Result<Synth> make_synth(uint32_t rate) {
   quiet_log();
   first_error.clear();
   Synth s;
-  s.settings.reset(new_fluid_settings());
+  {
+    std::lock_guard lock(library_mutex());
+    s.settings.reset(new_fluid_settings());
+  }
   if (!s.settings) return make_error("synthesiser set-up: " + take_error("settings not created"));
   fluid_settings_t* st = s.settings.get();
   if (fluid_settings_setnum(st, "synth.sample-rate", rate) != FLUID_OK) {
@@ -114,12 +138,18 @@ Result<Synth> make_synth(uint32_t rate) {
                    fluid_settings_setint(st, "synth.chorus.active", 1) == FLUID_OK &&
                    fluid_settings_setint(st, "synth.audio-channels", 1) == FLUID_OK;
   if (!set) return make_error("synthesiser set-up: " + take_error("a standard setting was refused"));
-  s.synth.reset(new_fluid_synth(st));
+  fluid_sfloader_t* loader = nullptr;
+  {
+    std::lock_guard lock(library_mutex());
+    s.synth.reset(new_fluid_synth(st));
+    if (s.synth) loader = new_fluid_defsfloader(st);
+    if (loader != nullptr) {
+      fluid_sfloader_set_callbacks(loader, memory_open, memory_read, memory_seek, memory_tell, memory_close);
+      fluid_synth_add_sfloader(s.synth.get(), loader);
+    }
+  }
   if (!s.synth) return make_error("synthesiser set-up: " + take_error("synthesiser not created"));
-  fluid_sfloader_t* loader = new_fluid_defsfloader(st);
   if (loader == nullptr) return make_error("synthesiser set-up: " + take_error("loader not created"));
-  fluid_sfloader_set_callbacks(loader, memory_open, memory_read, memory_seek, memory_tell, memory_close);
-  fluid_synth_add_sfloader(s.synth.get(), loader);
   return s;
 }
 
@@ -128,7 +158,11 @@ Status load_soundfont(Synth& s, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return make_error("empty file");
   first_error.clear();
   loading = bytes;
-  const int id = fluid_synth_sfload(s.synth.get(), kMemoryName, 1);
+  int id = FLUID_FAILED;
+  {
+    std::lock_guard lock(library_mutex());
+    id = fluid_synth_sfload(s.synth.get(), kMemoryName, 1);
+  }
   loading = {};
   if (id == FLUID_FAILED) return make_error(take_error("the SoundFont was not loaded"));
   first_error.clear();

@@ -59,6 +59,51 @@ std::string two_digits(size_t row) { return (row < 10 ? "0" : "") + std::to_stri
 // stereo frames.
 uint64_t sample_at_ms(uint64_t ms) { return 2 * (ms * kCdRate / 1000); }
 
+// Reads one track and cuts, checks and encodes its clips into `t`.
+void rip_track(const std::filesystem::path& image, SpeechTrackRip& t) {
+  const SpeechRow& row = kRows[t.row];
+  const size_t r = t.row;
+  Result<std::vector<int16_t>> samples = read_cd_sectors(image, t.start, t.end);
+  if (!samples.ok()) {
+    t.output.error = bake_io_error(image.string(), samples.error().message);
+    return;
+  }
+  const uint64_t n = samples->size();
+  for (size_t s = 0; s < row.slots.size(); ++s) {
+    const SpeechSlot slot = row.slots[s];
+    if (slot.length == 0) continue;
+    const uint32_t a = speech_ms(slot.start);
+    const uint32_t d = speech_ms(slot.length);
+    const uint32_t e = a + d;
+    const uint64_t i0 = sample_at_ms(a);
+    const uint64_t i1 = std::min(sample_at_ms(e), n);
+    if (i1 <= i0) {
+      t.output.out("note: vn2 speech: row " + std::to_string(r) + " seg " + std::to_string(s) + " out of track — skipped\n");
+      continue;
+    }
+    std::vector<int16_t> clip(samples->begin() + static_cast<std::ptrdiff_t>(i0),
+                              samples->begin() + static_cast<std::ptrdiff_t>(i1));
+    if (s == 0) {
+      const SpeechOnset onset = detect_speech_onset(clip);
+      if (onset.found) {
+        t.muted_clips += 1;
+        t.muted_ms += onset.silenced_ms;
+      }
+    }
+    Result<std::vector<uint8_t>> flac = encode_flac(clip, 2, kCdRate);
+    if (!flac.ok()) {
+      t.output.error = bake_level_error(image.string(), 0,
+                                        "row " + std::to_string(r) + " seg " + std::to_string(s) + ": " + flac.error().message);
+      return;
+    }
+    const std::string name = "speech/level-" + two_digits(r) + "-seg-" + std::to_string(s) + ".flac";
+    t.output.member(name, std::move(flac).value());
+    t.clips.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(s), name, d,
+                       "redbook track " + std::to_string(t.number) + " @ " + std::to_string(a) + ".." +
+                           std::to_string(e) + "ms"});
+  }
+}
+
 }  // namespace
 
 std::span<const SpeechRow, kSpeechRows> vn2_speech_rows() { return kRows; }
@@ -68,79 +113,56 @@ uint32_t speech_ms(uint32_t frames) {
   return static_cast<uint32_t>(std::clamp(ms, 0.0, 4294967295.0));
 }
 
-BakeResult<std::vector<formats::SpeechClip>> rip_vn2_speech_clips(const std::filesystem::path& image,
-                                                                  const std::filesystem::path& cue_path,
-                                                                  std::string_view cue_text,
-                                                                  const std::filesystem::path& bundle_dir,
-                                                                  MemberList& members) {
+bool plan_vn2_speech_clips(BakePlan& plan, SpeechRip& rip, std::string_view cue_text, MemberList& members) {
   uint64_t image_sectors = 0;
   {
-    Result<platform::InputFile> file = platform::open_input_file(image);
-    if (!file.ok()) return bake_io_error(image.string(), file.error().message);
+    Result<platform::InputFile> file = platform::open_input_file(rip.image);
+    if (!file.ok()) return plan.fail(bake_io_error(rip.image.string(), file.error().message));
     Result<uint64_t> size = platform::input_file_size(*file);
-    if (!size.ok()) return bake_io_error(image.string(), size.error().message);
+    if (!size.ok()) return plan.fail(bake_io_error(rip.image.string(), size.error().message));
     image_sectors = *size / kCdSectorBytes;
   }
   Result<std::vector<CueTrack>> tracks = parse_cue_sheet(cue_text, image_sectors);
-  if (!tracks.ok()) return bake_level_error(cue_path.string(), 0, tracks.error().message);
-  const std::filesystem::path speech_dir = bundle_dir / "speech";
-  if (Status made = platform::create_directories(speech_dir); !made.ok()) {
-    return bake_io_error(speech_dir.string(), made.error().message);
-  }
+  if (!tracks.ok()) return plan.fail(bake_level_error(rip.cue_path.string(), 0, tracks.error().message));
+  plan.then([&rip]() -> std::optional<BakeError> {
+    const std::filesystem::path speech_dir = rip.bundle_dir / "speech";
+    if (Status made = platform::create_directories(speech_dir); !made.ok()) {
+      return bake_io_error(speech_dir.string(), made.error().message);
+    }
+    return std::nullopt;
+  });
+  plan.print("vn2 speech: ripping voiceover tracks from the CD image…\n");
 
-  speech_out_text("vn2 speech: ripping voiceover tracks from the CD image…\n");
-  uint32_t muted_clips = 0;
-  uint64_t muted_ms = 0;
-  std::vector<formats::SpeechClip> clips;
   for (size_t r = 0; r < kSpeechRows; ++r) {
-    const SpeechRow& row = kRows[r];
-    const uint32_t number = uint32_t{row.track_minus_one} + 1;
+    const uint32_t number = uint32_t{kRows[r].track_minus_one} + 1;
     const auto track = std::find_if(tracks->begin(), tracks->end(), [&](const CueTrack& t) { return t.number == number; });
     if (track == tracks->end()) continue;
-    speech_out_text("vn2 speech: track " + std::to_string(number) + " (level " + two_digits(r) + ")…\n");
-    Result<std::vector<int16_t>> samples = read_cd_sectors(image, track->start, track->end);
-    if (!samples.ok()) return bake_io_error(image.string(), samples.error().message);
-    const uint64_t n = samples->size();
-    for (size_t s = 0; s < row.slots.size(); ++s) {
-      const SpeechSlot slot = row.slots[s];
-      if (slot.length == 0) continue;
-      const uint32_t a = speech_ms(slot.start);
-      const uint32_t d = speech_ms(slot.length);
-      const uint32_t e = a + d;
-      const uint64_t i0 = sample_at_ms(a);
-      const uint64_t i1 = std::min(sample_at_ms(e), n);
-      if (i1 <= i0) {
-        speech_out_text("note: vn2 speech: row " + std::to_string(r) + " seg " + std::to_string(s) + " out of track — skipped\n");
-        continue;
-      }
-      std::vector<int16_t> clip(samples->begin() + static_cast<std::ptrdiff_t>(i0),
-                                samples->begin() + static_cast<std::ptrdiff_t>(i1));
-      if (s == 0) {
-        const SpeechOnset onset = detect_speech_onset(clip);
-        if (onset.found) {
-          muted_clips += 1;
-          muted_ms += onset.silenced_ms;
-        }
-      }
-      Result<std::vector<uint8_t>> flac = encode_flac(clip, 2, kCdRate);
-      if (!flac.ok()) {
-        return bake_level_error(image.string(), 0,
-                                "row " + std::to_string(r) + " seg " + std::to_string(s) + ": " + flac.error().message);
-      }
-      const std::string name = "speech/level-" + two_digits(r) + "-seg-" + std::to_string(s) + ".flac";
-      if (auto failed = write_bundle_member(bundle_dir, members, name, *flac)) return *failed;
-      clips.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(s), name, d,
-                       "redbook track " + std::to_string(number) + " @ " + std::to_string(a) + ".." +
-                           std::to_string(e) + "ms"});
+    SpeechTrackRip& t = rip.tracks.emplace_back();
+    t.row = r;
+    t.number = number;
+    t.start = track->start;
+    t.end = track->end;
+    plan.add({"vn2 speech: track " + std::to_string(number) + " (level " + two_digits(r) + ")…\n",
+              [&rip, &t] { rip_track(rip.image, t); },
+              [&rip, &t, &members]() -> std::optional<BakeError> {
+                if (auto failed = flush_deferred(t.output, rip.bundle_dir, members)) return failed;
+                rip.clips.insert(rip.clips.end(), std::make_move_iterator(t.clips.begin()),
+                                 std::make_move_iterator(t.clips.end()));
+                rip.muted_clips += t.muted_clips;
+                rip.muted_ms += t.muted_ms;
+                return std::nullopt;
+              }});
+  }
+  plan.then([&rip]() -> std::optional<BakeError> {
+    if (rip.muted_clips != 0) {
+      char total[32];
+      std::snprintf(total, sizeof total, "%.1f", static_cast<double>(rip.muted_ms) / 1000.0);
+      speech_out_text("vn2 speech: muted mastering junk ahead of the voice in " + std::to_string(rip.muted_clips) +
+                      " clip(s) (" + total + " s total; the retail narration crackle)\n");
     }
-  }
-  if (muted_clips != 0) {
-    char total[32];
-    std::snprintf(total, sizeof total, "%.1f", static_cast<double>(muted_ms) / 1000.0);
-    speech_out_text("vn2 speech: muted mastering junk ahead of the voice in " + std::to_string(muted_clips) + " clip(s) (" +
-             total + " s total; the retail narration crackle)\n");
-  }
-  return clips;
+    return std::nullopt;
+  });
+  return true;
 }
 
 }  // namespace ruv::import

@@ -5,6 +5,7 @@
 // Every passage becomes a stereo FLAC clip "speech/level-{row:02}-seg-{slot}.flac".
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "formats/bundle.hpp"
 #include "import/bake.hpp"
+#include "import/bake_pool.hpp"
 #include "import/bundle.hpp"
 
 namespace ruv::import {
@@ -39,13 +41,35 @@ std::span<const SpeechRow, kSpeechRows> vn2_speech_rows();
 // truncated (so 750 frames are 9999 ms).
 uint32_t speech_ms(uint32_t frames);
 
-// Cuts, encodes and writes the clips of every row whose track the cue sheet lists, in row and
-// slot order, into `bundle_dir`/speech; gives their records. Prints its progress lines, the
-// out-of-track notes and the summary of muted clips on standard output.
-BakeResult<std::vector<formats::SpeechClip>> rip_vn2_speech_clips(const std::filesystem::path& image,
-                                                                  const std::filesystem::path& cue_path,
-                                                                  std::string_view cue_text,
-                                                                  const std::filesystem::path& bundle_dir,
-                                                                  MemberList& members);
+// One row's clips while the bake makes them: where its track lies, what its work leaves to write
+// and print, and the clips and muted noise it found.
+struct SpeechTrackRip {
+  size_t row = 0;
+  uint32_t number = 0;  // the CD track
+  uint64_t start = 0;   // sectors [start, end) of the image
+  uint64_t end = 0;
+  DeferredOutput output;
+  std::vector<formats::SpeechClip> clips;
+  uint32_t muted_clips = 0;
+  uint64_t muted_ms = 0;
+};
+
+// The clips of the image: what the steps share; it must stay in place until they have run.
+struct SpeechRip {
+  std::filesystem::path image;
+  std::filesystem::path cue_path;
+  std::filesystem::path bundle_dir;
+  std::deque<SpeechTrackRip> tracks;
+  std::vector<formats::SpeechClip> clips;  // once the steps have run: every clip in row and slot order
+  uint32_t muted_clips = 0;
+  uint64_t muted_ms = 0;
+};
+
+// Adds to `plan` the steps that cut, encode and write the clips of every row whose track the
+// cue sheet lists, in row and slot order, into `rip.bundle_dir`/speech, appending the members
+// to `members`. They print their progress lines, the out-of-track notes and the summary of
+// muted clips on standard output; a track's samples are read and its clips encoded on a worker.
+// False when the image or the cue sheet failed: the last step added then reports it.
+bool plan_vn2_speech_clips(BakePlan& plan, SpeechRip& rip, std::string_view cue_text, MemberList& members);
 
 }  // namespace ruv::import

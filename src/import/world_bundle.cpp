@@ -1,7 +1,10 @@
 #include "import/world_bundle.hpp"
 
+#include <deque>
+
 #include "formats/bundle_records.hpp"
 #include "formats/impostor_records.hpp"
+#include "import/bake_pool.hpp"
 #include "import/impostor_bake.hpp"
 #include "import/tmaps.hpp"
 #include "platform/diag.hpp"
@@ -60,12 +63,11 @@ std::string size_message(uint64_t actual, uint64_t expected) {
   return std::to_string(actual) + " bytes, expected " + std::to_string(expected);
 }
 
-// One bundle while it is written: where, what was written, what was read.
+// One bundle while it is made: what was made to be written and printed, what was read.
 class WorldBake {
  public:
-  WorldBake(const GameSource& source, const std::filesystem::path& dir, const WorldVariant& variant,
-            const ModelTableSearch& models)
-      : source_(source), dir_(dir), variant_(variant), models_(models) {}
+  WorldBake(const GameSource& source, const WorldVariant& variant, const ModelTableSearch& models)
+      : source_(source), variant_(variant), models_(models) {}
 
   BakeResult<std::vector<uint8_t>> read(std::string_view path) { return read_pinned_source(source_, path, pins_); }
 
@@ -79,10 +81,16 @@ class WorldBake {
   }
 
   std::optional<BakeError> write(std::string_view name, std::span<const uint8_t> bytes) {
-    return write_bundle_member(dir_, members_, name, bytes);
+    output_.member(name, bytes);
+    return std::nullopt;
+  }
+  std::optional<BakeError> write(std::string_view name, std::vector<uint8_t>&& bytes) {
+    output_.member(name, std::move(bytes));
+    return std::nullopt;
   }
   std::optional<BakeError> write(std::string_view name, std::string_view text) {
-    return write_bundle_member(dir_, members_, name, text);
+    output_.member(name, text);
+    return std::nullopt;
   }
   // "<name>.bin" and "<name>.json".
   std::optional<BakeError> write_atlas(std::string_view name, const formats::SpriteAtlas& atlas) {
@@ -90,8 +98,8 @@ class WorldBake {
     return write(std::string(name) + ".json", formats::serialize_sprite_index(atlas.index));
   }
 
-  void note(std::string_view text) const {
-    platform::write_stderr("note: " + std::string(variant_.name) + ": " + std::string(text) + "\n");
+  void note(std::string_view text) {
+    output_.err("note: " + std::string(variant_.name) + ": " + std::string(text) + "\n");
   }
 
   const GameSource& source() const { return source_; }
@@ -102,14 +110,13 @@ class WorldBake {
   }
   const ModelTableSearch& models() const { return models_; }
   std::vector<formats::BundleSource>& pins() { return pins_; }
-  MemberList& members() { return members_; }
+  DeferredOutput& output() { return output_; }
 
  private:
   const GameSource& source_;
-  const std::filesystem::path& dir_;
   const WorldVariant& variant_;
   const ModelTableSearch& models_;
-  MemberList members_;
+  DeferredOutput output_;
   std::vector<formats::BundleSource> pins_;
 };
 
@@ -331,40 +338,85 @@ BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::fi
 
 BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::filesystem::path& dir,
                                          const WorldVariant& variant, const ModelTableSearch& models) {
-  WorldBake bake(source, dir, variant, models);
-  if (auto failed = bake_members(bake)) return *failed;
-  return std::move(bake.members());
+  DeferredOutput output = make_world_bundle(source, variant, models);
+  MemberList members;
+  if (auto failed = flush_deferred(output, dir, members)) return *failed;
+  return members;
+}
+
+DeferredOutput make_world_bundle(const GameSource& source, const WorldVariant& variant, const ModelTableSearch& models) {
+  WorldBake bake(source, variant, models);
+  if (auto failed = bake_members(bake)) bake.output().error = std::move(failed);
+  return std::move(bake.output());
+}
+
+namespace {
+
+// The world bundles of one game while the plan runs.
+struct WorldBundlesBake {
+  ModelTableSearch models;
+  std::deque<DeferredOutput> made;
+  std::vector<ManifestEntry> entries;
+};
+
+}  // namespace
+
+bool plan_world_bundles(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                        std::span<const WorldVariant> rows, BakeEntriesDone done) {
+  WorldBundlesBake& bake = plan.hold<WorldBundlesBake>();
+  if (!rows.empty()) {
+    std::string notes;
+    bake.models = search_model_table(source, rows.front().game, notes);
+    if (!notes.empty()) plan.print_err(std::move(notes));
+  }
+  for (const WorldVariant& row : rows) {
+    DeferredOutput& output = bake.made.emplace_back();
+    const std::filesystem::path dir = out / "assets" / std::string(row.name);
+    plan.add({"", [&source, &row, &models = bake.models, &output] { output = make_world_bundle(source, row, models); },
+              [dir, &row, &output, &entries = bake.entries]() -> std::optional<BakeError> {
+                if (Status created = platform::create_directories(dir); !created) {
+                  return bake_io_error(dir.string(), created.error().message);
+                }
+                MemberList members;
+                if (auto failed = flush_deferred(output, dir, members)) return failed;
+                std::vector<ManifestEntry> bundle = to_manifest_entries(row.name, std::move(members));
+                entries.insert(entries.end(), std::make_move_iterator(bundle.begin()),
+                               std::make_move_iterator(bundle.end()));
+                return std::nullopt;
+              }});
+  }
+  plan.then([&entries = bake.entries, done = std::move(done)] { return done(std::move(entries)); });
+  return true;
+}
+
+bool plan_vn1_world_bundles(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                            BakeEntriesDone done) {
+  return plan_world_bundles(plan, source, out, kVn1Variants,
+                            [out, done = std::move(done)](std::vector<ManifestEntry>&& entries) {
+                              // A vn1/assets directory in the output tree goes; a file of that name stays.
+                              const std::filesystem::path stale = out / "vn1" / "assets";
+                              if (platform::path_kind(stale) == platform::PathKind::directory) {
+                                if (Status removed = platform::remove_tree(stale); !removed) {
+                                  return std::optional<BakeError>(bake_io_error(stale.string(), removed.error().message));
+                                }
+                              }
+                              return done(std::move(entries));
+                            });
 }
 
 BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
                                                               const std::filesystem::path& out,
-                                                              std::span<const WorldVariant> rows) {
-  std::vector<ManifestEntry> entries;
-  if (rows.empty()) return entries;
-  const ModelTableSearch models = search_model_table(source, rows.front().game);
-  for (const WorldVariant& row : rows) {
-    const std::filesystem::path dir = out / "assets" / std::string(row.name);
-    if (Status made = platform::create_directories(dir); !made) return bake_io_error(dir.string(), made.error().message);
-    BakeResult<MemberList> members = bake_world_bundle(source, dir, row, models);
-    if (!members.ok()) return members.error();
-    std::vector<ManifestEntry> bundle = to_manifest_entries(row.name, std::move(members).value());
-    entries.insert(entries.end(), std::make_move_iterator(bundle.begin()), std::make_move_iterator(bundle.end()));
-  }
-  return entries;
+                                                              std::span<const WorldVariant> rows, unsigned workers) {
+  return run_planned_bundle(workers, [&](BakePlan& plan, BakeEntriesDone done) {
+    return plan_world_bundles(plan, source, out, rows, std::move(done));
+  });
 }
 
 BakeResult<std::vector<ManifestEntry>> bake_vn1_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out) {
-  BakeResult<std::vector<ManifestEntry>> entries = bake_vn2_world_bundles(source, out, kVn1Variants);
-  if (!entries.ok()) return entries;
-  // A vn1/assets directory in the output tree goes; a file of that name stays.
-  const std::filesystem::path stale = out / "vn1" / "assets";
-  if (platform::path_kind(stale) == platform::PathKind::directory) {
-    if (Status removed = platform::remove_tree(stale); !removed) {
-      return bake_io_error(stale.string(), removed.error().message);
-    }
-  }
-  return entries;
+                                                              const std::filesystem::path& out, unsigned workers) {
+  return run_planned_bundle(workers, [&](BakePlan& plan, BakeEntriesDone done) {
+    return plan_vn1_world_bundles(plan, source, out, std::move(done));
+  });
 }
 
 }  // namespace ruv::import

@@ -13,6 +13,7 @@
 
 #include "formats/bundle.hpp"
 #include "import/bake.hpp"
+#include "import/bake_pool.hpp"
 #include "import/bundle.hpp"
 #include "import/model_table.hpp"
 #include "import/source.hpp"
@@ -70,14 +71,27 @@ BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::fi
 BakeResult<MemberList> bake_world_bundle(const GameSource& source, const std::filesystem::path& dir,
                                          const WorldVariant& variant, const ModelTableSearch& models);
 
+// What bake_world_bundle writes and prints, made without writing or printing: the members and
+// notes in order, and the error that ended the bundle after them.
+DeferredOutput make_world_bundle(const GameSource& source, const WorldVariant& variant, const ModelTableSearch& models);
+
 // The bundles of `rows` (all of one game) under `out`/assets/<name>, in order, the game's model
-// table searched once; the first failure ends the call.
+// table searched once; the first failure ends the call. The bundles are made on `workers`
+// workers (by default bake_workers()) and written in order. plan_world_bundles adds
+// the same steps to a larger plan (the model table searched now, its notes printed in turn) and
+// hands the entries to `done` from its last step.
+bool plan_world_bundles(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                        std::span<const WorldVariant> rows, BakeEntriesDone done);
 BakeResult<std::vector<ManifestEntry>> bake_vn2_world_bundles(const GameSource& source,
                                                               const std::filesystem::path& out,
-                                                              std::span<const WorldVariant> rows);
+                                                              std::span<const WorldVariant> rows,
+                                                              unsigned workers = bake_workers().count);
 
 // The first game's bundles, then `out`/vn1/assets removed when it is a directory.
+bool plan_vn1_world_bundles(BakePlan& plan, const GameSource& source, const std::filesystem::path& out,
+                            BakeEntriesDone done);
 BakeResult<std::vector<ManifestEntry>> bake_vn1_world_bundles(const GameSource& source,
-                                                              const std::filesystem::path& out);
+                                                              const std::filesystem::path& out,
+                                                              unsigned workers = bake_workers().count);
 
 }  // namespace ruv::import

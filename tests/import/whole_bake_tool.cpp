@@ -1,5 +1,7 @@
 // The whole bake's fixture and reader, for whole_bake_check.py:
 //   whole_bake_tool tree <root>        writes both games' originals under <root>
+//   whole_bake_tool fault-tree <root>  the same, with the first game's song BATTLE.HMP of music
+//                                      bank 0 too long to render (its middle song of three)
 //   whole_bake_tool readback <baked>   loads every world bundle with load_bundle and every audio
 //                                      bundle with read_audio_bundle; prints one line per bundle,
 //                                      "{kind} {variant} ok" or "{kind} {variant} error: {text}";
@@ -9,7 +11,9 @@
 #include <string>
 
 #include "formats/bundle.hpp"
+#include "support/audio_data.hpp"
 #include "support/whole_tree.hpp"
+#include "support/world_install.hpp"
 
 namespace {
 
@@ -51,6 +55,18 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "tree") {
     ruv::test::write_whole_bake_tree(argv[2], RUV_PYTHON3, std::string(RUV_TEST_SOURCE_DIR) + "/raw_cd_image.py");
+    return 0;
+  }
+  if (command == "fault-tree") {
+    ruv::test::write_whole_bake_tree(argv[2], RUV_PYTHON3, std::string(RUV_TEST_SOURCE_DIR) + "/raw_cd_image.py");
+    ruv::test::InstallFiles bank;
+    // One tick a second for 3000 ticks: longer than a render may be.
+    ruv::test::add_raw_bank(bank, "DATA/MUSIC0-0",
+                            {{"INTRO.HMP", ruv::test::plain_hmp_song(120, 120)},
+                             {"BATTLE.HMP", ruv::test::plain_hmp_song(1, 3000)},
+                             {"THEME.MID", ruv::test::plain_hmp_song(120, 24)}},
+                            0);
+    ruv::test::write_install(fs::path(argv[2]) / "vn1", bank);
     return 0;
   }
   if (command == "readback") return readback(argv[2]);
