@@ -34,7 +34,7 @@ std::pair<std::vector<ThingView>, std::vector<ThingView>> two_ticks(uint32_t cou
     ThingView& v = current[i];
     v = p;
     v.x += step(rng), v.y += step(rng), v.heading += step(rng);
-    if (rng() % 100 == 0) v.x += 100;              // a teleport
+    if (rng() % 100 == 0) v.x += 100;             // a teleport
     if (rng() % 200 == 0) v.slot_generation = 2;  // a re-used slot
   }
   std::shuffle(previous.begin(), previous.end(), rng);  // found by index, not by place

@@ -1,6 +1,8 @@
 // The UI atlas and map icons over arbitrary sprite indexes, sheets (also shorter than their index
 // says and with frames outside them), palettes and blend tables of both games: nothing may read
-// outside a sheet, and the atlas must stay as large as its size says.
+// outside a sheet, and the atlas must stay as large as its size says. Byte 0: bit 0 the first
+// game, bit 1 a blend table, bits 2 and 3 a font and web sprites, bits 4 and 5 both set the index's
+// own sprites 89 and 161 (else small ones that fit the sheet).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -58,13 +60,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.byte();
   ruv::formats::Palette palette{};
   for (auto& entry : palette) entry = {in.byte(), in.byte(), in.byte(), 0};
+  // A fixed pseudo-random table with entries the input sets; 0 entries leave pixels clear.
+  static const std::vector<uint8_t> base_lut = [] {
+    std::vector<uint8_t> t(65536);
+    uint32_t state = 1;
+    for (uint8_t& v : t) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    return t;
+  }();
   std::vector<uint8_t> lut;
   if (flags & 2) {
-    lut.resize(65536);
-    uint32_t state = in.u32();
-    for (uint8_t& v : lut) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    lut = base_lut;
+    for (int i = 0; i < 32; ++i) lut[in.word()] = in.byte();
   }
-  const ruv::formats::SpriteAtlas ui = sheet(in, 300);
+  ruv::formats::SpriteAtlas ui = sheet(in, 300);
+  if ((flags & 48) != 48) {
+    // Small slot and level cells from sprites 89 and 161 inside the sheet, so that most runs
+    // compose cells quickly and the default 48 x 40 ones stay the exception.
+    if (ui.index.sprites.size() < 162) ui.index.sprites.resize(162);
+    for (const size_t n : {size_t{89}, size_t{161}}) {
+      ruv::formats::SpriteEntry& e = ui.index.sprites[n];
+      e.width = static_cast<uint16_t>(std::min<uint32_t>(ui.index.atlas_width, 1 + in.byte() % 12));
+      e.height = static_cast<uint16_t>(std::min<uint32_t>(ui.index.atlas_height, 1 + in.byte() % 10));
+      e.frames = {{0, 0}};
+    }
+  }
   const std::optional<ruv::formats::SpriteAtlas> font =
       flags & 4 ? std::optional<ruv::formats::SpriteAtlas>(sheet(in, 130)) : std::nullopt;
   const std::optional<ruv::formats::SpriteAtlas> web =

@@ -35,12 +35,14 @@ std::optional<PairKeys> pair_keys(uint16_t class_, uint16_t model) {
         case 1: return fixed(79);
         case 2: return fixed(39);
         case 3: return fixed(270);
-        case 4: case 5: return fixed(48);
+        case 4:
+        case 5: return fixed(48);
         default: return std::nullopt;
       }
     case 3:
       switch (model) {
-        case 0: case 1: return fixed(44);
+        case 0:
+        case 1: return fixed(44);
         case 2: return fixed(177);
         case 3: return fixed(169);
         default: return std::nullopt;
@@ -52,7 +54,7 @@ std::optional<PairKeys> pair_keys(uint16_t class_, uint16_t model) {
       return model < 17 ? fixed(kKeys[model]) : std::nullopt;
     }
     case 9: {
-      static constexpr uint16_t kKeys[20] = {42,  209, 211, 76,  210, 211, 212, 213, 214, 216,
+      static constexpr uint16_t kKeys[20] = {42, 209, 211, 76,  210, 211, 212, 213, 214, 216,
                                              18, 281, 216, 195, 196, 215, 42,  209, 42,  42};
       return model < 20 ? fixed(kKeys[model]) : std::nullopt;
     }
@@ -90,7 +92,9 @@ std::vector<render::Billboard> level_thing_billboards(std::span<const formats::T
   std::vector<render::Billboard> out;
   const auto add = [&](uint16_t key, double x, double y, float heading) {
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
-    if (std::optional<render::Billboard> b = model_billboard(sim::GameId::vn1, key, fx, sample_plane_bilinear(height_plane, fx, fy), fy, heading, 0, model_rows, nullptr))
+    if (std::optional<render::Billboard> b =
+            model_billboard(sim::GameId::vn1, key, fx, sample_plane_bilinear(height_plane, fx, fy), fy, heading, 0,
+                            model_rows, nullptr))
       out.push_back(*b);
   };
   std::unordered_map<uint32_t, uint32_t> seen;  // things so far per (class, model)

@@ -58,8 +58,9 @@ std::vector<SheetRectF> offset_sheet_rects(std::span<const formats::SpriteEntry>
       out.push_back({});
       continue;
     }
-    out.push_back({1, static_cast<float>(uint64_t{e.frames[0].x} + dx), static_cast<float>(uint64_t{e.frames[0].y} + dy),
-                   static_cast<float>(e.width), static_cast<float>(e.height)});
+    out.push_back({1, static_cast<float>(uint64_t{e.frames[0].x} + dx),
+                   static_cast<float>(uint64_t{e.frames[0].y} + dy), static_cast<float>(e.width),
+                   static_cast<float>(e.height)});
   }
   return out;
 }
@@ -136,7 +137,8 @@ std::array<uint8_t, 256> brighten_remap_table(std::span<const uint8_t> palette) 
   for (uint32_t i = 0; i < 256; ++i) {
     std::array<uint8_t, 3> target = art_colour(palette, i);
     for (uint8_t& c : target) c = static_cast<uint8_t>(std::min<uint32_t>(63, uint32_t{c} * 13 / 10));
-    const PaletteMatch best = nearest_palette_fold(palette, 1, 256, target, {squared_distance(art_colour(palette, 0), target), 0});
+    const PaletteMatch best =
+        nearest_palette_fold(palette, 1, 256, target, {squared_distance(art_colour(palette, 0), target), 0});
     table[i] = static_cast<uint8_t>(best.index);
   }
   return table;

@@ -42,8 +42,7 @@ std::vector<SheetRectF> sheet_glyph_rects(std::span<const formats::SpriteEntry> 
 std::vector<SheetRectF> worldmap_sprite_rects(std::span<const formats::SpriteEntry> entries);  // (0, 960)
 std::vector<SheetRectF> worldmap_sprite_frames(std::span<const formats::SpriteEntry> entries, uint32_t dy);
 std::vector<SheetRectF> frontend_vn2_sprite_rects(std::span<const formats::SpriteEntry> entries, uint32_t dy);
-std::vector<SheetRectF> lobby_vn2_sprite_rects(std::span<const formats::SpriteEntry> entries, uint32_t dx,
-                                               uint32_t dy);
+std::vector<SheetRectF> lobby_vn2_sprite_rects(std::span<const formats::SpriteEntry> entries, uint32_t dx, uint32_t dy);
 
 // --- Palette pixels ----------------------------------------------------------------------------------
 
@@ -51,8 +50,7 @@ std::vector<SheetRectF> lobby_vn2_sprite_rects(std::span<const formats::SpriteEn
 // Every index is the opaque colour.
 std::vector<uint8_t> palette_rgba_opaque(std::span<const uint8_t> indices, std::span<const uint8_t> palette);
 // Index 0 is (0, 0, 0, 0); other indices are white with `white`, else the opaque colour.
-std::vector<uint8_t> palette_rgba_keyed(std::span<const uint8_t> indices, std::span<const uint8_t> palette,
-                                        bool white);
+std::vector<uint8_t> palette_rgba_keyed(std::span<const uint8_t> indices, std::span<const uint8_t> palette, bool white);
 // Indices 0 and 255 are (0, 0, 0, 0); the others the opaque colour.
 std::vector<uint8_t> palette_rgba_two_keys(std::span<const uint8_t> indices, std::span<const uint8_t> palette);
 // The prefix, 3 bytes per source byte with components (c << 2) | (c >> 4), then the suffix.

@@ -122,8 +122,8 @@ std::vector<render::Billboard> build_billboards(sim::GameId game, std::span<cons
     b.draw_type = sprite->shade_row;
     b.pose = v.frame88;
     b.translucency = v.draw_mode;
-    b.distance_fade = sim::is_vn2(game) && v.class64 == 5 &&
-                      (v.model65 == 26 || (v.model65 == 23 && switches.dweller_invisibility));
+    b.distance_fade =
+        sim::is_vn2(game) && v.class64 == 5 && (v.model65 == 26 || (v.model65 == 23 && switches.dweller_invisibility));
     out.push_back(b);
   }
   return out;

@@ -58,15 +58,15 @@ void draw_piece(Cell& cell, const std::optional<SheetSprite>& piece, uint32_t c0
 
 // The cell's opaque pixels at (x, y) of the atlas; columns at or past the atlas width are dropped.
 void place_cell(UiAtlas& atlas, const Cell& cell, uint64_t x, uint64_t y, const formats::Palette& palette) {
+  const uint64_t columns = x >= atlas.width ? 0 : std::min<uint64_t>(cell.width, atlas.width - x);
   for (uint32_t r = 0; r < cell.height; ++r) {
-    for (uint32_t c = 0; c < cell.width; ++c) {
-      const uint8_t p = cell.pixels[size_t{r} * cell.width + c];
-      if (p == 0 || x + c >= atlas.width) continue;
-      put_colour(atlas.pixels, static_cast<size_t>((y + r) * atlas.width + x + c), palette, p);
-    }
+    const uint8_t* row = cell.pixels.data() + size_t{r} * cell.width;
+    for (uint64_t c = 0; c < columns; ++c)
+      if (row[c] != 0) put_colour(atlas.pixels, static_cast<size_t>((y + r) * atlas.width + x + c), palette, row[c]);
   }
 }
 
+// Cells of one kind, per_row to a row, in rows from atlas row `top`.
 struct CellGrid {
   uint32_t width = 0, height = 0;
   uint32_t per_row = 1;
@@ -74,8 +74,8 @@ struct CellGrid {
   uint64_t top = 0;
 };
 
-CellGrid cell_grid(uint32_t atlas_width, std::optional<SheetSprite> model, uint32_t default_height,
-                   uint32_t cells) {
+// Cells of `model`'s size (UI sprite 89 or 161) when it cuts, else 48 x default_height.
+CellGrid cell_grid(uint32_t atlas_width, std::optional<SheetSprite> model, uint32_t default_height, uint32_t cells) {
   CellGrid g{48, default_height};
   if (model) g.width = model->width, g.height = model->height;
   g.per_row = std::max<uint32_t>(1, atlas_width / std::max<uint32_t>(1, g.width));
@@ -83,60 +83,61 @@ CellGrid cell_grid(uint32_t atlas_width, std::optional<SheetSprite> model, uint3
   return g;
 }
 
-CellRect cell_rect(const CellGrid& g, uint32_t c) {
-  return {static_cast<float>(uint64_t{c % g.per_row} * g.width), static_cast<float>(g.top + uint64_t{c / g.per_row} * g.height),
-          static_cast<float>(g.width), static_cast<float>(g.height)};
+// Composes the cell of grid index c in `scratch` with `draw` and places it; its rectangle.
+template <class Draw>
+CellRect compose_cell(UiAtlas& atlas, const CellGrid& g, uint32_t c, const formats::Palette& palette, Cell& scratch,
+                      Draw draw) {
+  scratch.width = g.width;
+  scratch.height = g.height;
+  scratch.pixels.assign(size_t{g.width} * g.height, 0);
+  draw(scratch);
+  const uint64_t x = uint64_t{c % g.per_row} * g.width;
+  const uint64_t y = g.top + uint64_t{c / g.per_row} * g.height;
+  place_cell(atlas, scratch, x, y, palette);
+  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(g.width), static_cast<float>(g.height)};
 }
 
-// Composes the cell of grid index c from its pieces and places it.
-template <class Draw>
-CellRect compose_cell(UiAtlas& atlas, const CellGrid& g, uint32_t c, const formats::Palette& palette, Draw draw) {
-  Cell cell{g.width, g.height, std::vector<uint8_t>(size_t{g.width} * g.height, 0)};
-  draw(cell);
-  const CellRect rect = cell_rect(g, c);
-  place_cell(atlas, cell, uint64_t{c % g.per_row} * g.width, g.top + uint64_t{c / g.per_row} * g.height, palette);
-  return rect;
-}
+// A variant of a cell: which of the cell kind's bases lies under the item, and how the item's
+// own piece is drawn over it.
+struct Variant {
+  size_t base;
+  Mode mode;
+};
 
 void compose_cells(UiAtlas& atlas, const formats::SpriteAtlas& ui, const formats::Palette& palette,
                    std::optional<std::span<const uint8_t>> lut, const CellGrid& slots, const CellGrid& levels) {
   const auto piece = [&](uint32_t n) { return cut_sheet_sprite(ui.index, ui.pixels, ui.index.atlas_width, n); };
-  struct Variant {
-    uint32_t base;
-    Mode mode;
-  };
-  static constexpr std::array<Variant, kSlotVariants> kSlotVariantsTable = {
-      {{89, Mode::plain}, {87, Mode::plain}, {91, Mode::blend}, {89, Mode::silhouette}}};
-  static constexpr std::array<Variant, kLevelVariants> kLevelVariantsTable = {
-      {{161, Mode::plain}, {162, Mode::blend}, {162, Mode::plain}}};
-  std::array<std::optional<SheetSprite>, 3> slot_bases = {piece(89), piece(87), piece(91)};
-  const auto slot_base = [&](uint32_t n) -> const std::optional<SheetSprite>& {
-    return slot_bases[n == 89 ? 0 : n == 87 ? 1 : 2];
-  };
+  Cell scratch;
+  // Slot cells: bases 89, 87 and 91 under icon 97 + item.
+  const std::array<std::optional<SheetSprite>, 3> slot_bases = {piece(89), piece(87), piece(91)};
+  static constexpr std::array<Variant, kSlotVariants> kSlot = {
+      {{0, Mode::plain}, {1, Mode::plain}, {2, Mode::blend}, {0, Mode::silhouette}}};
   for (uint32_t i = 0; i < kSlotItems; ++i) {
     const std::optional<SheetSprite> icon = piece(97 + i);
-    std::array<CellRect, 4> record{};
+    std::array<CellRect, kSlotVariants> record{};
     for (uint32_t v = 0; v < kSlotVariants; ++v) {
-      const Variant variant = kSlotVariantsTable[v];
-      record[v] = compose_cell(atlas, slots, kSlotVariants * i + v, palette, [&](Cell& cell) {
-        draw_piece(cell, slot_base(variant.base), 0, 0, Mode::plain, lut);
-        draw_piece(cell, icon, 0, 0, variant.mode, lut);
+      record[v] = compose_cell(atlas, slots, kSlotVariants * i + v, palette, scratch, [&](Cell& cell) {
+        draw_piece(cell, slot_bases[kSlot[v].base], 0, 0, Mode::plain, lut);
+        draw_piece(cell, icon, 0, 0, kSlot[v].mode, lut);
       });
     }
     atlas.slot_cells.push_back(record);
   }
+  // Level cells: bases 161 and 162, badge 165 + level at (6, 10), art 179 + 3 item + level at
+  // (18, 6).
   const std::array<std::optional<SheetSprite>, 2> level_bases = {piece(161), piece(162)};
   const std::array<std::optional<SheetSprite>, 3> badges = {piece(165), piece(166), piece(167)};
+  static constexpr std::array<Variant, kLevelVariants> kLevel = {
+      {{0, Mode::plain}, {1, Mode::blend}, {1, Mode::plain}}};
   for (uint32_t i = 0; i < kSlotItems; ++i) {
     for (uint32_t k = 0; k < 3; ++k) {
       const std::optional<SheetSprite> art = piece(179 + 3 * i + k);
-      std::array<CellRect, 3> record{};
+      std::array<CellRect, kLevelVariants> record{};
       for (uint32_t v = 0; v < kLevelVariants; ++v) {
-        const Variant variant = kLevelVariantsTable[v];
-        record[v] = compose_cell(atlas, levels, 9 * i + 3 * k + v, palette, [&](Cell& cell) {
-          draw_piece(cell, level_bases[variant.base == 161 ? 0 : 1], 0, 0, Mode::plain, lut);
+        record[v] = compose_cell(atlas, levels, 9 * i + 3 * k + v, palette, scratch, [&](Cell& cell) {
+          draw_piece(cell, level_bases[kLevel[v].base], 0, 0, Mode::plain, lut);
           draw_piece(cell, badges[k], 6, 10, Mode::plain, lut);
-          draw_piece(cell, art, 18, 6, variant.mode, lut);
+          draw_piece(cell, art, 18, 6, kLevel[v].mode, lut);
         });
       }
       atlas.level_cells.push_back(record);
@@ -204,7 +205,8 @@ UiAtlas build_ui_atlas(const formats::SpriteAtlas& ui, const formats::Palette& p
   atlas.height = to_u32(web_top + (web ? web->index.atlas_height : 0));
   atlas.pixels.assign(size_t{w} * atlas.height * 4, 0);
 
-  const size_t sheet_pixels = static_cast<size_t>(std::min<uint64_t>(ui.pixels.size(), uint64_t{w} * ui.index.atlas_height));
+  const size_t sheet_pixels =
+      static_cast<size_t>(std::min<uint64_t>(ui.pixels.size(), uint64_t{w} * ui.index.atlas_height));
   for (size_t i = 0; i < sheet_pixels; ++i)
     if (ui.pixels[i] != 0) put_colour(atlas.pixels, i, palette, ui.pixels[i]);
   if (!first_game) compose_cells(atlas, ui, palette, blend_lut, slots, levels);
@@ -248,7 +250,8 @@ std::optional<render::MapStamp> append_map_icon(UiAtlas& atlas, const formats::S
   render::MapStamp stamp;
   stamp.flags = 1;
   for (size_t c = 0; c < 3; ++c)
-    stamp.color[c] = opaque == 0 ? 0.0f : static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(opaque) / 255.0);
+    stamp.color[c] =
+        opaque == 0 ? 0.0f : static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(opaque) / 255.0);
   stamp.halo_alpha = 0.45f;
   stamp.size = {std::max<uint32_t>(1, saturating_u32(std::floor(k * static_cast<float>(w)))),
                 std::max<uint32_t>(1, saturating_u32(std::floor(k * static_cast<float>(h))))};

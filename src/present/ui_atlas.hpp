@@ -25,9 +25,9 @@ struct CellRect {
 };
 
 struct UiAtlas {
-  std::vector<uint8_t> pixels;  // RGBA8, width x height x 4, top row first; unwritten pixels 0
-  uint32_t width = 0;   // the UI sheet's atlas_width
-  uint32_t height = 0;  // rows in use; grows with append_map_icon
+  std::vector<uint8_t> pixels;          // RGBA8, width x height x 4, top row first; unwritten pixels 0
+  uint32_t width = 0;                   // the UI sheet's atlas_width
+  uint32_t height = 0;                  // rows in use; grows with append_map_icon
   std::vector<SheetRect> sprites;       // one per UI sprite index entry: UI sprite n
   std::vector<SheetRectF> glyphs;       // one per font entry: entry k is character code k - 1
   std::vector<SheetRectF> web_sprites;  // one per web-sprite entry
@@ -37,7 +37,7 @@ struct UiAtlas {
   // Second game: record 3 * spell + level holds variants 0 unlocked and affordable, 1 not
   // unlocked, 2 unlocked but short of mana.
   std::vector<std::array<CellRect, 3>> level_cells;
-  float line_height = 0;  // largest height of the font's entries; 0 without a font
+  float line_height = 0;      // largest height of the font's entries; 0 without a font
   uint32_t pointer_base = 0;  // UI sprite of mouse pointer 0; 0: no pointer sprites
   bool operator==(const UiAtlas&) const = default;
 };

@@ -27,7 +27,8 @@ TEST(PresentCommon, PaletteEntriesBecomeLinearColours) {
   EXPECT_EQ(b[0], 1.0f);
   EXPECT_FLOAT_EQ(b[1], static_cast<float>(srgb(11)));  // 11 / 255 = 0.0431: the curved part
   EXPECT_FLOAT_EQ(b[2], static_cast<float>(1 / 255.0 / 12.92));
-  for (int v = 0; v < 256; ++v) EXPECT_FLOAT_EQ(srgb_to_linear(static_cast<uint8_t>(v)), static_cast<float>(srgb(v))) << v;
+  for (int v = 0; v < 256; ++v)
+    EXPECT_FLOAT_EQ(srgb_to_linear(static_cast<uint8_t>(v)), static_cast<float>(srgb(v))) << v;
 }
 
 TEST(PresentCommon, Utf8CharactersAndInvalidBytes) {
@@ -38,18 +39,20 @@ TEST(PresentCommon, Utf8CharactersAndInvalidBytes) {
   const char32_t bad = kInvalidUtf8;
   const Case cases[] = {
       {"Ab", {'A', 'b'}},
-      {"\xC3\xA9", {0xE9}},                             // é, two bytes
-      {"\xE2\x82\xAC!", {0x20AC, '!'}},                 // €, three bytes
-      {"\xF0\x9F\x98\x80", {0x1F600}},                  // four bytes, one character
-      {"\x80\x80", {bad, bad}},                         // stray continuation bytes
-      {"\xC0\xAF", {bad, bad}},                         // overlong '/'
-      {"\xE0\x80\xAF", {bad, bad, bad}},                // overlong, three bytes
-      {"\xED\xA0\x80", {bad, bad, bad}},                // a surrogate
-      {"\xF4\x90\x80\x80", {bad, bad, bad, bad}},       // past U+10FFFF
-      {"\xE2\x82", {bad, bad}},                         // cut short at the end
-      {"\xE2(x", {bad, '(', 'x'}},                      // cut short by an ASCII byte
-      {"\xFF" "a", {bad, 'a'}},                         // never a lead byte
-      {"\xF4\x8F\xBF\xBF", {0x10FFFF}},                 // the last code point
+      {"\xC3\xA9", {0xE9}},                        // é, two bytes
+      {"\xE2\x82\xAC!", {0x20AC, '!'}},            // €, three bytes
+      {"\xF0\x9F\x98\x80", {0x1F600}},             // four bytes, one character
+      {"\x80\x80", {bad, bad}},                    // stray continuation bytes
+      {"\xC0\xAF", {bad, bad}},                    // overlong '/'
+      {"\xE0\x80\xAF", {bad, bad, bad}},           // overlong, three bytes
+      {"\xED\xA0\x80", {bad, bad, bad}},           // a surrogate
+      {"\xF4\x90\x80\x80", {bad, bad, bad, bad}},  // past U+10FFFF
+      {"\xE2\x82", {bad, bad}},                    // cut short at the end
+      {"\xE2(x", {bad, '(', 'x'}},                 // cut short by an ASCII byte
+      {"\xFF"
+       "a",
+       {bad, 'a'}},                      // never a lead byte
+      {"\xF4\x8F\xBF\xBF", {0x10FFFF}},  // the last code point
   };
   for (const Case& c : cases) {
     std::vector<char32_t> got;
@@ -70,9 +73,9 @@ TEST(PresentCommon, WrapsAndSaturatingConversions) {
   struct Wrap {
     float v, period, want;
   };
-  for (const Wrap& c : {Wrap{255.9f, 256, 255.9f}, Wrap{256.1f, 256, 256.1f - 256}, Wrap{-0.5f, 256, 255.5f},
-                        Wrap{-1e-9f, 256, 0}, Wrap{-512.25f, 256, 255.75f}, Wrap{nan, 256, 0}, Wrap{inf, 256, 0},
-                        Wrap{7.0f, 6.2831855f, 7.0f - 6.2831855f}})
+  for (const Wrap& c :
+       {Wrap{255.9f, 256, 255.9f}, Wrap{256.1f, 256, 256.1f - 256}, Wrap{-0.5f, 256, 255.5f}, Wrap{-1e-9f, 256, 0},
+        Wrap{-512.25f, 256, 255.75f}, Wrap{nan, 256, 0}, Wrap{inf, 256, 0}, Wrap{7.0f, 6.2831855f, 7.0f - 6.2831855f}})
     EXPECT_FLOAT_EQ(wrap_period(c.v, c.period), c.want) << c.v;
   struct Sat {
     float v;

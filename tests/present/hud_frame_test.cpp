@@ -58,9 +58,9 @@ TEST(PresentHudFrame, AnchorBesideTheBackdrop) {
   neither.sprites[40].present = 0;
   neither.sprites[41].height = 0;
   const Case cases[] = {
-      {"40 sprites", forty, {132, 49}},          {"sprite 40 only", only_40, {128, 44}},
-      {"41 sets the height", both, {128, 54}},   {"empty 40", no_40, {132, 54}},
-      {"absent 41", absent_41, {128, 44}},       {"neither", neither, {132, 49}},
+      {"40 sprites", forty, {132, 49}},        {"sprite 40 only", only_40, {128, 44}},
+      {"41 sets the height", both, {128, 54}}, {"empty 40", no_40, {132, 54}},
+      {"absent 41", absent_41, {128, 44}},     {"neither", neither, {132, 49}},
       {"no sprites", UiAtlas{}, {132, 49}},
   };
   for (const Case& c : cases) EXPECT_EQ(hud_anchor_point(c.atlas), c.want) << c.name;
@@ -101,7 +101,7 @@ TEST(PresentHudFrame, WebPictureTilesFourRowsOfSix) {
       const UiQuad& q = quads[6 * row + col];
       const float x = snap(1.5f * left), y = snap(1.5f * row_top);
       EXPECT_EQ(q.rect, (std::array<float, 4>{x, y, snap(1.5f * left + 1.5f * r.width) - x,
-                                               snap(1.5f * row_top + 1.5f * r.height) - y}))
+                                              snap(1.5f * row_top + 1.5f * r.height) - y}))
           << row << " " << col;
       EXPECT_EQ(q.uv, (std::array<float, 4>{r.x, r.y, r.width, r.height}));
       left += r.width;

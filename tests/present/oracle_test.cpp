@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void write_json(const fs::path& dir, const char* name, const json& value) { test::write_member(dir, name, value.dump()); }
+void write_json(const fs::path& dir, const char* name, const json& value) {
+  test::write_member(dir, name, value.dump());
+}
 
 void expect_oracle(const char* command, const fs::path& dir) {
   const test::PythonRun run =
@@ -69,10 +71,20 @@ TEST(PresentOracle, LevelThingBillboards) {
     test::write_member(dir.path(), "models.bin", table);
     json result = json::array();
     for (const render::Billboard& b : got)
-      result.push_back({{"x", b.x}, {"y", b.y}, {"z", b.z}, {"heading", b.heading}, {"height", b.height},
-                        {"stretch", b.stretch}, {"chain", b.chain}, {"roll", b.roll}, {"sprite_base", b.sprite_base},
-                        {"draw_type", b.draw_type}, {"pose", b.pose}, {"translucency", b.translucency},
-                        {"hold_frame", b.hold_frame}, {"member", b.member.has_value()},
+      result.push_back({{"x", b.x},
+                        {"y", b.y},
+                        {"z", b.z},
+                        {"heading", b.heading},
+                        {"height", b.height},
+                        {"stretch", b.stretch},
+                        {"chain", b.chain},
+                        {"roll", b.roll},
+                        {"sprite_base", b.sprite_base},
+                        {"draw_type", b.draw_type},
+                        {"pose", b.pose},
+                        {"translucency", b.translucency},
+                        {"hold_frame", b.hold_frame},
+                        {"member", b.member.has_value()},
                         {"distance_fade", b.distance_fade}});
     write_json(dir.path(), "result.json", result);
     EXPECT_GT(got.size(), 300u);
@@ -86,7 +98,7 @@ TEST(PresentOracle, BrightenRemapTable) {
     uint32_t state = seed;
     for (uint8_t& c : palette) c = static_cast<uint8_t>(next_random(state) % 64);
     for (size_t i = 0; i < 30; ++i) palette[3 * (7 * i) + i % 3] = static_cast<uint8_t>(49 + i % 15);  // saturating
-    if (seed == 3) std::fill(palette.begin() + 300, palette.begin() + 330, uint8_t{63});      // many ties
+    if (seed == 3) std::fill(palette.begin() + 300, palette.begin() + 330, uint8_t{63});               // many ties
     const std::array<uint8_t, 256> got = brighten_remap_table(palette);
     test::TempDir dir;
     test::write_member(dir.path(), "palette.bin", palette);
@@ -97,8 +109,7 @@ TEST(PresentOracle, BrightenRemapTable) {
 
 json rects_json(const std::vector<SheetRectF>& rects) {
   json out = json::array();
-  for (const SheetRectF& r : rects)
-    out.push_back(r.present ? json{1, r.x, r.y, r.width, r.height} : json{0});
+  for (const SheetRectF& r : rects) out.push_back(r.present ? json{1, r.x, r.y, r.width, r.height} : json{0});
   return out;
 }
 
@@ -140,11 +151,11 @@ TEST(PresentOracle, UiAtlasOfBothGames) {
       {true, {}},
       {true, {256, true, false, false, false, 1}},
       {false, {}},
-      {false, {256, true, true, true, false, 2}},   // no LUT: plain blends, silhouettes of 166
-      {false, {256, false, true, true, true, 3}},   // no sprites 89 and 161: default cells
+      {false, {256, true, true, true, false, 2}},  // no LUT: plain blends, silhouettes of 166
+      {false, {256, false, true, true, true, 3}},  // no sprites 89 and 161: default cells
       {false, {256, false, false, false, false, 4}},
-      {false, {200, true, true, true, true, 5}},    // perA 4
-      {false, {40, false, true, false, true, 6}},   // 48-wide cells in a 40-wide sheet
+      {false, {200, true, true, true, true, 5}},   // perA 4
+      {false, {40, false, true, false, true, 6}},  // 48-wide cells in a 40-wide sheet
   };
   for (const Case& c : cases) {
     const test::UiSheets s = test::synthetic_ui_sheets(c.options);
@@ -155,9 +166,14 @@ TEST(PresentOracle, UiAtlasOfBothGames) {
     json sprites = json::array();
     for (const SheetRect& r : a.sprites) sprites.push_back(r.present ? json{1, r.x, r.y, r.width, r.height} : json{0});
     write_json(dir.path(), "tables.json",
-               {{"width", a.width}, {"height", a.height}, {"sprites", sprites}, {"glyphs", rects_json(a.glyphs)},
-                {"web_sprites", rects_json(a.web_sprites)}, {"slot_cells", cells_json(a.slot_cells)},
-                {"level_cells", cells_json(a.level_cells)}, {"line_height", a.line_height},
+               {{"width", a.width},
+                {"height", a.height},
+                {"sprites", sprites},
+                {"glyphs", rects_json(a.glyphs)},
+                {"web_sprites", rects_json(a.web_sprites)},
+                {"slot_cells", cells_json(a.slot_cells)},
+                {"level_cells", cells_json(a.level_cells)},
+                {"line_height", a.line_height},
                 {"pointer_base", a.pointer_base}});
     expect_oracle("ui_atlas", dir.path());
   }
@@ -172,8 +188,8 @@ TEST(PresentOracle, MapIconsAppendedToBothGamesAtlases) {
         return static_cast<uint8_t>((col + row + n) % 4 == 0 ? 0 : 1 + (n * 40 + col * 3 + row * 7) % 250);
       },
       0);
-  const std::pair<uint16_t, float> icons[] = {{0, 1}, {1, 1}, {2, 0.375f}, {3, 1}, {4, 1}, {5, 0.5f},
-                                              {6, 2.5f}, {7, 1}, {0, 0.25f}};
+  const std::pair<uint16_t, float> icons[] = {{0, 1},    {1, 1},    {2, 0.375f}, {3, 1},    {4, 1},
+                                              {5, 0.5f}, {6, 2.5f}, {7, 1},      {0, 0.25f}};
   for (bool first_game : {true, false}) {
     const test::UiSheets s = test::synthetic_ui_sheets({256, true, true, true, !first_game, 8});
     UiAtlas a = build(s, first_game);
@@ -189,11 +205,18 @@ TEST(PresentOracle, MapIconsAppendedToBothGamesAtlases) {
         continue;
       }
       stamps.push_back({{"flags", m->flags},
-                        {"color", {std::bit_cast<uint32_t>(m->color[0]), std::bit_cast<uint32_t>(m->color[1]),
-                                   std::bit_cast<uint32_t>(m->color[2])}},
-                        {"halo_alpha", std::bit_cast<uint32_t>(m->halo_alpha)}, {"x", m->x}, {"z", m->z},
-                        {"size", m->size}, {"uv_pos", m->uv_pos}, {"uv_size", m->uv_size}, {"anchor", m->anchor},
-                        {"offset", m->offset}, {"tint", m->tint}});
+                        {"color",
+                         {std::bit_cast<uint32_t>(m->color[0]), std::bit_cast<uint32_t>(m->color[1]),
+                          std::bit_cast<uint32_t>(m->color[2])}},
+                        {"halo_alpha", std::bit_cast<uint32_t>(m->halo_alpha)},
+                        {"x", m->x},
+                        {"z", m->z},
+                        {"size", m->size},
+                        {"uv_pos", m->uv_pos},
+                        {"uv_size", m->uv_size},
+                        {"anchor", m->anchor},
+                        {"offset", m->offset},
+                        {"tint", m->tint}});
     }
     write_json(dir.path(), "icons.json", list);
     write_json(dir.path(), "icons.json.out", stamps);

@@ -70,7 +70,8 @@ TEST(PresentPicture, AtlasWebPicturePointerAndClippedQuad) {
   // hanging off the window's left edge, clipped.
   std::vector<render::UiQuad> hud = hud_aux_quads_b(atlas, 1280, 960);
   ASSERT_EQ(hud.size(), 24u);
-  const std::optional<render::UiQuad> pointer = pointer_sprite_quad(atlas, 700.4f, 300.6f, std::max(hud_scale(1280, 960), 1.0f), 3);
+  const std::optional<render::UiQuad> pointer =
+      pointer_sprite_quad(atlas, 700.4f, 300.6f, std::max(hud_scale(1280, 960), 1.0f), 3);
   ASSERT_TRUE(pointer);
   hud.push_back(*pointer);
   const float font_top = atlas.glyphs[34].y - static_cast<float>(sheets.font->index.sprites[34].frames[0].y);

@@ -25,15 +25,19 @@ TEST(PresentSheets, RectangleFamilyReadsTheFirstFrame) {
       entry(2, 3, {{4294967295u, 16777217u}}),
   };
   const std::vector<SheetRect> ints = ui_sprite_rects(entries);
-  EXPECT_EQ(ints, (std::vector<SheetRect>{{1, 3, 4, 10, 8}, {1, 1, 2, 0, 8}, {0, 0, 0, 0, 0}, {1, 5, 5, 7, 0},
-                                          {1, 4294967295u, 16777217u, 2, 3}}));
+  EXPECT_EQ(
+      ints,
+      (std::vector<SheetRect>{
+          {1, 3, 4, 10, 8}, {1, 1, 2, 0, 8}, {0, 0, 0, 0, 0}, {1, 5, 5, 7, 0}, {1, 4294967295u, 16777217u, 2, 3}}));
   struct Member {
     std::vector<SheetRectF> rects;
     float dx, dy;
   };
   const Member members[] = {
-      {sheet_glyph_rects(entries, 300), 0, 300},       {worldmap_sprite_rects(entries), 0, 960},
-      {worldmap_sprite_frames(entries, 17), 0, 17},    {frontend_vn2_sprite_rects(entries, 5), 0, 5},
+      {sheet_glyph_rects(entries, 300), 0, 300},
+      {worldmap_sprite_rects(entries), 0, 960},
+      {worldmap_sprite_frames(entries, 17), 0, 17},
+      {frontend_vn2_sprite_rects(entries, 5), 0, 5},
       {lobby_vn2_sprite_rects(entries, 640, 480), 640, 480},
   };
   for (const Member& m : members) {
@@ -61,7 +65,8 @@ TEST(PresentSheets, PalettePixelRules) {
   palette[3 * 255] = 63, palette[3 * 255 + 1] = 0, palette[3 * 255 + 2] = 1;
   const std::vector<uint8_t> pixels = {0, 1, 255};
   const auto colour = [&](uint8_t i) {
-    return std::vector<uint8_t>{static_cast<uint8_t>(palette[3 * i] << 2), static_cast<uint8_t>(palette[3 * i + 1] << 2),
+    return std::vector<uint8_t>{static_cast<uint8_t>(palette[3 * i] << 2),
+                                static_cast<uint8_t>(palette[3 * i + 1] << 2),
                                 static_cast<uint8_t>(palette[3 * i + 2] << 2), 255};
   };
   const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
@@ -90,7 +95,7 @@ TEST(PresentSheets, PaletteSearches) {
   };
   for (size_t i = 0; i < 256; ++i) set(i, 10, 10, 10);
   set(3, 60, 60, 60);
-  set(9, 63, 63, 63);   // nearest to (63, 63, 63); 12 ties with it and loses
+  set(9, 63, 63, 63);  // nearest to (63, 63, 63); 12 ties with it and loses
   set(12, 63, 63, 63);
   set(20, 49, 50, 63);  // every component at 49 or above: target (63, 63, 63)
   set(21, 13, 13, 13);  // 10 * 1.3 = 13

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <numbers>
+#include <tuple>
 
 #include "formats/impostor.hpp"
 #include "platform/env.hpp"
@@ -116,7 +116,7 @@ struct Tables {
     for (uint16_t k = 0; k < sim::kVn2SpriteRows; ++k)
       vn2.push_back({static_cast<uint16_t>(k % 40), 9, static_cast<uint16_t>(100 + k)});
     set.index.sprites[13].width = 0;  // keys 13, 53, ... draw nothing
-    vn2[300].sprite = 40;              // beyond the set
+    vn2[300].sprite = 40;             // beyond the set
   }
 };
 
@@ -282,8 +282,7 @@ TEST(PresentThingViews, SyntheticTablesFromTheBundlesModelsBin) {
 TEST(PresentThingViews, JarAnchorsAreClasses12And15) {
   std::vector<ThingView> views = {thing(12, 3, 1), thing(5, 3, 1), thing(15, 25, 1), thing(14, 2, 1)};
   views[2].x = 200;
-  EXPECT_EQ(collect_jar_spell_anchors(views),
-            (std::vector<JarSpellAnchor>{{3, 5, 4, 3}, {200, 5, 4, 25}}));
+  EXPECT_EQ(collect_jar_spell_anchors(views), (std::vector<JarSpellAnchor>{{3, 5, 4, 3}, {200, 5, 4, 25}}));
 }
 
 class PresentImpostorPack : public ::testing::Test {
@@ -296,7 +295,8 @@ class PresentImpostorPack : public ::testing::Test {
     ASSERT_TRUE(packed.ok());
     pack_ = std::move(*packed);
     test::write_impostor_pack(good_.path(), pack_);
-    bundle_pack_ = formats::pack_impostor_atlas(formats::build_impostor_set(sheet.index, sheet.pixels, {keys, 1}), 64).value();
+    bundle_pack_ =
+        formats::pack_impostor_atlas(formats::build_impostor_set(sheet.index, sheet.pixels, {keys, 1}), 64).value();
   }
   void TearDown() override { platform::env_unset("RUV_IMPOSTOR_PACK"); }
 

@@ -93,7 +93,7 @@ TEST(PresentUiAtlas, SecondGameWithoutItsPiecesKeepsDefaultCells) {
   // perA = 256 / 48 = 5: 21 rows of slot cells, then 47 rows of level cells.
   EXPECT_EQ(a.height, 4u + 21 * 40 + 47 * 36);
   EXPECT_EQ(a.slot_cells[0][0], (CellRect{0, 4, 48, 40}));
-  EXPECT_EQ(a.slot_cells[1][1], (CellRect{0, 44, 48, 40}));  // cell 5 starts the second row
+  EXPECT_EQ(a.slot_cells[1][1], (CellRect{0, 44, 48, 40}));              // cell 5 starts the second row
   EXPECT_EQ(a.slot_cells[25][3], (CellRect{144, 4 + 20 * 40, 48, 40}));  // cell 103
   EXPECT_EQ(a.level_cells[0][0], (CellRect{0, 4 + 840, 48, 36}));
   EXPECT_EQ(a.level_cells[77][2], (CellRect{144, 4 + 840 + 46 * 36, 48, 36}));  // cell 233
@@ -185,8 +185,9 @@ TEST(PresentUiAtlas, DefaultCellsInANarrowSheetStayInsideTheAtlas) {
 }
 
 TEST(PresentUiAtlas, CuttingSprites) {
-  const formats::SpriteAtlas s = sheet(4, 3, {{2, 2, 2, 1, {1, 2, 3, 4}}, {1, 1, 0, 0, {}, false}, {3, 1, 2, 0, {}},
-                                              {1, 3, 0, 1, {}}, {0, 2, 1, 0, {}}});
+  const formats::SpriteAtlas s = sheet(
+      4, 3,
+      {{2, 2, 2, 1, {1, 2, 3, 4}}, {1, 1, 0, 0, {}, false}, {3, 1, 2, 0, {}}, {1, 3, 0, 1, {}}, {0, 2, 1, 0, {}}});
   EXPECT_EQ(cut_sheet_sprite(s.index, s.pixels, 4, 0), (SheetSprite{2, 2, {1, 2, 3, 4}}));
   EXPECT_FALSE(cut_sheet_sprite(s.index, s.pixels, 4, 1));  // no frame
   EXPECT_FALSE(cut_sheet_sprite(s.index, s.pixels, 4, 2));  // past the sheet's right edge
@@ -202,9 +203,8 @@ TEST(PresentUiAtlas, MapIconsGrowTheAtlas) {
   const formats::SpriteAtlas ui = sheet(30, 2, {{1, 1, 0, 0, {5}}});
   std::vector<uint8_t> big(24 * 16, 0);
   big[0] = 10, big[1] = 30, big[24 * 15 + 23] = 20;
-  const formats::SpriteAtlas world =
-      sheet(40, 20, {{24, 16, 0, 0, big}, {6, 4, 24, 0, {}}, {1, 1, 30, 0, {200}}, {31, 1, 0, 19, {}},
-                     {2, 2, 39, 0, {}}});
+  const formats::SpriteAtlas world = sheet(
+      40, 20, {{24, 16, 0, 0, big}, {6, 4, 24, 0, {}}, {1, 1, 30, 0, {200}}, {31, 1, 0, 19, {}}, {2, 2, 39, 0, {}}});
   UiAtlas a = build_ui_atlas(ui, palette, std::nullopt, true, nullptr, nullptr);
   struct Case {
     uint16_t id;
@@ -212,8 +212,13 @@ TEST(PresentUiAtlas, MapIconsGrowTheAtlas) {
     std::array<uint32_t, 2> size;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {{0, 1, {12, 8}}, {1, 1, {6, 4}}, {2, 0.375f, {1, 1}}, {0, 0.5f, {6, 4}},
-                        {0, -2, {1, 1}}, {0, nan, {1, 1}}, {0, 1e12f, {UINT32_MAX, UINT32_MAX}}};
+  const Case cases[] = {{0, 1, {12, 8}},
+                        {1, 1, {6, 4}},
+                        {2, 0.375f, {1, 1}},
+                        {0, 0.5f, {6, 4}},
+                        {0, -2, {1, 1}},
+                        {0, nan, {1, 1}},
+                        {0, 1e12f, {UINT32_MAX, UINT32_MAX}}};
   uint32_t top = 2;
   for (const Case& c : cases) {
     const std::optional<render::MapStamp> stamp = append_map_icon(a, world.index, world.pixels, c.id, palette, c.scale);
@@ -234,8 +239,9 @@ TEST(PresentUiAtlas, MapIconsGrowTheAtlas) {
   EXPECT_EQ(s.color, (std::array<float, 3>{static_cast<float>(60 / 3.0 / 255.0), static_cast<float>(705 / 3.0 / 255.0),
                                            static_cast<float>(7 / 255.0)}));
   EXPECT_EQ(s.halo_alpha, 0.45f);
-  EXPECT_EQ(std::vector<float>({s.x, s.z, s.uv_size[0], s.uv_size[1], s.anchor[0], s.anchor[1], s.offset[0], s.offset[1]}),
-            std::vector<float>({0, 0, 24, 16, 0.5f, 1, 0, 0}));
+  EXPECT_EQ(
+      std::vector<float>({s.x, s.z, s.uv_size[0], s.uv_size[1], s.anchor[0], s.anchor[1], s.offset[0], s.offset[1]}),
+      std::vector<float>({0, 0, 24, 16, 0.5f, 1, 0, 0}));
   EXPECT_EQ(s.tint, (std::array<float, 4>{1, 1, 1, 1}));
   // A clear sprite is black; unusable sprites leave the atlas alone.
   EXPECT_EQ(append_map_icon(a, world.index, world.pixels, 1, palette, 1)->color, (std::array<float, 3>{0, 0, 0}));
@@ -253,11 +259,12 @@ TEST(PresentUiAtlas, SyntheticBundlesBuildWhole) {
       test::UiSheetOptions o;
       o.slot_models = models;
       const test::UiSheets s = test::synthetic_ui_sheets(o);
-      const UiAtlas a = build_ui_atlas(s.ui, s.palette, std::span<const uint8_t>(*s.blend_lut), !second, &*s.font,
-                                       &*s.web);
+      const UiAtlas a =
+          build_ui_atlas(s.ui, s.palette, std::span<const uint8_t>(*s.blend_lut), !second, &*s.font, &*s.web);
       const uint32_t cells = second ? 21 * 40 + 47 * 36 : 0;  // sprites 89 and 161 have the default sizes
       EXPECT_EQ(a.height, s.ui.index.atlas_height + cells + s.font->index.atlas_height + s.web->index.atlas_height);
-      EXPECT_EQ(a.glyphs[34].y, static_cast<float>(s.font->index.sprites[34].frames[0].y + s.ui.index.atlas_height + cells));
+      EXPECT_EQ(a.glyphs[34].y,
+                static_cast<float>(s.font->index.sprites[34].frames[0].y + s.ui.index.atlas_height + cells));
       EXPECT_EQ(a.line_height, 20.0f);
       EXPECT_EQ(a.slot_cells.size(), second ? 26u : 0u);
     }
