@@ -3,7 +3,6 @@
 // and the UI atlas of a second-game bundle.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -17,7 +16,8 @@ namespace {
 
 using namespace ruv::present;
 
-// Two ticks of `count` views: every entity moved a little, a few teleported or re-used.
+// Two ticks of `count` views in slot order, as the World gives them: every entity moved a little,
+// a few teleported or re-used.
 std::pair<std::vector<ThingView>, std::vector<ThingView>> two_ticks(uint32_t count) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> place(0.0f, 256.0f), step(-0.2f, 0.2f), turn(0.0f, 6.28f);
@@ -37,7 +37,6 @@ std::pair<std::vector<ThingView>, std::vector<ThingView>> two_ticks(uint32_t cou
     if (rng() % 100 == 0) v.x += 100;             // a teleport
     if (rng() % 200 == 0) v.slot_generation = 2;  // a re-used slot
   }
-  std::shuffle(previous.begin(), previous.end(), rng);  // found by index, not by place
   return {previous, current};
 }
 
