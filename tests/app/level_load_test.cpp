@@ -35,20 +35,10 @@ using namespace ruv::app;
 using ruv::formats::MapType;
 using ruv::formats::Thing;
 using ruv::formats::ThingKind;
+using ruv::test::entity_thing;
 using ruv::sim::GameId;
 using ruv::test::TempDir;
 namespace fs = std::filesystem;
-
-Thing entity(uint16_t class_, uint16_t model, uint16_t x = 10, uint16_t y = 20, uint16_t dis_id = 0) {
-  Thing t;
-  t.kind = ThingKind::entity;
-  t.class_ = class_;
-  t.model = model;
-  t.x = x;
-  t.y = y;
-  t.dis_id = dis_id;
-  return t;
-}
 
 ruv::import::LevelPackage package_of(GameId game, uint32_t level, std::vector<Thing> things = {}) {
   ruv::import::LevelPackage p = game == GameId::vn2 ? ruv::test::sample_vn2_package() : ruv::test::sample_vn1_package();
@@ -209,10 +199,10 @@ TEST(AppLevelLoad, SeatsNeedACountAndAStartMarker) {
   const fs::path root = dir.path() / "baked";
   ruv::test::write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
   ruv::test::write_minimal_world_bundle(root / "assets/vn2-day", "vn2-day");
-  ruv::import::LevelPackage vn1 = package_of(GameId::vn1, 0, {entity(3, 6, 40, 50), entity(3, 5, 1, 1, 1)});
+  ruv::import::LevelPackage vn1 = package_of(GameId::vn1, 0, {entity_thing(3, 6, 40, 50), entity_thing(3, 5, 1, 1, 1)});
   vn1.wizards = ruv::formats::Wizards{{}, 2, std::nullopt};
   ruv::test::write_package_file(root / "vn1/level-000.obll", vn1);
-  ruv::import::LevelPackage vn2 = package_of(GameId::vn2, 0, {entity(3, 5)});
+  ruv::import::LevelPackage vn2 = package_of(GameId::vn2, 0, {entity_thing(3, 5)});
   vn2.header->map_type = MapType::day;
   vn2.header->number_of_players = 0;  // raised to 1
   ruv::test::write_package_file(root / "vn2/level-000.obll", vn2);
@@ -361,8 +351,8 @@ TEST(AppLevelLoad, FirstGameBooksFromListsCarriesAndPlausibleScans) {
     char name[32];
     std::snprintf(name, sizeof name, "level-%03u.obll", i);
     ruv::test::write_package_file(levels / name,
-                                  package_of(GameId::vn1, i, {entity(12, static_cast<uint16_t>(i == 8 ? 20 : i)),
-                                                              entity(12, 24), entity(11, 2)}));
+                                  package_of(GameId::vn1, i, {entity_thing(12, static_cast<uint16_t>(i == 8 ? 20 : i)),
+                                                              entity_thing(12, 24), entity_thing(11, 2)}));
   }
   ruv::test::write_member(levels, "level-003.obll", std::string_view("broken"));
   ruv::import::LevelPackage p10 = package_of(GameId::vn1, 10);
@@ -414,7 +404,7 @@ TEST(AppLevelLoad, SecondGamePlausibleScanWalksTheCampaignOrder) {
     char name[32];
     std::snprintf(name, sizeof name, "level-%03u.obll", i);
     // Level 30 holds spell 4 again: no new spell.
-    std::vector<Thing> things = {entity(15, static_cast<uint16_t>(i % 26)), entity(14, 5), entity(15, 26)};
+    std::vector<Thing> things = {entity_thing(15, static_cast<uint16_t>(i % 26)), entity_thing(14, 5), entity_thing(15, 26)};
     ruv::test::write_package_file(levels / name, package_of(GameId::vn2, i, things));
   }
   const auto current = [&](uint32_t level) {

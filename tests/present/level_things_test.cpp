@@ -5,22 +5,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/level_package_fixture.hpp"
+
 namespace ruv::present {
 namespace {
 
 using formats::Thing;
 using formats::ThingKind;
-
-Thing entity(uint16_t class_, uint16_t model, uint16_t x = 10, uint16_t y = 20, uint16_t dis_id = 0) {
-  Thing t;
-  t.kind = ThingKind::entity;
-  t.class_ = class_;
-  t.model = model;
-  t.x = x;
-  t.y = y;
-  t.dis_id = dis_id;
-  return t;
-}
+using test::entity_thing;
 
 // Row k shows sprite 1000 + k at height (256 + k) / 256 with shade row k mod 5.
 std::vector<sim::Vn1SpriteRow> keyed_rows() {
@@ -61,15 +53,15 @@ TEST(PresentLevelThings, ThingsDrawTheirModelKeys) {
       {1, 5, 0, {}},     {11, 9, 0, {}},
   };
   for (const Case& c : cases) {
-    Thing t = entity(c.class_, c.model);
+    Thing t = entity_thing(c.class_, c.model);
     t.swi_id = c.swi_id;
     EXPECT_EQ(keys_of(level_thing_billboards({&t, 1}, {}, rows)), c.keys) << c.class_ << " " << c.model;
   }
   // Markers draw nothing, and neither does a level without a model table.
-  Thing marker = entity(3, 0);
+  Thing marker = entity_thing(3, 0);
   marker.kind = ThingKind::marker;
   EXPECT_TRUE(level_thing_billboards({&marker, 1}, {}, rows).empty());
-  const Thing flier = entity(3, 0);
+  const Thing flier = entity_thing(3, 0);
   EXPECT_TRUE(level_thing_billboards({&flier, 1}, {}, {}).empty());
 }
 
@@ -77,7 +69,7 @@ TEST(PresentLevelThings, PositionHeadingAndBodyPieces) {
   const std::vector<sim::Vn1SpriteRow> rows = keyed_rows();
   std::vector<uint8_t> plane(65536, 16);  // 2 tiles everywhere
   plane[20 * 256 + 10] = 80;              // 10 at (10, 20)
-  Thing t = entity(5, 6, 10, 20);
+  Thing t = entity_thing(5, 6, 10, 20);
   t.slot = 3;
   const std::vector<render::Billboard> b = level_thing_billboards({&t, 1}, plane, rows);
   ASSERT_EQ(b.size(), 3u);
@@ -97,7 +89,7 @@ TEST(PresentLevelThings, PositionHeadingAndBodyPieces) {
     EXPECT_EQ(b[m].heading, b[0].heading) << m;
   }
   // Pieces behind a thing on the seam wrap to the other side of the world.
-  Thing edge = entity(5, 0, 255, 0);
+  Thing edge = entity_thing(5, 0, 255, 0);
   edge.slot = 0;  // heading step 1247: -sin > 0 and cos < 0, so the pieces run toward +x and -y
   for (const render::Billboard& bill : level_thing_billboards({&edge, 1}, plane, rows)) {
     EXPECT_GE(bill.x, 0.0f);
@@ -113,15 +105,15 @@ TEST(PresentLevelThings, PositionHeadingAndBodyPieces) {
 TEST(PresentLevelThings, AlternatingAndSwitchedKeys) {
   const std::vector<sim::Vn1SpriteRow> rows = keyed_rows();
   // Class 5 model 7 alternates by its own count; other pairs between do not count.
-  std::vector<Thing> things = {entity(5, 7), entity(5, 8), entity(5, 7), entity(5, 7), entity(5, 8)};
+  std::vector<Thing> things = {entity_thing(5, 7), entity_thing(5, 8), entity_thing(5, 7), entity_thing(5, 7), entity_thing(5, 8)};
   things[2].kind = ThingKind::marker;  // not counted
   EXPECT_EQ(keys_of(level_thing_billboards(things, {}, rows)), (std::vector<int>{199, 47, 85, 47}));
 }
 
 TEST(PresentLevelThings, StartMarkersAndPlaneSampling) {
-  std::vector<Thing> things = {entity(3, 4, 1, 1, 5), entity(3, 4, 2, 2, 0), entity(3, 4, 3, 3, 0),
-                               entity(3, 5, 7, 7, 9), entity(3, 5, 8, 8, 9)};
-  things.push_back(entity(3, 6, 9, 9));
+  std::vector<Thing> things = {entity_thing(3, 4, 1, 1, 5), entity_thing(3, 4, 2, 2, 0), entity_thing(3, 4, 3, 3, 0),
+                               entity_thing(3, 5, 7, 7, 9), entity_thing(3, 5, 8, 8, 9)};
+  things.push_back(entity_thing(3, 6, 9, 9));
   things.back().kind = ThingKind::marker;
   EXPECT_EQ(find_seat_start_marker(things, 0), (std::pair{3.5f, 3.5f}));  // last with dis_id 0
   EXPECT_EQ(find_seat_start_marker(things, 1), (std::pair{7.5f, 7.5f}));  // else the first
