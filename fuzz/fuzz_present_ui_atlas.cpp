@@ -2,7 +2,7 @@
 // says and with frames outside them), palettes and blend tables of both games: nothing may read
 // outside a sheet, and the atlas must stay as large as its size says. Byte 0: bit 0 the first
 // game, bit 1 a blend table, bits 2 and 3 a font and web sprites, bits 4 to 7 all set the index's
-// own sprites 89 and 161 (else small ones that fit the sheet).
+// own sprites 89 and 161 in a sheet at most 24 wide (else small ones that fit the sheet).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -73,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 32; ++i) lut[in.word()] = in.byte();
   }
   ruv::formats::SpriteAtlas ui = sheet(in, 300);
-  if ((flags & 0xF0) != 0xF0) {
+  if ((flags & 0xF0) != 0xF0 || ui.index.atlas_width > 24) {
     // Small slot and level cells from sprites 89 and 161 inside the sheet, so that most runs
-    // compose cells quickly and the default 48 x 40 ones stay the exception.
+    // compose cells quickly; the default 48 x 40 ones come only in narrow sheets, where they
+    // overhang the atlas.
     if (ui.index.sprites.size() < 162) ui.index.sprites.resize(162);
     for (const size_t n : {size_t{89}, size_t{161}}) {
       ruv::formats::SpriteEntry& e = ui.index.sprites[n];

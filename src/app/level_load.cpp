@@ -8,10 +8,11 @@
 #include "app/pending.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
+#include "present/hud_frame.hpp"
 #include "present/level_things.hpp"
 #include "present/thing_views.hpp"
-#include "sim/engine/render_view.hpp"
 #include "sim/engine/model_tables.hpp"
+#include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/tables.hpp"
 #include "sim/engine/wizard_names.hpp"
@@ -332,7 +333,8 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
     level.static_billboards =
         present::build_billboards(game, views, present::model_rows_of(world->g.assets), sprite_set, {});
   } else {
-    level.static_billboards = present::level_thing_billboards(package.things, level.height, worldless_model_rows(*bundle));
+    level.static_billboards =
+        present::level_thing_billboards(package.things, level.height, worldless_model_rows(*bundle));
   }
   level.map_dots = map_dots_pending(world, package, *bundle);
   if (vn2)
@@ -379,9 +381,8 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
 }
 
 std::optional<HudRect> hud_sprite_rect(const present::UiAtlas& atlas, uint32_t id) {
-  if (id >= atlas.sprites.size()) return std::nullopt;
+  if (!present::ui_sprite_usable(atlas, id)) return std::nullopt;
   const present::SheetRect& r = atlas.sprites[id];
-  if (r.present == 0 || r.width == 0 || r.height == 0) return std::nullopt;
   return HudRect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                  static_cast<float>(r.height)};
 }

@@ -151,6 +151,7 @@ void copy_sheet_rows(UiAtlas& atlas, const formats::SpriteAtlas& sheet, uint64_t
                      bool white) {
   const uint32_t sheet_width = sheet.index.atlas_width;
   const uint32_t columns = std::min(atlas.width, sheet_width);
+  if (columns == 0) return;
   for (uint64_t r = 0; r < sheet.index.atlas_height; ++r) {
     const uint64_t row_start = r * sheet_width;
     if (row_start >= sheet.pixels.size()) break;
