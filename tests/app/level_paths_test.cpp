@@ -51,6 +51,24 @@ TEST(AppLevelPaths, GameIdFromText) {
   EXPECT_EQ(bad.error().message, "unknown game vn1  (vn1, vn1uf or vn2)");
 }
 
+TEST(AppLevelPaths, GameIdOfALevelPathIsItsFolder) {
+  const struct {
+    const char* path;
+    std::optional<GameId> game;
+  } cases[] = {
+      {"baked/vn2/level-003.obll", GameId::vn2},
+      {"/srv/trees/baked/vn1uf/level-050.obll", GameId::vn1uf},
+      {"vn1/level-000.obll", GameId::vn1},
+      {"vn1/x/level-000.obll", std::nullopt},  // only the folder holding the file counts
+      {"level-000.obll", std::nullopt},
+      {"/level-000.obll", std::nullopt},
+      {"baked/VN1/level-000.obll", std::nullopt},
+      {"baked/vn1 /level-000.obll", std::nullopt},
+      {"baked/vn\xff/level-000.obll", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_game_id(c.path), c.game) << c.path;
+}
+
 TEST(AppLevelPaths, NetAddressTakesThePassedDefaultHost) {
   EXPECT_EQ(parse_net_address("", "lobby.example"), "lobby.example:7777");
   EXPECT_EQ(parse_net_address("0", "h"), "h:0");
