@@ -20,7 +20,7 @@
 #include "app/rules.hpp"
 #include "app/screens/level_end_stats.hpp"
 #include "app/settings.hpp"
-#include "app/ui_atlas.hpp"
+#include "present/ui_atlas.hpp"
 #include "sim/session.hpp"
 
 namespace ruv::app {
@@ -97,7 +97,7 @@ struct App {
   // Presentation.
   std::unique_ptr<WindowPort> window;
   std::unique_ptr<RendererPort> renderer;
-  std::optional<UiAtlas> ui_atlas;  // the front end's; a level's atlas lives in its LoadedLevel
+  std::optional<present::UiAtlas> ui_atlas;  // the front end's; a level's atlas lives in its LoadedLevel
   uint8_t uploaded_atlas = kAtlasNone;
   float tick_accumulator = 0;  // game time not yet stepped
   std::optional<std::string> subtitle_text;

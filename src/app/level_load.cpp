@@ -4,11 +4,14 @@
 #include <span>
 #include <tuple>
 
-#include "app/entities.hpp"
 #include "app/model_table.hpp"
 #include "app/pending.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
+#include "present/hud_frame.hpp"
+#include "present/level_things.hpp"
+#include "present/thing_views.hpp"
+#include "sim/engine/model_tables.hpp"
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/tables.hpp"
@@ -38,6 +41,14 @@ Result<formats::AssetBundle> load_tileset_bundle(const fs::path& assets, const s
                         std::to_string(info.cell) + "-texel cells (256 wide in 32-texel cells expected)");
   }
   return std::move(*bundle);
+}
+
+// The first game's model rows of a level shown without a World: the bundle's table when it holds
+// a first-game one; none otherwise (its things then draw nothing).
+std::vector<sim::Vn1SpriteRow> worldless_model_rows(const formats::AssetBundle& bundle) {
+  if (!bundle.models) return {};
+  Result<std::vector<sim::Vn1SpriteRow>> rows = sim::read_vn1_model_table(*bundle.models);
+  return rows ? std::move(*rows) : std::vector<sim::Vn1SpriteRow>{};
 }
 
 std::vector<sim::SpriteSize> sim_sizes(const formats::SpriteSizes& sizes) {
@@ -312,20 +323,38 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.height = level.terrain.height;
 
   const sim::World* world = level.world ? &*level.world : nullptr;
-  level.static_billboards = static_billboards_pending(world, package, *bundle);
+  if (bundle->sprites) level.sprite_set = bundle->sprites->index;
+  level.impostors = std::move(bundle->impostors);
+  const formats::SpriteIndex* sprite_set = level.sprite_set ? &*level.sprite_set : nullptr;
+  size_t live_poses = 0;
+  if (world) {
+    const std::vector<sim::RenderThing> views = sim::extract_render_view(*world, level.setup->local_seat);
+    live_poses = views.size();
+    level.static_billboards =
+        present::build_billboards(game, views, present::model_rows_of(world->g.assets), sprite_set, {});
+  } else {
+    level.static_billboards =
+        present::level_thing_billboards(package.things, level.height, worldless_model_rows(*bundle));
+  }
   level.map_dots = map_dots_pending(world, package, *bundle);
   if (vn2)
-    print("vn2 boot: " + std::to_string(level.static_billboards.size()) + " billboards / " +
-          std::to_string(world ? sim::extract_render_view(*world, level.setup->local_seat).size() : 0) +
+    print("vn2 boot: " + std::to_string(level.static_billboards.size()) + " billboards / " + std::to_string(live_poses) +
           " live poses\n");
 
-  if (std::optional<std::pair<float, float>> marker = find_seat_start_marker(package.things, request.seats.front())) {
+  if (std::optional<std::pair<float, float>> marker =
+          present::find_seat_start_marker(package.things, request.seats.front())) {
     level.start = {true, marker->first, marker->second,
-                   sample_plane_bilinear(level.height, marker->first, marker->second) + 1.0f};
+                   present::sample_plane_bilinear(level.height, marker->first, marker->second) + 1.0f};
   }
 
-  if (bundle->ui_sprites) level.ui_atlas = build_ui_atlas_pending(*bundle, !vn2);
-  if (level.ui_atlas) level.hud_rects = read_hud_rects(*level.ui_atlas);
+  if (bundle->ui_sprites) {
+    std::optional<std::span<const uint8_t>> lut;
+    if (bundle->blend_lut) lut = std::span<const uint8_t>(*bundle->blend_lut);
+    level.ui_atlas = present::build_ui_atlas(*bundle->ui_sprites, bundle->palette, lut, !vn2,
+                                             bundle->font ? &*bundle->font : nullptr,
+                                             bundle->web_sprites ? &*bundle->web_sprites : nullptr);
+    level.hud_rects = read_hud_rects(*level.ui_atlas);
+  }
 
   const fs::path audio = assets / (vn2 ? "vn2-audio" : "vn1-audio");
   if (platform::path_kind(audio) == platform::PathKind::directory) level.audio_dir = audio;
@@ -351,15 +380,14 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   return level;
 }
 
-std::optional<HudRect> hud_sprite_rect(const UiAtlas& atlas, uint32_t id) {
-  if (id >= atlas.sprites.size()) return std::nullopt;
-  const SheetRect& r = atlas.sprites[id];
-  if (r.present == 0 || r.width == 0 || r.height == 0) return std::nullopt;
+std::optional<HudRect> hud_sprite_rect(const present::UiAtlas& atlas, uint32_t id) {
+  if (!present::ui_sprite_usable(atlas, id)) return std::nullopt;
+  const present::SheetRect& r = atlas.sprites[id];
   return HudRect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                  static_cast<float>(r.height)};
 }
 
-HudRects read_hud_rects(const UiAtlas& atlas) {
+HudRects read_hud_rects(const present::UiAtlas& atlas) {
   HudRects rects;
   for (uint32_t i = 0; i < 8; ++i) {
     rects.sprites_58[i] = hud_sprite_rect(atlas, 58 + i);
@@ -370,7 +398,7 @@ HudRects read_hud_rects(const UiAtlas& atlas) {
   return rects;
 }
 
-HudTemplates hud_templates(const UiAtlas* atlas, bool second_game) {
+HudTemplates hud_templates(const present::UiAtlas* atlas, bool second_game) {
   HudTemplates t;
   if (!atlas) return t;
   const auto sprite_template = [atlas](uint32_t id) {

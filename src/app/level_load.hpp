@@ -17,9 +17,9 @@
 #include "app/level_paths.hpp"
 #include "app/level_setup.hpp"
 #include "app/level_spellbook.hpp"
-#include "app/ui_atlas.hpp"
 #include "formats/bundle.hpp"
 #include "platform/result.hpp"
+#include "present/ui_atlas.hpp"
 #include "render/records.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/world.hpp"
@@ -116,7 +116,9 @@ struct LoadedLevel {
   std::array<bool, 26> vn2_blocked{};
   uint8_t lighting = 0;  // 0 day, 1 night, 2 cave
   sim::GameId game = sim::GameId::vn1;
-  std::optional<UiAtlas> ui_atlas;  // when the bundle carries UI sprites
+  std::optional<present::UiAtlas> ui_atlas;  // when the bundle carries UI sprites
+  std::optional<formats::SpriteIndex> sprite_set;  // the bundle's world sprites: what a second-game key draws
+  std::optional<formats::ImpostorPack> impostors;  // the bundle's own pack
   HudRects hud_rects;
   HudTemplates hud_templates;
 };
@@ -141,12 +143,12 @@ std::pair<std::string, uint32_t> choose_music(sim::GameId game, const std::optio
 
 // UI sprite `id` of the atlas as a HUD rectangle; none when the id is beyond the atlas's sprites,
 // the sprite is not present, or its width or height is zero.
-std::optional<HudRect> hud_sprite_rect(const UiAtlas& atlas, uint32_t id);
-HudRects read_hud_rects(const UiAtlas& atlas);
+std::optional<HudRect> hud_sprite_rect(const present::UiAtlas& atlas, uint32_t id);
+HudRects read_hud_rects(const present::UiAtlas& atlas);
 // The HUD templates (every record absent without an atlas). Spell icons are UI sprite 6 + spell
 // in the first game (none above spell 23) and 97 + spell in the second, shrunk to fit 12 pixels
 // on their longer side (each side at least 1 pixel).
-HudTemplates hud_templates(const UiAtlas* atlas, bool second_game);
+HudTemplates hud_templates(const present::UiAtlas* atlas, bool second_game);
 
 // The overhead map's trigger areas: the World's map markers coloured by kind.
 std::vector<render::OverlayArea> colour_map_markers(const std::vector<sim::MapMarker>& markers);

@@ -22,13 +22,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-std::vector<render::Billboard> static_billboards_pending(const sim::World*, const LevelPackage&,
-                                                         const formats::AssetBundle&) {
-  return {};
-}
-
-std::optional<UiAtlas> build_ui_atlas_pending(const formats::AssetBundle&, bool) { return std::nullopt; }
-
 std::vector<render::MapDot> map_dots_pending(const sim::World*, const LevelPackage&, const formats::AssetBundle&) {
   return {};
 }

@@ -13,7 +13,6 @@
 
 #include "app/app.hpp"
 #include "app/level_setup.hpp"
-#include "app/ui_atlas.hpp"
 #include "platform/result.hpp"
 #include "render/records.hpp"
 #include "sim/engine/world.hpp"
@@ -42,13 +41,6 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // --- Presentation ---------------------------------------------------------------------------------
 
-// The level's static billboards (the entity presentation's; from the World's render view, or the
-// first game's decoration without one): none yet.
-std::vector<render::Billboard> static_billboards_pending(const sim::World* world, const LevelPackage& package,
-                                                         const formats::AssetBundle& bundle);
-// The level's UI atlas from the bundle's UI sprites, font and web sprites (the UI atlas's): none is built yet (the
-// level then has no HUD templates).
-std::optional<UiAtlas> build_ui_atlas_pending(const formats::AssetBundle& bundle, bool first_game);
 // The overhead map's entity dots (the entity presentation's): none yet.
 std::vector<render::MapDot> map_dots_pending(const sim::World* world, const LevelPackage& package,
                                              const formats::AssetBundle& bundle);

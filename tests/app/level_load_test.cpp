@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/entities.hpp"
 #include "app/level_load.hpp"
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "platform/files.hpp"
+#include "present/level_things.hpp"
+#include "present/thing_views.hpp"
+#include "sim/engine/model_tables.hpp"
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/wizard_names.hpp"
@@ -21,6 +23,8 @@
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
+#include "support/model_tables.hpp"
+#include "support/ui_sheets.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 
@@ -32,20 +36,10 @@ using namespace ruv::app;
 using ruv::formats::MapType;
 using ruv::formats::Thing;
 using ruv::formats::ThingKind;
+using ruv::test::entity_thing;
 using ruv::sim::GameId;
 using ruv::test::TempDir;
 namespace fs = std::filesystem;
-
-Thing entity(uint16_t class_, uint16_t model, uint16_t x = 10, uint16_t y = 20, uint16_t dis_id = 0) {
-  Thing t;
-  t.kind = ThingKind::entity;
-  t.class_ = class_;
-  t.model = model;
-  t.x = x;
-  t.y = y;
-  t.dis_id = dis_id;
-  return t;
-}
 
 ruv::import::LevelPackage package_of(GameId game, uint32_t level, std::vector<Thing> things = {}) {
   ruv::import::LevelPackage p = game == GameId::vn2 ? ruv::test::sample_vn2_package() : ruv::test::sample_vn1_package();
@@ -206,10 +200,10 @@ TEST(AppLevelLoad, SeatsNeedACountAndAStartMarker) {
   const fs::path root = dir.path() / "baked";
   ruv::test::write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
   ruv::test::write_minimal_world_bundle(root / "assets/vn2-day", "vn2-day");
-  ruv::import::LevelPackage vn1 = package_of(GameId::vn1, 0, {entity(3, 6, 40, 50), entity(3, 5, 1, 1, 1)});
+  ruv::import::LevelPackage vn1 = package_of(GameId::vn1, 0, {entity_thing(3, 6, 40, 50), entity_thing(3, 5, 1, 1, 1)});
   vn1.wizards = ruv::formats::Wizards{{}, 2, std::nullopt};
   ruv::test::write_package_file(root / "vn1/level-000.obll", vn1);
-  ruv::import::LevelPackage vn2 = package_of(GameId::vn2, 0, {entity(3, 5)});
+  ruv::import::LevelPackage vn2 = package_of(GameId::vn2, 0, {entity_thing(3, 5)});
   vn2.header->map_type = MapType::day;
   vn2.header->number_of_players = 0;  // raised to 1
   ruv::test::write_package_file(root / "vn2/level-000.obll", vn2);
@@ -243,7 +237,7 @@ TEST(AppLevelLoad, SeatsNeedACountAndAStartMarker) {
   EXPECT_TRUE(l.level->start.found);
   EXPECT_FLOAT_EQ(l.level->start.x, 40.5f);
   EXPECT_FLOAT_EQ(l.level->start.y, 50.5f);
-  EXPECT_FLOAT_EQ(l.level->start.z, sample_plane_bilinear(l.level->height, 40.5f, 50.5f) + 1.0f);
+  EXPECT_FLOAT_EQ(l.level->start.z, ruv::present::sample_plane_bilinear(l.level->height, 40.5f, 50.5f) + 1.0f);
 }
 
 TEST(AppLevelLoad, SeatNamesComeFromTheListElseTheGamesWizardNames) {
@@ -270,7 +264,7 @@ TEST(AppLevelLoad, SeatNamesComeFromTheListElseTheGamesWizardNames) {
 }
 
 TEST(AppLevelLoad, HudRectanglesAndTemplatesReadTheAtlasSprites) {
-  UiAtlas atlas;
+  ruv::present::UiAtlas atlas;
   atlas.sprites.resize(110);
   for (uint32_t i = 0; i < atlas.sprites.size(); ++i) atlas.sprites[i] = {1, 2 * i, 300 + i, 10, 8};
   atlas.sprites[60] = {0, 5, 5, 10, 8};   // not present
@@ -289,7 +283,7 @@ TEST(AppLevelLoad, HudRectanglesAndTemplatesReadTheAtlasSprites) {
   EXPECT_FALSE(rects.sprites_66[4]);
   EXPECT_EQ(rects.sprite_83, (HudRect{7, 9, 16, 4}));
   EXPECT_FALSE(hud_sprite_rect(atlas, 110));
-  UiAtlas short_atlas = atlas;
+  ruv::present::UiAtlas short_atlas = atlas;
   short_atlas.sprites.resize(84);  // sprite 84 beyond the atlas
   EXPECT_FALSE(read_hud_rects(short_atlas).sprite_84);
   EXPECT_TRUE(read_hud_rects(atlas).sprite_84);
@@ -322,27 +316,6 @@ TEST(AppLevelLoad, HudRectanglesAndTemplatesReadTheAtlasSprites) {
   const HudTemplates none = hud_templates(nullptr, false);
   for (const HudTemplate& t : none.ui_sprites) EXPECT_FALSE(t.present);
   for (const HudTemplate& t : none.spell_icons) EXPECT_FALSE(t.present);
-}
-
-TEST(AppLevelLoad, StartMarkersAndPlaneSampling) {
-  std::vector<Thing> things = {entity(3, 4, 1, 1, 5), entity(3, 4, 2, 2, 0), entity(3, 4, 3, 3, 0),
-                               entity(3, 5, 7, 7, 9), entity(3, 5, 8, 8, 9)};
-  things.push_back(entity(3, 6, 9, 9));
-  things.back().kind = ThingKind::marker;
-  EXPECT_EQ(find_seat_start_marker(things, 0), (std::pair{3.5f, 3.5f}));  // last with dis_id 0
-  EXPECT_EQ(find_seat_start_marker(things, 1), (std::pair{7.5f, 7.5f}));  // else the first
-  EXPECT_EQ(find_seat_start_marker(things, 2), std::nullopt);             // markers of kind marker do not count
-
-  std::vector<uint8_t> plane(65536, 0);
-  plane[0] = 8;        // (0, 0)
-  plane[255] = 16;     // (255, 0)
-  plane[255 * 256] = 24;  // (0, 255)
-  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 0, 0), 1.0f);
-  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 255.5f, 0), 1.5f);   // wraps to column 0
-  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, -0.5f, 0), 1.5f);
-  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 0, 255.5f), 2.0f);
-  EXPECT_FLOAT_EQ(sample_plane_bilinear(plane, 512.25f, 0), 0.75f);
-  EXPECT_FLOAT_EQ(sample_plane_bilinear(std::vector<uint8_t>(100, 9), 0, 0), 0.0f);
 }
 
 TEST(AppLevelLoad, ExplicitSpellbooksAreValidatedIdsFirst) {
@@ -379,8 +352,8 @@ TEST(AppLevelLoad, FirstGameBooksFromListsCarriesAndPlausibleScans) {
     char name[32];
     std::snprintf(name, sizeof name, "level-%03u.obll", i);
     ruv::test::write_package_file(levels / name,
-                                  package_of(GameId::vn1, i, {entity(12, static_cast<uint16_t>(i == 8 ? 20 : i)),
-                                                              entity(12, 24), entity(11, 2)}));
+                                  package_of(GameId::vn1, i, {entity_thing(12, static_cast<uint16_t>(i == 8 ? 20 : i)),
+                                                              entity_thing(12, 24), entity_thing(11, 2)}));
   }
   ruv::test::write_member(levels, "level-003.obll", std::string_view("broken"));
   ruv::import::LevelPackage p10 = package_of(GameId::vn1, 10);
@@ -432,7 +405,7 @@ TEST(AppLevelLoad, SecondGamePlausibleScanWalksTheCampaignOrder) {
     char name[32];
     std::snprintf(name, sizeof name, "level-%03u.obll", i);
     // Level 30 holds spell 4 again: no new spell.
-    std::vector<Thing> things = {entity(15, static_cast<uint16_t>(i % 26)), entity(14, 5), entity(15, 26)};
+    std::vector<Thing> things = {entity_thing(15, static_cast<uint16_t>(i % 26)), entity_thing(14, 5), entity_thing(15, 26)};
     ruv::test::write_package_file(levels / name, package_of(GameId::vn2, i, things));
   }
   const auto current = [&](uint32_t level) {
@@ -569,9 +542,15 @@ class AppLevelWorld : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = dir_.path() / "baked";
-    for (const char* b : {"vn1-temperate", "vn1-arctic", "vn2-day"})
-      ruv::test::write_world_bundle_with_tables(root_ / "assets" / b, b);
+    for (const char* b : {"vn1-temperate", "vn1-arctic", "vn2-day"}) {
+      const fs::path dir = root_ / "assets" / b;
+      ruv::test::write_world_bundle_with_tables(dir, b);
+      ruv::test::write_ui_members(dir, sheets_);
+      ruv::test::write_sheet(dir, "sprites", sprites_);
+    }
   }
+  const ruv::test::UiSheets sheets_ = ruv::test::synthetic_ui_sheets();
+  const ruv::formats::SpriteAtlas sprites_ = ruv::test::synthetic_sprite_sheet(500, 256);
   TempDir dir_;
   fs::path root_;
 };
@@ -602,12 +581,76 @@ TEST_F(AppLevelWorld, TheLivingWorldIsBuiltAndRebuiltIdentically) {
                            std::to_string(m.count) + " — unported model (placeholder art)\n"),
                 std::string::npos);
     EXPECT_EQ(l.level->trigger_areas.size(), ruv::sim::collect_map_markers(world).size());
+    // The views of the World drawn through the bundle's model table and sprite set.
+    const std::vector<ruv::sim::RenderThing> views = ruv::sim::extract_render_view(world, 0);
+    ASSERT_TRUE(l.level->sprite_set);
+    EXPECT_EQ(*l.level->sprite_set, sprites_.index);
+    const std::vector<ruv::render::Billboard> drawn = ruv::present::build_billboards(
+        game, views, ruv::present::model_rows_of(world.g.assets), &*l.level->sprite_set, {});
+    EXPECT_FALSE(drawn.empty()) << ruv::sim::to_string(game);
+    ASSERT_EQ(l.level->static_billboards.size(), drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      const ruv::render::Billboard &a = l.level->static_billboards[i], &b = drawn[i];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.sprite_base == b.sprite_base &&
+                  a.draw_type == b.draw_type && a.height == b.height)
+          << i;
+    }
     if (game == GameId::vn2) {
-      const size_t poses = ruv::sim::extract_render_view(world, 0).size();
-      EXPECT_NE(l.out.find("vn2 boot: 0 billboards / " + std::to_string(poses) + " live poses\n"), std::string::npos)
+      EXPECT_NE(l.out.find("vn2 boot: " + std::to_string(drawn.size()) + " billboards / " +
+                           std::to_string(views.size()) + " live poses\n"),
+                std::string::npos)
           << l.out;
     }
   }
+}
+
+TEST_F(AppLevelWorld, TheBundlesUiSheetsBecomeTheLevelsAtlas) {
+  for (GameId game : {GameId::vn1, GameId::vn2}) {
+    const bool vn2 = game == GameId::vn2;
+    const fs::path path = root_ / std::string(ruv::sim::to_string(game)) / "level-000.obll";
+    ruv::test::write_package_file(path, from_record(game));
+    Loaded l = load(request_for(path));
+    ASSERT_TRUE(l.level.ok()) << error_of(l);
+    ASSERT_TRUE(l.level->ui_atlas);
+    const ruv::present::UiAtlas want = ruv::present::build_ui_atlas(
+        sheets_.ui, sheets_.palette, std::span<const uint8_t>(*sheets_.blend_lut), !vn2, &*sheets_.font, &*sheets_.web);
+    EXPECT_TRUE(*l.level->ui_atlas == want);
+    EXPECT_EQ(l.level->ui_atlas->slot_cells.size(), vn2 ? 26u : 0u);
+    // The HUD's rectangles and templates now come from it.
+    EXPECT_EQ(l.level->hud_rects, read_hud_rects(want));
+    EXPECT_TRUE(l.level->hud_rects.sprite_83 && l.level->hud_rects.sprites_58[0]);
+    EXPECT_TRUE(l.level->hud_templates.ui_sprites[40].present);
+    EXPECT_TRUE(l.level->hud_templates.spell_icons[4].present);
+  }
+}
+
+TEST_F(AppLevelWorld, ALevelWithoutItsWorldDrawsItsThings) {
+  const fs::path path = root_ / "vn1/level-000.obll";
+  const ruv::import::LevelPackage package = from_record(GameId::vn1);
+  ruv::test::write_package_file(path, package);
+  LoadRequest request = request_for(path);
+  request.terrain_features = false;
+  Loaded l = load(request);
+  ASSERT_TRUE(l.level.ok()) << error_of(l);
+  ASSERT_FALSE(l.level->world);
+  const auto rows = ruv::sim::read_vn1_model_table(ruv::test::synthetic_vn1_model_table());
+  ASSERT_TRUE(rows.ok());
+  const std::vector<ruv::render::Billboard> want =
+      ruv::present::level_thing_billboards(package.things.things, l.level->height, *rows);
+  EXPECT_GT(want.size(), 10u);
+  ASSERT_EQ(l.level->static_billboards.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(l.level->static_billboards[i].sprite_base, want[i].sprite_base) << i;
+  // The second game's bundle holds the second game's table: its things draw nothing without a World.
+  const fs::path second = root_ / "vn2/level-000.obll";
+  ruv::test::write_package_file(second, from_record(GameId::vn2));
+  request = request_for(second);
+  request.terrain_features = false;
+  l = load(request);
+  ASSERT_TRUE(l.level.ok()) << error_of(l);
+  EXPECT_EQ(l.level->tileset_bundle, "vn2-day");
+  EXPECT_TRUE(l.level->static_billboards.empty());
+  EXPECT_NE(l.out.find("vn2 boot: 0 billboards / 0 live poses\n"), std::string::npos) << l.out;
 }
 
 TEST_F(AppLevelWorld, SecondGameLevelItemsBecomeTheWorldsObjectives) {

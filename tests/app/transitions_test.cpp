@@ -147,7 +147,7 @@ TEST(AppTransitions, SessionEndAndMainMenu) {
          app.level_end_timer = {true, 0.5f};
          app.subtitle_text = "A whisper";
          app.tick_accumulator = 0.03f;
-         app.ui_atlas = UiAtlas{};
+         app.ui_atlas = ruv::present::UiAtlas{};
        },
        [](App& app, EventLoop&) { end_session(app); },
        {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "set_paused false", "clear_level",
@@ -521,7 +521,7 @@ TEST(AppTransitions, InGameMenuKey) {
       {"main menu: the options menu over the front end's atlas",
        [](App& app) {
          app.screen = Screen::main_menu;
-         app.ui_atlas = UiAtlas{};
+         app.ui_atlas = ruv::present::UiAtlas{};
        },
        {"grab_pointer false", "set_paused true"}, "paused\n", {"set_paused false"}, "unpaused\n",
        [](const App& app) { EXPECT_TRUE(app.options_menu && !app.slot_panel); }},
@@ -529,13 +529,13 @@ TEST(AppTransitions, InGameMenuKey) {
        [](App& app) {
          app.screen = Screen::main_menu;
          app.campaign = campaign_of(GameId::vn2);
-         app.ui_atlas = UiAtlas{};
+         app.ui_atlas = ruv::present::UiAtlas{};
        },
        {"grab_pointer false", "set_paused true"}, "paused\n", {"release_pointer", "set_paused false"}, "unpaused\n"},
       {"world map: closing holds the pointer in the map",
        [](App& app) {
          app.screen = Screen::world_map;
-         app.ui_atlas = UiAtlas{};
+         app.ui_atlas = ruv::present::UiAtlas{};
        },
        {"grab_pointer false", "set_paused true"}, "paused\n", {"hold_pointer_in_map", "set_paused false"},
        "unpaused\n"},

@@ -99,7 +99,7 @@ inline std::unique_ptr<app::LevelState> test_level_state(sim::GameId game, uint3
   auto state = std::make_unique<app::LevelState>();
   state->level.game = game;
   if (atlas_width != 0) {
-    app::UiAtlas atlas;
+    present::UiAtlas atlas;
     atlas.width = atlas_width;
     atlas.height = 1;
     atlas.pixels.assign(size_t{atlas_width} * 4, 0xFF);

@@ -139,4 +139,16 @@ import::LevelPackage bare_level_package() {
   return p;
 }
 
+formats::Thing entity_thing(std::uint16_t class_, std::uint16_t model, std::uint16_t x, std::uint16_t y,
+                            std::uint16_t dis_id) {
+  formats::Thing t;
+  t.kind = formats::ThingKind::entity;
+  t.class_ = class_;
+  t.model = model;
+  t.x = x;
+  t.y = y;
+  t.dis_id = dis_id;
+  return t;
+}
+
 }  // namespace ruv::test

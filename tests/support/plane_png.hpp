@@ -1,5 +1,6 @@
 #pragma once
-// Map planes as grey PNG pictures, for a person to look at what a generator made. Header-only:
+// Map planes as grey PNG pictures and RGBA images as colour ones, for a person (or an oracle) to
+// look at what a generator or the renderer made. Header-only:
 // it needs libpng, which only the libraries that link it (the importer's) bring along.
 #include <png.h>
 
@@ -23,6 +24,20 @@ inline bool write_plane_png(const std::filesystem::path& path, const std::vector
   image.height = 256;
   image.format = PNG_FORMAT_GRAY;
   const bool ok = png_image_write_to_file(&image, path.c_str(), 0, grey.data(), 256, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+// Writes width x height RGBA pixels, rows top to bottom, as an RGBA PNG.
+inline bool write_rgba_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                           const std::vector<uint8_t>& rgba) {
+  if (rgba.size() != size_t{width} * height * 4) return false;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
   png_image_free(&image);
   return ok;
 }

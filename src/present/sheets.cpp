@@ -1,0 +1,168 @@
+#include "present/sheets.hpp"
+
+#include <algorithm>
+
+#include "platform/result.hpp"
+
+namespace ruv::present {
+
+namespace {
+
+// Entry `index` of an art palette.
+std::array<uint8_t, 3> art_colour(std::span<const uint8_t> palette, uint32_t index) {
+  RUV_ASSERT(uint64_t{index} * 3 + 2 < palette.size());
+  const size_t at = size_t{index} * 3;
+  return {palette[at], palette[at + 1], palette[at + 2]};
+}
+
+uint8_t shifted_component(uint8_t c) { return static_cast<uint8_t>(c << 2); }
+
+void put_rgba(std::vector<uint8_t>& out, std::array<uint8_t, 3> rgb, uint8_t alpha) {
+  out.insert(out.end(), {rgb[0], rgb[1], rgb[2], alpha});
+}
+
+void put_opaque(std::vector<uint8_t>& out, std::span<const uint8_t> palette, uint8_t index) {
+  const std::array<uint8_t, 3> c = art_colour(palette, index);
+  put_rgba(out, {shifted_component(c[0]), shifted_component(c[1]), shifted_component(c[2])}, 255);
+}
+
+uint32_t squared_distance(std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const int32_t d = int32_t{a[i]} - int32_t{b[i]};
+    sum += static_cast<uint32_t>(d * d);
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::vector<SheetRect> ui_sprite_rects(std::span<const formats::SpriteEntry> entries) {
+  std::vector<SheetRect> out;
+  out.reserve(entries.size());
+  for (const formats::SpriteEntry& e : entries) {
+    if (e.frames.empty()) {
+      out.push_back({});
+      continue;
+    }
+    out.push_back({1, e.frames[0].x, e.frames[0].y, e.width, e.height});
+  }
+  return out;
+}
+
+std::vector<SheetRectF> offset_sheet_rects(std::span<const formats::SpriteEntry> entries, uint32_t dx, uint32_t dy) {
+  std::vector<SheetRectF> out;
+  out.reserve(entries.size());
+  for (const formats::SpriteEntry& e : entries) {
+    if (e.frames.empty() || e.width == 0 || e.height == 0) {
+      out.push_back({});
+      continue;
+    }
+    out.push_back({1, static_cast<float>(uint64_t{e.frames[0].x} + dx),
+                   static_cast<float>(uint64_t{e.frames[0].y} + dy), static_cast<float>(e.width),
+                   static_cast<float>(e.height)});
+  }
+  return out;
+}
+
+std::vector<SheetRectF> sheet_glyph_rects(std::span<const formats::SpriteEntry> entries, uint32_t dy) {
+  return offset_sheet_rects(entries, 0, dy);
+}
+
+std::vector<SheetRectF> worldmap_sprite_rects(std::span<const formats::SpriteEntry> entries) {
+  return offset_sheet_rects(entries, 0, 960);
+}
+
+std::vector<SheetRectF> worldmap_sprite_frames(std::span<const formats::SpriteEntry> entries, uint32_t dy) {
+  return offset_sheet_rects(entries, 0, dy);
+}
+
+std::vector<SheetRectF> frontend_vn2_sprite_rects(std::span<const formats::SpriteEntry> entries, uint32_t dy) {
+  return offset_sheet_rects(entries, 0, dy);
+}
+
+std::vector<SheetRectF> lobby_vn2_sprite_rects(std::span<const formats::SpriteEntry> entries, uint32_t dx,
+                                               uint32_t dy) {
+  return offset_sheet_rects(entries, dx, dy);
+}
+
+std::vector<uint8_t> palette_rgba_opaque(std::span<const uint8_t> indices, std::span<const uint8_t> palette) {
+  std::vector<uint8_t> out;
+  out.reserve(indices.size() * 4);
+  for (uint8_t p : indices) put_opaque(out, palette, p);
+  return out;
+}
+
+std::vector<uint8_t> palette_rgba_keyed(std::span<const uint8_t> indices, std::span<const uint8_t> palette,
+                                        bool white) {
+  std::vector<uint8_t> out;
+  out.reserve(indices.size() * 4);
+  for (uint8_t p : indices) {
+    if (p == 0)
+      put_rgba(out, {0, 0, 0}, 0);
+    else if (white)
+      put_rgba(out, {255, 255, 255}, 255);
+    else
+      put_opaque(out, palette, p);
+  }
+  return out;
+}
+
+std::vector<uint8_t> palette_rgba_two_keys(std::span<const uint8_t> indices, std::span<const uint8_t> palette) {
+  std::vector<uint8_t> out;
+  out.reserve(indices.size() * 4);
+  for (uint8_t p : indices) {
+    if (p == 0 || p == 255)
+      put_rgba(out, {0, 0, 0}, 0);
+    else
+      put_opaque(out, palette, p);
+  }
+  return out;
+}
+
+std::vector<uint8_t> indexed_to_rgb_bytes(std::span<const uint8_t> prefix, std::span<const uint8_t> indices,
+                                          std::span<const uint8_t> palette, std::span<const uint8_t> suffix) {
+  std::vector<uint8_t> out;
+  out.reserve(prefix.size() + indices.size() * 3 + suffix.size());
+  out.insert(out.end(), prefix.begin(), prefix.end());
+  for (uint8_t p : indices) {
+    for (uint8_t c : art_colour(palette, p)) out.push_back(static_cast<uint8_t>((c << 2) | (c >> 4)));
+  }
+  out.insert(out.end(), suffix.begin(), suffix.end());
+  return out;
+}
+
+std::array<uint8_t, 256> brighten_remap_table(std::span<const uint8_t> palette) {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    std::array<uint8_t, 3> target = art_colour(palette, i);
+    for (uint8_t& c : target) c = static_cast<uint8_t>(std::min<uint32_t>(63, uint32_t{c} * 13 / 10));
+    const PaletteMatch best =
+        nearest_palette_fold(palette, 1, 256, target, {squared_distance(art_colour(palette, 0), target), 0});
+    table[i] = static_cast<uint8_t>(best.index);
+  }
+  return table;
+}
+
+PaletteMatch nearest_palette_fold(std::span<const uint8_t> palette, uint32_t start, uint32_t end,
+                                  std::array<uint8_t, 3> target, PaletteMatch best) {
+  for (uint32_t k = start; k < end; ++k) {
+    const uint32_t d = squared_distance(art_colour(palette, k), target);
+    if (d < best.distance) best = {d, k};
+  }
+  return best;
+}
+
+bool palette_brightness_less(std::span<const uint8_t> palette, uint8_t a, uint8_t b) {
+  const std::array<uint8_t, 3> ca = art_colour(palette, a), cb = art_colour(palette, b);
+  return uint32_t{ca[0]} + ca[1] + ca[2] < uint32_t{cb[0]} + cb[1] + cb[2];
+}
+
+IndexCount most_common_index(const std::array<uint32_t, 256>& counts) {
+  IndexCount best{counts[0], 0};
+  for (uint32_t i = 1; i < 256; ++i)
+    if (best.count <= counts[i]) best = {counts[i], i};
+  return best;
+}
+
+}  // namespace ruv::present

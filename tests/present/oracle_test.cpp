@@ -1,0 +1,229 @@
+// The presentation's table work against the Python models of present_oracle.py.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "present/level_things.hpp"
+#include "present/sheets.hpp"
+#include "present/ui_atlas.hpp"
+#include "sim/engine/model_tables.hpp"
+#include "support/bundle_dir.hpp"
+#include "support/model_tables.hpp"
+#include "support/python_ref.hpp"
+#include "support/ui_sheets.hpp"
+
+namespace ruv::present {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void write_json(const fs::path& dir, const char* name, const json& value) {
+  test::write_member(dir, name, value.dump());
+}
+
+void expect_oracle(const char* command, const fs::path& dir) {
+  const test::PythonRun run =
+      test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/present_oracle.py", {command, dir.string()}, "");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  std::fputs(run.out.c_str(), stdout);
+}
+
+uint32_t next_random(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+TEST(PresentOracle, LevelThingBillboards) {
+  const std::vector<uint8_t> table = test::synthetic_vn1_model_table(3);
+  const Result<std::vector<sim::Vn1SpriteRow>> rows = sim::read_vn1_model_table(table);
+  ASSERT_TRUE(rows.ok());
+  // Every (class, model) pair of classes 0-15 and models 0-40, several times over with their own
+  // slots, places and switch ids, the odd marker among them.
+  std::vector<formats::Thing> things;
+  uint32_t state = 7;
+  for (int round = 0; round < 4; ++round) {
+    for (uint16_t c = 0; c < 16; ++c) {
+      for (uint16_t m = 0; m < 41; ++m) {
+        formats::Thing t;
+        t.slot = next_random(state) * 977u + static_cast<uint32_t>(round);
+        t.kind = next_random(state) % 23 == 0 ? formats::ThingKind::marker : formats::ThingKind::entity;
+        t.class_ = c;
+        t.model = m;
+        t.x = static_cast<uint16_t>(round == 3 ? 255 : next_random(state) % 256);
+        t.y = static_cast<uint16_t>(round == 2 ? 0 : next_random(state) % 256);
+        t.swi_id = static_cast<uint16_t>(next_random(state) % 6);
+        things.push_back(t);
+      }
+    }
+  }
+  for (bool with_plane : {true, false}) {
+    const std::vector<uint8_t> plane = with_plane ? test::pattern_bytes(65536, 9) : std::vector<uint8_t>(300, 9);
+    const std::vector<render::Billboard> got = level_thing_billboards(things, plane, *rows);
+    test::TempDir dir;
+    json rows_json = json::array();
+    for (const formats::Thing& t : things)
+      rows_json.push_back({t.slot, static_cast<int>(t.kind), t.class_, t.model, t.x, t.y, t.swi_id});
+    write_json(dir.path(), "things.json", rows_json);
+    test::write_member(dir.path(), "plane.bin", plane);
+    test::write_member(dir.path(), "models.bin", table);
+    json result = json::array();
+    for (const render::Billboard& b : got)
+      result.push_back({{"x", b.x},
+                        {"y", b.y},
+                        {"z", b.z},
+                        {"heading", b.heading},
+                        {"height", b.height},
+                        {"stretch", b.stretch},
+                        {"chain", b.chain},
+                        {"roll", b.roll},
+                        {"sprite_base", b.sprite_base},
+                        {"draw_type", b.draw_type},
+                        {"pose", b.pose},
+                        {"translucency", b.translucency},
+                        {"hold_frame", b.hold_frame},
+                        {"member", b.member.has_value()},
+                        {"distance_fade", b.distance_fade}});
+    write_json(dir.path(), "result.json", result);
+    EXPECT_GT(got.size(), 300u);
+    expect_oracle("billboards", dir.path());
+  }
+}
+
+TEST(PresentOracle, BrightenRemapTable) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::vector<uint8_t> palette(768);
+    uint32_t state = seed;
+    for (uint8_t& c : palette) c = static_cast<uint8_t>(next_random(state) % 64);
+    for (size_t i = 0; i < 30; ++i) palette[3 * (7 * i) + i % 3] = static_cast<uint8_t>(49 + i % 15);  // saturating
+    if (seed == 3) std::fill(palette.begin() + 300, palette.begin() + 330, uint8_t{63});               // many ties
+    const std::array<uint8_t, 256> got = brighten_remap_table(palette);
+    test::TempDir dir;
+    test::write_member(dir.path(), "palette.bin", palette);
+    test::write_member(dir.path(), "result.bin", std::span<const uint8_t>(got));
+    expect_oracle("brighten", dir.path());
+  }
+}
+
+json rects_json(const std::vector<SheetRectF>& rects) {
+  json out = json::array();
+  for (const SheetRectF& r : rects) out.push_back(r.present ? json{1, r.x, r.y, r.width, r.height} : json{0});
+  return out;
+}
+
+template <size_t N>
+json cells_json(const std::vector<std::array<CellRect, N>>& records) {
+  json out = json::array();
+  for (const auto& record : records) {
+    json one = json::array();
+    for (const CellRect& c : record) one.push_back({c.x, c.y, c.width, c.height});
+    out.push_back(one);
+  }
+  return out;
+}
+
+// The inputs of a build, written for the model.
+void write_inputs(const fs::path& dir, const test::UiSheets& s, bool first_game) {
+  test::write_sheet(dir, "ui", s.ui);
+  if (s.font) test::write_sheet(dir, "font", *s.font);
+  if (s.web) test::write_sheet(dir, "web", *s.web);
+  if (s.blend_lut) test::write_member(dir, "lut.bin", *s.blend_lut);
+  std::vector<uint8_t> palette;
+  for (const auto& e : s.palette) palette.insert(palette.end(), e.begin(), e.end());
+  test::write_member(dir, "palette.bin", palette);
+  write_json(dir, "args.json", {{"first_game", first_game}});
+}
+
+UiAtlas build(const test::UiSheets& s, bool first_game) {
+  std::optional<std::span<const uint8_t>> lut;
+  if (s.blend_lut) lut = std::span<const uint8_t>(*s.blend_lut);
+  return build_ui_atlas(s.ui, s.palette, lut, first_game, s.font ? &*s.font : nullptr, s.web ? &*s.web : nullptr);
+}
+
+TEST(PresentOracle, UiAtlasOfBothGames) {
+  struct Case {
+    bool first_game;
+    test::UiSheetOptions options;
+  };
+  const Case cases[] = {
+      {true, {}},
+      {true, {256, true, false, false, false, 1}},
+      {false, {}},
+      {false, {256, true, true, true, false, 2}},  // no LUT: plain blends, silhouettes of 166
+      {false, {256, false, true, true, true, 3}},  // no sprites 89 and 161: default cells
+      {false, {256, false, false, false, false, 4}},
+      {false, {200, true, true, true, true, 5}},   // perA 4
+      {false, {40, false, true, false, true, 6}},  // 48-wide cells in a 40-wide sheet
+  };
+  for (const Case& c : cases) {
+    const test::UiSheets s = test::synthetic_ui_sheets(c.options);
+    const UiAtlas a = build(s, c.first_game);
+    test::TempDir dir;
+    write_inputs(dir.path(), s, c.first_game);
+    test::write_member(dir.path(), "atlas.bin", a.pixels);
+    json sprites = json::array();
+    for (const SheetRect& r : a.sprites) sprites.push_back(r.present ? json{1, r.x, r.y, r.width, r.height} : json{0});
+    write_json(dir.path(), "tables.json",
+               {{"width", a.width},
+                {"height", a.height},
+                {"sprites", sprites},
+                {"glyphs", rects_json(a.glyphs)},
+                {"web_sprites", rects_json(a.web_sprites)},
+                {"slot_cells", cells_json(a.slot_cells)},
+                {"level_cells", cells_json(a.level_cells)},
+                {"line_height", a.line_height},
+                {"pointer_base", a.pointer_base}});
+    expect_oracle("ui_atlas", dir.path());
+  }
+}
+
+TEST(PresentOracle, MapIconsAppendedToBothGamesAtlases) {
+  // Icons of 24 x 16, 6 x 4 and 1 x 1 (scale 0.375) among others, and sprites that cannot be icons.
+  const std::pair<uint16_t, uint16_t> sizes[] = {{24, 16}, {6, 4}, {1, 1}, {300, 2}, {0, 5}, {40, 30}, {3, 50}};
+  const formats::SpriteAtlas world = test::pack_sheet(
+      sizes, 320,
+      [](uint32_t n, uint32_t col, uint32_t row, uint8_t) {
+        return static_cast<uint8_t>((col + row + n) % 4 == 0 ? 0 : 1 + (n * 40 + col * 3 + row * 7) % 250);
+      },
+      0);
+  const std::pair<uint16_t, float> icons[] = {{0, 1},    {1, 1},    {2, 0.375f}, {3, 1},    {4, 1},
+                                              {5, 0.5f}, {6, 2.5f}, {7, 1},      {0, 0.25f}};
+  for (bool first_game : {true, false}) {
+    const test::UiSheets s = test::synthetic_ui_sheets({256, true, true, true, !first_game, 8});
+    UiAtlas a = build(s, first_game);
+    test::TempDir dir;
+    write_inputs(dir.path(), s, first_game);
+    test::write_sheet(dir.path(), "world", world);
+    json list = json::array(), stamps = json::array();
+    for (const auto& [id, scale] : icons) {
+      list.push_back({id, std::bit_cast<uint32_t>(scale)});
+      const std::optional<render::MapStamp> m = append_map_icon(a, world.index, world.pixels, id, s.palette, scale);
+      if (!m) {
+        stamps.push_back(nullptr);
+        continue;
+      }
+      stamps.push_back({{"flags", m->flags},
+                        {"color",
+                         {std::bit_cast<uint32_t>(m->color[0]), std::bit_cast<uint32_t>(m->color[1]),
+                          std::bit_cast<uint32_t>(m->color[2])}},
+                        {"halo_alpha", std::bit_cast<uint32_t>(m->halo_alpha)},
+                        {"x", m->x},
+                        {"z", m->z},
+                        {"size", m->size},
+                        {"uv_pos", m->uv_pos},
+                        {"uv_size", m->uv_size},
+                        {"anchor", m->anchor},
+                        {"offset", m->offset},
+                        {"tint", m->tint}});
+    }
+    write_json(dir.path(), "icons.json", list);
+    write_json(dir.path(), "icons.json.out", stamps);
+    test::write_member(dir.path(), "icons_atlas.bin", a.pixels);
+    expect_oracle("map_icons", dir.path());
+  }
+}
+
+}  // namespace
+}  // namespace ruv::present

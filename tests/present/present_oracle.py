@@ -1,0 +1,469 @@
+#!/usr/bin/python3
+"""Independent models of the presentation's table work, written from its description with numpy.
+
+Usage:
+  present_oracle.py billboards DIR   level things drawn without a World: DIR holds things.json
+                                     ([slot, kind, class, model, x, y, swi_id] rows), plane.bin,
+                                     models.bin (the first game's model table) and result.json
+                                     (the program's billboards)
+  present_oracle.py brighten DIR     the brightened remap table: palette.bin (768 bytes, 6-bit
+                                     components) and result.bin (256 bytes)
+  present_oracle.py ui_atlas DIR     the UI atlas: ui/font/web sheets (.bin + .json), palette.bin
+                                     (1024 bytes), lut.bin when present, args.json
+                                     ({"first_game": bool}), and the program's atlas.bin and
+                                     tables.json
+  present_oracle.py map_icons DIR    icons appended to that atlas: world.bin + world.json,
+                                     icons.json ([id, scale as float32 bits] rows), and the
+                                     program's icons_atlas.bin and icons.json.out
+  present_oracle.py picture DIR      frames the UI pass drew: atlas.bin and pictures.json (the
+                                     atlas size; per picture its PNG, the PNG of the same frame
+                                     without quads, and the quads in drawing order)
+Compares the program's result with the model; prints one summary line; exits 1 on a
+disagreement.
+"""
+import json
+import math
+import os
+import struct
+import sys
+
+import numpy as np
+
+
+def f32(x):
+    return float(np.float32(x))
+
+
+def bits_f32(b):
+    return struct.unpack('<f', struct.pack('<I', b))[0]
+
+
+def fail(what):
+    print('mismatch: ' + what)
+    sys.exit(1)
+
+
+# --- Level things ---------------------------------------------------------------------------
+
+PAIRS = {
+    2: {0: (83, 84, 'scattered'), 1: (79,), 2: (39,), 3: (270,), 4: (48,), 5: (48,)},
+    3: {0: (44,), 1: (44,), 2: (177,), 3: (169,)},
+    5: {0: (40,), 1: (86,), 2: (3,), 3: (88,), 5: (185,), 6: (49,), 7: (199, 85, 'alternating'), 8: (47,),
+        9: (220,), 10: (208,), 11: (200,), 12: (221,), 13: (217, 218, 'sevenths'), 14: (219,), 16: (207,),
+        4: (0,), 15: (0,)},
+    9: {1: (209,), 17: (209,), 2: (211,), 5: (211,), 3: (76,), 4: (210,), 6: (212,), 7: (213,), 8: (214,),
+        9: (216,), 12: (216,), 10: (18,), 11: (281,), 13: (195,), 14: (196,), 15: (215,), 0: (42,), 16: (42,),
+        18: (42,), 19: (42,)},
+    10: {34: (223,)},
+}
+PIECES = {0: list(range(19, 35)), 3: list(range(89, 105)), 6: [50, 193]}
+
+
+def wrap256(v):
+    v = math.fmod(v, 256.0)
+    if v < 0:
+        v += 256.0
+    return 0.0 if v >= 256.0 else v
+
+
+def sample(plane, x, y):
+    if plane is None:
+        return 0.0
+    x, y = wrap256(x), wrap256(y)
+    i, j = int(math.floor(x)), int(math.floor(y))
+    fx, fy = x - i, y - j
+    at = lambda c, r: plane[(r & 255) * 256 + (c & 255)] * 0.125
+    a, b, c, d = at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)
+    return (1 - fx) * (1 - fy) * a + fx * (1 - fy) * b + (1 - fx) * fy * c + fx * fy * d
+
+
+def billboards(d):
+    things = json.load(open(os.path.join(d, 'things.json')))
+    raw = open(os.path.join(d, 'plane.bin'), 'rb').read()
+    plane = list(raw) if len(raw) == 65536 else None
+    table = open(os.path.join(d, 'models.bin'), 'rb').read()
+    rows = [struct.unpack_from('<4H', table, 8 * k) for k in range(len(table) // 8)]
+    got = json.load(open(os.path.join(d, 'result.json')))
+
+    want = []
+
+    def add(key, x, y, heading):
+        if key >= 285:
+            return
+        sprite, _, height, flags = rows[key]
+        xf, yf = f32(x), f32(y)
+        want.append((wrap256(xf), sample(plane, xf, yf), wrap256(yf), heading, height / 256.0, sprite, flags >> 8))
+
+    seen = {}
+    for slot, kind, cls, model, tx, ty, swi in things:
+        if kind != 0:
+            continue
+        if cls == 12 and model < 24:
+            entry = (0, 0, 'jar')
+        elif cls in PAIRS and model in PAIRS[cls]:
+            entry = PAIRS[cls][model]
+        else:
+            continue
+        n = seen.get((cls, model), 0)
+        seen[(cls, model)] = n + 1
+        m32 = 0xFFFFFFFF
+        s = slot
+        s1 = (s * 9377 + 9439) & m32
+        s2 = (s1 * 9377 + 9439) & m32
+        s3 = (s2 * 9377 + 9439) & m32
+        s4 = (s3 * 9377 + 9439) & m32
+        x, y = tx + 0.5, ty + 0.5
+        key, j = entry[0], s
+        variety = entry[2] if len(entry) > 2 else 'fixed'
+        if variety == 'scattered':
+            x += ((s2 & 63) - 32) / 256.0
+            y += ((s3 & 63) - 32) / 256.0
+            j = s4
+            key = entry[1] if j & 1 else entry[0]
+        elif variety == 'sevenths':
+            j = s1
+            key = entry[0] if s1 % 7 < 4 else entry[1]
+        elif variety == 'alternating':
+            key = entry[1] if n & 1 else entry[0]
+        elif variety == 'jar':
+            key = 77 if swi < 3 else 280
+        heading = ((j * 1185 + 1247) & 2047) * 2 * math.pi / 2048
+        add(key, x, y, heading)
+        if cls == 5 and model in PIECES:
+            for m, piece in enumerate(PIECES[model], start=1):
+                add(piece, x - math.sin(f32(heading)) * 0.35 * m, y + math.cos(f32(heading)) * 0.35 * m, heading)
+
+    if len(got) != len(want):
+        fail('%d billboards, expected %d' % (len(got), len(want)))
+    worst = 0.0
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g['sprite_base'] != w[5] or g['draw_type'] != w[6]:
+            fail('billboard %d: key (%d, %d), expected (%d, %d)' % (i, g['sprite_base'], g['draw_type'], w[5], w[6]))
+        for name, value in (('x', w[0]), ('y', w[1]), ('z', w[2]), ('heading', w[3]), ('height', w[4])):
+            err = abs(g[name] - value)
+            if name in ('x', 'z'):
+                err = min(err, 256.0 - err)
+            worst = max(worst, err)
+            if err > 1e-4:
+                fail('billboard %d: %s %r, expected %r' % (i, name, g[name], value))
+        if (g['stretch'], g['chain'], g['roll'], g['pose'], g['translucency'], g['hold_frame'], g['member'],
+                g['distance_fade']) != (1.0, 0.5, 0.0, 0, 0, False, False, False):
+            fail('billboard %d: fixed fields %r' % (i, g))
+    print('billboards: %d agree (largest difference %.2g)' % (len(want), worst))
+
+
+# --- Palette searches ---------------------------------------------------------------------------
+
+def brighten(d):
+    pal = np.frombuffer(open(os.path.join(d, 'palette.bin'), 'rb').read(), dtype=np.uint8).reshape(256, 3).astype(np.int64)
+    got = np.frombuffer(open(os.path.join(d, 'result.bin'), 'rb').read(), dtype=np.uint8)
+    target = np.minimum(63, (pal * 13) // 10)
+    dist = ((pal[None, :, :] - target[:, None, :]) ** 2).sum(axis=2)  # [i, k]
+    want = dist.argmin(axis=1)  # the first minimum
+    bad = np.flatnonzero(want != got)
+    if bad.size:
+        fail('remap of %d: %d, expected %d' % (bad[0], got[bad[0]], want[bad[0]]))
+    print('brighten: 256 entries agree')
+
+
+# --- UI atlas -------------------------------------------------------------------------------------
+
+def load_sheet(d, name):
+    path = os.path.join(d, name + '.json')
+    if not os.path.exists(path):
+        return None
+    index = json.load(open(path))
+    pixels = np.frombuffer(open(os.path.join(d, name + '.bin'), 'rb').read(), dtype=np.uint8)
+    return index, pixels
+
+
+def cut(index, pixels, n):
+    """The first frame of entry n, or None (no entry, no frame, or outside the sheet)."""
+    sprites = index['sprites']
+    if n >= len(sprites) or not sprites[n]['frames']:
+        return None
+    e = sprites[n]
+    w, h = e['width'], e['height']
+    sw = index['atlas_width']
+    fx, fy = e['frames'][0]['x'], e['frames'][0]['y']
+    if fx + w > sw or (fy + h) * sw > len(pixels):
+        return None
+    if w == 0 or h == 0:
+        return np.zeros((h, w), dtype=np.uint8)
+    return pixels[: (fy + h) * sw].reshape(fy + h, sw)[fy:fy + h, fx:fx + w]
+
+
+def colour_rule(rgba, palette, rows, cols, values):
+    rgba[rows, cols, 0:3] = palette[values, 0:3]
+    rgba[rows, cols, 3] = 255
+
+
+def draw(cell, piece, c0, r0, mode, lut):
+    if piece is None or piece.shape[0] == 0 or piece.shape[1] == 0:
+        return
+    ch, cw = cell.shape
+    h = min(piece.shape[0], max(0, ch - r0))
+    w = min(piece.shape[1], max(0, cw - c0))
+    if h == 0 or w == 0:
+        return
+    p = piece[:h, :w].astype(np.int64)
+    region = cell[r0:r0 + h, c0:c0 + w]
+    m = p != 0
+    q = region.astype(np.int64)
+    if mode == 'plain' or (mode == 'blend' and lut is None):
+        q[m] = p[m]
+    elif mode == 'blend':
+        q[m] = lut[256 * q[m] + p[m]]
+    elif lut is None:
+        q[m] = 166
+    else:
+        q[m] = lut[256 * q[m] + 166]
+    region[:, :] = q
+
+
+def build_atlas(d):
+    args = json.load(open(os.path.join(d, 'args.json')))
+    first_game = args['first_game']
+    ui_index, ui = load_sheet(d, 'ui')
+    font = load_sheet(d, 'font')
+    web = load_sheet(d, 'web')
+    pal = np.frombuffer(open(os.path.join(d, 'palette.bin'), 'rb').read(), dtype=np.uint8).reshape(256, 4)
+    lut_path = os.path.join(d, 'lut.bin')
+    lut = np.frombuffer(open(lut_path, 'rb').read(), dtype=np.uint8).astype(np.int64) if os.path.exists(lut_path) else None
+
+    W, H = ui_index['atlas_width'], ui_index['atlas_height']
+    piece = lambda n: cut(ui_index, ui, n)
+    sw, sh, lw, lh = 48, 40, 48, 36
+    rows_a = rows_b = 0
+    per_a = per_b = 1
+    if not first_game:
+        s89, s161 = piece(89), piece(161)
+        if s89 is not None:
+            sh, sw = s89.shape
+        if s161 is not None:
+            lh, lw = s161.shape
+        per_a = max(1, W // max(1, sw))
+        per_b = max(1, W // max(1, lw))
+        rows_a = -(-104 // per_a)
+        rows_b = -(-234 // per_b)
+    ya = H
+    yb = ya + rows_a * sh
+    yf = yb + rows_b * lh
+    yw = yf + (font[0]['atlas_height'] if font else 0)
+    height = yw + (web[0]['atlas_height'] if web else 0)
+    atlas = np.zeros((height, W, 4), dtype=np.uint8)
+
+    flat = atlas.reshape(-1, 4)
+    n = min(len(ui), W * H)
+    idx = np.flatnonzero(ui[:n])
+    flat[idx, 0:3] = pal[ui[idx], 0:3]
+    flat[idx, 3] = 255
+
+    slot_cells, level_cells = [], []
+
+    def place(cell, x, y):
+        rr, cc = np.nonzero(cell)
+        keep = x + cc < W
+        colour_rule(atlas, pal, y + rr[keep], x + cc[keep], cell[rr[keep], cc[keep]])
+
+    if not first_game:
+        variants = [(89, 'plain'), (87, 'plain'), (91, 'blend'), (89, 'silhouette')]
+        for i in range(26):
+            icon = piece(97 + i)
+            record = []
+            for v, (base, mode) in enumerate(variants):
+                cell = np.zeros((sh, sw), dtype=np.uint8)
+                draw(cell, piece(base), 0, 0, 'plain', lut)
+                draw(cell, icon, 0, 0, mode, lut)
+                c = 4 * i + v
+                x, y = (c % per_a) * sw, ya + (c // per_a) * sh
+                place(cell, x, y)
+                record.append([float(x), float(y), float(sw), float(sh)])
+            slot_cells.append(record)
+        lvariants = [(161, 'plain'), (162, 'blend'), (162, 'plain')]
+        for i in range(26):
+            for k in range(3):
+                art = piece(179 + 3 * i + k)
+                record = []
+                for v, (base, mode) in enumerate(lvariants):
+                    cell = np.zeros((lh, lw), dtype=np.uint8)
+                    draw(cell, piece(base), 0, 0, 'plain', lut)
+                    draw(cell, piece(165 + k), 6, 10, 'plain', lut)
+                    draw(cell, art, 18, 6, mode, lut)
+                    c = 9 * i + 3 * k + v
+                    x, y = (c % per_b) * lw, yb + (c // per_b) * lh
+                    place(cell, x, y)
+                    record.append([float(x), float(y), float(lw), float(lh)])
+                level_cells.append(record)
+
+    def copy_rows(sheet, top, white):
+        index, px = sheet
+        fw, fh = index['atlas_width'], index['atlas_height']
+        if fw == 0:
+            return
+        rows = min(fh, len(px) // fw)
+        grid = px[: rows * fw].reshape(rows, fw)[:, : min(W, fw)]
+        rr, cc = np.nonzero(grid)
+        if white:
+            atlas[top + rr, cc] = 255
+        else:
+            colour_rule(atlas, pal, top + rr, cc, grid[rr, cc])
+
+    if font:
+        copy_rows(font, yf, True)
+    if web:
+        copy_rows(web, yw, False)
+
+    def rects_f(index, dy):
+        out = []
+        for e in index['sprites']:
+            if e['frames'] and e['width'] and e['height']:
+                out.append([1, float(e['frames'][0]['x']), float(e['frames'][0]['y'] + dy), float(e['width']),
+                            float(e['height'])])
+            else:
+                out.append([0])
+        return out
+
+    tables = {
+        'width': W, 'height': height,
+        'sprites': [[1, e['frames'][0]['x'], e['frames'][0]['y'], e['width'], e['height']] if e['frames'] else [0]
+                    for e in ui_index['sprites']],
+        'glyphs': rects_f(font[0], yf) if font else [],
+        'web_sprites': rects_f(web[0], yw) if web else [],
+        'slot_cells': slot_cells, 'level_cells': level_cells,
+        'line_height': float(max([e['height'] for e in font[0]['sprites']], default=0)) if font else 0.0,
+        'pointer_base': ui_index['pointer_base'],
+    }
+    return atlas, tables, pal
+
+
+def compare_tables(got, want):
+    for key in ('width', 'height', 'pointer_base', 'line_height'):
+        if got[key] != want[key]:
+            fail('%s %r, expected %r' % (key, got[key], want[key]))
+    for key in ('sprites', 'glyphs', 'web_sprites', 'slot_cells', 'level_cells'):
+        g, w = got[key], want[key]
+        if len(g) != len(w):
+            fail('%s: %d entries, expected %d' % (key, len(g), len(w)))
+        for i, (a, b) in enumerate(zip(g, w)):
+            if a[:1] == [0] and b[:1] == [0] and key in ('sprites', 'glyphs', 'web_sprites'):
+                continue  # an absent rectangle's numbers mean nothing
+            if a != b:
+                fail('%s[%d]: %r, expected %r' % (key, i, a, b))
+
+
+def ui_atlas(d):
+    atlas, tables, _ = build_atlas(d)
+    got_tables = json.load(open(os.path.join(d, 'tables.json')))
+    compare_tables(got_tables, tables)
+    got = np.frombuffer(open(os.path.join(d, 'atlas.bin'), 'rb').read(), dtype=np.uint8)
+    want = atlas.reshape(-1)
+    if got.size != want.size:
+        fail('%d atlas bytes, expected %d' % (got.size, want.size))
+    bad = np.flatnonzero(got != want)
+    if bad.size:
+        p = bad[0] // 4
+        fail('atlas pixel (%d, %d): %r, expected %r' % (p % tables['width'], p // tables['width'],
+                                                         list(got[4 * p:4 * p + 4]), list(want[4 * p:4 * p + 4])))
+    print('ui_atlas: %d x %d, %d bytes and every table agree' % (tables['width'], tables['height'], want.size))
+
+
+def map_icons(d):
+    atlas, tables, pal = build_atlas(d)
+    world_index, world = load_sheet(d, 'world')
+    W = tables['width']
+    height = tables['height']
+    rows = [atlas]
+    want_stamps = []
+    for sprite, scale_bits in json.load(open(os.path.join(d, 'icons.json'))):
+        scale = np.float32(bits_f32(scale_bits))
+        p = cut(world_index, world, sprite)
+        if p is None or p.shape[0] == 0 or p.shape[1] == 0 or p.shape[1] > W:
+            want_stamps.append(None)
+            continue
+        h, w = p.shape
+        block = np.zeros((h, W, 4), dtype=np.uint8)
+        rr, cc = np.nonzero(p)
+        colour_rule(block, pal, rr, cc, p[rr, cc])
+        cols = pal[p[rr, cc], 0:3].astype(np.int64)
+        k = np.float32(min(np.float32(12.0) / np.float32(max(w, h)), np.float32(1.0))) * scale
+
+        def size(side):
+            v = np.floor(np.float32(k * np.float32(side)))
+            v = 0 if not v > 0 else (4294967295 if v >= 4294967296.0 else int(v))
+            return max(1, v)
+
+        colour = [f32(cols[:, c].sum() / len(cols) / 255.0) if len(cols) else 0.0 for c in range(3)]
+        want_stamps.append({'flags': 1, 'color': colour, 'halo_alpha': f32(0.45), 'x': 0.0, 'z': 0.0,
+                            'size': [size(w), size(h)], 'uv_pos': [0.0, float(height)], 'uv_size': [float(w), float(h)],
+                            'anchor': [0.5, 1.0], 'offset': [0.0, 0.0], 'tint': [1.0, 1.0, 1.0, 1.0]})
+        rows.append(block)
+        height += h
+    got_stamps = json.load(open(os.path.join(d, 'icons.json.out')))
+    for i, (g, w) in enumerate(zip(got_stamps, want_stamps)):
+        if g is None or w is None:
+            if g != w:
+                fail('icon %d: %r, expected %r' % (i, g, w))
+            continue
+        g = dict(g)
+        for key in ('color', 'halo_alpha'):
+            g[key] = [bits_f32(b) for b in g[key]] if isinstance(g[key], list) else bits_f32(g[key])
+        if g != w:
+            fail('icon %d: %r, expected %r' % (i, g, w))
+    if len(got_stamps) != len(want_stamps):
+        fail('%d icons, expected %d' % (len(got_stamps), len(want_stamps)))
+    want = np.concatenate(rows).reshape(-1)
+    got = np.frombuffer(open(os.path.join(d, 'icons_atlas.bin'), 'rb').read(), dtype=np.uint8)
+    if got.size != want.size or np.any(got != want):
+        fail('atlas after the icons differs (%d bytes, expected %d)' % (got.size, want.size))
+    print('map_icons: %d icons, %d rows agree' % (len(want_stamps), height))
+
+
+# --- Pictures -----------------------------------------------------------------------------------
+
+def picture(d):
+    from PIL import Image
+    info = json.load(open(os.path.join(d, 'pictures.json')))
+    aw, ah = info['atlas']
+    atlas = np.frombuffer(open(os.path.join(d, 'atlas.bin'), 'rb').read(), dtype=np.uint8).reshape(ah, aw, 4)
+    total = 0
+    for pic in info['pictures']:
+        frame = np.asarray(Image.open(pic['frame']).convert('RGBA')).astype(np.int64)
+        want = np.asarray(Image.open(pic['background']).convert('RGBA')).astype(np.int64).copy()
+        height, width = frame.shape[:2]
+        drawn = 0
+        for q in pic['quads']:
+            rx, ry, rw, rh = q['rect']
+            ux, uy, uw, uh = q['uv']
+            if any(v != round(v) for v in (rx, ry, rw, rh)):
+                fail('quad %r is not snapped to whole pixels' % (q['rect'],))
+            x0, y0 = max(int(rx), 0), max(int(ry), 0)
+            x1, y1 = min(int(rx + rw), width), min(int(ry + rh), height)
+            px = np.arange(x0, x1) + 0.5
+            py = np.arange(y0, y1) + 0.5
+            # Nearest texel, clamped half a texel inside the quad's atlas rectangle.
+            u = np.clip(ux + (px - rx) / rw * uw, ux + 0.5, ux + uw - 0.5).astype(np.int64)
+            v = np.clip(uy + (py - ry) / rh * uh, uy + 0.5, uy + uh - 0.5).astype(np.int64)
+            texels = atlas[v[:, None], u[None, :]].astype(np.int64)
+            tint = np.array(q['tint'])
+            colour = np.rint(texels[..., 0:3] * tint[0:3]).astype(np.int64)
+            keep = texels[..., 3] >= 128  # a texel below half alpha is discarded
+            region = want[y0:y1, x0:x1]
+            region[..., 0:3][keep] = colour[keep]
+            drawn += int(keep.sum())
+        diff = np.abs(frame[..., 0:3] - want[..., 0:3]).max(axis=2)
+        bad = np.argwhere(diff > 1)
+        if bad.size:
+            y, x = bad[0]
+            fail('%s: pixel (%d, %d) is %r, expected %r (%d pixels off)' % (
+                os.path.basename(pic['frame']), x, y, list(frame[y, x, 0:3]), list(want[y, x, 0:3]), len(bad)))
+        total += width * height
+        print('picture %s: %d x %d, %d texels drawn, every pixel within 1' % (
+            os.path.basename(pic['frame']), width, height, drawn))
+    if total == 0:
+        fail('no pictures')
+
+
+if __name__ == '__main__':
+    {'billboards': billboards, 'brighten': brighten, 'ui_atlas': ui_atlas, 'map_icons': map_icons,
+     'picture': picture}[sys.argv[1]](sys.argv[2])
