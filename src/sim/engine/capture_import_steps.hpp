@@ -1,0 +1,50 @@
+#pragma once
+// Steps the two capture imports share: the slot map of an import, the recorded map-cell chains laid
+// into the World's cell lists, and the seat's tile neighbour.
+#include <cstdint>
+#include <vector>
+
+#include "sim/engine/world.hpp"
+
+namespace ruv::sim {
+
+// A recorded index as a World slot: S becomes the slot tag T; an index outside the pool is none.
+struct ImportSlotMap {
+  uint16_t s = 0;
+  uint16_t t = 0;
+  size_t pool = 0;
+  uint16_t operator()(uint16_t v) const {
+    if (v == s) return t;
+    return v < pool ? v : uint16_t{0};
+  }
+};
+
+// What the chain passes know of each recorded thing 0..n-1.
+struct RecordedChains {
+  std::vector<uint8_t> live;      // class set
+  std::vector<uint8_t> linkable;  // on the map by the import's rule
+  std::vector<uint16_t> next;
+  std::vector<uint16_t> prev;
+  std::vector<uint32_t> cell;     // recorded map cell
+  size_t size() const { return live.size(); }
+};
+
+// Chains, linking and stragglers. `skip_s`: S is marked but never appended or linked as a straggler.
+// Returns the visited marks.
+std::vector<uint8_t> link_recorded_chains(World& world, const RecordedChains& rec, uint16_t s, bool skip_s);
+
+// The first live, linkable thing along S's recorded chain-next links (S itself passed over) when it
+// lies in `cell`, else 0.
+uint16_t recorded_tile_neighbour(const RecordedChains& rec, uint16_t s, uint32_t cell);
+
+// Pushes an entity at the head of its cell's list and sets its linked bit.
+void push_at_cell_head(World& world, uint16_t slot);
+
+// The spellbook a second-game player record mirrors (its experience, tokens, levels and hands; a
+// hand of 26 or more is empty), tokens through the import's slot map.
+SpellBook spellbook_of_player(const std::array<uint8_t, 2120>& player, size_t pool, uint16_t s, uint16_t t);
+
+// The goal byte of a rival's player record as a goal (first game up to 13, second up to 14).
+RivalGoal recorded_rival_goal(uint8_t recorded, bool second_game);
+
+}  // namespace ruv::sim
