@@ -21,15 +21,6 @@
 namespace ruv::sim::capture_conformance_test {
 namespace {
 
-template <size_t N>
-void put16(std::array<uint8_t, N>& b, size_t at, uint16_t v) {
-  cap_put_u16(b, at, v);
-}
-template <size_t N>
-void put32(std::array<uint8_t, N>& b, size_t at, uint32_t v) {
-  cap_put_u32(b, at, v);
-}
-
 // ---- Layout tables ----
 
 void expect_layout_sound(std::span<const CaptureLayoutRow> rows, size_t wide, size_t raw, const char* name) {
@@ -53,14 +44,14 @@ TEST(SimCaptureLayout, RowsNeverOverlap) {
 
 TEST(SimCaptureLayout, GivenFieldsLandOnTheEntityOrder) {
   Vn1ThingBytes a{};
-  put32(a, 12, 0xFFFFFFF0);  // life
+  cap_put_u32(a, 12, 0xFFFFFFF0);  // life
   a[64] = 12;                // class
   a[65] = 7;                 // model
-  put16(a, 72, 0x1234);      // x
-  put32(a, 90, 55);          // mail 0 amount
-  put16(a, 94, 9);           // mail 0 source
-  put16(a, 48, 33);          // token timer
-  put16(a, 148, 0xAA);       // handle id
+  cap_put_u16(a, 72, 0x1234);      // x
+  cap_put_u32(a, 90, 55);          // mail 0 amount
+  cap_put_u16(a, 94, 9);           // mail 0 source
+  cap_put_u16(a, 48, 33);          // token timer
+  cap_put_u16(a, 148, 0xAA);       // handle id
   const Vn1WideThing wa = widen_vn1_thing(a);
   EXPECT_EQ(cap_i32(wa, 56), -16);
   EXPECT_EQ(wa[163], 12);
@@ -72,13 +63,13 @@ TEST(SimCaptureLayout, GivenFieldsLandOnTheEntityOrder) {
   EXPECT_EQ(cap_u16(wa, vn1_wide::handle_id), 0xAA);
 
   Vn2ThingBytes b{};
-  put32(b, 8, 0xFFFFFFFF);  // life
+  cap_put_u32(b, 8, 0xFFFFFFFF);  // life
   b[62] = 3;                // frame tick = f63
   b[63] = 15;               // class
   b[64] = 6;                // model
-  put16(b, 76, 0x4321);     // x
-  put32(b, 94, 77);         // mail 0
-  put16(b, 48, 5);          // grab word
+  cap_put_u16(b, 76, 0x4321);     // x
+  cap_put_u32(b, 94, 77);         // mail 0
+  cap_put_u16(b, 48, 5);          // grab word
   const Vn2WideThing wb = widen_vn2_thing(b);
   EXPECT_EQ(cap_i32(wb, 56), -1);
   EXPECT_EQ(wb[166], 3);
@@ -94,10 +85,10 @@ TEST(SimCaptureLayout, GivenFieldsLandOnTheEntityOrder) {
 TEST(SimCapturePose, RowsInOrderAndHeadingsMasked) {
   Vn1WideThing mount{};
   Vn1WidePlayer player{};
-  put16(mount, 124, 1);
-  put16(mount, 96, 2050);
-  put32(mount, 48, 5);
-  put16(player, 428, 0xFFFF);
+  cap_put_u16(mount, 124, 1);
+  cap_put_u16(mount, 96, 2050);
+  cap_put_u32(mount, 48, 5);
+  cap_put_u16(player, 428, 0xFFFF);
   SeatPose pose;
   pose.x = 2;
   pose.yaw = 2;
@@ -120,7 +111,7 @@ TEST(SimCapturePose, RowsInOrderAndHeadingsMasked) {
   EXPECT_EQ(clean.find("DIRTY"), std::string::npos);
 
   Vn2WideThing vmount{};
-  put16(vmount, 112, 0xFFFE);
+  cap_put_u16(vmount, 112, 0xFFFE);
   vmount[173] = 45;
   Vn2WidePlayer vplayer{};
   vplayer[642] = 9;
@@ -176,15 +167,15 @@ struct BurstFixture {
   Vn2WidePlayer player{};
   Vn2WideThing mount{};
   std::array<uint8_t, 3> flags{};
-  BurstFixture() { put32(mount, 68, 500); }
+  BurstFixture() { cap_put_u32(mount, 68, 500); }
   void token(size_t index, uint8_t slot, uint16_t g, uint16_t at116) {
-    put16(player, 328 + 2 * size_t{slot}, static_cast<uint16_t>(index));
+    cap_put_u16(player, 328 + 2 * size_t{slot}, static_cast<uint16_t>(index));
     Vn2WideThing& e = things[index];
     e[167] = 15;
     e[168] = slot;
     e[173] = static_cast<uint8_t>(3 * slot);
-    put16(e, 114, g);
-    put16(e, 116, at116);
+    cap_put_u16(e, 114, g);
+    cap_put_u16(e, 116, at116);
   }
   int32_t run(uint16_t limit = 50) const { return capture_burst_delta(things, player, limit, mount, flags); }
 };
@@ -206,10 +197,10 @@ TEST(SimCaptureBurst, TokensZeroOrCapTheMountValue) {
   }
   {
     BurstFixture f;
-    put32(f.mount, 68, static_cast<uint32_t>(-5));
+    cap_put_u32(f.mount, 68, static_cast<uint32_t>(-5));
     f.token(10, 4, 7, 8);  // h != 0 on a capped slot: min(r, 0)
     EXPECT_EQ(f.run(), -5);
-    put32(f.mount, 68, 5);
+    cap_put_u32(f.mount, 68, 5);
     EXPECT_EQ(f.run(), 0);
     f.token(11, 2, 7, 8);  // slot 2 is not capped
     f.token(10, 5, 7, 8);  // slot 5 is skipped
@@ -220,7 +211,7 @@ TEST(SimCaptureBurst, TokensZeroOrCapTheMountValue) {
   {
     BurstFixture f;  // the token gate: a negative mount skips every token
     f.token(10, 3, 7, 7);
-    put32(f.mount, 56, static_cast<uint32_t>(-1));
+    cap_put_u32(f.mount, 56, static_cast<uint32_t>(-1));
     EXPECT_EQ(f.run(), 500);
   }
   {
@@ -229,7 +220,7 @@ TEST(SimCaptureBurst, TokensZeroOrCapTheMountValue) {
     f.things[12][174] = 1;
     EXPECT_EQ(f.run(), 0);  // h = 8 differs from 7 on a capped slot: min(500, 0)
     f.flags[1] = 1;
-    put32(f.mount, 68, 9);
+    cap_put_u32(f.mount, 68, 9);
     EXPECT_EQ(f.run(), 0);  // h = 7 equals the word at 116
   }
 }
@@ -237,7 +228,7 @@ TEST(SimCaptureBurst, TokensZeroOrCapTheMountValue) {
 TEST(SimCaptureBurst, DISABLED_ChildSwitches) {
   BurstFixture f;
   f.token(10, 3, 7, 7);
-  put32(f.mount, 56, static_cast<uint32_t>(-1));
+  cap_put_u32(f.mount, 56, static_cast<uint32_t>(-1));
   test::child_report(std::to_string(f.run()));
 }
 

@@ -18,15 +18,6 @@
 namespace ruv::sim::capture_import_test {
 namespace {
 
-template <size_t N>
-void put16(std::array<uint8_t, N>& b, size_t at, uint16_t v) {
-  cap_put_u16(b, at, v);
-}
-template <size_t N>
-void put32(std::array<uint8_t, N>& b, size_t at, uint32_t v) {
-  cap_put_u32(b, at, v);
-}
-
 struct SceneThing {
   uint16_t slot;
   uint8_t class_;
@@ -42,17 +33,17 @@ Vn1StructImage vn1_view(const std::vector<SceneThing>& things) {
   v.players.resize(8);
   v.things.resize(kCaptureThings);
   v.links.resize(kCaptureThings);
-  put16(v.players[0], vn1_player::mount, 5);
+  cap_put_u16(v.players[0], vn1_player::mount, 5);
   for (const SceneThing& t : things) {
     auto& r = v.things[t.slot];
     r[64] = t.class_;
-    put32(r, 12, 100);
-    put32(r, 16, t.flags);
-    put16(r, 20, t.next);
-    put16(r, 22, t.prev);
-    put16(r, 72, t.x);
-    put16(r, 74, t.y);
-    put32(r, 156, t.slot == 5 ? 0x10000 + 224 : 0x10000 + 32 * 3);
+    cap_put_u32(r, 12, 100);
+    cap_put_u32(r, 16, t.flags);
+    cap_put_u16(r, 20, t.next);
+    cap_put_u16(r, 22, t.prev);
+    cap_put_u16(r, 72, t.x);
+    cap_put_u16(r, 74, t.y);
+    cap_put_u32(r, 156, t.slot == 5 ? 0x10000 + 224 : 0x10000 + 32 * 3);
   }
   for (uint16_t i = 999; i >= 1; --i) {
     bool live = false;
@@ -96,7 +87,7 @@ TEST(SimCaptureImport, RefusalsChangeOnlyTheCaptureFlag) {
     const World before = w;
     Vn1StructImage v = vn1_view(kScene);
     v.local_player = c.local_player;
-    put16(v.players[0], vn1_player::mount, c.mount);
+    cap_put_u16(v.players[0], vn1_player::mount, c.mount);
     v.things[5][64] = c.mount_class;
     auto got = bind_take_to_world(w, v);
     ASSERT_FALSE(got.ok()) << c.name;

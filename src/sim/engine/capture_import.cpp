@@ -6,11 +6,52 @@
 #include "sim/engine/capture_import_steps.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/world_services.hpp"
 
 namespace ruv::sim {
 
 // ---- Shared steps ----
+
+Result<uint16_t> checked_vaskel_slot(uint16_t local_player, size_t players, uint16_t mount, size_t n,
+                                     FnRef<uint8_t(uint16_t)> class_of) {
+  if (local_player >= players) return make_error("local player " + std::to_string(local_player) + " out of range");
+  if (mount == 0 || mount >= n) return make_error("human vaskel slot " + std::to_string(mount) + " out of range");
+  const uint8_t c = class_of(mount);
+  if (c != kClassWizard)
+    return make_error("human vaskel slot " + std::to_string(mount) + " is class " + std::to_string(c) + ", want 3");
+  return mount;
+}
+
+void place_import_seat(World& world, SeatPoint at) {
+  if (const auto v = seat_vaskel_thing(world, 0)) {
+    Entity& e = thing(world.g, *v);
+    e.x = at.x;
+    e.y = at.y;
+    e.z = at.z;
+  }
+  world.seat_fallback[0] = at;
+}
+
+void import_seat_mail(World& world, const std::array<MailSlot, 6>& mail) {
+  const SeatSlot holder = seat_mail_holder(world, 0);
+  for (int k = 0; k < 6; ++k) {
+    if (holder.ok) {
+      thing(world.g, holder.slot).mail(k) = mail[static_cast<size_t>(k)];
+    } else {
+      world.g.player_mail[0].slots[static_cast<size_t>(k)] = mail[static_cast<size_t>(k)];
+    }
+  }
+}
+
+void finish_import(World& world) {
+  world.pending_teleport[0].state = 2;
+  world.g.player_spin[0] = 0;
+  world.g.player_deflect_debit[0] = 0;
+  world.messages.clear();
+  for (auto& row : world.kill_tally) row.fill(0);
+  world.item_changed = 1;
+}
 
 void push_at_cell_head(World& world, uint16_t slot) {
   EngineGlobals& g = world.g;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/result.hpp"
 #include "sim/engine/world.hpp"
+#include "sim/fn_ref.hpp"
 
 namespace ruv::sim {
 
@@ -36,6 +38,21 @@ std::vector<uint8_t> link_recorded_chains(World& world, const RecordedChains& re
 // The first live, linkable thing along S's recorded chain-next links (S itself passed over) when it
 // lies in `cell`, else 0.
 uint16_t recorded_tile_neighbour(const RecordedChains& rec, uint16_t s, uint32_t cell);
+
+// The import's checks, in order, over the capturing player's recorded vaskel slot and that thing's
+// class; the slot S on success. `n` is the number of things imported.
+Result<uint16_t> checked_vaskel_slot(uint16_t local_player, size_t players, uint16_t mount, size_t n,
+                                     FnRef<uint8_t(uint16_t)> class_of);
+
+// The seat's vaskel entity, when seat_vaskel_thing finds one, and the seat's position row at `at`.
+void place_import_seat(World& world, SeatPoint at);
+
+// Seat 0's mail, in the entity that holds it or in its own row.
+void import_seat_mail(World& world, const std::array<MailSlot, 6>& mail);
+
+// The shared end of an import: seat 0's request rows cleared, the pending world messages and the
+// kill tally emptied, the state-changed flag set.
+void finish_import(World& world);
 
 // Pushes an entity at the head of its cell's list and sets its linked bit.
 void push_at_cell_head(World& world, uint16_t slot);

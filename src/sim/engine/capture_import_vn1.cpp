@@ -230,16 +230,15 @@ void import_seat_record(Vn1Import& in) {
 Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImage& image) {
   World& w = world;
   w.strict_retail = 1;
-  if (image.local_player >= image.players.size())
-    return make_error("local player " + std::to_string(image.local_player) + " out of range");
-  const Vn1PlayerBytes& player = image.players[image.local_player];
   const size_t pool = w.g.ent.size();
   const size_t n = std::min(image.things.size(), pool);
-  const uint16_t s = cap_u16(player, p1::mount);
-  if (s == 0 || s >= n) return make_error("human vaskel slot " + std::to_string(s) + " out of range");
-  const uint8_t s_class = image.things[s][vn1_thing::class_];
-  if (s_class != kClassWizard)
-    return make_error("human vaskel slot " + std::to_string(s) + " is class " + std::to_string(s_class) + ", want 3");
+  const uint16_t mount_slot =
+      image.local_player < image.players.size() ? cap_u16(image.players[image.local_player], p1::mount) : uint16_t{0};
+  const auto checked = checked_vaskel_slot(image.local_player, image.players.size(), mount_slot, n,
+                                           [&](uint16_t i) { return image.things[i][vn1_thing::class_]; });
+  if (!checked.ok()) return checked.error();
+  const uint16_t s = *checked;
+  const Vn1PlayerBytes& player = image.players[image.local_player];
 
   Vn1Import in{w, image, {}, n, pool, s, 0, player};
   in.wide.reserve(n);
@@ -251,13 +250,7 @@ Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImag
 
   // Position, pose lists, aim, slot tag.
   const SeatPoint at{cap_u16(mount, w1::x), cap_u16(mount, w1::y), cap_i16(mount, w1::z)};
-  if (const auto v = seat_vaskel_thing(w, 0)) {
-    Entity& e = thing(w.g, *v);
-    e.x = at.x;
-    e.y = at.y;
-    e.z = at.z;
-  }
-  w.seat_fallback[0] = at;
+  place_import_seat(w, at);
   w.human_pose_prev[0] = at;
   w.vn1_seat_vaskels[0] = s;
   w.g.vn1_pinned[0] = s;
@@ -290,15 +283,9 @@ Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImag
   w.g.pseudo = 0;
 
   // Seat 0's mail, scalars, rebound and shield.
-  const SeatSlot holder = seat_mail_holder(w, 0);
-  for (int k = 0; k < 6; ++k) {
-    MailSlot m{cap_i32(mount, 8 * static_cast<size_t>(k)), in.remap(cap_u16(mount, 8 * static_cast<size_t>(k) + 4)), 0};
-    if (holder.ok) {
-      thing(w.g, holder.slot).mail(k) = m;
-    } else {
-      w.g.player_mail[0].slots[static_cast<size_t>(k)] = m;
-    }
-  }
+  std::array<MailSlot, 6> mail{};
+  for (size_t k = 0; k < 6; ++k) mail[k] = MailSlot{cap_i32(mount, 8 * k), in.remap(cap_u16(mount, 8 * k + 4)), 0};
+  import_seat_mail(w, mail);
   w.g.kills[0] = cap_u32(player, p1::seat_words);
   w.g.shots[0] = cap_u32(player, p1::seat_words + 4);
   w.g.hits[0] = cap_u32(player, p1::seat_words + 8);
@@ -326,16 +313,8 @@ Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImag
   w.vn1_v14[0] = cap_u16(player, p1::brake) != 0 ? 1 : 0;
 
   // Position again, the request rows, the duel, the latches.
-  if (const auto vaskel = seat_vaskel_thing(w, 0)) {
-    Entity& e = thing(w.g, *vaskel);
-    e.x = at.x;
-    e.y = at.y;
-    e.z = at.z;
-  }
-  w.seat_fallback[0] = at;
-  w.pending_teleport[0].state = 2;
-  w.g.player_spin[0] = 0;
-  w.g.player_deflect_debit[0] = 0;
+  place_import_seat(w, at);
+  finish_import(w);
   DuelGrip duel;
   const uint16_t partner = cap_u16(player, p1::duel_partner);
   if (fix_on(Fix::VN1_DUEL_YAW_DRAG) && partner != 0)
@@ -348,9 +327,6 @@ Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImag
     w.won[0] = 0;
     w.win_streak[0] = 0;
   }
-  w.messages.clear();
-  for (auto& row : w.kill_tally) row.fill(0);
-  w.item_changed = 1;
   return report;
 }
 

@@ -317,16 +317,15 @@ SpellBook spellbook_of_player(const std::array<uint8_t, 2120>& p, size_t pool, u
 Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& image) {
   World& w = world;
   w.strict_retail = 1;
-  if (image.local_player >= image.players.size())
-    return make_error("local player " + std::to_string(image.local_player) + " out of range");
-  const Vn2PlayerBytes& player = image.players[image.local_player];
   const size_t pool = w.g.ent.size();
   const size_t n = std::min(image.things.size(), pool);
-  const uint16_t s = cap_u16(player, p2::mount);
-  if (s == 0 || s >= n) return make_error("human vaskel slot " + std::to_string(s) + " out of range");
-  const uint8_t s_class = image.things[s][t2::class_];
-  if (s_class != kClassWizard)
-    return make_error("human vaskel slot " + std::to_string(s) + " is class " + std::to_string(s_class) + ", want 3");
+  const uint16_t mount_slot =
+      image.local_player < image.players.size() ? cap_u16(image.players[image.local_player], p2::mount) : uint16_t{0};
+  const auto checked = checked_vaskel_slot(image.local_player, image.players.size(), mount_slot, n,
+                                           [&](uint16_t i) { return image.things[i][t2::class_]; });
+  if (!checked.ok()) return checked.error();
+  const uint16_t s = *checked;
+  const Vn2PlayerBytes& player = image.players[image.local_player];
 
   Vn2Import in{w, image, {}, n, pool, s, 0, player};
   in.wide.reserve(image.things.size());
@@ -339,13 +338,7 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
 
   // Position, heading, roll, hand, slot tag, pose lists.
   const SeatPoint at{cap_u16(mount, w2::x), cap_u16(mount, w2::y), cap_i16(mount, w2::z)};
-  if (const auto v = seat_vaskel_thing(w, 0)) {
-    Entity& e = thing(w.g, *v);
-    e.x = at.x;
-    e.y = at.y;
-    e.z = at.z;
-  }
-  w.seat_fallback[0] = at;
+  place_import_seat(w, at);
   w.human_pose_prev[0] = at;
   const uint16_t heading = cap_u16(mount, w2::heading);
   const auto vaskel = seat_vaskel_thing(w, 0);
@@ -389,16 +382,10 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
   import_rivals(in);
 
   // Seat 0: mail, invisibility, rebound, record, brake, spellbook.
-  const SeatSlot holder = seat_mail_holder(w, 0);
-  for (int k = 0; k < 6; ++k) {
-    MailSlot m{std::max(cap_i32(mount, 8 * static_cast<size_t>(k)), 0),
-               in.remap(cap_u16(mount, 8 * static_cast<size_t>(k) + 4)), 0};
-    if (holder.ok) {
-      thing(w.g, holder.slot).mail(k) = m;
-    } else {
-      w.g.player_mail[0].slots[static_cast<size_t>(k)] = m;
-    }
-  }
+  std::array<MailSlot, 6> mail{};
+  for (size_t k = 0; k < 6; ++k)
+    mail[k] = MailSlot{std::max(cap_i32(mount, 8 * k), 0), in.remap(cap_u16(mount, 8 * k + 4)), 0};
+  import_seat_mail(w, mail);
   w.g.player_invisible[0] = (flags >> 5) & 1u;
   if (fix_on_now(FixEachUse::VN2_REBOUND_SEAT)) {
     const uint16_t v = pinned_vaskel_slot(w.g, 0);
@@ -415,21 +402,10 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
   replay_terrain_work(w);
 
   // Position again, the duel, the latches.
-  if (const auto v = seat_vaskel_thing(w, 0)) {
-    Entity& e = thing(w.g, *v);
-    e.x = at.x;
-    e.y = at.y;
-    e.z = at.z;
-  }
-  w.seat_fallback[0] = at;
-  w.pending_teleport[0].state = 2;
-  w.g.player_spin[0] = 0;
-  w.g.player_deflect_debit[0] = 0;
+  place_import_seat(w, at);
+  finish_import(w);
   write_duel_grip(w.duel_grip[0], DuelGrip{});
   w.won[0] = level_end && fix_on(Fix::IMPORT_LEVEL_END_LATCH) ? 1 : 0;
-  w.messages.clear();
-  for (auto& row : w.kill_tally) row.fill(0);
-  w.item_changed = 1;
   thing(w.g, s).rand = cap_u16(mount, w2::rand);
   return report;
 }
