@@ -8,6 +8,7 @@
 // An image is made by laying the input into a zeroed image of the right size, then reading the rest
 // as patches: a 24-bit offset, a length byte and that many bytes, so that records deep in the image
 // are reached.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,12 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-std::vector<uint8_t> image_of(std::string_view data, size_t size) {
-  std::vector<uint8_t> image(size, 0);
+// `which` picks one of two buffers kept between runs (a recovery needs two images at once), so a
+// run costs a fill, not fresh pages.
+const std::vector<uint8_t>& image_of(std::string_view data, size_t size, size_t which = 0) {
+  static std::vector<uint8_t> buffers[2];
+  std::vector<uint8_t>& image = buffers[which];
+  image.assign(size, 0);
   const size_t head = std::min<size_t>(data.size(), 64);
   std::copy_n(data.begin(), head, image.begin());
   for (size_t at = head; at + 4 <= data.size();) {
@@ -82,7 +87,7 @@ void recover(std::string_view data, bool second) {
   const JsonValue* record = has_input ? &value : nullptr;
   if (!second) {
     auto p = decode_vn1_struct_image(image_of(a, sim::kVn1ImageBytes));
-    auto c = decode_vn1_struct_image(image_of(b, sim::kVn1ImageBytes));
+    auto c = decode_vn1_struct_image(image_of(b, sim::kVn1ImageBytes, 1));
     check(p.ok() && c.ok());
     const RecoveredInput got = recover_vn1_input(*p, *c, record);
     check(!got.stick_x || (*got.stick_x >= -128 && *got.stick_x <= 127));
@@ -90,7 +95,7 @@ void recover(std::string_view data, bool second) {
     return;
   }
   auto p = decode_vn2_struct_image(image_of(a, sim::kVn2ImageBytes));
-  auto c = decode_vn2_struct_image(image_of(b, sim::kVn2ImageBytes));
+  auto c = decode_vn2_struct_image(image_of(b, sim::kVn2ImageBytes, 1));
   check(p.ok() && c.ok());
   ClickTracker tracker;
   const bool click = recover_click_event(tracker, record);

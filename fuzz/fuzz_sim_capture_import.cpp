@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "sim/engine/capture_import.hpp"
 #include "sim/engine/pool.hpp"
@@ -57,41 +58,58 @@ void read_patches(View& v, Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const World fresh_vn1 = ruv::test::make_test_world({.game = GameId::vn1, .pool_slots = 64});
-  static const World fresh_vn2 = ruv::test::make_vn2_test_world({.pool_slots = 64});
+  // Each run starts from copies of fresh sessions and blank views; assigning into the same objects
+  // keeps their buffers, so a run costs copies, not page faults.
+  static const SimSession fresh_vn1 = [] {
+    World w = ruv::test::make_test_world({.game = GameId::vn1, .pool_slots = 64});
+    w.g.assets.rings = ruv::test::chebyshev_rings();  // loaded tables always carry the search grid
+    return session_new(std::move(w));
+  }();
+  static const SimSession fresh_vn2 = session_new(ruv::test::make_vn2_test_world({.pool_slots = 64}));
+  static const Vn1StructImage blank_vn1 = [] {
+    Vn1StructImage v;
+    v.players.resize(kVn1Players);
+    v.things.resize(kCaptureThings);
+    v.links.resize(kCaptureThings);
+    return v;
+  }();
+  static const Vn2StructImage blank_vn2 = [] {
+    Vn2StructImage v;
+    v.things.resize(kCaptureThings);
+    v.word_table.resize(kVn2WordTableRows);
+    return v;
+  }();
+  static SimSession session;
+  static Vn1StructImage v1;
+  static Vn2StructImage v2;
   Input in{data, size};
   const uint8_t game = in.next();
   const bool second = (game & 1) != 0;
   const uint8_t local = in.next() % 10;
   const uint16_t mount = static_cast<uint16_t>(in.next() % 70);
-  Result<CaptureImportReport> report = ruv::make_error("none");
-  World world = second ? fresh_vn2 : fresh_vn1;
+  session = second ? fresh_vn2 : fresh_vn1;
+  World& world = *session.world;
+  ruv::Result<CaptureImportReport> report = ruv::make_error("none");
   if (!second) {
-    Vn1StructImage v;
-    v.players.resize(kVn1Players);
-    v.things.resize(kCaptureThings);
-    v.links.resize(kCaptureThings);
-    v.local_player = local;
-    if (local < 8) cap_put_u16(v.players[local], vn1_player::mount, mount);
-    v.things[mount][vn1_thing::class_] = kClassWizard;
-    read_patches(v, in);
-    report = bind_take_to_world(world, v);
+    v1 = blank_vn1;
+    v1.local_player = local;
+    if (local < 8) cap_put_u16(v1.players[local], vn1_player::mount, mount);
+    v1.things[mount][vn1_thing::class_] = kClassWizard;
+    read_patches(v1, in);
+    report = bind_take_to_world(world, v1);
   } else {
-    Vn2StructImage v;
-    v.players.resize((game >> 1) % 9);
-    v.things.resize(kCaptureThings);
-    v.word_table.resize(kVn2WordTableRows);
-    v.local_player = local;
-    if (local < v.players.size()) cap_put_u16(v.players[local], vn2_player::mount, mount);
-    v.things[mount][vn2_thing::class_] = kClassWizard;
-    read_patches(v, in);
-    report = apply_take_tick(world, v);
+    v2 = blank_vn2;
+    v2.players.resize((game >> 1) % 9);
+    v2.local_player = local;
+    if (local < v2.players.size()) cap_put_u16(v2.players[local], vn2_player::mount, mount);
+    v2.things[mount][vn2_thing::class_] = kClassWizard;
+    read_patches(v2, in);
+    report = apply_take_tick(world, v2);
   }
   check(world.strict_retail == 1);
   if (!report.ok()) return 0;
   const uint16_t hole = report->vaskel_slot;
   check(ruv::test::check_pool_invariants(world.g, {&hole, 1}).empty());
-  SimSession session = session_new(std::move(world));
   for (int t = 0; t < 2; ++t) session_step_single(session, FlightInput{});
   return 0;
 }

@@ -154,8 +154,10 @@ std::string at(const char* what, size_t index) { return std::string(what) + " " 
 
 std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16_t> holes) {
   if (!holes.empty()) {
-    // A hole counts as live, and as lying where it is linked.
-    EngineGlobals copy = g;
+    // A hole counts as live, and as lying where it is linked. The copy keeps its buffers between
+    // calls (fuzzers call this on every run).
+    static thread_local EngineGlobals copy;
+    copy = g;
     for (uint16_t h : holes) {
       if (h >= copy.ent.size() || copy.ent[h].class64 != 0) continue;
       Entity& e = copy.ent[h];

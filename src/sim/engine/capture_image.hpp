@@ -109,9 +109,6 @@ inline constexpr size_t hand_left = 2043;
 inline constexpr size_t hand_right = 2047;
 // Chosen rows.
 inline constexpr size_t goal = 0;            // u8
-inline constexpr size_t status1 = 1;         // u8, the marker status (1 = no marker)
-inline constexpr size_t status2 = 2;         // u8
-inline constexpr size_t status3 = 3;         // u8
 inline constexpr size_t end_state = 4;       // u8, bit 1 = level won
 inline constexpr size_t end_counter = 6;     // u16
 inline constexpr size_t brake = 8;           // u16
@@ -121,18 +118,12 @@ inline constexpr size_t duel_counter = 16;   // u32
 inline constexpr size_t regen = 20;          // u32
 inline constexpr size_t swapped_word = 24;   // u32, stored with its halves swapped
 inline constexpr size_t token_slots = 572;   // 24 x u16
-inline constexpr size_t learned = 620;       // 24 x u8
-inline constexpr size_t owned = 644;         // 34 x u16
-inline constexpr size_t triple = 712;        // 3 x u16
 inline constexpr size_t hate = 718;          // 8 x u16
 inline constexpr size_t block96 = 734;       // 96 bytes
 inline constexpr size_t mirrored9 = 830;     // 9 x u16
 inline constexpr size_t flags8 = 848;        // 8 x u16
 inline constexpr size_t seat_words = 864;    // 8 x u32: the seat's statistics and counters
 inline constexpr size_t world_word = 896;    // u32
-inline constexpr size_t seat_array_a = 900;  // u16: per-seat value of the other seats
-inline constexpr size_t seat_array_b = 902;  // u16
-inline constexpr size_t seat_array_c = 904;  // u16: the per-wizard array
 inline constexpr size_t pose_rows = 1440;    // 32 bytes: wide player bytes 400..431
 }  // namespace vn1_player
 
@@ -186,7 +177,6 @@ inline constexpr size_t hand_right = 2105;
 inline constexpr size_t pending_hand = 2109;
 // Chosen rows.
 inline constexpr size_t goal = 0;            // u8, 1..14
-inline constexpr size_t status = 1;          // u8
 inline constexpr size_t brake = 2;           // u16
 inline constexpr size_t end_row = 4;         // 11 bytes: level-end byte, two counters, 8 stage bytes
 inline constexpr size_t speed_words = 16;    // 2 x u16: the rival's two further words
@@ -195,19 +185,9 @@ inline constexpr size_t duel_partner = 24;   // u16
 inline constexpr size_t duel_mode = 80;      // i32
 inline constexpr size_t life_scale = 84;     // 4 x i16
 inline constexpr size_t regen = 92;          // i32
-inline constexpr size_t tick_word = 96;      // i32: the world's seat-tick counter
-inline constexpr size_t wizard_word = 100;   // i32: the per-wizard value
 inline constexpr size_t value_word = 104;    // u16: the per-slot value of the other players
-inline constexpr size_t seat_word_a = 106;   // u16
-inline constexpr size_t seat_word_b = 108;   // i16
-inline constexpr size_t seat_word_c = 110;   // u16
 inline constexpr size_t swapped_word = 112;  // u32, stored with its halves swapped
-inline constexpr size_t flag_byte = 116;     // u8
-inline constexpr size_t byte_a = 117;        // u8
-inline constexpr size_t byte_b = 118;        // u8
 inline constexpr size_t bound_thing = 120;   // i16: wide player byte 436
-inline constexpr size_t owned = 124;         // 34 x u16
-inline constexpr size_t triple = 192;        // 3 x u16
 inline constexpr size_t flags32 = 200;       // 32 x u16: the rival's 24 + 8 booleans
 inline constexpr size_t pose_rows = 1460;    // 24 bytes: wide player bytes 444..467
 inline constexpr size_t water_ctr = 1484;    // u8: wide player byte 642
@@ -285,7 +265,6 @@ inline constexpr size_t word76 = 76;   // x
 inline constexpr size_t word78 = 78;   // y
 inline constexpr size_t word130 = 130;
 inline constexpr size_t kind_word = 156;  // chosen
-inline constexpr size_t aim = 158;        // chosen
 inline constexpr size_t type_link = 160;
 inline constexpr size_t target_id = 164;  // chosen
 }  // namespace vn2_thing
