@@ -1,10 +1,12 @@
 #pragma once
 // Steps the two capture imports share: the slot map of an import, the recorded map-cell chains laid
 // into the World's cell lists, and the seat's tile neighbour.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "platform/result.hpp"
+#include "sim/engine/capture_image.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/fn_ref.hpp"
 
@@ -43,6 +45,18 @@ uint16_t recorded_tile_neighbour(const RecordedChains& rec, uint16_t s, uint32_t
 // class; the slot S on success. `n` is the number of things imported.
 Result<uint16_t> checked_vaskel_slot(uint16_t local_player, size_t players, uint16_t mount, size_t n,
                                      FnRef<uint8_t(uint16_t)> class_of);
+
+// The opening of an import: the World marked as capture-imported, then the checks over the image's
+// capturing player (its mount word at `mount_at`, a thing's class at `class_at`).
+template <class Image>
+Result<uint16_t> start_capture_import(World& world, const Image& image, size_t mount_at, size_t class_at) {
+  world.strict_retail = 1;
+  const size_t n = std::min(image.things.size(), world.g.ent.size());
+  const size_t players = image.players.size();
+  const uint16_t mount = image.local_player < players ? cap_u16(image.players[image.local_player], mount_at) : uint16_t{0};
+  return checked_vaskel_slot(image.local_player, players, mount, n,
+                             [&](uint16_t i) { return image.things[i][class_at]; });
+}
 
 // The seat's vaskel entity, when seat_vaskel_thing finds one, and the seat's position row at `at`.
 void place_import_seat(World& world, SeatPoint at);

@@ -229,14 +229,10 @@ void import_seat_record(Vn1Import& in) {
 
 Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImage& image) {
   World& w = world;
-  w.strict_retail = 1;
+  const auto checked = start_capture_import(w, image, p1::mount, vn1_thing::class_);
+  if (!checked.ok()) return checked.error();
   const size_t pool = w.g.ent.size();
   const size_t n = std::min(image.things.size(), pool);
-  const uint16_t mount_slot =
-      image.local_player < image.players.size() ? cap_u16(image.players[image.local_player], p1::mount) : uint16_t{0};
-  const auto checked = checked_vaskel_slot(image.local_player, image.players.size(), mount_slot, n,
-                                           [&](uint16_t i) { return image.things[i][vn1_thing::class_]; });
-  if (!checked.ok()) return checked.error();
   const uint16_t s = *checked;
   const Vn1PlayerBytes& player = image.players[image.local_player];
 

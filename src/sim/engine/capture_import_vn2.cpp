@@ -316,14 +316,10 @@ SpellBook spellbook_of_player(const std::array<uint8_t, 2120>& p, size_t pool, u
 
 Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& image) {
   World& w = world;
-  w.strict_retail = 1;
+  const auto checked = start_capture_import(w, image, p2::mount, t2::class_);
+  if (!checked.ok()) return checked.error();
   const size_t pool = w.g.ent.size();
   const size_t n = std::min(image.things.size(), pool);
-  const uint16_t mount_slot =
-      image.local_player < image.players.size() ? cap_u16(image.players[image.local_player], p2::mount) : uint16_t{0};
-  const auto checked = checked_vaskel_slot(image.local_player, image.players.size(), mount_slot, n,
-                                           [&](uint16_t i) { return image.things[i][t2::class_]; });
-  if (!checked.ok()) return checked.error();
   const uint16_t s = *checked;
   const Vn2PlayerBytes& player = image.players[image.local_player];
 
