@@ -136,7 +136,9 @@ ResultOf<ByteBuffer, Base64Error> decode_base64(std::string_view text) {
   }
   const size_t padding = text.size() - symbols;
   const size_t rest = symbols % 4;
-  if (rest == 1) {
+  // A text of 4k + 3 characters cannot be canonical whatever its padding: a length error, as for
+  // one symbol over.
+  if (rest == 1 || text.size() % 4 == 3) {
     Base64Error e;
     e.kind = Base64Error::Kind::invalid_length;
     e.length = text.size();

@@ -28,8 +28,8 @@ using ByteBuffer = std::vector<uint8_t>;
 std::string encode_base64(std::span<const uint8_t> bytes);
 
 // Why a text is not canonical Base64. Checked in this order: a byte outside the alphabet (or a
-// padding sign followed by anything but padding), a symbol count that leaves one symbol over, the
-// padding, non-zero unused bits of the last symbol.
+// padding sign followed by anything but padding), a symbol count that leaves one symbol over or a
+// text of 4k + 3 characters (the length), the padding, non-zero unused bits of the last symbol.
 struct Base64Error {
   enum class Kind : uint8_t { invalid_symbol, invalid_length, invalid_padding, invalid_last_symbol };
   Kind kind = Kind::invalid_symbol;

@@ -52,8 +52,9 @@ TEST(FormatsOblrBase64, DecodesCanonicalTextAndNamesEachFault) {
       {"QUJD", bytes({65, 66, 67}), ""},
       {"+/+/", bytes({0xFB, 0xFF, 0xBF}), ""},
       {"QQ", std::nullopt, "Invalid padding"},
-      {"QUI", std::nullopt, "Invalid padding"},
-      {"QQ=", std::nullopt, "Invalid padding"},
+      {"QUI", std::nullopt, "Invalid input length: 3"},
+      {"QQ=", std::nullopt, "Invalid input length: 3"},
+      {"QUJDRUZ", std::nullopt, "Invalid input length: 7"},
       {"QQ===", std::nullopt, "Invalid padding"},
       {"QUJD=", std::nullopt, "Invalid padding"},
       {"=", std::nullopt, "Invalid padding"},
@@ -105,7 +106,7 @@ TEST(FormatsOblrBase64, FieldAndNamedDecodingAddTheirContext) {
   ASSERT_TRUE(empty->has_value());
   EXPECT_TRUE((*empty)->empty());
   EXPECT_EQ(decode_base64_ctx("terrain_b64", std::string("QUJ")).error().message,
-            "terrain_b64: bad base64: Invalid padding");
+            "terrain_b64: bad base64: Invalid input length: 3");
   EXPECT_EQ(decode_base64_ctx("terrain_b64", std::string("Q==")).error().message,
             "terrain_b64: bad base64: Invalid input length: 3");
 }

@@ -54,8 +54,8 @@ TEST(SimFixes, RulesInFreshProcesses) {
     std::vector<std::string> expect;
   };
   const std::vector<Case> cases = {
-      {"nothing set: every fix on", {}, {"all_on=688", "BEAM_UNLINK=1", "RIVAL_BUFF_ORDER=1", "mask=0x8000000"}},
-      {"plain, empty value", {{"RUV_NO_BEAM_UNLINK", ""}}, {"BEAM_UNLINK=0", "all_on=687"}},
+      {"nothing set: every fix on", {}, {"all_on=698", "BEAM_UNLINK=1", "RIVAL_BUFF_ORDER=1", "mask=0x8000000"}},
+      {"plain, empty value", {{"RUV_NO_BEAM_UNLINK", ""}}, {"BEAM_UNLINK=0", "all_on=697"}},
       {"plain, value 0", {{"RUV_NO_BEAM_UNLINK", "0"}}, {"BEAM_UNLINK=0"}},
       {"plain, value not valid text", {{"RUV_NO_BEAM_UNLINK", "\xFF"}}, {"BEAM_UNLINK=0"}},
       {"exact one", {{"RUV_NO_RIVAL_BUFF_ORDER", "1"}}, {"RIVAL_BUFF_ORDER=0"}},
@@ -111,6 +111,7 @@ TEST(SimFixes, ReadOncePerProcessButEachUseSwitchesFollowTheEnvironment) {
   using ruv::sim::PadReplaySwitch;
   const std::pair<const char*, PadReplaySwitch> pads[] = {
       {"1", PadReplaySwitch::one}, {"all", PadReplaySwitch::all}, {"castle", PadReplaySwitch::castle},
+      {"building", PadReplaySwitch::building},
       {"ALL", PadReplaySwitch::fix_on}, {"", PadReplaySwitch::fix_on}};
   for (const auto& [value, expect] : pads) {
     ruv::platform::env_set("RUV_NO_PAD_REPLAY", value);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,9 @@ void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shap
 // inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; every cell
 // list is a well-formed doubly linked list (heads have prev22 0, back links match, no self links,
 // no cycles) of live, linked entities lying in that cell; every linked entity is in exactly one
-// list. Returns the first violation found, or an empty string.
-std::string check_pool_invariants(const sim::EngineGlobals& g);
+// list. Returns the first violation found, or an empty string. A hole (a capture import's slot for
+// the human's vaskel) may be neither live nor free, and may lie in its cell list while empty.
+std::string check_pool_invariants(const sim::EngineGlobals& g, std::span<const uint16_t> holes = {});
 
 // The headless rival run's world: a flat first-game map (height byte 4), pool 1000, the castle
 // shapes 3x3..19x19, seat 0 (wizard 0) parked at its marker cell (110, 95) with a castle at

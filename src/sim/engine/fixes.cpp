@@ -110,6 +110,7 @@ PadReplaySwitch pad_replay_switch() {
   if (*value == "1") return PadReplaySwitch::one;
   if (*value == "all") return PadReplaySwitch::all;
   if (*value == "castle") return PadReplaySwitch::castle;
+  if (*value == "building") return PadReplaySwitch::building;
   return PadReplaySwitch::fix_on;
 }
 

@@ -58,7 +58,7 @@ inline uint32_t summon_blocked_bit_mask() { return fix_value(Fix::SUMMON_BLOCKED
 bool fix_on_now(FixEachUse fix);
 
 // RUV_NO_PAD_REPLAY, read at each use: which pads the replay check leaves unfixed.
-enum class PadReplaySwitch : uint8_t { fix_on, one, all, castle };
+enum class PadReplaySwitch : uint8_t { fix_on, one, all, castle, building };
 PadReplaySwitch pad_replay_switch();
 
 // The environment variable of a fix ("RUV_NO_BEAM_UNLINK"); for the combined entries, the first.

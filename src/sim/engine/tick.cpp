@@ -302,6 +302,8 @@ void publish_seats(World& w, std::span<TickInput> inputs) {
     in.context.rule_options = w.rule_options;
     in.context.frame = w.vn2_turn;
     in.context.strict_retail = w.strict_retail;
+    in.context.capture_mark = w.strict_retail != 0 ? 1 : 0;
+    in.context.capture_kind = w.strict_retail != 0 ? 1 : 0;
     in.context.seat = seat;
     const int32_t life = seat_life_mirrored(w, seat);
     row(g.seat_view, seat) = SeatView{seat_mana_mirrored(w, seat), seat_capacity_mirrored(w, seat), in.pose.x,

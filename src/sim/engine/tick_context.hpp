@@ -11,6 +11,8 @@ struct TickContext {
   std::array<uint8_t, 28> rule_options{};
   uint32_t frame = 0;
   uint8_t strict_retail = 0;  // a capture of the retail games is being replayed
+  uint8_t capture_mark = 0;   // 1 while a capture is replayed (the world holds an imported state)
+  uint8_t capture_kind = 0;   // the capture's kind: 1 for a capture of the retail games
   uint8_t seat = 0;
   // Bytes of the context seat's pose copy (flags A, B, C) and the status byte kept beside the tick
   // counter, read by the model 16 and 28 creatures. The tick's context block carries no pose copy,

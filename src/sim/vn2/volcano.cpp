@@ -380,7 +380,7 @@ bool tick_volcano_rise(World& w, uint16_t slot, const TickContext& context, bool
   return false;
 }
 
-void tick_volcano_erupt(World& w, uint16_t slot, const TickContext&) {
+void tick_volcano_erupt(World& w, uint16_t slot, const TickContext& context) {
   Entity& e = thing(w.g, slot);
   int32_t age = eruption_age(e);
   if (age >= 2501) {
@@ -414,7 +414,7 @@ void tick_volcano_erupt(World& w, uint16_t slot, const TickContext&) {
       return;
     }
     if (age == 0) {
-      const bool guard = volcano_guard_on(false, 0);
+      const bool guard = volcano_guard_on(context.capture_mark != 0, context.capture_kind);
       const uint16_t previous = w.g.erupting;
       if (previous != 0 && previous < w.g.ent.size() &&
           (!guard || (previous != slot && valid_effect_of_model(w, previous, kEruptionModel))))

@@ -1,0 +1,309 @@
+// Capture imports into the World: the refusals, the type rows, the human's slot, the recorded chains
+// and free lists of a small scene, the operations around an import (terrain planes, level table,
+// seeds, static terrain, the autosave hook), the capture-replay mark of the tick context and the
+// command-word casting of an imported world.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/engine/capture_import.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/tick_context.hpp"
+#include "sim/vn2/volcano.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+
+namespace ruv::sim::capture_import_test {
+namespace {
+
+struct SceneThing {
+  uint16_t slot;
+  uint8_t class_;
+  uint16_t x, y;
+  uint16_t next, prev;
+  uint32_t flags;
+};
+
+// A first-game view: player 0 rides slot 5; 5 -> 7 -> 9 recorded in one cell, 12 alone; the free
+// list names every other slot.
+Vn1StructImage vn1_view(const std::vector<SceneThing>& things) {
+  Vn1StructImage v;
+  v.players.resize(8);
+  v.things.resize(kCaptureThings);
+  v.links.resize(kCaptureThings);
+  cap_put_u16(v.players[0], vn1_player::mount, 5);
+  for (const SceneThing& t : things) {
+    auto& r = v.things[t.slot];
+    r[64] = t.class_;
+    cap_put_u32(r, 12, 100);
+    cap_put_u32(r, 16, t.flags);
+    cap_put_u16(r, 20, t.next);
+    cap_put_u16(r, 22, t.prev);
+    cap_put_u16(r, 72, t.x);
+    cap_put_u16(r, 74, t.y);
+    cap_put_u32(r, 156, t.slot == 5 ? 0x10000 + 224 : 0x10000 + 32 * 3);
+  }
+  for (uint16_t i = 999; i >= 1; --i) {
+    bool live = false;
+    for (const SceneThing& t : things) live = live || t.slot == i;
+    if (!live) v.list_a.push_back(i);
+  }
+  return v;
+}
+
+const std::vector<SceneThing> kScene = {
+    {5, 3, 0x4080, 0x2040, 7, 0, 0x4},
+    {7, 5, 0x4010, 0x2001, 9, 5, 0x4},
+    {9, 5, 0x40F0, 0x20FF, 0, 7, 0x4},
+    {12, 2, 0x1010, 0x3030, 0, 0, 0x4},
+};
+
+std::vector<uint16_t> cell_list(const World& w, uint32_t cell) {
+  std::vector<uint16_t> out;
+  for (uint16_t j = w.g.map_entity[cell]; j != 0 && out.size() <= w.g.ent.size(); j = w.g.ent[j].next20) out.push_back(j);
+  return out;
+}
+
+World vn1_world() { return test::make_test_world({.game = GameId::vn1, .pool_slots = 1000}); }
+
+TEST(SimCaptureImport, RefusalsChangeOnlyTheCaptureFlag) {
+  struct Case {
+    std::string name;
+    uint16_t local_player;
+    uint16_t mount;
+    uint8_t mount_class;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"player 8", 8, 5, 3, "local player 8 out of range"},
+      {"slot 0", 0, 0, 3, "human vaskel slot 0 out of range"},
+      {"slot beyond the pool", 0, 1000, 3, "human vaskel slot 1000 out of range"},
+      {"not a wizard thing", 0, 5, 5, "human vaskel slot 5 is class 5, want 3"},
+  };
+  for (const Case& c : cases) {
+    World w = vn1_world();
+    const World before = w;
+    Vn1StructImage v = vn1_view(kScene);
+    v.local_player = c.local_player;
+    cap_put_u16(v.players[0], vn1_player::mount, c.mount);
+    v.things[5][64] = c.mount_class;
+    auto got = bind_take_to_world(w, v);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error().message, c.message);
+    EXPECT_EQ(w.strict_retail, 1);
+    w.strict_retail = 0;
+    EXPECT_TRUE(w.g == before.g && w.player == before.player) << c.name;
+  }
+  World w = test::make_test_world({.game = GameId::vn2, .pool_slots = 1000});
+  Vn2StructImage v;
+  v.things.resize(kCaptureThings);
+  v.players.resize(2);
+  v.local_player = 2;
+  auto got = apply_take_tick(w, v);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message, "local player 2 out of range");
+}
+
+TEST(SimCaptureImport, TypeRowsOfBothGames) {
+  const uint32_t base = 0x10000;
+  const std::tuple<uint32_t, uint8_t, bool> vn1_cases[] = {
+      {0, 0, true}, {base, 0, true}, {base + 32 * 29, 29, true}, {base + 16, 0, false},
+      {base + 32 * 30, 0, false}, {base - 32, 0, false}, {base + 32 * 255, 0, false}};
+  for (const auto& [link, row, exact] : vn1_cases) {
+    const TypeRow got = vn1_type_row(link, base);
+    EXPECT_EQ(got.row, row) << link;
+    EXPECT_EQ(got.exact, exact) << link;
+  }
+  const uint32_t anchor = 0x500000;
+  const std::tuple<uint32_t, uint8_t, bool> vn2_cases[] = {
+      {anchor, 59, true}, {anchor + 34 * 97, 156, true}, {anchor + 34 * 98, 59, false},
+      {anchor - 34 * 59, 0, true}, {anchor - 34 * 60, 59, false}, {anchor + 1, 59, false}, {0, 59, false}};
+  for (const auto& [link, row, exact] : vn2_cases) {
+    const TypeRow got = vn2_type_row(link, anchor);
+    EXPECT_EQ(got.row, row) << link;
+    EXPECT_EQ(got.exact, exact) << link;
+  }
+}
+
+TEST(SimCaptureImport, FirstGameSceneKeepsTheHumansSlotAHole) {
+  World w = vn1_world();
+  const Vn1StructImage v = vn1_view(kScene);
+  auto got = bind_take_to_world(w, v);
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  const CaptureImportReport& r = *got;
+  EXPECT_EQ(r, (CaptureImportReport{false, 995, 995, 3, 0, 0x10000, 5}));
+  EXPECT_EQ(w.g.free, v.list_a);
+  const uint32_t human = map_cell_of(0x4080, 0x2040);
+  // The chain 7, 9; the seat's tile link puts the empty slot 5 back before 7.
+  EXPECT_EQ(cell_list(w, human), (std::vector<uint16_t>{5, 7, 9}));
+  EXPECT_EQ(cell_list(w, map_cell_of(0x1010, 0x3030)), (std::vector<uint16_t>{12}));
+  EXPECT_EQ(w.g.player_chain[0], (SeatLink{human, 7}));
+  const Entity& hole = w.g.ent[5];
+  EXPECT_EQ(hole.class64, 0);
+  EXPECT_EQ(hole.id24, 5);
+  EXPECT_EQ(w.g.ent[7].type_row, 3);
+  EXPECT_EQ(w.g.human_tag[0], 5);
+  EXPECT_EQ(w.vn1_seat_vaskels[0], 5);
+  EXPECT_EQ(w.seat_fallback[0], (SeatPoint{0x4080, 0x2040, 0}));
+  const uint16_t holes[] = {5};
+  EXPECT_EQ(test::check_pool_invariants(w.g, holes), "");
+}
+
+TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {
+  for (int variant = 0; variant < 2; ++variant) {
+    World w = vn1_world();
+    Vn1StructImage v = vn1_view(kScene);
+    if (variant == 0) v.list_a.erase(v.list_a.begin() + 10);
+    if (variant == 1) v.list_a.push_back(v.list_a.front());  // a repeat is kept once: still complete
+    auto got = bind_take_to_world(w, v);
+    ASSERT_TRUE(got.ok());
+    if (variant == 0) {
+      EXPECT_TRUE(got->free_stack_rebuilt);
+      EXPECT_EQ(got->recorded_free, 994u);
+      ASSERT_EQ(w.g.free.size(), 995u);
+      EXPECT_EQ(w.g.free.front(), 999);
+      EXPECT_EQ(w.g.free.back(), 1);
+      EXPECT_EQ(std::count(w.g.free.begin(), w.g.free.end(), 5), 0);
+    } else {
+      EXPECT_FALSE(got->free_stack_rebuilt);
+      EXPECT_EQ(got->recorded_free, 995u);
+    }
+  }
+}
+
+// The scene and a recorded chain 20 -> 21 -> 22 whose middle record is dead.
+std::vector<SceneThing> ghost_scene() {
+  std::vector<SceneThing> scene = kScene;
+  scene.push_back({20, 5, 0x6000, 0x6000, 21, 0, 0x4});
+  scene.push_back({21, 0, 0x6000, 0x6000, 22, 20, 0x4});
+  scene.push_back({22, 5, 0x6010, 0x6010, 0, 21, 0x4});
+  return scene;
+}
+
+TEST(SimCaptureImport, ChainsStepOverGhostsUnlessSplicingIsOff) {
+  // A -> G -> B with G dead: with splicing the cell holds A, B.
+  World w = vn1_world();
+  ASSERT_TRUE(bind_take_to_world(w, vn1_view(ghost_scene())).ok());
+  EXPECT_EQ(cell_list(w, map_cell_of(0x6000, 0x6000)), (std::vector<uint16_t>{20, 22}));
+}
+
+TEST(SimCaptureImport, DISABLED_ChildChainsWithoutSplicing) {
+  World w = vn1_world();
+  ASSERT_TRUE(bind_take_to_world(w, vn1_view(ghost_scene())).ok());
+  std::string text;
+  for (uint16_t s : cell_list(w, map_cell_of(0x6000, 0x6000))) text += std::to_string(s) + " ";
+  test::child_report(text + std::to_string(w.g.human_tag[0]));
+}
+
+TEST(SimCaptureImport, WithoutSplicingAStragglerGoesAheadOfItsChain) {
+  const auto run = test::run_child_test("SimCaptureImport.DISABLED_ChildChainsWithoutSplicing",
+                                        {{"RUV_NO_CHAIN_GHOST_SPLICE", ""}});
+  EXPECT_EQ(run.out, "22 20 5\n");
+  const auto tag = test::run_child_test("SimCaptureImport.DISABLED_ChildChainsWithoutSplicing",
+                                        {{"RUV_NO_HUMAN_SLOT_TAG", ""}});
+  EXPECT_EQ(tag.out, "20 22 65535\n");
+}
+
+// ---- Around an import ----
+
+TEST(SimCaptureImport, StaticTerrainChecksEverythingBeforeCopying) {
+  World w = test::make_test_world({.game = GameId::vn2, .cave = true});
+  const TerrainPlanesCopy before = capture_terrain_planes(w);
+  const std::vector<uint8_t> full(kPlaneBytes, 7), short_plane(kPlaneBytes - 1, 7);
+  struct Case {
+    std::vector<uint8_t> height, type;
+    std::optional<std::vector<uint8_t>> ceiling, angle;
+    std::string message;
+  };
+  const Case cases[] = {
+      {full, short_plane, full, full, "measured terrain 65536+65535 cells, want 65536+65536"},
+      {full, full, short_plane, full, "measured ceiling 65535 cells, want 65536"},
+      {full, full, full, short_plane, "measured angle 65535 cells, want 65536"},
+  };
+  for (const Case& c : cases) {
+    auto got = apply_static_terrain(w, c.height, c.type, c.ceiling ? std::optional<std::span<const uint8_t>>(*c.ceiling) : std::nullopt,
+                                    c.angle ? std::optional<std::span<const uint8_t>>(*c.angle) : std::nullopt);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, c.message);
+    EXPECT_EQ(capture_terrain_planes(w), before);
+    EXPECT_EQ(w.measured_terrain, 0);
+  }
+  ASSERT_TRUE(apply_static_terrain(w, full, full, std::nullopt, std::nullopt).ok());
+  EXPECT_EQ(w.g.t.height, full);
+  EXPECT_EQ(w.g.t.angle, before.angle);
+  EXPECT_EQ(w.measured_terrain, 1);
+  EXPECT_TRUE(apply_terrain_planes(w, before).ok());
+  EXPECT_EQ(w.measured_terrain, 0);
+  EXPECT_EQ(capture_terrain_planes(w), before);
+
+  World flat = test::make_test_world({.game = GameId::vn2});
+  EXPECT_TRUE(apply_static_terrain(flat, full, full, short_plane, std::nullopt).ok());  // no ceiling plane
+  TerrainPlanesCopy broken = before;
+  broken.height.pop_back();
+  EXPECT_FALSE(apply_terrain_planes(flat, broken).ok());
+  EXPECT_NE(flat.g.t.height.size(), broken.height.size());
+}
+
+TEST(SimCaptureImport, SeedsShadingAndLevelTable) {
+  World w = test::make_test_world({.game = GameId::vn2});
+  ASSERT_TRUE(apply_replay_seeds(w, std::nullopt, 1, 0x1234).ok());
+  EXPECT_EQ(w.g.pseudo, 0x1234);
+  ASSERT_TRUE(apply_replay_seeds(w, std::nullopt, 0, 0x9999).ok());
+  EXPECT_EQ(w.g.pseudo, 0x1234);
+  const std::vector<uint8_t> shade(kPlaneBytes, 3), short_shade(10, 3);
+  auto bad = apply_replay_seeds(w, short_shade, 0, 0);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "measured shading 10 cells, want 65536");
+  EXPECT_TRUE(apply_replay_seeds(w, shade, 0, 0).ok());
+  EXPECT_EQ(w.g.t.shading, shade);
+
+  const std::vector<LevelTableRow> rows = {LevelTableRow{5, 6}, LevelTableRow{7, 8}};
+  replace_level_table(w, rows);
+  EXPECT_EQ(copy_level_table(w), rows);
+}
+
+TEST(SimCaptureImport, AutosaveHookFiresOnTheMarkersRise) {
+  World w = test::make_test_world({.game = GameId::vn2});
+  w.vn2_stagevars.rows.resize(3);
+  w.vn2_stagevars.rows[1].kind = 4;
+  w.vn2_stagevars.rows[2].kind = 8;
+  w.vn2_stagevars.rows[2].flags = 0x04;
+  Vn2StructImage prev, cur;
+  cur.word196304 = 1;
+  cur.linked[1] = 30;
+  cur.linked_raw[8 * 1 + 1] = 0x04;
+  cur.linked[2] = 5000;
+  const auto report = replay_autosave_hook(w, prev, cur);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->watching, 2);
+  EXPECT_EQ(report->rebind_mask, 0x2);
+  EXPECT_EQ(w.vn2_stagevars.rows[1].watched, 30);
+  EXPECT_EQ(w.vn2_stagevars.rows[2].watched, 0);  // beyond the pool
+  prev.word196304 = 1;
+  EXPECT_FALSE(replay_autosave_hook(w, prev, cur).has_value());
+  EXPECT_FALSE(replay_autosave_hook(w, Vn2StructImage{}, Vn2StructImage{}).has_value());
+}
+
+// ---- The tick after an import ----
+
+TEST(SimCaptureImport, DISABLED_ChildVolcanoGuard) {
+  TickContext plain, replay;
+  replay.capture_mark = 1;
+  replay.capture_kind = 1;
+  TickContext other = replay;
+  other.capture_kind = 2;
+  test::child_report(std::to_string(volcano_guard_on(plain.capture_mark != 0, plain.capture_kind)) +
+                     std::to_string(volcano_guard_on(replay.capture_mark != 0, replay.capture_kind)) +
+                     std::to_string(volcano_guard_on(other.capture_mark != 0, other.capture_kind)));
+}
+
+TEST(SimCaptureImport, ReplayMarkKeysTheVolcanoGuard) {
+  EXPECT_EQ(test::run_child_test("SimCaptureImport.DISABLED_ChildVolcanoGuard", {}).out, "001\n");
+  EXPECT_EQ(test::run_child_test("SimCaptureImport.DISABLED_ChildVolcanoGuard", {{"RUV_FORCE_VOLCANO_GUARD", ""}}).out,
+            "011\n");
+}
+
+}  // namespace
+}  // namespace ruv::sim::capture_import_test
