@@ -30,6 +30,15 @@ Result<sim::GameId> game_id_from_text(std::string_view text);
 std::filesystem::path baked_level_path(sim::GameId game, uint32_t level);
 std::string baked_level_path_of_game(sim::GameId game, uint32_t level);
 
+// True only for a text that baked_level_path_of_game writes for `game` and some level number:
+// no other folder, no "." or ".." component, no doubled separator, no extra leading zero.
+bool is_baked_level_text(std::string_view text, sim::GameId game);
+
+// The game of a baked level file, named by the folder that holds it ("baked/vn2/level-007.obll"
+// gives the second game); none when the path has no parent folder or that folder's name is
+// not a game id.
+std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level);
+
 // The level number of a package file name "level-NNN.<ext>"; none for any other stem.
 std::optional<uint32_t> parse_level_stem(const std::filesystem::path& path);
 
