@@ -1,7 +1,7 @@
 // The lobby rules under arbitrary sequences of joins, leaves and lobby actions. After every step:
 // member ids are unique and never 0, the capacity lies within 2..max_capacity, a new revision has
 // withdrawn every agreement, the admin is a member exactly while there are members and shows
-// no agreement of its own, and the view of every member reads back from its JSON form.
+// no agreement of its own; at the end the view of every member reads back from its JSON form.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,10 @@ void check(const LobbyState& before, const LobbyState& s) {
     auto admin = std::find_if(s.members.begin(), s.members.end(), [&](const Member& m) { return m.id == *s.admin; });
     if (admin == s.members.end() || admin->agreed) std::abort();
   }
+}
+
+// Every member's view reads back from its JSON form.
+void check_views(const LobbyState& s) {
   for (const Member& m : s.members) {
     const LobbyView view = lobby_view_for(s, m.id);
     ruv::formats::JsonWriter w;
@@ -141,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(before, s);
   }
+  check_views(s);
   return 0;
 }

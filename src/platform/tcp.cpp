@@ -91,9 +91,22 @@ Result<SocketAddress> name_of(int fd, bool peer) {
   return from_sockaddr(storage);
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+// The first socket of the addresses `address` resolves to on which `setup` succeeds; the error
+// of the last attempt when there is none.
+template <class Setup>
+Result<SocketHandle> first_socket(std::string_view address, bool passive, Setup setup) {
+  auto found = resolve(address, passive);
+  if (!found) return found.error();
+  Error last{"could not resolve to any addresses"};
+  for (addrinfo* at = found->get(); at != nullptr; at = at->ai_next) {
+    SocketHandle socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
+    if (socket.get() < 0 || !setup(socket.get(), *at)) {
+      last = last_error();
+      continue;
+    }
+    return socket;
+  }
+  return last;
 }
 
 }  // namespace
@@ -139,48 +152,44 @@ std::string to_string(const SocketAddress& address) {
   return out + ":" + std::to_string(address.port);
 }
 
-// --- Streams --------------------------------------------------------------------------------
+// --- Handles and streams ---------------------------------------------------------------------
 
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
   if (this != &other) {
-    close_fd(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
   return *this;
 }
 
-TcpStream::~TcpStream() { close_fd(fd_); }
+SocketHandle::~SocketHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 Result<TcpStream> TcpStream::connect(std::string_view address) {
-  auto found = resolve(address, false);
-  if (!found) return found.error();
-  Error last{"could not resolve to any addresses"};
-  for (addrinfo* at = found->get(); at != nullptr; at = at->ai_next) {
-    TcpStream stream(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
-    if (!stream.valid()) {
-      last = last_error();
-      continue;
-    }
+  auto socket = first_socket(address, false, [](int fd, const addrinfo& at) {
     int rc = 0;
     do {
-      rc = ::connect(stream.fd_, at->ai_addr, at->ai_addrlen);
+      rc = ::connect(fd, at.ai_addr, at.ai_addrlen);
     } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return stream;
-    last = last_error();
-  }
-  return last;
+    return rc == 0;
+  });
+  if (!socket) return socket.error();
+  TcpStream stream;
+  stream.fd_ = std::move(*socket);
+  return stream;
 }
 
 Result<TcpStream> TcpStream::try_clone() const {
-  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return last_error();
   return TcpStream(fd);
 }
 
 Result<size_t> TcpStream::read_some(char* data, size_t size) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, data, size, 0);
+    const ssize_t n = ::recv(fd_.get(), data, size, 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return last_error();
   }
@@ -188,7 +197,7 @@ Result<size_t> TcpStream::read_some(char* data, size_t size) {
 
 Status TcpStream::write_all(const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), data, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return make_error(std::string(kWriteTimedOut));
@@ -202,72 +211,51 @@ Status TcpStream::write_all(const char* data, size_t size) {
 }
 
 void TcpStream::shutdown() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 Status TcpStream::set_nodelay(bool on) {
   const int value = on ? 1 : 0;
-  if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0) return last_error();
+  if (::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0) return last_error();
   return {};
 }
 
-Status TcpStream::set_nonblocking(bool on) { return set_flag(fd_, on); }
+Status TcpStream::set_nonblocking(bool on) { return set_flag(fd_.get(), on); }
 
 Status TcpStream::set_send_timeout(std::chrono::milliseconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return last_error();
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return last_error();
   return {};
 }
 
-Result<SocketAddress> TcpStream::peer_address() const { return name_of(fd_, true); }
-Result<SocketAddress> TcpStream::local_address() const { return name_of(fd_, false); }
+Result<SocketAddress> TcpStream::peer_address() const { return name_of(fd_.get(), true); }
+Result<SocketAddress> TcpStream::local_address() const { return name_of(fd_.get(), false); }
 
 // --- Listeners ------------------------------------------------------------------------------
 
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-TcpListener::~TcpListener() { close_fd(fd_); }
-
 Result<TcpListener> TcpListener::bind(std::string_view address) {
-  auto found = resolve(address, true);
-  if (!found) return found.error();
-  Error last{"could not resolve to any addresses"};
-  for (addrinfo* at = found->get(); at != nullptr; at = at->ai_next) {
-    TcpListener listener;
-    listener.fd_ = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
-    if (!listener.valid()) {
-      last = last_error();
-      continue;
-    }
+  auto socket = first_socket(address, true, [](int fd, const addrinfo& at) {
     const int one = 1;
-    ::setsockopt(listener.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listener.fd_, at->ai_addr, at->ai_addrlen) != 0 || ::listen(listener.fd_, 128) != 0) {
-      last = last_error();
-      continue;
-    }
-    return listener;
-  }
-  return last;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    return ::bind(fd, at.ai_addr, at.ai_addrlen) == 0 && ::listen(fd, 128) == 0;
+  });
+  if (!socket) return socket.error();
+  TcpListener listener;
+  listener.fd_ = std::move(*socket);
+  return listener;
 }
 
-Result<SocketAddress> TcpListener::local_address() const { return name_of(fd_, false); }
+Result<SocketAddress> TcpListener::local_address() const { return name_of(fd_.get(), false); }
 
-Status TcpListener::set_nonblocking(bool on) { return set_flag(fd_, on); }
+Status TcpListener::set_nonblocking(bool on) { return set_flag(fd_.get(), on); }
 
 Result<std::optional<Accepted>> TcpListener::accept() {
   for (;;) {
     sockaddr_storage storage{};
     socklen_t len = sizeof storage;
-    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &len, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&storage), &len, SOCK_CLOEXEC);
     if (fd >= 0) return std::optional<Accepted>(Accepted{TcpStream(fd), from_sockaddr(storage)});
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Accepted>();

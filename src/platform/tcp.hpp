@@ -42,23 +42,35 @@ inline constexpr std::string_view kWriteTimedOut = "timed out: the peer took not
 inline constexpr std::string_view kUnexpectedEof = "failed to fill whole buffer";
 inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
 
-// One connected TCP stream; owns its handle and closes it when destroyed.
+// A socket handle, closed when destroyed.
+class SocketHandle {
+ public:
+  SocketHandle() = default;
+  explicit SocketHandle(int fd) : fd_(fd) {}
+  SocketHandle(SocketHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  SocketHandle& operator=(SocketHandle&& other) noexcept;
+  SocketHandle(const SocketHandle&) = delete;
+  SocketHandle& operator=(const SocketHandle&) = delete;
+  ~SocketHandle();
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// One connected TCP stream.
 class TcpStream {
  public:
   TcpStream() = default;
   explicit TcpStream(int fd) : fd_(fd) {}
-  TcpStream(TcpStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  TcpStream& operator=(TcpStream&& other) noexcept;
-  TcpStream(const TcpStream&) = delete;
-  TcpStream& operator=(const TcpStream&) = delete;
-  ~TcpStream();
 
   // Connects to "host:port" (a name, an IPv4 address or a bracketed IPv6 address), trying
   // every address the host resolves to in turn; the error of the last attempt counts.
   static Result<TcpStream> connect(std::string_view address);
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return fd_.get() >= 0; }
+  int fd() const { return fd_.get(); }
 
   // A second handle of the same stream.
   Result<TcpStream> try_clone() const;
@@ -81,7 +93,7 @@ class TcpStream {
   Result<SocketAddress> local_address() const;
 
  private:
-  int fd_ = -1;
+  SocketHandle fd_;
 };
 
 // One accepted connection.
@@ -93,23 +105,19 @@ struct Accepted {
 class TcpListener {
  public:
   TcpListener() = default;
-  TcpListener(TcpListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  TcpListener& operator=(TcpListener&& other) noexcept;
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
-  ~TcpListener();
+  explicit TcpListener(int fd) : fd_(fd) {}
 
   // Binds "host:port" and listens, trying every address the host resolves to in turn.
   static Result<TcpListener> bind(std::string_view address);
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return fd_.get() >= 0; }
   Result<SocketAddress> local_address() const;
   Status set_nonblocking(bool on);
   // The next connection; none when a non-blocking listener has nothing waiting.
   Result<std::optional<Accepted>> accept();
 
  private:
-  int fd_ = -1;
+  SocketHandle fd_;
 };
 
 // Starts a thread whose system name is `name` (at most 15 bytes are kept). Error: the

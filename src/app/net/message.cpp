@@ -164,43 +164,21 @@ bool read_outer(formats::JsonReader& r, size_t& kind) {
   const int c = r.peek_value();
   if (c < 0) return r.fail_peek(formats::JsonSyntax::eof_while_parsing_value);
   bool found = false;
-  bool ok = true;
   if (c == '{') {
-    if (!r.enter()) return false;
-    r.eat();
-    bool first = true, has = false;
-    while (ok) {
-      std::string_view key;
-      if (!r.map_next_key(first, key, has)) {
-        ok = false;
-        break;
-      }
-      if (!has) break;
-      if (key == "msg") {
-        if (found) {
-          ok = fail_placed(r, "duplicate field `msg`");
-          break;
-        }
-        found = true;
-        ok = r.map_colon() && read_tag(r, kind);
-      } else {
-        ok = r.map_colon() && wire::check_value(r);
-      }
-    }
-    r.leave();
-    if (!r.end_map(ok)) return false;
-  } else if (c == '[') {
-    if (!r.enter()) return false;
-    r.eat();
-    bool first = true, has = false;
-    ok = r.seq_next(first, has);
-    if (ok && has) {
+    const bool read = wire::read_members(r, [&](std::string_view key) {
+      if (key != "msg") return wire::check_value(r);
+      if (found) return fail_placed(r, "duplicate field `msg`");
       found = true;
-      ok = read_tag(r, kind);
-      while (ok && (ok = r.seq_next(first, has)) && has) ok = wire::check_value(r);
-    }
-    r.leave();
-    if (!r.end_seq(ok)) return false;
+      return read_tag(r, kind);
+    });
+    if (!read) return false;
+  } else if (c == '[') {
+    const bool read = wire::read_elements(r, [&](size_t index) {
+      if (index > 0) return wire::check_value(r);
+      found = true;
+      return read_tag(r, kind);
+    });
+    if (!read) return false;
   } else {
     return r.invalid_type("internally tagged enum Msg");
   }

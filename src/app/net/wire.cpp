@@ -83,33 +83,10 @@ bool check_value(JsonReader& r) {
       std::string_view text;
       return r.parse_string(text);
     }
-    case '[': {
-      if (!r.enter()) return false;
-      r.eat();
-      bool first = true, has = false, ok = true;
-      while (ok && (ok = r.seq_next(first, has)) && has) ok = check_value(r);
-      r.leave();
-      return r.end_seq(ok);
-    }
-    case '{': {
-      if (!r.enter()) return false;
-      r.eat();
-      bool first = true, has = false, ok = true;
-      for (;;) {
-        std::string_view key;
-        if (!r.map_next_key(first, key, has)) {
-          ok = false;
-          break;
-        }
-        if (!has) break;
-        if (!r.map_colon() || !check_value(r)) {
-          ok = false;
-          break;
-        }
-      }
-      r.leave();
-      return r.end_map(ok);
-    }
+    case '[':
+      return read_elements(r, [&](size_t) { return check_value(r); });
+    case '{':
+      return read_members(r, [&](std::string_view) { return check_value(r); });
     default:
       break;
   }
@@ -180,39 +157,19 @@ bool read_value(Decoder& d, sim::GameId& out) {
     return r.parse_string(text) && game_of_name(d, text, out);
   }
   if (c != '{') return r.invalid_type("enum GameId");
-  constexpr std::string_view kOneMember = "invalid value: a map without exactly one member, expected enum GameId";
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true, has = false;
-  std::string_view key;
-  bool ok = r.map_next_key(first, key, has);
-  if (ok && !has) ok = d.fail(std::string(kOneMember));
-  if (ok) ok = game_of_name(d, key, out) && r.map_colon();
-  if (ok) {
+  const std::string one_member = "invalid value: a map without exactly one member, expected enum GameId";
+  size_t members = 0;
+  const bool read = read_members(r, [&](std::string_view key) {
+    if (members++ > 0) return d.fail(one_member);
+    if (!game_of_name(d, key, out)) return false;
     // The member's value: null or an empty object.
     const int v = r.peek_value();
-    if (v == 'n') {
-      r.eat();
-      ok = r.parse_ident("ull");
-    } else if (v == '{') {
-      JsonReader probe = probe_of(r);
-      probe.eat();
-      ok = probe.peek_value() == '}';
-      if (ok) {
-        ok = r.skip_value();
-      } else {
-        ok = d.fail("invalid type: map, expected unit");
-      }
-    } else {
-      ok = r.invalid_type("unit");
-    }
-  }
-  if (ok) {
-    ok = r.map_next_key(first, key, has);
-    if (ok && has) ok = d.fail(std::string(kOneMember));
-  }
-  r.leave();
-  return r.end_map(ok);
+    if (v == '{') return read_members(r, [&](std::string_view) { return d.fail("invalid type: map, expected unit"); });
+    if (v != 'n') return r.invalid_type("unit");
+    r.eat();
+    return r.parse_ident("ull");
+  });
+  return read && (members == 1 || d.fail(one_member));
 }
 
 bool read_value(Decoder& d, JsonValue& out) {
@@ -257,13 +214,7 @@ bool read_value(Decoder& d, std::pair<uint64_t, uint64_t>& out) {
   if (d.r.peek_value() != '[') return d.r.invalid_type("a tuple of size 2");
   const size_t count = count_elements(d.r);
   if (count != 2) return d.fail("invalid length " + std::to_string(count) + ", expected a tuple of size 2");
-  if (!d.r.enter()) return false;
-  d.r.eat();
-  bool first = true, has = false;
-  bool ok =
-      d.r.seq_next(first, has) && read_value(d, out.first) && d.r.seq_next(first, has) && read_value(d, out.second);
-  d.r.leave();
-  return d.r.end_seq(ok);
+  return read_elements(d.r, [&](size_t index) { return read_value(d, index == 0 ? out.first : out.second); });
 }
 
 }  // namespace ruv::app::net::wire

@@ -278,6 +278,47 @@ struct Decoder {
   bool fail(std::string message) { return r.fail_data(std::move(message)); }
 };
 
+// Reads the array whose '[' is next: on_element(index) reads each element in turn, up to the
+// first failure.
+template <class F>
+bool read_elements(formats::JsonReader& r, F&& on_element) {
+  if (!r.enter()) return false;
+  r.eat();
+  bool first = true, has = false, ok = true;
+  for (size_t index = 0; ok; ++index) {
+    if (!r.seq_next(first, has)) {
+      ok = false;
+    } else if (!has) {
+      break;
+    } else {
+      ok = on_element(index);
+    }
+  }
+  r.leave();
+  return r.end_seq(ok);
+}
+
+// Reads the object whose '{' is next: on_member(key) reads each member's value in turn, up to
+// the first failure. The key is valid until the value's first string is read.
+template <class F>
+bool read_members(formats::JsonReader& r, F&& on_member) {
+  if (!r.enter()) return false;
+  r.eat();
+  bool first = true, has = false, ok = true;
+  while (ok) {
+    std::string_view key;
+    if (!r.map_next_key(first, key, has)) {
+      ok = false;
+    } else if (!has) {
+      break;
+    } else {
+      ok = r.map_colon() && on_member(key);
+    }
+  }
+  r.leave();
+  return r.end_map(ok);
+}
+
 bool read_value(Decoder& d, uint8_t& out);
 bool read_value(Decoder& d, uint32_t& out);
 bool read_value(Decoder& d, uint64_t& out);
@@ -323,15 +364,7 @@ bool read_value(Decoder& d, std::vector<T>& out) {
                   std::to_string(kWireMaxListEntries) + " elements");
   }
   out.reserve(count);
-  if (!d.r.enter()) return false;
-  d.r.eat();
-  bool first = true, has = false, ok = true;
-  while (ok && d.r.seq_next(first, has) && has) {
-    out.emplace_back();
-    ok = read_value(d, out.back());
-  }
-  d.r.leave();
-  return d.r.end_seq(ok && !d.r.failed());
+  return read_elements(d.r, [&](size_t) { return read_value(d, out.emplace_back()); });
 }
 
 // "invalid length {n}, expected {what}" for an array record or message of the wrong length.
@@ -355,53 +388,31 @@ bool read_record(Decoder& d, R& out, std::string_view what, size_t skip_leading 
       if (f.absent == Absent::required) needed = k;
     });
     if (given < needed || given > kFields) return d.fail(length_error(given, what, kFields));
-    if (!r.enter()) return false;
-    r.eat();
-    bool first = true, has = false, ok = true;
-    for (size_t i = 0; ok && i < skip_leading + given; ++i) {
-      ok = r.seq_next(first, has);
-      if (!ok) break;
-      if (i < skip_leading) {
-        ok = r.skip_value();
-      } else {
-        with_field<R>(i - skip_leading, [&](const auto& f) { ok = read_value(d, out.*(f.member)); });
-      }
-    }
-    r.leave();
-    return r.end_seq(ok);
+    return read_elements(r, [&](size_t i) {
+      if (i < skip_leading) return r.skip_value();
+      bool ok = false;
+      with_field<R>(i - skip_leading, [&](const auto& f) { ok = read_value(d, out.*(f.member)); });
+      return ok;
+    });
   }
   if (c != '{') return r.invalid_type(what);
-  if (!r.enter()) return false;
-  r.eat();
   uint64_t seen = 0;
-  bool first = true, has = false, ok = true;
-  while (ok) {
-    std::string_view key;
-    if (!r.map_next_key(first, key, has)) {
-      ok = false;
-      break;
-    }
-    if (!has) break;
+  const bool read = read_members(r, [&](std::string_view key) {
     size_t index = kFields;
     size_t k = 0;
     for_each_field<R>([&](const auto& f) {
       if (index == kFields && f.name == key) index = k;
       ++k;
     });
-    if (!r.map_colon()) {
-      ok = false;
-    } else if (index == kFields) {
-      ok = r.skip_value();
-    } else if ((seen >> index) & 1u) {
-      std::string name(key);
-      ok = d.fail("duplicate field `" + name + "`");
-    } else {
-      seen |= uint64_t{1} << index;
-      with_field<R>(index, [&](const auto& f) { ok = read_value(d, out.*(f.member)); });
-    }
-  }
-  r.leave();
-  if (!r.end_map(ok)) return false;
+    if (index == kFields) return r.skip_value();
+    if ((seen >> index) & 1u) return d.fail("duplicate field `" + std::string(key) + "`");
+    seen |= uint64_t{1} << index;
+    bool ok = false;
+    with_field<R>(index, [&](const auto& f) { ok = read_value(d, out.*(f.member)); });
+    return ok;
+  });
+  if (!read) return false;
+  bool ok = true;
   size_t k = 0;
   for_each_field<R>([&](const auto& f) {
     if (ok && f.absent == Absent::required && ((seen >> k) & 1u) == 0) {

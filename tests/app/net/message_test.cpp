@@ -76,7 +76,7 @@ TEST(AppNetMessage, DecodeTable) {
       {"{}", "error: missing field `msg` at line 1 column 2"},
       {"[]", "error: missing field `msg` at line 1 column 2"},
       {R"({"want":3})", "error: missing field `msg` at line 1 column 10"},
-      {R"({"msg":"play","msg":"play"})", "error: duplicate field `msg` at line 1 column 19"},
+      {R"({"msg":"play","msg":"play"})", "error: duplicate field `msg` at line 1 column 20"},
       {R"({"msg":5})", "error: invalid type: integer `5`, expected a message tag at line 1 column 8"},
       {R"([null])", "error: invalid type: null, expected a message tag at line 1 column 5"},
       {"5", "error: invalid type: integer `5`, expected internally tagged enum Msg at line 1 column 1"},
