@@ -101,16 +101,10 @@ bool check_value(JsonReader& r) {
 
 namespace {
 
-// A reader over the rest of the text from the reader's place, for looking ahead.
-JsonReader probe_of(formats::JsonReader& r) {
-  r.peek_value();
-  return JsonReader(r.input().substr(r.offset()));
-}
-
-// The text of the value at the reader's place, refused when it is too long to be built.
+// The text of the value at the reader's place (the reader moves past it), refused when it is
+// too long to be built.
 bool value_text(Decoder& d, std::string_view what, std::string_view& text) {
-  JsonReader probe = probe_of(d.r);
-  if (!probe.raw_value(text)) return d.fail(probe.error().message);
+  if (!d.r.raw_value(text)) return false;
   if (text.size() > kWireMaxJsonValueBytes) {
     return d.fail("invalid value: " + std::string(what) + " of " + std::to_string(text.size()) +
                   " bytes, expected at most " + std::to_string(kWireMaxJsonValueBytes));
@@ -174,8 +168,10 @@ bool read_value(Decoder& d, sim::GameId& out) {
 
 bool read_value(Decoder& d, JsonValue& out) {
   std::string_view text;
-  if (!value_text(d, "a JSON value", text) || !formats::read_json_value(d.r, out, formats::JsonObjectOrder::sorted)) {
-    return false;
+  if (!value_text(d, "a JSON value", text)) return false;
+  JsonReader value_reader(text);
+  if (!formats::read_json_value(value_reader, out, formats::JsonObjectOrder::sorted)) {
+    return d.fail(value_reader.error().message);
   }
   // What is passed on must read again: numbers may write longer than they were given.
   const size_t written = formats::to_json_text(out).size();
@@ -207,7 +203,7 @@ bool read_value(Decoder& d, formats::PortInput& out) {
     }
   }
   out = std::move(*input);
-  return d.r.skip_value();
+  return true;
 }
 
 bool read_value(Decoder& d, std::pair<uint64_t, uint64_t>& out) {

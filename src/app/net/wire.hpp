@@ -358,13 +358,13 @@ template <class T>
 bool read_value(Decoder& d, std::vector<T>& out) {
   out.clear();
   if (d.r.peek_value() != '[') return d.r.invalid_type("a sequence");
-  const size_t count = count_elements(d.r);
-  if (count > kWireMaxListEntries) {
+  const size_t start = d.r.offset();
+  return read_elements(d.r, [&](size_t index) {
+    if (index < kWireMaxListEntries) return read_value(d, out.emplace_back());
+    const size_t count = count_elements(formats::JsonReader(d.r.input().substr(start)));
     return d.fail("invalid length " + std::to_string(count) + ", expected at most " +
                   std::to_string(kWireMaxListEntries) + " elements");
-  }
-  out.reserve(count);
-  return read_elements(d.r, [&](size_t) { return read_value(d, out.emplace_back()); });
+  });
 }
 
 // "invalid length {n}, expected {what}" for an array record or message of the wrong length.
