@@ -6,5 +6,5 @@ here="$(cd "$(dirname "$0")" && pwd)"
 bash "$here/scripts/setup-deps.sh"
 export CCACHE_BASEDIR="$here"
 cmake --preset release -S "$here" >/dev/null
-cmake --build "$here/build/release" -j "$(nproc)" --target vivivide ruv-import >/dev/null
-exec "$here/build/release/tools/vivivide/vivivide" "$@"
+cmake --build "$here/build/release" -j "$(nproc)" --target vivivide ruv-import derezaz_1 derezaz_vuradirar >/dev/null
+exec "$here/build/release/bin/vivivide" "$@"

@@ -6,6 +6,7 @@
 
 #include "app/args.hpp"
 #include "app/bakecheck.hpp"
+#include "app/campaign.hpp"
 #include "app/config_file.hpp"
 #include "app/level_load.hpp"
 #include "app/pending.hpp"
@@ -162,6 +163,7 @@ int app_main(std::span<const std::string> argv) {
   std::filesystem::path level_path = args.level_path;
 
   // 7. Campaign.
+  std::optional<CampaignState> campaign;
   if (args.campaign) {
     const uint32_t slots = save_slot_count(*args.campaign);
     if (args.slot && *args.slot + 1 > slots) {
@@ -169,10 +171,17 @@ int app_main(std::span<const std::string> argv) {
              std::string(sim::to_string(*args.campaign)) + " (" + std::to_string(slots) + " slots)\n");
       return 2;
     }
-    if (Status opened = campaign_open_pending(*args.campaign, args.slot, args.new_game); !opened) {
+    Result<CampaignState> opened = campaign_open(*args.campaign, args.slot, args.new_game);
+    if (!opened) {
       report("error: " + opened.error().message + "\n");
       return 1;
     }
+    campaign = std::move(*opened);
+    // The second game's main levels end at 24; past them (a finished campaign, a bonus level) the
+    // last one is checked.
+    const uint32_t level = sim::is_vn2(campaign->game) ? std::min(campaign->campaign_level, uint32_t{24})
+                                                       : campaign->campaign_level;
+    level_path = baked_level_path(campaign->game, level);
     if (config.dev.plausible_spellbook) {
       print("campaign: plausible_spellbook off — the real campaign carry replaces it\n");
       config.dev.plausible_spellbook = false;

@@ -101,8 +101,7 @@ Result<Config> load_config(const std::filesystem::path& config_path, bool explic
   // 4. The record.
   auto config = config_from_json(base);
   if (!config.ok()) return config.error_context(config_path.string());
-  if (auto pool = check_entity_pool_size(config->sim.parameters.entity_pool_size); !pool.ok())
-    return pool.error_context(config_path.string());
+  // The entity pool's range is checked by the start-up, after the command line has had its say.
   if (config->render.preference.fog_distance > 90) config->render.preference.fog_distance = 90;
   return config;
 }

@@ -46,6 +46,16 @@ Result<sim::GameId> game_id_from_text(std::string_view text) {
   return make_error(cat({"unknown game ", text, " (vn1, vn1uf or vn2)"}));
 }
 
+std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level) {
+  const std::filesystem::path parent = level.parent_path();
+  if (parent.empty()) return std::nullopt;
+  const std::string name = parent.filename().string();
+  if (!platform::is_valid_utf8(name)) return std::nullopt;
+  auto game = game_id_from_text(name);
+  if (!game) return std::nullopt;
+  return *game;
+}
+
 std::filesystem::path baked_level_path(sim::GameId game, uint32_t level) {
   return std::filesystem::path("baked") / std::string(sim::to_string(game)) / level_file_name(level);
 }
@@ -64,14 +74,6 @@ bool is_baked_level_text(std::string_view text, sim::GameId game) {
   }
   auto number = parse_u32(text.substr(prefix.size(), text.size() - prefix.size() - kSuffix.size()));
   return number && baked_level_path_of_game(game, *number) == text;
-}
-
-std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level) {
-  std::filesystem::path path = level.lexically_normal();
-  if (!path.has_filename()) path = path.parent_path();
-  const std::string folder = path.parent_path().filename().string();
-  if (!platform::is_valid_utf8(folder)) return std::nullopt;
-  return sim::game_id_from_string(folder);
 }
 
 std::optional<uint32_t> parse_level_stem(const std::filesystem::path& path) {

@@ -26,6 +26,10 @@ inline constexpr std::string_view kDefaultConfigPath = "vivivide.json";
 // "unknown game {} (vn1, vn1uf or vn2)".
 Result<sim::GameId> game_id_from_text(std::string_view text);
 
+// The game of a level package path: its parent folder's name read by game_id_from_text ("baked/vn2/level-003.obll"
+// gives vn2). None when the path has no parent folder, or the name is not UTF-8 text or not a game id.
+std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level);
+
 // "baked/<game>/level-NNN.obll", the number zero-padded to at least three digits.
 std::filesystem::path baked_level_path(sim::GameId game, uint32_t level);
 std::string baked_level_path_of_game(sim::GameId game, uint32_t level);
@@ -33,11 +37,6 @@ std::string baked_level_path_of_game(sim::GameId game, uint32_t level);
 // True only for a text that baked_level_path_of_game writes for `game` and some level number:
 // no other folder, no "." or ".." component, no doubled separator, no extra leading zero.
 bool is_baked_level_text(std::string_view text, sim::GameId game);
-
-// The game of a baked level file, named by the folder that holds it ("baked/vn2/level-007.obll"
-// gives the second game); none when the path has no parent folder or that folder's name is
-// not a game id.
-std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level);
 
 // The level number of a package file name "level-NNN.<ext>"; none for any other stem.
 std::optional<uint32_t> parse_level_stem(const std::filesystem::path& path);

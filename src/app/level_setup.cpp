@@ -43,6 +43,7 @@ sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalC
     c.aggression = r.aggression;
     c.perception = r.perception;
     c.reflexes = r.reflexes;
+    c.start_castle = r.castle_level;
     out[i] = c;
   }
   return out;
@@ -111,6 +112,7 @@ RivalRows<RivalConfigVn2> vn2_rival_rows(const std::optional<formats::Wizards>& 
     c.perception = clamp_byte(*w.perception);
     c.reflexes = clamp_byte(*w.reflexes);
     c.player_entry = static_cast<uint8_t>(std::max<int8_t>(header->players[i], 0));
+    c.castle_level = w.castle_level.value_or(0);
     rows.configs[i] = c;
   }
   return rows;

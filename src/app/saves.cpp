@@ -20,13 +20,9 @@ std::string_view save_text(const std::vector<uint8_t>& bytes) {
 
 // The first kMaxRetailSaveBytes of a file; none when it cannot be opened or read.
 std::optional<std::vector<uint8_t>> read_retail_file(const std::filesystem::path& path) {
-  auto file = platform::open_input_file(path);
-  if (!file) return std::nullopt;
-  auto size = platform::input_file_size(*file);
-  if (!size) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(*size, kMaxRetailSaveBytes)));
-  if (!platform::read_exact_at(*file, 0, bytes)) return std::nullopt;
-  return bytes;
+  auto bytes = read_retail_save(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // The campaign record's name and progress counter, or none when the bytes are no image.
@@ -105,10 +101,21 @@ SlotSummary describe_recovered(sim::GameId game, const std::filesystem::path& ar
   summary.occupied = true;
   summary.has_archive = true;
   summary.recovered = true;
+  summary.older_version = recovery->probe.save_version < formats::kSaveVersion;
   return summary;
 }
 
 }  // namespace
+
+Result<std::vector<uint8_t>> read_retail_save(const std::filesystem::path& path) {
+  auto file = platform::open_input_file(path);
+  if (!file) return file.error();
+  auto size = platform::input_file_size(*file);
+  if (!size) return size.error();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(*size, kMaxRetailSaveBytes)));
+  if (Status read = platform::read_exact_at(*file, 0, bytes); !read) return read.error();
+  return bytes;
+}
 
 uint32_t save_slot_count(sim::GameId game) { return sim::is_vn2(game) ? 8 : 6; }
 

@@ -25,6 +25,9 @@ std::filesystem::path retail_save_path(const std::filesystem::path& saves, sim::
 // The retail path under "saves" of the current directory, with the extension "obls".
 std::filesystem::path save_slot_path(sim::GameId game, uint32_t slot);
 
+// The first kMaxRetailSaveBytes of a retail save file. Error: the system's text.
+Result<std::vector<uint8_t>> read_retail_save(const std::filesystem::path& path);
+
 // Writes the archive, then the retail copy (the second game's first 1319 bytes of the campaign
 // record), each through a temporary file renamed over the old one. A failed retail copy prints
 // "save: retail export to {} failed: {}" and the save still succeeds. The caller checks the slot
@@ -40,7 +43,8 @@ struct SlotSummary {
   bool occupied = false;
   bool has_archive = false;
   bool unreadable = false;
-  bool recovered = false;
+  bool recovered = false;      // the archive's progress was read without its full header
+  bool older_version = false;  // recovered from an archive of an older save version
 
   friend bool operator==(const SlotSummary&, const SlotSummary&) = default;
 };

@@ -124,14 +124,28 @@ Result<std::FILE*> open_write_stream(const std::filesystem::path& path) {
   return file;
 }
 
-PathInfo path_info(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {};
+namespace {
+
+PathInfo info_of(const struct stat& st) {
   PathInfo info;
   info.kind = S_ISREG(st.st_mode) ? PathKind::file : S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
+}
+
+}  // namespace
+
+PathInfo path_info(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return info_of(st);
+}
+
+PathInfo entry_info(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return info_of(st);
 }
 
 Result<std::vector<DirEntry>> list_directory(const std::filesystem::path& dir) {

@@ -50,6 +50,8 @@ struct PathInfo {
   std::uint64_t inode = 0;
 };
 PathInfo path_info(const std::filesystem::path& path);
+// The entry itself, not following a final link: a link is `other`.
+PathInfo entry_info(const std::filesystem::path& path);
 inline PathKind path_kind(const std::filesystem::path& path) { return path_info(path).kind; }
 
 // One entry of a directory listing ("." and ".." are never listed).

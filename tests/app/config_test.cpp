@@ -300,11 +300,11 @@ TEST_F(AppConfigFile, UserFileFaults) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, path_.string() + ": render: invalid type: integer `5`, expected struct RenderConfig");
 
+  // The pool's range is the start-up's to check (a --pool-slots may still replace the value).
   write(path_, R"({"sim": {"parameters": {"entity_pool_size": 70000}}})");
   r = load();
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
-            path_.string() + ": sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->sim.parameters.entity_pool_size, 70000u);
 
   write(path_, "{\"sim\": ");
   r = load();

@@ -17,6 +17,7 @@
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/wizard_names.hpp"
+#include "sim/vn2/rivals.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
@@ -640,6 +641,34 @@ TEST_F(AppLevelWorld, SecondGameLevelItemsBecomeTheWorldsObjectives) {
   l = load(request_for(root_ / "vn1/level-000.obll"));
   ASSERT_TRUE(l.level.ok() && l.level->world) << error_of(l);
   EXPECT_TRUE(l.level->world->objectives.empty());
+}
+
+TEST_F(AppLevelWorld, SecondGameRivalsRaiseTheCastleTheirWizardRecordGives) {
+  // Wizard 1 of the sample level is a rival; it starts with CREATE CASTLE here.
+  const auto castles_of_rival = [&](std::optional<uint8_t> castle_level) {
+    ruv::import::LevelPackage p = from_record(GameId::vn2);
+    EXPECT_TRUE(p.wizards && p.wizards->wizards.size() > 1);
+    ruv::formats::WizardConfig& w = p.wizards->wizards[1];
+    w.starting_spells.resize(26);
+    w.starting_spells[ruv::sim::kSpellCastle] = 1;
+    w.castle_level = castle_level;
+    const fs::path path = root_ / "vn2/level-000.obll";
+    ruv::test::write_package_file(path, p);
+    Loaded l = load(request_for(path));
+    EXPECT_TRUE(l.level.ok() && l.level->world) << error_of(l);
+    std::vector<int16_t> tiers;
+    if (!l.level.ok() || !l.level->world) return tiers;
+    const ruv::sim::World& world = *l.level->world;
+    for (const ruv::sim::RivalVn2& r : world.vn2_rivals) {
+      if (r.wizard_number != 1) continue;
+      for (const ruv::sim::Entity& e : world.g.ent)
+        if (e.class64 == ruv::sim::kClassWizard && e.model65 == 2 && e.id24 == r.wizard) tiers.push_back(e.f26);
+    }
+    return tiers;
+  };
+  EXPECT_EQ(castles_of_rival(std::nullopt), std::vector<int16_t>{});
+  EXPECT_EQ(castles_of_rival(0), std::vector<int16_t>{});
+  EXPECT_EQ(castles_of_rival(3), std::vector<int16_t>{2});  // tier = levels - 1
 }
 
 TEST_F(AppLevelWorld, MissingFeatureDataSkipsTheWorldWithOneNote) {

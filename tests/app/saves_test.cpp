@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "support/child.hpp"
 #include "support/python_ref.hpp"
+#include "support/work_dir.hpp"
 
 namespace saves_test {
 
@@ -25,18 +26,8 @@ namespace fs = std::filesystem;
 // Runs the test in a fresh temporary working directory, removed afterwards.
 class AppSaves : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    dir_ = ruv::test::temp_path("ruv-saves");
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
-  fs::path old_cwd_;
-  fs::path dir_;
+  ruv::test::TempWorkDir work_{"ruv-saves"};
+  const fs::path& dir_ = work_.path();
 };
 
 std::string_view text_of(const std::vector<uint8_t>& bytes) {

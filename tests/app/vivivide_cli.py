@@ -121,7 +121,18 @@ check("--fog-distance 200", r.returncode == 0 and re.search(r"\n\W*fog_distance 
 r = run(plain, "--campaign", "vn1", "--slot", "7")
 expect_error("--campaign vn1 --slot 7", r, "error: --slot 7 out of range for vn1 (6 slots)\n", 2)
 r = run(plain, "--campaign", "vn2", "--slot", "7")
-expect_error("--campaign vn2 --slot 7", r, "error: campaigns are not available in this build\n")
+check("--campaign vn2 --slot 7", r.returncode == 1 and "campaign vn2: new game (slot 7)\n" in r.stdout
+      and stderr_of(r) == "error: baked data needs (re)generating (baked/vn2/level-000.obll is not baked yet), "
+      + NO_GAMEDATA, r)
+
+# A slot damaged beyond recovery ends the run before anything is baked.
+damaged = folder("damaged")
+os.makedirs(os.path.join(damaged, "saves", "vn1"))
+with open(os.path.join(damaged, "saves", "vn1", "vaskdd02.obls"), "wb") as f:
+    f.write(b"PK\x03\x04 not an archive")
+r = run(damaged, "--campaign", "vn1", "--slot", "3")
+expect_error("--campaign vn1 --slot 3 (damaged)", r,
+             "error: saves/vn1/vaskdd02.obls: container: Not a zip archive\n")
 
 r = run(plain, "--film", "frames", "--film-from", "10", "--film-to", "10")
 expect_error("--film-from 10 --film-to 10", r, "error: --film: --film-to (10) must be after --film-from (10)\n", 2)
@@ -130,8 +141,10 @@ pool = folder("pool")
 with open(os.path.join(pool, "vivivide.json"), "w") as f:
     json.dump({"sim": {"parameters": {"entity_pool_size": 1}}}, f)
 r = run(pool)
-expect_error("configured pool of 1", r,
-             "error: config: vivivide.json: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n")
+expect_error("configured pool of 1", r, "error: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n")
+r = run(pool, "--pool-slots", "500")
+check("--pool-slots over a configured pool of 1", r.returncode == 0
+      and re.search(r"\n\W*entity_pool_size +500 ", r.stdout), r)
 
 # --- The first run bakes, the next runs load ---------------------------------------------------------
 
@@ -150,6 +163,12 @@ loaded_ok("vn1:0", r, "vn1", 0, "vn1-temperate")
 sums = subprocess.run(["sha256sum", "--quiet", "-c", "manifest.sha256"], cwd=os.path.join(work, "baked"),
                       capture_output=True, text=True)
 check("sha256sum -c manifest.sha256", sums.returncode == 0, sums)
+
+r = run(work, "--campaign", "vn1", "--slot", "3", gamedata=install)
+check("--campaign vn1 --slot 3", r.returncode == 0 and "campaign vn1: new game (slot 3)\n" in r.stdout
+      and "baking" not in r.stdout and "Derezaz · vn1 campaign\n" in r.stdout
+      and stderr_of(r) == "note: the play window is not available in this build\n"
+      and not os.path.exists(os.path.join(work, "saves")), r)
 
 for game, bundle in (("vn1uf", "vn1-arctic"), ("vn2", "vn2-day")):
     r = run(work, "--level", game + ":0", gamedata=install)

@@ -203,6 +203,7 @@ TEST(SimAutofire, SecondGame) {
     int32_t mana;
     int castle;  // -1 none, else its mana; -2 a finished castle with plenty
     uint8_t want;
+    bool unlinked = false;  // the castle is off the map (its map-link bit clear)
   };
   const std::vector<Case> cases = {
       {"steal mana, dead seat", {13, 1, 0, 0, 0, 10}, true, false, false, 100, -1, 1},
@@ -218,10 +219,13 @@ TEST(SimAutofire, SecondGame) {
       {"fireball running, level 2", {0, 1, 5, 2, 0, 0}, false, false, false, 100, -1, 2},
       {"fireball running, level 1 goes on", {0, 1, 5, 1, 0, 0}, false, false, false, 100, -1, 3},
       {"costed, no castle", {24, 1, 0, 0, 50, 0}, false, false, false, 100, -1, 2},
-      {"costed, castle short", {24, 1, 0, 0, 50, 0}, false, false, false, 100, 49, 2},
-      {"costed, castle enough", {24, 1, 0, 0, 50, 0}, false, false, false, 100, 50, 3},
-      {"costed, castle enough, poor", {24, 1, 0, 0, 50, 200}, false, false, false, 100, 50, 2},
-      {"costed, castle enough, poor, grant", {24, 1, 0, 0, 50, 200}, false, false, true, 100, 50, 3},
+      // Only a castle off the map counts: one standing on it is never found.
+      {"costed, castle on the map", {24, 1, 0, 0, 50, 0}, false, false, false, 100, 100000, 2},
+      {"costed, castle on the map, grant", {24, 1, 0, 0, 50, 0}, false, false, true, 100, 100000, 2},
+      {"costed, castle short", {24, 1, 0, 0, 50, 0}, false, false, false, 100, 49, 2, true},
+      {"costed, castle enough", {24, 1, 0, 0, 50, 0}, false, false, false, 100, 50, 3, true},
+      {"costed, castle enough, poor", {24, 1, 0, 0, 50, 200}, false, false, false, 100, 50, 2, true},
+      {"costed, castle enough, poor, grant", {24, 1, 0, 0, 50, 200}, false, false, true, 100, 50, 3, true},
       {"costed, finished castle", {14, 1, 0, 0, 50, 0}, false, false, false, 100, -2, 2},
   };
   for (const Case& c : cases) {
@@ -242,9 +246,13 @@ TEST(SimAutofire, SecondGame) {
       thing(w.g, castle).id24 = w.g.human_tag[0];
       thing(w.g, castle).f140 = c.castle == -2 ? 100000 : c.castle;
       if (c.castle == -2) thing(w.g, castle).flags |= kEntHidden;
+      if (c.unlinked) unlink_thing(w.g, castle);
     }
     EXPECT_EQ(autofire_seat(w, 0, 0), c.want) << c.name;
     EXPECT_EQ(autofire_seat(w, 0, 1), 0) << c.name << ": the right hand is empty";
+    // A won level holds every seat.
+    w.level_won = 1;
+    EXPECT_EQ(autofire_seat(w, 0, 0), c.want == 0 ? 0 : 1) << c.name << ": level won";
   }
 }
 

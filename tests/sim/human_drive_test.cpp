@@ -120,18 +120,29 @@ TEST(SimHumanDrive, HaltSpeedRequestAndFlight) {
   EXPECT_EQ(thing(dw.w.g, dw.vaskel).rand, dw.pose.rand);
 }
 
-TEST(SimHumanDrive, DyingSeatFallsToTerrainPlus128) {
+TEST(SimHumanDrive, DyingSeatFliesOnItsSticksAndFallsToTerrainPlus128) {
   DriveWorld dw;
   dw.drive.controls.dying = true;
+  dw.drive.controls.stick_x = 100;  // the sticks are all a dying seat keeps
   dw.w.player[0].death_timer = 0;
   std::vector<int> zs;
-  for (int i = 0; i < 40; ++i) zs.push_back(dw.step().z);
+  for (int i = 0; i < 40; ++i) {
+    const TickPose before = {dw.pose.x, dw.pose.y, dw.pose.z, dw.pose.yaw, 0, 0};
+    const TickPose p = dw.step();
+    zs.push_back(p.z);
+    EXPECT_NE(p.yaw, 0) << i;  // still steering away from the vaskel's heading of 0
+    EXPECT_NE(std::pair(p.x, p.y), std::pair(before.x, before.y)) << i;  // still flying
+    // The step's own position (before the fall) is kept for the death puff.
+    const SeatStepResult& r = dw.w.seat_step_results[0];
+    EXPECT_EQ(r.set, 1);
+    EXPECT_EQ(std::pair(r.x, r.y), std::pair(p.x, p.y)) << i;
+    EXPECT_EQ(r.z, before.z) << i;
+  }
   EXPECT_EQ(zs[0], 1000);
   EXPECT_EQ(zs[1], 998);
   EXPECT_EQ(zs[2], 994);
   EXPECT_EQ(zs.back(), kDriveGround * 32 + 128);
   EXPECT_EQ(dw.w.seat_pair_c[0].tag, 1);
-  EXPECT_EQ(dw.w.seat_step_results[0].set, 1);
   for (int i = 0; i < 200; ++i) dw.step();
   EXPECT_EQ(dw.w.player[0].death_timer, -256);
 }

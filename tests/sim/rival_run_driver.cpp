@@ -121,11 +121,12 @@ int main(int argc, char** argv) {
   const char* dump = argc == 4 && std::strcmp(argv[2], "--dump") == 0 ? argv[3] : nullptr;
   World w = ruv::test::make_test_rival_run_world();
   const uint16_t vaskel = w.vn1_seat_vaskels[0];
-  const Entity& v = w.g.ent[vaskel];
+  // The seat starts where the session would place it (its vaskel takes its form at the first tick).
+  const FlightPos start = seat_world_position(w, 0);
   SeatPose pose;
-  pose.x = v.x;
-  pose.y = v.y;
-  pose.z = v.z;
+  pose.x = start.x;
+  pose.y = start.y;
+  pose.z = start.z;
   std::vector<SeatTickEntry> entries(1);
   entries[0].seat = 0;
   entries[0].drive.pose = &pose;
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
   watch.state.assign(w.rivals.size(), 255);
   watch.castle.assign(w.rivals.size(), 0);
   watch.seen_shot.assign(w.g.ent.size(), 0);
-  std::fprintf(stderr, "EV start seat=%u x=%u y=%u rivals=%zu\n", unsigned{vaskel}, unsigned{v.x}, unsigned{v.y},
+  std::fprintf(stderr, "EV start seat=%u x=%u y=%u rivals=%zu\n", unsigned{vaskel}, unsigned{start.x}, unsigned{start.y},
                w.rivals.size());
   for (size_t ri = 0; ri < w.rivals.size(); ++ri) {
     const RivalVn1& r = w.rivals[ri];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -63,9 +64,10 @@ TEST(SimRivalSetup, SeatVaskelAtItsMarker) {
   create_vn1_seat_vaskel(w, 0);
   const uint16_t v = w.vn1_seat_vaskels[0];
   ASSERT_NE(v, 0);
-  const Entity& e = thing(w.g, v);  // the record mirror gave it its vaskel form at once
-  EXPECT_EQ(std::vector<int>({e.class64, e.model65}), std::vector<int>({kClassWizard, 0}));
-  EXPECT_EQ(std::vector<int>({e.x, e.y, e.z}), std::vector<int>({20 * 256 + 128, 30 * 256 + 128, kSetupGround * 32 + 256}));
+  const Entity& e = thing(w.g, v);
+  // Made cleared (class 0) but for its owner: the record mirror of the next tick gives it its
+  // vaskel form.
+  EXPECT_EQ(std::vector<int>({e.class64, e.model65, e.x, e.y, e.z}), std::vector<int>({0, 0, 0, 0, 0}));
   EXPECT_EQ(e.id24, v);
   EXPECT_EQ(w.g.human_tag[0], v);
   EXPECT_EQ(w.g.vn1_pinned[0], v);
@@ -75,6 +77,10 @@ TEST(SimRivalSetup, SeatVaskelAtItsMarker) {
   create_vn1_seat_vaskel(w, 0);  // a second call changes nothing
   EXPECT_EQ(w.g.ent, before);
   EXPECT_EQ(w.vn1_seat_vaskels[0], v);
+  sync_human_record(w, 0);
+  EXPECT_EQ(std::vector<int>({e.class64, e.model65}), std::vector<int>({kClassWizard, 0}));
+  EXPECT_EQ(std::vector<int>({e.x, e.y, e.z}), std::vector<int>({20 * 256 + 128, 30 * 256 + 128, kSetupGround * 32 + 256}));
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 
 TEST(SimRivalSetup, SeatVaskelWithoutMarkerOrSlot) {

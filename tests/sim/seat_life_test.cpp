@@ -386,6 +386,8 @@ TEST(SimSeatLife, RespawnPlaces) {
     int16_t z;
     bool banished;
     bool restart;
+    bool won = false;        // the seat has won the level
+    bool level_won = false;  // the world's level-won flag after the respawn
   };
   const uint16_t marker_x = 10 * 256 + 128;
   const Case cases[] = {
@@ -393,6 +395,8 @@ TEST(SimSeatLife, RespawnPlaces) {
       {false, true, 1, marker_x, kLifeGround * 32 + 256, false, true},
       {false, false, 1, 128, kLifeGround * 32 + 256, false, true},
       {false, true, 2, 0, 0, true, false},
+      {false, true, 1, marker_x, kLifeGround * 32 + 256, false, false, true, true},  // a winner ends the level
+      {true, true, 1, kLifeAt, 500, false, false, true, false},
   };
   for (const Case& c : cases) {
     LifeWorld lw;
@@ -402,10 +406,13 @@ TEST(SimSeatLife, RespawnPlaces) {
     set_seat_state(lw.w, 0, 2);
     set_seat_life(lw.w, 0, -3);
     lw.w.g.vn2_recycle = {5};
+    lw.w.won[0] = c.won ? 1 : 0;
     respawn_seat(lw.w, 0);
     const SeatRecord& r = lw.w.player[0];
     EXPECT_EQ(r.banished != 0, c.banished);
     EXPECT_EQ(lw.w.lost != 0, c.restart);
+    EXPECT_EQ(lw.w.pending_restart != 0, c.restart);
+    EXPECT_EQ(lw.w.level_won != 0, c.level_won);
     if (c.banished) continue;
     const PendingRespawn& p = lw.w.pending_respawn[0];
     EXPECT_EQ(p.present, 1);

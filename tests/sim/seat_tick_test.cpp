@@ -152,10 +152,11 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     const char* name;
     void (*set)(World&);
     int32_t dx, dy;
+    bool nose_down = false;  // the flood's lift pitches the flight straight down: no forward step
   };
   const Case cases[] = {
       {"flood", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, -200, 0, 0, 1, 0, 0, 0}); }, 300, -200},
-      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 0},
+      {"flood lift only", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 40, 0, 0, 0, 0, 0, 1, 0}); }, 40, 40, true},
       {"flood mode bit 0", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 1}); }, 0, 0},
       {"flood mode 2", [](World& w) { write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{0, 300, 0, 0, 0, 1, 0, 0, 2}); }, 0, 0},
       {"hurl toward +x", [](World& w) { write_hurl_request(w.g.player_hurl[0], HurlRequest{512, 700, 1, 0}); }, 700, 0},
@@ -169,6 +170,8 @@ TEST(SimVn2Drive, HurlFloodAndWhirlRowsMoveTheSeatAndAreConsumed) {
     const TickPose p = s.drive_once();
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(p.x - b.x)), c.dx) << c.name;
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint16_t>(p.y - b.y)), c.dy) << c.name;
+    EXPECT_EQ(s.pose.pitch_f == 512, c.nose_down) << c.name;
+    EXPECT_EQ(s.crow.nose_down, 0) << c.name;
     EXPECT_EQ(s.w.g.player_flood_pull[0], (std::array<uint8_t, 20>{})) << c.name;
     EXPECT_EQ(s.w.g.player_hurl[0], (std::array<uint8_t, 6>{})) << c.name;
   }
@@ -782,6 +785,34 @@ TEST(SimVn2SeatDeath, SpellsBecomeJarsOrScatter) {
     }
     EXPECT_EQ(ruv::test::check_pool_invariants(d.w.g), "") << jars;
   }
+}
+
+// A book slot holding the lost-spell marker 1 names no token: the retail scatter still draws its
+// random step but leaves entity 1 alone (rewriting and moving it would corrupt whatever lives
+// there).
+TEST(SimVn2SeatDeath, TheScatterLeavesALostSpellMarkerAlone) {
+  // The same death with a real token of spell 5 and with the marker in its slot: entity 1 and the
+  // random word end the same.
+  const auto die_with_slot5 = [](bool marker) {
+    DyingSeat d;
+    SpellBook& book = d.w.vn2_book.books[0];
+    book.tokens[0] = *spawn_spell_token(d.w, 0, kSeatAt, kSeatAt, 1000);
+    book.tokens[5] = marker ? uint16_t{1} : *spawn_spell_token(d.w, 5, kSeatAt, kSeatAt, 1000);
+    EXPECT_NE(book.tokens[0], 1);
+    if (!marker) {
+      EXPECT_NE(book.tokens[5], 1);
+    }
+    d.die(d.landing());
+    EXPECT_EQ(book.tokens[5], 1) << marker;
+    EXPECT_EQ(ruv::test::check_pool_invariants(d.w.g), "") << marker;
+    const Entity& one = d.w.g.ent[1];  // what the scatter would write on a token
+    const std::vector<int64_t> fields = {one.f70, one.act_life, one.f26, one.flags & 1u, one.x, one.y, one.z};
+    return std::pair(fields, thing(d.w.g, d.vaskel).rand);
+  };
+  const auto [one_marked, rand_marked] = die_with_slot5(true);
+  const auto [one_plain, rand_plain] = die_with_slot5(false);
+  EXPECT_EQ(one_marked, one_plain) << "entity 1 untouched by the marker's slot";
+  EXPECT_EQ(rand_marked, rand_plain) << "the marker's slot still takes its random step";
 }
 
 TEST(SimVn2SeatDeath, TheGraveTakesOverTheSeatsManaBalls) {

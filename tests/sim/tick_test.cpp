@@ -1144,6 +1144,50 @@ TEST(SimTickWalk, CastleCastLatchClearsTheCastersCastleToken) {
   }
 }
 
+// ---- The mana leech's rival ----
+
+// The rival wizard that a mana leech named during the walk loses 14 of its purse after it (never
+// below 0), and the leech word is cleared; a seat or nobody named changes no purse.
+TEST(SimTickPostWalk, LeechedRivalLosesFourteenOfItsPurse) {
+  struct Case {
+    const char* name;
+    bool name_the_rival;
+    int32_t purse;
+    int32_t lost;
+  };
+  const Case cases[] = {{"rich rival", true, 900, 14}, {"poor rival", true, 10, 10}, {"nobody", false, 900, 0}};
+  for (const Case& c : cases) {
+    const auto purse_after = [&](bool leeched) {
+      World w = make_test_world({.game = GameId::vn2, .pool_slots = 64, .ground = 2});
+      add_test_vaskel(w, 0, 100, 100);
+      const size_t r = ruv::test::spawn_test_vn2_rival(w, 3, 40, 40);
+      w.vn2_rivals[r].purse = c.purse;
+      if (leeched) w.g.vn2_rival_leech = c.name_the_rival ? w.vn2_rivals[r].wizard : w.g.human_tag[0];
+      auto inputs = one_input();
+      inputs[0].pose = TickPose{100, 100, 0};
+      tick_recorded(w, inputs);
+      EXPECT_EQ(w.g.vn2_rival_leech, 0u) << c.name;
+      return w.vn2_rivals[r].purse;
+    };
+    EXPECT_EQ(purse_after(false) - purse_after(true), c.lost) << c.name;
+  }
+}
+
+// The tick copies the traders rule byte (27) into the model 9 creature's extra-prey byte; a
+// replayed capture keeps it 0.
+TEST(SimTickHead, ExtraPreyByteFollowsTheTradersRule) {
+  for (const uint8_t strict : {uint8_t{0}, uint8_t{1}}) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 16, .ground = 2});
+    add_test_vaskel(w, 0, 100, 100);
+    w.rule_options[27] = 1;
+    w.strict_retail = strict;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{100, 100, 0};
+    tick_recorded(w, inputs);
+    EXPECT_EQ(w.m9_extra_prey, strict == 0 ? 1 : 0) << int{strict};
+  }
+}
+
 }  // namespace
 
 }  // namespace tick_test

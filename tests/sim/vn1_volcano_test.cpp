@@ -11,6 +11,7 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/tables.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
@@ -18,6 +19,7 @@
 #include "sim/session_world.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
+#include "support/world_tables.hpp"
 
 namespace vn1_volcano_test {
 
@@ -34,15 +36,20 @@ constexpr uint8_t kGround = 3;
 constexpr int16_t kGroundZ = kGround * 32;
 constexpr int16_t kPlumeMiddle = kGroundZ + 3 * 228 + 6;  // a plume's box centre (sprite 228)
 
+// The search-grid rings that the level build makes of a grid's bytes.
+std::vector<std::vector<RingOffset>> rings_of(const std::vector<uint8_t>& search) {
+  const ruv::test::CastleTables castles = ruv::test::castle_table_bytes();
+  return build_search_grid(search, castles.tab, castles.dat, GameId::vn1)->rings;
+}
+
 struct VolcanoWorld {
   World w;
   TickContext context{};
   explicit VolcanoWorld(std::optional<uint64_t> pool = std::nullopt)
       : w(ruv::test::make_test_world({.pool_slots = pool, .ground = kGround})) {
     std::fill(w.g.t.type.begin(), w.g.t.type.end(), 1);
-    w.g.assets.rings = ruv::test::chebyshev_rings();
-    // The walk leaves out the last offset of the last ring: ring 0 gets a second, unwalked entry.
-    w.g.assets.rings[0].push_back({0, 0});
+    // The rings as the level build makes them from a search grid: ring 0 holds the centre alone.
+    w.g.assets.rings = rings_of(ruv::test::search_grid_bytes());
     ruv::test::install_test_sprite_sizes(w);
     reset_mob_chains(w.g.mob_chains, 20);
   }
@@ -61,6 +68,14 @@ struct VolcanoWorld {
     e.id24 = kOwner;
     place_thing(w, v, x, y, static_cast<int16_t>(terrain_height_at(w.g.t.height, x, y)));
     return v;
+  }
+  // A creature beside the plume's foot, at its box centre, that takes area mail.
+  uint16_t mail_receiver() {
+    const uint16_t r = *ruv::test::spawn_test_thing(w, kClassCreature, 4, kAt + 100, kAt, kPlumeMiddle);
+    thing(w.g, r).flags |= kEntMail;
+    thing(w.g, r).f28 = 0xFFFF;
+    thing(w.g, r).f80 = thing(w.g, r).f82 = thing(w.g, r).f84 = 100;
+    return r;
   }
   // A lava bomb in flight at (x, y, z) with velocity (vx, vy) and vertical speed vs.
   uint16_t bomb(uint16_t x, uint16_t y, int16_t z, int16_t vx, int16_t vy, int16_t vs, int32_t life = 150) {
@@ -407,7 +422,44 @@ TEST(SimVn1Volcano, FullPool) {
   EXPECT_EQ(r.out, "0 1 1 1 1280 1\n");
 }
 
-TEST(SimVn1Volcano, PlumePuffsAndMail) {
+// The plume walks the offsets of rings 0..0, and the walk leaves out the last offset of the last
+// ring: with the search grid of a level, whose ring 0 is the centre alone, a plume draws nothing
+// and makes no smoke puff at any life. It only posts its area mail and stands on the ground.
+TEST(SimVn1Volcano, PlumePostsMailButMakesNoPuffs) {
+  for (const int32_t life : {240, 239, 238, 1, 0}) {
+    VolcanoWorld t;
+    ASSERT_EQ(t.w.g.assets.rings[0].size(), 1u);
+    const uint16_t plume = *spawn_effect_thing(t.w, 19, kAt, kAt, kGroundZ);
+    Entity& p = thing(t.w.g, plume);
+    p.id24 = kOwner;
+    p.act_life = life;
+    p.f26 = 9;
+    const uint32_t rand = p.rand;
+    const uint16_t receiver = t.mail_receiver();
+    t.tick(plume);
+    EXPECT_TRUE(t.live(kClassEffect, 13).empty()) << life;
+    EXPECT_EQ(thing(t.w.g, plume).rand, rand) << life;
+    EXPECT_EQ(thing(t.w.g, plume).act_life, life - 1) << life;
+    EXPECT_EQ(thing(t.w.g, plume).f26, 0) << life;
+    EXPECT_EQ(thing(t.w.g, plume).z, kGroundZ) << life;
+    EXPECT_EQ(thing(t.w.g, receiver).mail0.amt, 200) << life;
+  }
+  // Expiry: the step after life 0 still posts, then nothing more.
+  VolcanoWorld t;
+  const uint16_t plume = *spawn_effect_thing(t.w, 19, kAt, kAt, kGroundZ);
+  thing(t.w.g, plume).act_life = -1;
+  const uint16_t receiver = t.mail_receiver();
+  t.tick(plume);
+  EXPECT_TRUE(hidden(t.w, plume));
+  EXPECT_TRUE(t.live(kClassEffect, 13).empty());
+  EXPECT_EQ(thing(t.w.g, receiver).mail0.amt, 200);
+}
+
+// A grid with a second ring-0 cell (the first in byte order is the centre) lets the walk of rings
+// 0..0 reach the centre: then a plume fans out four puffs on every odd step.
+TEST(SimVn1Volcano, PlumePuffsWhenRingZeroHasASecondCell) {
+  std::vector<uint8_t> search = ruv::test::search_grid_bytes();
+  search.back() = 0;
   struct Case {
     int32_t life;  // before the step
     bool accept;   // the offset's first draw lets it through
@@ -422,16 +474,14 @@ TEST(SimVn1Volcano, PlumePuffsAndMail) {
   };
   for (const Case& c : cases) {
     VolcanoWorld t;
+    t.w.g.assets.rings = rings_of(search);
     const uint16_t plume = *spawn_effect_thing(t.w, 19, kAt, kAt, kGroundZ);
     Entity& p = thing(t.w.g, plume);
     p.id24 = kOwner;
     p.act_life = c.life;
     p.f26 = 9;
     p.rand = t.rand_for([&](uint32_t d) { return (d % 157 >= 79) == c.accept; });
-    const uint16_t receiver = *ruv::test::spawn_test_thing(t.w, kClassCreature, 4, kAt + 100, kAt, kPlumeMiddle);
-    thing(t.w.g, receiver).flags |= kEntMail;
-    thing(t.w.g, receiver).f28 = 0xFFFF;
-    thing(t.w.g, receiver).f80 = thing(t.w.g, receiver).f82 = thing(t.w.g, receiver).f84 = 100;
+    const uint16_t receiver = t.mail_receiver();
     t.tick(plume);
     std::vector<uint16_t> headings;
     for (const uint16_t s : t.live(kClassEffect, 13)) {
@@ -446,18 +496,6 @@ TEST(SimVn1Volcano, PlumePuffsAndMail) {
     EXPECT_EQ(thing(t.w.g, plume).f26, 0) << c.life;
     EXPECT_EQ(thing(t.w.g, receiver).mail0.amt, 200) << c.life;
   }
-  // Expiry: the step after life 0 still posts, then nothing more.
-  VolcanoWorld t;
-  const uint16_t plume = *spawn_effect_thing(t.w, 19, kAt, kAt, kGroundZ);
-  thing(t.w.g, plume).act_life = -1;
-  const uint16_t receiver = *ruv::test::spawn_test_thing(t.w, kClassCreature, 4, kAt + 100, kAt, kPlumeMiddle);
-  thing(t.w.g, receiver).flags |= kEntMail;
-  thing(t.w.g, receiver).f28 = 0xFFFF;
-  thing(t.w.g, receiver).f80 = thing(t.w.g, receiver).f82 = thing(t.w.g, receiver).f84 = 100;
-  t.tick(plume);
-  EXPECT_TRUE(hidden(t.w, plume));
-  EXPECT_TRUE(t.live(kClassEffect, 13).empty());
-  EXPECT_EQ(thing(t.w.g, receiver).mail0.amt, 200);
 }
 
 TEST(SimVn1Volcano, PlumeLivesItsSteps) {

@@ -181,15 +181,19 @@ TEST(SimVn2Houses, ClaimsChangeOwnerAndColour) {
     EXPECT_EQ(w.g.sounds.size(), sounds + (c.changes ? 1 : 0)) << c.what;
     EXPECT_EQ((a.flags & (1u << 29)) != 0, c.claimed_before || (c.changes && c.amount != 0)) << c.what;
   }
-  // The rules byte maps wizard numbers through the claim permutation; rivals count by their index.
+  // Rules byte 15 (the house-flag colour patch) maps wizard numbers through the claim permutation;
+  // rivals count by their index. Byte 24, the leviathan's lunge, leaves the colours alone.
   World w = house_world();
   TickContext mapped;
-  mapped.rule_options[kHouseClaimColourOption] = 1;
+  mapped.rule_options[15] = 1;
+  TickContext lunge;
+  lunge.rule_options[24] = 1;
   const uint8_t want[] = {0, 1, 4, 3, 2, 5, 7, 6};
   for (uint8_t n = 0; n < 8; ++n) {
     w.g.rival_ents[n] = static_cast<uint16_t>(300 + n);
     EXPECT_EQ(house_claim_colour(w, static_cast<uint16_t>(300 + n), mapped), want[n]) << int(n);
     EXPECT_EQ(house_claim_colour(w, static_cast<uint16_t>(300 + n), TickContext{}), n) << int(n);
+    EXPECT_EQ(house_claim_colour(w, static_cast<uint16_t>(300 + n), lunge), n) << int(n);
   }
   EXPECT_EQ(house_claim_colour(w, 999, mapped), 0);
 }

@@ -418,6 +418,25 @@ TEST(SimVn2MobsTick, Model0DodgesAShotAndBobs) {
   EXPECT_EQ(e.f26, 145);
 }
 
+TEST(SimVn2MobsTick, Model0BobTurnsDown256BelowTheCeilingPlane) {
+  World w = make_vn2_test_world({.cave = true});
+  std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), uint8_t{100});  // 3200 units
+  constexpr int32_t kCeilingZ = 100 * 32;
+  struct Case {
+    int32_t z;
+    int16_t f26_after;
+  };
+  const Case cases[] = {{kCeilingZ - 300, -5}, {kCeilingZ - 256, -5}, {kCeilingZ - 255, -150}, {kCeilingZ - 100, -150}};
+  for (const Case& c : cases) {
+    const uint16_t n = *place_test_vn2_mob(w, 0, 59, at_cell(60), at_cell(60), static_cast<int16_t>(c.z));
+    Entity& e = thing(w.g, n);
+    e.f26 = 0;
+    m0_bob_step(w, n);
+    EXPECT_EQ(e.f26, c.f26_after) << c.z;
+    e.flags |= kEntHidden;
+  }
+}
+
 // One world tick with one seat: the awake pass wakes the creature near the seat and not the far
 // one, and a model 5 creature is counted once as a misfit and removed.
 TEST(SimVn2MobsTick, WorldTickWakesNearCreaturesAndRemovesMisfits) {

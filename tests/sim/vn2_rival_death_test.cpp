@@ -185,6 +185,36 @@ TEST(SimVn2RivalDeath, DuelTetherPullsTheFallOrBreaks) {
   }
 }
 
+TEST(SimVn2RivalDeath, DuelDrainTakesTheSignedModeByteClamped) {
+  struct Case {
+    uint8_t mode;
+    bool mana_drained;
+    bool life_drained;
+  };
+  const Case cases[] = {{0, false, false}, {1, true, false}, {2, true, true},   {3, true, true},
+                        {127, true, true}, {128, false, false}, {255, false, false}};
+  for (const Case& c : cases) {
+    DeathFixture f;
+    ruv::test::TestSpellTable spells = ruv::test::default_vn2_test_spells();
+    for (auto& level : spells[kSpellDuel].levels) {
+      level.amount = 5120;
+      level.mode = c.mode;
+    }
+    ruv::test::install_vn2_test_spells(f.w, spells);
+    f.wz().z = static_cast<int16_t>(f.floor_z() + 3000);
+    move_thing(f.w, f.vaskel, static_cast<uint16_t>(f.wz().x + 2000), f.wz().y, f.wz().z);
+    f.r().duel_on = 1;
+    f.r().duel_tether = 1024;
+    f.r().duel_partner = f.w.g.human_tag[0];
+    f.w.g.ent[f.r().book.tokens[kSpellDuel]].f26 = 5;
+    const int32_t mana = f.w.g.ent[f.vaskel].f140, life = f.w.g.ent[f.vaskel].act_life;
+    f.tick();
+    EXPECT_EQ(f.r().duel_on, 1u) << int{c.mode};
+    EXPECT_EQ(f.w.g.ent[f.vaskel].f140 < mana, c.mana_drained) << int{c.mode};
+    EXPECT_EQ(f.w.g.ent[f.vaskel].act_life < life, c.life_drained) << int{c.mode};
+  }
+}
+
 // ---- The landing ----
 
 TEST(SimVn2RivalDeath, LandingBooksTheDeathAndScattersTokens) {

@@ -266,6 +266,25 @@ TEST(SimVn2Roster, M16BurstStartsWithinTheCone) {
   }
 }
 
+// Without a target the model 16 gunner returns to its seek state only when the tick context's
+// pose flag A reads 1 and its status flag 0.
+TEST(SimVn2Roster, M16WithoutATargetSeeksAgainByTheContextFlags) {
+  struct Case {
+    uint8_t pose_flag_a, status_flag, state;
+  };
+  for (const Case& c : {Case{0, 0, 130}, Case{1, 0, 129}, Case{1, 1, 130}, Case{2, 0, 130}}) {
+    World w = make_vn2_test_world();
+    const uint16_t n = *place_test_vn2_mob(w, 16, 84, at_cell(60), at_cell(60), kGroundZ, 0, 0);
+    thing(w.g, n).f70 = 130;
+    thing(w.g, n).f146 = 0;
+    TickContext context;
+    context.pose_flag_a = c.pose_flag_a;
+    context.status_flag = c.status_flag;
+    tick_vn2_m16(w, n, context);
+    EXPECT_EQ(thing(w.g, n).f70, c.state) << int{c.pose_flag_a} << " " << int{c.status_flag};
+  }
+}
+
 TEST(SimVn2Roster, M17LeapsOrShootsByDistance) {
   struct Case {
     int distance;

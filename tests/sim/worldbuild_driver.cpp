@@ -10,7 +10,9 @@
 //
 // The tables directory holds the world bundle's search.bin, build.tab.bin and build.dat.bin, and
 // optionally bldgprm.bin, spells.bin and the model table of each game family (vn1-models.bin,
-// vn2-models.bin). Bad input: "error: ..." on standard error, exit 2.
+// vn2-models.bin). The World is built as the program's level load builds it: the application's
+// level set-up (rivals, level items, stage variables) and build_world_from_setup. Bad input:
+// "error: ..." on standard error, exit 2.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -18,20 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "app/level_load.hpp"
 #include "app/level_package.hpp"
+#include "app/level_setup.hpp"
+#include "app/level_spellbook.hpp"
 #include "formats/level_records.hpp"
 #include "import/bake.hpp"
 #include "platform/files.hpp"
 #include "sim/engine/mirror.hpp"
-#include "sim/engine/model_tables.hpp"
 #include "sim/engine/tick.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session.hpp"
 #include "sim/session_world.hpp"
 #include "sim/state_hash.hpp"
-#include "sim/engine/tables.hpp"
-#include "sim/engine/world_build.hpp"
 
 namespace {
 
@@ -41,10 +43,6 @@ using namespace ruv;
 int fail(const std::string& text) {
   std::fprintf(stderr, "error: %s\n", text.c_str());
   return 2;
-}
-
-std::span<const uint8_t> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 // A table member of the bundle directory; `present` false when it is absent and optional.
@@ -59,73 +57,45 @@ Result<Member> read_member(const fs::path& dir, const char* name, bool required)
   return make_error(std::string(name) + ": " + r.error.message);
 }
 
-Result<sim::BakedTables> read_tables(const fs::path& dir, sim::GameId game) {
-  Member members[6];
-  const char* names[6] = {"search.bin", "build.tab.bin", "build.dat.bin", "bldgprm.bin", "spells.bin",
-                          sim::is_vn2(game) ? "vn2-models.bin" : "vn1-models.bin"};
-  for (int i = 0; i < 6; ++i) {
-    Result<Member> m = read_member(dir, names[i], i < 3);
+// The world bundle's engine tables as the level load finds them in a bundle.
+Result<formats::AssetBundle> read_table_bundle(const fs::path& dir, sim::GameId game) {
+  formats::AssetBundle bundle;
+  bundle.manifest.variant = dir.filename().string();
+  struct Slot {
+    const char* name;
+    std::optional<std::vector<uint8_t>>* member;
+    bool required;
+  };
+  const Slot slots[] = {{"search.bin", &bundle.search, true},
+                        {"build.tab.bin", &bundle.build_tab, true},
+                        {"build.dat.bin", &bundle.build_dat, true},
+                        {"bldgprm.bin", &bundle.bldgprm, false},
+                        {"spells.bin", &bundle.spells, false},
+                        {sim::is_vn2(game) ? "vn2-models.bin" : "vn1-models.bin", &bundle.models, false}};
+  for (const Slot& slot : slots) {
+    Result<Member> m = read_member(dir, slot.name, slot.required);
     if (!m) return m.error();
-    members[i] = std::move(*m);
+    if (m->present) *slot.member = std::vector<uint8_t>(m->bytes.begin(), m->bytes.end());
   }
-  Result<sim::BakedTables> tables =
-      sim::build_search_grid(as_bytes(members[0].bytes), as_bytes(members[1].bytes), as_bytes(members[2].bytes), game);
-  if (!tables) return tables.error();
-  if (members[3].present) {
-    tables = sim::install_bldgprm_table(std::move(*tables), as_bytes(members[3].bytes));
-    if (!tables) return tables.error_context("bldgprm.bin");
-  }
-  if (members[4].present) {
-    tables = sim::install_spell_table(std::move(*tables), as_bytes(members[4].bytes));
-    if (!tables) return tables.error_context("spells.bin");
-  }
-  if (members[5].present) {
-    tables = sim::install_model_table(std::move(*tables), game, as_bytes(members[5].bytes));
-    if (!tables) return tables.error_context(names[5]);
-  }
-  return tables;
+  return bundle;
 }
 
-// The least of the application's level set-up that a build needs: the package's planes and things,
-// its seed, the game's standard chassis, the night flag, seat 0 as wizard 0.
-struct MinimalLevelSetup {
-  sim::TerrainPlanes planes;
-  std::vector<sim::LevelThing> things;
-  uint32_t seed = 0;
-  sim::GameId game = sim::GameId::vn1;
-  uint8_t night = 0;
-};
-
-Result<MinimalLevelSetup> minimal_level_setup(app::LevelPackage package) {
+// The level set-up that the program's level load assembles for seat 0 alone with the default
+// spellbook choice; the tables directory stands in for the tileset bundle and its assets folder.
+Result<app::LevelSetup> level_setup_of(const app::LevelPackage& package, const fs::path& tables_dir) {
   if (!package.height || !package.type || !package.shading || !package.angle)
     return make_error("the package lacks terrain planes (height, type, shading and angle are needed)");
-  MinimalLevelSetup s;
-  s.planes.height = std::move(*package.height);
-  s.planes.type = std::move(*package.type);
-  s.planes.shading = std::move(*package.shading);
-  s.planes.angle = std::move(*package.angle);
-  if (package.ceiling) s.planes.ceiling = std::move(*package.ceiling);
-  if (Status planes = sim::check_terrain_planes(s.planes); !planes) return planes.error();
-  for (const formats::Thing& t : package.things) {
-    sim::LevelThing l;
-    if (t.par3) l.par3 = static_cast<int16_t>(*t.par3);
-    l.slot = t.slot;
-    l.class_ = t.class_;
-    l.model = t.model;
-    l.x = t.x;
-    l.y = t.y;
-    l.dis_id = t.dis_id;
-    l.swi_sz = t.swi_sz;
-    l.swi_id = t.swi_id;
-    l.parent = t.parent;
-    l.child = t.child;
-    l.kind = static_cast<uint8_t>(t.kind);
-    s.things.push_back(l);
-  }
-  s.seed = package.genparams ? package.genparams->seed : 0;
-  s.game = package.meta.game;
-  s.night = sim::is_vn2(s.game) && package.level && package.level->map_type != formats::MapType::day ? 1 : 0;
-  return s;
+  Result<formats::AssetBundle> bundle = read_table_bundle(tables_dir, package.meta.game);
+  if (!bundle) return bundle.error();
+  app::LoadRequest request;
+  request.seats = {0};
+  std::vector<uint8_t> vn1_book;
+  if (!sim::is_vn2(package.meta.game))
+    vn1_book = app::vn1_starting_spellbook(package, request.spellbook, {}, nullptr, 0, false).spells;
+  Result<std::optional<app::LevelSetup>> setup = app::assemble_level_setup(request, package, *bundle, tables_dir, vn1_book);
+  if (!setup) return setup.error();
+  if (!*setup) return make_error("the level load made no world of it");
+  return std::move(**setup);
 }
 
 // Scripted controls for tick t: a small linear congruential walk, the same in every process.
@@ -202,14 +172,10 @@ int main(int argc, char** argv) {
   if (!file) return fail(std::string(argv[1]) + ": " + file.error().message);
   app::PackageResult<app::LevelPackage> package = app::read_level_package(std::move(*file));
   if (!package) return fail(std::string(argv[1]) + ": " + formats::to_string(package.error()));
-  Result<sim::BakedTables> tables = read_tables(argv[2], package->meta.game);
-  if (!tables) return fail(std::string(argv[2]) + ": " + tables.error().message);
-  Result<MinimalLevelSetup> setup = minimal_level_setup(std::move(*package));
-  if (!setup) return fail(std::string(argv[1]) + ": " + setup.error().message);
+  Result<app::LevelSetup> setup = level_setup_of(*package, argv[2]);
+  if (!setup) return fail(std::string(argv[2]) + ": " + setup.error().message);
 
-  sim::World w = sim::build_world_from_level(std::move(setup->planes), setup->things, setup->seed,
-                                                   std::move(*tables), sim::standard_chassis(setup->game), setup->game,
-                                                   setup->night, 0);
+  sim::World w = app::build_world_from_setup(*setup);
   std::printf("game %s\n", std::string(sim::to_string(w.game)).c_str());
   for (const sim::CensusRow& row : sim::census_by_class(w, w.g.ent.size()))
     std::printf("census (%u,%u) x%llu\n", unsigned{row.class_}, unsigned{row.model},

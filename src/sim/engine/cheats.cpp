@@ -147,12 +147,12 @@ bool autofire_spell_vn1(GameId game, uint8_t spell) {
   }
 }
 
-// The first live castle of the owner. A placed castle always carries the map-link bit (2), so the
-// search looks for a castle that is not finished (bit 10), as every other castle search does.
-const Entity* live_castle_of(const World& w, uint16_t owner) {
+// The owner's first castle whose map-link bit (2) is clear. A castle standing on the map carries
+// that bit, so a castle-costed spell rarely shows as ready.
+const Entity* unlinked_castle_of(const World& w, uint16_t owner) {
   for (size_t i = 1; i < w.g.ent.size(); ++i) {
     const Entity& e = w.g.ent[i];
-    if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == owner && (e.flags & kEntHidden) == 0) return &e;
+    if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == owner && (e.flags & kEntLinked) == 0) return &e;
   }
   return nullptr;
 }
@@ -173,7 +173,7 @@ uint8_t autofire_vn2(const World& w, uint8_t seat, uint8_t hand, bool held) {
   const bool affordable = seat_mana_mirrored(w, seat) >= static_cast<int32_t>(t.max_life);
   const int32_t cost = t.f136;
   if (cost >= 1) {
-    const Entity* castle = live_castle_of(w, seat_row(w.g.human_tag, seat));
+    const Entity* castle = unlinked_castle_of(w, seat_row(w.g.human_tag, seat));
     if (castle == nullptr || castle->f140 < cost) return kAutofireNotReady;
   }
   if (w.grant_mode != 0) return kAutofireReady;
@@ -193,11 +193,9 @@ uint8_t autofire_vn1(const World& w, uint8_t seat, uint8_t hand, bool held) {
 }  // namespace
 
 uint8_t autofire_seat(const World& world, uint8_t seat, uint8_t hand) {
-  // The World keeps no level-won flag of its own (a won seat's respawn sets none), so only the
-  // seat's state and its tracking row hold it.
   const bool alive = seat_state(world, seat) == 0;
   const bool tracking = (seat_row(world.seat_event, seat).present & 1u) != 0;
-  const bool held = !alive || tracking;
+  const bool held = !alive || world.level_won != 0 || tracking;
   return is_vn2(world.game) ? autofire_vn2(world, seat, hand, held) : autofire_vn1(world, seat, hand, held);
 }
 

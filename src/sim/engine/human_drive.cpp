@@ -164,7 +164,8 @@ void apply_vn2_movement_rows(World& w, uint8_t seat, SeatPose& pose, ControllerR
       pose.y = static_cast<uint16_t>(pose.y + static_cast<uint32_t>(flood.y_shift));
       pose.z = static_cast<int16_t>(std::clamp<int64_t>(int64_t{pose.z} - flood.z_pull, -32768, 32767));
     }
-    // (The controller's flood-lift flag has no reader in this flight model.)
+    // The flood's lift pitches the flight straight down this tick.
+    if (flood.spin == 1) crow.nose_down = 1;
   }
   PlayerWhirl& whirl_row = drive_row(w.g.player_whirl, seat);
   const PlayerWhirl whirl = whirl_row;
@@ -417,18 +418,10 @@ TickPose drive_human_seats(World& world, TickInput& input) {
   FlightController* fc = d.controller;
   auto model = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
   const FlightDriver driver(model);
-  bool speed_stepped = false;
-  if (d.controls.dying) {
-    // A dying seat's controls are latched: it only falls, from where it stands.
-    drive_row(w.seat_step_results, seat) = SeatStepResult{1, pose.x, pose.y, pose.z};
-    dying_fall(w, seat, pose, 128);
-  } else {
-    const ClassicStepResult step =
-        classic_flight_step(pose, drive_keys(d.controls), false, 0.0f, knock, grip, terrain, mover, fc != nullptr ? &driver : nullptr);
-    if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT) && fix_on(Fix::VN1_DUEL_YAW_DRAG)) retail_duel_drag(w, seat, pose);
-    if (step.idle_sound) request_seat_sound(w, seat, 46);
-    speed_stepped = step.speed_stepped;
-  }
+  // A dying seat still flies (the session has left it only its sticks), then falls.
+  const ClassicStepResult step =
+      classic_flight_step(pose, drive_keys(d.controls), false, 0.0f, knock, grip, terrain, mover, fc != nullptr ? &driver : nullptr);
+  if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT) && fix_on(Fix::VN1_DUEL_YAW_DRAG)) retail_duel_drag(w, seat, pose);
   // The speed-cancel byte: a key against the running speed spell's direction, or a stepped speed.
   bool cancel = false;
   if (!drive_has_flight_model(d)) {
@@ -439,8 +432,13 @@ TickPose drive_human_seats(World& world, TickInput& input) {
     } else if (dir == 0xFF) {
       cancel = !latched && d.controls.forward;
     } else {
-      cancel = speed_stepped;
+      cancel = step.speed_stepped;
     }
+  }
+  if (step.idle_sound) request_seat_sound(w, seat, 46);
+  if (d.controls.dying) {
+    dying_fall(w, seat, pose, 128);
+    drive_row(w.seat_step_results, seat) = SeatStepResult{1, step.pos.x, step.pos.y, step.pos.z};
   }
   write_speed_cancel(w, seat, cancel);
   if (vn1_vaskel != 0 && vn1_vaskel < w.g.ent.size()) w.g.ent[vn1_vaskel].rand = pose.rand;

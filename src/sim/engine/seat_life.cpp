@@ -566,8 +566,10 @@ void respawn_seat(World& world, uint8_t seat) {
     const Entity& c = thing(w.g, *castle);
     p = SeatPoint{c.x, c.y, c.z};
   } else {
-    // A seat that has won keeps its win (the level ends through it); any other restarts the level.
-    if (life_row(w.won, seat) == 0) {
+    // A seat that has won ends the level as won; any other restarts it.
+    if (life_row(w.won, seat) != 0) {
+      w.level_won = 1;
+    } else {
       w.lost = 1;
       w.pending_restart = 1;
     }

@@ -556,6 +556,7 @@ void seat_flags_pass(World& w, std::span<TickInput> inputs) {
   g.player_ghost = w.ghost_option;
   g.vn2_flyers_clear = w.strict_retail != 0 ? 0 : w.rule_options[26];
   g.skeletons_convert_traders = w.strict_retail != 0 ? 0 : w.rule_options[27];
+  w.m9_extra_prey = g.skeletons_convert_traders;  // the model 9 creature's prey list takes in traders
   for (const TickInput& in : inputs) {
     const bool rebound = row(w.player, in.seat).rebound_on != 0;
     const SeatSlot v = seat_vaskel_for_rebound(w, in.seat);
@@ -804,7 +805,7 @@ void castle_cast_latch(World& w) {
         e->f26 = 0;
     }
     if (r.value != 0 && fix_on(Fix::VN2_CASTLE_BALL_OWNER_TIER_DRAIN) && !seat) {
-      // (A seat's castle-ball tier word belongs to the seat rules not built yet.)
+      // (A seat record holds no castle-ball tier word: for a seat the drain writes nothing.)
       if (Entity* e = find_thing(w.g, r.id); e != nullptr && e->class64 == kClassWizard) e->f46 = 0;
     }
   }
@@ -988,6 +989,17 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
   }
 }
 
+// The rival wizard that a mana leech drained during the walk loses 14 of its purse, never below 0.
+void drain_leeched_rival(World& w) {
+  const uint32_t leeched = w.g.vn2_rival_leech;
+  w.g.vn2_rival_leech = 0;
+  if (leeched == 0 || leeched > 0xFFFF) return;
+  const auto r = vn2_rival_of_wizard_entity(w, static_cast<uint16_t>(leeched));
+  if (!r) return;
+  int32_t& purse = w.vn2_rivals[*r].purse;
+  if (purse > 0) purse = std::max(purse - 14, 0);
+}
+
 void mail_drains(World& w, std::span<TickInput> inputs) {
   for (const TickInput& in : inputs) {
     uint32_t& drain = row(w.g.vn2_player_drain, in.seat);
@@ -995,6 +1007,7 @@ void mail_drains(World& w, std::span<TickInput> inputs) {
     drain = 0;
     if (d != 0) set_seat_mana(w, in.seat, wrapping_sub(seat_mana_mirrored(w, in.seat), static_cast<int32_t>(d)));
   }
+  drain_leeched_rival(w);
   bool busy = false;
   for (size_t i = 1; i < w.g.ent.size() && !busy; ++i) {
     const Entity& e = w.g.ent[i];

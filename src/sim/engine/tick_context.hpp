@@ -13,7 +13,8 @@ struct TickContext {
   uint8_t strict_retail = 0;  // a capture of the retail games is being replayed
   uint8_t seat = 0;
   // Bytes of the context seat's pose copy (flags A, B, C) and the status byte kept beside the tick
-  // counter; the world tick does not fill them yet, so they read 0.
+  // counter, read by the model 16 and 28 creatures. The tick's context block carries no pose copy,
+  // so the tick leaves them 0.
   uint8_t pose_flag_a = 0;
   uint8_t pose_flag_b = 0;
   uint8_t pose_flag_c = 0;

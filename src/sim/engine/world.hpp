@@ -893,6 +893,8 @@ struct World {
   uint32_t pending_mana_hit = 0;
   // Set when a seat that has won the level asks to respawn: the application leaves the level.
   uint8_t exit_request = 0;
+  // Set when a dead seat that has won respawns without a castle; holds every seat's autofire.
+  uint8_t level_won = 0;
   // While set, the model 9 creature also hunts model 14 (see split_m9_on_prey); 0 at build.
   uint8_t m9_extra_prey = 0;
 };

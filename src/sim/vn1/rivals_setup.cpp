@@ -5,7 +5,6 @@
 
 #include "sim/engine/castle_sites.hpp"
 #include "sim/engine/fixes.hpp"
-#include "sim/engine/mirror.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sound.hpp"
 #include "sim/engine/terrain.hpp"
@@ -136,10 +135,9 @@ void create_vn1_seat_vaskel(World& world, uint8_t seat) {
   } else {
     w.g.human_tag[seat] = 0xFFFF;
   }
+  // The entity stays cleared (class 0) until the record mirror of the next tick gives it its
+  // vaskel form.
   if (fix_on(Fix::NATIVE_HUMAN_SEAT)) update_seat_tile_link(w, seat, x, y);
-  // The record mirror gives the cleared entity its vaskel form (and its place in its cell) now,
-  // so that no half-made entity lies in the pool before the first tick.
-  sync_human_record(w, seat);
 }
 
 void spawn_vn1_rival(World& world, uint8_t wizard, const RivalConfigVn1& config) {

@@ -11,8 +11,9 @@
 
 namespace ruv::sim {
 
-// The rule-options byte that maps a claimant's wizard number through the claim colour permutation.
-inline constexpr size_t kHouseClaimColourOption = 24;
+// The rule-options byte that maps a claimant's wizard number through the claim colour permutation
+// (the house-flag colour patch; byte 24 is the leviathan's high lunge).
+inline constexpr size_t kHouseClaimColourOption = 15;
 
 // A house of building row k at the cell of (x, y): state 51, sprite 177, its footprint's extents,
 // capacity and mana from the shape row and building parameter entry k. None when the pool is full.

@@ -377,7 +377,7 @@ void m0_bob_step(World& world, uint16_t slot) {
   m.f26 = static_cast<int16_t>(m.f26 - 5);
   if (z < terrain_height_at(world.g.t.height, m.x, m.y) + 256) {
     m.f26 = 150;
-  } else if (const auto ceiling = ceiling_height_at(world, m.x, m.y); ceiling && *ceiling - 256 < z) {
+  } else if (!world.g.t.ceiling.empty() && terrain_height_at(world.g.t.ceiling, m.x, m.y) - 256 < z) {
     m.f26 = -150;
   }
 }

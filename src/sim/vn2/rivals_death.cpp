@@ -75,7 +75,7 @@ void rv2d_tether(World& w, size_t ri, uint16_t e, uint16_t& x, uint16_t& y, int1
   if (w.g.assets.spells.size() >= 15) {
     const SpellLevelRow row = vn2_level_row(w, kSpellDuel, std::min<uint8_t>(r.duel_level, 2));
     reach = row.amount;
-    drain = std::min<uint8_t>(row.mode, 2);
+    drain = std::clamp<int64_t>(static_cast<int8_t>(row.mode), 0, 2);  // the mode byte is signed
   }
   const Entity& wz = thing(w.g, e);
   const int64_t d = partner ? isqrt_distance_3d(rv2d_pack(wz.x, wz.y, wz.z), rv2d_pack(partner->x, partner->y, partner->z))

@@ -147,8 +147,7 @@ void m16_attack(World& world, uint16_t slot, const TickContext& context) {
       target = Position{static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), c.z};
     }
     if (!target) {
-      // The tick context carries neither the pose flag nor the status flag that would send the
-      // creature back to its seek state here: both read 0.
+      if (context.pose_flag_a == 1 && context.status_flag == 0) thing(world.g, slot).f70 = 129;
       return;
     }
   } else {

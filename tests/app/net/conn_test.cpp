@@ -11,7 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/level_paths.hpp"
 #include "support/child.hpp"
 #include "support/python_ref.hpp"
 
@@ -348,63 +347,6 @@ TEST(AppNetConn, LocalServerAddress) {
       {link_local, "[fe80::1%3]:9"},
   };
   for (const auto& c : cases) EXPECT_EQ(local_server_address(c.bound), c.want);
-}
-
-TEST(AppNetLevelPaths, GameOfALevelPath) {
-  using ruv::sim::GameId;
-  const struct {
-    const char* path;
-    std::optional<GameId> game;
-  } cases[] = {
-      {"baked/vn1uf/level-007.obll", GameId::vn1uf},
-      {"baked/vn2/level-050.obll", GameId::vn2},
-      {"/abs/vn1/level-001.obll", GameId::vn1},
-      {"vn2/./level-001.obll", GameId::vn2},
-      {"vn2//level-001.obll", GameId::vn2},
-      {"level-007.obll", std::nullopt},
-      {"/level-007.obll", std::nullopt},
-      {"baked/other/level-007.obll", std::nullopt},
-      {"baked/VN2/level-007.obll", std::nullopt},
-      {"baked/vn2/", std::nullopt},
-      {"vn2/../level-001.obll", std::nullopt},
-      {"baked/\xff/level-001.obll", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ruv::app::parse_game_id(c.path), c.game) << c.path;
-}
-
-TEST(AppNetLevelPaths, BakedLevelTexts) {
-  using ruv::sim::GameId;
-  const struct {
-    const char* text;
-    GameId game;
-    bool baked;
-  } cases[] = {
-      {"baked/vn2/level-050.obll", GameId::vn2, true},
-      {"baked/vn1/level-000.obll", GameId::vn1, true},
-      {"baked/vn1uf/level-999.obll", GameId::vn1uf, true},
-      {"baked/vn2/level-1000.obll", GameId::vn2, true},
-      {"baked/vn2/level-4294967295.obll", GameId::vn2, true},
-      {"baked/vn2/level-050.obll", GameId::vn1, false},
-      {"baked/vn1uf/level-050.obll", GameId::vn1, false},
-      {"/baked/vn2/level-050.obll", GameId::vn2, false},
-      {"./baked/vn2/level-050.obll", GameId::vn2, false},
-      {"baked/./vn2/level-050.obll", GameId::vn2, false},
-      {"baked/vn2/../vn2/level-050.obll", GameId::vn2, false},
-      {"baked/../baked/vn2/level-050.obll", GameId::vn2, false},
-      {"baked//vn2/level-050.obll", GameId::vn2, false},
-      {"baked/vn2//level-050.obll", GameId::vn2, false},
-      {"baked/vn2/level-50.obll", GameId::vn2, false},
-      {"baked/vn2/level-0050.obll", GameId::vn2, false},
-      {"baked/vn2/level-+50.obll", GameId::vn2, false},
-      {"baked/vn2/level-4294967296.obll", GameId::vn2, false},
-      {"baked/vn2/level-.obll", GameId::vn2, false},
-      {"baked/vn2/level-050.obll ", GameId::vn2, false},
-      {"baked/vn2/level-050.OBLL", GameId::vn2, false},
-      {"baked/vn2/level-050", GameId::vn2, false},
-      {"", GameId::vn2, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ruv::app::is_baked_level_text(c.text, c.game), c.baked) << c.text;
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// The outside parts the App drives from the screens: the audio system, the renderer's UI layer and
+// the window's pointer, each behind the few operations the screens call, and the services the App
+// is built with (opening audio, the wall clock). The program plugs in the real audio system and
+// renderer; tests plug in recording fakes.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/config.hpp"
+#include "audio/audio.hpp"
+#include "platform/result.hpp"
+#include "render/renderer.hpp"
+
+namespace ruv::app {
+
+struct App;
+
+// The game thread's audio system as the screens use it.
+struct AudioPort {
+  virtual ~AudioPort() = default;
+  // Errors: "no audio bundle loaded", "bundle has no music", "no music track named {}"; nothing changes then.
+  virtual Status play_music(const std::string& track, bool looping) = 0;
+  virtual void stop_music() = 0;
+  virtual void stop_speech() = 0;
+  // Forgets the level's pending positional sound requests and stops their voices.
+  virtual void reset_sound_requests() = 0;
+  // Clears the seat-alarm flag that play feeds it every frame (the music's danger layer).
+  virtual void clear_seat_alarm() = 0;
+  virtual void set_paused(bool paused) = 0;
+  // The audio system itself, for play; none behind a fake.
+  virtual audio::AudioSystem* system() { return nullptr; }
+};
+
+// The renderer as the screens use it.
+struct RendererPort {
+  virtual ~RendererPort() = default;
+  // Drops the level's data; the renderer stays usable for the front-end screens.
+  virtual void clear_level() = 0;
+  // Whether the play overlay that the Enter key toggles (the map screen) is showing.
+  virtual bool map_screen_showing() const = 0;
+  // The renderer itself, for play; none behind a fake.
+  virtual render::Renderer* renderer() { return nullptr; }
+};
+
+// The window's pointer: the window layer owns the grab rules and the App's pointer flags they set.
+struct WindowPort {
+  virtual ~WindowPort() = default;
+  // true: confine the pointer and hide the system cursor (waiting for focus when the window has
+  // none); false: free the pointer and show the system cursor. Sets or clears `pointer_grabbed`.
+  virtual void grab_pointer(App& app, bool grab) = 0;
+  // Frees the pointer and clears `pointer_grabbed`, keeping the system cursor hidden (the screen
+  // draws its own pointer).
+  virtual void release_pointer(App& app) = 0;
+  // The world map's pointer: clears `pointer_grabbed`; confines the pointer and hides the system
+  // cursor while the window has focus.
+  virtual void hold_pointer_in_map(App& app) = 0;
+};
+
+// Seconds and nanoseconds of the wall clock since the Unix epoch; none when it reads earlier.
+using WallClock = std::function<std::optional<std::chrono::nanoseconds>()>;
+
+// Opens the audio output with the bundle of `dir` (second game or not) and its sample bank.
+using AudioOpener = std::function<std::unique_ptr<AudioPort>(const AudioConfig& config, bool second_game,
+                                                             const std::optional<std::filesystem::path>& dir,
+                                                             uint32_t bank)>;
+
+struct AppServices {
+  AudioOpener open_audio;
+  WallClock wall_clock;
+};
+
+// The system's wall clock and the real audio output (load_baked_audio_bundle).
+AppServices default_app_services();
+
+// The real audio system and renderer behind the ports.
+std::unique_ptr<AudioPort> audio_port(audio::AudioSystem system);
+std::unique_ptr<RendererPort> renderer_port(render::Renderer renderer);
+
+}  // namespace ruv::app
