@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -169,11 +170,21 @@ SocketHandle::~SocketHandle() {
 
 Result<TcpStream> TcpStream::connect(std::string_view address) {
   auto socket = first_socket(address, false, [](int fd, const addrinfo& at) {
+    if (::connect(fd, at.ai_addr, at.ai_addrlen) == 0) return true;
+    if (errno != EINTR) return false;
+    // An interrupted connect goes on in the background: calling it again would fail with
+    // EALREADY. Wait until it ends and take its outcome.
+    pollfd wait{fd, POLLOUT, 0};
     int rc = 0;
     do {
-      rc = ::connect(fd, at.ai_addr, at.ai_addrlen);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+      rc = ::poll(&wait, 1, -1);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return false;
+    int outcome = 0;
+    socklen_t len = sizeof outcome;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &outcome, &len) != 0) return false;
+    errno = outcome;
+    return outcome == 0;
   });
   if (!socket) return socket.error();
   TcpStream stream;
