@@ -54,6 +54,12 @@ endfunction()
 # plus any tests/AREA/*.cmake snippets (oracle scripts and other ctest cases).
 function(ruv_test_area area)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  # A subfolder with a CMakeLists.txt of its own builds its own test program.
+  file(GLOB own_programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(own ${own_programs})
+    get_filename_component(own_dir ${own} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${own_dir}/")
+  endforeach()
   if(sources)
     add_executable(ruv_${area}_tests ${sources})
     target_link_libraries(ruv_${area}_tests PRIVATE ${ARGN} ruv_test_support GTest::gtest GTest::gmock GTest::gtest_main)

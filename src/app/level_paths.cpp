@@ -65,6 +65,17 @@ std::string baked_level_path_of_game(sim::GameId game, uint32_t level) {
   return baked_level_path(game, level).string();
 }
 
+bool is_baked_level_text(std::string_view text, sim::GameId game) {
+  const std::string prefix = cat({"baked/", sim::to_string(game), "/level-"});
+  constexpr std::string_view kSuffix = ".obll";
+  if (text.size() <= prefix.size() + kSuffix.size() || text.substr(0, prefix.size()) != prefix ||
+      text.substr(text.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  auto number = parse_u32(text.substr(prefix.size(), text.size() - prefix.size() - kSuffix.size()));
+  return number && baked_level_path_of_game(game, *number) == text;
+}
+
 std::optional<uint32_t> parse_level_stem(const std::filesystem::path& path) {
   const std::string stem = path.stem().string();
   if (!platform::is_valid_utf8(stem)) return std::nullopt;

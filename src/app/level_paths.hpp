@@ -34,6 +34,10 @@ std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level);
 std::filesystem::path baked_level_path(sim::GameId game, uint32_t level);
 std::string baked_level_path_of_game(sim::GameId game, uint32_t level);
 
+// True only for a text that baked_level_path_of_game writes for `game` and some level number:
+// no other folder, no "." or ".." component, no doubled separator, no extra leading zero.
+bool is_baked_level_text(std::string_view text, sim::GameId game);
+
 // The level number of a package file name "level-NNN.<ext>"; none for any other stem.
 std::optional<uint32_t> parse_level_stem(const std::filesystem::path& path);
 

@@ -183,6 +183,8 @@ std::string_view to_string(JsonSyntax fault) {
   return "?";
 }
 
+std::string quote_debug_text(std::string_view text) { return quote_found_string(text); }
+
 std::string to_string(const JsonError& error) {
   if (error.line == 0) return error.message;
   return error.message + " at line " + std::to_string(error.line) + " column " + std::to_string(error.column);

@@ -64,6 +64,10 @@ struct JsonNumber {
 // The nearest single-precision value; beyond the float range the infinity of the sign.
 float round_to_f32(double value);
 
+// A text in double quotes with quote, backslash and control characters escaped ("\t", "\0",
+// "\u{1b}"), as fault messages and debug texts show it. The text must be valid UTF-8.
+std::string quote_debug_text(std::string_view text);
+
 // "integer `{}`" or "floating point `{}`": how a fault message names a number it found.
 std::string describe_number(const JsonNumber& number);
 

@@ -65,8 +65,43 @@ TEST(AppLevelPaths, GameIdOfALevelPathIsItsFolder) {
       {"baked/VN1/level-000.obll", std::nullopt},
       {"baked/vn1 /level-000.obll", std::nullopt},
       {"baked/vn\xff/level-000.obll", std::nullopt},
+      {"vn2/../level-001.obll", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_game_id(c.path), c.game) << c.path;
+}
+
+TEST(AppLevelPaths, OnlyTheTextsOfBakedLevelPathsAreBaked) {
+  const struct {
+    const char* text;
+    GameId game;
+    bool baked;
+  } cases[] = {
+      {"baked/vn2/level-050.obll", GameId::vn2, true},
+      {"baked/vn1/level-000.obll", GameId::vn1, true},
+      {"baked/vn1uf/level-999.obll", GameId::vn1uf, true},
+      {"baked/vn2/level-1000.obll", GameId::vn2, true},
+      {"baked/vn2/level-4294967295.obll", GameId::vn2, true},
+      {"baked/vn2/level-050.obll", GameId::vn1, false},
+      {"baked/vn1uf/level-050.obll", GameId::vn1, false},
+      {"/baked/vn2/level-050.obll", GameId::vn2, false},
+      {"./baked/vn2/level-050.obll", GameId::vn2, false},
+      {"baked/./vn2/level-050.obll", GameId::vn2, false},
+      {"baked/vn2/../vn2/level-050.obll", GameId::vn2, false},
+      {"baked/../baked/vn2/level-050.obll", GameId::vn2, false},
+      {"baked//vn2/level-050.obll", GameId::vn2, false},
+      {"baked/vn2//level-050.obll", GameId::vn2, false},
+      {"baked/vn2/level-50.obll", GameId::vn2, false},
+      {"baked/vn2/level-0050.obll", GameId::vn2, false},
+      {"baked/vn2/level-+50.obll", GameId::vn2, false},
+      {"baked/vn2/level-4294967296.obll", GameId::vn2, false},
+      {"baked/vn2/level-.obll", GameId::vn2, false},
+      {"baked/vn2/level-050.obll ", GameId::vn2, false},
+      {"baked/vn2/level-050.OBLL", GameId::vn2, false},
+      {"baked/vn2/level-050", GameId::vn2, false},
+      {"", GameId::vn2, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_baked_level_text(c.text, c.game), c.baked) << c.text;
 }
 
 TEST(AppLevelPaths, NetAddressTakesThePassedDefaultHost) {
