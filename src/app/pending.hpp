@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "app/level_setup.hpp"
 #include "app/ui_atlas.hpp"
 #include "platform/result.hpp"
+#include "render/camera.hpp"
 #include "render/records.hpp"
+#include "sim/engine/render_view.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/game_id.hpp"
 
@@ -50,7 +54,7 @@ std::vector<render::Billboard> static_billboards_pending(const sim::World* world
 // level then has no HUD templates).
 std::optional<UiAtlas> build_ui_atlas_pending(const formats::AssetBundle& bundle, bool first_game);
 // The overhead map's entity dots (the entity presentation's): none yet.
-std::vector<render::MapDot> map_dots_pending(const sim::World* world, const LevelPackage& package,
+std::vector<render::OverlayDot> map_dots_pending(const sim::World* world, const LevelPackage& package,
                                              const formats::AssetBundle& bundle);
 
 // --- Screens and netplay --------------------------------------------------------------------------
@@ -87,10 +91,81 @@ void stop_hosted_server_pending(HostedServer server);
 // Laying a netplay host's session rules over the configuration (netplay's): the configuration is left
 // as it is.
 void apply_host_rules_pending(App& app, const SessionRules& rules);
-// Starting a campaign level (the application core's): nothing without a campaign; else the campaign
-// level becomes `level`, "campaign: launching level {level}{ (replay: no spell XP)}" is printed and
-// the start fails as a load failure does: "error: campaign level {level}: levels of a campaign cannot
-// be started in this build" and the event loop is asked to end.
-void launch_next_level_pending(App& app, uint32_t level, bool replay, EventLoop& loop);
+// --- Play frame ----------------------------------------------------------------------------------
+
+// The scene refresh of a play frame and of every session start (the window and presentation's,
+// §65): nothing is refreshed.
+void setup_scene_pending(App& app);
+// The world side of a play frame before the restart rule (§65): the entity-pool report and the
+// misfit warnings; nothing is reported.
+void report_pool_pending(App& app);
+// The interpolated world lists of a play frame (§65): none are built.
+void present_world_pending(App& app);
+// The play camera with the second game's exit sequence (§65): the local seat's flight state
+// before the last tick, eye at its height, 60 degrees of vertical field.
+render::Camera play_camera_pending(const App& app);
+// A pointer grab waiting for the window's focus (§65): nothing to retry without a window layer.
+void retry_pointer_grab_pending(App& app);
+// The software pointer of a screen's quads (§65): none is drawn.
+void push_pointer_quads_pending(App& app, std::vector<render::UiQuad>& quads);
+// The quick keys bound to spells that became available (§66): none are bound.
+void auto_bind_quick_keys_pending(App& app);
+// The HUD and the level completion of a play frame (§66): nothing is drawn and no level completes.
+void compose_hud_pending(App& app, EventLoop& loop);
+// The announcements of a netplay game's end at the start of a frame (§66): a session that cannot
+// exist in this build announces nothing.
+void netplay_frame_start_pending(App& app, EventLoop& loop);
+// The netplay turn of the next tick (§66, §75): no game runs, so no turn list.
+NetTurn net_turn_pending(App& app);
+// The sound, speech and subtitle of a tick (§66): as without an output device, the world's sound
+// queue and speech cue are taken for seat 0 with an all-zero listener and dropped.
+void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>& listener_before);
+// The world's new lightning strikes of the tick (§72): none.
+std::vector<LightningStrike> take_lightning_strikes_pending(sim::World* world);
+// Ageing the level's lightning bolts and fire emitters by a step (§72): none are kept.
+void update_bolt_strikes_pending(std::vector<LightningBolt>& bolts, std::vector<LightningStrike> strikes, float step);
+void update_fire_emitters_pending(std::vector<FireEmitter>& emitters, const std::vector<sim::FireView>& views,
+                                  float step);
+// The impostor pack of the level's bundle (§70): none.
+std::optional<formats::ImpostorPack> load_impostor_pack_pending(const LoadedLevel& level);
+// Storing a filmed frame (§69): film frames cannot be written, the film fails as a write error does.
+Status film_capture_pending(App& app, const render::Camera& camera);
+
+// --- Replay and recording (§67) -------------------------------------------------------------------
+
+// Starting a replay of an opened take on the session: fails with "replays are not available in
+// this build".
+Result<ReplayState> replay_start_world_pending(const OpenedTake& take, sim::SimSession& session);
+// The next recorded input of a replay: the replay has ended.
+std::optional<sim::FlightInput> apply_replay_input_pending(ReplayState& replay, sim::SimSession& session);
+// The replay's summary: "replays are not available in this build".
+std::string replay_summary_pending(const ReplayState& replay);
+// The pose comparison after a replayed tick: nothing is compared.
+void first_pose_divergence_pending(ReplayState& replay, const sim::SimSession& session);
+// Opening a take for a recording: fails with "recordings cannot be written in this build".
+Result<TakeRecorder> begin_recording_pending(const std::filesystem::path& path, const sim::SimSession& session,
+                                             const LoadedLevel& level, const Config& config);
+// One recorded tick: nothing is written, the row is counted.
+Status take_tick_capture_pending(TakeRecorder& recorder, uint64_t tick, const sim::FlightInput& input, uint64_t hash,
+                                 std::map<std::string, formats::JsonValue> live_options);
+// Ending a take: the rows counted.
+Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder);
+
+// --- Screens ----------------------------------------------------------------------------------------
+
+// The launcher screen over the baked tree (§77): an empty screen; its step (§77) does nothing.
+LauncherScreen launcher_new_pending(const std::filesystem::path& baked, const Config& config);
+void launcher_step_pending(App& app, EventLoop& loop);
+// A movie playing (§77), the main menus (§79), the statistics screen (§81) and the world map (§81)
+// over one frame's step in seconds: nothing moves.
+void movie_step_pending(App& app, float step, EventLoop& loop);
+void frontend_step_pending(App& app, float step, EventLoop& loop);
+void stats_step_pending(App& app, float step, EventLoop& loop);
+void world_map_step_pending(App& app, float step, EventLoop& loop);
+// Loading the world map (§81): fails with "the world map is not available in this build".
+Result<WorldMapScreen> load_world_map_screen_pending();
+// The options menu's quads over the screen (§78): none.
+std::vector<render::UiQuad> draw_options_menu_pending(const App& app, const UiAtlas& atlas, uint32_t width,
+                                                      uint32_t height);
 
 }  // namespace ruv::app

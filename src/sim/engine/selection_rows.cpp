@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/queries_hud.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/wizard_names.hpp"
 
@@ -151,6 +152,17 @@ std::vector<OpponentSummary> collect_rival_views(const World& world) {
   rows.reserve(world.rivals.size() + world.vn2_rivals.size());
   collect_rival_rows(world, rows);
   return rows;
+}
+
+RivalRecords collect_rival_records(const World& world) {
+  RivalRecords records;
+  for (size_t seat = 0; seat < world.player.size(); ++seat) {
+    const uint8_t s = static_cast<uint8_t>(seat);
+    if (world.player[seat].banished == 0 && !seat_is_eliminated(world, s)) records.seats.push_back(s);
+  }
+  for (const OpponentSummary& row : collect_rival_views(world))
+    if (!row.name.empty() && row.out != 1) records.rivals.push_back(row.wizard_number);
+  return records;
 }
 
 }  // namespace ruv::sim

@@ -98,4 +98,13 @@ void collect_rival_rows(const World& world, std::vector<OpponentSummary>& rows);
 // The rival rows with their exact length.
 std::vector<OpponentSummary> collect_rival_views(const World& world);
 
+// The contenders of a level: the seats neither banished nor eliminated, in seat order, and the
+// wizard numbers of the rivals still in the game (rival rows with a name that are not out), in
+// rival order.
+struct RivalRecords {
+  std::vector<uint8_t> seats;
+  std::vector<uint8_t> rivals;
+};
+RivalRecords collect_rival_records(const World& world);
+
 }  // namespace ruv::sim
