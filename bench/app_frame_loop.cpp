@@ -1,7 +1,7 @@
 // Ticks per second of play: frames of 0.25 s at very fast speed through frame_update (32 ticks a
 // frame in the first game, with everything the play frame does around them), beside the bare
-// session_step of the same level and controls (taking the tick's sound cues, as every tick does). Levels from the tests' baked tree, pools of 1000
-// and 20000 slots.
+// session_step of the same level and controls (taking the tick's sound cues, as every tick does).
+// Levels from the tests' baked tree, pools of 1000 and 20000 slots.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

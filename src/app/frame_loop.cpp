@@ -19,6 +19,7 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/flight_float.hpp"
 #include "sim/state_hash.hpp"
 
 namespace ruv::app {
@@ -465,6 +466,21 @@ void frame_update(App& app, EventLoop& loop) {
     menu_frame(app, pacing.dt, loop);
   }
   end_menu_frame(app);
+}
+
+std::optional<float> camera_ceiling_probe(const sim::SimSession& session, float x, float y) {
+  if (!session.world) return std::nullopt;
+  const auto word = [](float v) {
+    const float scaled = sim::wrap_float(v, 256.0f) * 256.0f;
+    return static_cast<uint16_t>(std::isnan(scaled) ? 0.0f : std::clamp(scaled, 0.0f, 65535.0f));
+  };
+  const std::optional<int32_t> height = sim::ceiling_height_at(*session.world, word(x), word(y));
+  if (!height) return std::nullopt;
+  return static_cast<float>(*height) / 256.0f;
+}
+
+float camera_ground_probe(const sim::SimSession& session, float x, float y) {
+  return sim::session_terrain_height(session, x, y);
 }
 
 std::pair<uint32_t, uint32_t> screen_size(const App& app) {

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "render/records.hpp"
+#include "sim/session.hpp"
 
 namespace ruv::app {
 
@@ -49,6 +50,11 @@ void run_play_ticks(App& app, const FramePacing& pacing);
 
 // One frame.
 void frame_update(App& app, EventLoop& loop);
+
+// The terrain probes of the chase camera, at tile coordinates: the cave ceiling's height in tiles
+// (none without a World or a ceiling), and the ground's height.
+std::optional<float> camera_ceiling_probe(const sim::SimSession& session, float x, float y);
+float camera_ground_probe(const sim::SimSession& session, float x, float y);
 
 // The size the screens draw for: the window's inner size, or 1280 x 960 without a window.
 std::pair<uint32_t, uint32_t> screen_size(const App& app);

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/frame_loop.hpp"
@@ -212,6 +215,66 @@ TEST(AppFrameLoop, FilmPacingReplacesTheFrameClock) {
   EXPECT_LT(accumulators[0], t);
   EXPECT_EQ(out.substr(out.find("film:")), "film: 0 frame(s) at 96 fps (turns 7..9) -> frames\n");
   EXPECT_NE(err.find("error: film: film frames cannot be written in this build\n"), std::string::npos) << err;
+}
+
+}  // namespace frame_loop_test
+
+namespace frame_loop_test {
+
+// The chase camera's ceiling probe wraps tile coordinates onto the map and answers in tiles; no
+// ceiling, or no World, answers nothing.
+TEST(AppFrameLoop, CameraProbes) {
+  ScriptedClock clock;
+  App app = app_on(GameId::vn2, GameSpeed::normal, clock);
+  ruv::sim::SimSession& session = app.level_state->session;
+  EXPECT_FALSE(camera_ceiling_probe(session, 3, 4));
+  EXPECT_EQ(camera_ground_probe(session, 3.5f, 4.5f), ruv::sim::session_terrain_height(session, 3.5f, 4.5f));
+  std::vector<uint8_t>& ceiling = session.world->g.t.ceiling;
+  ceiling.assign(65536, 100);
+  ceiling[0] = 200;
+  EXPECT_EQ(camera_ceiling_probe(session, 100.5f, 7.25f), (100.0f * 32 - 384) / 256);
+  const std::optional<float> corner = camera_ceiling_probe(session, 0.25f, 0.25f);
+  ASSERT_TRUE(corner);
+  EXPECT_GT(*corner, 11.0f);
+  EXPECT_EQ(camera_ceiling_probe(session, -255.75f, 512.25f), corner);
+  EXPECT_TRUE(camera_ceiling_probe(session, std::numeric_limits<float>::quiet_NaN(), 1e30f));
+  const ruv::sim::SimSession free_flight = ruv::sim::session_free_flight(std::vector<uint8_t>(65536, 0));
+  EXPECT_FALSE(camera_ceiling_probe(free_flight, 3, 4));
+}
+
+}  // namespace frame_loop_test
+
+namespace frame_loop_test {
+
+// A replay that ends: its tick steps with the live controls (the aim of the replay dropped), the
+// end is posted once and the film is marked done.
+TEST(AppFrameLoop, TheTickAReplayEndsInPlaysLive) {
+  ScriptedClock clock;
+  App live = app_on(GameId::vn1, GameSpeed::normal, clock);
+  live.forward = live.strafe_right = true;
+  ruv::test::run_frame(live, clock, nanoseconds(41'666'667));
+
+  App app = app_on(GameId::vn1, GameSpeed::normal, clock);
+  app.forward = app.strafe_right = true;
+  app.aim = {0.5f, 0.25f};
+  app.replay = ReplayState{};
+  app.film = ruv::app::FilmState{};
+  app.film->to_turn = 1000;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ruv::test::run_frame(app, clock, nanoseconds(41'666'667));
+  const ruv::sim::FlightState a = live.level_state->session.flight_states[0];
+  const ruv::sim::FlightState b = app.level_state->session.flight_states[0];
+  // The film is complete now: the next frame only reports it.
+  ruv::test::run_frame(app, clock, nanoseconds(41'666'667));
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out,
+            "replay ended — replays are not available in this build\n"
+            "film: 0 frame(s) at 24 fps (turns 0..1000) -> \n");
+  EXPECT_FALSE(app.replay);
+  EXPECT_EQ(app.level_state->session.tick, 1u);
+  EXPECT_EQ(std::make_tuple(a.x, a.y, a.height, a.yaw, a.pitch), std::make_tuple(b.x, b.y, b.height, b.yaw, b.pitch));
 }
 
 }  // namespace frame_loop_test
