@@ -278,3 +278,35 @@ TEST(AppFrameLoop, TheTickAReplayEndsInPlaysLive) {
 }
 
 }  // namespace frame_loop_test
+
+namespace frame_loop_test {
+
+// A draw that fails is reported unless the surface was only outdated or lost, on the play path
+// and on the menu screens alike.
+TEST(AppFrameLoop, DrawFailuresAreReported) {
+  using ruv::render::SurfaceFailure;
+  const std::vector<std::pair<SurfaceFailure, bool>> rows = {{SurfaceFailure::Timeout, true},
+                                                            {SurfaceFailure::Outdated, false},
+                                                            {SurfaceFailure::Lost, false},
+                                                            {SurfaceFailure::OutOfMemory, true},
+                                                            {SurfaceFailure::Other, true}};
+  for (const auto& [failure, reported] : rows) {
+    for (const Screen screen : {Screen::playing, Screen::stats}) {
+      SCOPED_TRACE(std::string(ruv::render::to_string(failure)) + (screen == Screen::playing ? " play" : " menu"));
+      ruv::test::PortLog log;
+      ScriptedClock clock;
+      App app = app_on(GameId::vn1, GameSpeed::normal, clock);
+      ruv::test::attach_fakes(app, log);
+      static_cast<ruv::test::FakeRenderer&>(*app.renderer).failure = failure;
+      app.screen = screen;
+      app.after_stats = AfterStats::main_menu;
+      testing::internal::CaptureStderr();
+      ruv::test::run_frame(app, clock, nanoseconds(10'000'000));
+      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string line = "render: " + std::string(ruv::render::to_string(failure)) + "\n";
+      EXPECT_EQ(err.find(line) != std::string::npos, reported) << err;
+    }
+  }
+}
+
+}  // namespace frame_loop_test
