@@ -12,11 +12,8 @@
 
 #include "app/bakecheck.hpp"
 #include "app/level_load.hpp"
-#include "import/bake_vn1_level.hpp"
-#include "import/level_vn2.hpp"
 #include "support/baked_tree.hpp"
-#include "support/vn1_level_record.hpp"
-#include "support/vn2_level_record.hpp"
+#include "support/play_app.hpp"
 
 namespace {
 
@@ -29,15 +26,7 @@ const fs::path& tree() {
     std::string pattern = (fs::temp_directory_path() / "ruv-bench-level-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     const fs::path r = fs::path(pattern) / "baked";
-    for (const char* b : {"vn1-temperate", "vn1-arctic", "vn2-day"})
-      ruv::test::write_world_bundle_with_tables(r / "assets" / b, b);
-    ruv::import::LevelOrigin origin;
-    origin.source = ruv::formats::Source{"LEVELS/LEVELS.DAT", 0, std::string(64, '0')};
-    for (GameId g : {GameId::vn1, GameId::vn1uf})
-      ruv::test::write_package_file(r / std::string(ruv::sim::to_string(g)) / "level-000.obll",
-                                    *ruv::import::vn1_level_package(ruv::test::vn1_sample_record(), g, origin));
-    ruv::test::write_package_file(r / "vn2/level-000.obll",
-                                  *ruv::import::vn2_level_package(ruv::test::vn2_sample_record(0), origin));
+    ruv::test::write_play_tree(r);
     ruv::test::write_tree_manifest(r);
     std::atexit([] { fs::remove_all(tree().parent_path()); });
     return r;

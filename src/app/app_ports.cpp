@@ -2,6 +2,7 @@
 
 #include "app/audio_bundle.hpp"
 #include "render/level.hpp"
+#include "render/settings.hpp"
 
 namespace ruv::app {
 
@@ -17,6 +18,11 @@ struct SystemAudio final : AudioPort {
   void reset_sound_requests() override { audio::reset_sound_requests(audio); }
   void clear_seat_alarm() override { audio.danger_wanted = false; }
   void set_paused(bool paused) override { audio::set_audio_paused(audio, paused); }
+  Status load_bundle(const std::filesystem::path& dir, uint32_t bank) override {
+    return audio::load_audio_bundle(audio, dir, bank);
+  }
+  void request_own_sound(uint8_t id) override { audio::request_sound(audio, id, audio::SoundEmitter{}, {}); }
+  void rebuild_output() override { audio::rebuild_audio_output(audio); }
   audio::AudioSystem* system() override { return &audio; }
 
   audio::AudioSystem audio;
@@ -26,6 +32,31 @@ struct SystemRenderer final : RendererPort {
   explicit SystemRenderer(render::Renderer r) : gpu(std::move(r)) {}
   void clear_level() override { render::clear_level(gpu); }
   bool map_screen_showing() const override { return gpu.book_screen; }
+  void set_map_screen(bool showing) override { gpu.book_screen = showing; }
+  void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
+    render::upload_level(gpu, terrain, overlay);
+  }
+  void set_impostor_pack(formats::ImpostorPack pack) override { render::set_impostor_pack(gpu, std::move(pack)); }
+  void set_ui_atlas(uint32_t width, uint32_t height, std::span<const uint8_t> pixels) override {
+    render::set_ui_atlas(gpu, width, height, pixels);
+  }
+  void set_billboards(std::vector<render::Billboard> billboards) override {
+    render::set_billboards(gpu, std::move(billboards));
+  }
+  void set_sky_color(float r, float g, float b) override { render::set_sky_color(gpu, r, g, b); }
+  void clear_sky() override { render::clear_sky(gpu); }
+  void set_sky(std::span<const uint8_t> sky, std::span<const uint8_t> palette) override {
+    render::set_sky(gpu, sky, palette);
+  }
+  void set_ui_quads(std::vector<render::UiQuad> quads) override { render::set_ui_quads(gpu, std::move(quads)); }
+  void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
+    render::set_sight_effectors(gpu, effectors);
+  }
+  void set_level_fade(float fade, float clock) override { render::set_sight_ripple(gpu, fade, clock); }
+  void set_anim_tick(float tick) override { gpu.anim_clock = tick; }
+  std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) override {
+    return render::render_frame(gpu, camera);
+  }
   render::Renderer* renderer() override { return &gpu; }
 
   render::Renderer gpu;
@@ -45,6 +76,9 @@ AppServices default_app_services() {
   AppServices services;
   services.open_audio = [](const AudioConfig& config, bool second_game, const std::optional<std::filesystem::path>& dir,
                            uint32_t bank) { return audio_port(load_baked_audio_bundle(config, second_game, dir, bank)); };
+  services.now = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  };
   services.wall_clock = []() -> std::optional<std::chrono::nanoseconds> {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() < 0) return std::nullopt;

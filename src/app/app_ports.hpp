@@ -9,11 +9,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/config.hpp"
 #include "audio/audio.hpp"
+#include "formats/impostor.hpp"
 #include "platform/result.hpp"
+#include "render/camera.hpp"
+#include "render/records.hpp"
 #include "render/renderer.hpp"
 
 namespace ruv::app {
@@ -32,6 +38,12 @@ struct AudioPort {
   // Clears the seat-alarm flag that play feeds it every frame (the music's danger layer).
   virtual void clear_seat_alarm() = 0;
   virtual void set_paused(bool paused) = 0;
+  // The level's sample bundle; on an error the previous bundle stays.
+  virtual Status load_bundle(const std::filesystem::path& dir, uint32_t bank) = 0;
+  // A sound of the listener itself (no position).
+  virtual void request_own_sound(uint8_t id) = 0;
+  // Rebuilds the output stream after a device error; nothing otherwise.
+  virtual void rebuild_output() = 0;
   // The audio system itself, for play; none behind a fake.
   virtual audio::AudioSystem* system() { return nullptr; }
 };
@@ -43,6 +55,23 @@ struct RendererPort {
   virtual void clear_level() = 0;
   // Whether the play overlay that the Enter key toggles (the map screen) is showing.
   virtual bool map_screen_showing() const = 0;
+  virtual void set_map_screen(bool showing) = 0;
+  // The level: its terrain and overhead-map records, the impostor pack of its bundle, the UI atlas,
+  // the billboards, the sky colour (sRGB 0..1) and sky image.
+  virtual void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) = 0;
+  virtual void set_impostor_pack(formats::ImpostorPack pack) = 0;
+  virtual void set_ui_atlas(uint32_t width, uint32_t height, std::span<const uint8_t> pixels) = 0;
+  virtual void set_billboards(std::vector<render::Billboard> billboards) = 0;
+  virtual void set_sky_color(float r, float g, float b) = 0;
+  virtual void clear_sky() = 0;
+  virtual void set_sky(std::span<const uint8_t> sky, std::span<const uint8_t> palette) = 0;
+  // The frame: the screen's quads, the mist of Beyond Sight, the fade beyond sight with the
+  // animation clock (seconds), the animation tick (ticks, fractional), and the draw.
+  virtual void set_ui_quads(std::vector<render::UiQuad> quads) = 0;
+  virtual void set_sight_effectors(std::span<const render::SightEffector> effectors) = 0;
+  virtual void set_level_fade(float fade, float clock) = 0;
+  virtual void set_anim_tick(float tick) = 0;
+  virtual std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) = 0;
   // The renderer itself, for play; none behind a fake.
   virtual render::Renderer* renderer() { return nullptr; }
 };
@@ -59,10 +88,16 @@ struct WindowPort {
   // The world map's pointer: clears `pointer_grabbed`; confines the pointer and hides the system
   // cursor while the window has focus.
   virtual void hold_pointer_in_map(App& app) = 0;
+  virtual void set_title(const std::string& title) = 0;
+  // The inner size in pixels.
+  virtual std::pair<uint32_t, uint32_t> inner_size() const = 0;
+  virtual void request_redraw() = 0;
 };
 
 // Seconds and nanoseconds of the wall clock since the Unix epoch; none when it reads earlier.
 using WallClock = std::function<std::optional<std::chrono::nanoseconds>()>;
+// A clock that never goes back, for frame times.
+using MonotonicClock = std::function<std::chrono::nanoseconds()>;
 
 // Opens the audio output with the bundle of `dir` (second game or not) and its sample bank.
 using AudioOpener = std::function<std::unique_ptr<AudioPort>(const AudioConfig& config, bool second_game,
@@ -72,9 +107,10 @@ using AudioOpener = std::function<std::unique_ptr<AudioPort>(const AudioConfig& 
 struct AppServices {
   AudioOpener open_audio;
   WallClock wall_clock;
+  MonotonicClock now;
 };
 
-// The system's wall clock and the real audio output (load_baked_audio_bundle).
+// The system's clocks and the real audio output (load_baked_audio_bundle).
 AppServices default_app_services();
 
 // The real audio system and renderer behind the ports.

@@ -3,9 +3,16 @@
 // its own. Until then each is an empty record that only says whether the screen or connection
 // exists; the transitions touch nothing inside them.
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/saves.hpp"
+#include "formats/json.hpp"
+#include "sim/engine/world_scalars.hpp"
+#include "sim/flight_float.hpp"
 
 namespace ruv::app {
 
@@ -24,6 +31,44 @@ struct OptionsMenu {};
 struct NetClient {};
 struct NetSession {};
 struct HostedServer {};
+
+// The replay and recording driver: a recording opened for replay, the replay being applied and
+// the take being written. The frame loop reads only the fields named here.
+struct OpenedTake {
+  std::filesystem::path path;
+  std::optional<std::vector<uint8_t>> start_snapshot;  // the session at the take's first tick
+  std::optional<sim::WorldScalars> run_scalars;
+};
+struct ReplayState {
+  bool port = true;       // a take of this program's own sessions (else a capture of the originals)
+  bool resynced = false;  // the take re-anchors at this tick (a capture gap)
+  bool permadeath_pending = false;
+  std::map<std::string, formats::JsonValue> live_set;  // live options of the last applied row
+};
+struct TakeRecorder {
+  std::filesystem::path path;
+  uint64_t rows = 0;
+};
+
+// The presentation's per-level state: the chase camera, the fire emitters, the lightning bolts
+// being drawn and the jars whose spells the HUD shows.
+struct ChaseCamera {};
+struct FireEmitter {};
+struct LightningBolt {};
+struct LightningStrike {};
+struct JarAnchor {
+  float x = 0, y = 0;
+  uint8_t spell = 0;
+};
+
+// One tick of a netplay game as the turn exchange gives it: nothing (no game, or it ended), a
+// wait for the turn, or the inputs of every human seat with the seats banished at this tick.
+struct NetTurn {
+  enum class Kind : uint8_t { none, wait, inputs };
+  Kind kind = Kind::none;
+  std::vector<sim::FlightInput> inputs;
+  std::vector<uint8_t> banished;
+};
 
 // The in-game slot panel.
 struct SlotPanel {

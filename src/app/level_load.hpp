@@ -92,6 +92,12 @@ struct HudTemplates {
   std::array<HudTemplate, 26> spell_icons{};
 };
 
+// A source of the Beyond-Sight mist, fading in while rising and out while falling.
+struct SightEffectorState {
+  render::SightEffector effector;
+  bool rising = false;
+};
+
 struct LoadedLevel {
   std::optional<sim::World> world;
   LevelTerrainData terrain;
@@ -102,9 +108,10 @@ struct LoadedLevel {
   std::vector<std::string> text_table;
   std::string label;  // "{game} level {n}"
   std::vector<render::Billboard> static_billboards;
-  std::vector<render::MapDot> map_dots;
+  std::vector<render::OverlayDot> map_dots;  // the overhead map's marks
   std::vector<render::OverlayArea> trigger_areas;
   std::vector<render::MapStamp> map_stamps;  // filled by the scene set-up
+  std::vector<SightEffectorState> sight_effectors;  // kept by the scene set-up
   std::string tileset_bundle;
   std::optional<LevelSetup> setup;
   StartPosition start;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/campaign.hpp"
 #include "app/cli_number.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -199,6 +200,24 @@ std::vector<std::pair<uint8_t, std::string>> seat_player_names(std::span<const u
   for (size_t i = 0; i < n; ++i)
     if (!names[i].empty()) out.emplace_back(seats[i], names[i]);
   return out;
+}
+
+Status check_record_target(const std::filesystem::path& record, const std::filesystem::path& take) {
+  const platform::PathInfo a = platform::path_info(record);
+  const platform::PathInfo b = platform::path_info(take);
+  if (a.kind != platform::PathKind::none && a.kind == b.kind && a.device == b.device && a.inode == b.inode)
+    return make_error(record.string() + " is the take being replayed");
+  return {};
+}
+
+std::vector<uint8_t> carried_spell_list(const CampaignState* campaign) {
+  std::vector<uint8_t> spells;
+  if (!campaign) return spells;
+  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign->record)) {
+    for (size_t spell = 0; spell < record->spells_held.size(); ++spell)
+      if (record->spells_held[spell] != 0) spells.push_back(static_cast<uint8_t>(spell));
+  }
+  return spells;
 }
 
 }  // namespace ruv::app

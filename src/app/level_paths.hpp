@@ -19,6 +19,8 @@
 
 namespace ruv::app {
 
+struct CampaignState;
+
 inline constexpr uint16_t kDefaultNetPort = 7777;
 inline constexpr std::string_view kDefaultConfigPath = "vivivide.json";
 
@@ -90,6 +92,14 @@ struct FilmState {
 // "--film-to ({}) must be after --film-from ({})", "{}: {}" (directory, system text).
 Result<FilmState> film_range_check(const std::filesystem::path& directory, uint64_t from_turn, uint64_t to_turn,
                                    uint32_t frames_per_turn);
+
+// A --record target must not be the take being replayed (the same file, however named); the
+// error is "{record} is the take being replayed".
+Status check_record_target(const std::filesystem::path& record, const std::filesystem::path& take);
+
+// The spells a campaign carries into its next level: the first game's and the expansion's held
+// spells in ascending order; none for the second game or without a campaign.
+std::vector<uint8_t> carried_spell_list(const CampaignState* campaign);
 
 // The players' names by seat of a netplay start: seats and names paired position by position
 // up to the shorter list, empty names left out.

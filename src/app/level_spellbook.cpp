@@ -222,4 +222,15 @@ Vn2Book vn2_starting_spellbook(const fs::path& package_dir, const LevelPackage& 
   return book;
 }
 
+SpellXpSplit level_spell_split(const std::array<uint8_t, 26>& present, const std::array<int32_t, 26>& xp,
+                               const std::array<uint8_t, 26>& granted, uint8_t start) {
+  SpellXpSplit split;
+  for (size_t spell = start; spell < present.size(); ++spell) {
+    if (present[spell] != 1) continue;
+    const SpellbookEntry entry{static_cast<uint8_t>(spell), xp[spell]};
+    (granted[spell] != 0 ? split.granted : split.owned).push_back(entry);
+  }
+  return split;
+}
+
 }  // namespace ruv::app

@@ -76,4 +76,14 @@ struct Vn2Book {
 Vn2Book vn2_starting_spellbook(const std::filesystem::path& package_dir, const LevelPackage& package,
                                const SpellbookChoice& choice);
 
+// The held spells of a second-game spellbook split by the level's granted flags, in spell order
+// from `start` up to 25: (spell, experience) of every spell whose present flag is exactly 1, in
+// the first list when the level grants it (granted flag non-zero), else in the second.
+struct SpellXpSplit {
+  std::vector<SpellbookEntry> granted;
+  std::vector<SpellbookEntry> owned;
+};
+SpellXpSplit level_spell_split(const std::array<uint8_t, 26>& present, const std::array<int32_t, 26>& xp,
+                               const std::array<uint8_t, 26>& granted, uint8_t start = 0);
+
 }  // namespace ruv::app

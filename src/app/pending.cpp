@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/screens/transitions.hpp"
+#include "sim/engine/audio_cues.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app {
@@ -22,7 +23,7 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-std::vector<render::MapDot> map_dots_pending(const sim::World*, const LevelPackage&, const formats::AssetBundle&) {
+std::vector<render::OverlayDot> map_dots_pending(const sim::World*, const LevelPackage&, const formats::AssetBundle&) {
   return {};
 }
 
@@ -70,13 +71,95 @@ void stop_hosted_server_pending(HostedServer) {}
 
 void apply_host_rules_pending(App&, const SessionRules&) {}
 
-void launch_next_level_pending(App& app, uint32_t level, bool replay, EventLoop& loop) {
-  if (!app.campaign) return;
-  app.campaign->campaign_level = level;
-  const std::string number = std::to_string(level);
-  platform::write_stdout("campaign: launching level " + number + (replay ? " (replay: no spell XP)" : "") + "\n");
-  platform::error_line("campaign level " + number + ": levels of a campaign cannot be started in this build");
-  request_exit(loop);
+void setup_scene_pending(App&) {}
+
+void report_pool_pending(App&) {}
+
+void present_world_pending(App&) {}
+
+render::Camera play_camera_pending(const App& app) {
+  render::Camera camera;
+  camera.vfov = 1.0471976f;
+  if (!app.level_state) return camera;
+  const sim::SimSession& session = app.level_state->session;
+  if (g_local_seat >= session.flight_states.size()) return camera;
+  const sim::FlightState& f = session.flight_states[g_local_seat];
+  camera.x = f.x;
+  camera.y = f.height;
+  camera.z = f.y;
+  camera.yaw = f.yaw;
+  camera.pitch = f.pitch;
+  camera.roll = f.roll;
+  return camera;
 }
+
+void retry_pointer_grab_pending(App&) {}
+
+void push_pointer_quads_pending(App&, std::vector<render::UiQuad>&) {}
+
+void auto_bind_quick_keys_pending(App&) {}
+
+void compose_hud_pending(App&, EventLoop&) {}
+
+void netplay_frame_start_pending(App&, EventLoop&) {}
+
+NetTurn net_turn_pending(App&) { return {}; }
+
+void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>&) {
+  if (app.level_state && app.level_state->session.world) sim::take_audio_cues(*app.level_state->session.world, 0, 0, 0, 0);
+}
+
+std::vector<LightningStrike> take_lightning_strikes_pending(sim::World*) { return {}; }
+
+void update_bolt_strikes_pending(std::vector<LightningBolt>&, std::vector<LightningStrike>, float) {}
+
+void update_fire_emitters_pending(std::vector<FireEmitter>&, const std::vector<sim::FireView>&, float) {}
+
+std::optional<formats::ImpostorPack> load_impostor_pack_pending(const LoadedLevel&) { return std::nullopt; }
+
+Status film_capture_pending(App&, const render::Camera&) {
+  return make_error("film frames cannot be written in this build");
+}
+
+Result<ReplayState> replay_start_world_pending(const OpenedTake&, sim::SimSession&) {
+  return make_error("replays are not available in this build");
+}
+
+std::optional<sim::FlightInput> apply_replay_input_pending(ReplayState&, sim::SimSession&) { return std::nullopt; }
+
+std::string replay_summary_pending(const ReplayState&) { return "replays are not available in this build"; }
+
+void first_pose_divergence_pending(ReplayState&, const sim::SimSession&) {}
+
+Result<TakeRecorder> begin_recording_pending(const std::filesystem::path&, const sim::SimSession&, const LoadedLevel&,
+                                             const Config&) {
+  return make_error("recordings cannot be written in this build");
+}
+
+Status take_tick_capture_pending(TakeRecorder& recorder, uint64_t, const sim::FlightInput&, uint64_t,
+                                 std::map<std::string, formats::JsonValue>) {
+  ++recorder.rows;
+  return {};
+}
+
+Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder) { return recorder.rows; }
+
+LauncherScreen launcher_new_pending(const std::filesystem::path&, const Config&) { return {}; }
+
+void launcher_step_pending(App&, EventLoop&) {}
+
+void movie_step_pending(App&, float, EventLoop&) {}
+
+void frontend_step_pending(App&, float, EventLoop&) {}
+
+void stats_step_pending(App&, float, EventLoop&) {}
+
+void world_map_step_pending(App&, float, EventLoop&) {}
+
+Result<WorldMapScreen> load_world_map_screen_pending() {
+  return make_error("the world map is not available in this build");
+}
+
+std::vector<render::UiQuad> draw_options_menu_pending(const App&, const present::UiAtlas&, uint32_t, uint32_t) { return {}; }
 
 }  // namespace ruv::app

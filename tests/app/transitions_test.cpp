@@ -305,7 +305,7 @@ TEST(AppTransitions, LevelEndByOutcome) {
       {"second game, next level: the bonus level starts at once", {},
        ending(GameId::vn2, PendingOutcome::next_level, 32, 11), level_end, {}, Screen::playing,
        "campaign: launching level 32\n",
-       "error: campaign level 32: levels of a campaign cannot be started in this build\n", true, at_level(32)},
+       "error: campaign level 32: baked/vn2/level-032.obll: No such file or directory\n", true, at_level(32)},
       {"to the world map after level 4: its cut-scene first", {},
        ending(GameId::vn2, PendingOutcome::to_world_map, 0, 4), level_end,
        {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "clear_level", "play_music vn2-menu loop"},

@@ -3,10 +3,14 @@
 // with a fixed wall clock: every call through a port is logged as one text, in order, so that a
 // test compares what a transition did with a list. Header-only: the application's tests link the
 // application.
+#include <array>
 #include <chrono>
+#include <filesystem>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -32,18 +36,76 @@ struct FakeAudio final : app::AudioPort {
   void reset_sound_requests() override { log->add("reset_sound_requests"); }
   void clear_seat_alarm() override { log->add("clear_seat_alarm"); }
   void set_paused(bool paused) override { log->add(std::string("set_paused ") + on_off(paused)); }
+  Status load_bundle(const std::filesystem::path& dir, uint32_t bank) override {
+    log->add("load_bundle " + dir.string() + " " + std::to_string(bank));
+    if (bundle_error) return make_error(*bundle_error);
+    return {};
+  }
+  void request_own_sound(uint8_t id) override { log->add("own_sound " + std::to_string(id)); }
+  void rebuild_output() override { ++rebuilds; }
 
   PortLog* log;
-  std::optional<std::string> music_error;  // play_music fails with this text
+  std::optional<std::string> music_error;   // play_music fails with this text
+  std::optional<std::string> bundle_error;  // load_bundle fails with this text
+  uint32_t rebuilds = 0;
 };
 
+// The level's hand-over is logged call by call; the per-frame lists and draws are kept for the
+// test to read.
 struct FakeRenderer final : app::RendererPort {
   explicit FakeRenderer(PortLog& l) : log(&l) {}
   void clear_level() override { log->add("clear_level"); }
   bool map_screen_showing() const override { return map_screen; }
+  void set_map_screen(bool showing) override {
+    log->add(std::string("set_map_screen ") + on_off(showing));
+    map_screen = showing;
+  }
+  void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
+    log->add("upload_level " + std::to_string(terrain.height.size()) + " dots " + std::to_string(overlay.dots.size()) +
+             " areas " + std::to_string(overlay.areas.size()));
+  }
+  void set_impostor_pack(formats::ImpostorPack) override { log->add("set_impostor_pack"); }
+  void set_ui_atlas(uint32_t width, uint32_t height, std::span<const uint8_t> pixels) override {
+    log->add("set_ui_atlas " + std::to_string(width) + "x" + std::to_string(height) + " " +
+             std::to_string(pixels.size()));
+  }
+  void set_billboards(std::vector<render::Billboard> list) override {
+    log->add("set_billboards " + std::to_string(list.size()));
+    billboards = std::move(list);
+  }
+  void set_sky_color(float r, float g, float b) override {
+    log->add("set_sky_color");
+    sky_color = {r, g, b};
+  }
+  void clear_sky() override { log->add("clear_sky"); }
+  void set_sky(std::span<const uint8_t> sky, std::span<const uint8_t> palette) override {
+    log->add("set_sky " + std::to_string(sky.size()) + " " + std::to_string(palette.size()));
+  }
+  void set_ui_quads(std::vector<render::UiQuad> quads) override { ui_quads = std::move(quads); }
+  void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
+    sight_effectors.assign(effectors.begin(), effectors.end());
+  }
+  void set_level_fade(float fade, float clock) override {
+    level_fade = fade;
+    fade_clock = clock;
+  }
+  void set_anim_tick(float tick) override { anim_tick = tick; }
+  std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) override {
+    ++frames;
+    last_camera = camera;
+    return failure;
+  }
 
   PortLog* log;
   bool map_screen = false;
+  std::vector<render::Billboard> billboards;
+  std::optional<std::array<float, 3>> sky_color;
+  std::vector<render::UiQuad> ui_quads;
+  std::vector<render::SightEffector> sight_effectors;
+  float level_fade = 0, fade_clock = 0, anim_tick = 0;
+  uint32_t frames = 0;
+  render::Camera last_camera;
+  std::optional<render::SurfaceFailure> failure;  // what every draw reports
 };
 
 // Grabs always succeed: the flag follows the request.
@@ -61,8 +123,13 @@ struct FakeWindow final : app::WindowPort {
     log->add("hold_pointer_in_map");
     app.pointer_grabbed = false;
   }
+  void set_title(const std::string& title) override { log->add("set_title " + title); }
+  std::pair<uint32_t, uint32_t> inner_size() const override { return size; }
+  void request_redraw() override { ++redraws; }
 
   PortLog* log;
+  std::pair<uint32_t, uint32_t> size{640, 480};
+  uint32_t redraws = 0;
 };
 
 // Which ports the App gets, and the wall clock it reads (nanoseconds since the epoch; none: before it).
@@ -73,13 +140,21 @@ struct TestAppParts {
   std::optional<int64_t> wall_ns = 1'700'000'000'000'000'000;
 };
 
+// Puts the fakes in place of whatever ports the App has.
+inline void attach_fakes(app::App& a, PortLog& log, const TestAppParts& parts = {}) {
+  a.audio.reset();
+  a.renderer.reset();
+  a.window.reset();
+  if (parts.audio) a.audio = std::make_unique<FakeAudio>(log);
+  if (parts.renderer) a.renderer = std::make_unique<FakeRenderer>(log);
+  if (parts.window) a.window = std::make_unique<FakeWindow>(log);
+}
+
 // An App over the fakes; opening audio logs "open_audio {second game} {folder or -} {bank}" and
 // gives a FakeAudio.
 inline app::App test_app(PortLog& log, const TestAppParts& parts = {}) {
   app::App a;
-  if (parts.audio) a.audio = std::make_unique<FakeAudio>(log);
-  if (parts.renderer) a.renderer = std::make_unique<FakeRenderer>(log);
-  if (parts.window) a.window = std::make_unique<FakeWindow>(log);
+  attach_fakes(a, log, parts);
   a.services.open_audio = [&log](const app::AudioConfig&, bool second_game,
                                  const std::optional<std::filesystem::path>& dir, uint32_t bank) {
     log.add(std::string("open_audio ") + on_off(second_game) + " " + (dir ? dir->string() : "-") + " " +

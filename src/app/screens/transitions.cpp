@@ -5,6 +5,7 @@
 
 #include "app/audio_bundle.hpp"
 #include "app/pending.hpp"
+#include "app/session_start.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app {
@@ -78,6 +79,11 @@ void end_session(App& app) {
   app.subtitle_text.reset();
   app.subtitle_ticks = 0;
   app.tick_accumulator = 0;
+  app.jar_list.clear();
+  app.rival_tags.clear();
+  app.rival_tags_prev.clear();
+  app.owned_site = false;
+  app.map_refresh_tick.reset();
   menu_music(app);
   state.reset();
 }
@@ -283,7 +289,7 @@ void run_level_end(App& app, EventLoop& loop) {
   CampaignState& campaign = *app.campaign;
   switch (std::exchange(campaign.pending_outcome, PendingOutcome::none)) {
     case PendingOutcome::next_level:
-      if (sim::is_vn2(current_game(app))) return launch_next_level_pending(app, campaign.next_level, false, loop);
+      if (sim::is_vn2(current_game(app))) return launch_next_level(app, campaign.next_level, false, loop);
       campaign.campaign_level = campaign.next_level;
       return play_movies_pending(app, {level_won_movie(app)}, AfterMovie::stats_then_menu, loop);
     case PendingOutcome::to_world_map:

@@ -174,7 +174,9 @@ std::vector<uint8_t> collect_summary_wizard_ids(const World& world, std::span<co
 RivalRecords collect_rival_records(const World& world) {
   RivalRecords r;
   r.seats = collect_active_seats(world, 0, static_cast<uint8_t>(world.player.size()));
-  const std::vector<OpponentSummary> rows = collect_rival_views(world);
+  // Only rivals still in the game contend: an eliminated rival is never named the victor.
+  std::vector<OpponentSummary> rows = collect_rival_views(world);
+  std::erase_if(rows, [](const OpponentSummary& row) { return row.out == 1; });
   r.wizards = collect_summary_wizard_ids(world, rows);
   return r;
 }

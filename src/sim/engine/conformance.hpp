@@ -55,7 +55,8 @@ std::vector<uint8_t> collect_active_seats(const World& world, uint8_t first, uin
 // The wizard numbers of the named summary rows that are not a seat's own wizard.
 std::vector<uint8_t> collect_summary_wizard_ids(const World& world, std::span<const OpponentSummary> rows);
 
-// The contenders of the victory message: the active seats and the rival wizards.
+// The contenders of the victory message: the active seats and the rival wizards still in the game
+// (named rows, not a seat's own wizard, not out).
 struct RivalRecords {
   std::vector<uint8_t> seats;
   std::vector<uint8_t> wizards;

@@ -1,0 +1,44 @@
+#pragma once
+// Play through the App without a window: a baked tree holding one level of each game (the sample
+// level records, baked at test time, over world bundles with the engine tables), the level loaded
+// from it, and an App over that level whose frames read a scripted clock.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "sim/game_id.hpp"
+
+namespace ruv::test {
+
+// Writes <baked>/assets/{vn1-temperate,vn1-arctic,vn2-day} and <baked>/{vn1,vn1uf,vn2}/level-000.obll.
+void write_play_tree(const std::filesystem::path& baked);
+
+// A tree written once per test process under a fresh temporary folder (removed at exit); the
+// folder holding "baked".
+const std::filesystem::path& play_tree_root();
+
+// Level 0 of the game from the tree, with a pool of `pool` slots. Aborts when it does not load.
+app::LoadedLevel load_play_level(const std::filesystem::path& baked, sim::GameId game, uint64_t pool = 1000);
+
+// The monotonic clock of the App's frames, moved on by the script.
+struct ScriptedClock {
+  std::shared_ptr<int64_t> ns = std::make_shared<int64_t>(1'000'000'000);
+  void advance(std::chrono::nanoseconds step) const { *ns += step.count(); }
+};
+
+// Services over the scripted clock, a fixed wall clock and no audio output.
+app::AppServices scripted_services(const ScriptedClock& clock);
+
+// An App over the level (no window, renderer or audio).
+app::App play_app(app::LoadedLevel level, const app::Config& config, const ScriptedClock& clock);
+
+// One frame after `step` of time; true when the program asked to end.
+bool run_frame(app::App& app, const ScriptedClock& clock, std::chrono::nanoseconds step);
+
+// A frame time drawn from a fixed generator: 1 ms to 120 ms, and now and then a stall of up to 1 s.
+std::chrono::nanoseconds random_frame_time(uint64_t& state);
+
+}  // namespace ruv::test
