@@ -1,5 +1,6 @@
-// ruv_sim_soak <level|all> [--ticks N] [--restore-at a,b,c] [--trail] [--step S]: runs the soak
-// level (or each of them) for N ticks (10,000 by default) and prints "<level> <trail hash>" in
+// ruv_sim_soak <level|all> [--ticks N] [--restore-at a,b,c] [--trail] [--step S] [--pool P]: runs
+// the soak level (or each of them) for N ticks (10,000 by default) with a pool of P slots (1,000 by
+// default) and prints "<level> <trail hash>" in
 // hexadecimal. With --restore-at the session is carried through a snapshot into a freshly built
 // one after each listed tick; with --trail every trail entry is printed first as
 // "trail <level> <tick> <hash>". --step sets the ticks between trail entries (100).
@@ -17,7 +18,8 @@ namespace {
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
-               "error: %s\nusage: ruv_sim_soak <level|all> [--ticks N] [--restore-at a,b,c] [--trail] [--step S]\n",
+               "error: %s\nusage: ruv_sim_soak <level|all> [--ticks N] [--restore-at a,b,c] [--trail] [--step S] "
+               "[--pool P]\n",
                why.c_str());
   return 2;
 }
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   if (level != "all" && !ruv::test::is_soak_level(level)) return usage("unknown level " + std::string(level));
   uint64_t ticks = 10000;
   uint64_t step = ruv::test::kSoakTrailStep;
+  uint64_t pool = ruv::test::kSoakPool;
   std::vector<uint64_t> restore_at;
   bool trail = false;
   for (int i = 2; i < argc; ++i) {
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
       if (!parse_count(argv[++i], ticks)) return usage("bad tick count");
     } else if (arg == "--step" && i + 1 < argc) {
       if (!parse_count(argv[++i], step) || step == 0) return usage("bad trail step");
+    } else if (arg == "--pool" && i + 1 < argc) {
+      if (!parse_count(argv[++i], pool) || pool < 2 || pool > 65536) return usage("bad pool size");
     } else if (arg == "--restore-at" && i + 1 < argc) {
       std::string_view list = argv[++i];
       while (!list.empty()) {
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const std::string_view name : ruv::test::soak_level_names()) {
     if (level != "all" && level != name) continue;
-    const ruv::test::SoakRun run = ruv::test::run_soak(name, ticks, restore_at, ruv::test::kSoakPool, step);
+    const ruv::test::SoakRun run = ruv::test::run_soak(name, ticks, restore_at, pool, step);
     for (const std::string& note : run.restore_notes)
       std::fprintf(stderr, "note: %.*s: %s\n", static_cast<int>(name.size()), name.data(), note.c_str());
     if (trail) {

@@ -189,6 +189,11 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
   for (size_t slot = 1; slot < pool; ++slot) {
     if (!on_free[slot] && g.ent[slot].class64 == 0) return at("slot", slot) + " is neither live nor on the free stack";
   }
+  // With every slot live or free, the live-slot index holds exactly the live slots.
+  if (const std::optional<std::string> fault = live_slot_index_fault(g)) return *fault;
+  for (size_t slot = 1; slot < pool; ++slot) {
+    if (on_free[slot] && next_live_slot(g, slot) == slot) return at("slot", slot) + " is free but in the live-slot index";
+  }
 
   if (const std::optional<CellLinkFault> fault = find_cell_link_fault(g, true)) return fault->text;
   return {};

@@ -75,7 +75,8 @@ constexpr uint16_t map_cell(int column, int row) {
 void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shapes);
 
 // Checks the pool and map-cell invariants: table sizes; every free-stack entry is a free slot
-// inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; every cell
+// inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; the
+// live-slot index holds exactly the live slots; every cell
 // list is a well-formed doubly linked list (heads have prev22 0, back links match, no self links,
 // no cycles) of live, linked entities lying in that cell; every linked entity is in exactly one
 // list. Returns the first violation found, or an empty string. A hole (a capture import's slot for

@@ -266,7 +266,7 @@ void maintain_vn1_castle_balloons(World& world, uint16_t castle) {
   const bool census = vn1_rules && fix_on(Fix::VN1_OWNER_HOUSE_TALLY);
   if (census) tally = owner_banked_houses(world, owner);
   std::vector<uint16_t> collected;
-  for (size_t slot = 1; slot < g.ent.size(); ++slot) {
+  for (const size_t slot : live_slots(g)) {
     const Entity& e = g.ent[slot];
     if (!visible(e)) continue;
     if (e.class64 == kClassEffect && e.model65 == 45 && e.f144 == owner) {

@@ -93,6 +93,7 @@ void sync_human_record(World& world, uint8_t seat) {
   Entity& e = world.g.ent[slot];
   if (fix_on(Fix::HUMAN_RECORD_CLASS3) && e.class64 != kClassWizard) {
     e.class64 = kClassWizard;
+    mark_live_slot(world.g, slot);  // the seat's slot may have been free
     e.f128 = 80;
     e.f28 = 29;
     e.type_row = is_vn2(world.game) ? 67 : 7;

@@ -106,11 +106,6 @@ void reset_record(EngineGlobals& g, uint16_t slot) {
 
 }  // namespace
 
-uint16_t pinned_vaskel_slot(const EngineGlobals& g, size_t seat) {
-  RUV_ASSERT(seat < g.vn2_pinned.size() && seat < g.vn1_pinned.size());
-  return std::max(g.vn2_pinned[seat], g.vn1_pinned[seat]);
-}
-
 std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g) {
   uint16_t slot = 0;
   if (!g.free.empty()) {
@@ -160,8 +155,33 @@ std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g) {
   g.vn2_aura_claim.erase(slot);
   if (fix_on(Fix::VN2_ALLY_SEAT_RECYCLE)) g.vn2_allied.erase(slot);
   reset_record(g, slot);
+  mark_live_slot(g, slot);
   note_recyclable_flag(g);  // its maker may give the new thing the bit
   return slot;
+}
+
+void rebuild_live_slots(EngineGlobals& g) {
+  g.live_slots.words.assign((g.ent.size() + 63) / 64, 0);
+  for (size_t slot = 0; slot < g.ent.size(); ++slot)
+    if (g.ent[slot].class64 != 0) mark_live_slot(g, static_cast<uint16_t>(slot));
+}
+
+std::optional<std::string> live_slot_index_fault(const EngineGlobals& g) {
+  const std::vector<uint64_t>& words = g.live_slots.words;
+  if (words.size() != (g.ent.size() + 63) / 64)
+    return "the live-slot index has " + std::to_string(words.size()) + " words for a pool of " +
+           std::to_string(g.ent.size());
+  for (size_t slot = 0; slot < g.ent.size(); ++slot) {
+    if (g.ent[slot].class64 != 0 && (words[slot / 64] >> (slot % 64) & 1u) == 0)
+      return "slot " + std::to_string(slot) + " is live but not in the live-slot index";
+  }
+  return std::nullopt;
+}
+
+void check_live_slot_index([[maybe_unused]] const EngineGlobals& g) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (const std::optional<std::string> fault = live_slot_index_fault(g)) invariant_failed(fault->c_str(), __FILE__, __LINE__);
+#endif
 }
 
 void count_repeated_alloc_failure(EngineGlobals& g) {
@@ -186,6 +206,7 @@ void free_thing_slot(EngineGlobals& g, uint16_t slot) {
   if (verb == 0 && e.class64 == kClassVn1Spell && fix_on(Fix::VN1_TOKEN_RAW48_NATIVE))
     e.raw48 = static_cast<uint16_t>(e.f26);
   e.class64 = 0;
+  clear_live_slot(g, slot);
   g.free.push_back(slot);
 }
 
@@ -318,6 +339,7 @@ std::vector<uint16_t> collect_free_slots(std::span<const uint16_t> keep, std::sp
                                          uint16_t end) {
   std::vector<uint16_t> out;
   RUV_ASSERT(end <= pool.size());
+  out.reserve(end > first ? end - first : 0);
   for (uint32_t slot = end; slot > first;) {
     --slot;
     const auto s = static_cast<uint16_t>(slot);
@@ -339,6 +361,7 @@ std::vector<uint16_t> collect_recyclable_things(std::span<const Entity> pool, ui
 
 void rebuild_free_stack(EngineGlobals& g, std::span<const uint16_t> keep) {
   g.free = collect_free_slots(keep, g.ent, 1, pool_end(g));
+  for (const uint16_t slot : g.free) clear_live_slot(g, slot);
 }
 
 void rebuild_recycle_list(EngineGlobals& g, uint32_t mask) {
@@ -348,9 +371,10 @@ void rebuild_recycle_list(EngineGlobals& g, uint32_t mask) {
 void rebuild_free_lists(EngineGlobals& g, std::span<const uint16_t> keep) {
   const uint8_t verb = movement_verb(g);
   if (verb == 1) {
-    for (uint32_t slot = 1; slot < pool_end(g); ++slot) {
+    for (const size_t slot : live_slots(g)) {
+      if (slot >= pool_end(g)) break;
       const Entity& e = g.ent[slot];
-      if (!kept(keep, static_cast<uint16_t>(slot)) && e.class64 != 0 && (e.flags & kEntHidden))
+      if (e.class64 != 0 && (e.flags & kEntHidden) && !kept(keep, static_cast<uint16_t>(slot)))
         free_thing_slot(g, static_cast<uint16_t>(slot));
     }
   } else if (verb == 0) {

@@ -7,7 +7,9 @@
 // The operations work on the engine globals (a World's `g`, or a copy made by clone_world). A slot,
 // cell or seat outside its table is an internal invariant violation and aborts; data from outside
 // (snapshots, files, peers) is checked by its decoder, with find_thing for slots.
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +40,10 @@ inline const Entity* find_thing(const EngineGlobals& g, uint64_t slot) {
 }
 
 // The seat's vaskel slot as the engine core keeps it: the larger of vn2_pinned and vn1_pinned.
-uint16_t pinned_vaskel_slot(const EngineGlobals& g, size_t seat);
+inline uint16_t pinned_vaskel_slot(const EngineGlobals& g, size_t seat) {
+  RUV_ASSERT(seat < g.vn2_pinned.size() && seat < g.vn1_pinned.size());
+  return g.vn2_pinned[seat] > g.vn1_pinned[seat] ? g.vn2_pinned[seat] : g.vn1_pinned[seat];
+}
 
 // A slot holding a freshly reset record (class 0), or none when neither the free stack nor the
 // recycle list yields one (`exhausted` counts that).
@@ -48,6 +53,76 @@ std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g);
 inline void note_recyclable_flag(EngineGlobals& g) { g.recycle_scan.dry = false; }
 // At a tick's start and after a restore: whatever ran since may have changed the pool.
 inline void forget_recycle_scan(EngineGlobals& g) { g.recycle_scan.dry = false; }
+
+// ---- The live-slot index (EngineGlobals::live_slots) ----
+
+inline void mark_live_slot(EngineGlobals& g, uint16_t slot) {
+  RUV_ASSERT(slot / 64u < g.live_slots.words.size());
+  g.live_slots.words[slot / 64u] |= uint64_t{1} << (slot % 64u);
+}
+inline void clear_live_slot(EngineGlobals& g, uint16_t slot) {
+  RUV_ASSERT(slot / 64u < g.live_slots.words.size());
+  g.live_slots.words[slot / 64u] &= ~(uint64_t{1} << (slot % 64u));
+}
+// The index of the pool as it stands: the slots whose class is not 0. World build and restore call
+// it, and so must anything else that writes records into the pool wholesale.
+void rebuild_live_slots(EngineGlobals& g);
+// The first slot at or after `from` in the index of `words` (the index of a pool of `end` slots);
+// `end` when there is none.
+inline size_t next_indexed_slot(const uint64_t* words, size_t count, size_t end, size_t from) {
+  size_t word = from / 64u;
+  if (word >= count) return end;
+  uint64_t bits = words[word] & (~uint64_t{0} << (from % 64u));
+  while (bits == 0) {
+    if (++word == count) return end;
+    bits = words[word];
+  }
+  return word * 64u + static_cast<size_t>(std::countr_zero(bits));
+}
+// The first slot at or after `from` in the index; the pool length when there is none.
+inline size_t next_live_slot(const EngineGlobals& g, size_t from) {
+  return next_indexed_slot(g.live_slots.words.data(), g.live_slots.words.size(), g.ent.size(), from);
+}
+
+// The slots of the index from `first` on, in ascending order. Each step reads the index anew, so
+// a pass sees the things made and freed ahead of its position as a walk over every slot would.
+// (The index keeps its storage while the pool keeps its size.)
+struct LiveSlotCursor {
+  const uint64_t* words = nullptr;
+  size_t count = 0;
+  size_t end = 0;
+  size_t slot = 0;
+  size_t operator*() const { return slot; }
+  LiveSlotCursor& operator++() {
+    size_t word = slot / 64u;
+    uint64_t bits = words[word] & (~uint64_t{1} << (slot % 64u));  // the slots above this one in its word
+    while (bits == 0) {
+      if (++word == count) {
+        slot = end;
+        return *this;
+      }
+      bits = words[word];
+    }
+    slot = word * 64u + static_cast<size_t>(std::countr_zero(bits));
+    return *this;
+  }
+  bool operator==(std::default_sentinel_t) const { return slot >= end; }
+};
+struct LiveSlotRange {
+  const EngineGlobals* g = nullptr;
+  size_t first = 1;
+  LiveSlotCursor begin() const {
+    const std::vector<uint64_t>& words = g->live_slots.words;
+    return {words.data(), words.size(), g->ent.size(), next_live_slot(*g, first)};
+  }
+  std::default_sentinel_t end() const { return {}; }
+};
+inline LiveSlotRange live_slots(const EngineGlobals& g, size_t first = 1) { return {&g, first}; }
+
+// A live slot missing from the index (or an index not sized for the pool), or none.
+std::optional<std::string> live_slot_index_fault(const EngineGlobals& g);
+// The sanitizer build checks the index against a full scan of the pool; elsewhere nothing.
+void check_live_slot_index(const EngineGlobals& g);
 
 // One more allocation right after one that found no slot, with nothing made, freed or flagged in
 // between: it fails the same way, so only the failure is counted, without a rescan of the pool.
@@ -108,6 +183,7 @@ void count_misfit_pair(EngineGlobals& g, uint16_t class_, uint16_t model);
 
 // The same operations on a World.
 inline std::optional<uint16_t> alloc_thing_slot(World& w) { return alloc_thing_slot(w.g); }
+inline LiveSlotRange live_slots(const World& w, size_t first = 1) { return live_slots(w.g, first); }
 inline void free_thing_slot(World& w, uint16_t slot) { free_thing_slot(w.g, slot); }
 inline void place_thing(World& w, uint16_t slot, uint16_t x, uint16_t y, int16_t z) { place_thing(w.g, slot, x, y, z); }
 inline void move_thing(World& w, uint16_t slot, uint16_t x, uint16_t y, int16_t z) { move_thing(w.g, slot, x, y, z); }

@@ -338,9 +338,10 @@ std::pair<bool, bool> seat_castle_shrine_test(const World& world, uint8_t seat, 
       fix_on(Fix::VN2_CASTLE_REGISTER) ? bound_castle_of_seat(w, seat) : scanned_castle_of_seat(w, seat);
   const bool in_castle = castle && point_in_seat_box(thing(w.g, *castle), x, y, z);
   bool at_shrine = false;
-  for (size_t i = 1; i < w.g.ent.size() && !at_shrine; ++i) {
+  for (const size_t i : live_slots(w)) {
     const Entity& e = w.g.ent[i];
     at_shrine = e.class64 == kClassScenery && e.model65 == 2 && (e.flags & kEntHidden) == 0 && point_in_seat_box(e, x, y, z);
+    if (at_shrine) break;
   }
   return {in_castle, at_shrine};
 }

@@ -235,7 +235,7 @@ void tick_top_reap(World& w) {
                list.end());
   }
   if (vn2(w) && w.strict_retail == 0 && w.rule_options[16] != 0) return;
-  for (size_t i = 1; i < w.g.ent.size(); ++i) {
+  for (const size_t i : live_slots(w)) {
     const Entity& e = w.g.ent[i];
     if (e.class64 != 0 && (e.flags & kEntHidden) != 0) release_thing(w, static_cast<uint16_t>(i));
   }
@@ -260,7 +260,7 @@ void build_chains(World& w, std::span<TickInput> inputs) {
     c->cursor = kUnlimitedCursor;
   }
   const std::vector<uint16_t> stale = collect_inputs_without_vaskel(w, inputs);
-  for (size_t i = 0; i < g.ent.size(); ++i) {
+  for (const size_t i : live_slots(g, 0)) {
     const Entity& e = g.ent[i];
     const auto slot = static_cast<uint16_t>(i);
     switch (e.class64) {
@@ -431,7 +431,7 @@ void mana_census(World& w) {
     bool model27_creature;
   };
   std::vector<Credit> later;
-  for (size_t i = 1; i < g.ent.size(); ++i) {
+  for (const size_t i : live_slots(g)) {
     const Entity& e = g.ent[i];
     if (e.class64 == 0 || (e.flags & kEntHidden) != 0) continue;
     const bool holder = (e.class64 == kClassWizard && (e.model65 == 2 || e.model65 == 3)) ||
@@ -547,7 +547,7 @@ void rival_hate_from_shots(World& w) {
   if (second) {
     for (uint16_t slot : g.proj_chain.ids) consider(slot);
   } else {
-    for (size_t i = 1; i < g.ent.size(); ++i) consider(static_cast<uint16_t>(i));
+    for (const size_t i : live_slots(g)) consider(static_cast<uint16_t>(i));
   }
 }
 
@@ -813,6 +813,21 @@ void castle_cast_latch(World& w) {
   }
 }
 
+// The next slot from `from` on that the walk must visit when the slot before left no context
+// refresh due: the next slot that may hold a thing, a seat's vaskel slot or the slot of an armed
+// mid-walk snapshot. The slots between would do nothing.
+size_t next_walk_slot(const World& w, std::span<const TickInput> inputs, size_t from) {
+  size_t next = next_live_slot(w.g, from);
+  const std::vector<uint16_t>& vaskels = vn2(w) ? w.vn2_seat_vaskels : w.vn1_seat_vaskels;
+  for (const TickInput& in : inputs) {
+    RUV_ASSERT(in.seat < vaskels.size());
+    if (const uint16_t v = vaskels[in.seat]; v >= from && v < next) next = v;
+  }
+  const SnapshotRequest& request = w.snapshot_request;
+  if (request.armed == 1 && request.slot >= from && request.slot < next) next = request.slot;
+  return next;
+}
+
 void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const TickObserver* observer) {
   WalkContext walk{inputs, inputs.empty() ? TickContext{} : inputs[0].context, {}, {}, {}, {}};
   const bool second = vn2(w);
@@ -823,7 +838,9 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
     in.hurl_pose_done = 0;
     in.flood_pose_done = 0;
   }
-  for (size_t idx = 1; idx < length; ++idx) {
+  // After a live slot the next slot is visited for its refresh; after any other, the walk goes on
+  // at the next slot with something to do.
+  for (size_t idx = 1; idx < length; idx = dirty ? idx + 1 : next_walk_slot(w, inputs, idx + 1)) {
     const auto i = static_cast<uint16_t>(idx);
     if (w.snapshot_request.armed == 1 && w.snapshot_request.slot == i) {
       w.snapshot_request.armed = 0;
@@ -899,14 +916,16 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
 void citadel_devour(World& w) {
   EngineGlobals& g = w.g;
   std::optional<uint16_t> citadel;
-  for (size_t i = 1; i < g.ent.size() && !citadel; ++i) {
+  for (const size_t i : live_slots(g)) {
     const Entity& e = g.ent[i];
-    if (e.class64 == kClassEffect && e.model65 == 45 && e.f70 == 68 && (e.flags & kEntHidden) == 0)
+    if (e.class64 == kClassEffect && e.model65 == 45 && e.f70 == 68 && (e.flags & kEntHidden) == 0) {
       citadel = static_cast<uint16_t>(i);
+      break;
+    }
   }
   if (!citadel) return;
   const SeatSlot castle = seat_castle_thing(w, 0);
-  for (size_t i = 1; i < g.ent.size(); ++i) {
+  for (const size_t i : live_slots(g)) {
     Entity& shot = g.ent[i];
     if (shot.class64 != kClassShot || (shot.flags & kEntHidden) != 0) continue;
     const uint8_t k = shot.model65;
@@ -1011,7 +1030,8 @@ void mail_drains(World& w, std::span<TickInput> inputs) {
   }
   drain_leeched_rival(w);
   bool busy = false;
-  for (size_t i = 1; i < w.g.ent.size() && !busy; ++i) {
+  for (const size_t i : live_slots(w)) {
+    if (busy) break;
     const Entity& e = w.g.ent[i];
     if (e.class64 == kClassCreature && e.act_life >= 0 && !exempt_state(w, e.f70)) busy = true;
     if (e.class64 == kClassShot) busy = true;
@@ -1109,8 +1129,10 @@ void tick_tail(World& w, std::span<TickInput> inputs) {
   } else if (c == 8) {
     bool secret = false;
     if (second && fix_on(Fix::VN2_SECRET_NARRATION)) {
-      for (const Entity& e : g.ent)
+      for (const size_t i : live_slots(g, 0)) {
+        const Entity& e = g.ent[i];
         if (e.class64 == kClassSwitch && e.model65 == 31 && (e.flags & kEntHidden) == 0) secret = true;
+      }
     }
     if (secret) {
       w.speech_cue = OptByte{1, 0x80};
@@ -1179,6 +1201,7 @@ std::optional<DripCell> cave_drip_cell(const TerrainPlanes& planes, uint16_t x, 
 
 void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* observer) {
   forget_recycle_scan(w.g);
+  check_live_slot_index(w.g);
   TickWatch watch(w);
   const Phases phases{w, observer, watch};
   for (const TickInput& in : inputs) row(w.g.seat_view, in.seat) = SeatView{};
@@ -1223,6 +1246,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
   tick_tail(w, inputs);
   phases.done("tick tail (player mail/mortality/timers/ending)");
   tick_end(w, inputs, phases);
+  check_live_slot_index(w.g);
 }
 
 }  // namespace ruv::sim

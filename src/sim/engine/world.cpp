@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sim/engine/pool.hpp"
 #include "sim/vn1/corners.hpp"
 
 namespace ruv::sim {
@@ -180,6 +181,7 @@ EngineGlobals new_world_base(TerrainPlanes planes, BakedTables baked, uint32_t s
   const size_t slots = static_cast<size_t>(chassis.pool_slots);
   g.ent.assign(slots, Entity{});
   g.slot_gen.assign(slots, 0);
+  rebuild_live_slots(g);
   if (slots >= 2) {
     g.free.reserve(slots - 1);
     for (size_t slot = slots - 1; slot >= 1; --slot) g.free.push_back(static_cast<uint16_t>(slot));

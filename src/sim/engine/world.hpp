@@ -318,6 +318,16 @@ struct RecycleScanMemo {
   bool operator==(const RecycleScanMemo&) const { return true; }
 };
 
+// The slots that may hold a thing, one bit per slot, so that passes over the pool visit only those,
+// in ascending order: every slot whose class is not 0 has its bit. A slot gets it when it is taken
+// and loses it when it is freed; a freshly taken slot still of class 0 keeps it. Derived from the
+// pool: rebuilt on world build and restore, never hashed or saved, and no part of a world's
+// identity (it compares equal).
+struct LiveSlotIndex {
+  std::vector<uint64_t> words;
+  bool operator==(const LiveSlotIndex&) const { return true; }
+};
+
 struct EngineGlobals {
   TerrainPlanes t;
   BakedTables assets;
@@ -334,6 +344,7 @@ struct EngineGlobals {
   bool recycle_rebuild = false;
   bool recycle_mask_check = false;
   RecycleScanMemo recycle_scan;
+  LiveSlotIndex live_slots;
   M27V34Slot m27_v34_slot;
   std::vector<uint16_t> vn2_pinned;  // per seat
   std::vector<uint16_t> vn1_pinned;  // per seat

@@ -380,6 +380,7 @@ void walk_body(Wire& v, World& w) {
 // What a restore derives instead of reading it.
 void rebuild_after_restore(World& w) {
   forget_recycle_scan(w.g);
+  rebuild_live_slots(w.g);
   rebuild_castle_table(w);
   const size_t seats = seat_count(w);
   for (size_t seat = 0; seat < seats; ++seat) rebuild_seat_tile_link(w, seat);

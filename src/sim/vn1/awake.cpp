@@ -43,7 +43,7 @@ void vn1_awake_pass(World& world, const TickContext& context, std::span<const st
   EngineGlobals& g = world.g;
   const auto gate = static_cast<int32_t>(g.chassis.awake_gate_sq);
   const bool balls_everywhere = context.rule_options[kOptionMapWideBallRolling] != 0 && context.strict_retail == 0;
-  for (size_t i = 1; i < g.ent.size(); ++i) {
+  for (const size_t i : live_slots(g)) {
     const auto slot = static_cast<uint16_t>(i);
     Entity& e = g.ent[i];
     if (!awake_candidate(e)) continue;

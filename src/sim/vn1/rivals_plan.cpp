@@ -609,7 +609,7 @@ void set_rival_target(World& world, size_t rival, RivalGoal goal, uint16_t targe
 }
 
 std::optional<uint16_t> find_wizard_castle(const World& world, uint16_t wizard) {
-  for (size_t i = 1; i < world.g.ent.size(); ++i)
+  for (const size_t i : live_slots(world))
     if (plan_is_castle(world.g.ent[i]) && world.g.ent[i].id24 == wizard) return static_cast<uint16_t>(i);
   return std::nullopt;
 }

@@ -149,11 +149,14 @@ bool castle_can_grow(World& world, uint16_t castle) {
   if (row_next) {
     const int32_t hx = (row_next->width * 128 + 640) & 0x7F80;
     const int32_t hy = (row_next->height * 128 + 640) & 0x7F80;
-    for (size_t i = 1; i < world.g.ent.size() && result; ++i) {
+    for (const size_t i : live_slots(world)) {
       if (i == castle) continue;
       const Entity& o = world.g.ent[i];
       if (o.class64 != kClassWizard || o.model65 != 2 || !castle_live(o)) continue;
-      if (castle_gap(o.x, c.x) < o.f80 + hx && castle_gap(o.y, c.y) < o.f82 + hy) result = false;
+      if (castle_gap(o.x, c.x) < o.f80 + hx && castle_gap(o.y, c.y) < o.f82 + hy) {
+        result = false;
+        break;
+      }
     }
     if (result) {
       const int32_t cw = (row_t->width * 256 + 1280) >> 9, ch = (row_t->height * 256 + 1280) >> 9;

@@ -89,14 +89,14 @@ void maintain_castle_balloons(World& world, uint16_t castle) {
   }
   for (uint16_t& s : slots)
     if (s != 0 && (s >= g.ent.size() || !balloon_of(g.ent[s], owner))) s = 0;
-  for (size_t i = 1; i < g.ent.size(); ++i) {
+  for (const size_t i : live_slots(g)) {
     if (std::all_of(slots.begin(), slots.end(), [](uint16_t s) { return s != 0; })) break;
     if (!balloon_of(g.ent[i], owner) || std::find(slots.begin(), slots.end(), i) != slots.end()) continue;
     *std::find(slots.begin(), slots.end(), uint16_t{0}) = static_cast<uint16_t>(i);
   }
   int64_t total = std::max(c0.f140, 0);
   int64_t banked = 0;
-  for (size_t i = 1; i < g.ent.size(); ++i) {
+  for (const size_t i : live_slots(g)) {
     const Entity& e = g.ent[i];
     if (e.class64 == kClassEffect && e.model65 == 45 && e.f144 == owner && e.act_life >= 0 &&
         (e.flags & kEntHidden) == 0 && e.f140 > 0)

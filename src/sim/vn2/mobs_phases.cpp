@@ -441,19 +441,19 @@ std::vector<uint16_t> collect_awake_order(const World& world) {
 
 void vn2_awake_pass(World& world, const TickContext& context, std::span<const std::pair<uint16_t, uint16_t>> wake_points) {
   const uint8_t rule = context.rule_options[2], veto = context.strict_retail;
-  std::vector<uint16_t> order;
-  if (fix_on(Fix::VN2_AWAKE_ROSTER_ORDER)) {
-    order = collect_awake_order(world);
-  } else {
-    for (size_t i = 1; i < world.g.ent.size(); ++i) order.push_back(static_cast<uint16_t>(i));
-  }
-  for (const uint16_t n : order) {
+  const auto wake_creature = [&](uint16_t n) {
     const Entity& e = thing(world.g, n);
-    if (e.class64 != kClassCreature || e.f70 == 180 || e.f70 == 232 || e.f70 == 234) continue;
-    if ((e.flags & kEntHidden) != 0 || e.act_life < 0) continue;
+    if (e.class64 != kClassCreature || e.f70 == 180 || e.f70 == 232 || e.f70 == 234) return;
+    if ((e.flags & kEntHidden) != 0 || e.act_life < 0) return;
     vn2_wake_countdown(world, n, rule, veto, wake_points);
+  };
+  if (fix_on(Fix::VN2_AWAKE_ROSTER_ORDER)) {
+    for (const uint16_t n : collect_awake_order(world)) wake_creature(n);
+  } else {
+    // Slot order, each slot read as the pass reaches it.
+    for (const size_t i : live_slots(world)) wake_creature(static_cast<uint16_t>(i));
   }
-  for (size_t i = 1; i < world.g.ent.size(); ++i) {
+  for (const size_t i : live_slots(world)) {
     const Entity& e = world.g.ent[i];
     if (e.class64 != kClassEffect || (e.flags & kEntHidden) != 0) continue;
     if (e.model65 == 39 || e.model65 == 40 || e.model65 == 57)

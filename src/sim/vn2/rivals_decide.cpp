@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/engine/fixes.hpp"
+#include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -307,7 +308,7 @@ bool rv2d_defense(World& w, size_t ri, uint16_t e) {
       for (const uint16_t id : *bucket)
         if (find_thing(w.g, id) != nullptr && thing(w.g, id).id24 != r.wizard) offer(id, model);
     } else {
-      for (size_t id = 1; id < w.g.ent.size(); ++id) {
+      for (const size_t id : live_slots(w)) {
         const Entity& c = w.g.ent[id];
         if (c.class64 != kClassCreature || c.model65 != model || c.act_life < 0) continue;
         if (c.f70 == 180 || c.f70 == 232 || c.f70 == 234 || c.id24 == r.wizard) continue;
@@ -458,7 +459,7 @@ std::optional<size_t> vn2_rival_of_wizard_entity(const World& world, uint16_t wi
 }
 
 std::optional<uint16_t> vn2_rival_castle(const World& world, uint16_t wizard) {
-  for (size_t i = 1; i < world.g.ent.size(); ++i) {
+  for (const size_t i : live_slots(world)) {
     const Entity& c = world.g.ent[i];
     if (c.class64 == kClassWizard && c.model65 == 2 && !entity_hidden(c) && c.id24 == wizard)
       return static_cast<uint16_t>(i);

@@ -147,7 +147,7 @@ int32_t vn2_spell_price(const World& world, uint8_t seat, uint8_t spell, uint8_t
 }
 
 std::optional<uint16_t> scan_owned_castle(const World& world, uint16_t owner) {
-  for (size_t i = 1; i < world.g.ent.size(); ++i) {
+  for (const size_t i : live_slots(world)) {
     const Entity& e = world.g.ent[i];
     if (e.class64 == kClassWizard && e.model65 == 2 && e.id24 == owner && (e.flags & kEntHidden) == 0)
       return static_cast<uint16_t>(i);
