@@ -53,7 +53,7 @@ bool write_seeds(const std::string& dir) {
         const std::vector<uint8_t> bytes = framed ? write_framed_snapshot(s) : write_session_snapshot(s);
         seed.insert(seed.end(), bytes.begin(), bytes.end());
         std::string name(kinds[k]);
-        if (soak) name = name.substr(5);
+        if (soak) name[4] = '-';
         const std::string path = dir + "/" + name + "-" + std::to_string(ticks) + (framed ? "-framed" : "-plain");
         if (!write_file(path, seed)) return false;
       }
