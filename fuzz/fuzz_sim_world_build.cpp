@@ -37,7 +37,6 @@ struct Reader {
 
 // The invariants every build must leave: a free stack of free slots listed once, and sound cell
 // lists holding exactly the linked live entities (only the cells of live entities are walked).
-
 void check(const EngineGlobals& g) {
   std::vector<uint8_t> seen(g.ent.size(), 0);
   for (uint16_t s : g.free) {
@@ -108,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.y = in.byte() % 24 + 100;
     const uint8_t d = in.byte();
     t.dis_id = d < 128 ? 0xFFFF : (d < 200 ? 0 : d % 4);
-    // swi_sz is also a cave shape's radius: a cave hollow works over a square of twice that side on
-    // every sculpt tick, so radii stay small here (a radius of 0x5DD6 took 18 minutes for one input).
-    t.swi_sz = in.byte() % 16;
+    // swi_sz is also a cave shape's radius: small ones are common, and any word is in reach.
+    const uint8_t sz = in.byte();
+    t.swi_sz = sz < 192 ? sz % 16 : static_cast<uint16_t>(sz << 8 | in.byte());
     t.swi_id = in.byte() % 4;
     t.parent = in.byte() % 16;
     t.child = in.byte() % 16;

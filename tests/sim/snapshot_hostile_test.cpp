@@ -16,6 +16,8 @@
 #include "sim/engine/pool.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
+#include "sim/vn1/mobs.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 #include "support/soak_levels.hpp"
@@ -173,6 +175,105 @@ std::vector<std::string> fatal_mutations(const Played& p, const std::vector<Muta
   std::vector<std::string> out;
   for (const size_t i : ended) out.push_back(describe(p, mutations[i]));
   return out;
+}
+
+// ---- Values the tick cannot take ----
+
+// The first live entity of the class (and model, unless any), or 0.
+uint16_t first_of(const World& w, uint8_t class64, int model = -1) {
+  for (size_t slot = 1; slot < w.g.ent.size(); ++slot) {
+    const Entity& e = w.g.ent[slot];
+    if (e.class64 == class64 && (model < 0 || e.model65 == model)) return static_cast<uint16_t>(slot);
+  }
+  return 0;
+}
+
+Entity& creature(World& w) { return w.g.ent[first_of(w, kClassCreature)]; }
+Entity& rival_wizard(World& w) {
+  return w.g.ent[is_vn2(w.game) ? w.vn2_rivals.at(0).wizard : w.rivals.at(0).wizard];
+}
+
+// A member set to a value: `out` just outside what the tick can take, `in` one step inside (none
+// where the value has no inside, as a broken list).
+struct RangeCase {
+  const char* name;
+  const char* level;
+  const char* member;
+  void (*out)(World&);
+  void (*in)(World&);
+};
+
+const RangeCase kRangeCases[] = {
+    {"vn1 creature row", "vn1", "ent.type_row", [](World& w) { creature(w).type_row = kVn1ParamsRows; },
+     [](World& w) { creature(w).type_row = kVn1ParamsRows - 1; }},
+    {"vn1 creature leader", "vn1", "ent.f52",
+     [](World& w) { creature(w).f52 = static_cast<uint16_t>(w.g.ent.size()); },
+     [](World& w) { creature(w).f52 = static_cast<uint16_t>(w.g.ent.size() - 1); }},
+    {"vn1 creature segment behind", "vn1", "ent.f54",
+     [](World& w) { creature(w).f54 = static_cast<uint16_t>(w.g.ent.size()); },
+     [](World& w) { creature(w).f54 = static_cast<uint16_t>(w.g.ent.size() - 1); }},
+    {"vn2 creature row", "vn2-day", "ent.type_row", [](World& w) { creature(w).type_row = kVn2MobTypeRows; },
+     [](World& w) { creature(w).type_row = kVn2MobTypeRows - 1; }},
+    {"vn1 rival number", "vn1", "rivals.wizard_number", [](World& w) { w.rivals.at(0).wizard_number = 8; },
+     [](World& w) { w.rivals.at(0).wizard_number = 7; }},
+    {"vn2 rival number", "vn2-night", "vn2_rivals.wizard_number",
+     [](World& w) { w.vn2_rivals.at(0).wizard_number = 8; }, [](World& w) { w.vn2_rivals.at(0).wizard_number = 7; }},
+    {"vn1 rival row", "vn1", "ent.type_row", [](World& w) { rival_wizard(w).type_row = kVn1ParamsRows + 1; },
+     [](World& w) { rival_wizard(w).type_row = kVn1ParamsRows; }},
+    {"vn2 rival row", "vn2-day", "ent.type_row", [](World& w) { rival_wizard(w).type_row = kVn2MobTypeRows; },
+     [](World& w) { rival_wizard(w).type_row = kVn2MobTypeRows - 1; }},
+    {"vn1 rival life", "vn1", "ent.max_life", [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-2); },
+     [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-1); }},
+    {"vn2 rival life", "vn2-cave", "ent.max_life",
+     [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-2); },
+     [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-1); }},
+    {"free slot listed twice", "vn1", "free", [](World& w) { w.g.free.push_back(w.g.free.at(0)); }, nullptr},
+    {"live slot on the free stack", "vn2-day", "free",
+     [](World& w) { w.g.free.push_back(first_of(w, kClassCreature)); }, nullptr},
+    {"list link that does not point back", "vn2-cave", "ent.prev22",
+     [](World& w) {
+       for (Entity& e : w.g.ent)
+         if (e.class64 != 0 && e.next20 != 0) {
+           w.g.ent[e.next20].prev22 = e.next20 == 1 ? 2 : 1;
+           return;
+         }
+     },
+     nullptr},
+};
+
+std::map<std::string, Played> played_levels() {
+  std::map<std::string, Played> out;
+  for (const RangeCase& c : kRangeCases)
+    if (!out.contains(c.level)) out.emplace(c.level, play(c.level, 300, 300));
+  return out;
+}
+
+Bytes with(const Played& p, void (*change)(World&)) {
+  SimSession s = p.at;
+  change(*s.world);
+  return write_framed_snapshot(s);
+}
+
+// Each value is refused with its member's name and leaves the session as it was; one step inside,
+// it is taken and the session ticks on (a child per case, so that a death is reported, not suffered).
+TEST(SimSnapshotHostile, ValuesOutsideTheirTablesAreRefusedByName) {
+  const std::map<std::string, Played> levels = played_levels();
+  for (const RangeCase& c : kRangeCases) {
+    SCOPED_TRACE(c.name);
+    const Played& p = levels.at(c.level);
+    SimSession s = p.fresh;
+    const Bytes before = write_framed_snapshot(s);
+    const SnapshotStatus st = restore_framed_snapshot(s, with(p, c.out));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind, SnapshotErrorKind::OutOfRange);
+    EXPECT_STREQ(st.error().name, c.member);
+    EXPECT_EQ(write_framed_snapshot(s), before);
+  }
+  const std::vector<size_t> died = ruv::test::cases_that_end_the_process(std::size(kRangeCases), 60, [&](size_t i) {
+    const RangeCase& c = kRangeCases[i];
+    if (c.in != nullptr && !restore_and_tick(levels.at(c.level), with(levels.at(c.level), c.in))) std::abort();
+  });
+  for (const size_t i : died) ADD_FAILURE() << kRangeCases[i].name << ": the value one step inside ends the process";
 }
 
 size_t env_count(const char* name, size_t otherwise) {

@@ -8,6 +8,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_build.hpp"
+#include "sim/vn2/cave.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -325,6 +326,20 @@ TEST(SimWorldBuild, AWalkedFireLineLeavesTheCellItWasLaidIn) {
   ASSERT_NE(head, 0);
   EXPECT_EQ(w.g.ent[head].model65, 63);
   EXPECT_EQ(w.g.ent[head].next20, 0);
+}
+
+// A cave shape's radius comes from the level row's swi_sz: one wider than the map is narrowed to
+// the map (and noted), so that each sculpt tick sweeps the map at most once.
+TEST(SimWorldBuild, CaveShapeRadiiWiderThanTheMapAreNarrowed) {
+  LevelTableRow row;
+  for (const uint16_t sz : {0, 2, 128}) {
+    row.swi_sz = sz;
+    EXPECT_EQ(level_cave_shape_radius(row), sz);
+  }
+  for (const uint16_t sz : {129, 0x5DD6, 0xFFFF}) {
+    row.swi_sz = sz;
+    EXPECT_EQ(level_cave_shape_radius(row), kMaxCaveShapeRadius);
+  }
 }
 
 // ---- First-game features ----
