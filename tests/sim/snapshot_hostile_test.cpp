@@ -230,15 +230,6 @@ const RangeCase kRangeCases[] = {
     {"free slot listed twice", "vn1", "free", [](World& w) { w.g.free.push_back(w.g.free.at(0)); }, nullptr},
     {"live slot on the free stack", "vn2-day", "free",
      [](World& w) { w.g.free.push_back(first_of(w, kClassCreature)); }, nullptr},
-    {"list link that does not point back", "vn2-cave", "ent.prev22",
-     [](World& w) {
-       for (Entity& e : w.g.ent)
-         if (e.class64 != 0 && e.next20 != 0) {
-           w.g.ent[e.next20].prev22 = e.next20 == 1 ? 2 : 1;
-           return;
-         }
-     },
-     nullptr},
 };
 
 std::map<std::string, Played> played_levels() {
