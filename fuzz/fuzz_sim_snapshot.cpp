@@ -1,29 +1,35 @@
-// Restores fuzzed bytes into small sessions of each game (and free flight), plain and framed. The
-// first byte picks the session and the form; the rest is the snapshot. Every input must be refused
-// cleanly or accepted; an accepted one must write and restore again, to the same bytes. Seed the
-// corpus with snapshots the codec wrote (snapshot_dump write <kind> ..., with the selector byte in
-// front: kind index * 2 + framed). The "flat" snapshots (free flight without a height map, a few
-// hundred bytes, restored as kind 0) and -max_len=4096 keep the executions fast; the level
-// snapshots run to half a megabyte.
+// Restores fuzzed bytes, plain and framed, into a freshly built session: the small sessions of each
+// game (and free flight) and the populated soak level of each game and sky. The first byte picks
+// the session and the form (kind index * 2 + framed, kinds in fuzz_snapshot_kinds order); the rest
+// is the snapshot. Every input must be refused cleanly or accepted. An accepted one must write and
+// restore again, to the same bytes, and its session then ticks 64 ticks, after which the pool must
+// still be whole: a restored World never takes the process down.
+//
+// Seed the corpus with snapshots the codec wrote: `ruv_sim_snapshot_dump seeds <dir>` writes framed
+// and plain snapshots of every soak level at several ticks and of the small sessions, the selector
+// byte in front. The soak snapshots run to about 900 KB: give -max_len to match (see the README).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sim/snapshot.hpp"
+#include "support/sim_world.hpp"
 #include "support/snapshot_sessions.hpp"
 
 namespace {
 
 using namespace ruv::sim;
 
-constexpr const char* kKinds[] = {"free", "vn1", "vn1uf", "vn2", "vn2cave"};
+constexpr uint64_t kTicksAfterRestore = 64;
 
-const std::vector<SimSession>& sessions() {
+const std::vector<SimSession>& fresh_sessions() {
   static const std::vector<SimSession> all = [] {
     std::vector<SimSession> s;
-    for (const char* kind : kKinds) s.push_back(ruv::test::snapshot_kind_session(kind));
+    for (const std::string_view kind : ruv::test::fuzz_snapshot_kinds()) s.push_back(ruv::test::fuzz_snapshot_session(kind));
     return s;
   }();
   return all;
@@ -33,26 +39,39 @@ SnapshotStatus restore(SimSession& s, std::span<const uint8_t> bytes, bool frame
   return framed ? restore_framed_snapshot(s, bytes) : restore_session_snapshot(s, bytes);
 }
 
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "error: %s\n", why.c_str());
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t kind = (data[0] >> 1) % std::size(kKinds);
+  const std::span<const std::string_view> kinds = ruv::test::fuzz_snapshot_kinds();
+  const size_t kind = (data[0] >> 1) % kinds.size();
   const bool framed = (data[0] & 1) != 0;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  // A refused restore leaves its session as it was, so the sessions are copied only after an
+  // A refused restore leaves its session as it was, so a session is copied afresh only after an
   // accepted one.
-  static std::vector<SimSession> targets = sessions();
+  static std::vector<SimSession> targets = fresh_sessions();
   SimSession& s = targets[kind];
   if (!restore(s, bytes, framed)) return 0;
   // Reading a World body raises both terrain flags; a World flag of 0 leaves the World as it was.
   // Raised here, they are what the second restore leaves.
   if (s.world) s.world->terrain_changed = s.world->item_changed = 1;
   const std::vector<uint8_t> written = framed ? write_framed_snapshot(s) : write_session_snapshot(s);
-  SimSession again = sessions()[kind];
-  if (!restore(again, written, framed)) std::abort();
+  SimSession again = fresh_sessions()[kind];
+  if (!restore(again, written, framed)) fail("a written snapshot is refused");
   const std::vector<uint8_t> rewritten = framed ? write_framed_snapshot(again) : write_session_snapshot(again);
-  if (rewritten != written) std::abort();
-  s = sessions()[kind];
+  if (rewritten != written) fail("a restored snapshot writes other bytes");
+
+  for (uint64_t t = 1; t <= kTicksAfterRestore; ++t)
+    session_step(s, ruv::test::fuzz_snapshot_inputs(s, kinds[kind], s.tick + 1));
+  if (s.world) {
+    if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty())
+      fail("pool invariant after " + std::to_string(kTicksAfterRestore) + " ticks: " + fault);
+  }
+  s = fresh_sessions()[kind];
   return 0;
 }

@@ -30,12 +30,17 @@ struct Reader {
   uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
 };
 
+[[noreturn]] void fail(const char* what, size_t slot) {
+  std::fprintf(stderr, "error: %s (slot %zu)\n", what, slot);
+  std::abort();
+}
+
 // The invariants every build must leave: a free stack of free slots listed once, and sound cell
 // lists holding exactly the linked live entities (only the cells of live entities are walked).
 void check(const EngineGlobals& g) {
   std::vector<uint8_t> seen(g.ent.size(), 0);
   for (uint16_t s : g.free) {
-    if (s == 0 || s >= g.ent.size() || g.ent[s].class64 != 0 || seen[s]++) std::abort();
+    if (s == 0 || s >= g.ent.size() || g.ent[s].class64 != 0 || seen[s]++) fail("free stack entry", s);
   }
   std::vector<uint8_t> listed(g.ent.size(), 0);
   for (size_t i = 1; i < g.ent.size(); ++i) {
@@ -44,13 +49,14 @@ void check(const EngineGlobals& g) {
     uint16_t prev = 0;
     size_t steps = 0;
     for (uint16_t s = g.map_entity[map_cell_of(e.x, e.y)]; s != 0; s = g.ent[s].next20) {
-      if (s >= g.ent.size() || ++steps > g.ent.size()) std::abort();
+      if (s >= g.ent.size() || ++steps > g.ent.size()) fail("cell list leaves the pool or loops", i);
       const Entity& m = g.ent[s];
-      if (m.prev22 != prev || m.class64 == 0 || !(m.flags & kEntLinked)) std::abort();
+      if (m.prev22 != prev) fail("prev22 does not point back", s);
+      if (m.class64 == 0 || !(m.flags & kEntLinked)) fail("free or unlinked entity listed", s);
       listed[s] = 1;
       prev = s;
     }
-    if (!listed[i]) std::abort();
+    if (!listed[i]) fail("linked entity missing from its cell list", i);
   }
 }
 
@@ -101,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.y = in.byte() % 24 + 100;
     const uint8_t d = in.byte();
     t.dis_id = d < 128 ? 0xFFFF : (d < 200 ? 0 : d % 4);
-    // swi_sz is also a cave shape's radius: a cave hollow works over a square of twice that side on
-    // every sculpt tick, so radii stay small here (a radius of 0x5DD6 took 18 minutes for one input).
-    t.swi_sz = in.byte() % 16;
+    // swi_sz is also a cave shape's radius: small ones are common, and any word is in reach.
+    const uint8_t sz = in.byte();
+    t.swi_sz = sz < 192 ? sz % 16 : static_cast<uint16_t>(sz << 8 | in.byte());
     t.swi_id = in.byte() % 4;
     t.parent = in.byte() % 16;
     t.child = in.byte() % 16;

@@ -6,7 +6,9 @@
 
 #include "formats/save_archive.hpp"
 #include "platform/files.hpp"
+#include "sim/snapshot.hpp"
 #include "support/python_ref.hpp"
+#include "support/soak_levels.hpp"
 
 namespace save_archive_test {
 
@@ -192,6 +194,30 @@ TEST_F(FormatsSaveArchiveFixtures, WhatTheReadsGive) {
   EXPECT_EQ(recovered->probe.label, "");
   EXPECT_EQ(recovered->probe.campaign_level, 0u);
   EXPECT_EQ(recovered->campaign, counting_bytes(142, 1));
+}
+
+// A mid-level save carries the session's plain snapshot; restored from the slot, a value the tick
+// cannot take is refused as from any other snapshot, and the session is left as it was.
+TEST(FormatsSaveArchive, ASlotSnapshotMeetsTheRestoreChecks) {
+  using namespace ruv::sim;
+  const SimSession fresh = ruv::test::soak_level_session("vn1", 300);
+  SimSession changed = fresh;
+  for (Entity& e : changed.world->g.ent)
+    if (e.class64 == kClassCreature) e.type_row = 0xFF;
+  SaveArchive archive;
+  archive.header = new_save_header(GameId::vn1, "hostile", 1, 1);
+  archive.header.resume = InLevel{"vn1-world", "0f", kSaveSnapshotVersion, 300, 50, "Vn1", std::nullopt};
+  archive.snapshot = write_session_snapshot(changed);
+  const auto written = write_save(archive);
+  ASSERT_TRUE(written.ok());
+  const auto loaded = load_save_archive_from(text_of(*written));
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_TRUE(loaded->snapshot.has_value());
+  SimSession s = fresh;
+  const SnapshotStatus st = restore_session_snapshot(s, *loaded->snapshot);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(to_string(st.error()), to_string(snapshot_out_of_range("ent.type_row")));
+  EXPECT_EQ(write_session_snapshot(s), write_session_snapshot(fresh));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 //     per line of <cases>: "<framed 0|1> <length or -1> [offset:byte ...] [+hexbytes]" (the base
 //     cut to that length, the bytes patched, the hex appended), and prints per case the restore's
 //     text ("ok" or the error) and, after a refusal, "same" when the session is exactly as before.
+//   snapshot_dump seeds <dir>
+//     writes the snapshot fuzzer's seeds into <dir>: each of its sessions (fuzz_snapshot_kinds), a
+//     soak level after 0, 300 and 1,500 ticks of its scripted input, framed and plain, each file
+//     led by the fuzzer's selector byte (kind index * 2 + framed).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,35 @@ SimSession session_of(const std::string& kind) {
   return s;
 }
 
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool write_seeds(const std::string& dir) {
+  const auto kinds = ruv::test::fuzz_snapshot_kinds();
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const bool soak = kinds[k].starts_with("soak:");
+    SimSession s = ruv::test::fuzz_snapshot_session(kinds[k]);
+    uint64_t played = 0;
+    for (const uint64_t ticks : {0u, 300u, 1500u}) {
+      if (!soak && ticks != 0) break;
+      for (; played < ticks; ++played) session_step(s, ruv::test::fuzz_snapshot_inputs(s, kinds[k], played + 1));
+      for (const uint8_t framed : {0, 1}) {
+        std::vector<uint8_t> seed{static_cast<uint8_t>(k * 2 + framed)};
+        const std::vector<uint8_t> bytes = framed ? write_framed_snapshot(s) : write_session_snapshot(s);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        std::string name(kinds[k]);
+        if (soak) name[4] = '-';
+        const std::string path = dir + "/" + name + "-" + std::to_string(ticks) + (framed ? "-framed" : "-plain");
+        if (!write_file(path, seed)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::vector<uint8_t> read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -39,11 +72,9 @@ std::vector<uint8_t> read_file(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "write") {
     const SimSession s = session_of(argv[2]);
-    const std::vector<uint8_t> bytes = std::string(argv[4]) == "1" ? write_framed_snapshot(s) : write_session_snapshot(s);
-    std::ofstream out(argv[3], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return out ? 0 : 1;
+    return write_file(argv[3], std::string(argv[4]) == "1" ? write_framed_snapshot(s) : write_session_snapshot(s)) ? 0 : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "seeds") return write_seeds(argv[2]) ? 0 : 1;
   if (argc == 5 && std::string(argv[1]) == "check") {
     const SimSession pristine = session_of(argv[2]);
     const std::vector<uint8_t> pristine_bytes = write_framed_snapshot(pristine);
@@ -86,6 +117,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: snapshot_dump write <session> <out> <framed> | check <session> <base> <cases>\n");
+  std::fprintf(stderr, "usage: snapshot_dump write <session> <out> <framed> | check <session> <base> <cases> | seeds <dir>\n");
   return 2;
 }

@@ -8,6 +8,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_build.hpp"
+#include "sim/vn2/cave.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -285,6 +286,60 @@ TEST(SimWorldBuild, ChainWalksStayBounded) {
   c.child = 60000;  // outside the table
   World w = build(GameId::vn2, {a, b, c});
   EXPECT_EQ(w.table[3].class_, 0);
+}
+
+// A level fire line is linked where it is laid and then walks over land by writing its position:
+// when it is freed it leaves the list of the cell it was laid in, not the list of the cell it
+// walked to. In the second level a thing bound to switch 0 takes the line's slot again in the
+// line's first cell (found by the world-build fuzzer): linked twice at that head, it would point
+// at itself.
+TEST(SimWorldBuild, AWalkedFireLineLeavesTheCellItWasLaidIn) {
+  const auto build_on_land = [](const std::vector<LevelThing>& things) {
+    TerrainPlanes land = flat_planes(40, false);
+    land.angle.assign(kPlaneBytes, 1);
+    BakedTables tables;
+    tables.rings = ruv::test::chebyshev_rings();
+    World w = build_world_from_level(std::move(land), things, 7, std::move(tables), small_chassis(GameId::vn2, 90),
+                                     GameId::vn2, 0, 0);
+    EXPECT_EQ(check_pool_invariants(w.g), "");
+    return w;
+  };
+  LevelThing a = thing_of(1, 10, 31, 60, 60, 0xFFFF);
+  a.swi_id = 1;
+  a.child = 2;
+  LevelThing b = thing_of(2, 10, 31, 70, 90, 0xFFFF);
+  b.swi_id = 1;
+  b.parent = 1;
+  const World lines = build_on_land({a, b});
+  EXPECT_EQ(lines.g.map_entity[60 * 256 + 60], 0);
+
+  LevelThing line = thing_of(16, 10, 31, 100, 123, 0xFFFF);
+  line.swi_id = 3;
+  line.parent = 15;
+  line.child = 4;
+  LevelThing trigger = thing_of(15, 10, 63, 118, 116, 0);
+  trigger.swi_id = 3;
+  trigger.parent = 15;
+  trigger.child = 7;
+  const World w = build_on_land({line, trigger});
+  const uint16_t head = w.g.map_entity[116 * 256 + 118];
+  ASSERT_NE(head, 0);
+  EXPECT_EQ(w.g.ent[head].model65, 63);
+  EXPECT_EQ(w.g.ent[head].next20, 0);
+}
+
+// A cave shape's radius comes from the level row's swi_sz: one wider than the map is narrowed to
+// the map (and noted), so that each sculpt tick sweeps the map at most once.
+TEST(SimWorldBuild, CaveShapeRadiiWiderThanTheMapAreNarrowed) {
+  LevelTableRow row;
+  for (const uint16_t sz : {0, 2, 128}) {
+    row.swi_sz = sz;
+    EXPECT_EQ(level_cave_shape_radius(row), sz);
+  }
+  for (const uint16_t sz : {129, 0x5DD6, 0xFFFF}) {
+    row.swi_sz = sz;
+    EXPECT_EQ(level_cave_shape_radius(row), kMaxCaveShapeRadius);
+  }
 }
 
 // ---- First-game features ----

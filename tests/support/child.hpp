@@ -1,6 +1,8 @@
 #pragma once
 // Runs one test of this test binary again in a child process with a chosen environment, for
 // behaviour that is fixed once per process (fidelity switches, value variables).
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,5 +21,12 @@ ChildResult run_child_test(const std::string& test, const std::vector<std::pair<
 
 // In a child test: prints "@@ <text>\n" to standard output.
 void child_report(const std::string& text);
+
+// Runs cases 0 .. count - 1 in forked children: one child runs case after case until one ends it
+// (an abort, a signal, an exit, or more than `seconds_per_case` seconds), and the next child goes
+// on after that case. The cases that ended their child, in order. A case runs on the parent's
+// memory as it stood at the call, so each may change what it likes.
+std::vector<size_t> cases_that_end_the_process(size_t count, unsigned seconds_per_case,
+                                               const std::function<void(size_t)>& run_case);
 
 }  // namespace ruv::test

@@ -7,6 +7,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/world_build.hpp"
 #include "support/sim_world.hpp"
+#include "support/soak_levels.hpp"
 
 namespace ruv::test {
 namespace {
@@ -366,6 +367,27 @@ std::vector<FlightInput> snapshot_inputs(const SimSession& session, uint32_t see
     in.barrel_roll = g.below(60) == 0;
   }
   return inputs;
+}
+
+namespace {
+
+constexpr std::string_view kSoakPrefix = "soak:";
+constexpr std::string_view kFuzzKinds[] = {"free",     "vn1",       "vn1uf",          "vn2",
+                                           "vn2cave",  "soak:vn1",  "soak:vn1uf",     "soak:vn2-day",
+                                           "soak:vn2-night", "soak:vn2-cave"};
+
+}  // namespace
+
+std::span<const std::string_view> fuzz_snapshot_kinds() { return kFuzzKinds; }
+
+SimSession fuzz_snapshot_session(std::string_view kind) {
+  if (kind.starts_with(kSoakPrefix)) return soak_level_session(kind.substr(kSoakPrefix.size()));
+  return snapshot_kind_session(kind);
+}
+
+std::vector<FlightInput> fuzz_snapshot_inputs(const SimSession& session, std::string_view kind, uint64_t tick) {
+  if (kind.starts_with(kSoakPrefix)) return {soak_input(kind.substr(kSoakPrefix.size()), tick)};
+  return snapshot_inputs(session, 17, tick);
 }
 
 }  // namespace ruv::test

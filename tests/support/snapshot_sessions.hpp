@@ -4,6 +4,7 @@
 // with seats and their vaskels, and a decoration that gives every member the snapshot carries a
 // value other than its default.
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,5 +37,13 @@ void decorate_snapshot_session(sim::SimSession& session, uint32_t seed);
 
 // One input per seat for the tick, drawn from the seed (button and key bytes 0 or 1).
 std::vector<sim::FlightInput> snapshot_inputs(const sim::SimSession& session, uint32_t seed, uint64_t tick);
+
+// The sessions a snapshot fuzzer restores into, in selector order: the small kinds above (undecorated)
+// and every soak level ("soak:vn1", ..., "soak:vn2-cave", with the soak pool).
+std::span<const std::string_view> fuzz_snapshot_kinds();
+sim::SimSession fuzz_snapshot_session(std::string_view kind);
+// The inputs of tick `tick` of a session of the kind: a soak level's scripted seat, else drawn.
+std::vector<sim::FlightInput> fuzz_snapshot_inputs(const sim::SimSession& session, std::string_view kind,
+                                                   uint64_t tick);
 
 }  // namespace ruv::test

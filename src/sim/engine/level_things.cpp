@@ -4,6 +4,7 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/vn2/cave.hpp"
 #include "sim/vn2/mobs.hpp"
 
 namespace ruv::sim {
@@ -185,7 +186,7 @@ void place_level_cave_piece(World& world, uint16_t slot, const LevelTableRow& ro
     e.x = static_cast<uint16_t>(e.x - 128);
     e.y = static_cast<uint16_t>(e.y - 128);
   }
-  e.dest_x = row.swi_sz;
+  e.dest_x = level_cave_shape_radius(row);
   e.z = static_cast<int16_t>(row.par3);
 }
 

@@ -28,6 +28,13 @@ uint16_t& cell_head(EngineGlobals& g, uint64_t cell) {
   return g.map_entity[static_cast<size_t>(cell)];
 }
 
+// The cell whose list `slot` heads, searched cell by cell.
+std::optional<uint64_t> headed_cell(const EngineGlobals& g, uint16_t slot) {
+  const auto at = std::find(g.map_entity.begin(), g.map_entity.end(), slot);
+  if (at == g.map_entity.end()) return std::nullopt;
+  return static_cast<uint64_t>(at - g.map_entity.begin());
+}
+
 // Links an entity at the head of `cell` without touching its position.
 void link_at_head(EngineGlobals& g, uint16_t slot, uint32_t cell) {
   Entity& e = thing(g, slot);
@@ -221,13 +228,19 @@ void unlink_thing(EngineGlobals& g, uint16_t slot) {
   } else {
     // The entity heads a list. A seat's vaskel heads the cell its seat link names.
     uint64_t cell = map_cell_of(e.x, e.y);
+    bool vaskel = false;
     for (size_t seat = 0; seat < g.vn1_pinned.size(); ++seat) {
       if (pinned_vaskel_slot(g, seat) != slot) continue;
       RUV_ASSERT(seat < g.player_chain.size());
       if (g.player_chain[seat].cell < kMapCells) cell = g.player_chain[seat].cell;
+      vaskel = true;
       break;
     }
-    cell_head(g, cell) = n;
+    // Any other entity heads the list it was linked into. One that has since been moved by writing
+    // its position (a level fire line walks so) heads the cell it left: replacing the head of the
+    // cell it lies in would cut that cell's list off and leave the slot heading the old one.
+    if (!vaskel && cell_head(g, cell) != slot) cell = headed_cell(g, slot).value_or(kMapCells);
+    if (cell < kMapCells) cell_head(g, cell) = n;
   }
   if (n != 0) thing(g, n).prev22 = p;
   e.flags &= ~kEntLinked;

@@ -349,7 +349,7 @@ bool run_post_step(World& world, uint16_t slot, uint16_t index, const LevelTable
       return true;
     case 83:
       if (!vn2) return false;
-      e.dest_x = row.swi_sz;
+      e.dest_x = level_cave_shape_radius(row);
       return true;
     case 84:
     case 85:

@@ -8,6 +8,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/world_snapshot_checks.hpp"
 #include "sim/snapshot_records.hpp"
 
 namespace ruv::sim {
@@ -407,7 +408,9 @@ void decode_world_snapshot(World& world, SnapshotReader& r) {
   world.delayed_rebuild_countdown = 0;  // the tail then carries a pending rebuild back
   WireIn v{r};
   walk_body(v, world);
-  if (!r.failed()) rebuild_after_restore(world);
+  if (r.failed()) return;
+  if (const std::optional<const char*> member = find_unplayable_member(world)) return r.fail(snapshot_out_of_range(*member));
+  rebuild_after_restore(world);
 }
 
 }  // namespace ruv::sim

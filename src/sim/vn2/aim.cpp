@@ -274,7 +274,7 @@ bool aim_vn2_projectile(World& world, uint16_t shot, const TickContext& context)
   const Entity& s = thing(world.g, shot);
   AimQuery q;
   const Entity* owner = s.id24 != 0 && !vn2_seat_of_id(world, s.id24) ? find_thing(world.g, s.id24) : nullptr;
-  q.radius = vn2_mob_type_row(owner != nullptr ? owner->type_row : 67)[kMobScanRadius];
+  q.radius = owner != nullptr ? vn2_type_word_or_zero(*owner, kMobScanRadius) : vn2_mob_type_row(67)[kMobScanRadius];
   q.range = int64_t{s.max_life} * s.f128;
   q.x = s.x;
   q.y = s.y;

@@ -79,6 +79,12 @@ std::optional<uint16_t> spawn_cave_hollow_b(World& world, uint16_t x, uint16_t y
 // once marked done and none is answered.
 std::optional<uint16_t> spawn_cave_drip(World& world, uint16_t x, uint16_t y);
 
+// The widest radius of a dome, sag or mound, in cells: its square then covers the whole map.
+inline constexpr uint16_t kMaxCaveShapeRadius = 128;
+// The radius a level row gives its dome, sag or mound (swi_sz), at most kMaxCaveShapeRadius; a
+// wider one is noted and narrowed.
+uint16_t level_cave_shape_radius(const LevelTableRow& row);
+
 // The world tick's step of a class-10 cave thing (states 87 to 93).
 void tick_cave_thing(World& world, uint16_t n);
 void tick_cave_tunnel(World& world, uint16_t n);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 
+#include "platform/diag.hpp"
 #include "platform/result.hpp"
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/pool.hpp"
@@ -81,8 +83,9 @@ struct Square {
   int32_t r = 0;
 };
 
+// A radius past the map's half side (a snapshot can bring one) would sweep the map again and again.
 Square domed_square(const Entity& e) {
-  const int32_t r = e.dest_x;
+  const int32_t r = std::min(e.dest_x, kMaxCaveShapeRadius);
   Square s;
   s.r = r;
   s.x0 = static_cast<uint8_t>(((uint32_t{e.x} + 128u) >> 8) - static_cast<uint32_t>(r));
@@ -101,6 +104,15 @@ int32_t vertex_distance(const Entity& e, uint32_t col, uint32_t row) {
 }  // namespace
 
 // ---- Constructors ----
+
+uint16_t level_cave_shape_radius(const LevelTableRow& row) {
+  if (row.swi_sz <= kMaxCaveShapeRadius) return row.swi_sz;
+  platform::note("level thing " + std::to_string(row.class_) + "/" + std::to_string(row.model) + " at (" +
+                 std::to_string(row.x) + ", " + std::to_string(row.y) + "): cave shape radius " +
+                 std::to_string(row.swi_sz) + " is wider than the map; " + std::to_string(kMaxCaveShapeRadius) +
+                 " used");
+  return kMaxCaveShapeRadius;
+}
 
 std::optional<uint16_t> spawn_cave_marker(World& world, uint16_t x, uint16_t y, int16_t z) {
   const std::optional<uint16_t> slot = new_cave_thing(world, kMarker, 87);

@@ -49,6 +49,9 @@ inline constexpr int16_t kMobChaseInPhase6 = 0x8;
 
 // Row `row` of the table; a row above 156 aborts.
 const MobTypeRow& vn2_mob_type_row(uint8_t row);
+// A word of the entity's type row, 0 for a type byte past the table (shots may be owned by things
+// other than creatures).
+int32_t vn2_type_word_or_zero(const Entity& e, MobTypeWord word);
 // The pass mask of a row: one bit per terrain class the creature may enter.
 uint32_t vn2_mob_pass_mask(const MobTypeRow& row);
 // The mask of a tile id: every bit but the tile's terrain class (tiles 13 and 14: all bits).

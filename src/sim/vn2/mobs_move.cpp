@@ -138,6 +138,10 @@ const MobTypeRow& vn2_mob_type_row(uint8_t row) {
   return kTable[row];
 }
 
+int32_t vn2_type_word_or_zero(const Entity& e, MobTypeWord word) {
+  return e.type_row < kVn2MobTypeRows ? vn2_mob_type_row(e.type_row)[word] : 0;
+}
+
 uint32_t vn2_mob_pass_mask(const MobTypeRow& row) {
   return uint32_t{static_cast<uint16_t>(row[kMobPassLow])} | uint32_t{static_cast<uint16_t>(row[kMobPassHigh])} << 16;
 }

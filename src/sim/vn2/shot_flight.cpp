@@ -82,7 +82,7 @@ std::optional<uint16_t> find_mine_beacon(const World& world, uint16_t shot, cons
     const Entity* o = find_thing(world.g, s.id24);
     if (o == nullptr || o->class64 != kClassWizard) return std::nullopt;
     from = {narrow_i16(o->x), narrow_i16(o->y), o->z};
-    radius = vn2_mob_type_row(o->type_row)[kMobScanRadius];
+    radius = vn2_type_word_or_zero(*o, kMobScanRadius);
   }
   const auto& chain = world.g.paint_chain;
   const auto n = static_cast<size_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));

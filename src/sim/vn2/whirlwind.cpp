@@ -133,11 +133,6 @@ uint16_t ww_step_y(uint16_t y, int32_t speed, uint16_t heading) {
   return static_cast<uint16_t>(y - ((int64_t{speed} * COS_TABLE[heading & 2047u]) >> 16));
 }
 
-// A column of the creature type row of the entity; 0 for a type byte beyond the table.
-int32_t ww_type_column(const Entity& e, MobTypeWord column) {
-  return e.type_row < kVn2MobTypeRows ? vn2_mob_type_row(e.type_row)[column] : 0;
-}
-
 bool ww_is_seat_vaskel(const World& w, uint16_t slot) {
   if (slot == 0) return false;
   for (size_t s = 0; s < seat_count(w); ++s)
@@ -264,7 +259,7 @@ void ww_swirl(WwTick& t, uint16_t slot) {
     case WhirlBand::flung:
     case WhirlBand::released:
       e.flags |= kEntWhirlTouched;
-      fall = ww_type_column(e, kMobFallStep);
+      fall = vn2_type_word_or_zero(e, kMobFallStep);
       e.f30 = ww_turn(e.f30 + 204);
       if (d2 >= kWwReleaseSq) e.flags &= ~kEntWhirlHeld;
       speed = 64;
@@ -277,7 +272,7 @@ void ww_swirl(WwTick& t, uint16_t slot) {
   y = ww_step_y(y, speed, heading);
   if (t.ceiling) h = std::min(h, terrain_height_at(w.g.t.ceiling, x, y) - int32_t{e.f84});
   const int32_t g = terrain_height_at(w.g.t.height, x, y);
-  const int32_t c = ww_type_column(e, kMobClearance);
+  const int32_t c = vn2_type_word_or_zero(e, kMobClearance);
   const int32_t z = h > g ? std::max(g + c, h + fall) : std::max(g + c, h);
   move_thing(w, slot, x, y, static_cast<int16_t>(z));
   if (billed) {

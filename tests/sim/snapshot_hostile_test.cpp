@@ -1,0 +1,303 @@
+// Snapshots as a hostile peer or a tampered save would send them: values inside the World body that
+// the tick would index with or assert on are refused where they enter, and whatever is accepted
+// ticks on without taking the process down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/engine/pool.hpp"
+#include "sim/snapshot.hpp"
+#include "sim/snapshot_records.hpp"
+#include "sim/vn1/mobs.hpp"
+#include "sim/vn2/mobs.hpp"
+#include "support/child.hpp"
+#include "support/sim_world.hpp"
+#include "support/soak_levels.hpp"
+
+namespace snapshot_hostile_test {
+namespace {
+
+using namespace ruv::sim;
+using ruv::test::soak_input;
+using ruv::test::soak_level_session;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kTicksAfterRestore = 64;
+
+// A soak level run to a tick: its framed snapshot there and a freshly built session to restore into.
+struct Played {
+  std::string level;
+  uint64_t tick = 0;
+  SimSession at;
+  Bytes bytes;
+  SimSession fresh;
+  size_t pool_at = 0;  // where the pool's first record lies in `bytes`
+};
+
+size_t pool_offset(const Played& p);
+
+Played play(std::string_view level, uint64_t ticks, uint64_t pool) {
+  Played p{std::string(level), ticks, soak_level_session(level, pool), {}, soak_level_session(level, pool)};
+  for (uint64_t t = 1; t <= ticks; ++t) session_step_single(p.at, soak_input(level, t));
+  p.bytes = write_framed_snapshot(p.at);
+  p.pool_at = pool_offset(p);
+  return p;
+}
+
+// Restores `bytes` into a copy of the fresh session; when accepted, ticks on and checks the pool.
+// An accepted snapshot whose ticks break the pool aborts, as the tick itself would on what it
+// cannot handle.
+bool restore_and_tick(const Played& p, const Bytes& bytes, uint64_t ticks = kTicksAfterRestore) {
+  SimSession s = p.fresh;
+  if (!restore_framed_snapshot(s, bytes)) return false;
+  for (uint64_t t = 1; t <= ticks; ++t) session_step_single(s, soak_input(p.level, p.tick + t));
+  if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty()) {
+    std::fprintf(stderr, "error: pool invariant after %llu ticks: %s\n", static_cast<unsigned long long>(ticks),
+                 fault.c_str());
+    std::abort();
+  }
+  return true;
+}
+
+// One value written over the bytes of an entity record.
+struct Mutation {
+  uint16_t slot = 0;
+  uint8_t offset = 0;  // byte offset inside the 168-byte record
+  uint8_t width = 1;
+  uint16_t value = 0;
+};
+
+std::string describe(const Played& p, const Mutation& m) {
+  const Entity& e = p.at.world->g.ent[m.slot];
+  char text[160];
+  std::snprintf(text, sizeof text, "%s tick %llu slot %u (class %u model %u state %u) byte %u = %#x (%u bytes)",
+                p.level.c_str(), static_cast<unsigned long long>(p.tick), unsigned{m.slot}, unsigned{e.class64},
+                unsigned{e.model65}, unsigned{e.f70}, unsigned{m.offset}, unsigned{m.value}, unsigned{m.width});
+  return text;
+}
+
+// Where each byte of an entity record lies in its wire form; kOffWire for the words a pool record
+// leaves out (the snapshot carries them in its tail).
+constexpr size_t kOffWire = SIZE_MAX;
+std::array<size_t, sizeof(Entity)> wire_places() {
+  const auto encode = [](Entity e) {
+    Bytes out;
+    WireOut v{SnapshotWriter{out}};
+    walk_entity(v, e);
+    return out;
+  };
+  const Bytes blank = encode(Entity{});
+  std::array<size_t, sizeof(Entity)> places{};
+  for (size_t at = 0; at < sizeof(Entity); ++at) {
+    Entity marked{};
+    reinterpret_cast<uint8_t*>(&marked)[at] = 0xA5;
+    const Bytes wire = encode(marked);
+    const auto diff = std::mismatch(blank.begin(), blank.end(), wire.begin());
+    places[at] = diff.first == blank.end() ? kOffWire : static_cast<size_t>(diff.first - blank.begin());
+  }
+  return places;
+}
+
+// The offset of the pool's first record in the snapshot.
+size_t pool_offset(const Played& p) {
+  Bytes records;
+  WireOut v{SnapshotWriter{records}};
+  for (size_t slot = 0; slot < 4; ++slot) {
+    Entity e = p.at.world->g.ent[slot];
+    walk_entity(v, e);
+  }
+  const auto at = std::search(p.bytes.begin(), p.bytes.end(), records.begin(), records.end());
+  EXPECT_NE(at, p.bytes.end());
+  return static_cast<size_t>(at - p.bytes.begin());
+}
+
+// The snapshot with the mutation: the record's wire bytes patched, or (for the words outside the
+// pool record) the session changed and written again.
+Bytes mutated_snapshot(const Played& p, const Mutation& m) {
+  static const std::array<size_t, sizeof(Entity)> places = wire_places();
+  const size_t base = p.pool_at + kEntityWireBytes * m.slot;
+  const size_t end = std::min<size_t>(size_t{m.offset} + m.width, sizeof(Entity));
+  bool on_wire = true;
+  for (size_t at = m.offset; at < end; ++at) on_wire = on_wire && places[at] != kOffWire;
+  if (on_wire) {
+    Bytes bytes = p.bytes;
+    for (size_t at = m.offset; at < end; ++at) bytes[base + places[at]] = static_cast<uint8_t>(m.value >> (8 * (at - m.offset)));
+    return bytes;
+  }
+  SimSession s = p.at;
+  auto* record = reinterpret_cast<uint8_t*>(&s.world->g.ent[m.slot]);
+  for (size_t at = m.offset; at < end; ++at) record[at] = static_cast<uint8_t>(m.value >> (8 * (at - m.offset)));
+  return write_framed_snapshot(s);
+}
+
+// Live records of the session: up to `per_kind` of each class (each class and model with
+// `by_model`), lowest slots first.
+std::vector<uint16_t> live_records(const SimSession& s, size_t per_kind, bool by_model) {
+  std::map<uint32_t, size_t> taken;
+  std::vector<uint16_t> out;
+  const std::vector<Entity>& pool = s.world->g.ent;
+  for (size_t slot = 1; slot < pool.size(); ++slot) {
+    const Entity& e = pool[slot];
+    if (e.class64 == 0) continue;
+    const uint32_t kind = by_model ? uint32_t{e.class64} << 8 | e.model65 : e.class64;
+    if (taken[kind]++ < per_kind) out.push_back(static_cast<uint16_t>(slot));
+  }
+  return out;
+}
+
+// Every byte of each record, with the boundary values of a byte and a word and the pool size.
+std::vector<Mutation> record_mutations(const std::vector<uint16_t>& slots, uint16_t pool) {
+  std::vector<Mutation> out;
+  for (const uint16_t slot : slots) {
+    for (uint8_t at = 0; at < sizeof(Entity); ++at) {
+      out.push_back({slot, at, 1, 0xFF});
+      out.push_back({slot, at, 2, 0xFFFF});
+      out.push_back({slot, at, 2, 0x8000});
+      out.push_back({slot, at, 2, pool});
+    }
+  }
+  return out;
+}
+
+// The mutations whose restore and ticks ended the process, described.
+std::vector<std::string> fatal_mutations(const Played& p, const std::vector<Mutation>& mutations,
+                                         uint64_t ticks = kTicksAfterRestore) {
+  const std::vector<size_t> ended = ruv::test::cases_that_end_the_process(
+      mutations.size(), 10, [&](size_t i) { restore_and_tick(p, mutated_snapshot(p, mutations[i]), ticks); });
+  std::vector<std::string> out;
+  for (const size_t i : ended) out.push_back(describe(p, mutations[i]));
+  return out;
+}
+
+// ---- Values the tick cannot take ----
+
+// The first live entity of the class (and model, unless any), or 0.
+uint16_t first_of(const World& w, uint8_t class64, int model = -1) {
+  for (size_t slot = 1; slot < w.g.ent.size(); ++slot) {
+    const Entity& e = w.g.ent[slot];
+    if (e.class64 == class64 && (model < 0 || e.model65 == model)) return static_cast<uint16_t>(slot);
+  }
+  return 0;
+}
+
+Entity& creature(World& w) { return w.g.ent[first_of(w, kClassCreature)]; }
+Entity& rival_wizard(World& w) {
+  return w.g.ent[is_vn2(w.game) ? w.vn2_rivals.at(0).wizard : w.rivals.at(0).wizard];
+}
+
+// A member set to a value: `out` just outside what the tick can take, `in` one step inside (none
+// where the value has no inside, as a broken list).
+struct RangeCase {
+  const char* name;
+  const char* level;
+  const char* member;
+  void (*out)(World&);
+  void (*in)(World&);
+};
+
+const RangeCase kRangeCases[] = {
+    {"vn1 creature row", "vn1", "ent.type_row", [](World& w) { creature(w).type_row = kVn1ParamsRows; },
+     [](World& w) { creature(w).type_row = kVn1ParamsRows - 1; }},
+    {"vn1 creature leader", "vn1", "ent.f52",
+     [](World& w) { creature(w).f52 = static_cast<uint16_t>(w.g.ent.size()); },
+     [](World& w) { creature(w).f52 = static_cast<uint16_t>(w.g.ent.size() - 1); }},
+    {"vn1 creature segment behind", "vn1", "ent.f54",
+     [](World& w) { creature(w).f54 = static_cast<uint16_t>(w.g.ent.size()); },
+     [](World& w) { creature(w).f54 = static_cast<uint16_t>(w.g.ent.size() - 1); }},
+    {"vn2 creature row", "vn2-day", "ent.type_row", [](World& w) { creature(w).type_row = kVn2MobTypeRows; },
+     [](World& w) { creature(w).type_row = kVn2MobTypeRows - 1; }},
+    {"vn1 rival number", "vn1", "rivals.wizard_number", [](World& w) { w.rivals.at(0).wizard_number = 8; },
+     [](World& w) { w.rivals.at(0).wizard_number = 7; }},
+    {"vn2 rival number", "vn2-night", "vn2_rivals.wizard_number",
+     [](World& w) { w.vn2_rivals.at(0).wizard_number = 8; }, [](World& w) { w.vn2_rivals.at(0).wizard_number = 7; }},
+    {"vn1 rival row", "vn1", "ent.type_row", [](World& w) { rival_wizard(w).type_row = kVn1ParamsRows + 1; },
+     [](World& w) { rival_wizard(w).type_row = kVn1ParamsRows; }},
+    {"vn2 rival row", "vn2-day", "ent.type_row", [](World& w) { rival_wizard(w).type_row = kVn2MobTypeRows; },
+     [](World& w) { rival_wizard(w).type_row = kVn2MobTypeRows - 1; }},
+    {"vn1 rival life", "vn1", "ent.max_life", [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-2); },
+     [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-1); }},
+    {"vn2 rival life", "vn2-cave", "ent.max_life",
+     [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-2); },
+     [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-1); }},
+    {"free slot listed twice", "vn1", "free", [](World& w) { w.g.free.push_back(w.g.free.at(0)); }, nullptr},
+    {"live slot on the free stack", "vn2-day", "free",
+     [](World& w) { w.g.free.push_back(first_of(w, kClassCreature)); }, nullptr},
+};
+
+std::map<std::string, Played> played_levels() {
+  std::map<std::string, Played> out;
+  for (const RangeCase& c : kRangeCases)
+    if (!out.contains(c.level)) out.emplace(c.level, play(c.level, 300, 300));
+  return out;
+}
+
+Bytes with(const Played& p, void (*change)(World&)) {
+  SimSession s = p.at;
+  change(*s.world);
+  return write_framed_snapshot(s);
+}
+
+// Each value is refused with its member's name and leaves the session as it was; one step inside,
+// it is taken and the session ticks on (a child per case, so that a death is reported, not suffered).
+TEST(SimSnapshotHostile, ValuesOutsideTheirTablesAreRefusedByName) {
+  const std::map<std::string, Played> levels = played_levels();
+  for (const RangeCase& c : kRangeCases) {
+    SCOPED_TRACE(c.name);
+    const Played& p = levels.at(c.level);
+    SimSession s = p.fresh;
+    const Bytes before = write_framed_snapshot(s);
+    const SnapshotStatus st = restore_framed_snapshot(s, with(p, c.out));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind, SnapshotErrorKind::OutOfRange);
+    EXPECT_STREQ(st.error().name, c.member);
+    EXPECT_EQ(write_framed_snapshot(s), before);
+  }
+  const std::vector<size_t> died = ruv::test::cases_that_end_the_process(std::size(kRangeCases), 60, [&](size_t i) {
+    const RangeCase& c = kRangeCases[i];
+    if (c.in != nullptr && !restore_and_tick(levels.at(c.level), with(levels.at(c.level), c.in))) std::abort();
+  });
+  for (const size_t i : died) ADD_FAILURE() << kRangeCases[i].name << ": the value one step inside ends the process";
+}
+
+size_t env_count(const char* name, size_t otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::strtoul(text, nullptr, 10) : otherwise;
+}
+
+// The whole sweep, by hand: every soak level at two ticks, every byte of the first records of
+// each class and model. SWEEP_LEVEL narrows it to one level, SWEEP_PER_KIND sets the records per
+// kind (1), SWEEP_STRIDE takes every n-th mutation only (1).
+TEST(SimSnapshotHostile, DISABLED_EveryByteOfLiveRecordsOfEveryKind) {
+  const char* only = std::getenv("SWEEP_LEVEL");
+  const size_t per_kind = env_count("SWEEP_PER_KIND", 1);
+  const size_t stride = std::max<size_t>(env_count("SWEEP_STRIDE", 1), 1);
+  std::vector<std::string> fatal;
+  for (const std::string_view level : ruv::test::soak_level_names()) {
+    if (only != nullptr && level != only) continue;
+    for (const uint64_t tick : {300u, 1500u}) {
+      const Played p = play(level, tick, env_count("SWEEP_POOL", ruv::test::kSoakPool));
+      std::vector<Mutation> mutations;
+      const std::vector<Mutation> all =
+          record_mutations(live_records(p.at, per_kind, true), static_cast<uint16_t>(p.at.world->g.ent.size()));
+      for (size_t i = 0; i < all.size(); i += stride) mutations.push_back(all[i]);
+      std::fprintf(stderr, "note: %s tick %llu: %zu mutations\n", std::string(level).c_str(),
+                   static_cast<unsigned long long>(tick), mutations.size());
+      for (std::string& f : fatal_mutations(p, mutations, env_count("SWEEP_TICKS", kTicksAfterRestore))) {
+        std::fprintf(stderr, "error: %s\n", f.c_str());
+        fatal.push_back(std::move(f));
+      }
+    }
+  }
+  EXPECT_TRUE(fatal.empty()) << fatal.size() << " mutations end the process";
+}
+
+}  // namespace
+}  // namespace snapshot_hostile_test
