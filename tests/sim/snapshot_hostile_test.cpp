@@ -275,6 +275,18 @@ size_t env_count(const char* name, size_t otherwise) {
 // The whole sweep, by hand: every soak level at two ticks, every byte of the first records of
 // each class and model. SWEEP_LEVEL narrows it to one level, SWEEP_PER_KIND sets the records per
 // kind (1), SWEEP_STRIDE takes every n-th mutation only (1).
+// A first-game World saved straight after its build lists its seat's vaskel while the record is
+// still class 0 (the next tick's mirror gives it its form): the checks take that World back.
+TEST(SimSnapshotHostile, AWorldSavedBeforeItsFirstTickRestores) {
+  for (const std::string_view level : {"vn1", "vn1uf", "vn2-day"}) {
+    SCOPED_TRACE(level);
+    const Played p = play(level, 0, ruv::test::kSoakPool);
+    const std::optional<CellLinkFault> fault = find_cell_link_fault(p.at.world->g, true);
+    EXPECT_FALSE(fault) << fault->text;
+    EXPECT_TRUE(restore_and_tick(p, p.bytes, 8));
+  }
+}
+
 TEST(SimSnapshotHostile, DISABLED_EveryByteOfLiveRecordsOfEveryKind) {
   const char* only = std::getenv("SWEEP_LEVEL");
   const size_t per_kind = env_count("SWEEP_PER_KIND", 1);

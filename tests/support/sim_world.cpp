@@ -162,6 +162,7 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
       if (h >= copy.ent.size() || copy.ent[h].class64 != 0) continue;
       Entity& e = copy.ent[h];
       e.class64 = kClassWizard;
+      if (h / 64u < copy.live_slots.words.size()) mark_live_slot(copy, h);
       if ((e.flags & kEntLinked) == 0) continue;
       uint16_t head = h;
       for (size_t steps = 0; steps < copy.ent.size() && copy.ent[head].prev22 != 0; ++steps) head = copy.ent[head].prev22;

@@ -99,6 +99,7 @@ void import_pool(Vn1Import& in, CaptureImportReport& report) {
     ++report.imported_live;
   }
   for (size_t i = in.n; i < in.pool; ++i) g.ent[i] = Entity{};
+  rebuild_live_slots(g);  // the records were written in place, not allocated
   std::fill(g.map_entity.begin(), g.map_entity.end(), uint16_t{0});
 }
 

@@ -74,6 +74,7 @@ void import_pool(Vn2Import& in, CaptureImportReport& report) {
     if (!in.hidden(i)) ++report.imported_live;
   }
   for (size_t i = in.n; i < in.pool; ++i) g.ent[i] = Entity{};
+  rebuild_live_slots(g);  // the records were written in place, not allocated
   if (fix_on(Fix::VN2_DOOM_BEAM_IMPORT))
     for (size_t i = 1; i < in.n; ++i)
       if (g.ent[i].class64 == kClassCreature && g.ent[i].model65 == 10) g.ent[i].f52 = in.img.word222534;

@@ -35,6 +35,12 @@ std::optional<uint64_t> headed_cell(const EngineGlobals& g, uint16_t slot) {
   return static_cast<uint64_t>(at - g.map_entity.begin());
 }
 
+bool is_pinned_vaskel_slot(const EngineGlobals& g, uint16_t slot) {
+  for (size_t seat = 0; seat < g.vn1_pinned.size() && seat < g.vn2_pinned.size(); ++seat)
+    if (pinned_vaskel_slot(g, seat) == slot) return true;
+  return false;
+}
+
 // Links an entity at the head of `cell` without touching its position.
 void link_at_head(EngineGlobals& g, uint16_t slot, uint32_t cell) {
   Entity& e = thing(g, slot);
@@ -452,9 +458,14 @@ std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool s
       seen[slot] = 1;
       const Entity& e = g.ent[slot];
       if (strict) {
-        if (e.class64 == 0) return CellLinkFault{"ent", slot_text("slot", slot) + " is free but listed in " + slot_text("cell", cell)};
+        // A first-game seat's vaskel is made with class 0 and linked in the cell its seat link names;
+        // the next tick's record mirror gives it its form and place, so a World saved in between
+        // lists it while it looks free and lies elsewhere.
+        const bool vaskel = is_pinned_vaskel_slot(g, slot);
+        if (e.class64 == 0 && !vaskel)
+          return CellLinkFault{"ent", slot_text("slot", slot) + " is free but listed in " + slot_text("cell", cell)};
         if (!(e.flags & kEntLinked)) return CellLinkFault{"ent", slot_text("slot", slot) + " is listed but lacks the linked flag"};
-        if (map_cell_of(e.x, e.y) != cell)
+        if (!vaskel && map_cell_of(e.x, e.y) != cell)
           return CellLinkFault{"ent", slot_text("slot", slot) + " is listed in " + slot_text("cell", cell) + " but lies elsewhere"};
         if (e.prev22 != prev)
           return CellLinkFault{"ent.prev22", slot_text("slot", slot) + " has prev22 " + std::to_string(e.prev22) + ", expected " +
