@@ -44,6 +44,30 @@ void import_seat_mail(World& world, const std::array<MailSlot, 6>& mail) {
   }
 }
 
+RecordedChains recorded_chains_of(size_t n) {
+  RecordedChains rec;
+  rec.live.resize(n);
+  rec.linkable.resize(n);
+  rec.next.resize(n);
+  rec.prev.resize(n);
+  rec.cell.resize(n);
+  return rec;
+}
+
+void settle_free_stack(EngineGlobals& g, std::vector<uint16_t> kept, uint64_t accounted, uint64_t pool, size_t s,
+                       CaptureImportReport& report) {
+  report.recorded_free = kept.size();
+  report.expected_free = pool - std::min<uint64_t>(pool, accounted);
+  if (pool == accounted + kept.size()) {
+    g.free = std::move(kept);
+  } else {
+    g.free.clear();
+    for (size_t slot = pool; slot-- > 1;)
+      if (slot != s && g.ent[slot].class64 == 0) g.free.push_back(static_cast<uint16_t>(slot));
+    report.free_stack_rebuilt = true;
+  }
+}
+
 void finish_import(World& world) {
   world.pending_teleport[0].state = 2;
   world.g.player_spin[0] = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/result.hpp"
 #include "sim/engine/capture_image.hpp"
+#include "sim/engine/capture_import.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/fn_ref.hpp"
 
@@ -32,6 +33,14 @@ struct RecordedChains {
   std::vector<uint32_t> cell;     // recorded map cell
   size_t size() const { return live.size(); }
 };
+
+// Zeroed rows for `n` recorded things.
+RecordedChains recorded_chains_of(size_t n);
+
+// The free stack after the records are in: the recorded slots `kept` when, with the `accounted`
+// others, they cover the whole pool; otherwise every free slot but S, from the top down.
+void settle_free_stack(EngineGlobals& g, std::vector<uint16_t> kept, uint64_t accounted, uint64_t pool, size_t s,
+                       CaptureImportReport& report);
 
 // Chains, linking and stragglers. `skip_s`: S is marked but never appended or linked as a straggler.
 // Returns the visited marks.

@@ -104,12 +104,7 @@ void import_pool(Vn1Import& in, CaptureImportReport& report) {
 }
 
 RecordedChains vn1_chains(const Vn1Import& in) {
-  RecordedChains rec;
-  rec.live.resize(in.n);
-  rec.linkable.resize(in.n);
-  rec.next.resize(in.n);
-  rec.prev.resize(in.n);
-  rec.cell.resize(in.n);
+  RecordedChains rec = recorded_chains_of(in.n);
   for (size_t i = 0; i < in.n; ++i) {
     const Vn1WideThing& r = in.rec(i);
     rec.live[i] = cap_u8(r, w1::class_) != 0 ? 1 : 0;
@@ -131,16 +126,7 @@ void import_free_lists(Vn1Import& in, CaptureImportReport& report) {
     seen[slot] = 1;
     kept.push_back(slot);
   }
-  report.recorded_free = kept.size();
-  report.expected_free = in.pool - std::min<uint64_t>(in.pool, report.imported_live + 2);
-  if (in.pool == report.imported_live + kept.size() + 2) {
-    g.free = std::move(kept);
-  } else {
-    g.free.clear();
-    for (size_t slot = in.pool; slot-- > 1;)
-      if (slot != in.s && g.ent[slot].class64 == 0) g.free.push_back(static_cast<uint16_t>(slot));
-    report.free_stack_rebuilt = true;
-  }
+  settle_free_stack(g, std::move(kept), report.imported_live + 2, in.pool, in.s, report);
   g.recycle_rebuild = false;
   forget_recycle_scan(g);
   g.vn2_recycle.clear();

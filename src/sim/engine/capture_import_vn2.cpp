@@ -82,12 +82,7 @@ void import_pool(Vn2Import& in, CaptureImportReport& report) {
 }
 
 RecordedChains vn2_chains(const Vn2Import& in) {
-  RecordedChains rec;
-  rec.live.resize(in.n);
-  rec.linkable.resize(in.n);
-  rec.next.resize(in.n);
-  rec.prev.resize(in.n);
-  rec.cell.resize(in.n);
+  RecordedChains rec = recorded_chains_of(in.n);
   const bool ghosts_linked = fix_on(Fix::VN2_IMPORT_GHOST_LINKED);
   for (size_t i = 0; i < in.n; ++i) {
     const Vn2WideThing& r = in.rec(i);
@@ -115,16 +110,7 @@ void import_free_lists(Vn2Import& in, CaptureImportReport& report) {
       kept.push_back(slot);
     }
   }
-  report.recorded_free = kept.size();
-  report.expected_free = in.pool - std::min<uint64_t>(in.pool, report.imported_live + hidden + 2);
-  if (in.pool == hidden + report.imported_live + kept.size() + 2) {
-    g.free = std::move(kept);
-  } else {
-    g.free.clear();
-    for (size_t slot = in.pool; slot-- > 1;)
-      if (slot != in.s && g.ent[slot].class64 == 0) g.free.push_back(static_cast<uint16_t>(slot));
-    report.free_stack_rebuilt = true;
-  }
+  settle_free_stack(g, std::move(kept), report.imported_live + hidden + 2, in.pool, in.s, report);
   g.recycle_rebuild = false;
   forget_recycle_scan(g);
   const bool victim = !fix_on_now(FixEachUse::RECYCLE_VICTIM);
