@@ -47,6 +47,15 @@ Result<sim::GameId> game_id_from_text(std::string_view text) {
   return make_error(cat({"unknown game ", text, " (vn1, vn1uf or vn2)"}));
 }
 
+std::string_view game_title(sim::GameId game) {
+  switch (game) {
+    case sim::GameId::vn1: return "Derezaz";
+    case sim::GameId::vn1uf: return "Derezaz: Vuradirar";
+    case sim::GameId::vn2: return "Derezaz 2";
+  }
+  return "Derezaz";
+}
+
 std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level) {
   const std::filesystem::path parent = level.parent_path();
   if (parent.empty()) return std::nullopt;
