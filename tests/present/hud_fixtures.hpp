@@ -42,3 +42,23 @@ inline std::vector<Rect> rects(const std::vector<render::UiQuad>& quads) {
 inline bool solid(const render::UiQuad& q) { return q.uv == Rect{0, 0, 0, 0}; }
 
 }  // namespace ruv::present::hud_test
+
+namespace ruv::present::hud_test {
+
+// The quads sampling UI sprite n of an atlas made by with_sprites (its atlas origin is (n, 2n)).
+inline std::vector<render::UiQuad> sprite_quads(const std::vector<render::UiQuad>& quads, uint32_t n) {
+  std::vector<render::UiQuad> out;
+  for (const render::UiQuad& q : quads)
+    if (q.uv[0] == static_cast<float>(n) && q.uv[1] == static_cast<float>(2 * n) && q.uv[2] != 0) out.push_back(q);
+  return out;
+}
+
+// The solid quads of one tint.
+inline std::vector<Rect> solid_rects(const std::vector<render::UiQuad>& quads, const std::array<float, 4>& tint) {
+  std::vector<Rect> out;
+  for (const render::UiQuad& q : quads)
+    if (solid(q) && q.tint == tint) out.push_back(q.rect);
+  return out;
+}
+
+}  // namespace ruv::present::hud_test
