@@ -4,13 +4,22 @@ spellbook, spell pane, wizard table, flashes, pause sign, aim markers, drawn poi
 from their description with numpy.
 
 Usage: hud_oracle.py CASES.json
+       hud_oracle.py --pictures DIR
   CASES.json: {"atlases": [...], "cases": [{"fn": ..., inputs..., "out": quads}]}, floats as
   their 32-bit patterns, texts as byte lists, a quad as [rect, uv, tint] of four patterns each.
 Compares every case's quads (and hover results) with the model's, bit for bit; prints one
 summary line; exits 1 on the first disagreement.
+  DIR/pictures.json: per picture its atlas (RGBA8 file and size), the frame drawn without quads,
+  and per blink phase the frame drawn and its quads in drawing order. Every frame is composited
+  from the empty one (linear blending of the sRGB target, nearest texels, half-alpha texels
+  discarded; a pixel centre on a texel edge may take either texel and is left out) and must agree
+  within 1 per
+  channel (one more per tinted or translucent quad stacked beyond the first); the two phases may differ only inside the quads
+  that one phase has and the other lacks.
 """
 import json
 import math
+import os
 import struct
 import sys
 
@@ -866,4 +875,117 @@ def main():
     print('hud model: %d cases, %d quads agree' % (len(doc['cases']), quads))
 
 
-main()
+# --- Pictures -----------------------------------------------------------------------------------
+
+def to_linear(c):
+    c = c / 255.0
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def to_srgb(l):
+    l = np.clip(l, 0.0, 1.0)
+    return np.rint(255.0 * np.where(l <= 0.0031308, l * 12.92, 1.055 * l ** (1 / 2.4) - 0.055))
+
+
+def span(origin, size, limit):
+    lo, hi = sorted((origin, origin + size))
+    return min(max(int(lo), 0), limit), min(max(int(hi), 0), limit)
+
+
+def composite(background, atlas, quads):
+    frame = background[..., 0:3].astype(np.float64).copy()
+    height, width = frame.shape[:2]
+    layers = np.zeros((height, width), dtype=np.int64)  # tinted or translucent quads over each pixel
+    ambiguous = np.zeros((height, width), dtype=bool)
+    for rect, uv, tint in quads:
+        rx, ry, rw, rh = rect
+        if rw == 0 or rh == 0:
+            continue
+        # A quad of negative width or height covers the pixels between its corners all the same.
+        (x0, x1), (y0, y1) = span(rx, rw, width), span(ry, rh, height)
+        if x0 >= x1 or y0 >= y1:
+            continue
+        tint = np.array(tint, dtype=np.float64)
+        alpha = min(max(tint[3], 0.0), 1.0)
+        dst = to_linear(frame[y0:y1, x0:x1])
+        ux, uy, uw, uh = uv
+        if uw == 0:
+            src = np.broadcast_to(np.clip(tint[0:3], 0, 1), dst.shape)
+            keep = np.ones(dst.shape[:2], dtype=bool)
+        else:
+            w = abs(uw)
+            px = np.arange(x0, x1) + 0.5
+            py = np.arange(y0, y1) + 0.5
+            uf = np.clip(ux + (px - rx) / rw * w, ux + 0.5, ux + w - 0.5)
+            vf = np.clip(uy + (py - ry) / rh * uh, uy + 0.5, uy + uh - 0.5)
+            # A pixel centre on a texel edge (a sprite drawn at an odd scale) may take either texel.
+            edge_u, edge_v = np.abs(uf - np.rint(uf)) < 1e-3, np.abs(vf - np.rint(vf)) < 1e-3
+            ambiguous[y0:y1, x0:x1] |= edge_v[:, None] | edge_u[None, :]
+            u, v = np.floor(uf).astype(np.int64), np.floor(vf).astype(np.int64)
+            texels = atlas[v[:, None], u[None, :]].astype(np.float64)
+            keep = texels[..., 3] >= 128
+            if uw < 0:
+                src = np.broadcast_to(np.clip(tint[0:3], 0, 1), dst.shape)
+            else:
+                src = np.clip(to_linear(texels[..., 0:3]) * tint[0:3], 0, 1)
+        mixed = src * alpha + dst * (1 - alpha)
+        region = frame[y0:y1, x0:x1]
+        region[keep] = to_srgb(mixed)[keep]
+        if alpha < 1 or any(t != 1 for t in tint[0:3]):
+            layers[y0:y1, x0:x1][keep] += 1
+    return frame, layers, ambiguous
+
+
+def pictures(d):
+    from PIL import Image
+    info = json.load(open(d + '/pictures.json'))
+    for pic in info:
+        aw, ah = pic['atlas_size']
+        atlas = np.frombuffer(open(d + '/' + pic['atlas'], 'rb').read(), dtype=np.uint8).reshape(ah, aw, 4)
+        background = np.asarray(Image.open(pic['background']).convert('RGBA')).astype(np.int64)
+        frames, edges = [], 0
+        for phase in pic['phases']:
+            frame = np.asarray(Image.open(phase['frame']).convert('RGBA')).astype(np.int64)
+            want, layers, ambiguous = composite(background, atlas, phase['quads'])
+            diff = np.abs(frame[..., 0:3] - want).max(axis=2)
+            diff[ambiguous] = 0
+            edges += int(ambiguous.sum())
+            # Each tinted or translucent quad written through the 8-bit sRGB target may round apart
+            # by one more step.
+            bad = np.argwhere(diff > np.maximum(layers, 1))
+            if bad.size:
+                y, x = bad[0]
+                print('mismatch: %s: pixel (%d, %d) is %r, the model %r (%d pixels off)' % (
+                    os.path.basename(phase['frame']), x, y, list(frame[y, x, 0:3]), list(want[y, x]), len(bad)))
+                for q in phase['quads']:
+                    (qx0, qx1), (qy0, qy1) = span(q[0][0], q[0][2], 1 << 30), span(q[0][1], q[0][3], 1 << 30)
+                    if qx0 <= x < qx1 and qy0 <= y < qy1:
+                        print('  under quad %r' % (q,))
+                sys.exit(1)
+            frames.append(frame)
+        # Quads one phase has and the other lacks bound where the phases may differ.
+        keys = [[json.dumps(q) for q in phase['quads']] for phase in pic['phases']]
+        allowed = np.zeros(frames[0].shape[:2], dtype=bool)
+        for mine, other, phase in ((keys[0], keys[1], 0), (keys[1], keys[0], 1)):
+            rest = list(other)
+            for k, q in zip(mine, pic['phases'][phase]['quads']):
+                if k in rest:
+                    rest.remove(k)
+                    continue
+                (qx0, qx1), (qy0, qy1) = span(q[0][0], q[0][2], 1 << 30), span(q[0][1], q[0][3], 1 << 30)
+                allowed[qy0:qy1, qx0:qx1] = True
+        changed = np.abs(frames[0][..., 0:3] - frames[1][..., 0:3]).max(axis=2) > 0
+        stray = np.argwhere(changed & ~allowed)
+        if stray.size:
+            y, x = stray[0]
+            print('mismatch: %s: the blink phases differ at (%d, %d), outside every blinking quad' % (pic['name'], x, y))
+            sys.exit(1)
+        print('picture %s: %d x %d, both blink phases agree with the model (%d pixels on texel edges '
+              'left out), %d pixels blink' % (pic['name'], frames[0].shape[1], frames[0].shape[0], edges,
+                                             int(changed.sum())))
+
+
+if sys.argv[1] == '--pictures':
+    pictures(sys.argv[2])
+else:
+    main()
