@@ -5,6 +5,7 @@ from their description with numpy.
 
 Usage: hud_oracle.py CASES.json
        hud_oracle.py --pictures DIR
+       hud_oracle.py --chase FRAMES.json
   CASES.json: {"atlases": [...], "cases": [{"fn": ..., inputs..., "out": quads}]}, floats as
   their 32-bit patterns, texts as byte lists, a quad as [rect, uv, tint] of four patterns each.
 Compares every case's quads (and hover results) with the model's, bit for bit; prints one
@@ -16,6 +17,9 @@ summary line; exits 1 on the first disagreement.
   within 1 per
   channel (one more per tinted or translucent quad stacked beyond the first); the two phases may differ only inside the quads
   that one phase has and the other lacks.
+  FRAMES.json: chase-camera frames, each the state before, the target, fov and frame time, and the
+  program's pose and state after; each frame is stepped in float64 from the state before and must
+  agree within 2e-4 (positions folded across the seam, angles round the turn).
 """
 import json
 import math
@@ -985,7 +989,100 @@ def pictures(d):
                                              int(changed.sum())))
 
 
+# --- Chase camera ---------------------------------------------------------------------------------
+
+def fold(d, period):
+    d = math.fmod(d + period / 2, period)
+    if d < 0:
+        d += period
+    return d - period / 2
+
+
+def wrap(v, period):
+    v = math.fmod(v, period)
+    return v + period if v < 0 else v
+
+
+def ground(x, y):
+    return float(F(F(1.5) + F(F(F(1.2) * np.sin(F(F(0.31) * F(x)))) * np.cos(F(F(0.17) * F(y))))))
+
+
+def ceiling(x, y):
+    return ground(x, y) + 2.2 if 100 <= x < 140 else None
+
+
+def chase_step(st, target, vfov, dt):
+    valid, sx, sh, sy, syaw, spitch = st
+    tx, th, ty, tyaw, tpitch = target
+    k = max(dt, 0.0)
+    goal = tpitch * 0.5 - 0.20943952
+    yaw0 = syaw if valid else tyaw
+    yaw = fold(yaw0 + (1 - math.exp(-k / 0.3)) * fold(tyaw - yaw0, 2 * math.pi), 2 * math.pi)
+    pitch0 = spitch if valid else goal
+    pitch = pitch0 + (1 - math.exp(-k / 0.35)) * (goal - pitch0)
+    phi = math.atan(math.tan(vfov / 2) / 3)
+    c = math.cos(pitch - phi)
+    off = (-math.sin(yaw) * c, math.sin(phi - pitch), math.cos(yaw) * c)
+    boom = 0.75
+    for i in range(13):
+        b = 0.75 + 3.25 * i / 12
+        px, py = wrap(tx + b * off[0], 256), wrap(ty + b * off[2], 256)
+        ph = th + b * off[1]
+        top = ceiling(px, py)
+        if not ph >= ground(px, py) + 0.5 or (top is not None and not ph <= top - 0.5):
+            break
+        boom = b
+
+    def clear(h, x, y):
+        top = ceiling(x, y)
+        if top is not None:
+            h = min(h, top - 0.5)
+        return max(h, ground(x, y) + 0.5)
+
+    x, y = wrap(tx + boom * off[0], 256), wrap(ty + boom * off[2], 256)
+    h = clear(th + boom * off[1], x, y)
+    if valid:
+        dx, dy, dh = fold(x - sx, 256), fold(y - sy, 256), h - sh
+        if dx * dx + dy * dy + dh * dh <= 36:
+            a = 1 - math.exp(-k / 0.12)
+            x, y, h = sx + dx * a, sy + dy * a, sh + dh * a
+    x, y = wrap(x, 256), wrap(y, 256)
+    h = clear(h, x, y)
+    dx, dy, dh = fold(tx - x, 256), fold(ty - y, 256), th - h
+    distance = math.sqrt(dx * dx + dh * dh + dy * dy)
+    pose = (x, h, y, math.atan2(dx, -dy), math.asin(min(max(dh / max(distance, 1e-4), -1), 1)) + phi)
+    return pose, (1, x, h, y, yaw, pitch)
+
+
+def chase(path):
+    frames = json.load(open(path))
+    worst = 0.0
+    for n, f in enumerate(frames):
+        before = [f['before'][0]] + [float(fb(v)) for v in f['before'][1:]]
+        target = [float(fb(v)) for v in f['target']]
+        pose, after = chase_step(before, target, float(fb(f['vfov'])), float(fb(f['dt'])))
+        got_pose = [float(fb(v)) for v in f['pose']]
+        got_after = [float(fb(v)) for v in f['after'][1:]]
+        # x and y across the seam, yaw round the turn; the rest straight.
+        pairs = [(got_pose[0], pose[0], 256), (got_pose[1], pose[1], 0), (got_pose[2], pose[2], 256),
+                 (got_pose[3], pose[3], 2 * math.pi), (got_pose[4], pose[4], 0),
+                 (got_after[0], after[1], 256), (got_after[1], after[2], 0), (got_after[2], after[3], 256),
+                 (got_after[3], after[4], 2 * math.pi), (got_after[4], after[5], 0)]
+        for i, (got, want, period) in enumerate(pairs):
+            off = abs(fold(got - want, period)) if period else abs(got - want)
+            worst = max(worst, off)
+            if not off <= 2e-4:
+                print('mismatch: chase frame %d value %d: %r, the model %r' % (n, i, got, want))
+                sys.exit(1)
+        if f['after'][0] != 1:
+            print('mismatch: chase frame %d leaves the state invalid' % n)
+            sys.exit(1)
+    print('chase model: %d frames agree, largest difference %.2g' % (len(frames), worst))
+
+
 if sys.argv[1] == '--pictures':
     pictures(sys.argv[2])
+elif sys.argv[1] == '--chase':
+    chase(sys.argv[2])
 else:
     main()

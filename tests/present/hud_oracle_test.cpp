@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "present/chase_camera.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/spell_panels.hpp"
 #include "present/status_bar.hpp"
@@ -411,6 +413,55 @@ TEST(PresentHudOracle, WizardTableAndFlightOverlays) {
     }
   }
   expect_model({{"atlases", atlases}, {"cases", cases}});
+}
+
+// The chase camera over rolling ground with a low cave, the target wandering, turning across the
+// seam and now and then jumping, at frame times from 0 to a tenth of a second (and a negative one),
+// the state reset every 50 frames: each frame from the program's state before it, against a
+// float64 model of the same steps (glibc's and numpy's transcendental functions differ in the last
+// bits, so the comparison allows 2e-4).
+TEST(PresentHudOracle, ChaseCameraFrames) {
+  const GroundQuery ground = [](float x, float y) { return 1.5f + 1.2f * std::sin(0.31f * x) * std::cos(0.17f * y); };
+  const CeilingQuery ceiling = [&ground](float x, float y) -> std::optional<float> {
+    if (x >= 100 && x < 140) return ground(x, y) + 2.2f;
+    return std::nullopt;
+  };
+  Dice d{112};
+  ChaseCameraState state;
+  ChaseTarget target{250, 3, 10, 3.0f, 0.2f};
+  json frames = json::array();
+  const auto state_json = [](const ChaseCameraState& st) {
+    return json{st.valid, bits(st.x), bits(st.height), bits(st.y), bits(st.yaw), bits(st.pitch)};
+  };
+  for (int n = 0; n < 400; ++n) {
+    if (n % 50 == 0) state.valid = 0;
+    if (d.chance(4)) {
+      target.x = d.range(0, 256), target.y = d.range(0, 256);  // a jump
+    } else {
+      target.x = std::fmod(target.x + d.range(-0.4f, 0.6f) + 256.0f, 256.0f);
+      target.y = std::fmod(target.y + d.range(-0.5f, 0.5f) + 256.0f, 256.0f);
+    }
+    target.height = ground(target.x, target.y) + d.range(0.2f, 3);
+    target.yaw = d.chance(10) ? d.range(-3.14f, 3.14f) : target.yaw + d.range(-0.3f, 0.3f);
+    target.pitch = d.range(-0.8f, 0.8f);
+    const float dts[] = {0, 1.0f / 60, 1.0f / 30, 0.1f, -0.01f, 0.5f};
+    const float dt = dts[d.below(6)];
+    const float vfov = d.chance(50) ? 1.0471976f : d.range(0.5f, 1.5f);
+    json frame = {{"before", state_json(state)},
+                  {"target", {bits(target.x), bits(target.height), bits(target.y), bits(target.yaw), bits(target.pitch)}},
+                  {"vfov", bits(vfov)},
+                  {"dt", bits(dt)}};
+    const render::Camera pose = chase_camera(state, target, vfov, dt, ground, ceiling);
+    frame["pose"] = {bits(pose.x), bits(pose.y), bits(pose.z), bits(pose.yaw), bits(pose.pitch)};
+    frame["after"] = state_json(state);
+    frames.push_back(frame);
+  }
+  test::TempDir dir;
+  test::write_member(dir.path(), "chase.json", frames.dump());
+  const test::PythonRun run = test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/hud_oracle.py",
+                                               {"--chase", (dir.path() / "chase.json").string()}, "");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  std::fputs(run.out.c_str(), stdout);
 }
 
 }  // namespace ruv::present::hud_oracle
