@@ -23,6 +23,7 @@
 #include "app/rules.hpp"
 #include "app/screens/level_end_stats.hpp"
 #include "app/settings.hpp"
+#include "present/spell_panels.hpp"
 #include "present/ui_atlas.hpp"
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/world_scalars.hpp"
@@ -105,11 +106,7 @@ struct LoadOptions {
 };
 
 // One quick spell key.
-struct QuickKey {
-  bool bound = false;
-  uint8_t spell = 0;
-  friend bool operator==(const QuickKey&, const QuickKey&) = default;
-};
+using QuickKey = present::QuickKeyBinding;
 
 // Which spell-choice surfaces a level offers: the selector pane's rows (spell ids in display
 // order) and pane value, the row kind, the pane mode (0 first game's, 1 second game's, 2 none),

@@ -11,6 +11,7 @@
 
 #include "app/saves.hpp"
 #include "formats/json.hpp"
+#include "present/chase_camera.hpp"
 #include "sim/engine/world_scalars.hpp"
 #include "sim/flight_float.hpp"
 
@@ -52,7 +53,7 @@ struct TakeRecorder {
 
 // The presentation's per-level state: the chase camera, the fire emitters, the lightning bolts
 // being drawn and the jars whose spells the HUD shows.
-struct ChaseCamera {};
+using ChaseCamera = present::ChaseCameraState;
 struct FireEmitter {};
 struct LightningBolt {};
 struct LightningStrike {};

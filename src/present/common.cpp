@@ -21,6 +21,13 @@ float wrap_period(float v, float period) {
   return w >= period ? 0.0f : w;  // -tiny + period rounds to period
 }
 
+float fold_period(float d, float period) {
+  const float half = period * 0.5f;
+  float w = std::fmod(d + half, period);
+  if (w < 0.0f) w += period;
+  return w - half;
+}
+
 uint32_t saturating_u32(float value) {
   if (!(value > 0.0f)) return 0;
   if (value >= 4294967296.0f) return UINT32_MAX;

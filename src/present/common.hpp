@@ -21,6 +21,10 @@ std::array<float, 4> palette_linear_rgba(const formats::Palette& palette, uint8_
 // turn); a value that is not finite gives 0.
 float wrap_period(float v, float period);
 
+// A difference d brought into [-period / 2, period / 2): fmod(d + period / 2, period), plus a
+// period when negative, minus period / 2. The short way across the world's seam or round a turn.
+float fold_period(float d, float period);
+
 // The value truncated toward zero into 0..4,294,967,295: NaN and negatives give 0, values past
 // the top saturate.
 uint32_t saturating_u32(float value);

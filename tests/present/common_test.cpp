@@ -77,6 +77,10 @@ TEST(PresentCommon, WrapsAndSaturatingConversions) {
        {Wrap{255.9f, 256, 255.9f}, Wrap{256.1f, 256, 256.1f - 256}, Wrap{-0.5f, 256, 255.5f}, Wrap{-1e-9f, 256, 0},
         Wrap{-512.25f, 256, 255.75f}, Wrap{nan, 256, 0}, Wrap{inf, 256, 0}, Wrap{7.0f, 6.2831855f, 7.0f - 6.2831855f}})
     EXPECT_FLOAT_EQ(wrap_period(c.v, c.period), c.want) << c.v;
+  // Differences folded into [-period / 2, period / 2): the short way across the seam.
+  for (const Wrap& c : {Wrap{254, 256, -2}, Wrap{-254, 256, 2}, Wrap{128, 256, -128}, Wrap{-128, 256, -128},
+                        Wrap{127.5f, 256, 127.5f}, Wrap{600, 256, 88}, Wrap{7.5f, 8, -0.5f}, Wrap{-4.25f, 8, 3.75f}})
+    EXPECT_FLOAT_EQ(fold_period(c.v, c.period), c.want) << c.v;
   struct Sat {
     float v;
     uint32_t want;

@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "present/chase_camera.hpp"
 #include "present/level_things.hpp"
 #include "present/sheets.hpp"
 #include "present/ui_atlas.hpp"
@@ -223,6 +225,33 @@ TEST(PresentOracle, MapIconsAppendedToBothGamesAtlases) {
     test::write_member(dir.path(), "icons_atlas.bin", a.pixels);
     expect_oracle("map_icons", dir.path());
   }
+}
+
+TEST(PresentOracle, PoseBlends) {
+  // Random poses over the whole plane and beyond a turn, blend times before, inside and past the
+  // second, NaN among them.
+  uint32_t state = 11;
+  const auto unit = [&state] { return static_cast<float>(next_random(state) % 100000) / 100000.0f; };
+  json cases = json::array(), out = json::array();
+  for (int n = 0; n < 400; ++n) {
+    const auto pose = [&] {
+      return render::Camera{unit() * 256, unit() * 40 - 5, unit() * 256, unit() * 20 - 10,
+                            unit() * 3 - 1.5f, unit() * 8 - 4, unit() * 2};
+    };
+    const render::Camera a = pose(), b = pose();
+    const float t = n % 50 == 0 ? std::numeric_limits<float>::quiet_NaN() : unit() * 1.6f - 0.3f;
+    const auto bits = [](const render::Camera& c) {
+      return json{std::bit_cast<uint32_t>(c.x),     std::bit_cast<uint32_t>(c.y),    std::bit_cast<uint32_t>(c.z),
+                  std::bit_cast<uint32_t>(c.yaw),   std::bit_cast<uint32_t>(c.pitch),
+                  std::bit_cast<uint32_t>(c.roll),  std::bit_cast<uint32_t>(c.vfov)};
+    };
+    cases.push_back({{"a", bits(a)}, {"b", bits(b)}, {"t", std::bit_cast<uint32_t>(t)}});
+    out.push_back(bits(interpolate_pose(a, b, t)));
+  }
+  test::TempDir dir;
+  write_json(dir.path(), "poses.json", cases);
+  write_json(dir.path(), "poses.json.out", out);
+  expect_oracle("poses", dir.path());
 }
 
 }  // namespace

@@ -464,6 +464,58 @@ def picture(d):
         fail('no pictures')
 
 
+# --- Camera poses ---------------------------------------------------------------------------
+
+F = np.float32
+
+
+def wrap_period(v, period):
+    if not np.isfinite(v):
+        return F(0)
+    w = F(np.fmod(v, period))
+    if w < 0:
+        w = F(w + period)
+    return F(0) if w >= period else w
+
+
+def fold_period(d, period):
+    half = F(period * F(0.5))
+    w = F(np.fmod(F(d + half), period))
+    if w < 0:
+        w = F(w + period)
+    return F(w - half)
+
+
+def blend_pose(a, b, t):
+    turn = F(2) * F(math.pi)
+    s = F(min(t, F(1))) if t > 0 else F(0)
+    s = F(F(s * s) * F(F(3) - F(F(2) * s)))
+    plane = lambda p, q: wrap_period(F(p + F(fold_period(F(q - p), F(256)) * s)), F(256))
+    angle = lambda p, q: F(p + F(fold_period(F(q - p), turn) * s))
+    straight = lambda p, q: F(p + F(F(q - p) * s))
+    return [plane(a[0], b[0]), straight(a[1], b[1]), plane(a[2], b[2]), angle(a[3], b[3]),
+            straight(a[4], b[4]), angle(a[5], b[5]), straight(a[6], b[6])]
+
+
+def poses(d):
+    with open(os.path.join(d, 'poses.json')) as f:
+        cases = json.load(f)
+    with open(os.path.join(d, 'poses.json.out')) as f:
+        got = json.load(f)
+    if len(cases) != len(got):
+        fail('%d blends for %d cases' % (len(got), len(cases)))
+    for n, (case, out) in enumerate(zip(cases, got)):
+        a = [F(bits_f32(v)) for v in case['a']]
+        b = [F(bits_f32(v)) for v in case['b']]
+        t = F(bits_f32(case['t']))
+        want = blend_pose(a, b, t)
+        have = [F(bits_f32(v)) for v in out]
+        for k in range(7):
+            if not (have[k] == want[k] or (np.isnan(have[k]) and np.isnan(want[k]))):
+                fail('blend %d field %d: %r, expected %r (a %r, b %r, t %r)' % (n, k, have[k], want[k], a, b, t))
+    print('poses: %d blends equal bit for bit' % len(cases))
+
+
 if __name__ == '__main__':
     {'billboards': billboards, 'brighten': brighten, 'ui_atlas': ui_atlas, 'map_icons': map_icons,
-     'picture': picture}[sys.argv[1]](sys.argv[2])
+     'picture': picture, 'poses': poses}[sys.argv[1]](sys.argv[2])
