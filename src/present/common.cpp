@@ -27,6 +27,14 @@ uint32_t saturating_u32(float value) {
   return static_cast<uint32_t>(value);
 }
 
+float hash_unit(uint32_t key) {
+  uint32_t h = key * 2654435769u;
+  h ^= h >> 15;
+  h *= 2246822507u;
+  h ^= h >> 13;
+  return static_cast<float>(h & 0xFFFFu) / 65536.0f;
+}
+
 Utf8Char next_utf8_char(std::string_view text, size_t at) {
   const auto lead = static_cast<uint8_t>(text[at]);
   if (lead < 0x80) return {lead, 1};

@@ -25,6 +25,11 @@ float wrap_period(float v, float period);
 // the top saturate.
 uint32_t saturating_u32(float value);
 
+// The hash behind every flicker, offset and branch of the fire and lightning looks, a value in
+// [0, 1) drawn from an integer key: h = k * 2654435769; h ^= h >> 15; h *= 2246822507;
+// h ^= h >> 13 (all wrapping); the result is (h & 0xFFFF) / 65536.
+float hash_unit(uint32_t key);
+
 // One character of UTF-8 text: its code point and the bytes it takes.
 struct Utf8Char {
   char32_t code = 0;
