@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "present/bolts.hpp"
+#include "present/common.hpp"
 #include "present/level_things.hpp"
 #include "present/sheets.hpp"
 #include "present/ui_atlas.hpp"
@@ -223,6 +225,48 @@ TEST(PresentOracle, MapIconsAppendedToBothGamesAtlases) {
     test::write_member(dir.path(), "icons_atlas.bin", a.pixels);
     expect_oracle("map_icons", dir.path());
   }
+}
+
+TEST(PresentOracle, LightningHashesPolylinesAndSegments) {
+  uint32_t state = 11;
+  const auto coordinate = [&](uint32_t range) { return static_cast<float>(next_random(state) % (range * 16)) / 16.0f; };
+  json hashes = json::array();
+  for (uint32_t key : {0u, 1u, 0x5555u, 0xB1A5u, 0xFFFFFFFFu}) hashes.push_back({key, hash_unit(key)});
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t key = next_random(state) * 2654435761u;
+    hashes.push_back({key, hash_unit(key)});
+  }
+  BoltStrikes strikes;
+  // A seam strike, a zero-length one and an upright one among random strikes of every age.
+  strikes.strikes.push_back({{255.0f, 1.0f, 3.0f}, {257.0f, 0.0f, -2.0f}, 1.0f, 7u});
+  strikes.strikes.push_back({{40.0f, 2.0f, 40.0f}, {40.0f, 2.0f, 40.0f}, 1.0f, 8u});
+  strikes.strikes.push_back({{60.0f, 9.0f, 60.0f}, {60.0f, 0.0f, 60.0f}, 0.0f, 9u});
+  for (int i = 0; i < 40; ++i) {
+    const BoltPoint start = {coordinate(256), coordinate(8) - 2.0f, coordinate(256)};
+    const BoltPoint end = {start[0] + coordinate(16) - 8.0f, coordinate(8) - 2.0f, start[2] + coordinate(16) - 8.0f};
+    strikes.strikes.push_back({start, end, static_cast<float>(i % 4), next_random(state) * 40503u});
+  }
+  json strikes_json = json::array();
+  for (const BoltStrike& s : strikes.strikes) strikes_json.push_back({s.start, s.end, s.age, s.seed});
+  json polylines = json::array();
+  for (size_t i = 0; i < 12; ++i) {
+    const BoltStrike& s = strikes.strikes[i];
+    const int levels = static_cast<int>(i % 6);
+    polylines.push_back({s.start, s.end, s.seed, levels, bolt_polyline(s.start, s.end, s.seed, levels)});
+  }
+  const float t = 123.4f;
+  json frames = json::array();
+  for (const float f : {0.0f, 0.17f, 0.5f, 0.83f, 1.0f}) {
+    json rows = json::array();
+    for (const render::BoltSegment& b : build_bolt_segments(strikes, f, t))
+      rows.push_back({b.anchor_x, b.anchor_z, b.p0[0], b.p0[1], b.p0[2], b.p1[0], b.p1[1], b.p1[2], b.width,
+                      b.energy, b.alpha, b.seed});
+    frames.push_back({f, rows});
+  }
+  test::TempDir dir;
+  write_json(dir.path(), "bolts.json",
+             {{"t", t}, {"hashes", hashes}, {"strikes", strikes_json}, {"polylines", polylines}, {"frames", frames}});
+  expect_oracle("bolts", dir.path());
 }
 
 }  // namespace

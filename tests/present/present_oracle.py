@@ -18,6 +18,9 @@ Usage:
   present_oracle.py picture DIR      frames the UI pass drew: atlas.bin and pictures.json (the
                                      atlas size; per picture its PNG, the PNG of the same frame
                                      without quads, and the quads in drawing order)
+  present_oracle.py bolts DIR         lightning: bolts.json (the clock, the strikes as [start, end, age,
+                                     seed], the fractions with the program's segments for each, and
+                                     polylines as [start, end, seed, levels, points])
 Compares the program's result with the model; prints one summary line; exits 1 on a
 disagreement.
 """
@@ -464,6 +467,128 @@ def picture(d):
         fail('no pictures')
 
 
+# --- Lightning --------------------------------------------------------------------------------
+
+def hash_unit(k):
+    h = (k * 2654435769) & 0xFFFFFFFF
+    h ^= h >> 15
+    h = (h * 2246822507) & 0xFFFFFFFF
+    h ^= h >> 13
+    return (h & 0xFFFF) / 65536
+
+
+def v_add(a, b):
+    return [a[0] + b[0], a[1] + b[1], a[2] + b[2]]
+
+
+def v_sub(a, b):
+    return [a[0] - b[0], a[1] - b[1], a[2] - b[2]]
+
+
+def v_mul(a, s):
+    return [a[0] * s, a[1] * s, a[2] * s]
+
+
+def v_len(a):
+    return math.sqrt(a[0] ** 2 + a[1] ** 2 + a[2] ** 2)
+
+
+def v_unit(a):
+    return v_mul(a, 1 / max(v_len(a), 1e-6))
+
+
+def v_cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def reference_axis(u):
+    return [1, 0, 0] if abs(u[1]) > 0.9 else [0, 1, 0]
+
+
+def bolt_polyline(start, end, seed, levels):
+    d = v_sub(end, start)
+    length = v_len(d)
+    u = v_mul(d, 1 / max(length, 1e-6))
+    p = v_unit(v_cross(u, reference_axis(u)))
+    q = v_cross(u, p)
+    points = [start, end]
+    for k in range(levels):
+        a = 0.16 * length * 0.5 ** k
+        out = []
+        for i in range(len(points) - 1):
+            key = seed ^ ((k << 12) & 0xFFFFFFFF) ^ ((i * 2654435761) & 0xFFFFFFFF)
+            big_p = (hash_unit(key ^ 0x5555) - 0.5) * a * 0.6
+            big_q = (hash_unit(key) - 0.5) * a
+            mid = v_mul(v_add(points[i], points[i + 1]), 0.5)
+            out += [points[i], v_add(v_add(mid, v_mul(q, big_p)), v_mul(p, big_q))]
+        points = out + [points[-1]]
+    return points
+
+
+def bolt_segments(strikes, f, t):
+    out = []
+    for start, end, age, seed in strikes:
+        e = age + min(max(f, 0), 1)
+        if e >= 3.6:
+            continue
+        if e < 0.65:
+            frac, hw, en, al, br = e / 0.65, 0.065, 0.35, 0.9, False
+        elif e < 1.6:
+            frac, hw, en, al, br = 1, 0.13, 1.0, 1.0, True
+        else:
+            l = 1 - (e - 1.6) / 1.9999999
+            frac, hw, en, al, br = 1, 0.13 * (0.45 * l + 0.55), l * l, 0.6 * l + 0.4, l > 0.55
+        main = bolt_polyline(start, end, seed, 5)
+        c = max(math.ceil(frac * 32), 1)
+        for i in range(c):
+            to = main[i + 1]
+            if e < 0.65 and i == c - 1:
+                to = v_add(main[i], v_mul(v_sub(main[i + 1], main[i]), min(max(32 * frac - i, 0.05), 1)))
+            out.append([start[0], start[2]] + main[i] + to +
+                       [hw, en, al, 2 * math.pi * hash_unit(seed ^ ((i * 977) & 0xFFFFFFFF)) + 6 * t])
+        if not br:
+            continue
+        for b in range((seed & 1) | 2):
+            big_f = hash_unit((b * 7919) ^ seed)
+            j = min(math.floor((0.33 * big_f + 0.12) * 32), 31)
+            s = main[j]
+            u = v_unit(v_sub(main[j + 1], s))
+            sign = -1 if hash_unit((b * 104729) ^ seed) < 0.5 else 1
+            side = v_unit(v_cross(u, reference_axis(u)))
+            direction = v_unit(v_add(v_mul(side, sign * (0.6 + 0.4 * big_f)), v_mul(u, 0.4)))
+            tip = v_add(s, v_mul(direction, min((0.1 + 0.1 * big_f) * v_len(v_sub(end, s)), 1.6)))
+            points = bolt_polyline(s, tip, ((b << 16) ^ seed ^ 0xB1A5) & 0xFFFFFFFF, 3)
+            for n in range(8):
+                k = 62528 + 15632 * b + 977 * n
+                out.append([start[0], start[2]] + points[n] + points[n + 1] +
+                           [hw * 0.42, en * 0.34, al, 2 * math.pi * hash_unit(seed ^ k) + 6 * t])
+    return out
+
+
+def close_rows(what, got, want):
+    if len(got) != len(want):
+        fail('%s: %d rows, expected %d' % (what, len(got), len(want)))
+    for r, (g, w) in enumerate(zip(got, want)):
+        for c, (a, b) in enumerate(zip(g, w)):
+            if not abs(a - b) <= 1e-4 * max(1, abs(b)):
+                fail('%s row %d value %d: %r, expected %r' % (what, r, c, a, b))
+
+
+def bolts(d):
+    data = json.load(open(os.path.join(d, 'bolts.json')))
+    for key, got in data['hashes']:
+        if got != hash_unit(key):
+            fail('hash_unit(%d) = %r, expected %r' % (key, got, hash_unit(key)))
+    for start, end, seed, levels, points in data['polylines']:
+        close_rows('polyline seed %d' % seed, points, bolt_polyline(start, end, seed, levels))
+    segments = 0
+    for f, got in data['frames']:
+        close_rows('segments at f %r' % f, got, bolt_segments(data['strikes'], f, data['t']))
+        segments += len(got)
+    print('bolts: %d hashes, %d polylines, %d segments over %d frames agree' % (
+        len(data['hashes']), len(data['polylines']), segments, len(data['frames'])))
+
+
 if __name__ == '__main__':
     {'billboards': billboards, 'brighten': brighten, 'ui_atlas': ui_atlas, 'map_icons': map_icons,
-     'picture': picture}[sys.argv[1]](sys.argv[2])
+     'picture': picture, 'bolts': bolts}[sys.argv[1]](sys.argv[2])
