@@ -167,4 +167,17 @@ std::vector<render::BoltSegment> build_bolt_segments(const BoltStrikes& strikes,
   return out;
 }
 
+std::vector<render::PointLight> collect_light_sources(std::span<const ThingView> views) {
+  std::vector<render::PointLight> lights;
+  for (const ThingView& v : views) {
+    if (lights.size() == render::max_point_lights) break;
+    float intensity = 0.0f;
+    if (v.class64 == 10 && (v.model65 == 0 || v.model65 == 1 || v.model65 == 23)) intensity = 1.0f;
+    if (v.class64 == 10 && v.model65 == 6) intensity = 0.625f;
+    if (v.class64 == 9 && (v.model65 == 0 || v.model65 == 9)) intensity = 1.0f;
+    if (intensity > 0.0f) lights.push_back({v.x, v.z, v.y, intensity});
+  }
+  return lights;
+}
+
 }  // namespace ruv::present

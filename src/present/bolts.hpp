@@ -1,4 +1,6 @@
 #pragma once
+// The enhanced lightning look, and the point lights of fire on the darker levels.
+//
 // The enhanced lightning look: every strike the world reports lives for a few ticks in the level
 // state and is drawn each frame as a fractal bolt (a main channel with side branches) whose width,
 // energy and alpha follow a leader, return-stroke and decay envelope.
@@ -6,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <span>
+
+#include "present/thing_views.hpp"
 #include "render/records.hpp"
 #include "sim/engine/world.hpp"
 
@@ -56,5 +61,9 @@ std::vector<BoltPoint> bolt_polyline(const BoltPoint& start, const BoltPoint& en
 
 // The frame's segments of every live strike at tick fraction f and presentation clock t.
 std::vector<render::BoltSegment> build_bolt_segments(const BoltStrikes& strikes, float f, float t);
+
+// The dynamic lights of the frame: the first 16 views, in order, that burn or glow (explosions
+// and standing fire of class 10, fireballs of class 9), each at its view's place.
+std::vector<render::PointLight> collect_light_sources(std::span<const ThingView> views);
 
 }  // namespace ruv::present

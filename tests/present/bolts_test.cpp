@@ -136,5 +136,41 @@ TEST(PresentBolts, TakingTheQueueAfterEveryTickKeepsEveryStrike) {
   EXPECT_FALSE(build_bolt_segments(strikes, 0.0f, 0.0f).empty());
 }
 
+TEST(PresentBolts, LightsOfFireAndFireballsFirstSixteen) {
+  struct Case {
+    uint8_t class_, subtype;
+    float intensity;  // 0: no light
+  };
+  const Case cases[] = {{10, 0, 1.0f}, {10, 1, 1.0f}, {10, 23, 1.0f}, {10, 6, 0.625f}, {9, 0, 1.0f},
+                        {9, 9, 1.0f},  {10, 17, 0},   {9, 28, 0},      {10, 19, 0},     {5, 0, 0}};
+  std::vector<ThingView> views;
+  for (const Case& c : cases) {
+    ThingView v;
+    v.class64 = c.class_;
+    v.model65 = c.subtype;
+    v.x = static_cast<float>(views.size());
+    v.y = 2.0f;
+    v.z = 0.5f;
+    views.push_back(v);
+  }
+  const std::vector<render::PointLight> lights = collect_light_sources(views);
+  ASSERT_EQ(lights.size(), 6u);
+  size_t next = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].intensity == 0) continue;
+    EXPECT_EQ(lights[next].x, static_cast<float>(i));
+    EXPECT_EQ(lights[next].y, 0.5f);  // the view's height
+    EXPECT_EQ(lights[next].z, 2.0f);
+    EXPECT_EQ(lights[next].intensity, cases[i].intensity);
+    ++next;
+  }
+  // Twenty fires light only the first sixteen, in view order.
+  std::vector<ThingView> many(20, views[0]);
+  for (size_t i = 0; i < many.size(); ++i) many[i].x = static_cast<float>(i);
+  const std::vector<render::PointLight> capped = collect_light_sources(many);
+  ASSERT_EQ(capped.size(), 16u);
+  EXPECT_EQ(capped.back().x, 15.0f);
+}
+
 }  // namespace
 }  // namespace ruv::present
