@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "render/records.hpp"
 #include "sim/engine/render_view.hpp"
 
 namespace ruv::present {
@@ -26,5 +27,14 @@ inline constexpr float kFireLingerTicks = 18.0f;
 // entity or generation appends an emitter whose life is the report's, never changed later), and
 // drops the emitters whose age reached life + 18, keeping the order of the rest.
 void update_fire_emitters(std::vector<FireEmitter>& emitters, std::span<const sim::FireView> reports);
+
+// The ground under a particle: the height plane's byte at cell (floor x, floor y), each floored
+// coordinate kept to its low 8 bits, scaled by 1/8; 0 unless the plane holds 65,536 bytes.
+float fire_ground_height(std::span<const uint8_t> height_plane, float x, float y);
+
+// The shockwave ring each blast sends off when its wave has burnt out, at tick fraction f and
+// presentation clock t: particles of heat -1 on a widening circle that fades as it grows.
+std::vector<render::FireParticle> shockwave_particles(std::span<const FireEmitter> emitters,
+                                                      std::span<const uint8_t> height_plane, float f, float t);
 
 }  // namespace ruv::present

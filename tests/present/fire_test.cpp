@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace ruv::present {
 namespace {
 
@@ -56,6 +59,50 @@ TEST(PresentFire, NewGenerationsAppendAndRemovalKeepsOrder) {
   EXPECT_EQ(emitters[2].index, 2);
   EXPECT_EQ(emitters[2].generation, 2);
   EXPECT_EQ(emitters[2].age, 0.0f);
+}
+
+TEST(PresentFire, GroundUnderAParticle) {
+  std::vector<uint8_t> plane(65536, 0);
+  plane[3 * 256 + 2] = 40;  // row y 3, column x 2
+  plane[255 * 256 + 255] = 16;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float x, y, height;
+  };
+  const Case cases[] = {{2.9f, 3.1f, 5.0f}, {258.5f, 3.0f, 5.0f}, {-0.5f, -0.01f, 2.0f}, {3.0f, 2.0f, 0.0f},
+                        {nan, 3.0f, 0.0f},  {1e30f, 0.0f, 0.0f}};
+  for (const Case& c : cases) EXPECT_EQ(fire_ground_height(plane, c.x, c.y), c.height) << c.x << " " << c.y;
+  EXPECT_EQ(fire_ground_height(std::vector<uint8_t>(300, 40), 2.5f, 3.5f), 0.0f);
+}
+
+TEST(PresentFire, ShockwaveRingsGrowAndFade) {
+  const std::vector<uint8_t> plane(65536, 40);  // ground at 5 tiles
+  struct Case {
+    float life, age, f;
+    size_t count;  // 0: no ring
+    float radius, alpha;
+  };
+  const Case cases[] = {
+      {1, 3, 0, 0, 0, 0},                // a one-tick blast has no ring
+      {6, 5, 0.4f, 0, 0, 0},             // before the wave ends (t = 5.4)
+      {6, 6, 0, 110, 7.2203125f, 0.28125f},  // g = 0.25
+      {6, 7, 1, 0, 0, 0},                // g = 1: faded out
+      {12, 12, 0, 0, 0, 0},              // next cycle of a life-12 blast: one tick of wave, no ring
+      {3, 3, 0, 59, 2.978125f, 0.28125f},  // m = 3: R = 2.5, g = 0.25
+  };
+  for (const Case& c : cases) {
+    const FireEmitter e{1, 255.5f, 0.5f, 1.5f, c.age, c.life, 3};
+    const std::vector<render::FireParticle> ring = shockwave_particles({&e, 1}, plane, c.f, 2.0f);
+    ASSERT_EQ(ring.size(), c.count) << c.life << " " << c.age + c.f;
+    if (ring.empty()) continue;
+    EXPECT_NEAR(ring[0].x, std::fmod(255.5f + c.radius, 256.0f), 1e-4f);  // wrapped across the seam
+    EXPECT_EQ(ring[0].z, 0.5f);
+    EXPECT_NEAR(ring[0].y, 5.12f, 1e-6f);
+    EXPECT_NEAR(ring[0].alpha, c.alpha, 1e-6f);
+    EXPECT_EQ(ring[0].heat, -1.0f);
+    EXPECT_EQ(ring[0].seed, 2.0f);
+    EXPECT_NEAR(ring[ring.size() / 4].z, std::fmod(0.5f + c.radius * std::sin(ring.size() / 4 * 6.2831853f / ring.size()), 256.0f), 1e-3f);
+  }
 }
 
 }  // namespace
