@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "present/common.hpp"
 
@@ -39,6 +40,13 @@ uint32_t fire_plane_cell(float v) {
 
 // The start of the blast cycle an emitter is in: whole 11-tick cycles, the first lasting to t = 12.
 float blast_cycle_start(float t_e) { return std::max(std::floor((t_e - 1.0f) / 11.0f), 0.0f) * 11.0f; }
+
+// A cap cell coordinate: floor(v / 1.2), saturated into 32 bits, NaN 0.
+int32_t fire_cap_cell(float v) {
+  const float floored = std::floor(v / 1.2f);
+  if (!(floored == floored)) return 0;
+  return static_cast<int32_t>(std::clamp(floored, -2147483648.0f, 2147483520.0f));
+}
 
 }  // namespace
 
@@ -77,6 +85,22 @@ std::vector<render::FireParticle> shockwave_particles(std::span<const FireEmitte
     }
   }
   return out;
+}
+
+std::vector<render::FireParticle> cap_fire_particles(std::vector<render::FireParticle> particles, uint64_t cap) {
+  if (cap == 0) return particles;
+  std::unordered_map<uint64_t, uint64_t> kept_in_cell;
+  std::vector<render::FireParticle> kept;
+  kept.reserve(particles.size());
+  for (const render::FireParticle& p : particles) {
+    const uint64_t cell = (uint64_t{static_cast<uint32_t>(fire_cap_cell(p.x))} << 32) |
+                          static_cast<uint32_t>(fire_cap_cell(p.z));
+    uint64_t& count = kept_in_cell[cell];
+    if (count >= cap) continue;
+    ++count;
+    kept.push_back(p);
+  }
+  return kept;
 }
 
 }  // namespace ruv::present

@@ -37,4 +37,10 @@ float fire_ground_height(std::span<const uint8_t> height_plane, float x, float y
 std::vector<render::FireParticle> shockwave_particles(std::span<const FireEmitter> emitters,
                                                       std::span<const uint8_t> height_plane, float f, float t);
 
+// The particles kept under a per-cell cap: in list order, each counts against its cell
+// (floor(x / 1.2), floor(y / 1.2)) in the plane, unwrapped, and is kept only while the cell has
+// fewer than `cap` kept. A cap of 0 keeps everything. The caller passes the process's cap
+// (RUV_FIRE_CAP, read once by the application).
+std::vector<render::FireParticle> cap_fire_particles(std::vector<render::FireParticle> particles, uint64_t cap);
+
 }  // namespace ruv::present

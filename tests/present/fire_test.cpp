@@ -105,5 +105,30 @@ TEST(PresentFire, ShockwaveRingsGrowAndFade) {
   }
 }
 
+TEST(PresentFire, CapKeepsTheFirstParticlesOfEachCell) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // x, y (the plane), the cell they fall in by floor(v / 1.2), unwrapped.
+  const std::pair<float, float> places[] = {{0.1f, 0.1f}, {1.1f, 1.1f}, {1.3f, 0.5f}, {-0.1f, 0.1f}, {257.0f, 0.1f},
+                                            {0.5f, 0.5f}, {nan, 0.2f},  {1.19f, 1.0f}};
+  std::vector<render::FireParticle> particles;
+  for (const auto& [x, y] : places) {
+    render::FireParticle p;
+    p.x = x;
+    p.z = y;
+    p.seed = static_cast<float>(particles.size());
+    particles.push_back(p);
+  }
+  const auto seeds = [](const std::vector<render::FireParticle>& list) {
+    std::vector<float> out;
+    for (const render::FireParticle& p : list) out.push_back(p.seed);
+    return out;
+  };
+  // Cell (0, 0) holds 0, 1, 5, 6 (NaN counts as 0) and 7, in that order.
+  EXPECT_EQ(seeds(cap_fire_particles(particles, 0)), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(seeds(cap_fire_particles(particles, 1)), (std::vector<float>{0, 2, 3, 4}));
+  EXPECT_EQ(seeds(cap_fire_particles(particles, 3)), (std::vector<float>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(seeds(cap_fire_particles(particles, 6)), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 }  // namespace
 }  // namespace ruv::present
