@@ -295,8 +295,7 @@ void restart_level_after_death(App& app) {
   state.render_views_prev.clear();
   state.render_views.clear();
   state.fire_emitters.clear();
-  state.bolts.clear();
-  state.bolt_counter = 0;
+  state.bolts = {};
   app.owned_site = false;
   app.game_over_shown = false;
   setup_scene_pending(app);
@@ -351,8 +350,7 @@ void refresh_views_after_restore(LevelState& state) {
   state.render_views_prev.clear();
   state.render_views.clear();
   state.fire_emitters.clear();
-  state.bolts.clear();
-  state.bolt_counter = 0;
+  state.bolts = {};
   if (state.session.world) mark_world_changed(*state.session.world);
 }
 
