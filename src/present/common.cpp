@@ -14,6 +14,12 @@ std::array<float, 4> palette_linear_rgba(const formats::Palette& palette, uint8_
   return {srgb_to_linear(entry[0]), srgb_to_linear(entry[1]), srgb_to_linear(entry[2]), 1.0f};
 }
 
+float fold_half(float d, float half) {
+  if (d > half) return d - 2.0f * half;
+  if (d < -half) return d + 2.0f * half;
+  return d;
+}
+
 float wrap_period(float v, float period) {
   if (!std::isfinite(v)) return 0.0f;
   float w = std::fmod(v, period);

@@ -21,6 +21,10 @@ std::array<float, 4> palette_linear_rgba(const formats::Palette& palette, uint8_
 // turn); a value that is not finite gives 0.
 float wrap_period(float v, float period);
 
+// A difference brought into [-half, half] by one period of 2 * half: the short way across the
+// world's seam (half 128) or round a turn (half pi).
+float fold_half(float d, float half);
+
 // The value truncated toward zero into 0..4,294,967,295: NaN and negatives give 0, values past
 // the top saturate.
 uint32_t saturating_u32(float value);
