@@ -180,4 +180,26 @@ std::vector<render::PointLight> collect_light_sources(std::span<const ThingView>
   return lights;
 }
 
+bool lights_wanted(bool light_sources, uint8_t lighting_variant) { return light_sources && lighting_variant != 0; }
+
+std::vector<render::HealthBar> build_health_bars(sim::GameId game, std::span<const ThingView> views,
+                                                 const ModelRows& rows, const formats::SpriteIndex* sprite_set) {
+  std::vector<render::HealthBar> bars;
+  for (const ThingView& v : views) {
+    if (v.has_life_bar == 0) continue;
+    float height = 1.5f, width = 1.5f;
+    if (const std::optional<ModelSprite> sprite = model_sprite(game, v.type86, rows, sprite_set)) {
+      height = static_cast<float>(sprite->height) / 256.0f;
+      if (sim::is_vn2(game)) {
+        const formats::SpriteEntry& entry = sprite_set->sprites[sprite->sprite];
+        width = std::clamp(static_cast<float>(entry.width) * height / static_cast<float>(entry.height), 0.6f, 2.0f);
+      } else {
+        width = std::clamp(static_cast<float>(rows.vn1[v.type86].half_width) / 256.0f, 0.6f, 2.0f);
+      }
+    }
+    bars.push_back({v.x, v.z + height + 0.15f, v.y, width, v.life_fraction});
+  }
+  return bars;
+}
+
 }  // namespace ruv::present

@@ -66,4 +66,12 @@ std::vector<render::BoltSegment> build_bolt_segments(const BoltStrikes& strikes,
 // and standing fire of class 10, fireballs of class 9), each at its view's place.
 std::vector<render::PointLight> collect_light_sources(std::span<const ThingView> views);
 
+// Whether a frame has point lights: the option is on and the level is not of the day variant.
+bool lights_wanted(bool light_sources, uint8_t lighting_variant);
+
+// A bar above each view with a health fraction, raised by its sprite's height + 0.15 and as wide
+// as the sprite (0.6 to 2.0 tiles); a key without a sprite counts as 1.5 by 1.5.
+std::vector<render::HealthBar> build_health_bars(sim::GameId game, std::span<const ThingView> views,
+                                                 const ModelRows& rows, const formats::SpriteIndex* sprite_set);
+
 }  // namespace ruv::present

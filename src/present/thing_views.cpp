@@ -18,12 +18,7 @@ constexpr size_t kVn1DrawnKeys = 285;
 constexpr size_t kVn2Keys = 347;
 constexpr uint16_t kVn2UndrawnKey = 346;
 
-// What a model key draws: the sprite, the height x 256 and the shade row.
-struct ModelSprite {
-  uint16_t sprite = 0;
-  uint16_t height = 0;
-  uint8_t shade_row = 0;
-};
+}  // namespace
 
 std::optional<ModelSprite> model_sprite(sim::GameId game, uint16_t key, const ModelRows& rows,
                                         const formats::SpriteIndex* sprite_set) {
@@ -39,6 +34,8 @@ std::optional<ModelSprite> model_sprite(sim::GameId game, uint16_t key, const Mo
   if (entry.width == 0 || entry.height == 0) return std::nullopt;
   return ModelSprite{row.sprite, row.second, static_cast<uint8_t>(entry.flags >> 8)};
 }
+
+namespace {
 
 // Effects that draw in place of the sprite when enhanced.
 bool replaced_by_effect(const ThingView& v, const BillboardSwitches& switches) {

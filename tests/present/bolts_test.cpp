@@ -172,5 +172,60 @@ TEST(PresentBolts, LightsOfFireAndFireballsFirstSixteen) {
   EXPECT_EQ(capped.back().x, 15.0f);
 }
 
+TEST(PresentBolts, NoLightsByDayAndHealthBarsSizedBySprite) {
+  EXPECT_FALSE(lights_wanted(true, 0));  // day
+  EXPECT_TRUE(lights_wanted(true, 1));
+  EXPECT_TRUE(lights_wanted(true, 2));
+  EXPECT_FALSE(lights_wanted(false, 2));
+
+  std::vector<sim::Vn1SpriteRow> vn1(285);
+  vn1[10] = {3, 512, 768, 0};  // 2 wide, 3 high
+  vn1[11] = {4, 100, 256, 0};  // narrower than 0.6
+  std::vector<sim::Vn2SpriteRow> vn2(347);
+  vn2[20] = {1, 0, 512};
+  vn2[21] = {2, 0, 512};  // a sprite with no height
+  vn2[346] = {1, 0, 512};  // never drawn
+  formats::SpriteIndex set;
+  set.sprites.resize(3);
+  set.sprites[1].width = 30;
+  set.sprites[1].height = 40;
+  set.sprites[2].width = 30;
+  const ModelRows rows{vn1, vn2};
+  const auto bar = [&](sim::GameId game, uint16_t key, bool has_bar = true) {
+    ThingView v;
+    v.type86 = key;
+    v.has_life_bar = has_bar ? 1 : 0;
+    v.life_fraction = 0.25f;
+    v.x = 5.0f;
+    v.y = 6.0f;
+    v.z = 1.0f;
+    return build_health_bars(game, {&v, 1}, rows, &set);
+  };
+  struct Row {
+    sim::GameId game;
+    uint16_t key;
+    float height, width;
+  };
+  const Row table[] = {
+      {sim::GameId::vn1, 10, 3.0f, 2.0f},  {sim::GameId::vn1, 11, 1.0f, 0.6f}, {sim::GameId::vn1uf, 285, 1.5f, 1.5f},
+      {sim::GameId::vn2, 20, 2.0f, 1.5f},  {sim::GameId::vn2, 21, 1.5f, 1.5f}, {sim::GameId::vn2, 346, 1.5f, 1.5f},
+      {sim::GameId::vn2, 400, 1.5f, 1.5f},
+  };
+  for (const Row& r : table) {
+    const std::vector<render::HealthBar> bars = bar(r.game, r.key);
+    ASSERT_EQ(bars.size(), 1u) << r.key;
+    EXPECT_EQ(bars[0].x, 5.0f);
+    EXPECT_EQ(bars[0].z, 6.0f);
+    EXPECT_FLOAT_EQ(bars[0].y, 1.0f + r.height + 0.15f) << r.key;
+    EXPECT_FLOAT_EQ(bars[0].width, r.width) << r.key;
+    EXPECT_EQ(bars[0].fraction, 0.25f);
+  }
+  EXPECT_TRUE(bar(sim::GameId::vn1, 10, false).empty());
+  ThingView v;
+  v.has_life_bar = 1;
+  v.type86 = 20;
+  EXPECT_EQ(build_health_bars(sim::GameId::vn2, {&v, 1}, rows, nullptr)[0].width, 1.5f);  // no sprite set
+}
+
 }  // namespace
 }  // namespace ruv::present
