@@ -382,6 +382,8 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.label = std::string(sim::to_string(game)) + " level " + std::to_string(package.meta.level);
   if (world) level.trigger_areas = colour_map_markers(sim::collect_map_markers(*world));
   level.hud_templates = hud_templates(level.ui_atlas ? &*level.ui_atlas : nullptr, vn2);
+  level.map_icons.spells = present::spell_icon_templates(game, 0, 27, level.ui_atlas ? &level.ui_atlas->sprites : nullptr);
+  level.map_icons.glyphs = present::glyph_templates(level.ui_atlas ? &level.ui_atlas->glyphs : nullptr);
   return level;
 }
 
