@@ -65,6 +65,18 @@ std::optional<Dot> one_dot(GameId game, const ThingView& v, const MapDotOptions&
   return Dot{dots[0].color, dots[0].size, dots[0].halo_color};
 }
 
+const std::optional<Dot> none;
+std::optional<Dot> dot(uint8_t colour, uint8_t size, std::optional<uint8_t> halo = std::nullopt) {
+  return Dot{colour, size, halo};
+}
+
+// A view, the dot options and the dot it should get (none: no dot).
+struct DotRow {
+  ThingView v;
+  MapDotOptions o;
+  std::optional<Dot> want;
+};
+
 TEST(PresentMapMarkers, ColourSearchCubeAndSeatPairs) {
   const std::vector<uint8_t> palette = test_palette();
   EXPECT_EQ(nearest_palette_index(palette, {255, 255, 255}), 50);  // tie with 60: the lower index
@@ -96,15 +108,6 @@ TEST(PresentMapMarkers, ColourSearchCubeAndSeatPairs) {
 }
 
 TEST(PresentMapMarkers, SecondGameDotTable) {
-  const std::optional<Dot> none;
-  const auto dot = [](uint8_t c, uint8_t s, std::optional<uint8_t> h = std::nullopt) {
-    return std::optional(Dot{c, s, h});
-  };
-  struct Row {
-    ThingView v;
-    MapDotOptions o;
-    std::optional<Dot> want;
-  };
   ThingView state2 = view(2, 0);
   state2.state = 2;
   ThingView revealed = view(10, 78);
@@ -113,7 +116,7 @@ TEST(PresentMapMarkers, SecondGameDotTable) {
   revealed_owned.reveal = 1;
   const MapDotOptions day{false, 0, 0}, night{false, 1, 0}, cave{false, 2, 0};
   const MapDotOptions day_blink{false, 0, 3}, cave_blink{false, 2, 4}, grey_tick{false, 1, 2};
-  const Row rows[] = {
+  const DotRow rows[] = {
       {view(2, 0), day, dot(28, 1)},
       {view(2, 0), night, dot(132, 1)},
       {view(2, 0), cave, dot(44, 1)},
@@ -162,27 +165,18 @@ TEST(PresentMapMarkers, SecondGameDotTable) {
       {view(14, 4), day, none},
       {view(7, 0), day, none},
   };
-  for (const Row& r : rows)
+  for (const DotRow& r : rows)
     EXPECT_EQ(one_dot(GameId::vn2, r.v, r.o), r.want)
         << int(r.v.class64) << "/" << int(r.v.model65) << " variant " << int(r.o.variant) << " tick " << r.o.tick;
 }
 
 TEST(PresentMapMarkers, FirstGameDotTable) {
-  const std::optional<Dot> none;
-  const auto dot = [](uint8_t c, uint8_t s, std::optional<uint8_t> h = std::nullopt) {
-    return std::optional(Dot{c, s, h});
-  };
-  struct Row {
-    ThingView v;
-    MapDotOptions o;
-    std::optional<Dot> want;
-  };
   ThingView key226 = view(2, 0);
   key226.type86 = 226;
   ThingView key227_other = view(2, 5);
   key227_other.type86 = 227;
   const MapDotOptions plain{false, 0, 0}, bit3{false, 0, 8}, owned_on{true, 0, 0}, owned_blink{true, 0, 3};
-  const Row rows[] = {
+  const DotRow rows[] = {
       {view(2, 0), plain, dot(28, 1)},
       {key226, plain, none},
       {key227_other, plain, dot(28, 1)},
@@ -211,7 +205,7 @@ TEST(PresentMapMarkers, FirstGameDotTable) {
       {view(15, 0), plain, none},
       {view(11, 12), plain, none},
   };
-  for (const Row& r : rows)
+  for (const DotRow& r : rows)
     EXPECT_EQ(one_dot(GameId::vn1, r.v, r.o), r.want) << int(r.v.class64) << "/" << int(r.v.model65);
 }
 
