@@ -41,14 +41,29 @@ DotLook haloed(uint8_t colour, uint8_t reference) { return {colour, 1, reference
 
 bool in_range(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
 
-std::optional<DotLook> vn2_dot(const ThingView& v, const Owner& o, const MapPalette& colours,
-                               const MapDotOptions& options, sim::GameId game) {
+// The named colours as palette indices, looked up once per list.
+struct Named {
+  uint8_t white, black, red, green, blue, magenta, teal, grey;  // second game (cube or search)
+  uint8_t g1, l1, m1, r1, white1;  // first game's searches
+};
+
+Named named_colours(const MapPalette& c) {
+  const std::span<const uint8_t> p = c.palette;
+  return {map_colour_index(c, kMapWhite),   map_colour_index(c, kMapBlack), map_colour_index(c, kMapRed),
+          map_colour_index(c, kMapGreen),   map_colour_index(c, kMapBlue),  map_colour_index(c, kMapMagenta),
+          map_colour_index(c, kMapTeal),    map_colour_index(c, kMapGrey),  nearest_palette_index(p, {12, 12, 12}),
+          nearest_palette_index(p, {12, 12, 255}), nearest_palette_index(p, {255, 12, 255}),
+          nearest_palette_index(p, {255, 12, 28}), nearest_palette_index(p, {255, 255, 255})};
+}
+
+std::optional<DotLook> vn2_dot(const ThingView& v, const Owner& o, const Named& n, const MapDotOptions& options,
+                               sim::GameId game) {
   const uint8_t variant = options.variant;
   const bool blink = map_blink_on(options.tick);
-  const uint8_t base = variant == 0 ? 28 : variant == 1 ? 132 : map_colour_index(colours, kMapGreen);
-  const uint8_t plain = map_colour_index(colours, variant == 0 ? kMapBlack : kMapWhite);
+  const uint8_t base = variant == 0 ? 28 : variant == 1 ? 132 : n.green;
+  const uint8_t plain = variant == 0 ? n.black : n.white;
   const uint8_t unowned = variant == 2 ? 28 : 232;
-  const uint8_t magenta = map_colour_index(colours, kMapMagenta);
+  const uint8_t magenta = n.magenta;
   const uint8_t sub = v.model65;
   const auto owner_blink = [&](uint8_t unowned_colour) {
     const uint8_t c = o.owned ? (blink ? o.pair[0] : o.pair[1]) : unowned_colour;
@@ -57,8 +72,8 @@ std::optional<DotLook> vn2_dot(const ThingView& v, const Owner& o, const MapPale
   switch (v.class64) {
     case 2:
       if (sub == 0) return v.state == 2 ? std::nullopt : std::optional(look(base));
-      if (sub == 1) return blink ? std::optional(look(map_colour_index(colours, kMapTeal))) : std::nullopt;
-      if (sub == 2) return look((options.tick & 2u) != 0 ? map_colour_index(colours, kMapGrey) : base);
+      if (sub == 1) return blink ? std::optional(look(n.teal)) : std::nullopt;
+      if (sub == 2) return look((options.tick & 2u) != 0 ? n.grey : base);
       if (sub == 3) return std::nullopt;
       return look(base);
     case 3:
@@ -66,7 +81,7 @@ std::optional<DotLook> vn2_dot(const ThingView& v, const Owner& o, const MapPale
       return look(o.first_or(magenta), 2);
     case 5: {
       const bool small = in_range(sub, 12, 14);
-      const uint8_t c = o.owned ? o.pair[1] : small ? map_colour_index(colours, kMapBlue) : plain;
+      const uint8_t c = o.owned ? o.pair[1] : small ? n.blue : plain;
       return small ? look(c) : haloed(c, o.first_or(c));
     }
     case 9:
@@ -84,24 +99,23 @@ std::optional<DotLook> vn2_dot(const ThingView& v, const Owner& o, const MapPale
       return look(o.first_or(magenta));
     case 11:
       if (sub != 12 && sub != 31) return std::nullopt;
-      return look(map_colour_index(colours, kMapWhite), 2);
+      return look(n.white, 2);
     case 12:
     case 15: {
-      const uint8_t red = map_colour_index(colours, kMapRed);
+      const uint8_t red = n.red;
       return haloed(red, o.first_or(red));
     }
     case 14:
       if (sub != 5) return std::nullopt;
-      return look(map_colour_index(colours, blink ? kMapRed : kMapWhite));
+      return look(blink ? n.red : n.white);
     default:
       return std::nullopt;
   }
 }
 
-std::optional<DotLook> vn1_dot(const ThingView& v, const Owner& o, std::span<const uint8_t> palette,
-                               const MapDotOptions& options) {
-  const uint8_t grey = nearest_palette_index(palette, {12, 12, 12});
-  const uint8_t magenta = o.first_or(nearest_palette_index(palette, {255, 12, 255}));
+std::optional<DotLook> vn1_dot(const ThingView& v, const Owner& o, const Named& n, const MapDotOptions& options) {
+  const uint8_t grey = n.g1;
+  const uint8_t magenta = o.first_or(n.m1);
   const uint8_t sub = v.model65;
   switch (v.class64) {
     case 2:
@@ -109,7 +123,7 @@ std::optional<DotLook> vn1_dot(const ThingView& v, const Owner& o, std::span<con
       if (sub == 1 || sub == 3) return look(grey);
       return look(28);
     case 5:
-      if (in_range(sub, 12, 14)) return look(o.second_or(nearest_palette_index(palette, {12, 12, 255})));
+      if (in_range(sub, 12, 14)) return look(o.second_or(n.l1));
       return haloed(o.second_or(grey), o.first_or(grey));
     case 9:
       return look(magenta);
@@ -124,10 +138,10 @@ std::optional<DotLook> vn1_dot(const ThingView& v, const Owner& o, std::span<con
         const uint8_t c = o.owned ? (map_blink_on(options.tick) ? o.pair[0] : o.pair[1]) : magenta;
         return haloed(c, magenta);
       }
-      if (sub == 54) return look(nearest_palette_index(palette, {255, 255, 255}));
+      if (sub == 54) return look(n.white1);
       return look(magenta);
     case 12: {
-      const uint8_t red = nearest_palette_index(palette, {255, 12, 28});
+      const uint8_t red = n.r1;
       return haloed(red, o.first_or(red));
     }
     default:
@@ -223,11 +237,12 @@ std::vector<render::OverlayDot> build_map_dots(sim::GameId game, std::span<const
                                                const std::unordered_set<uint16_t>& icon_keys) {
   std::vector<render::OverlayDot> dots;
   const bool vn2 = sim::is_vn2(game);
+  const Named named = named_colours(colours);
   for (const ThingView& v : views) {
     if (v.off_map != 0 || icon_keys.contains(v.type86)) continue;
     const Owner owner{v.has_wizard != 0, seat_map_colours(game, options.variant, v.wizard_number)};
     const std::optional<DotLook> d =
-        vn2 ? vn2_dot(v, owner, colours, options, game) : vn1_dot(v, owner, colours.palette, options);
+        vn2 ? vn2_dot(v, owner, named, options, game) : vn1_dot(v, owner, named, options);
     if (d) dots.push_back(to_dot(v.x, v.y, *d));
   }
   return dots;
@@ -236,14 +251,17 @@ std::vector<render::OverlayDot> build_map_dots(sim::GameId game, std::span<const
 std::vector<render::OverlayDot> level_thing_map_dots(std::span<const formats::Thing> things,
                                                      std::span<const uint8_t> palette) {
   std::vector<render::OverlayDot> dots;
+  const uint8_t creature_12_14 = nearest_palette_index(palette, {12, 28, 12});
+  const uint8_t creature = nearest_palette_index(palette, {28, 12, 12});
+  const uint8_t jar = nearest_palette_index(palette, {255, 12, 28});
   for (const formats::Thing& t : things) {
     if (t.kind != formats::ThingKind::entity) continue;
     std::optional<DotLook> d;
     if (t.class_ == 2) d = look(28);
     else if (t.class_ == 3 && t.model == 2) d = look(113);
-    else if (t.class_ == 5 && t.model >= 12 && t.model <= 14) d = look(nearest_palette_index(palette, {12, 28, 12}));
-    else if (t.class_ == 5) d = look(nearest_palette_index(palette, {28, 12, 12}));
-    else if (t.class_ == 12) d = look(nearest_palette_index(palette, {255, 12, 28}));
+    else if (t.class_ == 5 && t.model >= 12 && t.model <= 14) d = look(creature_12_14);
+    else if (t.class_ == 5) d = look(creature);
+    else if (t.class_ == 12) d = look(jar);
     if (!d) continue;
     // Halo for creatures outside 12..14 and jars; the reference is the colour itself.
     const bool halo = (t.class_ == 5 && (t.model < 12 || t.model > 14)) || t.class_ == 12;
