@@ -23,6 +23,8 @@
 #include "app/rules.hpp"
 #include "app/screens/level_end_stats.hpp"
 #include "app/settings.hpp"
+#include "present/bolts.hpp"
+#include "present/fire.hpp"
 #include "present/spell_panels.hpp"
 #include "present/ui_atlas.hpp"
 #include "sim/engine/render_view.hpp"
@@ -84,9 +86,8 @@ struct LevelState {
   sim::FlightState local_flight;
   std::vector<sim::RenderThing> render_views_prev;
   std::vector<sim::RenderThing> render_views;
-  std::vector<FireEmitter> fire_emitters;
-  std::vector<LightningBolt> bolts;
-  uint32_t bolt_counter = 0;
+  std::vector<present::FireEmitter> fire_emitters;
+  present::BoltStrikes bolts;
 };
 
 // The delay between the end of a level and its transition.

@@ -54,9 +54,6 @@ struct TakeRecorder {
 // The presentation's per-level state: the chase camera, the fire emitters, the lightning bolts
 // being drawn and the jars whose spells the HUD shows.
 using ChaseCamera = present::ChaseCameraState;
-struct FireEmitter {};
-struct LightningBolt {};
-struct LightningStrike {};
 struct JarAnchor {
   float x = 0, y = 0;
   uint8_t spell = 0;

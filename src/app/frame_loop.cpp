@@ -15,6 +15,8 @@
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
 #include "platform/diag.hpp"
+#include "present/bolts.hpp"
+#include "present/fire.hpp"
 #include "sim/engine/messages.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seat_views.hpp"
@@ -119,11 +121,11 @@ void record_replay_bookkeeping(App& app, LevelState& state) {
 // Ages the kept lightning bolts, and refreshes the entity views and fire emitters after a tick.
 void refresh_presentation_state(LevelState& state) {
   sim::World* world = world_of(state);
-  update_bolt_strikes_pending(state.bolts, take_lightning_strikes_pending(world), 1.0f);
+  present::update_bolt_strikes(state.bolts, world ? present::take_strike_events(*world) : std::vector<present::StrikeEvent>{});
   if (!world) return;
   state.render_views_prev = std::move(state.render_views);
   state.render_views = sim::extract_render_view(*world, g_local_seat);
-  update_fire_emitters_pending(state.fire_emitters, sim::collect_thing_views(*world), 1.0f);
+  present::update_fire_emitters(state.fire_emitters, sim::collect_thing_views(*world));
 }
 
 // One tick of the turn loop; false when the loop waits for the netplay turn.

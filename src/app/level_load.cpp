@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "present/hud_frame.hpp"
 #include "present/level_things.hpp"
+#include "present/map_markers.hpp"
 #include "present/thing_views.hpp"
 #include "sim/engine/model_tables.hpp"
 #include "sim/engine/render_view.hpp"
@@ -332,11 +333,15 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
     live_poses = views.size();
     level.static_billboards =
         present::build_billboards(game, views, present::model_rows_of(world->g.assets), sprite_set, {});
+    std::optional<std::span<const uint8_t>> cube;
+    if (vn2 && bundle->clrd) cube = std::span<const uint8_t>(*bundle->clrd);
+    const present::MapDotOptions options{false, tileset.lighting, 0};  // no tick has run yet
+    level.map_dots = present::build_map_dots(game, views, {level.terrain.palette, cube}, options, {});
   } else {
     level.static_billboards =
         present::level_thing_billboards(package.things, level.height, worldless_model_rows(*bundle));
+    level.map_dots = present::level_thing_map_dots(package.things, level.terrain.palette);
   }
-  level.map_dots = map_dots_pending(world, package, *bundle);
   if (vn2)
     print("vn2 boot: " + std::to_string(level.static_billboards.size()) + " billboards / " + std::to_string(live_poses) +
           " live poses\n");
@@ -377,6 +382,8 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.label = std::string(sim::to_string(game)) + " level " + std::to_string(package.meta.level);
   if (world) level.trigger_areas = colour_map_markers(sim::collect_map_markers(*world));
   level.hud_templates = hud_templates(level.ui_atlas ? &*level.ui_atlas : nullptr, vn2);
+  level.map_icons.spells = present::spell_icon_templates(game, 0, 27, level.ui_atlas ? &level.ui_atlas->sprites : nullptr);
+  level.map_icons.glyphs = present::glyph_templates(level.ui_atlas ? &level.ui_atlas->glyphs : nullptr);
   return level;
 }
 
@@ -412,15 +419,14 @@ HudTemplates hud_templates(const present::UiAtlas* atlas, bool second_game) {
     return out;
   };
   for (uint32_t id = 0; id < t.ui_sprites.size(); ++id) t.ui_sprites[id] = sprite_template(id);
-  for (uint32_t spell = 0; spell < t.spell_icons.size(); ++spell) {
-    if (!second_game && spell > 23) continue;
-    HudTemplate icon = sprite_template(second_game ? 97 + spell : 6 + spell);
-    const uint64_t longer = std::max(icon.width, icon.height);
-    if (icon.present && longer > 12) {  // scaled by 12 / longer side, each side at least 1 pixel
-      icon.width = static_cast<uint32_t>(std::max<uint64_t>(1, uint64_t{icon.width} * 12 / longer));
-      icon.height = static_cast<uint32_t>(std::max<uint64_t>(1, uint64_t{icon.height} * 12 / longer));
-    }
-    t.spell_icons[spell] = icon;
+  const std::vector<std::optional<render::MapStamp>> icons = present::spell_icon_templates(
+      second_game ? sim::GameId::vn2 : sim::GameId::vn1, 0, static_cast<uint32_t>(t.spell_icons.size()),
+      &atlas->sprites);
+  for (size_t spell = 0; spell < t.spell_icons.size(); ++spell) {
+    if (!icons[spell]) continue;
+    const render::MapStamp& icon = *icons[spell];
+    t.spell_icons[spell] = {true, icon.size[0], icon.size[1],
+                            HudRect{icon.uv_pos[0], icon.uv_pos[1], icon.uv_size[0], icon.uv_size[1]}, icon.tint};
   }
   return t;
 }

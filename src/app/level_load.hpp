@@ -19,6 +19,7 @@
 #include "app/level_spellbook.hpp"
 #include "formats/bundle.hpp"
 #include "platform/result.hpp"
+#include "present/map_markers.hpp"
 #include "present/ui_atlas.hpp"
 #include "render/records.hpp"
 #include "sim/engine/queries.hpp"
@@ -111,6 +112,7 @@ struct LoadedLevel {
   std::vector<render::OverlayDot> map_dots;  // the overhead map's marks
   std::vector<render::OverlayArea> trigger_areas;
   std::vector<render::MapStamp> map_stamps;  // filled by the scene set-up
+  present::MapIconSet map_icons;  // spell icons and glyphs from the UI atlas; the scene set-up adds the rest
   std::vector<SightEffectorState> sight_effectors;  // kept by the scene set-up
   std::string tileset_bundle;
   std::optional<LevelSetup> setup;

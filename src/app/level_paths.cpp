@@ -219,14 +219,4 @@ Status check_record_target(const std::filesystem::path& record, const std::files
   return {};
 }
 
-std::vector<uint8_t> carried_spell_list(const CampaignState* campaign) {
-  std::vector<uint8_t> spells;
-  if (!campaign) return spells;
-  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign->record)) {
-    for (size_t spell = 0; spell < record->spells_held.size(); ++spell)
-      if (record->spells_held[spell] != 0) spells.push_back(static_cast<uint8_t>(spell));
-  }
-  return spells;
-}
-
 }  // namespace ruv::app

@@ -19,8 +19,6 @@
 
 namespace ruv::app {
 
-struct CampaignState;
-
 inline constexpr uint16_t kDefaultNetPort = 7777;
 inline constexpr std::string_view kDefaultConfigPath = "vivivide.json";
 
@@ -99,10 +97,6 @@ Result<FilmState> film_range_check(const std::filesystem::path& directory, uint6
 // A --record target must not be the take being replayed (the same file, however named); the
 // error is "{record} is the take being replayed".
 Status check_record_target(const std::filesystem::path& record, const std::filesystem::path& take);
-
-// The spells a campaign carries into its next level: the first game's and the expansion's held
-// spells in ascending order; none for the second game or without a campaign.
-std::vector<uint8_t> carried_spell_list(const CampaignState* campaign);
 
 // The players' names by seat of a netplay start: seats and names paired position by position
 // up to the shorter list, empty names left out.

@@ -30,18 +30,13 @@ std::optional<LevelPackage> read_sibling(const fs::path& dir, uint32_t level) {
   return std::move(*package);
 }
 
-std::string joined_names(std::span<const uint8_t> ids, bool vn2) {
+std::string joined(const std::vector<std::string>& parts) {
   std::string text;
-  for (uint8_t id : ids) {
-    if (!text.empty()) text += ", ";
-    if (vn2) {
-      text += id < kVn2SpellNames.size() ? kVn2SpellNames[id] : std::string_view("?");
-    } else {
-      text += id < kVn1SpellNames.size() ? kVn1SpellNames[id] : std::string_view("?");
-    }
-  }
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
   return text;
 }
+
+std::string joined_names(std::span<const uint8_t> ids) { return joined(vn1_spell_name_list(ids)); }
 
 std::string skipped_note(std::span<const uint32_t> skipped) {
   if (skipped.empty()) return {};
@@ -51,10 +46,10 @@ std::string skipped_note(std::span<const uint32_t> skipped) {
 }
 
 // The spell mask of a wizard config: none when absent.
-const std::vector<uint8_t>* mask_of(const LevelPackage& package, size_t index) {
-  if (!package.wizards || index >= package.wizards->wizards.size()) return nullptr;
-  const auto& allowed = package.wizards->wizards[index].allowed_spells;
-  return allowed ? &*allowed : nullptr;
+const std::optional<std::vector<uint8_t>>& mask_of(const LevelPackage& package, size_t index) {
+  static const std::optional<std::vector<uint8_t>> kNone;
+  if (!package.wizards || index >= package.wizards->wizards.size()) return kNone;
+  return package.wizards->wizards[index].allowed_spells;
 }
 
 // An id beyond the end of the mask counts as allowed; 1 allows.
@@ -109,9 +104,9 @@ PlausibleVn1 plausible_spellbook_vn1(const fs::path& package_dir, const LevelPac
   }
   std::sort(scan.spells.begin(), scan.spells.end());
   if (current.wizards && !current.wizards->wizards.empty()) {
-    if (const std::vector<uint8_t>* mask = mask_of(current, 0)) {
+    if (const std::optional<std::vector<uint8_t>>& mask = mask_of(current, 0)) {
       std::vector<uint8_t> kept;
-      for (uint8_t id : scan.spells) (mask_allows(mask, id) ? kept : scan.stripped).push_back(id);
+      for (uint8_t id : scan.spells) (mask_allows(&*mask, id) ? kept : scan.stripped).push_back(id);
       scan.spells = std::move(kept);
     }
   }
@@ -121,9 +116,9 @@ PlausibleVn1 plausible_spellbook_vn1(const fs::path& package_dir, const LevelPac
 std::string plausible_vn1_line(const PlausibleVn1& scan, uint32_t level) {
   std::string text = "plausible-spellbook: " + std::to_string(scan.spells.size()) + " spell(s) from " +
                      std::to_string(scan.levels_read.size()) + " campaign level(s) before level " +
-                     std::to_string(level) + " [" + joined_names(scan.spells, false) + "]" +
+                     std::to_string(level) + " [" + joined_names(scan.spells) + "]" +
                      skipped_note(scan.levels_skipped);
-  if (!scan.stripped.empty()) text += " (level mask strips: " + joined_names(scan.stripped, false) + ")";
+  if (!scan.stripped.empty()) text += " (level mask strips: " + joined_names(scan.stripped) + ")";
   return text + "\n";
 }
 
@@ -146,7 +141,7 @@ PlausibleVn2 plausible_spellbook_vn2(const fs::path& package_dir, const LevelPac
   std::sort(owned.begin(), owned.end());
   // 8 experience a scroll; the count is bounded by the things of thirty packages.
   const auto xp = static_cast<int32_t>(std::min<uint64_t>(uint64_t{8} * scan.scrolls, INT32_MAX));
-  for (uint8_t id : owned) scan.entries.push_back({id, xp});
+  scan.entries = spell_xp_pairs(std::move(owned), xp);
   return scan;
 }
 
@@ -162,32 +157,22 @@ Vn1Book vn1_starting_spellbook(const LevelPackage& package, const SpellbookChoic
                                std::span<const uint8_t> carried, const PlausibleVn1* plausible, uint8_t local_wizard,
                                bool netplay_seating) {
   Vn1Book book;
-  const std::vector<uint8_t>* local_mask = mask_of(package, local_wizard);
+  const std::optional<std::vector<uint8_t>>& local_mask = mask_of(package, local_wizard);
   if (choice.kind == SpellbookChoice::Kind::list) {
-    std::vector<uint8_t> forbidden;
-    for (const SpellbookEntry& e : choice.list) {
-      book.spells.push_back(e.spell);
-      if (!mask_allows(local_mask, e.spell)) forbidden.push_back(e.spell);
-    }
+    for (const SpellbookEntry& e : choice.list) book.spells.push_back(e.spell);
+    const std::vector<std::string> forbidden = vn1_stripped_spell_names(book.spells, local_mask);
     std::string line = "set-spellbook: " + std::to_string(book.spells.size()) + " spell(s) [" +
-                       joined_names(book.spells, false) + "]";
-    if (!forbidden.empty()) line += " (the level's mask would strip " + joined_names(forbidden, false) + " — granted anyway)";
+                       joined_names(book.spells) + "]";
+    if (!forbidden.empty()) line += " (the level's mask would strip " + joined(forbidden) + " — granted anyway)";
     book.line = line + "\n";
     return book;
   }
   if (netplay_seating) {
-    if (!package.wizards || package.wizards->wizards.empty()) return book;
-    const formats::WizardConfig& first = package.wizards->wizards.front();
-    for (size_t i = 0; i < first.starting_spells.size() && i < 256; ++i) {
-      if (first.starting_spells[i] == 0) continue;
-      // Here an id beyond the end of the mask is not allowed.
-      if (first.allowed_spells && (i >= first.allowed_spells->size() || (*first.allowed_spells)[i] != 1)) continue;
-      book.spells.push_back(static_cast<uint8_t>(i));
-    }
+    if (package.wizards && !package.wizards->wizards.empty())
+      book.spells = permitted_starting_spells(package.wizards->wizards.front());
     return book;
   }
-  for (uint8_t id : carried)
-    if (mask_allows(local_mask, id)) book.spells.push_back(id);
+  book.spells = vn1_permitted_spell_ids(carried, local_mask);
   if (plausible)
     for (uint8_t id : plausible->spells)
       if (std::find(book.spells.begin(), book.spells.end(), id) == book.spells.end()) book.spells.push_back(id);
@@ -206,20 +191,87 @@ Vn2Book vn2_starting_spellbook(const fs::path& package_dir, const LevelPackage& 
                                const SpellbookChoice& choice) {
   Vn2Book book;
   if (choice.kind == SpellbookChoice::Kind::list) {
-    std::string entries;
-    for (const SpellbookEntry& e : choice.list) {
-      if (!entries.empty()) entries += ", ";
-      entries += std::string(e.spell < kVn2SpellNames.size() ? kVn2SpellNames[e.spell] : "?") + ":" +
-                 std::to_string(e.experience);
-    }
     book.entries = choice.list;
-    book.line = "set-spellbook (VN2): " + std::to_string(choice.list.size()) + " spell(s) [" + entries + "]\n";
+    book.line = "set-spellbook (VN2): " + std::to_string(choice.list.size()) + " spell(s) [" +
+                joined(vn2_spellbook_text(choice.list)) + "]\n";
   } else if (choice.kind == SpellbookChoice::Kind::plausible) {
     PlausibleVn2 scan = plausible_spellbook_vn2(package_dir, package);
     book.line = plausible_vn2_line(scan, package.meta.level);
     book.entries = std::move(scan.entries);
   }
   return book;
+}
+
+std::vector<std::string> vn1_spell_name_list(std::span<const uint8_t> ids) {
+  std::vector<std::string> names;
+  names.reserve(ids.size());
+  for (uint8_t id : ids) {
+    RUV_ASSERT(id < kVn1SpellNames.size());
+    names.emplace_back(kVn1SpellNames[id]);
+  }
+  return names;
+}
+
+std::vector<std::string> vn1_stripped_spell_names(std::span<const uint8_t> ids,
+                                                  const std::optional<std::vector<uint8_t>>& allowed) {
+  std::vector<uint8_t> stripped;
+  for (uint8_t id : ids)
+    if (!mask_allows(allowed ? &*allowed : nullptr, id)) stripped.push_back(id);
+  return vn1_spell_name_list(stripped);
+}
+
+std::vector<uint8_t> vn1_permitted_spell_ids(std::span<const uint8_t> ids,
+                                             const std::optional<std::vector<uint8_t>>& allowed) {
+  std::vector<uint8_t> kept;
+  for (uint8_t id : ids)
+    if (mask_allows(allowed ? &*allowed : nullptr, id)) kept.push_back(id);
+  return kept;
+}
+
+std::vector<uint8_t> permitted_starting_spells(const formats::WizardConfig& config) {
+  std::vector<uint8_t> spells;
+  const std::optional<std::vector<uint8_t>>& allowed = config.allowed_spells;
+  for (size_t i = 0; i < config.starting_spells.size() && i < 256; ++i) {
+    if (config.starting_spells[i] == 0) continue;
+    if (allowed && (i >= allowed->size() || (*allowed)[i] != 1)) continue;
+    spells.push_back(static_cast<uint8_t>(i));
+  }
+  return spells;
+}
+
+std::vector<std::string> vn2_spellbook_text(std::span<const SpellbookEntry> entries) {
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
+  for (const SpellbookEntry& e : entries) {
+    RUV_ASSERT(e.spell < kVn2SpellNames.size());
+    texts.push_back(std::string(kVn2SpellNames[e.spell]) + ":" + std::to_string(e.experience));
+  }
+  return texts;
+}
+
+std::vector<uint8_t> known_spell_indices(std::span<const uint8_t> held, uint8_t first, uint8_t end) {
+  std::vector<uint8_t> ids;
+  for (size_t id = first; id < end && id < held.size(); ++id)
+    if (held[id] != 0) ids.push_back(static_cast<uint8_t>(id));
+  return ids;
+}
+
+std::vector<SpellbookEntry> spell_xp_pairs(std::vector<uint8_t> ids, int32_t xp) {
+  std::vector<SpellbookEntry> pairs;
+  pairs.reserve(ids.size());
+  for (uint8_t id : ids) pairs.push_back({id, xp});
+  return pairs;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> death_restart_seats(std::span<const sim::ThrustModel> thrust,
+                                                             std::span<const sim::AltitudeModel> altitude,
+                                                             size_t seats) {
+  RUV_ASSERT(seats <= thrust.size() && seats <= altitude.size());
+  std::vector<std::pair<uint8_t, uint8_t>> pairs;
+  pairs.reserve(seats);
+  for (size_t i = 0; i < seats; ++i)
+    pairs.emplace_back(static_cast<uint8_t>(thrust[i]), static_cast<uint8_t>(altitude[i]));
+  return pairs;
 }
 
 SpellXpSplit level_spell_split(const std::array<uint8_t, 26>& present, const std::array<int32_t, 26>& xp,

@@ -16,6 +16,7 @@
 #include "app/level_package.hpp"
 #include "app/level_paths.hpp"
 #include "platform/result.hpp"
+#include "sim/flight_float.hpp"
 #include "sim/game_id.hpp"
 
 namespace ruv::app {
@@ -77,6 +78,30 @@ struct Vn2Book {
 };
 Vn2Book vn2_starting_spellbook(const std::filesystem::path& package_dir, const LevelPackage& package,
                                const SpellbookChoice& choice);
+
+// --- Spell lists of a level start ---
+
+// The first game's names of the ids, in order. An id beyond the table aborts.
+std::vector<std::string> vn1_spell_name_list(std::span<const uint8_t> ids);
+// The names of the ids the mask strips (present, id inside it, flag other than 1), in order.
+std::vector<std::string> vn1_stripped_spell_names(std::span<const uint8_t> ids,
+                                                  const std::optional<std::vector<uint8_t>>& allowed);
+// The ids the mask keeps: no mask, an id beyond its end, or flag 1.
+std::vector<uint8_t> vn1_permitted_spell_ids(std::span<const uint8_t> ids,
+                                             const std::optional<std::vector<uint8_t>>& allowed);
+// The starting spells of a wizard config that its own mask allows; here an id beyond the end of
+// the mask is not allowed.
+std::vector<uint8_t> permitted_starting_spells(const formats::WizardConfig& config);
+// "{name}:{xp}" per entry (second-game names). An id beyond the table aborts.
+std::vector<std::string> vn2_spellbook_text(std::span<const SpellbookEntry> entries);
+// The ids of [first, end) whose held flag is non-zero, ascending.
+std::vector<uint8_t> known_spell_indices(std::span<const uint8_t> held, uint8_t first, uint8_t end);
+// Each id with the same experience.
+std::vector<SpellbookEntry> spell_xp_pairs(std::vector<uint8_t> ids, int32_t xp);
+// The (thrust, altitude) pair of seats 0..n-1 of an ended session, for the restarted one.
+std::vector<std::pair<uint8_t, uint8_t>> death_restart_seats(std::span<const sim::ThrustModel> thrust,
+                                                             std::span<const sim::AltitudeModel> altitude,
+                                                             size_t seats);
 
 // The held spells of a second-game spellbook split by the level's granted flags, in spell order
 // from `start` up to 25: (spell, experience) of every spell whose present flag is exactly 1, in

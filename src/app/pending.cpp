@@ -23,10 +23,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-std::vector<render::OverlayDot> map_dots_pending(const sim::World*, const LevelPackage&, const formats::AssetBundle&) {
-  return {};
-}
-
 void play_movies_pending(App& app, std::vector<MovieRequest> playlist, AfterMovie after, EventLoop& loop) {
   if (app.config.render.preference.movies) {
     std::string names;
@@ -108,12 +104,6 @@ NetTurn net_turn_pending(App&) { return {}; }
 void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>&) {
   if (app.level_state && app.level_state->session.world) sim::take_audio_cues(*app.level_state->session.world, 0, 0, 0, 0);
 }
-
-std::vector<LightningStrike> take_lightning_strikes_pending(sim::World*) { return {}; }
-
-void update_bolt_strikes_pending(std::vector<LightningBolt>&, std::vector<LightningStrike>, float) {}
-
-void update_fire_emitters_pending(std::vector<FireEmitter>&, const std::vector<sim::FireView>&, float) {}
 
 std::optional<formats::ImpostorPack> load_impostor_pack_pending(const LoadedLevel&) { return std::nullopt; }
 

@@ -43,12 +43,6 @@ int run_dedicated_server_pending();
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
 
-// --- Presentation ---------------------------------------------------------------------------------
-
-// The overhead map's entity dots (the entity presentation's): none yet.
-std::vector<render::OverlayDot> map_dots_pending(const sim::World* world, const LevelPackage& package,
-                                             const formats::AssetBundle& bundle);
-
 // --- Screens and netplay --------------------------------------------------------------------------
 
 // Playing a movie playlist (the movie player's): no playlist can play, so, as when the movie bundle
@@ -111,12 +105,6 @@ NetTurn net_turn_pending(App& app);
 // The sound, speech and subtitle of a tick (the tick sound's): as without an output device, the world's sound
 // queue and speech cue are taken for seat 0 with an all-zero listener and dropped.
 void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>& listener_before);
-// The world's new lightning strikes of the tick (the fire presentation's): none.
-std::vector<LightningStrike> take_lightning_strikes_pending(sim::World* world);
-// Ageing the level's lightning bolts and fire emitters by a step (the fire presentation's): none are kept.
-void update_bolt_strikes_pending(std::vector<LightningBolt>& bolts, std::vector<LightningStrike> strikes, float step);
-void update_fire_emitters_pending(std::vector<FireEmitter>& emitters, const std::vector<sim::FireView>& views,
-                                  float step);
 // The impostor pack of the level's bundle (the impostor loader's): none.
 std::optional<formats::ImpostorPack> load_impostor_pack_pending(const LoadedLevel& level);
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.

@@ -1,10 +1,18 @@
 #include "app/rules.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace ruv::app {
 
 using formats::JsonValue;
+
+bool is_session_rule_key(std::string_view key) {
+  const auto under = [key](std::string_view rule) {
+    return key == rule || (key.starts_with(rule) && key.size() > rule.size() && key[rule.size()] == '.');
+  };
+  return under("controls.models") || std::any_of(kSessionRuleKeys.begin(), kSessionRuleKeys.end(), under);
+}
 
 SessionRules session_rules_of(const Config& config) {
   const JsonValue tree = config_tree(config);

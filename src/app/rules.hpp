@@ -32,6 +32,10 @@ inline constexpr std::array<std::string_view, 13> kSessionRuleKeys = {
     "render.debug.map_trigger_areas",
 };
 
+// Whether a settings key is governed by the session rules: one of the rule keys or
+// controls.models, or a key under one of them (continuing with "." after it).
+bool is_session_rule_key(std::string_view key);
+
 // The rules of a configuration; a path the tree lacks gives null.
 SessionRules session_rules_of(const Config& config);
 // The rules of the default configuration with the local fog distance.

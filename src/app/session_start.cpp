@@ -280,11 +280,8 @@ void restart_level_after_death(App& app) {
   if (app.campaign) carry_campaign_spells(world, *app.campaign, state.level.vn2_blocked);
   mark_world_changed(world);
 
-  const uint8_t seats = sim::session_seat_count(state.session);
-  std::vector<std::pair<uint8_t, uint8_t>> models;
-  for (uint8_t seat = 0; seat < seats; ++seat)
-    models.emplace_back(static_cast<uint8_t>(state.session.thrust_models[seat]),
-                        static_cast<uint8_t>(state.session.altitude_models[seat]));
+  const std::vector<std::pair<uint8_t, uint8_t>> models = death_restart_seats(
+      state.session.thrust_models, state.session.altitude_models, sim::session_seat_count(state.session));
   state.session = sim::session_new(std::move(world));
   for (uint8_t seat = 0; seat < sim::session_seat_count(state.session) && seat < models.size(); ++seat)
     set_seat_models(state.session, seat, models[seat].first, models[seat].second);
@@ -295,8 +292,7 @@ void restart_level_after_death(App& app) {
   state.render_views_prev.clear();
   state.render_views.clear();
   state.fire_emitters.clear();
-  state.bolts.clear();
-  state.bolt_counter = 0;
+  state.bolts = {};
   app.owned_site = false;
   app.game_over_shown = false;
   setup_scene_pending(app);
@@ -315,7 +311,8 @@ void launch_next_level(App& app, uint32_t level, bool no_spell_xp, EventLoop& lo
   request.terrain_features = app.load_options.terrain_features;
   request.pool_slots = app.load_options.pool_slots;
   request.awake_range = app.load_options.awake_range;
-  request.carried_spells = carried_spell_list(&campaign);
+  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign.record))
+    request.carried_spells = known_spell_indices(record->spells_held, 0, 24);
   request.replay_without_spell_xp = no_spell_xp;
   request.seats = {0};
   Result<LoadedLevel> loaded = load_level(request);
@@ -351,8 +348,7 @@ void refresh_views_after_restore(LevelState& state) {
   state.render_views_prev.clear();
   state.render_views.clear();
   state.fire_emitters.clear();
-  state.bolts.clear();
-  state.bolt_counter = 0;
+  state.bolts = {};
   if (state.session.world) mark_world_changed(*state.session.world);
 }
 

@@ -14,6 +14,12 @@ std::array<float, 4> palette_linear_rgba(const formats::Palette& palette, uint8_
   return {srgb_to_linear(entry[0]), srgb_to_linear(entry[1]), srgb_to_linear(entry[2]), 1.0f};
 }
 
+float fold_half(float d, float half) {
+  if (d > half) return d - 2.0f * half;
+  if (d < -half) return d + 2.0f * half;
+  return d;
+}
+
 float wrap_period(float v, float period) {
   if (!std::isfinite(v)) return 0.0f;
   float w = std::fmod(v, period);
@@ -32,6 +38,14 @@ uint32_t saturating_u32(float value) {
   if (!(value > 0.0f)) return 0;
   if (value >= 4294967296.0f) return UINT32_MAX;
   return static_cast<uint32_t>(value);
+}
+
+float hash_unit(uint32_t key) {
+  uint32_t h = key * 2654435769u;
+  h ^= h >> 15;
+  h *= 2246822507u;
+  h ^= h >> 13;
+  return static_cast<float>(h & 0xFFFFu) / 65536.0f;
 }
 
 Utf8Char next_utf8_char(std::string_view text, size_t at) {

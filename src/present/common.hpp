@@ -25,9 +25,18 @@ float wrap_period(float v, float period);
 // period when negative, minus period / 2. The short way across the world's seam or round a turn.
 float fold_period(float d, float period);
 
+// A difference brought into [-half, half] by one period of 2 * half: the short way across the
+// world's seam (half 128) or round a turn (half pi).
+float fold_half(float d, float half);
+
 // The value truncated toward zero into 0..4,294,967,295: NaN and negatives give 0, values past
 // the top saturate.
 uint32_t saturating_u32(float value);
+
+// The hash behind every flicker, offset and branch of the fire and lightning looks, a value in
+// [0, 1) drawn from an integer key: h = k * 2654435769; h ^= h >> 15; h *= 2246822507;
+// h ^= h >> 13 (all wrapping); the result is (h & 0xFFFF) / 65536.
+float hash_unit(uint32_t key);
 
 // One character of UTF-8 text: its code point and the bytes it takes.
 struct Utf8Char {

@@ -7,7 +7,7 @@ namespace ruv::present {
 namespace {
 
 constexpr Tint kFrameTint = {0.58f, 0.46f, 0.32f, 1};
-constexpr Tint kSilhouette = {0.05f, 0.04f, 0.03f, 0.74f};
+constexpr Tint kSilhouetteTint = {0.05f, 0.04f, 0.03f, 0.74f};
 constexpr Tint kShaded = {0, 0, 0, 0.5f};
 constexpr Tint kOutline = {0.9f, 0.85f, 0.5f, 0.9f};
 constexpr Tint kMeterDim = {0.55f, 0.55f, 0.55f, 1};
@@ -26,7 +26,7 @@ void push_silhouette(std::vector<render::UiQuad>& out, const UiAtlas& atlas, uin
   if (!ui_sprite_usable(atlas, n)) return;
   std::array<float, 4> uv = sprite_uv(atlas, n);
   uv[2] = -uv[2];
-  out.push_back(corner_quad(x0, y0, x1, y1, uv, kSilhouette));
+  out.push_back(corner_quad(x0, y0, x1, y1, uv, kSilhouetteTint));
 }
 
 std::array<float, 4> cell_uv(const CellRect& r) { return {r.x, r.y, r.width, r.height}; }

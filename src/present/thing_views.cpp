@@ -18,12 +18,7 @@ constexpr size_t kVn1DrawnKeys = 285;
 constexpr size_t kVn2Keys = 347;
 constexpr uint16_t kVn2UndrawnKey = 346;
 
-// What a model key draws: the sprite, the height x 256 and the shade row.
-struct ModelSprite {
-  uint16_t sprite = 0;
-  uint16_t height = 0;
-  uint8_t shade_row = 0;
-};
+}  // namespace
 
 std::optional<ModelSprite> model_sprite(sim::GameId game, uint16_t key, const ModelRows& rows,
                                         const formats::SpriteIndex* sprite_set) {
@@ -40,12 +35,7 @@ std::optional<ModelSprite> model_sprite(sim::GameId game, uint16_t key, const Mo
   return ModelSprite{row.sprite, row.second, static_cast<uint8_t>(entry.flags >> 8)};
 }
 
-// A difference across a seam folded once into [-half, half].
-float fold(float d, float half) {
-  if (d > half) return d - 2.0f * half;
-  if (d < -half) return d + 2.0f * half;
-  return d;
-}
+namespace {
 
 // Effects that draw in place of the sprite when enhanced.
 bool replaced_by_effect(const ThingView& v, const BillboardSwitches& switches) {
@@ -69,14 +59,14 @@ ThingView blend_thing_views(const ThingView& previous, const ThingView& current,
     v.doomsday_lit = 1;
     v.doomsday_counter = previous.doomsday_counter + (current.doomsday_counter - previous.doomsday_counter) * t;
   }
-  const float dx = fold(current.x - previous.x, kWorldTiles / 2);
-  const float dy = fold(current.y - previous.y, kWorldTiles / 2);
+  const float dx = fold_half(current.x - previous.x, kWorldTiles / 2);
+  const float dy = fold_half(current.y - previous.y, kWorldTiles / 2);
   const float dz = current.z - previous.z;
   if (dx * dx + dy * dy + dz * dz > 64.0f) return v;  // a jump of more than 8 tiles
   v.x = wrap_period(previous.x + dx * t, kWorldTiles);
   v.y = wrap_period(previous.y + dy * t, kWorldTiles);
   v.z = previous.z + dz * t;
-  const float dh = fold(current.heading - previous.heading, kPi);
+  const float dh = fold_half(current.heading - previous.heading, kPi);
   v.heading = wrap_period(previous.heading + dh * t, kTurn);
   return v;
 }

@@ -43,6 +43,18 @@ struct BillboardSwitches {
   bool ball_owner_recolor = false;
 };
 
+// What a model key draws: the sprite, the height x 256 and the shade row.
+struct ModelSprite {
+  uint16_t sprite = 0;
+  uint16_t height = 0;
+  uint8_t shade_row = 0;
+};
+
+// The sprite of a model key: first game, keys below 285 with a table row; second game, keys
+// below 347 but 346 whose sprite the level's sprite set holds with non-zero sides.
+std::optional<ModelSprite> model_sprite(sim::GameId game, uint16_t key, const ModelRows& rows,
+                                        const formats::SpriteIndex* sprite_set);
+
 // `current` moved from `previous` by the fraction t of a tick: the scale override, position
 // (the short way across the world's seam) and heading blend, unless the slot was re-used
 // (generation differs) or the entity jumped more than 8 tiles.

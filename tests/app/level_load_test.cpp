@@ -588,6 +588,14 @@ TEST_F(AppLevelWorld, TheLivingWorldIsBuiltAndRebuiltIdentically) {
     const std::vector<ruv::render::Billboard> drawn = ruv::present::build_billboards(
         game, views, ruv::present::model_rows_of(world.g.assets), &*l.level->sprite_set, {});
     EXPECT_FALSE(drawn.empty()) << ruv::sim::to_string(game);
+    // The map dots of the same views, with the level's palette and lighting, before any tick.
+    std::optional<std::span<const uint8_t>> cube;
+    if (game == GameId::vn2 && l.level->colour_table) cube = std::span<const uint8_t>(*l.level->colour_table);
+    const std::vector<ruv::render::OverlayDot> dots = ruv::present::build_map_dots(
+        game, views, {l.level->terrain.palette, cube}, {false, l.level->lighting, 0}, {});
+    ASSERT_EQ(l.level->map_dots.size(), dots.size());
+    for (size_t i = 0; i < dots.size(); ++i)
+      EXPECT_TRUE(l.level->map_dots[i].x == dots[i].x && l.level->map_dots[i].color == dots[i].color) << i;
     ASSERT_EQ(l.level->static_billboards.size(), drawn.size());
     for (size_t i = 0; i < drawn.size(); ++i) {
       const ruv::render::Billboard &a = l.level->static_billboards[i], &b = drawn[i];
@@ -621,6 +629,12 @@ TEST_F(AppLevelWorld, TheBundlesUiSheetsBecomeTheLevelsAtlas) {
     EXPECT_TRUE(l.level->hud_rects.sprite_83 && l.level->hud_rects.sprites_58[0]);
     EXPECT_TRUE(l.level->hud_templates.ui_sprites[40].present);
     EXPECT_TRUE(l.level->hud_templates.spell_icons[4].present);
+    // The map's spell stamps and glyphs come from the same atlas.
+    ASSERT_EQ(l.level->map_icons.spells.size(), 27u);
+    ASSERT_TRUE(l.level->map_icons.spells[4]);
+    EXPECT_EQ(l.level->map_icons.spells[4]->size[0], l.level->hud_templates.spell_icons[4].width);
+    EXPECT_EQ(l.level->map_icons.glyphs.size(), 256u);
+    EXPECT_TRUE(l.level->map_icons.glyphs['A'].stamp);
   }
 }
 
@@ -641,6 +655,12 @@ TEST_F(AppLevelWorld, ALevelWithoutItsWorldDrawsItsThings) {
   ASSERT_EQ(l.level->static_billboards.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(l.level->static_billboards[i].sprite_base, want[i].sprite_base) << i;
+  // Its map dots come from the things' class and model.
+  const std::vector<ruv::render::OverlayDot> dots =
+      ruv::present::level_thing_map_dots(package.things.things, l.level->terrain.palette);
+  EXPECT_FALSE(dots.empty());
+  ASSERT_EQ(l.level->map_dots.size(), dots.size());
+  for (size_t i = 0; i < dots.size(); ++i) EXPECT_EQ(l.level->map_dots[i].color, dots[i].color) << i;
   // The second game's bundle holds the second game's table: its things draw nothing without a World.
   const fs::path second = root_ / "vn2/level-000.obll";
   ruv::test::write_package_file(second, from_record(GameId::vn2));

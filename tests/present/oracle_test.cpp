@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "present/chase_camera.hpp"
+#include "present/bolts.hpp"
+#include "present/common.hpp"
+#include "present/fire.hpp"
 #include "present/level_things.hpp"
 #include "present/sheets.hpp"
 #include "present/ui_atlas.hpp"
@@ -252,6 +255,130 @@ TEST(PresentOracle, PoseBlends) {
   write_json(dir.path(), "poses.json", cases);
   write_json(dir.path(), "poses.json.out", out);
   expect_oracle("poses", dir.path());
+}
+
+TEST(PresentOracle, LightningHashesPolylinesAndSegments) {
+  uint32_t state = 11;
+  const auto coordinate = [&](uint32_t range) { return static_cast<float>(next_random(state) % (range * 16)) / 16.0f; };
+  json hashes = json::array();
+  for (uint32_t key : {0u, 1u, 0x5555u, 0xB1A5u, 0xFFFFFFFFu}) hashes.push_back({key, hash_unit(key)});
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t key = next_random(state) * 2654435761u;
+    hashes.push_back({key, hash_unit(key)});
+  }
+  BoltStrikes strikes;
+  // A seam strike, a zero-length one and an upright one among random strikes of every age.
+  strikes.strikes.push_back({{255.0f, 1.0f, 3.0f}, {257.0f, 0.0f, -2.0f}, 1.0f, 7u});
+  strikes.strikes.push_back({{40.0f, 2.0f, 40.0f}, {40.0f, 2.0f, 40.0f}, 1.0f, 8u});
+  strikes.strikes.push_back({{60.0f, 9.0f, 60.0f}, {60.0f, 0.0f, 60.0f}, 0.0f, 9u});
+  for (int i = 0; i < 40; ++i) {
+    const BoltPoint start = {coordinate(256), coordinate(8) - 2.0f, coordinate(256)};
+    const BoltPoint end = {start[0] + coordinate(16) - 8.0f, coordinate(8) - 2.0f, start[2] + coordinate(16) - 8.0f};
+    strikes.strikes.push_back({start, end, static_cast<float>(i % 4), next_random(state) * 40503u});
+  }
+  json strikes_json = json::array();
+  for (const BoltStrike& s : strikes.strikes) strikes_json.push_back({s.start, s.end, s.age, s.seed});
+  json polylines = json::array();
+  for (size_t i = 0; i < 12; ++i) {
+    const BoltStrike& s = strikes.strikes[i];
+    const int levels = static_cast<int>(i % 6);
+    polylines.push_back({s.start, s.end, s.seed, levels, bolt_polyline(s.start, s.end, s.seed, levels)});
+  }
+  const float t = 123.4f;
+  json frames = json::array();
+  for (const float f : {0.0f, 0.17f, 0.5f, 0.83f, 1.0f}) {
+    json rows = json::array();
+    for (const render::BoltSegment& b : build_bolt_segments(strikes, f, t))
+      rows.push_back({b.anchor_x, b.anchor_z, b.p0[0], b.p0[1], b.p0[2], b.p1[0], b.p1[1], b.p1[2], b.width,
+                      b.energy, b.alpha, b.seed});
+    frames.push_back({f, rows});
+  }
+  test::TempDir dir;
+  write_json(dir.path(), "bolts.json",
+             {{"t", t}, {"hashes", hashes}, {"strikes", strikes_json}, {"polylines", polylines}, {"frames", frames}});
+  expect_oracle("bolts", dir.path());
+}
+
+json particle_rows(const std::vector<render::FireParticle>& particles) {
+  json rows = json::array();
+  for (const render::FireParticle& p : particles)
+    rows.push_back({p.x, p.y, p.z, p.half_width, p.half_height, p.heat, p.alpha, p.seed});
+  return rows;
+}
+
+sim::RenderThing fire_view(uint16_t index, uint32_t generation, uint8_t class_, uint8_t sub, float x, float y, float z) {
+  sim::RenderThing v;
+  v.index = index;
+  v.slot_generation = generation;
+  v.class64 = class_;
+  v.model65 = sub;
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  return v;
+}
+
+TEST(PresentOracle, FireBlastsFlamesAndShockwaves) {
+  // Lives 6, 7, 12 and 25 at many ages (both waves, both rings, the puffs and their fade), one
+  // on the seam, on a ground of 2 with bases below and above it.
+  std::vector<FireEmitter> emitters;
+  const float lives[] = {6, 7, 12, 25};
+  for (int i = 0; i < 16; ++i) {
+    const float life = lives[i % 4];
+    const float x = i == 5 ? 255.8f : 20.0f + 13.0f * static_cast<float>(i);
+    emitters.push_back({i * 3 - 7, x, 30.0f + 7.0f * static_cast<float>(i), i % 2 == 0 ? 1.0f : 3.0f,
+                        static_cast<float>(i * 2) * 0.75f, life, static_cast<uint16_t>(100 + i)});
+  }
+  const std::vector<uint8_t> plane(65536, 16);
+  // Fireballs moving, teleporting, new and on a reused slot; glow cores of each subtype, with and
+  // without a live effect, one beside a blast.
+  std::vector<sim::RenderThing> previous, current;
+  const auto both = [&](sim::RenderThing before, sim::RenderThing now) {
+    previous.push_back(before);
+    current.push_back(now);
+  };
+  both(fire_view(1, 4, 9, 0, 10.0f, 10.0f, 2.0f), fire_view(1, 4, 9, 0, 10.6f, 10.3f, 2.2f));
+  both(fire_view(2, 4, 9, 28, 255.7f, 3.0f, 2.0f), fire_view(2, 4, 9, 28, 0.4f, 2.5f, 1.0f));  // across the seam
+  both(fire_view(3, 4, 9, 0, 40.0f, 40.0f, 2.0f), fire_view(3, 4, 9, 0, 60.0f, 40.0f, 2.0f));  // teleported
+  both(fire_view(4, 4, 9, 0, 70.0f, 70.0f, 2.0f), fire_view(4, 5, 9, 0, 71.0f, 70.0f, 2.0f));  // slot reused
+  current.push_back(fire_view(5, 1, 10, 77, 90.0f, 90.0f, 4.0f));
+  current.back().heading = 1.3f;
+  current.back().chain_scale = 1.7f;
+  const uint8_t cores[] = {0, 1, 6, 19, 23};
+  for (int i = 0; i < 10; ++i) {
+    sim::RenderThing before = fire_view(static_cast<uint16_t>(10 + i), 2, 10, cores[i % 5], 150.0f + 2.0f * static_cast<float>(i), 200.0f, 1.0f);
+    before.has_loss_meter = i < 5 ? 1 : 0;
+    before.life_lost = 3.0f * static_cast<float>(i);
+    before.life_max = 40.0f;
+    sim::RenderThing now = before;
+    now.has_loss_meter = i == 7 ? 0 : 1;
+    now.life_lost = 3.0f * static_cast<float>(i) + 2.0f + (i == 3 ? 50.0f : 0.0f);
+    both(before, now);
+  }
+  current.push_back(fire_view(30, 1, 10, 0, 20.5f, 30.0f, 1.0f));  // beside the first blast
+  current.push_back(fire_view(31, 1, 5, 3, 100.0f, 100.0f, 1.0f));  // not a flame
+
+  const float t = 12.3f;
+  json frames = json::array();
+  for (const float f : {0.0f, 0.4f, 1.0f}) {
+    frames.push_back({f, particle_rows(blast_flame_particles(emitters, plane, f, t)),
+                      particle_rows(flame_particles(previous, current, emitters, f, t)),
+                      particle_rows(shockwave_particles(emitters, plane, f, t))});
+  }
+  json emitter_rows = json::array();
+  for (const FireEmitter& e : emitters) emitter_rows.push_back({e.generation, e.x, e.y, e.base_height, e.age, e.life, e.index});
+  const auto view_rows = [](const std::vector<sim::RenderThing>& views) {
+    json rows = json::array();
+    for (const sim::RenderThing& v : views)
+      rows.push_back({v.index, v.slot_generation, v.class64, v.model65, v.x, v.y, v.z, v.heading, v.chain_scale,
+                      v.has_loss_meter, v.life_lost, v.life_max});
+    return rows;
+  };
+  test::TempDir dir;
+  write_json(dir.path(), "fire.json",
+             {{"t", t}, {"ground", 2.0}, {"emitters", emitter_rows}, {"previous", view_rows(previous)},
+              {"current", view_rows(current)}, {"frames", frames}});
+  expect_oracle("fire", dir.path());
 }
 
 }  // namespace

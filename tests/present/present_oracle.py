@@ -18,6 +18,12 @@ Usage:
   present_oracle.py picture DIR      frames the UI pass drew: atlas.bin and pictures.json (the
                                      atlas size; per picture its PNG, the PNG of the same frame
                                      without quads, and the quads in drawing order)
+  present_oracle.py bolts DIR         lightning: bolts.json (the clock, the strikes as [start, end, age,
+                                     seed], the fractions with the program's segments for each, and
+                                     polylines as [start, end, seed, levels, points])
+  present_oracle.py fire DIR          fire: fire.json (the clock, the uniform ground height, the emitters,
+                                     the previous and current views, and per fraction the program's
+                                     blast, flame and shockwave particles)
 Compares the program's result with the model; prints one summary line; exits 1 on a
 disagreement.
 """
@@ -514,8 +520,355 @@ def poses(d):
             if not (have[k] == want[k] or (np.isnan(have[k]) and np.isnan(want[k]))):
                 fail('blend %d field %d: %r, expected %r (a %r, b %r, t %r)' % (n, k, have[k], want[k], a, b, t))
     print('poses: %d blends equal bit for bit' % len(cases))
+# --- Lightning --------------------------------------------------------------------------------
+
+def hash_unit(k):
+    h = (k * 2654435769) & 0xFFFFFFFF
+    h ^= h >> 15
+    h = (h * 2246822507) & 0xFFFFFFFF
+    h ^= h >> 13
+    return (h & 0xFFFF) / 65536
+
+
+def v_add(a, b):
+    return [a[0] + b[0], a[1] + b[1], a[2] + b[2]]
+
+
+def v_sub(a, b):
+    return [a[0] - b[0], a[1] - b[1], a[2] - b[2]]
+
+
+def v_mul(a, s):
+    return [a[0] * s, a[1] * s, a[2] * s]
+
+
+def v_len(a):
+    return math.sqrt(a[0] ** 2 + a[1] ** 2 + a[2] ** 2)
+
+
+def v_unit(a):
+    return v_mul(a, 1 / max(v_len(a), 1e-6))
+
+
+def v_cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def reference_axis(u):
+    return [1, 0, 0] if abs(u[1]) > 0.9 else [0, 1, 0]
+
+
+def bolt_polyline(start, end, seed, levels):
+    d = v_sub(end, start)
+    length = v_len(d)
+    u = v_mul(d, 1 / max(length, 1e-6))
+    p = v_unit(v_cross(u, reference_axis(u)))
+    q = v_cross(u, p)
+    points = [start, end]
+    for k in range(levels):
+        a = 0.16 * length * 0.5 ** k
+        out = []
+        for i in range(len(points) - 1):
+            key = seed ^ ((k << 12) & 0xFFFFFFFF) ^ ((i * 2654435761) & 0xFFFFFFFF)
+            big_p = (hash_unit(key ^ 0x5555) - 0.5) * a * 0.6
+            big_q = (hash_unit(key) - 0.5) * a
+            mid = v_mul(v_add(points[i], points[i + 1]), 0.5)
+            out += [points[i], v_add(v_add(mid, v_mul(q, big_p)), v_mul(p, big_q))]
+        points = out + [points[-1]]
+    return points
+
+
+def bolt_segments(strikes, f, t):
+    out = []
+    for start, end, age, seed in strikes:
+        e = age + min(max(f, 0), 1)
+        if e >= 3.6:
+            continue
+        if e < 0.65:
+            frac, hw, en, al, br = e / 0.65, 0.065, 0.35, 0.9, False
+        elif e < 1.6:
+            frac, hw, en, al, br = 1, 0.13, 1.0, 1.0, True
+        else:
+            l = 1 - (e - 1.6) / 1.9999999
+            frac, hw, en, al, br = 1, 0.13 * (0.45 * l + 0.55), l * l, 0.6 * l + 0.4, l > 0.55
+        main = bolt_polyline(start, end, seed, 5)
+        c = max(math.ceil(frac * 32), 1)
+        for i in range(c):
+            to = main[i + 1]
+            if e < 0.65 and i == c - 1:
+                to = v_add(main[i], v_mul(v_sub(main[i + 1], main[i]), min(max(32 * frac - i, 0.05), 1)))
+            out.append([start[0], start[2]] + main[i] + to +
+                       [hw, en, al, 2 * math.pi * hash_unit(seed ^ ((i * 977) & 0xFFFFFFFF)) + 6 * t])
+        if not br:
+            continue
+        for b in range((seed & 1) | 2):
+            big_f = hash_unit((b * 7919) ^ seed)
+            j = min(math.floor((0.33 * big_f + 0.12) * 32), 31)
+            s = main[j]
+            u = v_unit(v_sub(main[j + 1], s))
+            sign = -1 if hash_unit((b * 104729) ^ seed) < 0.5 else 1
+            side = v_unit(v_cross(u, reference_axis(u)))
+            direction = v_unit(v_add(v_mul(side, sign * (0.6 + 0.4 * big_f)), v_mul(u, 0.4)))
+            tip = v_add(s, v_mul(direction, min((0.1 + 0.1 * big_f) * v_len(v_sub(end, s)), 1.6)))
+            points = bolt_polyline(s, tip, ((b << 16) ^ seed ^ 0xB1A5) & 0xFFFFFFFF, 3)
+            for n in range(8):
+                k = 62528 + 15632 * b + 977 * n
+                out.append([start[0], start[2]] + points[n] + points[n + 1] +
+                           [hw * 0.42, en * 0.34, al, 2 * math.pi * hash_unit(seed ^ k) + 6 * t])
+    return out
+
+
+def close_rows(what, got, want):
+    if len(got) != len(want):
+        fail('%s: %d rows, expected %d' % (what, len(got), len(want)))
+    for r, (g, w) in enumerate(zip(got, want)):
+        for c, (a, b) in enumerate(zip(g, w)):
+            if not abs(a - b) <= 1e-4 * max(1, abs(b)):
+                fail('%s row %d value %d: %r, expected %r' % (what, r, c, a, b))
+
+
+def bolts(d):
+    data = json.load(open(os.path.join(d, 'bolts.json')))
+    for key, got in data['hashes']:
+        if got != hash_unit(key):
+            fail('hash_unit(%d) = %r, expected %r' % (key, got, hash_unit(key)))
+    for start, end, seed, levels, points in data['polylines']:
+        close_rows('polyline seed %d' % seed, points, bolt_polyline(start, end, seed, levels))
+    segments = 0
+    for f, got in data['frames']:
+        close_rows('segments at f %r' % f, got, bolt_segments(data['strikes'], f, data['t']))
+        segments += len(got)
+    print('bolts: %d hashes, %d polylines, %d segments over %d frames agree' % (
+        len(data['hashes']), len(data['polylines']), segments, len(data['frames'])))
+
+
+# --- Fire -------------------------------------------------------------------------------------
+
+TAU = 2 * math.pi
+
+
+def clamp(v, lo, hi):
+    return min(max(v, lo), hi)
+
+
+def smooth(x):
+    return x * x * (3 - 2 * x)
+
+
+def fold128(d):
+    return d - 256 if d > 128 else d + 256 if d < -128 else d
+
+
+def cycle_start(te):
+    return max(math.floor((te - 1) / 11), 0) * 11
+
+
+def blast_particles(emitters, ground, f, t):
+    out = []
+    for gen, ex, ey, base, age, life, index in emitters:
+        te = age + f
+        seed0 = (index * 131 + gen) & 0xFFFFFFFF
+        floor_h = max(base, ground)
+        c = cycle_start(te)
+        waves = [(c, clamp(life - c, 0, 11))] + ([(c - 11, 11)] if c >= 11 else [])
+        for w, (start, m) in enumerate(waves):
+            if m <= 0:
+                continue
+            v = min(m, 6)
+            o = v - 1
+            tt = te - start
+            rings = [(min(max(tt - 1, 0), o) * 1.25, max(o, 0) * 1.25, v, 1.0)]
+            if m >= 7 and tt >= 6:
+                rings.append((max((2 * min(max(tt - 7, -1), m - 7) + 1) * 0.625, 0), (2 * (m - 7) + 1) * 0.625, m, 0.72))
+            for k, (r, big_r, delay, hf) in enumerate(rings):
+                if not (r > 0.05 and big_r > 0.05):
+                    continue
+                fade = clamp(1 - (tt - delay) / 1.3, 0, 1)
+                if fade <= 0.02:
+                    continue
+                key = ((2 * w + k) * 331) ^ seed0
+                cover = clamp(r / (r + 1.2), 0.25, 1)
+                n = max(math.floor(big_r * TAU / 0.55), 10)
+                for layer in range(7):
+                    a = 0.3 - 0.525 * layer
+                    g = min(0.25 * layer, 1)
+                    if a < 0 and r + a < -0.5:
+                        continue
+                    for i in range(n):
+                        u = hash_unit(((i * 7919) & 0xFFFFFFFF) ^ key)
+                        fl = math.sin(40 * u + 11 * t) * 0.2 + 0.8
+                        if layer <= 4:
+                            hb, ab, hw, hh = fl * ((0.1 * u + 0.9) * (1 - g) + 0.62 * g), 0.9 - 0.05 * g, 1.05 + 0.15 * g, 1.15 + 0.05 * g
+                        else:
+                            hb, ab, hw, hh = 0.28 * fl, 0.72 - 0.12 * (layer - 5), 1.3, 1.2
+                        theta = (0.7 * u + i) / n * TAU
+                        rho = max((u - 0.5) * 0.3 + r + a, 0.05)
+                        out.append([wrap256(ex + rho * math.cos(theta)),
+                                    floor_h + 0.4 + 0.12 * math.sin(20 * u + 6 * t),
+                                    wrap256(ey + rho * math.sin(theta)), hw, hh,
+                                    clamp(hb * hf * fade, 0, 1), ab * fade * hf * cover, TAU * u + 4 * t])
+        for p in range(1, int(min(life, max(math.floor(te), 0))) + 1):
+            v = te - p - 1.6
+            if v > 14:
+                continue
+            q = (2 * p - 2) % 11
+            dd = clamp(v / (q + 3), 0, 1)
+            x_fade = clamp(v / 0.8, 0, 1) * clamp(1 - 1.25 * dd, 0, 1)
+            if x_fade <= 0.02:
+                continue
+            count = 4 if q == 0 else 8 * q
+            spread = 0.35 * dd + 0.3
+            key = ((p * 8887) & 0xFFFFFFFF) ^ seed0
+            for e in range(count):
+                u = hash_unit(((e * 271) & 0xFFFFFFFF) ^ key)
+                theta = (e + u) / count * TAU
+                b = (u - 0.5) * 0.5 + 0.625 * q
+                for j in range(2):
+                    vv = hash_unit(((j * 2657) & 0xFFFFFFFF) ^ ((e * 271) & 0xFFFFFFFF) ^ key)
+                    reach = ((0.4 - 1.3 * j) - 0.9 * dd) * 1.2 + b
+                    side = (vv - 0.5) * spread * 1.2
+                    out.append([wrap256(ex + reach * math.cos(theta) - side * math.sin(theta)),
+                                floor_h + 0.4 + 0.05 * math.sin(30 * vv + 7 * t) + 0.1 * dd,
+                                wrap256(ey + reach * math.sin(theta) + side * math.cos(theta)),
+                                (1.05 - 0.1 * j + 0.35 * dd) * 1.2, (1.1 - 0.1 * j + 0.3 * dd) * 1.2, 0,
+                                (0.95 - 0.06 * j) * x_fade, TAU * vv + 4 * t])
+    return out
+
+
+def flame_particles(previous, current, emitters, f, t):
+    before = {}
+    for v in previous:
+        before.setdefault(v[0], v)
+    out = []
+    for view in current:
+        index, gen, cls, sub, x, y, z, heading, scale, live, progress, total = view
+        trail = (cls == 9 and sub in (0, 28)) or (cls == 10 and sub == 77)
+        core = cls == 10 and (sub in (0, 1) or (sub in (6, 19, 23) and live == 1))
+        if not (trail or core):
+            continue
+        prev = before.get(index)
+        same = prev is not None and prev[1] == gen
+        px, py, ph = x, y, z
+        dx = dy = dz = 0
+        if same:
+            dx, dy, dz = fold128(x - prev[4]), fold128(y - prev[5]), z - prev[6]
+            if dx * dx + dy * dy + dz * dz < 64:
+                px, py, ph = wrap256(prev[4] + dx * f), wrap256(prev[5] + dy * f), prev[6] + dz * f
+            else:
+                dx = dy = dz = 0
+        h = ph + 0.4
+        speed = math.sqrt(dx * dx + dy * dy + dz * dz)
+        if speed > 0.02:
+            a, b, c = dx / speed, dy / speed, dz / speed
+        else:
+            a, b, c = math.sin(heading), -math.cos(heading), 0
+        seed = (index * 131 + gen) & 0xFFFFFFFF
+        if trail:
+            n, size = (24, 0.3375) if cls == 9 else (10, 0.27)
+            size *= scale
+            k = 0.18 * size
+            for j in range(5):
+                u = hash_unit(((j * 2657) & 0xFFFFFFFF) ^ seed)
+                s1, c1 = math.sin(40 * u + 9 * t), math.cos(31 * u + 7 * t)
+                out.append([px - b * k * s1 + 0.3 * a * k * c1, h + 0.22 * size * c1, py + a * k * s1 + 0.3 * b * k * c1,
+                            (0.2 * u + 1.05) * size, (0.25 * u + 1.3) * size, 0.06 * u + 0.94, 0.62, TAU * u + 4 * t])
+            for i in range(1, n + 1):
+                big_n = i / n
+                q = smooth(clamp((big_n - 0.45) / 0.55, 0, 1))
+                u = hash_unit(((i * 8191) & 0xFFFFFFFF) ^ seed)
+                back = 0.189 * i
+                wob = math.sin(0.9 * i + 25 * u + 5 * t)
+                lift = 0.12 * math.sin(17 * u + 4 * t)
+                side = (0.6 * big_n + 0.15) * wob * size
+                out.append([px - back * a - side * b, h - back * c + (0.6 * q + 0.28 * big_n + lift) * size,
+                            py - back * b + side * a, max((1.1 * q - 0.7 * big_n + 1.2) * size, 0.16),
+                            max((q - 0.75 * big_n + 1.35) * size, 0.2), max(1 - 1.25 * big_n, 0.03),
+                            max(0.72 - 0.62 * big_n, 0.05) * (1 - 0.5 * q), TAU * u + 3 * t])
+            continue
+        near = False
+        for e in emitters:
+            reach = max(min(e[5], 11, 6) - 1, 0) * 1.25 + 1.2
+            ddx, ddy = fold128(px - e[1]), fold128(py - e[2])
+            near = near or math.sqrt(ddx * ddx + ddy * ddy) <= reach
+        if near:
+            continue
+        p_now, q_tot = (progress, total) if live & 1 else (0, 1)
+        blended = same and prev[9] == 1
+        if blended:
+            p_now = prev[10] + (p_now - prev[10]) * f
+        if sub in (6, 19):
+            hh = clamp(1 - 0.25 * max(q_tot - p_now, 0), 0, 1) if blended else 0
+            w, vis = smooth(hh), 1 - 0.9 * hh
+        else:
+            m = clamp(p_now / q_tot, 0, 1)
+            vis, w = max(1 - 1.05 * m, 0), smooth(clamp((m - 0.42) / 0.28, 0, 1))
+        if vis <= 0.02:
+            continue
+        o, sc = 1, {1: 1.45, 19: 1.25, 23: 0.65}.get(sub, 1)
+        if sub == 6:
+            o = 1 + clamp((q_tot - p_now - 25) / 55, 0, 1)
+            sc = 1.25 * o
+        alpha = vis * (0.85 - 0.18 * w)
+        for j in range(3):
+            u = hash_unit(((j * 2657) & 0xFFFFFFFF) ^ seed)
+            zz = hash_unit(((j * 977) & 0xFFFFFFFF) ^ seed)
+            s = math.sin(40 * u + 8 * t + 2.1 * j)
+            out.append([px + ((u - 0.5) * 0.5 + 0.08 * s) * sc, h + (0.1 * s + 0.55) * w + 0.12 * o * j + 0.3 * (o - 1),
+                        py + ((zz - 0.5) * 0.5 - 0.08 * s) * sc, (0.12 * u + 0.62 + 0.55 * w) * sc,
+                        (0.16 * u + 0.88 + 0.4 * w) * sc, clamp((0.12 * s + 0.88) * (1 - w), 0, 1), alpha, TAU * u + 4 * t])
+    return out
+
+
+def shockwave(emitters, ground, f, t):
+    out = []
+    for gen, ex, ey, base, age, life, index in emitters:
+        te = age + f
+        c = cycle_start(te)
+        m = min(clamp(life - c, 0, 11), 6)
+        if m <= 1:
+            continue
+        big_r = (m - 1) * 1.25
+        g = clamp((te - (c + m - 0.6)) / 2.4, 0, 1)
+        rho = big_r - 0.2 + (1 - (1 - g) ** 2) * (0.3 * big_r + 0.8)
+        if rho < 0.4 or g <= 0:
+            continue
+        fade = (1 - g * g) * clamp(g / 0.15, 0, 1)
+        if fade <= 0.02:
+            continue
+        n = math.floor(12 * rho + 24)
+        for i in range(n):
+            theta = i / n * TAU
+            out.append([wrap256(ex + rho * math.cos(theta)), max(base, ground) + 0.12, wrap256(ey + rho * math.sin(theta)),
+                        0.85, 0.7, -1, 0.3 * fade, 3 * theta + t])
+    return out
+
+
+def close_particles(what, got, want):
+    # Positions near the seam may wrap on one side only; compare them on the circle.
+    if len(got) != len(want):
+        fail('%s: %d particles, expected %d' % (what, len(got), len(want)))
+    for r, (g, w) in enumerate(zip(got, want)):
+        for c, (a, b) in enumerate(zip(g, w)):
+            d = abs(a - b)
+            if c in (0, 2):
+                d = min(d, abs(d - 256))
+            if not d <= 1e-4 * max(1, abs(b)):
+                fail('%s particle %d value %d: %r, expected %r' % (what, r, c, a, b))
+
+
+def fire(d):
+    data = json.load(open(os.path.join(d, 'fire.json')))
+    t, ground, emitters = data['t'], data['ground'], data['emitters']
+    counts = [0, 0, 0]
+    for f, blast, flames, shock in data['frames']:
+        close_particles('blast at f %r' % f, blast, blast_particles(emitters, ground, f, t))
+        close_particles('flames at f %r' % f, flames, flame_particles(data['previous'], data['current'], emitters, f, t))
+        close_particles('shockwave at f %r' % f, shock, shockwave(emitters, ground, f, t))
+        counts = [counts[0] + len(blast), counts[1] + len(flames), counts[2] + len(shock)]
+    print('fire: %d blast, %d flame and %d shockwave particles over %d frames agree' % (
+        counts[0], counts[1], counts[2], len(data['frames'])))
 
 
 if __name__ == '__main__':
     {'billboards': billboards, 'brighten': brighten, 'ui_atlas': ui_atlas, 'map_icons': map_icons,
-     'picture': picture, 'poses': poses}[sys.argv[1]](sys.argv[2])
+     'picture': picture, 'poses': poses, 'bolts': bolts, 'fire': fire}[sys.argv[1]](sys.argv[2])

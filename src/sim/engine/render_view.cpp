@@ -311,6 +311,8 @@ std::vector<RenderThing> extract_render_view(const World& w, uint8_t local_seat)
     r.model65 = e.model65;
     r.frame88 = e.frame88;
     r.state = e.f70;
+    r.off_map = (e.flags & kFlagInCell) == 0 ? 1 : 0;
+    r.reveal = e.f59;
     r.doomsday_counter = doomsday;
     r.doomsday_lit = (is_vn2(w.game) && w.doomsday_counter > 0 && e.type86 == 341) ? 1 : 0;
     r.slot_generation = i < w.g.slot_gen.size() ? w.g.slot_gen[i] : 0;

@@ -47,6 +47,8 @@ struct RenderThing {
   uint8_t frame88 = 0;
   uint8_t state = 0;
   uint8_t draw_mode = 0;  // 0 normal, 2 or 3
+  uint8_t off_map = 0;    // 1: not linked into a map cell (flags bit 2 clear)
+  uint8_t reveal = 0;     // the entity's byte 156 (f59)
   bool operator==(const RenderThing&) const = default;
 };
 
