@@ -67,4 +67,20 @@ void BM_HostResyncSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_HostResyncSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The three steps apart, on the second game's level.
+void BM_HostResyncSteps(benchmark::State& state) {
+  ruv::app::net::HostedGame host = running_host(GameId::vn2);
+  const std::vector<uint8_t> snapshot = host.host_snapshot();
+  const std::vector<uint8_t> zstd = ruv::formats::zstd_compress_bytes(snapshot);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: benchmark::DoNotOptimize(host.host_snapshot().data()); break;
+      case 1: benchmark::DoNotOptimize(ruv::formats::zstd_compress_bytes(snapshot).data()); break;
+      default: benchmark::DoNotOptimize(ruv::formats::encode_base64(zstd).data()); break;
+    }
+  }
+  state.SetLabel(state.range(0) == 0 ? "snapshot" : state.range(0) == 1 ? "zstd" : "base64");
+}
+BENCHMARK(BM_HostResyncSteps)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace

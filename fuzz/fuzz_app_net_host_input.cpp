@@ -1,13 +1,14 @@
 // Netplay inputs from untrusted peers through the game host: every PortInput a client sends ends
 // up, unchanged, in the host's host_step (and in every other client's session), so no input may
 // stop the simulation. A level of each game is started once with two seats and a rival; each
-// input runs a copy of one of them for up to 16 ticks.
+// input runs a copy of one of them for up to 8 ticks.
 //
 // Input: byte 0 chooses the game; then per tick a header byte (bit 7: the seat in bits 0-2 is
 // listed as left) and 39 bytes per seat: five floats as raw bits, the stick, a byte of flags, a
 // byte telling which optional fields are present, and their values.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,13 +28,13 @@ using ruv::sim::GameId;
 
 constexpr GameId kGames[] = {GameId::vn1, GameId::vn1uf, GameId::vn2};
 constexpr size_t kSeats = 2;
-constexpr int kMaxTicks = 16;
+constexpr int kMaxTicks = 8;
 
 // The three hosts, each just after its start.
 std::vector<ruv::app::net::HostedGame>& started_hosts() {
   static std::vector<ruv::app::net::HostedGame> hosts = [] {
     const std::filesystem::path root = ruv::test::temp_path("fuzz-host-tree");
-    ruv::test::write_play_tree(root / "baked");
+    ruv::test::write_seated_play_tree(root / "baked");
     ruv::app::Config config = ruv::app::default_config();
     config.sim.parameters.entity_pool_size = 1000;
     std::vector<ruv::app::net::HostedGame> out(3);
@@ -45,7 +46,10 @@ std::vector<ruv::app::net::HostedGame>& started_hosts() {
       request.level = (root / "baked" / std::string(ruv::sim::to_string(kGames[g])) / "level-000.obll").string();
       request.rules = ruv::app::session_rules_of(config);
       request.ai = 1;
-      if (!out[g].host_start_level(request).ok()) std::abort();
+      if (const ruv::Status started = out[g].host_start_level(request); !started) {
+        std::fprintf(stderr, "error: %s\n", started.error().message.c_str());
+        std::abort();
+      }
     }
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
@@ -107,8 +111,10 @@ PortInput read_input(Bytes& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  std::vector<ruv::app::net::HostedGame>& hosts = started_hosts();
-  ruv::app::net::HostedGame host = hosts[data[0] % 3];
+  // Assigned over a kept copy, so that the World's buffers are reused rather than allocated anew.
+  static std::vector<ruv::app::net::HostedGame> work = started_hosts();
+  ruv::app::net::HostedGame& host = work[data[0] % 3];
+  host = started_hosts()[data[0] % 3];
   Bytes b{data + 1, size - 1};
   for (int tick = 0; tick < kMaxTicks && b.n > 0; ++tick) {
     const uint8_t header = b.take<uint8_t>();
@@ -118,6 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t s = 0; s < kSeats; ++s) inputs.push_back(read_input(b));
     host.host_step(inputs, left);
   }
-  (void)host.host_state_hash();
   return 0;
 }

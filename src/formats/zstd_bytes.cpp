@@ -15,11 +15,18 @@ struct FreeDctx {
   void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
 };
 
+struct FreeCctx {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
 }  // namespace
 
 std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int level) {
+  // One context per thread, kept: making its tables afresh cost more than the compression.
+  thread_local const std::unique_ptr<ZSTD_CCtx, FreeCctx> ctx(ZSTD_createCCtx());
+  RUV_ASSERT(ctx && "zstd encoder context");
   std::vector<uint8_t> out(ZSTD_compressBound(bytes.size()));
-  const size_t written = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level);
+  const size_t written = ZSTD_compressCCtx(ctx.get(), out.data(), out.size(), bytes.data(), bytes.size(), level);
   RUV_ASSERT(!ZSTD_isError(written) && "zstd compression into its own bound");
   out.resize(written);
   return out;

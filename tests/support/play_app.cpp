@@ -9,6 +9,7 @@
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "support/baked_tree.hpp"
+#include "support/level_package_fixture.hpp"
 #include "support/python_ref.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
@@ -37,12 +38,24 @@ import::LevelPackage sample_play_package(sim::GameId game) {
   return std::move(*package);
 }
 
-void write_play_tree(const fs::path& baked) {
+namespace {
+
+void write_tree(const fs::path& baked, bool seated) {
   for (const char* bundle : {"vn1-temperate", "vn1-arctic", "vn2-day"})
     write_world_bundle_with_tables(baked / "assets" / bundle, bundle);
-  for (sim::GameId game : {sim::GameId::vn1, sim::GameId::vn1uf, sim::GameId::vn2})
-    write_package_file(baked / std::string(sim::to_string(game)) / "level-000.obll", sample_play_package(game));
+  for (sim::GameId game : {sim::GameId::vn1, sim::GameId::vn1uf, sim::GameId::vn2}) {
+    import::LevelPackage package = sample_play_package(game);
+    if (seated)
+      for (uint16_t model : {5, 6}) package.things.things.push_back(entity_thing(3, model, 60 + model, 90));
+    write_package_file(baked / std::string(sim::to_string(game)) / "level-000.obll", package);
+  }
 }
+
+}  // namespace
+
+void write_play_tree(const fs::path& baked) { write_tree(baked, false); }
+
+void write_seated_play_tree(const fs::path& baked) { write_tree(baked, true); }
 
 const fs::path& play_tree_root() {
   static const fs::path root = [] {

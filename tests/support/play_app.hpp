@@ -19,6 +19,9 @@ import::LevelPackage sample_play_package(sim::GameId game);
 
 // Writes <baked>/assets/{vn1-temperate,vn1-arctic,vn2-day} and <baked>/{vn1,vn1uf,vn2}/level-000.obll.
 void write_play_tree(const std::filesystem::path& baked);
+// The same tree with start markers of wizards 1 and 2 added to each level, for games of several
+// seats.
+void write_seated_play_tree(const std::filesystem::path& baked);
 
 // A tree written once per test process under a fresh temporary folder (removed at exit); the
 // folder holding "baked".

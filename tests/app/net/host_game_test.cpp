@@ -41,24 +41,13 @@ namespace fs = std::filesystem;
 
 constexpr GameId kGames[] = {GameId::vn1, GameId::vn1uf, GameId::vn2};
 
-// The sample level of the game with start markers for wizards 1 and 2 besides its own.
-ruv::import::LevelPackage seated_package(GameId game) {
-  ruv::import::LevelPackage p = ruv::test::sample_play_package(game);
-  for (uint16_t model : {5, 6}) p.things.things.push_back(ruv::test::entity_thing(3, model, 60 + model, 90));
-  return p;
-}
-
 // <root>/baked: the bundles, level 0 of each game seating wizards 0-2, level 1 of the first game
 // without any start marker, and a level 2 that is no package.
 const fs::path& host_tree() {
   static const fs::path root = [] {
     const fs::path dir = ruv::test::temp_path("host-tree");
     const fs::path baked = dir / "baked";
-    for (const char* bundle : {"vn1-temperate", "vn1-arctic", "vn2-day"})
-      ruv::test::write_world_bundle_with_tables(baked / "assets" / bundle, bundle);
-    for (GameId game : kGames)
-      ruv::test::write_package_file(baked / std::string(ruv::sim::to_string(game)) / "level-000.obll",
-                                    seated_package(game));
+    ruv::test::write_seated_play_tree(baked);
     ruv::import::LevelPackage bare = ruv::test::sample_play_package(GameId::vn1);
     std::erase_if(bare.things.things, [](const ruv::formats::Thing& t) {
       return t.kind == ruv::formats::ThingKind::entity && t.class_ == 3 && t.model >= 4 && t.model < 12;
