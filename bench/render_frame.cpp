@@ -68,6 +68,12 @@ Renderer& prepared(Scene scene, bool mirror, bool book) {
   return renderer;
 }
 
+struct Setting {
+  const char* name;
+  Scene scene;
+  bool mirror, book;
+};
+
 void frames(benchmark::State& state, Scene scene, bool mirror, bool book) {
   Renderer& renderer = prepared(scene, mirror, book);
   const Camera& camera = scene_camera(scene);
@@ -88,11 +94,6 @@ void BM_PopulatedWithoutMirror(benchmark::State& state) { frames(state, Scene::P
 // One timed frame per scene and setting, printed once: draw rows with wall and CPU
 // milliseconds and fragment shader runs.
 void BM_FramePasses(benchmark::State& state) {
-  struct Setting {
-    const char* name;
-    Scene scene;
-    bool mirror, book;
-  };
   static bool printed = false;
   for (auto _ : state) {
     if (printed) continue;
@@ -131,11 +132,6 @@ void BM_FrameDump(benchmark::State& state) {
   for (auto _ : state) {
     if (folder == nullptr || written) continue;
     written = true;
-    struct Setting {
-      const char* name;
-      Scene scene;
-      bool mirror, book;
-    };
     for (const Setting& s : {Setting{"open_sea_mirror", Scene::OpenSea, true, false},
                              Setting{"open_sea_plain", Scene::OpenSea, false, false},
                              Setting{"open_sea_book", Scene::OpenSea, true, true},
