@@ -84,6 +84,10 @@ void ensure_mirror_targets(Renderer& renderer, Extent size) {
 // ceiling draws ground and ceiling with one pipeline that reads its arm from the globals.
 void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror_needed) {
   RendererGpu& gpu = *renderer.gpu;
+  if (!gpu.specialise) {
+    gpu.frame_pipelines = {};
+    return;
+  }
   const std::int64_t smooth_shading = renderer.smooth_shading ? 1 : 0;
   const std::int64_t smooth_textures = renderer.smooth_textures ? 1 : 0;
   const auto terrain = [&](std::int64_t arm, bool reflection) {

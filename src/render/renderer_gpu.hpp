@@ -107,6 +107,7 @@ struct RendererGpu {
   std::array<gpu::RenderPipelineRef, pipeline_count> pipelines;
   std::vector<SpecialisedPipeline> specialised;
   FramePipelines frame_pipelines;  // chosen by each frame before its passes
+  bool specialise = true;          // off: frames draw with the table's pipelines (to compare)
   UniformBuffers uniforms;
 
   gpu::SamplerRef reflection_sampler;  // "reflection"
