@@ -78,6 +78,47 @@ void ensure_mirror_targets(Renderer& renderer, Extent size) {
   gpu.mirror_size = size;
 }
 
+// Specialises the terrain, sprite and map pipelines for this frame: the pass arms, the
+// smoothing switches, whether the sea may show the mirror and the map effects that are off are
+// fixed in each, so that their shaders carry only the code this frame runs. A level with a
+// ceiling draws ground and ceiling with one pipeline that reads its arm from the globals.
+void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror_needed) {
+  RendererGpu& gpu = *renderer.gpu;
+  if (!gpu.specialise) {
+    gpu.frame_pipelines = {};
+    return;
+  }
+  const std::int64_t smooth_shading = renderer.smooth_shading ? 1 : 0;
+  const std::int64_t smooth_textures = renderer.smooth_textures ? 1 : 0;
+  const auto terrain = [&](std::int64_t arm, bool reflection) {
+    return specialised_pipeline(gpu, PipelineId::Terrain,
+                                {{"TERRAIN_ARM", arm},
+                                 {"SMOOTH_SHADING", smooth_shading},
+                                 {"SMOOTH_TEXTURES", smooth_textures},
+                                 {"SEA_REFLECTION", reflection ? 1 : 0}});
+  };
+  const auto billboard = [&](PipelineId id, std::int64_t arm) {
+    return specialised_pipeline(gpu, id, {{"BILLBOARD_ARM", arm}, {"SMOOTH_TEXTURES", smooth_textures}});
+  };
+  FramePipelines& chosen = gpu.frame_pipelines;
+  chosen.terrain = terrain(gpu.terrain_ceiling_group ? -1 : 0, mirror_allowed);
+  chosen.billboard = billboard(PipelineId::Billboard, 0);
+  chosen.billboard_blend = billboard(PipelineId::BillboardBlend, 0);
+  chosen.map = specialised_pipeline(gpu, PipelineId::Map,
+                                    {{"MAP_RIPPLE", renderer.sight_ripple_strength > 0 ? -1 : 0},
+                                     {"MAP_GREYSCALE", renderer.greyscale > 0 ? -1 : 0}});
+  if (mirror_needed) {
+    chosen.mirror_terrain = terrain(2, false);
+    chosen.mirror_billboard = billboard(PipelineId::Billboard, 2);
+  }
+}
+
+// The frame's choice, or the table's pipeline when no frame has chosen one.
+const gpu::RenderPipelineRef& frame_pipeline(const RendererGpu& gpu, const gpu::RenderPipelineRef& chosen,
+                                             PipelineId id) {
+  return chosen ? chosen : pipeline(gpu, id);
+}
+
 gpu::ColorAttachment attachment(const gpu::TextureRef& msaa, const gpu::TextureRef& target, gpu::Color clear) {
   if (msaa) return {msaa, target, clear};
   return {target, nullptr, clear};
@@ -173,7 +214,7 @@ void draw_scene_lists(const Renderer& renderer, gpu::RenderPass& pass, const Str
     gpu::draw(pass, 0, 3, 0, 1);
   }
   if (gpu.terrain_group && gpu.terrain_vertices && gpu.terrain_indices) {
-    gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Terrain));
+    gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.terrain, PipelineId::Terrain));
     gpu::set_bind_group(pass, 0, gpu.terrain_group);
     gpu::set_bind_group(pass, 1, reflection);
     gpu::set_vertex_buffer(pass, 0, gpu.terrain_vertices);
@@ -188,11 +229,12 @@ void draw_scene_lists(const Renderer& renderer, gpu::RenderPass& pass, const Str
     gpu::set_bind_group(pass, 1, reflection);
     gpu::set_vertex_buffer(pass, 0, gpu.billboard_instances);
     if (counts.opaque > 0) {
-      gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Billboard));
+      gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.billboard, PipelineId::Billboard));
       gpu::draw(pass, 0, 6, 0, counts.opaque);
     }
     if (counts.billboards > counts.opaque) {
-      gpu::set_pipeline(pass, pipeline(gpu, PipelineId::BillboardBlend));
+      gpu::set_pipeline(pass,
+                        frame_pipeline(gpu, gpu.frame_pipelines.billboard_blend, PipelineId::BillboardBlend));
       gpu::draw(pass, 0, 6, counts.opaque, counts.billboards - counts.opaque);
     }
   }
@@ -283,6 +325,7 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
     // 9. Mirror targets.
     ensure_mirror_targets(renderer, scene);
   }
+  choose_frame_pipelines(renderer, allowed, needed);
   // 10. Instance streams and overlays.
   const StreamCounts counts = upload_world_instances(renderer, camera);
   const OverlayCounts overlay = upload_overlays(renderer, camera, frame);
@@ -313,13 +356,13 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
       gpu::set_bind_group(pass, 0, gpu.sky_mirror_group);
       gpu::draw(pass, 0, 3, 0, 1);
     }
-    gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Terrain));
+    gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_terrain, PipelineId::Terrain));
     gpu::set_bind_group(pass, 0, gpu.terrain_mirror_group);
     gpu::set_bind_group(pass, 1, gpu.reflection_dummy_group);
     gpu::set_vertex_buffer(pass, 0, gpu.terrain_vertices);
     draw_terrain(renderer, pass, gpu.terrain_indices);
     if (counts.opaque > 0 && gpu.billboard_mirror_group && gpu.billboard_instances) {
-      gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Billboard));
+      gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_billboard, PipelineId::Billboard));
       gpu::set_bind_group(pass, 0, gpu.billboard_mirror_group);
       gpu::set_bind_group(pass, 1, gpu.reflection_dummy_group);
       gpu::set_vertex_buffer(pass, 0, gpu.billboard_instances);
@@ -355,7 +398,7 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
     if (!renderer.book_screen) {
       draw_scene_lists(renderer, pass, counts, mirror_drawn);
       if (gpu.minimap_group) {
-        gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Map));
+        gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.map, PipelineId::Map));
         gpu::set_bind_group(pass, 0, gpu.minimap_group);
         gpu::draw(pass, 0, 6, 0, 1);
       }
@@ -373,7 +416,7 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
         gpu::set_scissor_rect(pass, 0, 0, scene.width, scene.height);
       }
       if (gpu.map_group) {
-        gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Map));
+        gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.map, PipelineId::Map));
         gpu::set_bind_group(pass, 0, gpu.map_group);
         gpu::draw(pass, 0, 6, 0, 1);
       }

@@ -35,9 +35,14 @@ Rgb apply_fit(const GradeFit& m, const Rgb& c) {
   return out;
 }
 
-// Rounded half away from zero, clamped to a byte.
+// Rounded half away from zero, clamped to a byte. The value is clamped to -1..256 first (which
+// changes no result) so that the whole part fits an int; v - trunc(v) is exact.
 std::uint8_t to_byte(double value) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
+  const double v = std::clamp(value, -1.0, 256.0);
+  const auto whole = static_cast<int>(v);
+  const double part = v - whole;
+  const int rounded = whole + (part >= 0.5 ? 1 : part <= -0.5 ? -1 : 0);
+  return static_cast<std::uint8_t>(std::clamp(rounded, 0, 255));
 }
 
 // The palette's colours (index i at i) and, per row, the colour shown for each index.
@@ -66,44 +71,64 @@ GradeFit fit_row(const Samples& s, int row, std::span<const double, 256> weights
 void build_layer(const Samples& s, std::span<const std::size_t> members, std::uint8_t* layer) {
   std::array<double, 256> weights{};
   for (const std::size_t i : members) weights[i] = 1.0;
-  const auto build_row = [&](int row, std::vector<double>& w, std::vector<Rgb>& e) {
+  const auto build_row = [&](int row, std::vector<double>& w, std::vector<Rgb>& e, std::vector<std::size_t>& t) {
     const GradeFit m = fit_row(s, row, weights, layer_lambda);
-    std::fill(w.begin(), w.end(), weight_floor);
-    std::fill(e.begin(), e.end(), Rgb{});
+    // w and e hold the floor and zero everywhere between rows: each row puts back what it
+    // touched.
+    std::vector<std::size_t>& touched = t;
+    touched.clear();
     for (const std::size_t i : members) {
       const Rgb& src = s.source[i];
       const Rgb predicted = apply_fit(m, src);
       Rgb error;
       for (int k = 0; k < 3; ++k) error[k] = s.target[row][i][k] - predicted[k];
-      std::array<int, 3> centre;
-      for (int k = 0; k < 3; ++k) centre[k] = static_cast<int>(std::round(src[k] / grade_step));
-      for (int dr = -splat_reach; dr <= splat_reach; ++dr) {
-        for (int dg = -splat_reach; dg <= splat_reach; ++dg) {
-          for (int db = -splat_reach; db <= splat_reach; ++db) {
-            const int q[3] = {centre[0] + dr, centre[1] + dg, centre[2] + db};
-            if (q[0] < 0 || q[0] >= grade_grid || q[1] < 0 || q[1] >= grade_grid || q[2] < 0 ||
-                q[2] >= grade_grid) {
-              continue;
-            }
-            double d2 = 0.0;
-            for (int k = 0; k < 3; ++k) {
-              const double d = q[k] * grade_step - src[k];
-              d2 += d * d;
-            }
+      // Per channel, the grid points in reach and their squared distances, in the order the
+      // sum d2 = dr^2 + dg^2 + db^2 takes them.
+      std::array<std::array<int, 2 * splat_reach + 1>, 3> q{};
+      std::array<std::array<double, 2 * splat_reach + 1>, 3> sq{};
+      std::array<int, 3> n{};
+      for (int k = 0; k < 3; ++k) {
+        const int centre = static_cast<int>(std::round(src[k] / grade_step));
+        for (int d = -splat_reach; d <= splat_reach; ++d) {
+          const int at = centre + d;
+          if (at < 0 || at >= grade_grid) continue;
+          const double offset = at * grade_step - src[k];
+          q[k][n[k]] = at;
+          sq[k][n[k]++] = offset * offset;
+        }
+      }
+      for (int ir = 0; ir < n[0]; ++ir) {
+        const double d2r = 0.0 + sq[0][ir];
+        for (int ig = 0; ig < n[1]; ++ig) {
+          const double d2rg = d2r + sq[1][ig];
+          if (d2rg > splat_cutoff) continue;  // adding db^2 cannot bring it back
+          for (int ib = 0; ib < n[2]; ++ib) {
+            const double d2 = d2rg + sq[2][ib];
             if (d2 > splat_cutoff) continue;
             const double weight = std::exp(-d2 / splat_width);
-            const std::size_t at = (std::size_t(q[2]) * grade_grid + q[1]) * grade_grid + q[0];
+            const std::size_t at = (std::size_t(q[2][ib]) * grade_grid + q[1][ig]) * grade_grid + q[0][ir];
+            if (w[at] == weight_floor) touched.push_back(at);  // every weight is above 0
             w[at] += weight;
             for (int k = 0; k < 3; ++k) e[at][k] += weight * error[k];
           }
         }
       }
     }
+    // The fit at every grid point, as apply_fit sums it, from products made once per axis.
+    std::array<std::array<Rgb, grade_grid>, 3> product;
+    for (int i = 0; i < grade_grid; ++i) {
+      for (int axis = 0; axis < 3; ++axis) {
+        for (int k = 0; k < 3; ++k) product[axis][i][k] = m[k * 4 + axis] * (i * grade_step);
+      }
+    }
     for (int b = 0; b < grade_grid; ++b) {
       for (int g = 0; g < grade_grid; ++g) {
         for (int r = 0; r < grade_grid; ++r) {
           const std::size_t at = (std::size_t(b) * grade_grid + g) * grade_grid + r;
-          const Rgb colour = apply_fit(m, {r * grade_step, g * grade_step, b * grade_step});
+          Rgb colour;
+          for (int k = 0; k < 3; ++k) {
+            colour[k] = product[0][r][k] + product[1][g][k] + product[2][b][k] + m[k * 4 + 3] * 255.0;
+          }
           const std::size_t x = std::size_t(b) * grade_grid + r;
           const std::size_t y = std::size_t(row) * grade_grid + g;
           std::uint8_t* texel = layer + (y * grade_width + x) * 4;
@@ -112,13 +137,20 @@ void build_layer(const Samples& s, std::span<const std::size_t> members, std::ui
         }
       }
     }
+    for (const std::size_t at : touched) {
+      w[at] = weight_floor;
+      e[at] = Rgb{};
+    }
   };
   // Rows are independent: a few workers take every n-th row.
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   const auto run = [&](unsigned first) {
-    std::vector<double> w(grid_points);
+    std::vector<double> w(grid_points, weight_floor);
     std::vector<Rgb> e(grid_points);
-    for (int row = static_cast<int>(first); row < grade_rows; row += static_cast<int>(workers)) build_row(row, w, e);
+    std::vector<std::size_t> touched;
+    for (int row = static_cast<int>(first); row < grade_rows; row += static_cast<int>(workers)) {
+      build_row(row, w, e, touched);
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < workers; ++t) threads.emplace_back(run, t);

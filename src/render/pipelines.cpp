@@ -65,6 +65,17 @@ gpu::TextureRef small_texture(const gpu::Device& device, const char* label, std:
 
 std::span<const PipelineInfo> pipeline_table() { return pipelines_in_order; }
 
+const gpu::RenderPipelineRef& specialised_pipeline(RendererGpu& gpu, PipelineId id,
+                                                   const gpu::PipelineConstants& constants) {
+  for (const SpecialisedPipeline& known : gpu.specialised) {
+    if (known.id == id && known.constants == constants) return known.pipeline;
+  }
+  gpu::RenderPipelineDesc desc = pipeline(gpu, id)->desc;
+  desc.constants = constants;
+  gpu.specialised.push_back({id, constants, gpu::create_render_pipeline(gpu.device, std::move(desc))});
+  return gpu.specialised.back().pipeline;
+}
+
 std::optional<gpu::BlendState> blend_state(BlendKind kind) {
   using F = gpu::BlendFactor;
   switch (kind) {

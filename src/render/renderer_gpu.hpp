@@ -61,6 +61,25 @@ std::span<const PipelineInfo> pipeline_table();
 std::optional<gpu::BlendState> blend_state(BlendKind kind);
 std::optional<gpu::DepthState> depth_state(DepthKind kind);
 
+// A pipeline of the table compiled with some of its shader's settings fixed (pipeline
+// constants): the same label, layout and state, made on first use and kept.
+struct SpecialisedPipeline {
+  PipelineId id;
+  gpu::PipelineConstants constants;
+  gpu::RenderPipelineRef pipeline;
+};
+
+// The pipelines a frame draws the terrain, the sprites and the maps with: specialisations of
+// "terrain", "billboard", "billboard-blend" and "map" for the frame's pass arms and settings.
+struct FramePipelines {
+  gpu::RenderPipelineRef terrain;  // the ground, and the ceiling (which then reads its arm)
+  gpu::RenderPipelineRef mirror_terrain;
+  gpu::RenderPipelineRef billboard;
+  gpu::RenderPipelineRef billboard_blend;
+  gpu::RenderPipelineRef mirror_billboard;
+  gpu::RenderPipelineRef map;
+};
+
 // The uniform buffers that the frame fills.
 struct UniformBuffers {
   gpu::BufferRef globals;           // "globals", 464
@@ -86,6 +105,9 @@ struct RendererGpu {
   ShaderLayouts layouts;
   std::vector<gpu::ShaderModuleRef> modules;             // the twelve, in shader_modules() order
   std::array<gpu::RenderPipelineRef, pipeline_count> pipelines;
+  std::vector<SpecialisedPipeline> specialised;
+  FramePipelines frame_pipelines;  // chosen by each frame before its passes
+  bool specialise = true;          // off: frames draw with the table's pipelines (to compare)
   UniformBuffers uniforms;
 
   gpu::SamplerRef reflection_sampler;  // "reflection"
@@ -164,6 +186,10 @@ struct RendererGpu {
 inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId id) {
   return gpu.pipelines[static_cast<std::size_t>(id)];
 }
+
+// The pipeline `id` with its shader's constants fixed to `constants`; made on first use.
+const gpu::RenderPipelineRef& specialised_pipeline(RendererGpu& gpu, PipelineId id,
+                                                   const gpu::PipelineConstants& constants);
 
 // The default sky colour (0.42, 0.55, 0.75) as sRGB bytes: the sky dummy's texel.
 constexpr std::array<std::uint8_t, 4> default_sky_texel = {107, 140, 191, 255};

@@ -262,6 +262,46 @@ TEST(RenderFrame, WholeFramesOfASyntheticLevel) {
   EXPECT_EQ(capture_frame(renderer, flight_camera).pixels, read_offscreen(renderer).pixels);
 }
 
+// Frames draw with pipelines specialised to their settings; the table's pipelines, which read
+// every setting from the uniforms, must give the same picture for every setting they fix.
+TEST(RenderFrame, SpecialisedPipelinesDrawTheTablePicture) {
+  const test::SyntheticLevel level = open_sea_level();
+  const test::SyntheticLevel cave;
+  struct Case {
+    const char* name;
+    const test::SyntheticLevel* level;
+    bool smooth_shading, smooth_textures, reflections, book;
+    float greyscale, ripple;
+  };
+  const std::vector<Case> cases = {
+      {"flight with the mirror", &level, false, false, true, false, 0, 0},
+      {"no mirror, smooth shading", &level, true, false, false, false, 0, 0},
+      {"smooth textures, greyscale", &level, false, true, true, false, 0.5f, 0},
+      {"book screen with the ripple", &level, false, false, true, true, 0, 1},
+      {"cave: ground and ceiling", &cave, true, true, true, false, 0, 0},
+  };
+  Renderer renderer = offscreen(320, 180);
+  for (const Case& c : cases) {
+    load_flight_level(renderer, *c.level);
+    renderer.smooth_shading = c.smooth_shading;
+    renderer.smooth_textures = c.smooth_textures;
+    renderer.reflections = c.reflections;
+    renderer.book_screen = c.book;
+    set_greyscale(renderer, c.greyscale);
+    set_sight_ripple(renderer, c.ripple, 2.5f);
+    set_lights(renderer, std::vector<PointLight>{{152, 1, 121, 1}});
+    renderer.gpu->specialise = true;
+    render_frame(renderer, flight_camera);
+    const CapturedImage specialised = read_offscreen(renderer);
+    renderer.gpu->specialise = false;
+    render_frame(renderer, flight_camera);
+    const CapturedImage table = read_offscreen(renderer);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < table.pixels.size(); ++i) differing += specialised.pixels[i] != table.pixels[i];
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
+}
+
 Globals globals_in(const Renderer& renderer, const gpu::BufferRef& buffer) {
   return test::read_buffer<Globals>(renderer.gpu->device, *buffer, 1).front();
 }

@@ -41,6 +41,7 @@ struct Context {
 
   std::vector<Framebuffer> framebuffers;  // by attachment pair, made on first use
   std::shared_ptr<CallLog> call_log;       // see set_call_log
+  std::shared_ptr<DrawTimer> draw_timer;   // see set_draw_timer
 
   Context() = default;
   Context(const Context&) = delete;

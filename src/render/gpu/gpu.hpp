@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -362,13 +363,20 @@ struct Program {
 };
 using ProgramRef = std::shared_ptr<Program>;
 
-// The source with the stage and entry defines and the prelude inserted after its first line
-// (the #version line). clip_control tells ruv_clip() whether the driver maps clip space.
+// Pipeline-overridable constants, as WebGPU's programmable-stage constants: each becomes
+// "#define <name> <value>" ahead of the prelude, for shaders that specialise on settings a
+// draw keeps fixed ("#ifndef <name>" gives the value the shader reads when none is set).
+using PipelineConstants = std::vector<std::pair<std::string, std::int64_t>>;
+
+// The source with the stage, entry and constant defines and the prelude inserted after its
+// first line (the #version line). clip_control tells ruv_clip() whether the driver maps clip
+// space.
 std::string compose_glsl(std::string_view source, bool vertex_stage, std::string_view entry,
-                         bool clip_control);
+                         bool clip_control, const PipelineConstants& constants = {});
 // Compiles and links the two entry points of a module; the error holds the driver's log.
 Result<ProgramRef> compile_program(const Device& device, const ShaderModule& module,
-                                   std::string_view vertex_entry, std::string_view fragment_entry);
+                                   std::string_view vertex_entry, std::string_view fragment_entry,
+                                   const PipelineConstants& constants = {});
 
 enum class VertexFormat : std::uint8_t { Float32, Float32x2, Float32x3, Float32x4, Uint32, Uint32x2, Uint32x4 };
 enum class StepMode : std::uint8_t { Vertex, Instance };
@@ -412,6 +420,7 @@ struct RenderPipelineDesc {
   ShaderModuleRef module;
   std::string vertex_entry = "vs_main";
   std::string fragment_entry = "fs_main";
+  PipelineConstants constants;  // both stages
   std::vector<VertexBufferLayout> buffers;
   TextureFormat color_format = TextureFormat::Rgba8UnormSrgb;
   std::optional<BlendState> blend = std::nullopt;
@@ -507,6 +516,26 @@ void end_render_pass(RenderPass& pass);
 // For checking the passes of a frame from outside; none (the default) logs nothing.
 using CallLog = std::vector<std::string>;
 void set_call_log(const Device& device, std::shared_ptr<CallLog> log);
+
+// ---- Draw timer ----
+
+// While a device has a draw timer, every clear, draw and resolve of a pass waits for the GPU
+// (glFinish) and adds the wall and process CPU time since the previous one to its row,
+// "<pass>/clear", "<pass>/<pipeline>" or "<pass>/resolve". For benchmarks that look for where
+// a frame's time goes; the waits make the frame slower, so it times nothing else. Draws also
+// count their fragment shader runs where the driver has pipeline statistics.
+struct DrawTime {
+  double wall_seconds = 0;
+  double cpu_seconds = 0;  // all threads of the process (the software rasteriser's too)
+  std::uint64_t count = 0;
+  std::uint64_t fragments = 0;  // fragment shader runs, where the driver counts them
+};
+struct DrawTimer {
+  std::vector<std::pair<std::string, DrawTime>> rows;  // in order of first appearance
+  double last_wall = 0, last_cpu = 0;
+  std::uint32_t query = 0;  // GL query name, made on first use
+};
+void set_draw_timer(const Device& device, std::shared_ptr<DrawTimer> timer);
 
 // ---- Readback ----
 

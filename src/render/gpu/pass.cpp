@@ -1,8 +1,12 @@
 // Render passes: attachments, clears, state, bindings, draws and the multisample resolve.
 // GL runs each call at once; the pass records what WebGPU would validate and binds it per
 // draw.
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 
 #include "render/gpu/context.hpp"
 
@@ -14,6 +18,52 @@ std::string pass_name(const RenderPass& pass) { return "pass \"" + pass.desc.lab
 
 void log_call(const RenderPass& pass, const std::string& line) {
   if (const auto& log = pass.device->context->call_log) log->push_back(line);
+}
+
+// Wall and process CPU seconds on free-running clocks.
+std::pair<double, double> clocks_now() {
+  const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+  return {std::chrono::duration<double>(wall).count(), static_cast<double>(std::clock()) / CLOCKS_PER_SEC};
+}
+
+// Counts the fragment shader runs of the next draw, where the driver can.
+void count_fragments(const RenderPass& pass) {
+  DrawTimer* timer = pass.device->context->draw_timer.get();
+  if (timer == nullptr || !epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) return;
+  if (timer->query == 0) glGenQueries(1, &timer->query);
+  glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, timer->query);
+}
+
+// Waits for the GPU and charges the time since the previous mark to the row.
+void time_row(const RenderPass& pass, const std::string& what, bool counted = false) {
+  DrawTimer* timer = pass.device->context->draw_timer.get();
+  if (timer == nullptr) return;
+  std::uint64_t fragments = 0;
+  if (counted && timer->query != 0) {
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 value = 0;
+    glGetQueryObjectui64v(timer->query, GL_QUERY_RESULT, &value);
+    fragments = value;
+  }
+  glFinish();
+  const auto [wall, cpu] = clocks_now();
+  const std::string row = pass.desc.label + "/" + what;
+  auto found = std::find_if(timer->rows.begin(), timer->rows.end(), [&](const auto& r) { return r.first == row; });
+  if (found == timer->rows.end()) found = timer->rows.insert(timer->rows.end(), {row, DrawTime{}});
+  found->second.wall_seconds += wall - timer->last_wall;
+  found->second.cpu_seconds += cpu - timer->last_cpu;
+  ++found->second.count;
+  found->second.fragments += fragments;
+  timer->last_wall = wall;
+  timer->last_cpu = cpu;
+}
+
+// Starts a timed pass from an idle GPU, so that earlier work is not charged to it.
+void start_timing(const RenderPass& pass) {
+  DrawTimer* timer = pass.device->context->draw_timer.get();
+  if (timer == nullptr) return;
+  glFinish();
+  std::tie(timer->last_wall, timer->last_cpu) = clocks_now();
 }
 
 std::string label_of(const TextureRef& texture) { return texture ? texture->desc.label : "-"; }
@@ -128,6 +178,10 @@ void prepare_draw(RenderPass& pass, std::uint32_t first_instance) {
 
 void set_call_log(const Device& device, std::shared_ptr<CallLog> log) { device.context->call_log = std::move(log); }
 
+void set_draw_timer(const Device& device, std::shared_ptr<DrawTimer> timer) {
+  device.context->draw_timer = std::move(timer);
+}
+
 RenderPass begin_render_pass(const Device& device, RenderPassDesc desc) {
   RUV_ASSERT(desc.color || desc.depth);
   Context& context = *device.context;
@@ -163,6 +217,7 @@ RenderPass begin_render_pass(const Device& device, RenderPassDesc desc) {
     }
   }
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_for(context, color, depth));
+  start_timing(pass);
   glViewport(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height));
   glDepthRange(0.0, 1.0);
   glDisable(GL_SCISSOR_TEST);
@@ -185,6 +240,7 @@ RenderPass begin_render_pass(const Device& device, RenderPassDesc desc) {
     glClearBufferfv(GL_DEPTH, 0, &value);
   }
   check_gl(("beginning " + name).c_str());
+  time_row(pass, "clear");
   log_call(pass, "begin " + pass.desc.label + " color=" + (pass.desc.color ? label_of(pass.desc.color->view) : "-") +
                      " resolve=" + (pass.desc.color ? label_of(pass.desc.color->resolve_target) : "-") +
                      " depth=" + (pass.desc.depth ? label_of(pass.desc.depth->view) : "-"));
@@ -264,9 +320,11 @@ void draw(RenderPass& pass, std::uint32_t first_vertex, std::uint32_t vertex_cou
   log_call(pass, "draw" + numbers({first_vertex, vertex_count, first_instance, instance_count}));
   if (vertex_count == 0 || instance_count == 0) return;
   bind_vertex_buffers(pass, first_vertex + vertex_count, first_instance, first_instance + instance_count);
+  count_fragments(pass);
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
                         static_cast<GLsizei>(instance_count));
   check_gl(("drawing in " + pass_name(pass)).c_str());
+  time_row(pass, pass.pipeline->desc.label, true);
 }
 
 void draw_indexed(RenderPass& pass, std::uint32_t first_index, std::uint32_t index_count, std::int32_t base_vertex,
@@ -282,11 +340,13 @@ void draw_indexed(RenderPass& pass, std::uint32_t first_index, std::uint32_t ind
   }
   bind_vertex_buffers(pass, 0, first_instance, first_instance + instance_count);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pass.index_buffer.buffer->gl_name);
+  count_fragments(pass);
   glDrawElementsInstancedBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(index_count),
                                     index_bytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                     reinterpret_cast<const void*>(static_cast<std::uintptr_t>(start)),
                                     static_cast<GLsizei>(instance_count), base_vertex);
   check_gl(("drawing in " + pass_name(pass)).c_str());
+  time_row(pass, pass.pipeline->desc.label, true);
 }
 
 void end_render_pass(RenderPass& pass) {
@@ -306,6 +366,7 @@ void end_render_pass(RenderPass& pass) {
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   check_gl(("resolving " + pass_name(pass)).c_str());
+  time_row(pass, "resolve");
 }
 
 }  // namespace ruv::render::gpu

@@ -188,7 +188,8 @@ ShaderModuleRef create_shader_module(const Device& device, std::string label, st
   return std::make_shared<const ShaderModule>(ShaderModule{std::move(label), std::move(source)});
 }
 
-std::string compose_glsl(std::string_view source, bool vertex_stage, std::string_view entry, bool clip_control) {
+std::string compose_glsl(std::string_view source, bool vertex_stage, std::string_view entry, bool clip_control,
+                         const PipelineConstants& constants) {
   const std::size_t end_of_version = source.find('\n');
   RUV_ASSERT(end_of_version != std::string_view::npos);
   std::string text;
@@ -196,6 +197,7 @@ std::string compose_glsl(std::string_view source, bool vertex_stage, std::string
   text.append(vertex_stage ? "#define RUV_VERTEX 1\n" : "#define RUV_FRAGMENT 1\n");
   text.append("#define RUV_ENTRY_").append(entry).append(" 1\n");
   text.append("#define RUV_CLIP_CONTROL ").append(clip_control ? "1\n" : "0\n");
+  for (const auto& [name, value] : constants) text.append("#define ").append(name + " " + std::to_string(value) + "\n");
   text.append(shader_source("prelude"));
   text.append("#line 2\n");
   text.append(source.substr(end_of_version + 1));
@@ -209,16 +211,16 @@ Program::~Program() {
 }
 
 Result<ProgramRef> compile_program(const Device& device, const ShaderModule& module, std::string_view vertex_entry,
-                                   std::string_view fragment_entry) {
+                                   std::string_view fragment_entry, const PipelineConstants& constants) {
   make_current(*device.context);
   const std::string name =
       module.label + " (" + std::string(vertex_entry) + ", " + std::string(fragment_entry) + ")";
   std::string log;
   const GLuint vertex = compile_stage(
-      GL_VERTEX_SHADER, compose_glsl(module.source, true, vertex_entry, device.clip_control), log);
+      GL_VERTEX_SHADER, compose_glsl(module.source, true, vertex_entry, device.clip_control, constants), log);
   if (vertex == 0) return make_error(name + ": vertex stage: " + log);
   const GLuint fragment = compile_stage(
-      GL_FRAGMENT_SHADER, compose_glsl(module.source, false, fragment_entry, device.clip_control), log);
+      GL_FRAGMENT_SHADER, compose_glsl(module.source, false, fragment_entry, device.clip_control, constants), log);
   if (fragment == 0) {
     glDeleteShader(vertex);
     return make_error(name + ": fragment stage: " + log);
@@ -257,7 +259,7 @@ RenderPipelineRef create_render_pipeline(const Device& device, RenderPipelineDes
   RUV_ASSERT(!is_depth(desc.color_format));
   RUV_ASSERT(!desc.depth || is_depth(desc.depth->format));
   Context& context = *device.context;
-  auto compiled = compile_program(device, *desc.module, desc.vertex_entry, desc.fragment_entry);
+  auto compiled = compile_program(device, *desc.module, desc.vertex_entry, desc.fragment_entry, desc.constants);
   if (!compiled) fail("pipeline " + label_quoted(desc.label) + ": " + compiled.error().message);
   auto pipeline = std::make_shared<RenderPipeline>();
   pipeline->context = device.context;

@@ -24,6 +24,18 @@ uniform usampler2D t_sprite_mat;
 uniform sampler2D t_mirror;
 uniform sampler2D t_sky;
 
+// Settings a pipeline may fix at compile time (pipeline constants; -1 reads the uniform): the
+// pass arm and smooth textures, as in the terrain shader.
+#ifndef BILLBOARD_ARM
+#define BILLBOARD_ARM -1
+#endif
+#ifndef SMOOTH_TEXTURES
+#define SMOOTH_TEXTURES -1
+#endif
+
+bool mirror_arm() { return BILLBOARD_ARM >= 0 ? BILLBOARD_ARM == 2 : globals.atlas.w == 2u; }
+bool smooth_textures() { return SMOOTH_TEXTURES >= 0 ? SMOOTH_TEXTURES == 1 : globals.grade.y > 0.0; }
+
 const float TAU = 6.283185307179586;
 const float DEPTH_RANGE = 768.0;
 const float CHAIN_BIAS = 0.25 / 768.0;
@@ -55,7 +67,7 @@ void main() {
   vec2 c = corners[gl_VertexID % 6];
   vec3 feet = pos;
   vec3 up = globals.bb_up.xyz;
-  if (globals.atlas.w == 2u) {  // the reflection hangs upside down below the water
+  if (mirror_arm()) {  // the reflection hangs upside down below the water
     feet.y = -feet.y;
     up = -up;
   }
@@ -97,7 +109,7 @@ float fog_amount(float dist) {
 
 vec3 sky_backdrop(vec3 world) {
   vec3 dir = normalize(world - globals.camera.xyz);
-  if (globals.atlas.w == 2u) dir.y = -dir.y;
+  if (mirror_arm()) dir.y = -dir.y;
   float az = atan(dir.x, -dir.z);
   float el = asin(clamp(dir.y, -1.0, 1.0));
   float scale = 1024.0 / TAU / 256.0;
@@ -128,8 +140,13 @@ void main() {
   ivec2 hi = lo + ivec2(uv_size) - 1;
   ivec2 nearest = lo + ivec2(min(int(fx * uv_size.x), int(uv_size.x) - 1),
                              min(int(v_frac.y * uv_size.y), int(uv_size.y) - 1));
+  // Fragments melted into the sky, or fogged out in the mirror, go before any texel work.
+  float dist = distance(v_world, globals.camera.xyz);
+  float fog = fog_amount(dist);
+  float ext = ruv_smoothstep(globals.bb_right.w, globals.bb_up.w, dist);
+  if (ext >= 1.0 || (mirror_arm() && fog >= 1.0)) discard;
   vec3 src;
-  if (globals.grade.y > 0.0) {
+  if (smooth_textures()) {
     // Transparent texels lend no colour; the outline is the half-coverage contour.
     vec2 t = vec2(fx, v_frac.y) * uv_size - 0.5;
     ivec2 i0 = ivec2(floor(t));
@@ -156,13 +173,12 @@ void main() {
   int layer = int(texelFetch(t_sprite_mat, nearest, 0).r & 1u);
   vec3 base = grade_linear(src, shade, layer);
 
-  float dist = distance(v_world, globals.camera.xyz);
-  float fog = fog_amount(dist);
-  float ext = ruv_smoothstep(globals.bb_right.w, globals.bb_up.w, dist);
-  if (ext >= 1.0 || (globals.atlas.w == 2u && fog >= 1.0)) discard;
-  vec3 target = (globals.atlas.w == 2u && fog > 0.0) ? sky_backdrop(v_world) : globals.fog_color.rgb;
+  // The sky behind the fragment, looked up once for both blends toward it.
+  vec3 backdrop = vec3(0.0);
+  if (ext > 0.0 || (mirror_arm() && fog > 0.0)) backdrop = sky_backdrop(v_world);
+  vec3 target = (mirror_arm() && fog > 0.0) ? backdrop : globals.fog_color.rgb;
   vec3 rgb = mix(base, target, fog);
-  if (ext > 0.0) rgb = mix(rgb, sky_backdrop(v_world), ext);
+  if (ext > 0.0) rgb = mix(rgb, backdrop, ext);
   frag_color = vec4(rgb, v_alpha);
   gl_FragDepth = min(v_anchor_depth, clamp(length(v_world.xz - globals.camera.xz) / DEPTH_RANGE, 0.0, 0.999999));
 }

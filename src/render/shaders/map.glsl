@@ -13,6 +13,15 @@ layout(std140) uniform MapGlobals {
 uniform sampler2D t_map;
 uniform sampler2D t_sight;
 
+// Effects a pipeline may switch off at compile time when their strength is 0 (pipeline
+// constants; -1 tests the strength): the beyond-sight ripple and the greyscale.
+#ifndef MAP_RIPPLE
+#define MAP_RIPPLE -1
+#endif
+#ifndef MAP_GREYSCALE
+#define MAP_GREYSCALE -1
+#endif
+
 const float SIGHT_RIPPLE = 1.7;
 const float SIGHT_GLINT = 0.20;
 const float SIGHT_TINT = 0.17;
@@ -121,7 +130,7 @@ void main() {
   vec2 world = mg.player.xy + turned_offset(p);
   vec4 texel = texelFetch(t_map, map_tile(world), 0);
   vec3 rgb = texel.rgb;
-  if (mg.fx.x > 0.0 && texel.a > 0.5) rgb = sight_ripple(rgb, world);
+  if (MAP_RIPPLE != 0 && mg.fx.x > 0.0 && texel.a > 0.5) rgb = sight_ripple(rgb, world);
   // The player's cross: one output pixel thick, arms of equal pixel length.
   vec2 cuv = abs(v_uv);
   float arm_x = 1.0 / 6.0;
@@ -132,7 +141,7 @@ void main() {
     float d = on_h ? cuv.x / arm_x : cuv.y / arm_y;
     rgb = mix(rgb, vec3(1.0), (1.0 - d) * 0.85);
   }
-  if (mg.fx.z > 0.0) {
+  if (MAP_GREYSCALE != 0 && mg.fx.z > 0.0) {
     vec3 s = to_srgb(rgb);
     s = mix(s, vec3((s.r + s.g + s.b) / 3.0), mg.fx.z);
     rgb = to_linear(s);

@@ -28,6 +28,27 @@ uniform sampler2D t_shore;
 uniform sampler2D t_mirror;
 uniform sampler2D t_sky;
 
+// Settings a pipeline may fix at compile time (pipeline constants; -1 reads the uniform): the
+// pass arm, smooth shading, smooth textures and the sea reflection. A software rasteriser runs
+// both sides of every branch, so each fixed setting drops the code of the side not taken.
+#ifndef TERRAIN_ARM
+#define TERRAIN_ARM -1
+#endif
+#ifndef SMOOTH_SHADING
+#define SMOOTH_SHADING -1
+#endif
+#ifndef SMOOTH_TEXTURES
+#define SMOOTH_TEXTURES -1
+#endif
+#ifndef SEA_REFLECTION
+#define SEA_REFLECTION -1
+#endif
+
+uint pass_arm() { return TERRAIN_ARM >= 0 ? uint(TERRAIN_ARM) : globals.atlas.w; }
+bool smooth_shading() { return SMOOTH_SHADING >= 0 ? SMOOTH_SHADING == 1 : globals.atlas.y == 1u; }
+bool smooth_textures() { return SMOOTH_TEXTURES >= 0 ? SMOOTH_TEXTURES == 1 : globals.grade.y > 0.0; }
+bool sea_reflection() { return SEA_REFLECTION >= 0 ? SEA_REFLECTION == 1 : globals.viewport.z > 0.5; }
+
 const float TAU = 6.283185307179586;
 const int ATLAS_CELL = 32;
 const uint ATLAS_CELLS_PER_ROW = 8u;
@@ -53,7 +74,7 @@ void main() {
   float y = float(texelFetch(t_height, g, 0).r) * 0.125;
   v_flat_y = y;
   v_shade_wave = 0.0;
-  uint arm = globals.atlas.w;
+  uint arm = pass_arm();
   if (globals.atlas.z != 0u && arm != 1u) {
     float phase = globals.fog_color.a * (globals.atlas.z == 1u ? 1.0 / 32.0 : 1.0 / 64.0);
     float sinprod = sin(TAU * (float(g.x) / 16.0 + phase)) * sin(TAU * (float(g.y) / 16.0 + phase));
@@ -94,7 +115,7 @@ float ext_amount(float dist) { return ruv_smoothstep(globals.bb_right.w, globals
 // The sky bitmap behind a world point, by the sky pass's ray law.
 vec3 sky_backdrop(vec3 world) {
   vec3 dir = normalize(world - globals.camera.xyz);
-  if (globals.atlas.w == 2u) dir.y = -dir.y;
+  if (pass_arm() == 2u) dir.y = -dir.y;
   float az = atan(dir.x, -dir.z);
   float el = asin(clamp(dir.y, -1.0, 1.0));
   float scale = 1024.0 / TAU / 256.0;
@@ -140,7 +161,7 @@ void main() {
   vec3 flat_world = vec3(v_world.x, v_flat_y, v_world.z);
   vec3 normal = cross(dFdx(flat_world), dFdy(flat_world));
 
-  uint arm = globals.atlas.w;
+  uint arm = pass_arm();
   float dist = distance(v_world, globals.camera.xyz);
   float fog_a = fog_amount(dist);
   float ext = ext_amount(dist);
@@ -162,7 +183,7 @@ void main() {
     uvec4 texel = texelFetch(t_atlas, cell + within, 0);
     material = texel.a;
     src = vec3(texel.rgb) / 255.0;
-    if (globals.grade.y > 0.0) {
+    if (smooth_textures()) {
       vec2 t = st * 32.0 - 0.5;
       ivec2 i0 = ivec2(floor(t));
       vec2 f = clamp((t - floor(t) - 0.5) * globals.grade.y + 0.5, 0.0, 1.0);
@@ -183,16 +204,22 @@ void main() {
   bool watery = (material & 2u) != 0u;
   int layer = int(material & 1u);
 
+  // The flat sea is the mirror itself; dropped before any shading.
+  if (arm == 2u && watery && v_flat_y < 0.6 && abs(normalize(normal).y) >= 0.97) discard;
+
+  // The sky behind the fragment, looked up once for the three places that blend toward it.
+  vec3 backdrop = sky_backdrop(v_world);
+
   // A surface seen from behind paints as unlit rock fading into the fog.
   if (peek && !(arm == 0u && watery)) {
-    frag_color = vec4(mix(globals.fog_color.rgb * fog_a, sky_backdrop(v_world), ext), 1.0);
+    frag_color = vec4(mix(globals.fog_color.rgb * fog_a, backdrop, ext), 1.0);
     gl_FragDepth = plan_depth(v_world.xz);
     return;
   }
 
   vec3 base;
   float boost = light_boost(v_world);
-  if (globals.atlas.y == 1u) {
+  if (smooth_shading()) {
     vec2 p = v_world.xz - 0.5;
     ivec2 t0 = ivec2(floor(p));
     vec2 f = fract(p);
@@ -207,13 +234,10 @@ void main() {
     base = grade_linear(src, shade, layer);
   }
   vec3 lit = base * v_light;
-  vec3 target = (arm == 2u && fog_a > 0.0) ? sky_backdrop(v_world) : globals.fog_color.rgb;
+  vec3 target = (arm == 2u && fog_a > 0.0) ? backdrop : globals.fog_color.rgb;
   vec3 rgb = mix(lit, target, fog_a);
 
-  // The flat sea is the mirror itself.
-  if (arm == 2u && watery && v_flat_y < 0.6 && abs(normalize(normal).y) >= 0.97) discard;
-
-  if (globals.viewport.z > 0.5 && arm == 0u && watery) {
+  if (sea_reflection() && arm == 0u && watery) {
     float water = clamp((0.6 - v_world.y) / 0.4, 0.0, 1.0);
     float level = ruv_smoothstep(0.5, 0.77, abs(normalize(normal).y));
     if (water > 0.0) {
@@ -237,7 +261,7 @@ void main() {
       rgb = mix(rgb, sheen, 0.5 * water * (1.0 - fog_a));
     }
   }
-  if (ext > 0.0) rgb = mix(rgb, sky_backdrop(v_world), ext);
+  if (ext > 0.0) rgb = mix(rgb, backdrop, ext);
   frag_color = vec4(rgb, 1.0);
   gl_FragDepth = plan_depth(v_world.xz);
 }
