@@ -28,6 +28,9 @@ inline constexpr std::string_view kDefaultConfigPath = "vivivide.json";
 // "unknown game {} (vn1, vn1uf or vn2)".
 Result<sim::GameId> game_id_from_text(std::string_view text);
 
+// The title a game is shown under: "Derezaz", "Derezaz: Vuradirar" or "Derezaz 2".
+std::string_view game_title(sim::GameId game);
+
 // The game of a level package path: its parent folder's name read by game_id_from_text ("baked/vn2/level-003.obll"
 // gives vn2). None when the path has no parent folder, or the name is not UTF-8 text or not a game id.
 std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level);

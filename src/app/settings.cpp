@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/level_paths.hpp"
 #include "app/ui.hpp"
 #include "formats/json.hpp"
 #include "platform/diag.hpp"
@@ -293,15 +294,6 @@ void merge_config_paths(const PresetGroup& group, Config& target, const Config& 
 // --- Summary ---------------------------------------------------------------------------------------
 
 namespace {
-
-std::string_view game_title(sim::GameId game) {
-  switch (game) {
-    case sim::GameId::vn1: return "Derezaz";
-    case sim::GameId::vn1uf: return "Derezaz: Vuradirar";
-    case sim::GameId::vn2: return "Derezaz 2";
-  }
-  return "Derezaz";
-}
 
 bool loads_with_level(std::string_view key) {
   return key == "sim.parameters.entity_pool_size" || key == "sim.parameters.awake_range" ||
