@@ -74,7 +74,7 @@ std::vector<Msg> peer_read(MemoryPeer& peer) {
     const size_t length = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<size_t>(p[3]) << 24);
     if (peer.unread.size() - at - 4 < length) break;
     auto message = app::net::decode_msg(std::string_view(peer.unread).substr(at + 4, length));
-    out.push_back(message ? std::move(*message) : Msg(app::net::msg::Notice{message.error().message}));
+    out.push_back(message ? std::move(*message) : Msg(app::net::msg::Notice{"undecodable frame: " + message.error().message}));
     at += 4 + length;
   }
   peer.unread.erase(0, at);

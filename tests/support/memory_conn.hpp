@@ -36,7 +36,7 @@ void peer_end(MemoryPeer& peer, std::string why);
 // Closes the peer's end: the owner's writes fail from then on.
 void peer_close(MemoryPeer& peer);
 // Every whole frame the owner has written since the last call, decoded (a frame that does not
-// decode reads as a Notice holding the decoder's text).
+// decode reads as a Notice "undecodable frame: {the decoder's text}").
 std::vector<app::net::Msg> peer_read(MemoryPeer& peer);
 
 }  // namespace ruv::test
