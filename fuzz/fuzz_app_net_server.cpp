@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -33,10 +34,17 @@ struct Bytes {
     for (int k = 0; k < 8; ++k) v = (v << 8) | next();
     return v;
   }
-  std::string text(size_t most) {
+  // Raw bytes (for the decoder).
+  std::string raw(size_t most) {
     const size_t n = std::min<size_t>(next() % (most + 1), size - std::min(size, at));
     std::string out(reinterpret_cast<const char*>(data + at), n);
     at += n;
+    return out;
+  }
+  // UTF-8 text, as every decoded message holds: ASCII (control characters included) and "é".
+  std::string text(size_t most) {
+    std::string out;
+    for (char c : raw(most)) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : std::string("\xc3\xa9");
     return out;
   }
   bool done() const { return at >= size; }
@@ -196,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 7:
         if (peer) {
-          auto message = decode_msg(in.text(200));
+          auto message = decode_msg(in.raw(200));
           if (message) {
             ruv::test::peer_send(*peer, std::move(*message));
           } else {
@@ -225,7 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (ruv::test::MemoryPeer& p : peers) {
       for (const Msg& m : ruv::test::peer_read(p)) {
         const auto* notice = std::get_if<msg::Notice>(&m);
-        if (notice && notice->text.rfind("undecodable frame: ", 0) == 0) std::abort();
+        if (notice && notice->text.rfind("undecodable frame: ", 0) == 0) {
+          std::fprintf(stderr, "%s\n", notice->text.c_str());
+          std::abort();
+        }
       }
     }
   }
