@@ -1,5 +1,6 @@
 #include "app/config.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -416,6 +417,19 @@ Status check_entity_pool_size(std::optional<uint64_t> size) {
 }
 
 Result<ControlModels> control_models_from_json(const JsonValue& tree) {
+  // Both models must be named: an object with `thrust` and `altitude` (other keys skipped, a key
+  // given twice refused) or a two-element array. The configuration's own reader would fill in
+  // defaults, which would differ between peers of different configurations.
+  if (tree.kind == JsonValue::Kind::object) {
+    for (const char* key : {"thrust", "altitude"}) {
+      const auto named = [key](const formats::JsonMember& m) { return m.key == key; };
+      const auto n = std::count_if(tree.members.begin(), tree.members.end(), named);
+      if (n == 0) return make_error(std::string("missing field `") + key + "`");
+      if (n > 1) return make_error(std::string("duplicate field `") + key + "`");
+    }
+  } else if (tree.kind == JsonValue::Kind::array && tree.items.size() != 2) {
+    return make_error("invalid length " + std::to_string(tree.items.size()) + ", expected 2 elements in array");
+  }
   Reader rd;
   ControlModels models;
   if (!read_value(rd, tree, models)) return make_error(rd.fault);

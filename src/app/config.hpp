@@ -275,7 +275,8 @@ formats::JsonValue* config_tree_find(formats::JsonValue& tree, std::string_view 
 // the value enters (configuration file, command line, a host's rules, a recording's header).
 Status check_entity_pool_size(std::optional<uint64_t> size);
 
-// The flight models alone, in the same JSON form.
+// The flight models alone, in the same JSON form: an object naming both (other keys skipped) or a
+// two-element array; anything else is an error.
 Result<ControlModels> control_models_from_json(const formats::JsonValue& tree);
 formats::JsonValue control_models_to_json(const ControlModels& models);
 

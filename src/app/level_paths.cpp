@@ -42,6 +42,11 @@ const std::array<std::string_view, 26> kVn2SpellNames = {
     "Whirlwind",  "Fool's Mana", "Magic Mine", "Alliance",     "Cave-In",
 };
 
+Result<sim::GameId> game_id_from_text(std::string_view text) {
+  if (auto game = sim::game_id_from_string(text)) return *game;
+  return make_error(cat({"unknown game ", text, " (vn1, vn1uf or vn2)"}));
+}
+
 std::string_view game_title(sim::GameId game) {
   switch (game) {
     case sim::GameId::vn1: return "Derezaz";
@@ -49,11 +54,6 @@ std::string_view game_title(sim::GameId game) {
     case sim::GameId::vn2: return "Derezaz 2";
   }
   return "Derezaz";
-}
-
-Result<sim::GameId> game_id_from_text(std::string_view text) {
-  if (auto game = sim::game_id_from_string(text)) return *game;
-  return make_error(cat({"unknown game ", text, " (vn1, vn1uf or vn2)"}));
 }
 
 std::optional<sim::GameId> parse_game_id(const std::filesystem::path& level) {

@@ -28,7 +28,7 @@ inline constexpr std::string_view kDefaultConfigPath = "vivivide.json";
 // "unknown game {} (vn1, vn1uf or vn2)".
 Result<sim::GameId> game_id_from_text(std::string_view text);
 
-// The title a game is shown under: "Derezaz", "Derezaz: Vuradirar" or "Derezaz 2".
+// The game's title: "Derezaz", "Derezaz: Vuradirar" or "Derezaz 2".
 std::string_view game_title(sim::GameId game);
 
 // The game of a level package path: its parent folder's name read by game_id_from_text ("baked/vn2/level-003.obll"

@@ -233,4 +233,16 @@ SpellXpSplit level_spell_split(const std::array<uint8_t, 26>& present, const std
   return split;
 }
 
+std::vector<std::pair<uint8_t, uint8_t>> seat_control_models(std::span<const formats::JsonValue> models,
+                                                             const ControlModels& fallback) {
+  std::vector<std::pair<uint8_t, uint8_t>> pairs;
+  pairs.reserve(models.size());
+  for (const formats::JsonValue& value : models) {
+    const Result<ControlModels> read = control_models_from_json(value);
+    const ControlModels& chosen = read ? *read : fallback;
+    pairs.emplace_back(static_cast<uint8_t>(chosen.thrust), static_cast<uint8_t>(chosen.altitude));
+  }
+  return pairs;
+}
+
 }  // namespace ruv::app

@@ -9,8 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/config.hpp"
 #include "app/level_package.hpp"
 #include "app/level_paths.hpp"
 #include "platform/result.hpp"
@@ -85,5 +87,11 @@ struct SpellXpSplit {
 };
 SpellXpSplit level_spell_split(const std::array<uint8_t, 26>& present, const std::array<int32_t, 26>& xp,
                                const std::array<uint8_t, 26>& granted, uint8_t start = 0);
+
+// The (thrust, altitude) bytes of each netplay seat, in seat order: the seat's models value read
+// as control models, or `fallback` when it does not read as such (null included; nothing is
+// reported).
+std::vector<std::pair<uint8_t, uint8_t>> seat_control_models(std::span<const formats::JsonValue> models,
+                                                             const ControlModels& fallback);
 
 }  // namespace ruv::app

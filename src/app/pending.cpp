@@ -1,10 +1,6 @@
 #include "app/pending.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-
-#include <zstd.h>
 
 #include "app/screens/transitions.hpp"
 #include "sim/engine/audio_cues.hpp"
@@ -165,16 +161,5 @@ Result<WorldMapScreen> load_world_map_screen_pending() {
 }
 
 std::vector<render::UiQuad> draw_options_menu_pending(const App&, const present::UiAtlas&, uint32_t, uint32_t) { return {}; }
-
-std::vector<uint8_t> compress_snapshot_pending(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> out(ZSTD_compressBound(bytes.size()));
-  const size_t n = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
-  if (ZSTD_isError(n)) {
-    std::fputs("error: zstd compresses in memory\n", stderr);
-    std::abort();
-  }
-  out.resize(n);
-  return out;
-}
 
 }  // namespace ruv::app

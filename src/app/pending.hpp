@@ -51,10 +51,6 @@ std::vector<render::OverlayDot> map_dots_pending(const sim::World* world, const 
 
 // --- Screens and netplay --------------------------------------------------------------------------
 
-// A snapshot compressed in memory as one zstd frame at level 3 (the recording formats' in-memory
-// compressor's, owned by the game host's issue); a failure aborts with "zstd compresses in memory".
-std::vector<uint8_t> compress_snapshot_pending(std::span<const uint8_t> bytes);
-
 // Playing a movie playlist (the movie player's): no playlist can play, so, as when the movie bundle
 // cannot be read, "note: movies unavailable: {names}: the movie player is not available in this
 // build" is reported while movies are on; any player is dropped, no atlas is held any more and the

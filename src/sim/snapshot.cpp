@@ -161,12 +161,48 @@ void read_world_identity(const World& world, SnapshotReader& r) {
   check_chassis(world, r);
 }
 
+namespace {
+
+template <class Wire>
+void walk_whirl_pose(Wire& v, WhirlPose& p) {
+  v.u16(p.x);
+  v.u16(p.y);
+  v.i16(p.z);
+  v.u16(p.heading);
+}
+
+// The hashed seat state that the plain form leaves out: each seat's pending turn, whirlwind
+// record, deflection debit and second-game stagger, then the world's whirlwind roll count.
+template <class Wire>
+void walk_seat_carry(Wire& v, World& world) {
+  EngineGlobals& g = world.g;
+  for (uint16_t& spin : g.player_spin) v.u16(spin);
+  for (PlayerWhirl& w : g.player_whirl) {
+    v.u16(w.funnel);
+    walk_whirl_pose(v, w.pose_a);
+    v.u16(w.mid_heading);
+    v.u16(w.speed);
+    walk_whirl_pose(v, w.pose_b);
+    v.u8(w.armed);
+    v.u8(w.crank_flag);
+    v.u8(w.bumps);
+    v.u8(w.spare);
+  }
+  for (uint32_t& debit : g.player_deflect_debit) v.u32(debit);
+  for (uint32_t& stagger : g.vn2_mobilize) v.u32(stagger);
+  v.u32(world.whirl_roll_count);
+}
+
+}  // namespace
+
 void write_seat_flag_bytes(const World& world, std::vector<uint8_t>& out) {
   SnapshotWriter w{out};
   for (const SeatRecord& s : world.player) {
     w.u8(s.banished);
     w.u8(s.banish_parked);
   }
+  WireOut v{SnapshotWriter{out}};
+  walk_seat_carry(v, const_cast<World&>(world));  // a WireOut only reads what it visits
   w.u32(static_cast<uint32_t>(world.g.vn2_recycle.size()));
   for (const uint16_t slot : world.g.vn2_recycle) w.u16(slot);
 }
@@ -177,6 +213,7 @@ void read_seat_flag_bytes(World& world, SnapshotReader& r) {
     v.flag(s.banished);
     v.flag(s.banish_parked);
   }
+  walk_seat_carry(v, world);
   const size_t pool = world.g.ent.size();
   wire_counted(v, world.g.vn2_recycle, 2, [&](uint16_t& slot) {
     v.u16(slot);

@@ -7,7 +7,9 @@
 // Layout: magic, version, world presence, [identity and chassis], tick, the flight tier's ten rows
 // (each one run over all seats), the free-flight height map, the world flag and [the World body,
 // engine/world_snapshot.hpp]. The framed (netplay) form is a u32 length, the snapshot, and with a
-// World each seat's banished and ghost bytes and the recycle list.
+// World its tail: each seat's banished and ghost bytes, the hashed seat state the plain form
+// leaves to the restoring World (pending turns, whirlwind records, deflection debits, second-game
+// staggers, the whirlwind roll count) and the recycle list.
 //
 // A restore reads into a copy of the session and replaces the session only when every byte was
 // accepted: after any error the session is exactly as it was.
@@ -40,7 +42,9 @@ void write_world_identity(const World& world, std::vector<uint8_t>& out);
 // Checks both blocks against the World; writes nothing into it.
 void read_world_identity(const World& world, SnapshotReader& r);
 
-// The framed form's tail: each seat's banished and ghost bytes, then the recycle list.
+// The framed form's tail: each seat's banished and ghost bytes; per seat the pending turn (u16),
+// the whirlwind record (26 bytes), the deflection debit and the second-game stagger (u32 each),
+// each list over all seats in turn; the whirlwind roll count (u32); then the recycle list.
 void write_seat_flag_bytes(const World& world, std::vector<uint8_t>& out);
 // Reads them into the World; a recycle entry of 0 or outside the pool is OutOfRange "vn2_recycle".
 void read_seat_flag_bytes(World& world, SnapshotReader& r);

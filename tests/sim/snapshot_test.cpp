@@ -299,6 +299,48 @@ TEST(SimSnapshotSession, FramedFormCarriesTheSeatFlagsAndTheRecycleList) {
   EXPECT_EQ(framed.world->g.vn2_recycle, (std::vector<uint16_t>{5, 9}));
 }
 
+// The hashed seat state the plain form leaves out travels in the framed tail: a resync taken
+// while it is set keeps the sender's hash trail.
+TEST(SimSnapshotSession, FramedFormKeepsTheHashTrailOfTheCarriedSeatState) {
+  for (const Case& c : {kSessions[1], kSessions[3]}) {
+    SimSession a = fresh(c);
+    for (uint64_t t = 0; t < 12; ++t) session_step(a, snapshot_inputs(a, 5, t));
+    World& w = *a.world;
+    ASSERT_GE(w.player.size(), 2u) << c.name;
+    w.g.player_spin[0] = 300;
+    PlayerWhirl& whirl = w.g.player_whirl[1];
+    whirl.funnel = 0;
+    whirl.armed = 1;
+    whirl.mid_heading = 700;
+    whirl.speed = 96;
+    whirl.bumps = 2;
+    whirl.crank_flag = 1;
+    whirl.pose_b = {4000, 5000, -12, 33};
+    w.g.player_deflect_debit[1] = 40;
+    w.g.vn2_mobilize[0] = 6;
+    w.whirl_roll_count = 9;
+    w.terrain_changed = w.item_changed = 1;  // as every restore raises them
+    const Bytes framed = write_framed_snapshot(a);
+    SimSession b = fresh(c), plain = fresh(c);
+    ASSERT_EQ(restore_text(b, framed, true), "ok") << c.name;
+    ASSERT_EQ(restore_text(plain, write_session_snapshot(a)), "ok") << c.name;
+    const EngineGlobals& g = b.world->g;
+    EXPECT_TRUE(g.player_spin == w.g.player_spin && g.player_whirl == w.g.player_whirl &&
+                g.player_deflect_debit == w.g.player_deflect_debit && g.vn2_mobilize == w.g.vn2_mobilize)
+        << c.name;
+    EXPECT_EQ(b.world->whirl_roll_count, 9u) << c.name;
+    EXPECT_EQ(write_framed_snapshot(b), framed) << c.name;
+    // Without the tail the restored session parts from the sender at once.
+    EXPECT_NE(session_hash(plain), session_hash(a)) << c.name;
+    for (uint64_t t = 12; t < 12 + 48; ++t) {
+      session_step(a, snapshot_inputs(a, 5, t));
+      session_step(b, snapshot_inputs(b, 5, t));
+      ASSERT_EQ(session_hash(b), session_hash(a)) << c.name << " tick " << t;
+    }
+    EXPECT_EQ(b.world->whirl_roll_count, a.world->whirl_roll_count) << c.name;
+  }
+}
+
 TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
   const Case vn1 = kSessions[1], vn1uf = kSessions[2], ff = kSessions[0];
   const Bytes world_bytes = write_session_snapshot(fresh(vn1));

@@ -512,6 +512,11 @@ def walk_framed(w):
         for _ in range(seats):
             w.u8("frame.banished")
             w.u8("frame.ghost")
+        for label, width in [("frame.spin", 2), ("frame.whirl", 26), ("frame.deflect_debit", 4),
+                             ("frame.mobilize", 4)]:
+            for _ in range(seats):
+                w.blob(label, width)
+        w.u32("frame.whirl_roll_count")
         n = w.count("frame.recycle.count", 2)
         for _ in range(n):
             w.u16("frame.recycle")

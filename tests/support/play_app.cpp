@@ -24,7 +24,9 @@ namespace {
   std::abort();
 }
 
-import::LevelPackage sample_package(sim::GameId game) {
+}  // namespace
+
+import::LevelPackage sample_play_package(sim::GameId game) {
   import::LevelOrigin origin;
   origin.member = 0;
   origin.source = formats::Source{"LEVELS/LEVELS.DAT", 0, std::string(64, '0')};
@@ -35,13 +37,11 @@ import::LevelPackage sample_package(sim::GameId game) {
   return std::move(*package);
 }
 
-}  // namespace
-
 void write_play_tree(const fs::path& baked) {
   for (const char* bundle : {"vn1-temperate", "vn1-arctic", "vn2-day"})
     write_world_bundle_with_tables(baked / "assets" / bundle, bundle);
   for (sim::GameId game : {sim::GameId::vn1, sim::GameId::vn1uf, sim::GameId::vn2})
-    write_package_file(baked / std::string(sim::to_string(game)) / "level-000.obll", sample_package(game));
+    write_package_file(baked / std::string(sim::to_string(game)) / "level-000.obll", sample_play_package(game));
 }
 
 const fs::path& play_tree_root() {

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "import/level_package.hpp"
 #include "sim/game_id.hpp"
 
 namespace ruv::test {
+
+// Level 0 of the game as the bake packages it from the sample level record.
+import::LevelPackage sample_play_package(sim::GameId game);
 
 // Writes <baked>/assets/{vn1-temperate,vn1-arctic,vn2-day} and <baked>/{vn1,vn1uf,vn2}/level-000.obll.
 void write_play_tree(const std::filesystem::path& baked);

@@ -6,8 +6,8 @@
 
 #include "app/app_switches.hpp"
 #include "app/net/server.hpp"
-#include "app/pending.hpp"
 #include "formats/oblr.hpp"
+#include "formats/zstd_bytes.hpp"
 
 namespace ruv::app::net {
 
@@ -42,7 +42,7 @@ std::string hex16(uint64_t value) {
 void send_snapshots(ServerState& state, ServerGame& game, uint64_t tick) {
   const uint64_t hash = state.host->host_state_hash();
   const std::vector<uint8_t> bytes = state.host->host_snapshot();
-  const std::vector<uint8_t> packed = compress_snapshot_pending(bytes);
+  const std::vector<uint8_t> packed = formats::zstd_compress_bytes(bytes);
   msg::Snapshot snapshot{tick, hash, formats::encode_base64(packed)};
   const Msg message = std::move(snapshot);
   const size_t kib = std::get<msg::Snapshot>(message).data.size() / 1024;
@@ -229,14 +229,14 @@ void emit_turns(ServerState& state) {
       turn.left = std::move(left->second);
       game->left_at.erase(left);
     }
-    turn.over = std::move(game->over_pending);
-    game->over_pending.reset();
+    turn.over = std::move(game->pending_over);
+    game->pending_over.reset();
     state.host->host_step(turn.inputs, turn.left);
     if (!game->victory) {
       if (auto text = state.host->host_victory_message()) {
         server_say(state, "the game is over \u2014 " + *text);
         game->victory = std::make_pair(*text, state.now());
-        game->over_pending = *text;
+        game->pending_over = *text;
       }
     }
     const Msg message = std::move(turn);

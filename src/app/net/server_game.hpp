@@ -41,7 +41,7 @@ struct ServerGame {
   std::vector<std::chrono::steady_clock::time_point> last_input;
   std::vector<uint8_t> resync_requests;  // no seat twice
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> victory;
-  std::optional<std::string> over_pending;  // the text the next turn carries
+  std::optional<std::string> pending_over;  // the text the next turn carries
   uint64_t next_tick = 0;
   std::map<uint64_t, std::vector<std::optional<formats::PortInput>>> pending_turns;
   std::map<uint64_t, std::vector<uint8_t>> left_at;  // seats to banish with that tick's turn

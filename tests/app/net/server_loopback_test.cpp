@@ -15,7 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/config.hpp"
+#include "app/net/host_game.hpp"
+#include "app/rules.hpp"
 #include "server_fixture.hpp"
+#include "support/baked_tree.hpp"
+#include "support/level_package_fixture.hpp"
+#include "support/play_app.hpp"
 #include "support/python_ref.hpp"
 
 extern char** environ;
@@ -32,20 +38,53 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPeers = std::string(RUV_TEST_SOURCE_DIR) + "/server_peers.py";
 
-// A server on 127.0.0.1 at a free port with the fake host; its lines collected.
+// The game host the server runs, with the steps taken and every snapshot handed out recorded.
+class RecordingHost : public GameHost {
+ public:
+  explicit RecordingHost(std::shared_ptr<HostRecord> record) : r_(std::move(record)) {}
+  ruv::Status host_start_level(const HostStartRequest& request) override {
+    r_->steps.clear();
+    return inner_.host_start_level(request);
+  }
+  uint64_t host_state_hash() override { return inner_.host_state_hash(); }
+  std::vector<uint8_t> host_snapshot() override {
+    std::vector<uint8_t> bytes = inner_.host_snapshot();
+    r_->snapshots[r_->steps.size()] = bytes;
+    return bytes;
+  }
+  void host_step(const std::vector<PortInput>& inputs, const std::vector<uint8_t>& left) override {
+    r_->steps.push_back(inputs);
+    inner_.host_step(inputs, left);
+  }
+  std::optional<std::string> host_victory_message() override { return inner_.host_victory_message(); }
+  void host_unload() override { inner_.host_unload(); }
+  uint8_t host_level_seats(const std::string& level) override { return inner_.host_level_seats(level); }
+
+ private:
+  HostedGame inner_;
+  std::shared_ptr<HostRecord> r_;
+};
+
+// A server on 127.0.0.1 at a free port, with the fake host or the real one; its lines collected.
 struct LiveServer {
   std::shared_ptr<HostRecord> host = std::make_shared<HostRecord>();
   std::vector<std::string> lines;
   ServerState state;
   uint16_t port = 0;
 
-  explicit LiveServer(ServerOptions options) {
+  explicit LiveServer(ServerOptions options, bool hosted = false) {
     auto listener = TcpListener::bind("127.0.0.1:0");
     EXPECT_TRUE(listener) << listener.error().message;
     port = listener->local_address().value().port;
     if (options.build.empty()) options.build = kBuild;
     if (options.level.empty()) options.level = kLevel;
-    state = server_state_new(std::move(*listener), std::move(options), std::make_unique<FakeHost>(host));
+    std::unique_ptr<GameHost> game_host;
+    if (hosted) {
+      game_host = std::make_unique<RecordingHost>(host);
+    } else {
+      game_host = std::make_unique<FakeHost>(host);
+    }
+    state = server_state_new(std::move(*listener), std::move(options), std::move(game_host));
     state.log = [this](const std::string& line) { lines.push_back(line); };
   }
   // Passes (1 ms apart) until `done` or 20 s.
@@ -192,16 +231,27 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// <dir>/baked: the play tree, its first-game level 0 seating wizards 1 to 3.
+std::string seated_level(const std::string& dir) {
+  const std::filesystem::path baked = std::filesystem::path(dir) / "baked";
+  ruv::test::write_play_tree(baked);
+  ruv::import::LevelPackage package = ruv::test::sample_play_package(ruv::sim::GameId::vn1);
+  for (uint16_t model : {5, 6}) package.things.things.push_back(ruv::test::entity_thing(3, model, 60 + model, 90));
+  ruv::test::write_package_file(baked / "vn1/level-000.obll", package);
+  return (baked / "vn1/level-000.obll").string();
+}
+
 TEST(AppNetServerLoopback, TwoPlayersFinishWhileOthersMisbehave) {
+  const std::string dir = ruv::test::temp_path("server_loopback");
   ServerOptions options;
   options.passphrase = "open sesame";
   options.build = ruv::app::net::build_id_of(kPeers);
-  LiveServer s(options);
-  s.host->snapshot_bytes = 200000;
+  options.level = seated_level(dir);
+  options.rules = ruv::app::default_session_rules(ruv::app::default_config());
+  LiveServer s(options, true);
+  ASSERT_EQ(s.state.lobby.open, 0x07);
   s.state.limits.send_timeout = 1000ms;
   const std::string port = std::to_string(s.port);
-  const std::string dir = ruv::test::temp_path("server_loopback");
-  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
   auto python = [&](std::vector<std::string> args, const std::string& out) {
     args.insert(args.begin(), {RUV_PYTHON3, kPeers});
     return std::make_unique<Child>(args, dir + "/" + out);
@@ -242,7 +292,7 @@ TEST(AppNetServerLoopback, TwoPlayersFinishWhileOthersMisbehave) {
   EXPECT_NE(log.find("evil\\u{1b}[31m\\u{7} joined"), std::string::npos) << log;
   EXPECT_EQ(log.find("open sesame"), std::string::npos);
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }));
-  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

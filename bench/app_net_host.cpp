@@ -1,0 +1,70 @@
+// What the server does for a resync: the host's framed snapshot of a running level (a pool of
+// 1000, the original games' size), compressed with zstd at level 3 and written as Base64 for the
+// message. Each game's level 0 from a small baked tree, stepped 96 ticks first.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/config.hpp"
+#include "app/net/host_game.hpp"
+#include "app/rules.hpp"
+#include "formats/oblr.hpp"
+#include "formats/zstd_bytes.hpp"
+#include "support/play_app.hpp"
+#include "support/python_ref.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ruv::sim::GameId;
+
+ruv::app::net::HostedGame running_host(GameId game) {
+  static const fs::path root = [] {
+    const fs::path r = ruv::test::temp_path("bench-host-tree");
+    ruv::test::write_play_tree(r / "baked");
+    std::atexit([] { fs::remove_all(root); });
+    return r;
+  }();
+  ruv::app::Config config = ruv::app::default_config();
+  config.sim.parameters.entity_pool_size = 1000;
+  ruv::app::net::HostStartRequest request;
+  request.seats = {0};
+  request.names = {"host"};
+  request.models = {ruv::formats::JsonValue{}};
+  request.level = (root / "baked" / std::string(ruv::sim::to_string(game)) / "level-000.obll").string();
+  request.rules = ruv::app::session_rules_of(config);
+  request.ai = 1;
+  ruv::app::net::HostedGame host;
+  if (!host.host_start_level(request).ok()) std::abort();
+  ruv::formats::PortInput input;
+  input.thrust = 1.0f;
+  for (int t = 0; t < 96; ++t) {
+    input.yaw_delta = t % 48 < 24 ? 0.02f : -0.02f;
+    host.host_step({input}, {});
+  }
+  return host;
+}
+
+void BM_HostResyncSnapshot(benchmark::State& state) {
+  const auto game = static_cast<GameId>(state.range(0));
+  ruv::app::net::HostedGame host = running_host(game);
+  size_t raw = 0, packed = 0, text = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> snapshot = host.host_snapshot();
+    const std::vector<uint8_t> zstd = ruv::formats::zstd_compress_bytes(snapshot);
+    const std::string base64 = ruv::formats::encode_base64(zstd);
+    benchmark::DoNotOptimize(base64.data());
+    raw = snapshot.size();
+    packed = zstd.size();
+    text = base64.size();
+  }
+  state.SetLabel(std::string(ruv::sim::to_string(game)));
+  state.counters["snapshot_bytes"] = static_cast<double>(raw);
+  state.counters["zstd_bytes"] = static_cast<double>(packed);
+  state.counters["base64_bytes"] = static_cast<double>(text);
+}
+BENCHMARK(BM_HostResyncSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

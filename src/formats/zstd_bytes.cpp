@@ -1,0 +1,53 @@
+#include "formats/zstd_bytes.hpp"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+
+namespace ruv::formats {
+
+namespace {
+
+struct FreeDctx {
+  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int level) {
+  std::vector<uint8_t> out(ZSTD_compressBound(bytes.size()));
+  const size_t written = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level);
+  RUV_ASSERT(!ZSTD_isError(written) && "zstd compression into its own bound");
+  out.resize(written);
+  return out;
+}
+
+Result<std::vector<uint8_t>> zstd_decompress_capped(std::span<const uint8_t> bytes, size_t cap) {
+  const std::unique_ptr<ZSTD_DCtx, FreeDctx> ctx(ZSTD_createDCtx());
+  RUV_ASSERT(ctx && "zstd decoder context");
+  std::vector<uint8_t> out;
+  // Room grows in steps of the decoder's block size, and never past the cap plus one byte, the
+  // byte that tells an overflow from an exact fit.
+  const size_t step = ZSTD_DStreamOutSize();
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  size_t frame_left = 1;  // no frame finished yet
+  while (true) {
+    const size_t room = std::min(out.size() + step, cap + 1);
+    const size_t done = out.size();
+    out.resize(room);
+    ZSTD_outBuffer o{out.data(), out.size(), done};
+    frame_left = ZSTD_decompressStream(ctx.get(), &o, &in);
+    out.resize(o.pos);
+    if (ZSTD_isError(frame_left)) return make_error(std::string("zstd: ") + ZSTD_getErrorName(frame_left));
+    if (out.size() > cap) return make_error("zstd: more than " + std::to_string(cap) + " bytes");
+    // The decoder stops early only when the output was full; then it may hold more.
+    if (in.pos == in.size && o.pos < o.size) break;
+  }
+  if (frame_left != 0) return make_error("zstd: the data ends inside a frame");
+  return out;
+}
+
+}  // namespace ruv::formats
