@@ -230,6 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     server_loop(s);
     check(s, *host);
+    // Reading every peer after every pass would cost more than the passes.
+    if (steps % 16 != 15 && !in.done()) continue;
     for (ruv::test::MemoryPeer& p : peers) {
       for (const Msg& m : ruv::test::peer_read(p)) {
         const auto* notice = std::get_if<msg::Notice>(&m);
