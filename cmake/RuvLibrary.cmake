@@ -36,11 +36,15 @@ option(RUV_TESTS_UNOPTIMISED "Compile the GoogleTest programs without optimisati
 
 # ruv_gtest_suites(TARGET): one ctest test per GoogleTest suite of the program, listed after each build.
 function(ruv_gtest_suites target)
+  cmake_parse_arguments(PARSE_ARGV 1 suites "" "TIMEOUT" "")
+  if(NOT suites_TIMEOUT)
+    set(suites_TIMEOUT 1200)
+  endif()
   set(listed ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${listed}
-            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=1200
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${suites_TIMEOUT}
             -P ${PROJECT_SOURCE_DIR}/cmake/ListGTestSuites.cmake
     BYPRODUCTS ${listed}
     VERBATIM)
