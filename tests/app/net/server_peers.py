@@ -198,6 +198,12 @@ def hostile(port, passphrase, build_file):
         evil.s.sendall(flood)
     except OSError:
         pass
+    # The flood gets the member removed; wait for its stream to end so that its seat is free.
+    try:
+        while evil.recv() is not None:
+            pass
+    except (OSError, ValueError):
+        pass
     twice = Conn(port)
     twice.send(hello("Mal", passphrase, build))
     time.sleep(0.2)
