@@ -12,11 +12,11 @@ Compares every case's quads (and hover results) with the model's, bit for bit; p
 summary line; exits 1 on the first disagreement.
   DIR/pictures.json: per picture its atlas (RGBA8 file and size), the frame drawn without quads,
   and per blink phase the frame drawn and its quads in drawing order. Every frame is composited
-  from the empty one (linear blending of the sRGB target, nearest texels, half-alpha texels
-  discarded; a pixel centre on a texel edge may take either texel and is left out) and must agree
-  within 1 per
-  channel (one more per tinted or translucent quad stacked beyond the first); the two phases may differ only inside the quads
-  that one phase has and the other lacks.
+  from the empty one (quad corners rounded to whole pixels, halves to even, as the renderer snaps
+  them; linear blending of the sRGB target, nearest texels, half-alpha texels discarded; a pixel
+  centre on a texel edge may take either texel and is left out) and must agree within 1 per
+  channel (one more per tinted or translucent quad stacked beyond the first); the two phases may
+  differ only inside the quads that one phase has and the other lacks.
   FRAMES.json: chase-camera frames, each the state before, the target, fov and frame time, and the
   program's pose and state after; each frame is stepped in float64 from the state before and must
   agree within 2e-4 (positions folded across the seam, angles round the turn).
@@ -891,8 +891,13 @@ def to_srgb(l):
     return np.rint(255.0 * np.where(l <= 0.0031308, l * 12.92, 1.055 * l ** (1 / 2.4) - 0.055))
 
 
+def corner(v):
+    """A quad corner as the renderer snaps it: to the nearest whole pixel, halves to even."""
+    return float(np.rint(v))
+
+
 def span(origin, size, limit):
-    lo, hi = sorted((origin, origin + size))
+    lo, hi = sorted((corner(origin), corner(origin + size)))
     return min(max(int(lo), 0), limit), min(max(int(hi), 0), limit)
 
 
@@ -920,8 +925,10 @@ def composite(background, atlas, quads):
             w = abs(uw)
             px = np.arange(x0, x1) + 0.5
             py = np.arange(y0, y1) + 0.5
-            uf = np.clip(ux + (px - rx) / rw * w, ux + 0.5, ux + w - 0.5)
-            vf = np.clip(uy + (py - ry) / rh * uh, uy + 0.5, uy + uh - 0.5)
+            # The texel coordinates run across the snapped quad.
+            sx, sy = corner(rx), corner(ry)
+            uf = np.clip(ux + (px - sx) / (corner(rx + rw) - sx) * w, ux + 0.5, ux + w - 0.5)
+            vf = np.clip(uy + (py - sy) / (corner(ry + rh) - sy) * uh, uy + 0.5, uy + uh - 0.5)
             # A pixel centre on a texel edge (a sprite drawn at an odd scale) may take either texel.
             edge_u, edge_v = np.abs(uf - np.rint(uf)) < 1e-3, np.abs(vf - np.rint(vf)) < 1e-3
             ambiguous[y0:y1, x0:x1] |= edge_v[:, None] | edge_u[None, :]
@@ -1080,9 +1087,10 @@ def chase(path):
     print('chase model: %d frames agree, largest difference %.2g' % (len(frames), worst))
 
 
-if sys.argv[1] == '--pictures':
-    pictures(sys.argv[2])
-elif sys.argv[1] == '--chase':
-    chase(sys.argv[2])
-else:
-    main()
+if __name__ == '__main__':
+    if sys.argv[1] == '--pictures':
+        pictures(sys.argv[2])
+    elif sys.argv[1] == '--chase':
+        chase(sys.argv[2])
+    else:
+        main()

@@ -16,11 +16,10 @@
 #include "present/wizard_table.hpp"
 #include "render/renderer.hpp"
 #include "render/settings.hpp"
+#include "picture_atlas.hpp"
 #include "support/bundle_dir.hpp"
-#include "support/font_sheet.hpp"
 #include "support/plane_png.hpp"
 #include "support/python_ref.hpp"
-#include "support/ui_sheets.hpp"
 
 namespace ruv::present::hud_picture {
 
@@ -32,15 +31,6 @@ json quad_list(const Quads& quads) {
   json out = json::array();
   for (const render::UiQuad& q : quads) out.push_back({q.rect, q.uv, q.tint});
   return out;
-}
-
-UiAtlas fixture_atlas(bool first_game) {
-  test::UiSheets sheets = test::synthetic_ui_sheets();
-  Result<formats::SpriteAtlas> font = test::dejavu_font_sheet(14, 256);
-  EXPECT_TRUE(font.ok()) << font.error().message;
-  if (font.ok()) sheets.font = std::move(*font);
-  return build_ui_atlas(sheets.ui, sheets.palette, std::span<const uint8_t>(*sheets.blend_lut), first_game,
-                        sheets.font ? &*sheets.font : nullptr, &*sheets.web);
 }
 
 sim::SpellPanel seat_panel() {

@@ -19,11 +19,10 @@
 #include "render/overlays.hpp"
 #include "render/renderer.hpp"
 #include "render/settings.hpp"
+#include "picture_atlas.hpp"
 #include "support/bundle_dir.hpp"
-#include "support/font_sheet.hpp"
 #include "support/plane_png.hpp"
 #include "support/python_ref.hpp"
-#include "support/ui_sheets.hpp"
 
 namespace ruv::present::map_picture {
 namespace {
@@ -172,15 +171,6 @@ TEST(PresentMapPicture, EachGamesDotsInTheMapPicture) {
 
 // --- The book map --------------------------------------------------------------------------------
 
-UiAtlas fixture_atlas() {
-  test::UiSheets sheets = test::synthetic_ui_sheets();
-  Result<formats::SpriteAtlas> font = test::dejavu_font_sheet(14, 256);
-  EXPECT_TRUE(font.ok()) << font.error().message;
-  if (font.ok()) sheets.font = std::move(*font);
-  return build_ui_atlas(sheets.ui, sheets.palette, std::span<const uint8_t>(*sheets.blend_lut), false,
-                        sheets.font ? &*sheets.font : nullptr, &*sheets.web);
-}
-
 json quad_list(const std::vector<render::UiQuad>& quads) {
   json out = json::array();
   for (const render::UiQuad& q : quads) out.push_back({q.rect, q.uv, q.tint});
@@ -242,7 +232,7 @@ BookScene book_scene(const UiAtlas& atlas) {
 }
 
 TEST(PresentMapPicture, BookMapWithStampsAndRivalNames) {
-  const UiAtlas atlas = fixture_atlas();
+  const UiAtlas atlas = fixture_atlas(false);
   const BookScene scene = book_scene(atlas);
   const render::test::SyntheticLevel level;
   const render::LevelTerrain terrain = level.terrain();

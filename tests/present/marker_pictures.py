@@ -11,9 +11,8 @@ Usage: marker_pictures.py dots JOB.json
        marker_pictures.py book JOB.json
   JOB.json: the UI atlas (an RGBA8 file), the book frame drawn without markers, and per
   phase the frame drawn and its marker quads in drawing order. Each frame is composited from the
-  empty one (quad corners rounded to whole pixels, halves to even; linear blending into the sRGB
-  target; nearest texels, texels below half alpha discarded) and must agree within 2 per channel;
-  pixel centres on a texel edge are left out.
+  empty one as hud_oracle.py composites the HUD pictures (corners rounded to whole pixels, linear
+  blending into the sRGB target, nearest texels) and must agree as closely.
 Prints one line per picture; exits 1 on the first disagreement.
 """
 import json
@@ -23,6 +22,9 @@ import sys
 
 import numpy as np
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hud_oracle  # noqa: E402  (the HUD pictures' compositing)
 
 F = np.float32
 
@@ -204,60 +206,6 @@ def dots(path):
 
 # --- The book map ---------------------------------------------------------------------------------
 
-def to_linear(c):
-    c = c / 255.0
-    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
-
-
-def to_srgb(l):
-    l = np.clip(l, 0.0, 1.0)
-    return np.rint(255.0 * np.where(l <= 0.0031308, l * 12.92, 1.055 * l ** (1 / 2.4) - 0.055))
-
-
-def snapped(origin, size, limit):
-    """The quad's side between its corners rounded to whole pixels (halves to even), as the
-    renderer snaps them, and that side clipped to the frame."""
-    lo, hi = sorted((float(np.rint(origin)), float(np.rint(origin + size))))
-    return int(lo), int(hi), min(max(int(lo), 0), limit), min(max(int(hi), 0), limit)
-
-
-def composite(background, atlas, quads):
-    frame = background[..., 0:3].astype(np.float64).copy()
-    height, width = frame.shape[:2]
-    ambiguous = np.zeros((height, width), dtype=bool)
-    for (rx, ry, rw, rh), (ux, uy, uw, uh), tint in quads:
-        sx0, sx1, x0, x1 = snapped(rx, rw, width)
-        sy0, sy1, y0, y1 = snapped(ry, rh, height)
-        if x0 >= x1 or y0 >= y1:
-            continue
-        tint = np.array(tint, dtype=np.float64)
-        alpha = min(max(tint[3], 0.0), 1.0)
-        dst = to_linear(frame[y0:y1, x0:x1])
-        if uw == 0:
-            src = np.broadcast_to(np.clip(tint[0:3], 0, 1), dst.shape)
-            keep = np.ones(dst.shape[:2], dtype=bool)
-        else:
-            # The texel coordinates run across the snapped quad.
-            px, py = np.arange(x0, x1) + 0.5, np.arange(y0, y1) + 0.5
-            w = abs(uw)
-            uf = np.clip(ux + (px - sx0) / (sx1 - sx0) * w, ux + 0.5, ux + w - 0.5)
-            vf = np.clip(uy + (py - sy0) / (sy1 - sy0) * uh, uy + 0.5, uy + uh - 0.5)
-            # A pixel centre on a texel edge may take either texel.
-            edge_u, edge_v = np.abs(uf - np.rint(uf)) < 1e-3, np.abs(vf - np.rint(vf)) < 1e-3
-            ambiguous[y0:y1, x0:x1] |= edge_v[:, None] | edge_u[None, :]
-            u, v = np.floor(uf).astype(np.int64), np.floor(vf).astype(np.int64)
-            texels = atlas[v[:, None], u[None, :]].astype(np.float64)
-            keep = texels[..., 3] >= 128
-            if uw < 0:
-                src = np.broadcast_to(np.clip(tint[0:3], 0, 1), dst.shape)
-            else:
-                src = np.clip(to_linear(texels[..., 0:3]) * tint[0:3], 0, 1)
-        mixed = src * alpha + dst * (1 - alpha)
-        region = frame[y0:y1, x0:x1]
-        region[keep] = to_srgb(mixed)[keep]
-    return frame, ambiguous
-
-
 def book(path):
     job = json.load(open(path))
     aw, ah = job['atlas_size']
@@ -266,18 +214,18 @@ def book(path):
     map_w, map_h = (int(v) for v in job['map'])
     for phase in job['phases']:
         frame = np.asarray(Image.open(phase['frame']).convert('RGBA')).astype(np.int64)
-        want, ambiguous = composite(background, atlas, phase['quads'])
+        want, layers, ambiguous = hud_oracle.composite(background, atlas, phase['quads'])
         diff = np.abs(frame[..., 0:3] - want).max(axis=2)
         diff[ambiguous] = 0
-        bad = np.argwhere(diff > 2)
+        bad = np.argwhere(diff > np.maximum(layers, 1))
         name = os.path.basename(phase['frame'])
         if bad.size:
             y, x = bad[0]
             print('mismatch: %s: pixel (%d, %d) is %r, the model %r (%d pixels off)' % (
                 name, x, y, list(frame[y, x, 0:3]), list(want[y, x]), len(bad)))
             for q in phase['quads']:
-                _, _, qx0, qx1 = snapped(q[0][0], q[0][2], 1 << 30)
-                _, _, qy0, qy1 = snapped(q[0][1], q[0][3], 1 << 30)
+                (qx0, qx1), (qy0, qy1) = hud_oracle.span(q[0][0], q[0][2], 1 << 30), hud_oracle.span(
+                    q[0][1], q[0][3], 1 << 30)
                 if qx0 <= x < qx1 and qy0 <= y < qy1:
                     print('  under quad %r' % (q,))
             sys.exit(1)
