@@ -160,6 +160,23 @@ void append_seat_billboards(const App& app, std::span<const sim::FlightState> be
   }
 }
 
+present::BillboardSwitches billboard_switches(const Config& config) {
+  return {config.render.enhancement.fire == FireEffects::enhanced,
+          config.render.enhancement.lightning == LightningEffects::enhanced,
+          config.gameplay.patches.vn2_dweller_invisibility == PatchArm::patched,
+          config.gameplay.patches.ball_owner_recolor == PatchArm::patched};
+}
+
+std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& state, float f) {
+  std::vector<render::FireParticle> particles =
+      present::frame_fire_particles(state.fire_emitters, state.render_views_prev, state.render_views,
+                                    state.level.terrain.height, f, app.anim_clock, fire_cap());
+  if (fire_debug())
+    if (std::optional<std::string> line = present::fire_debug_stats(particles, app.anim_clock))
+      platform::write_stderr(*line);
+  return particles;
+}
+
 void report_pool(App& app) {
   LevelState& state = level_of(app);
   if (!state.session.world) return;
@@ -206,11 +223,8 @@ void present_world(App& app) {
         present::interpolate_thing_views(state.render_views_prev, state.render_views, f);
     const present::ModelRows rows = present::model_rows_of(world->g.assets);
     const formats::SpriteIndex* sprites = state.level.sprite_set ? &*state.level.sprite_set : nullptr;
-    const present::BillboardSwitches switches{
-        cfg.enhancement.fire == FireEffects::enhanced, cfg.enhancement.lightning == LightningEffects::enhanced,
-        app.config.gameplay.patches.vn2_dweller_invisibility == PatchArm::patched,
-        app.config.gameplay.patches.ball_owner_recolor == PatchArm::patched};
-    std::vector<render::Billboard> list = present::build_billboards(state.level.game, blended, rows, sprites, switches);
+    std::vector<render::Billboard> list =
+        present::build_billboards(state.level.game, blended, rows, sprites, billboard_switches(app.config));
     const ExitTarget exit = local_exit_target(app);
     std::vector<sim::FlightState> before = state.seat_flights;
     if (g_local_seat < before.size()) before[g_local_seat] = state.local_flight;
@@ -223,17 +237,8 @@ void present_world(App& app) {
   }
 
   if (app.paused || !views) return;
-  if (cfg.enhancement.fire == FireEffects::enhanced) {
-    std::vector<render::FireParticle> particles =
-        present::frame_fire_particles(state.fire_emitters, state.render_views_prev, state.render_views,
-                                      state.level.terrain.height, f, app.anim_clock, fire_cap());
-    if (fire_debug())
-      if (std::optional<std::string> line = present::fire_debug_stats(particles, app.anim_clock))
-        platform::write_stderr(*line);
-    renderer.set_fire_particles(std::move(particles));
-  } else {
-    renderer.set_fire_particles({});
-  }
+  renderer.set_fire_particles(cfg.enhancement.fire == FireEffects::enhanced ? frame_fire(app, state, f)
+                                                                            : std::vector<render::FireParticle>{});
   if (cfg.enhancement.lightning == LightningEffects::enhanced) {
     renderer.set_bolts(present::build_bolt_segments(state.bolts, f, app.anim_clock));
   } else {

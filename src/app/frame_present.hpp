@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "present/thing_views.hpp"
 #include "render/records.hpp"
 #include "sim/flight_float.hpp"
 #include "sim/game_id.hpp"
@@ -58,6 +59,11 @@ bool own_mount_drawn(const App& app, const ExitTarget& exit);
 void append_seat_billboards(const App& app, std::span<const sim::FlightState> before,
                             std::span<const sim::FlightState> after, float alpha, bool own_mount,
                             std::vector<render::Billboard>& list);
+
+// The switches of the world sprites: the fire and lightning looks and the two patch arms.
+present::BillboardSwitches billboard_switches(const Config& config);
+// The frame's fire particles at tick fraction `f` (the debug line written when asked for).
+std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& state, float f);
 
 // The entity-pool report of allocations refused since the last report (measured against the
 // World's running count, which stays as it is) and the misfit rows not yet reported.

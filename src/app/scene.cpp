@@ -5,12 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_switches.hpp"
 #include "app/frame_present.hpp"
 #include "app/live_settings.hpp"
 #include "platform/diag.hpp"
 #include "present/bolts.hpp"
-#include "present/fire.hpp"
 #include "present/map_markers.hpp"
 #include "present/ui_atlas.hpp"
 #include "sim/engine/human_drive.hpp"
@@ -116,11 +114,7 @@ SceneLists rebuild_lists(App& app, LevelState& state, const sim::World& world) {
   SceneLists lists;
 
   if (present::lights_wanted(cfg.preference.light_sources, level.lighting)) lists.lights = present::collect_light_sources(view);
-  const present::BillboardSwitches switches{
-      cfg.enhancement.fire == FireEffects::enhanced, cfg.enhancement.lightning == LightningEffects::enhanced,
-      app.config.gameplay.patches.vn2_dweller_invisibility == PatchArm::patched,
-      app.config.gameplay.patches.ball_owner_recolor == PatchArm::patched};
-  level.static_billboards = present::build_billboards(game, view, rows, sprites, switches);
+  level.static_billboards = present::build_billboards(game, view, rows, sprites, billboard_switches(app.config));
   if (cfg.debug.health_bars) lists.bars = present::build_health_bars(game, view, rows, sprites);
   const bool icons = cfg.enhancement.map_marker_icons;
   const bool jars = cfg.enhancement.expose_jar_spells;
@@ -185,17 +179,8 @@ void hand_scene_over(App& app, LevelState& state, const SceneLists* rebuilt, boo
     renderer.set_lights(rebuilt->lights);
   }
   if (settings_changed) {
-    if (cfg.enhancement.fire == FireEffects::enhanced && !state.render_views.empty()) {
-      std::vector<render::FireParticle> particles =
-          present::frame_fire_particles(state.fire_emitters, state.render_views_prev, state.render_views,
-                                        level.terrain.height, 1.0f, app.anim_clock, fire_cap());
-      if (fire_debug())
-        if (std::optional<std::string> line = present::fire_debug_stats(particles, app.anim_clock))
-          platform::write_stderr(*line);
-      renderer.set_fire_particles(std::move(particles));
-    } else {
-      renderer.set_fire_particles({});
-    }
+    const bool fire = cfg.enhancement.fire == FireEffects::enhanced && !state.render_views.empty();
+    renderer.set_fire_particles(fire ? frame_fire(app, state, 1.0f) : std::vector<render::FireParticle>{});
   }
   if (rebuilt && rebuilt->icons_added && level.ui_atlas)
     renderer.set_ui_atlas(level.ui_atlas->width, level.ui_atlas->height, level.ui_atlas->pixels);
