@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -336,6 +337,61 @@ TEST(AppScenePresent, EachDeathIsPrintedOnceAcrossARestore) {
   EXPECT_EQ(deaths_of_a_run(), "");
   f.world().fallen_rivals.push_back(9);
   EXPECT_EQ(deaths_of_a_run(), "? has died\n");
+}
+
+TEST(AppScenePresent, MapIconsAreDrawnOncePerSpriteClassAndMergedByTheSettings) {
+  LoadedLevel level = ruv::test::rival_run_level();
+  const present::ModelRows rows = present::model_rows_of(level.world->g.assets);
+  EXPECT_FALSE(rebuild_hud_ui(level, rows, {}));  // no world sprites, no atlas: nothing to draw into
+  // Every world sprite an 8 x 8 square of palette index 5.
+  formats::SpriteIndex sprites;
+  sprites.atlas_width = sprites.atlas_height = 8;
+  sprites.sprites.assign(1024, formats::SpriteEntry{0, 0, 8, 8, 0, {formats::FramePos{0, 0}}});
+  level.sprite_set = sprites;
+  level.sprite_sheet.assign(64, 5);
+  level.bundle_palette[5] = {200, 100, 50};
+  present::UiAtlas atlas;
+  atlas.width = 16;
+  atlas.height = 1;
+  atlas.pixels.assign(16 * 4, 0);
+  level.ui_atlas = atlas;
+  const auto view = [](uint8_t c, uint8_t s, uint16_t key) {
+    sim::RenderThing v;
+    v.class64 = c;
+    v.model65 = s;
+    v.type86 = key;
+    return v;
+  };
+  const std::vector<sim::RenderThing> views = {view(2, 1, 20), view(2, 1, 20), view(2, 3, 21), view(2, 4, 22),
+                                               view(10, 34, 30), view(10, 40, 31), view(12, 2, 40), view(5, 0, 50)};
+  ASSERT_TRUE(rebuild_hud_ui(level, rows, views));
+  EXPECT_EQ(level.ui_atlas->height, 1u + 5 * 8);  // one block per new sprite class
+  EXPECT_FALSE(rebuild_hud_ui(level, rows, views)) << "drawn once per class";
+  const present::MapIconSet& icons = level.map_icons;
+  ASSERT_TRUE(icons.scenery.contains(20) && icons.scenery.contains(21));
+  EXPECT_FALSE(icons.scenery.contains(22));
+  EXPECT_EQ(icons.scenery.at(20).size, (std::array<uint32_t, 2>{3, 3}));  // subtype 1 at 0.375
+  EXPECT_EQ(icons.scenery.at(21).size, (std::array<uint32_t, 2>{6, 6}));  // subtype 3 at 0.75
+  EXPECT_TRUE(icons.effects_34.contains(30) && icons.effects_40.contains(31) && icons.jars.contains(40));
+  using Ids = std::unordered_set<uint16_t>;
+  EXPECT_EQ(merge_level_id_sets(level, false, true), (Ids{20, 21, 30, 31, 40}));
+  EXPECT_EQ(merge_level_id_sets(level, true, true), (Ids{20, 21, 30, 31}));  // jars shown by their spells
+  EXPECT_EQ(merge_level_id_sets(level, false, false), Ids{});
+}
+
+TEST(AppScenePresent, WithoutARendererTheListsAreRebuiltAndNothingIsHandedOver) {
+  SceneFixture f;
+  f.app.renderer.reset();
+  f.app.map_refresh_tick.reset();
+  f.world().item_changed = 1;
+  f.world().terrain_changed = 1;
+  f.state().level.static_billboards.clear();
+  ++f.state().session.tick;
+  setup_scene(f.app);
+  EXPECT_FALSE(f.state().level.static_billboards.empty());
+  EXPECT_EQ(f.world().item_changed, 0);
+  EXPECT_EQ(f.world().terrain_changed, 0);
+  EXPECT_FALSE(f.app.map_refresh_tick.has_value());
 }
 
 // ---- The frame camera ----
