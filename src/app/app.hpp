@@ -305,5 +305,6 @@ void notify_string(App& app, const std::string& text);
 // (a grab needs a window).
 void grab_pointer(App& app, bool grab);
 void release_pointer(App& app);
+void hold_pointer_in_map(App& app);
 
 }  // namespace ruv::app

@@ -518,12 +518,7 @@ void update_pointer_grab(App& app) {
   if (app.pointer_grabbed) return grab_pointer(app, true);
   switch (app.screen) {
     case Screen::world_map:
-      if (app.window) {
-        app.window->hold_pointer_in_map(app);
-      } else {
-        app.pointer_grabbed = false;
-      }
-      return;
+      return hold_pointer_in_map(app);
     case Screen::main_menu:
       if (sim::is_vn2(current_game(app))) return release_pointer(app);
       return grab_pointer(app, false);

@@ -353,3 +353,47 @@ TEST(AppWindowEvents, FlightKeys) {
 }
 
 }  // namespace window_events_test
+
+namespace window_events_test {
+
+// The pointer on play: grabbed for flight only in a fullscreen window (a window keeps its system
+// cursor until a click); the software pointer is drawn only in fullscreen without a grab, on play
+// and on the first game's menu.
+TEST(AppWindowEvents, PointerRulesAndTheSoftwarePointer) {
+  struct Row {
+    const char* name;
+    Screen screen;
+    GameId game;
+    bool fullscreen, grabbed, quit_prompt;
+    std::string grab_call;
+    bool drawn;
+  };
+  const std::vector<Row> rows = {
+      {"play, window", Screen::playing, GameId::vn1, false, false, false, "grab_pointer false", false},
+      {"play, fullscreen", Screen::playing, GameId::vn1, true, false, false, "grab_pointer true", true},
+      {"play, fullscreen, grabbed", Screen::playing, GameId::vn1, true, true, false, "grab_pointer true", false},
+      {"play, fullscreen, question", Screen::playing, GameId::vn1, true, false, true, "grab_pointer false", true},
+      {"first game's menu", Screen::main_menu, GameId::vn1, true, false, false, "grab_pointer false", true},
+      {"second game's menu", Screen::main_menu, GameId::vn2, true, false, false, "release_pointer", false},
+      {"world map", Screen::world_map, GameId::vn2, true, false, false, "hold_pointer_in_map", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PortLog log;
+    App app = playing_app(log);
+    app.level_state->level.game = row.game;
+    app.screen = row.screen;
+    app.pointer_grabbed = row.grabbed;
+    app.quit_prompt = row.quit_prompt;
+    window_of(app).fullscreen = row.fullscreen;
+    log.calls.clear();
+    update_pointer_grab(app);
+    EXPECT_EQ(log.calls, std::vector<std::string>{row.grab_call});
+    app.pointer_grabbed = row.grabbed;
+    std::vector<ruv::render::UiQuad> quads;
+    push_pointer_quads(app, quads);
+    EXPECT_EQ(!quads.empty(), row.drawn);
+  }
+}
+
+}  // namespace window_events_test
