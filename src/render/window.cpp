@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
 
+#include "platform/env.hpp"
 #include "render/renderer.hpp"
 
 namespace ruv::render {
@@ -55,7 +57,24 @@ MouseButton button_of(uint8_t button) {
 Status video_start() {
   // Signals end the program as usual; closing the window is the only way to ask it to quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Wayland is passed over when no compositor can be reached (its library would complain on the
+  // console).
+  if (!platform::env_present("SDL_VIDEODRIVER") && !platform::env_present("WAYLAND_DISPLAY") &&
+      !platform::env_present("XDG_RUNTIME_DIR")) {
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const std::string name = SDL_GetVideoDriver(i);
+      if (name != "wayland") drivers += (drivers.empty() ? "" : ",") + name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error(SDL_GetError());
+  // Without a display SDL falls back on drivers that show nothing; they serve only when asked for.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && platform::env_text("SDL_VIDEODRIVER") != driver) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return make_error("no display (SDL found only its " + driver + " video driver)");
+  }
   return {};
 }
 
