@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/audio_bundle.hpp"
+#include "app/frame_present.hpp"
 #include "app/level_paths.hpp"
 #include "app/pending.hpp"
 #include "app/screens/transitions.hpp"
@@ -94,6 +95,7 @@ void start_replay(App& app, OpenedTake take) {
       return;
     }
     refresh_views_after_restore(state);
+    note_world_restored(app);
     if (take.run_scalars && state.session.world) sim::restore_world_scalars(*state.session.world, *take.run_scalars);
   }
   Result<ReplayState> replay = replay_start_world_pending(take, state.session);

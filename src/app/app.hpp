@@ -196,6 +196,9 @@ struct App {
   std::vector<sim::OpponentSummary> rival_tags_prev;
   bool owned_site = false;
   Vec2f owned_site_point;
+  float chase_bank = 0;          // the smoothed bank of the chase view, radians
+  size_t deaths_reported = 0;    // entries of the World's death list already printed
+  uint32_t exhausted_seen = 0;   // the World's refused-allocation count at the last pool report
   std::vector<uint8_t> selector_rows;  // spell ids in display order
   uint8_t selector_pane_value = 0;
   uint8_t selector_row_kind = 0;

@@ -51,6 +51,23 @@ struct SystemRenderer final : RendererPort {
   void set_sky(std::span<const uint8_t> sky, std::span<const uint8_t> palette) override {
     render::set_sky(gpu, sky, palette);
   }
+  void set_health_bars(std::vector<render::HealthBar> bars) override { render::set_health_bars(gpu, std::move(bars)); }
+  void set_lights(std::span<const render::PointLight> lights) override { render::set_lights(gpu, lights); }
+  void set_fire_particles(std::vector<render::FireParticle> particles) override {
+    render::set_fire_particles(gpu, std::move(particles));
+  }
+  void set_bolts(std::vector<render::BoltSegment> bolts) override { render::set_bolts(gpu, std::move(bolts)); }
+  void set_map_stamps(std::vector<render::MapStamp> stamps) override { render::set_map_stamps(gpu, std::move(stamps)); }
+  void set_map_dots(std::vector<render::MapDot> dots, uint32_t blink) override {
+    render::set_map_dots(gpu, std::move(dots), blink);
+  }
+  void set_guide_path(std::optional<render::GuidePath> path) override { gpu.guide_path = path; }
+  void reupload_level_tiles(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
+    render::reupload_level_tiles(gpu, terrain, overlay);
+  }
+  void refresh_map_image(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
+    render::refresh_map_image(gpu, terrain, overlay);
+  }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { render::set_ui_quads(gpu, std::move(quads)); }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     render::set_sight_effectors(gpu, effectors);

@@ -67,6 +67,19 @@ struct RendererPort {
   virtual void set_sky_color(float r, float g, float b) = 0;
   virtual void clear_sky() = 0;
   virtual void set_sky(std::span<const uint8_t> sky, std::span<const uint8_t> palette) = 0;
+  // The world's lists, each replaced whole: health bars, point lights, fire particles, lightning
+  // segments, map stamps, objective marks with their blink word, and the pointer from the local
+  // seat to its site on the maps (none: no pointer).
+  virtual void set_health_bars(std::vector<render::HealthBar> bars) = 0;
+  virtual void set_lights(std::span<const render::PointLight> lights) = 0;
+  virtual void set_fire_particles(std::vector<render::FireParticle> particles) = 0;
+  virtual void set_bolts(std::vector<render::BoltSegment> bolts) = 0;
+  virtual void set_map_stamps(std::vector<render::MapStamp> stamps) = 0;
+  virtual void set_map_dots(std::vector<render::MapDot> dots, uint32_t blink) = 0;
+  virtual void set_guide_path(std::optional<render::GuidePath> path) = 0;
+  // After terrain edits: the tile textures and the overhead map again; the overhead map alone.
+  virtual void reupload_level_tiles(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) = 0;
+  virtual void refresh_map_image(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) = 0;
   // The frame: the screen's quads, the mist of Beyond Sight, the fade beyond sight with the
   // animation clock (seconds), the animation tick (ticks, fractional), and the draw.
   virtual void set_ui_quads(std::vector<render::UiQuad> quads) = 0;

@@ -64,6 +64,11 @@ bool replay_ghost() {
   return on;
 }
 
+bool fire_debug() {
+  static const bool on = platform::env_text("RUV_FIRE_DEBUG").has_value();
+  return on;
+}
+
 bool net_trace() {
   static const bool on = [] {
     const std::optional<std::string> bytes = platform::env_bytes("RUV_NET_TRACE");

@@ -21,6 +21,8 @@ bool no_request_time_listener();
 bool replay_ghost();
 // RUV_NET_TRACE: present and not exactly "0".
 bool net_trace();
+// RUV_FIRE_DEBUG: present as valid text.
+bool fire_debug();
 
 // The value rule of RUV_FIRE_CAP.
 uint64_t parse_fire_cap(std::optional<std::string_view> text);

@@ -10,7 +10,9 @@
 
 #include "app/app_switches.hpp"
 #include "app/flight_input.hpp"
+#include "app/frame_present.hpp"
 #include "app/pending.hpp"
+#include "app/scene.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
@@ -250,11 +252,11 @@ void end_play_frame(App& app, float step, const render::Camera& camera, EventLoo
 void play_frame(App& app, const FramePacing& pacing, EventLoop& loop) {
   run_play_ticks(app, pacing);
   auto_bind_quick_keys_pending(app);
-  report_pool_pending(app);
-  setup_scene_pending(app);
+  report_pool(app);
+  setup_scene(app);
   restart_if_requested(app);
-  present_world_pending(app);
-  const render::Camera camera = play_camera_pending(app);
+  present_world(app);
+  const render::Camera camera = play_camera(app, pacing.dt);
   compose_hud_pending(app, loop);
   count_level_end(app, loop);
   end_play_frame(app, pacing.dt, camera, loop);

@@ -324,7 +324,10 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.height = level.terrain.height;
 
   const sim::World* world = level.world ? &*level.world : nullptr;
-  if (bundle->sprites) level.sprite_set = bundle->sprites->index;
+  if (bundle->sprites) {
+    level.sprite_set = bundle->sprites->index;
+    level.sprite_sheet = std::move(bundle->sprites->pixels);
+  }
   level.impostors = std::move(bundle->impostors);
   const formats::SpriteIndex* sprite_set = level.sprite_set ? &*level.sprite_set : nullptr;
   size_t live_poses = 0;

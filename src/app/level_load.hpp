@@ -23,6 +23,7 @@
 #include "present/ui_atlas.hpp"
 #include "render/records.hpp"
 #include "sim/engine/queries.hpp"
+#include "sim/engine/queries_hud.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/game_id.hpp"
 
@@ -127,6 +128,8 @@ struct LoadedLevel {
   sim::GameId game = sim::GameId::vn1;
   std::optional<present::UiAtlas> ui_atlas;  // when the bundle carries UI sprites
   std::optional<formats::SpriteIndex> sprite_set;  // the bundle's world sprites: what a second-game key draws
+  std::vector<uint8_t> sprite_sheet;  // the world sprites' sheet, for map icons
+  std::vector<sim::ObjectiveMarker> objective_markers;  // kept by the scene set-up
   std::optional<formats::ImpostorPack> impostors;  // the bundle's own pack
   HudRects hud_rects;
   HudTemplates hud_templates;

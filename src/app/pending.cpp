@@ -67,27 +67,7 @@ void stop_hosted_server_pending(HostedServer) {}
 
 void apply_host_rules_pending(App&, const SessionRules&) {}
 
-void setup_scene_pending(App&) {}
-
-void report_pool_pending(App&) {}
-
-void present_world_pending(App&) {}
-
-render::Camera play_camera_pending(const App& app) {
-  render::Camera camera;
-  camera.vfov = 1.0471976f;
-  if (!app.level_state) return camera;
-  const sim::SimSession& session = app.level_state->session;
-  if (g_local_seat >= session.flight_states.size()) return camera;
-  const sim::FlightState& f = session.flight_states[g_local_seat];
-  camera.x = f.x;
-  camera.y = f.height;
-  camera.z = f.y;
-  camera.yaw = f.yaw;
-  camera.pitch = f.pitch;
-  camera.roll = f.roll;
-  return camera;
-}
+std::optional<render::Billboard> replay_ghost_billboard_pending(const App&) { return std::nullopt; }
 
 void auto_bind_quick_keys_pending(App&) {}
 
@@ -100,8 +80,6 @@ NetTurn net_turn_pending(App&) { return {}; }
 void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>&) {
   if (app.level_state && app.level_state->session.world) sim::take_audio_cues(*app.level_state->session.world, 0, 0, 0, 0);
 }
-
-std::optional<formats::ImpostorPack> load_impostor_pack_pending(const LoadedLevel&) { return std::nullopt; }
 
 Status film_capture_pending(App&, const render::Camera&) {
   return make_error("film frames cannot be written in this build");

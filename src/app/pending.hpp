@@ -79,16 +79,8 @@ void stop_hosted_server_pending(HostedServer server);
 void apply_host_rules_pending(App& app, const SessionRules& rules);
 // --- Play frame ----------------------------------------------------------------------------------
 
-// The scene refresh of a play frame and of every session start (the window layer's): nothing is refreshed.
-void setup_scene_pending(App& app);
-// The world side of a play frame before the restart rule (the window layer's): the entity-pool report and the
-// misfit warnings; nothing is reported.
-void report_pool_pending(App& app);
-// The interpolated world lists of a play frame (the window layer's): none are built.
-void present_world_pending(App& app);
-// The play camera with the second game's exit sequence (the window layer's): the local seat's flight state
-// before the last tick, eye at its height, 60 degrees of vertical field.
-render::Camera play_camera_pending(const App& app);
+// The replay ghost's sprite (the replay driver's): none.
+std::optional<render::Billboard> replay_ghost_billboard_pending(const App& app);
 // The quick keys bound to spells that became available (the HUD's): none are bound.
 void auto_bind_quick_keys_pending(App& app);
 // The HUD and the level completion of a play frame (the HUD's): nothing is drawn and no level completes.
@@ -101,8 +93,6 @@ NetTurn net_turn_pending(App& app);
 // The sound, speech and subtitle of a tick (the tick sound's): as without an output device, the world's sound
 // queue and speech cue are taken for seat 0 with an all-zero listener and dropped.
 void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>& listener_before);
-// The impostor pack of the level's bundle (the impostor loader's): none.
-std::optional<formats::ImpostorPack> load_impostor_pack_pending(const LoadedLevel& level);
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
 Status film_capture_pending(App& app, const render::Camera& camera);
 

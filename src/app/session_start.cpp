@@ -10,6 +10,8 @@
 #include "app/level_spellbook.hpp"
 #include "app/live_settings.hpp"
 #include "app/pending.hpp"
+#include "app/scene.hpp"
+#include "present/thing_views.hpp"
 #include "platform/diag.hpp"
 #include "sim/engine/conformance.hpp"
 #include "sim/engine/seat_phases.hpp"
@@ -164,7 +166,7 @@ void hand_level_to_renderer(App& app) {
   RendererPort& renderer = *app.renderer;
   const LoadedLevel& level = app.level_state->level;
   renderer.upload_level(level_terrain(level), level_map_records(level, app.config));
-  if (std::optional<formats::ImpostorPack> pack = load_impostor_pack_pending(level))
+  if (std::optional<formats::ImpostorPack> pack = present::load_impostor_pack(level.impostors))
     renderer.set_impostor_pack(std::move(*pack));
   if (level.ui_atlas) {
     renderer.set_ui_atlas(level.ui_atlas->width, level.ui_atlas->height, level.ui_atlas->pixels);
@@ -224,6 +226,8 @@ void start_gameplay_session(App& app, LoadedLevel level) {
   apply_selector_layout(app, selector_layout(loaded.game, app.config.gameplay.enhancement.spell_selector));
   app.pool_drops_in_level = 0;
   app.misfits_reported = 0;
+  app.deaths_reported = 0;
+  app.exhausted_seen = 0;
   app.quick_keys = {};
   if (const CampaignState* campaign = quick_key_campaign(app); campaign_keeps_quick_keys(campaign)) {
     for (size_t k = 0; k < app.quick_keys.size(); ++k) {
@@ -259,7 +263,7 @@ void start_gameplay_session(App& app, LoadedLevel level) {
   }
   if (app.renderer) app.renderer->set_map_screen(false);
   grab_pointer(app, true);
-  setup_scene_pending(app);
+  setup_scene(app);
 }
 
 void restart_level_after_death(App& app) {
@@ -271,6 +275,8 @@ void restart_level_after_death(App& app) {
 
   app.pool_drops_in_level = 0;
   app.misfits_reported = 0;
+  app.deaths_reported = 0;
+  app.exhausted_seen = 0;
   if (!campaign_keeps_quick_keys(quick_key_campaign(app)))
     for (QuickKey& key : app.quick_keys) key.bound = false;
   app.spell_seen_available = {};
@@ -295,7 +301,7 @@ void restart_level_after_death(App& app) {
   state.bolts = {};
   app.owned_site = false;
   app.game_over_shown = false;
-  setup_scene_pending(app);
+  setup_scene(app);
   print("level restarted (died without a castle)\n");
 }
 

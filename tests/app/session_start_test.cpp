@@ -103,7 +103,8 @@ TEST(AppSessionStart, StartingALevelHandsItOverInOrder) {
   const Calls expected = {"reset_sound_requests", "stop_speech", "set_paused false",
                           "load_bundle baked/assets/vn1-audio 0", "upload_level 65536 dots 0 areas 0",
                           "set_ui_atlas 4x1 16", "set_billboards 1", "clear_sky", "set_title Derezaz — " + label,
-                          "play_music " + music + " loop", "set_map_screen false", "grab_pointer true"};
+                          "play_music " + music + " loop", "set_map_screen false", "grab_pointer true",
+                          "set_billboards 1"};  // the scene set-up's first run rebuilds the sprites
   EXPECT_EQ(log.calls, expected);
   EXPECT_EQ(app.uploaded_atlas, kAtlasLevel);
   EXPECT_EQ(app.screen, Screen::playing);

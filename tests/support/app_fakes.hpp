@@ -81,6 +81,34 @@ struct FakeRenderer final : app::RendererPort {
   void set_sky(std::span<const uint8_t> sky, std::span<const uint8_t> palette) override {
     log->add("set_sky " + std::to_string(sky.size()) + " " + std::to_string(palette.size()));
   }
+  void set_health_bars(std::vector<render::HealthBar> bars) override {
+    world_calls.push_back("set_health_bars " + std::to_string(bars.size()));
+    health_bars = std::move(bars);
+  }
+  void set_lights(std::span<const render::PointLight> list) override {
+    world_calls.push_back("set_lights " + std::to_string(list.size()));
+    lights.assign(list.begin(), list.end());
+  }
+  void set_fire_particles(std::vector<render::FireParticle> particles) override {
+    world_calls.push_back("set_fire_particles " + std::to_string(particles.size()));
+    fire_particles = std::move(particles);
+  }
+  void set_bolts(std::vector<render::BoltSegment> segments) override {
+    world_calls.push_back("set_bolts " + std::to_string(segments.size()));
+    bolts = std::move(segments);
+  }
+  void set_map_stamps(std::vector<render::MapStamp> stamps) override { map_stamps = std::move(stamps); }
+  void set_map_dots(std::vector<render::MapDot> dots, uint32_t blink) override {
+    map_dots = std::move(dots);
+    map_dot_blink = blink;
+  }
+  void set_guide_path(std::optional<render::GuidePath> path) override { guide_path = path; }
+  void reupload_level_tiles(const render::LevelTerrain&, const render::MapOverlay& overlay) override {
+    world_calls.push_back("reupload_level_tiles dots " + std::to_string(overlay.dots.size()));
+  }
+  void refresh_map_image(const render::LevelTerrain&, const render::MapOverlay& overlay) override {
+    world_calls.push_back("refresh_map_image dots " + std::to_string(overlay.dots.size()));
+  }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { ui_quads = std::move(quads); }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     sight_effectors.assign(effectors.begin(), effectors.end());
@@ -101,6 +129,16 @@ struct FakeRenderer final : app::RendererPort {
   PortLog* log;
   bool map_screen = false;
   std::vector<render::Billboard> billboards;
+  // The world's lists, kept apart from the log: their setters run every frame.
+  std::vector<std::string> world_calls;
+  std::vector<render::HealthBar> health_bars;
+  std::vector<render::PointLight> lights;
+  std::vector<render::FireParticle> fire_particles;
+  std::vector<render::BoltSegment> bolts;
+  std::vector<render::MapStamp> map_stamps;
+  std::vector<render::MapDot> map_dots;
+  uint32_t map_dot_blink = 0;
+  std::optional<render::GuidePath> guide_path;
   std::optional<std::array<float, 3>> sky_color;
   std::vector<render::UiQuad> ui_quads;
   std::vector<render::SightEffector> sight_effectors;

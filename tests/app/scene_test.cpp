@@ -1,0 +1,435 @@
+// The world side of a play frame: the session's hash trail does not depend on how frames fall
+// between ticks, the scene set-up's and the frame's lists as the renderer receives them, the
+// pool report, the death lines, and the frame camera.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/flight_input.hpp"
+#include "app/frame_loop.hpp"
+#include "app/frame_present.hpp"
+#include "app/scene.hpp"
+#include "app/session_start.hpp"
+#include "render/camera.hpp"
+#include "sim/engine/audio_cues.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/engine/wizard_names.hpp"
+#include "sim/engine/world.hpp"
+#include "sim/snapshot.hpp"
+#include "sim/state_hash.hpp"
+#include "support/app_fakes.hpp"
+#include "support/play_app.hpp"
+#include "support/rival_run_level.hpp"
+#include "support/sim_world.hpp"
+
+namespace {
+
+using namespace ruv;
+using namespace ruv::app;
+using ruv::test::FakeRenderer;
+using ruv::test::PortLog;
+using ruv::test::ScriptedClock;
+
+constexpr uint64_t kTrailTicks = 360;
+constexpr uint64_t kKillAfter = 40;     // the first rival is struck down after this tick
+constexpr uint64_t kTerrainAfter = 150;  // a cell is raised after this tick
+
+// The first rival falls dying (its death is recorded a few ticks later), and a fireball and a
+// burning effect appear beside it.
+void strike_down_first_rival(sim::World& world) {
+  sim::Entity& wizard = world.g.ent[world.rivals.at(0).wizard];
+  wizard.act_life = -1;
+  wizard.f70 = 2;
+  wizard.z = 140;
+  ASSERT_TRUE(ruv::test::spawn_test_thing(world, 9, 0, wizard.x + 512, wizard.y, 200).has_value());
+  ASSERT_TRUE(ruv::test::spawn_test_thing(world, 10, 1, wizard.x, wizard.y + 512, 200).has_value());
+}
+
+void raise_a_cell(sim::World& world) {
+  sim::set_cell_height(world, 120, 100, 90, true);
+  world.terrain_changed = 1;
+}
+
+uint8_t first_rival_number() { return ruv::test::rival_run_level().world->rivals.at(0).wizard_number; }
+
+Config invariant_config() {
+  Config config;
+  config.gameplay.cheat.invincible = true;  // the local seat lives: no restart of the level
+  return config;
+}
+
+// What each run leaves: the session's hash after every tick it saw, and when the script's edits fell.
+struct Trail {
+  std::map<uint64_t, uint64_t> hashes;
+  uint64_t killed_after = 0;
+  uint64_t raised_after = 0;
+};
+
+Trail app_trail(std::string& deaths, std::vector<std::string>& world_calls) {
+  ScriptedClock clock;
+  App app = ruv::test::play_app(ruv::test::rival_run_level(), invariant_config(), clock);
+  PortLog log;
+  ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = false});
+  app.pointer_grabbed = true;
+  app.forward = true;
+  Trail trail;
+  uint64_t rng = 78;
+  testing::internal::CaptureStderr();
+  while (app.level_state->session.tick < kTrailTicks) {
+    ruv::test::run_frame(app, clock, ruv::test::random_frame_time(rng));
+    sim::SimSession& session = app.level_state->session;
+    trail.hashes[session.tick] = sim::session_hash(session);
+    if (trail.killed_after == 0 && session.tick >= kKillAfter) {
+      strike_down_first_rival(*session.world);
+      trail.killed_after = session.tick;
+    }
+    if (trail.raised_after == 0 && session.tick >= kTerrainAfter) {
+      raise_a_cell(*session.world);
+      trail.raised_after = session.tick;
+    }
+  }
+  deaths = testing::internal::GetCapturedStderr();
+  world_calls = static_cast<FakeRenderer&>(*app.renderer).world_calls;
+  return trail;
+}
+
+// The same script stepped without frames: one built input a tick, the audio cues taken after it.
+std::map<uint64_t, uint64_t> bare_trail(const Trail& edits) {
+  ScriptedClock clock;
+  App twin = ruv::test::play_app(ruv::test::rival_run_level(), invariant_config(), clock);
+  twin.pointer_grabbed = true;
+  twin.forward = true;
+  sim::SimSession& session = twin.level_state->session;
+  std::map<uint64_t, uint64_t> hashes{{session.tick, sim::session_hash(session)}};
+  while (session.tick < kTrailTicks) {
+    sim::session_step_single(session, build_live_flight_input(twin));
+    sim::take_audio_cues(*session.world, 0, 0, 0, 0);
+    hashes[session.tick] = sim::session_hash(session);
+    if (session.tick == edits.killed_after) strike_down_first_rival(*session.world);
+    if (session.tick == edits.raised_after) raise_a_cell(*session.world);
+  }
+  return hashes;
+}
+
+TEST(AppSceneInvariant, TheHashTrailDoesNotFollowTheFrames) {
+  std::string deaths;
+  std::vector<std::string> world_calls;
+  const Trail app = app_trail(deaths, world_calls);
+  const std::map<uint64_t, uint64_t> bare = bare_trail(app);
+  ASSERT_GT(app.hashes.size(), 20u);
+  for (const auto& [tick, hash] : app.hashes) {
+    ASSERT_TRUE(bare.contains(tick)) << tick;
+    ASSERT_EQ(hash, bare.at(tick)) << "the trails part at tick " << tick;
+  }
+  // The script had what it is about: a death (printed once), fire, and the terrain drawn again.
+  EXPECT_EQ(deaths, std::string(sim::wizard_name_table(sim::GameId::vn1)[first_rival_number()]) + " has died\n");
+  const auto seen = [&](const std::string& prefix, bool non_empty) {
+    for (const std::string& call : world_calls)
+      if (call.rfind(prefix, 0) == 0 && (!non_empty || call != prefix + "0")) return true;
+    return false;
+  };
+  EXPECT_TRUE(seen("set_fire_particles ", true));
+  EXPECT_TRUE(seen("reupload_level_tiles", false));
+}
+
+// ---- The lists as the renderer receives them ----
+
+// An App playing the rival run over the fake renderer, a few frames in (views on both sides of a tick).
+struct SceneFixture {
+  ScriptedClock clock;
+  PortLog log;
+  App app;
+  explicit SceneFixture(Config config = invariant_config())
+      : app(ruv::test::play_app(ruv::test::rival_run_level(), config, clock)) {
+    ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = true});
+    for (int i = 0; i < 3; ++i) ruv::test::run_frame(app, clock, std::chrono::milliseconds(50));
+    fake().world_calls.clear();
+  }
+  FakeRenderer& fake() { return static_cast<FakeRenderer&>(*app.renderer); }
+  LevelState& state() { return *app.level_state; }
+  sim::World& world() { return *state().session.world; }
+};
+
+TEST(AppScenePresent, SeatPosesBlendTheShortWay) {
+  struct Case {
+    float from_x, to_x, alpha, x;
+    float from_roll, to_roll, roll;
+  };
+  for (const Case c : {Case{255.9f, 0.1f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f}, Case{0.1f, 255.9f, 0.25f, 0.05f, 3.0f, -3.0f, 3.0708f},
+                       Case{10.0f, 20.0f, 0.5f, 15.0f, -3.0f, 3.0f, -3.1416f}, Case{255.9f, 0.1f, 1.0f, 0.1f, 0.2f, 0.4f, 0.4f}}) {
+    sim::FlightState before, after;
+    before.x = c.from_x;
+    after.x = c.to_x;
+    before.roll = c.from_roll;
+    after.roll = c.to_roll;
+    const sim::FlightState pose = blend_flight(before, after, c.alpha);
+    const float x = pose.x > 128 ? pose.x - 256 : pose.x;
+    EXPECT_NEAR(x, c.x, 1e-3) << c.from_x << " -> " << c.to_x;
+    EXPECT_GE(pose.x, 0.0f);
+    EXPECT_LT(pose.x, 256.0f);
+    EXPECT_NEAR(pose.roll, c.roll, 1e-3) << c.from_roll << " -> " << c.to_roll;
+  }
+}
+
+TEST(AppScenePresent, TheOwnMountCrossingTheSeamIsDrawnAtTheSeam) {
+  SceneFixture f;
+  f.app.replay = ReplayState{};
+  f.app.third_person = true;
+  f.app.chase_bank = 0.3f;
+  f.state().local_flight.x = 255.9f;
+  f.state().session.flight_states[0].x = 0.1f;
+  f.app.tick_accumulator = kTickSeconds / 2;
+  ASSERT_FALSE(f.state().render_views.empty());
+  present_world(f.app);
+  ASSERT_FALSE(f.fake().billboards.empty());
+  const render::Billboard& mount = f.fake().billboards.back();
+  EXPECT_TRUE(mount.x < 0.01f || mount.x > 255.99f) << mount.x;
+  EXPECT_FLOAT_EQ(mount.roll, 0.3f);
+  EXPECT_EQ(mount.translucency, 0);
+  // Without the replay's third-person view there is no mount: one sprite fewer.
+  const size_t with_mount = f.fake().billboards.size();
+  f.app.third_person = false;
+  present_world(f.app);
+  EXPECT_EQ(f.fake().billboards.size(), with_mount - 1);
+}
+
+TEST(AppScenePresent, SpritesShrinkIntoTheExit) {
+  for (const auto& [timer, shrink] : {std::pair{0.0f, 1.0f}, std::pair{0.75f, 0.5f}, std::pair{1.5f, 0.0f},
+                                     std::pair{9.0f, 0.0f}, std::pair{-1.0f, 1.0f}})
+    EXPECT_NEAR(exit_shrink(timer), shrink, 1e-6) << timer;
+  std::vector<render::Billboard> list(4);
+  list[0].x = 0.1f, list[0].z = 50.0f;     // on the target
+  list[1].x = 255.95f, list[1].z = 50.2f;  // across the seam, within reach
+  list[2].x = 0.4f, list[2].z = 50.0f;     // beyond reach in x
+  list[3].x = 0.1f, list[3].z = 49.7f;     // beyond reach in z
+  for (render::Billboard& b : list) {
+    b.y = 10;
+    b.height = 2;
+  }
+  shrink_into_exit(list, 0.1f, 50.0f, 0.25f);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_FLOAT_EQ(list[i].height, 0.5f) << i;
+    EXPECT_FLOAT_EQ(list[i].y, 10.75f) << i;
+  }
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(list[i].height, 2.0f) << i;
+    EXPECT_FLOAT_EQ(list[i].y, 10.0f) << i;
+  }
+}
+
+TEST(AppScenePresent, GhostSeatsAreDrawnFaintAtTheirOwnRoll) {
+  SceneFixture f;
+  ASSERT_TRUE(sim::add_seat(f.world(), 5).has_value());
+  std::vector<sim::FlightState> before(2), after(2);
+  before[1].x = 40;
+  after[1].x = 42;
+  before[1].roll = 0.1f;
+  after[1].roll = 0.5f;
+  for (const bool ghost : {false, true}) {
+    f.world().player[1].banish_parked = ghost ? 1 : 0;
+    std::vector<render::Billboard> list;
+    append_seat_billboards(f.app, before, after, 0.5f, false, list);
+    ASSERT_EQ(list.size(), ghost ? 1u : 0u);
+    if (!ghost) continue;
+    EXPECT_FLOAT_EQ(list[0].x, 41.0f);
+    EXPECT_FLOAT_EQ(list[0].roll, 0.5f);
+    EXPECT_EQ(list[0].translucency, 2);
+  }
+  EXPECT_EQ(mount_sprite_class(sim::GameId::vn1, 0), 44);
+  EXPECT_EQ(mount_sprite_class(sim::GameId::vn1, 2), 274);
+  EXPECT_EQ(mount_sprite_class(sim::GameId::vn2, 2), 276);
+  EXPECT_EQ(mount_sprite_class(sim::GameId::vn2, 7), 278);
+  EXPECT_EQ(mount_sprite_class(sim::GameId::vn2, 9), 281);
+}
+
+TEST(AppScenePresent, ThePoolReportCountsWhatTheWorldRefusedSinceTheLastFrame) {
+  SceneFixture f;
+  f.world().g.exhausted = 2;
+  testing::internal::CaptureStdout();
+  report_pool(f.app);
+  testing::internal::GetCapturedStdout();
+  f.world().g.exhausted = 5;
+  f.world().g.misfits.push_back({7, 9, 4});
+  testing::internal::CaptureStdout();
+  report_pool(f.app);
+  report_pool(f.app);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("ERROR: entity pool exhausted — 3 allocation(s) dropped this frame, 5 this level (fail-open, as "
+                      "retail); top occupants: c",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\n       c"), std::string::npos) << out;  // the drill-down of the top occupant
+  EXPECT_EQ(out.find("ERROR", 1), std::string::npos) << "reported once";
+  const std::string misfit = "WARN: misfit thing (class 7, model 9) x4 — unknown to the serving spawn column, degraded\n";
+  EXPECT_NE(out.find(misfit), std::string::npos);
+  EXPECT_EQ(out.find(misfit, out.find(misfit) + 1), std::string::npos) << "reported once";
+  EXPECT_EQ(f.world().g.exhausted, 5u);  // the hashed count stays
+  EXPECT_EQ(f.app.pool_drops_in_level, 5u);
+}
+
+TEST(AppScenePresent, TheOverheadMapIsDrawnAtMostOncePerTick) {
+  SceneFixture f;
+  setup_scene(f.app);
+  setup_scene(f.app);
+  EXPECT_TRUE(f.fake().world_calls.empty()) << f.fake().world_calls.front();  // the frames drew it this tick
+  ++f.state().session.tick;
+  setup_scene(f.app);
+  setup_scene(f.app);
+  EXPECT_EQ(f.fake().world_calls, std::vector<std::string>{"refresh_map_image dots " +
+                                                           std::to_string(f.state().level.map_dots.size())});
+  f.fake().world_calls.clear();
+  raise_a_cell(f.world());
+  setup_scene(f.app);
+  ASSERT_EQ(f.fake().world_calls.size(), 1u);
+  EXPECT_EQ(f.fake().world_calls[0].rfind("reupload_level_tiles", 0), 0u);
+  EXPECT_EQ(f.state().level.terrain.height[100 * 256 + 120], f.world().g.t.height[100 * 256 + 120]);
+  EXPECT_EQ(f.world().terrain_changed, 0);
+}
+
+TEST(AppScenePresent, FireIsHandedOverOnlyWhenItsSettingChanges) {
+  SceneFixture f;
+  setup_scene(f.app);
+  for (const std::string& call : f.fake().world_calls) EXPECT_NE(call.rfind("set_fire_particles", 0), 0u) << call;
+  const size_t billboards = f.log.calls.size();
+  f.app.config.render.enhancement.lightning = LightningEffects::classic;
+  f.fake().world_calls.clear();
+  setup_scene(f.app);
+  EXPECT_EQ(f.fake().world_calls.front().rfind("set_health_bars", 0), 0u);  // the lists were rebuilt
+  EXPECT_GT(f.log.calls.size(), billboards);                                // with the sprites
+  int fire = 0;
+  for (const std::string& call : f.fake().world_calls) fire += call.rfind("set_fire_particles", 0) == 0;
+  EXPECT_EQ(fire, 1);
+  f.app.config.render.enhancement.fire = FireEffects::classic;
+  f.fake().world_calls.clear();
+  setup_scene(f.app);
+  EXPECT_NE(std::find(f.fake().world_calls.begin(), f.fake().world_calls.end(), "set_fire_particles 0"),
+            f.fake().world_calls.end());
+}
+
+TEST(AppScenePresent, EachDeathIsPrintedOnceAcrossARestore) {
+  SceneFixture f;
+  const auto& names = sim::wizard_name_table(sim::GameId::vn1);
+  const auto deaths_of_a_run = [&f] {
+    testing::internal::CaptureStderr();
+    setup_scene(f.app);
+    return testing::internal::GetCapturedStderr();
+  };
+  f.world().fallen_rivals = {1, 2};
+  EXPECT_EQ(deaths_of_a_run(), std::string(names[1]) + " has died\n" + std::string(names[2]) + " has died\n");
+  EXPECT_EQ(deaths_of_a_run(), "");
+  EXPECT_EQ(f.world().fallen_rivals, (std::vector<uint8_t>{1, 2}));  // hashed: left as it is
+  const std::vector<uint8_t> snapshot = sim::write_session_snapshot(f.state().session);
+  f.world().fallen_rivals.push_back(3);
+  EXPECT_EQ(deaths_of_a_run(), std::string(names[3]) + " has died\n");
+  ASSERT_TRUE(sim::restore_session_snapshot(f.state().session, snapshot));
+  refresh_views_after_restore(f.state());
+  note_world_restored(f.app);
+  EXPECT_EQ(deaths_of_a_run(), "");
+  f.world().fallen_rivals.push_back(9);
+  EXPECT_EQ(deaths_of_a_run(), "? has died\n");
+}
+
+TEST(AppScenePresent, MapIconsAreDrawnOncePerSpriteClassAndMergedByTheSettings) {
+  LoadedLevel level = ruv::test::rival_run_level();
+  const present::ModelRows rows = present::model_rows_of(level.world->g.assets);
+  EXPECT_FALSE(rebuild_hud_ui(level, rows, {}));  // no world sprites, no atlas: nothing to draw into
+  // Every world sprite an 8 x 8 square of palette index 5.
+  formats::SpriteIndex sprites;
+  sprites.atlas_width = sprites.atlas_height = 8;
+  sprites.sprites.assign(1024, formats::SpriteEntry{0, 0, 8, 8, 0, {formats::FramePos{0, 0}}});
+  level.sprite_set = sprites;
+  level.sprite_sheet.assign(64, 5);
+  level.bundle_palette[5] = {200, 100, 50};
+  present::UiAtlas atlas;
+  atlas.width = 16;
+  atlas.height = 1;
+  atlas.pixels.assign(16 * 4, 0);
+  level.ui_atlas = atlas;
+  const auto view = [](uint8_t c, uint8_t s, uint16_t key) {
+    sim::RenderThing v;
+    v.class64 = c;
+    v.model65 = s;
+    v.type86 = key;
+    return v;
+  };
+  const std::vector<sim::RenderThing> views = {view(2, 1, 20), view(2, 1, 20), view(2, 3, 21), view(2, 4, 22),
+                                               view(10, 34, 30), view(10, 40, 31), view(12, 2, 40), view(5, 0, 50)};
+  ASSERT_TRUE(rebuild_hud_ui(level, rows, views));
+  EXPECT_EQ(level.ui_atlas->height, 1u + 5 * 8);  // one block per new sprite class
+  EXPECT_FALSE(rebuild_hud_ui(level, rows, views)) << "drawn once per class";
+  const present::MapIconSet& icons = level.map_icons;
+  ASSERT_TRUE(icons.scenery.contains(20) && icons.scenery.contains(21));
+  EXPECT_FALSE(icons.scenery.contains(22));
+  EXPECT_EQ(icons.scenery.at(20).size, (std::array<uint32_t, 2>{3, 3}));  // subtype 1 at 0.375
+  EXPECT_EQ(icons.scenery.at(21).size, (std::array<uint32_t, 2>{6, 6}));  // subtype 3 at 0.75
+  EXPECT_TRUE(icons.effects_34.contains(30) && icons.effects_40.contains(31) && icons.jars.contains(40));
+  using Ids = std::unordered_set<uint16_t>;
+  EXPECT_EQ(merge_level_id_sets(level, false, true), (Ids{20, 21, 30, 31, 40}));
+  EXPECT_EQ(merge_level_id_sets(level, true, true), (Ids{20, 21, 30, 31}));  // jars shown by their spells
+  EXPECT_EQ(merge_level_id_sets(level, false, false), Ids{});
+}
+
+TEST(AppScenePresent, WithoutARendererTheListsAreRebuiltAndNothingIsHandedOver) {
+  SceneFixture f;
+  f.app.renderer.reset();
+  f.app.map_refresh_tick.reset();
+  f.world().item_changed = 1;
+  f.world().terrain_changed = 1;
+  f.state().level.static_billboards.clear();
+  ++f.state().session.tick;
+  setup_scene(f.app);
+  EXPECT_FALSE(f.state().level.static_billboards.empty());
+  EXPECT_EQ(f.world().item_changed, 0);
+  EXPECT_EQ(f.world().terrain_changed, 0);
+  EXPECT_FALSE(f.app.map_refresh_tick.has_value());
+}
+
+// ---- The frame camera ----
+
+TEST(AppSceneCamera, TheClassicThrustModelPitchesTheCameraByHalf) {
+  SceneFixture f;
+  f.state().local_flight.pitch = 0.4f;
+  f.state().session.flight_states[0].pitch = 0.4f;
+  f.state().session.flight_states[0].height = 12.0f;
+  f.state().local_flight.height = 12.0f;
+  for (const auto& [model, pitch] : {std::pair{ThrustModel::classic, 0.2f}, std::pair{ThrustModel::enhanced, 0.4f}}) {
+    f.app.config.controls.models.thrust = model;
+    const render::Camera camera = seat_camera(f.app, 1.0f);
+    EXPECT_FLOAT_EQ(camera.pitch, pitch);
+    EXPECT_FLOAT_EQ(camera.y, 12.5f);
+    EXPECT_FLOAT_EQ(camera.vfov, kPlayFov);
+  }
+}
+
+TEST(AppSceneCamera, TheChaseViewFramesForTheWindowsAspect) {
+  SceneFixture f;
+  auto& window = static_cast<ruv::test::FakeWindow&>(*f.app.window);
+  const float square = 2.0f * std::atan(std::tan(kPlayFov / 2) * 4.0f / 3.0f);
+  EXPECT_NEAR(square * 180 / 3.14159265f, 75.18f, 0.01f);
+  for (const auto& [size, fov] : {std::pair{std::pair{480u, 480u}, square}, std::pair{std::pair{1920u, 1080u}, kPlayFov},
+                                 std::pair{std::pair{640u, 0u}, kPlayFov}}) {
+    window.size = size;
+    EXPECT_NEAR(chase_vfov(f.app), fov, 1e-5) << size.first << "x" << size.second;
+  }
+  f.app.window.reset();
+  EXPECT_NEAR(chase_vfov(f.app), kPlayFov, 1e-5);
+  // A third-person replay is seen through the chase view: level, at 60 degrees.
+  f.app.replay = ReplayState{};
+  f.app.third_person = true;
+  const render::Camera chase = play_camera(f.app, 0.05f);
+  EXPECT_FLOAT_EQ(chase.roll, 0.0f);
+  EXPECT_FLOAT_EQ(chase.vfov, kPlayFov);
+  EXPECT_EQ(f.app.chase_state.valid, 1u);
+}
+
+}  // namespace
