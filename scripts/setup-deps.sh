@@ -17,6 +17,8 @@ packages=(
   python3-mido fluidsynth
   # window, GPU, audio output
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
+  # driving and photographing a test window
+  xdotool imagemagick
   glslang-tools
   # JSON for everything that is not a format record
   nlohmann-json3-dev

@@ -47,6 +47,14 @@ void release_pointer(App& app) {
   }
 }
 
+void hold_pointer_in_map(App& app) {
+  if (app.window) {
+    app.window->hold_pointer_in_map(app);
+  } else {
+    app.pointer_grabbed = false;
+  }
+}
+
 namespace {
 
 // The first game's selector pane: its spells in display order.

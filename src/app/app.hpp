@@ -264,6 +264,8 @@ struct App {
   bool paused = false;
   bool pointer_grabbed = false;
   bool grab_waits_for_focus = false;
+  uint8_t focus_retry_frames = 0;  // frames in which a grab waiting for focus asks for it again
+  std::optional<std::chrono::nanoseconds> net_prompt_at;  // when the quit-while-connected prompt was shown
   bool grab_before_menu = false;  // `pointer_grabbed` when the in-game menu opened
   bool quit_prompt = false;       // the dialog that asks whether to leave the level is showing
   bool drag_left = false;         // the play screen's pointer drags
@@ -306,5 +308,6 @@ void notify_string(App& app, const std::string& text);
 // (a grab needs a window).
 void grab_pointer(App& app, bool grab);
 void release_pointer(App& app);
+void hold_pointer_in_map(App& app);
 
 }  // namespace ruv::app

@@ -11,7 +11,9 @@
 #include "app/level_load.hpp"
 #include "app/pending.hpp"
 #include "app/saves.hpp"
+#include "app/session_start.hpp"
 #include "app/settings.hpp"
+#include "app/window_events.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
 
@@ -97,21 +99,6 @@ void print_controls_help(const Config& c, bool book, bool pane) {
   if (pane) print("          hold Ctrl for the spell selector: click LMB/RMB to equip a hand,\n");
   print("          hover + 1-9,0 binds a quick key (in flight: equip, Shift = right hand),\n");
   print("          Esc twice quits.\n");
-}
-
-// Where the start-up ends in this build: one note on what was loaded; the play window (the
-// launcher for a bare launch) does not exist yet.
-int report_window_unavailable(const std::optional<LoadedLevel>& level, bool bare_launch) {
-  if (bare_launch) {
-    platform::note("the launcher is not available in this build");
-  } else if (level) {
-    platform::note("loaded " + level->label + " (" + level->tileset_bundle + ", " +
-                   (level->world ? "living world built" : "no living world") +
-                   "); the play window is not available in this build");
-  } else {
-    platform::note("the play window is not available in this build");
-  }
-  return 0;
 }
 
 }  // namespace
@@ -293,13 +280,39 @@ int app_main(std::span<const std::string> argv) {
     label = std::string(sim::to_string(*args.campaign)) + " campaign";
   }
   print_settings_summary(config, game.value_or(sim::GameId::vn1), label);
+  std::optional<FilmState> film;
   if (args.film) {
-    if (Result<FilmState> film = film_range_check(*args.film, args.film_from, args.film_to, args.film_rate); !film) {
-      report("error: --film: " + film.error().message + "\n");
+    Result<FilmState> checked = film_range_check(*args.film, args.film_from, args.film_to, args.film_rate);
+    if (!checked) {
+      report("error: --film: " + checked.error().message + "\n");
       return 2;
     }
+    film = std::move(*checked);
   }
-  return report_window_unavailable(level, bare_launch);
+  if (Status started = event_loop_start(); !started) {
+    report("error: cannot create event loop: " + started.error().message + "\n");
+    return 1;
+  }
+  AppStart start;
+  start.level = std::move(level);
+  start.config = std::move(config);
+  start.config_path = config_path;
+  start.campaign = std::move(campaign);
+  start.load_options.tileset = args.tileset;
+  start.load_options.terrain_features = args.terrain_features;
+  start.load_options.pool_slots = start.config.sim.parameters.entity_pool_size;
+  start.load_options.awake_range = start.config.sim.parameters.awake_range;
+  start.load_options.bare_launch = bare_launch;
+  start.record_path = args.record;
+  start.third_person = args.third_person;
+  start.film = std::move(film);
+  App app = app_new(std::move(start), default_app_services());
+  // A netplay start (seat models, names, the world's options, the net session and the hosted
+  // server) comes with netplay's set-up; none exists yet.
+  EventLoop loop;
+  run_event_loop(app, loop);
+  finish_session_recording(app);
+  return 0;
 }
 
 }  // namespace ruv::app

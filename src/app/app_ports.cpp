@@ -22,6 +22,9 @@ struct SystemAudio final : AudioPort {
     return audio::load_audio_bundle(audio, dir, bank);
   }
   void request_own_sound(uint8_t id) override { audio::request_sound(audio, id, audio::SoundEmitter{}, {}); }
+  void request_sound_at(uint8_t id, const audio::SoundEmitter& emitter) override {
+    audio::request_sound(audio, id, emitter, {});
+  }
   void rebuild_output() override { audio::rebuild_audio_output(audio); }
   audio::AudioSystem* system() override { return &audio; }
 
@@ -73,6 +76,14 @@ struct SystemRenderer final : RendererPort {
   void set_anim_tick(float tick) override { gpu.anim_clock = tick; }
   std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) override {
     return render::render_frame(gpu, camera);
+  }
+  float zoom_radar(float factor) override {
+    render::zoom_radar(gpu, factor);
+    return gpu.radar_zoom;
+  }
+  float zoom_book_map(float factor) override {
+    render::zoom_book_map(gpu, factor);
+    return gpu.book_map_zoom;
   }
   render::Renderer* renderer() override { return &gpu; }
 

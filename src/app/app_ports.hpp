@@ -42,6 +42,8 @@ struct AudioPort {
   virtual Status load_bundle(const std::filesystem::path& dir, uint32_t bank) = 0;
   // A sound of the listener itself (no position).
   virtual void request_own_sound(uint8_t id) = 0;
+  // A sound at an emitter; without the audio system behind it, a sound of the listener.
+  virtual void request_sound_at(uint8_t id, const audio::SoundEmitter&) { request_own_sound(id); }
   // Rebuilds the output stream after a device error; nothing otherwise.
   virtual void rebuild_output() = 0;
   // The audio system itself, for play; none behind a fake.
@@ -85,6 +87,9 @@ struct RendererPort {
   virtual void set_level_fade(float fade, float clock) = 0;
   virtual void set_anim_tick(float tick) = 0;
   virtual std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) = 0;
+  // Zooms the radar's range or the map screen's map by a factor; the new range in tiles or map scale.
+  virtual float zoom_radar(float factor) = 0;
+  virtual float zoom_book_map(float factor) = 0;
   // The renderer itself, for play; none behind a fake.
   virtual render::Renderer* renderer() { return nullptr; }
 };
@@ -105,6 +110,13 @@ struct WindowPort {
   // The inner size in pixels.
   virtual std::pair<uint32_t, uint32_t> inner_size() const = 0;
   virtual void request_redraw() = 0;
+  virtual bool has_focus() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  // Moves the system cursor (a refusal is ignored).
+  virtual void warp_cursor(float x, float y) = 0;
+  virtual void request_focus() = 0;
+  // Hides the system cursor again (some systems show it after a focus change).
+  virtual void hide_cursor() = 0;
 };
 
 // Seconds and nanoseconds of the wall clock since the Unix epoch; none when it reads earlier.

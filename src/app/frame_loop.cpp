@@ -16,6 +16,7 @@
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
+#include "app/window_events.hpp"
 #include "platform/diag.hpp"
 #include "present/bolts.hpp"
 #include "present/fire.hpp"
@@ -290,7 +291,7 @@ void draw_options_menu(App& app) {
     std::vector<render::UiQuad> menu = draw_options_menu_pending(app, *atlas, width, height);
     quads.insert(quads.end(), menu.begin(), menu.end());
   }
-  push_pointer_quads_pending(app, quads);
+  push_pointer_quads(app, quads);
   if (!app.renderer) return;
   if (app.uploaded_atlas != kAtlasFrontend && app.ui_atlas) {
     app.renderer->set_ui_atlas(app.ui_atlas->width, app.ui_atlas->height, app.ui_atlas->pixels);
@@ -462,7 +463,7 @@ void frame_update(App& app, EventLoop& loop) {
   }
   app.anim_clock = std::fmod(app.anim_clock + pacing.dt, 600.0f);
   if (!app.film) update_fps(app, dt);
-  retry_pointer_grab_pending(app);
+  retry_pointer_grab(app);
   if (app.screen == Screen::playing && app.level_state) return play_frame(app, pacing, loop);
   if (app.screen == Screen::launcher) {
     launcher_step_pending(app, loop);

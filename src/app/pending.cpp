@@ -69,10 +69,6 @@ void apply_host_rules_pending(App&, const SessionRules&) {}
 
 std::optional<render::Billboard> replay_ghost_billboard_pending(const App&) { return std::nullopt; }
 
-void retry_pointer_grab_pending(App&) {}
-
-void push_pointer_quads_pending(App&, std::vector<render::UiQuad>&) {}
-
 void auto_bind_quick_keys_pending(App&) {}
 
 void compose_hud_pending(App&, EventLoop&) {}
@@ -129,5 +125,47 @@ Result<WorldMapScreen> load_world_map_screen_pending() {
 }
 
 std::vector<render::UiQuad> draw_options_menu_pending(const App&, const present::UiAtlas&, uint32_t, uint32_t) { return {}; }
+
+bool toggle_setting_key_pending(App&, uint16_t) { return false; }
+
+void toggle_fullscreen_pending(App&) {}
+
+void on_settings_menu_change_pending(App&) {}
+
+void quick_key_pending(App&, uint8_t) {}
+
+void cycle_spell_ring_pending(App&, bool, bool) {}
+
+void selector_ctrl_pending(App&, bool) {}
+
+void selector_button_pending(App&, bool, bool) {}
+
+void equip_hovered_spell_pending(App&, bool) {}
+
+void movie_skip_pending(App&) {}
+
+void launcher_key_pending(App&, uint16_t, bool) {}
+
+void launcher_click_pending(App&) {}
+
+void stats_advance_pending(App&) {}
+
+void options_menu_button_pending(App&, bool) {}
+
+void options_menu_scroll_pending(App&, float) {}
+
+void options_menu_drag_pending(App&) {}
+
+bool slot_panel_click_pending(App&) { return false; }
+
+void menu_escape_pending(App&, EventLoop&) {}
+
+void menu_text_key_pending(App&, const std::string&, uint8_t, EventLoop&) {}
+
+void menu_click_pending(App&, bool, EventLoop&) {}
+
+bool worldmap_pop_event_pending(App&) { return false; }
+
+uint32_t hosted_player_count_pending(const HostedServer&) { return 0; }
 
 }  // namespace ruv::app

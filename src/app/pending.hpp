@@ -81,10 +81,6 @@ void apply_host_rules_pending(App& app, const SessionRules& rules);
 
 // The replay ghost's sprite (the replay driver's): none.
 std::optional<render::Billboard> replay_ghost_billboard_pending(const App& app);
-// A pointer grab waiting for the window's focus (the window layer's): nothing to retry without a window layer.
-void retry_pointer_grab_pending(App& app);
-// The software pointer of a screen's quads (the window layer's): none is drawn.
-void push_pointer_quads_pending(App& app, std::vector<render::UiQuad>& quads);
 // The quick keys bound to spells that became available (the HUD's): none are bound.
 void auto_bind_quick_keys_pending(App& app);
 // The HUD and the level completion of a play frame (the HUD's): nothing is drawn and no level completes.
@@ -136,5 +132,46 @@ Result<WorldMapScreen> load_world_map_screen_pending();
 // The options menu's quads over the screen (the options menu's): none.
 std::vector<render::UiQuad> draw_options_menu_pending(const App& app, const present::UiAtlas& atlas, uint32_t width,
                                                       uint32_t height);
+
+// --- Targets of the window's keys and buttons --------------------------------------------------------
+
+// The toggle keys of play (the live settings'): no key toggles anything; false.
+bool toggle_setting_key_pending(App& app, uint16_t key);
+// Alt+Enter's fullscreen switch (the live settings'): nothing switches.
+void toggle_fullscreen_pending(App& app);
+// A live setting changed by a screen, applied and saved (the live settings'): nothing is applied.
+void on_settings_menu_change_pending(App& app);
+// Quick key `k` (the spell selection's): nothing is bound or equipped.
+void quick_key_pending(App& app, uint8_t k);
+// Cycling a hand's spell ring (the spell selection's): nothing changes.
+void cycle_spell_ring_pending(App& app, bool right_hand, bool forward);
+// Ctrl opening or closing the spell selector (the spell selection's): it stays closed.
+void selector_ctrl_pending(App& app, bool pressed);
+// A mouse button over the open selector, or a press over the map screen's spellbook (the spell
+// selection's): nothing is chosen.
+void selector_button_pending(App& app, bool right, bool pressed);
+void equip_hovered_spell_pending(App& app, bool right);
+// Skipping a movie (the movie player's): nothing.
+void movie_skip_pending(App& app);
+// The launcher's keys and clicks (the launcher screen's): nothing.
+void launcher_key_pending(App& app, uint16_t key, bool pressed);
+void launcher_click_pending(App& app);
+// The statistics screen's advance (the statistics screen's): nothing.
+void stats_advance_pending(App& app);
+// The options menu's pointer, wheel and drag (the options menu's): nothing is hit, scrolled or changed.
+void options_menu_button_pending(App& app, bool pressed);
+void options_menu_scroll_pending(App& app, float steps);
+void options_menu_drag_pending(App& app);
+// The slot panel's click (the world map's): not handled; false.
+bool slot_panel_click_pending(App& app);
+// Esc, Enter, typed text and clicks of the lobby, the main menus and the world map, each called
+// while its screen exists (theirs): nothing.
+void menu_escape_pending(App& app, EventLoop& loop);
+void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, EventLoop& loop);
+void menu_click_pending(App& app, bool right, EventLoop& loop);
+// One queued world-map event taken by a key press (the world map's): none is queued; false.
+bool worldmap_pop_event_pending(App& app);
+// The players connected to the in-program server (netplay's): none.
+uint32_t hosted_player_count_pending(const HostedServer& server);
 
 }  // namespace ruv::app

@@ -36,6 +36,8 @@ def run(cwd, *args, gamedata=None, timeout=600):
     if gamedata is not None:
         env["RUV_GAMEDATA"] = gamedata
     env["SDL_AUDIODRIVER"] = "dummy"
+    env.pop("DISPLAY", None)  # the runs that reach the window end there
+    env.pop("WAYLAND_DISPLAY", None)
     return subprocess.run([program, *args], cwd=cwd, env=env, capture_output=True, text=True, timeout=timeout)
 
 
@@ -43,6 +45,13 @@ def stderr_of(result):
     """Standard error without the one-time notice of a new configuration baseline."""
     return "".join(line for line in result.stderr.splitlines(True)
                    if not line.startswith("config: wrote defaults baseline "))
+
+
+def windowless(result):
+    """The run got as far as the window, which cannot open without a display."""
+    err = stderr_of(result)
+    return (result.returncode == 1 and re.search(r"(^|\n)error: cannot create event loop: [^\n]+\n\Z", err)
+            is not None and err.count("error: ") == 1)
 
 
 def check(label, condition, result):
@@ -60,12 +69,11 @@ def expect_error(label, result, text, code=1, after_bake=False):
         check(label, result.returncode == code and stderr_of(result) == text, result)
 
 
-def loaded_ok(label, result, game, level, bundle):
-    check(label, result.returncode == 0 and "vivivide 0.1.0\n" in result.stdout
+def loaded_ok(label, result, game, level):
+    """The level loaded (its label is in the settings summary) and the run went on to the window."""
+    check(label, windowless(result) and "vivivide 0.1.0\n" in result.stdout
           and "\ncontrols: " in "\n" + result.stdout and "Esc twice quits.\n" in result.stdout
-          and re.search(r"\nDerezaz[^\n]* · %s level %d\n" % (game, level), result.stdout)
-          and result.stderr.endswith("note: loaded %s level %d (%s, living world built); the play window is not "
-                                     "available in this build\n" % (game, level, bundle)), result)
+          and re.search(r"\nDerezaz[^\n]* · %s level %d\n" % (game, level), result.stdout), result)
 
 
 def copy_tree(source, name):
@@ -103,20 +111,19 @@ check("bad value", r.returncode == 2 and r.stderr == "--pool-slots must be in 2.
 
 # No arguments: a bare launch checks nothing and bakes nothing.
 r = run(plain)
-check("bare launch", r.returncode == 0 and r.stdout.startswith("config: %s\n" % os.path.join(plain, "vivivide.json"))
+check("bare launch", windowless(r) and r.stdout.startswith("config: %s\n" % os.path.join(plain, "vivivide.json"))
       and "vivivide 0.1.0\n" in r.stdout and "Enter opens the book" in r.stdout
       and "Derezaz · vn1\n" not in r.stdout and "baking" not in r.stdout
-      and stderr_of(r) == "note: the launcher is not available in this build\n"
       and not os.path.exists(os.path.join(plain, "baked")), r)
 
 r = run(plain, "--dev-mode", "--no-coords")
-check("--dev-mode --no-coords", r.returncode == 0 and
+check("--dev-mode --no-coords", windowless(r) and
       "dev-mode: expose_jar_spells + health_bars + autoaim_hints + map_trigger_areas + grace_meter + fps + coords "
       "on (one run)\n" in r.stdout and re.search(r"\n\W*coords +off ", r.stdout)
       and re.search(r"\n\W*fps +on ", r.stdout) and re.search(r"\n\W*health_bars +on ", r.stdout), r)
 
 r = run(plain, "--fog-distance", "200")
-check("--fog-distance 200", r.returncode == 0 and re.search(r"\n\W*fog_distance +90 tiles ", r.stdout), r)
+check("--fog-distance 200", windowless(r) and re.search(r"\n\W*fog_distance +90 tiles ", r.stdout), r)
 
 r = run(plain, "--campaign", "vn1", "--slot", "7")
 expect_error("--campaign vn1 --slot 7", r, "error: --slot 7 out of range for vn1 (6 slots)\n", 2)
@@ -143,7 +150,7 @@ with open(os.path.join(pool, "vivivide.json"), "w") as f:
 r = run(pool)
 expect_error("configured pool of 1", r, "error: sim.parameters.entity_pool_size must be in 2..=60000 (slots are u16)\n")
 r = run(pool, "--pool-slots", "500")
-check("--pool-slots over a configured pool of 1", r.returncode == 0
+check("--pool-slots over a configured pool of 1", windowless(r)
       and re.search(r"\n\W*entity_pool_size +500 ", r.stdout), r)
 
 # --- The first run bakes, the next runs load ---------------------------------------------------------
@@ -156,23 +163,22 @@ if fx.returncode != 0:
 
 work = folder("work")
 r = run(work, "--level", "vn1:0", gamedata=install)
-check("first run bakes", r.returncode == 0 and
+check("first run bakes", windowless(r) and
       "baking game data (baked/vn1/level-000.obll is not baked yet)\n  %s -> baked  (first run does everything, "
       "including music rendering — this can take a while)\n" % install in r.stdout, r)
-loaded_ok("vn1:0", r, "vn1", 0, "vn1-temperate")
+loaded_ok("vn1:0", r, "vn1", 0)
 sums = subprocess.run(["sha256sum", "--quiet", "-c", "manifest.sha256"], cwd=os.path.join(work, "baked"),
                       capture_output=True, text=True)
 check("sha256sum -c manifest.sha256", sums.returncode == 0, sums)
 
 r = run(work, "--campaign", "vn1", "--slot", "3", gamedata=install)
-check("--campaign vn1 --slot 3", r.returncode == 0 and "campaign vn1: new game (slot 3)\n" in r.stdout
+check("--campaign vn1 --slot 3", windowless(r) and "campaign vn1: new game (slot 3)\n" in r.stdout
       and "baking" not in r.stdout and "Derezaz · vn1 campaign\n" in r.stdout
-      and stderr_of(r) == "note: the play window is not available in this build\n"
       and not os.path.exists(os.path.join(work, "saves")), r)
 
-for game, bundle in (("vn1uf", "vn1-arctic"), ("vn2", "vn2-day")):
+for game in ("vn1uf", "vn2"):
     r = run(work, "--level", game + ":0", gamedata=install)
-    loaded_ok(game + ":0 without baking", r, game, 0, bundle)
+    loaded_ok(game + ":0 without baking", r, game, 0)
     check(game + ":0 without baking", "baking" not in r.stdout, r)
 
 # --- Stale and broken trees (copies of the baked one) ---------------------------------------------------
@@ -186,7 +192,7 @@ r = run(stale, "--level", "vn1:0", gamedata="")
 expect_error("epoch 28 without game data", r, "error: baked data needs (re)generating (%s), %s" % (stale_reason, NO_GAMEDATA))
 r = run(stale, "--level", "vn1:0", gamedata=install)
 check("epoch 28 rebakes", ("baking game data (%s)\n" % stale_reason) in r.stdout, r)
-loaded_ok("epoch 28 rebakes", r, "vn1", 0, "vn1-temperate")
+loaded_ok("epoch 28 rebakes", r, "vn1", 0)
 
 r = run(stale, "--level", "vn1:99", gamedata=install)
 expect_error("vn1:99", r, "error: bake completed but the requested data is still unavailable: "

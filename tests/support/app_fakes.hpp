@@ -123,6 +123,8 @@ struct FakeRenderer final : app::RendererPort {
     last_camera = camera;
     return failure;
   }
+  float zoom_radar(float factor) override { return radar_range *= factor; }
+  float zoom_book_map(float factor) override { return map_scale *= factor; }
 
   PortLog* log;
   bool map_screen = false;
@@ -141,6 +143,7 @@ struct FakeRenderer final : app::RendererPort {
   std::vector<render::UiQuad> ui_quads;
   std::vector<render::SightEffector> sight_effectors;
   float level_fade = 0, fade_clock = 0, anim_tick = 0;
+  float radar_range = 128, map_scale = 1;
   uint32_t frames = 0;
   render::Camera last_camera;
   std::optional<render::SurfaceFailure> failure;  // what every draw reports
@@ -164,9 +167,16 @@ struct FakeWindow final : app::WindowPort {
   void set_title(const std::string& title) override { log->add("set_title " + title); }
   std::pair<uint32_t, uint32_t> inner_size() const override { return size; }
   void request_redraw() override { ++redraws; }
+  bool has_focus() const override { return focused; }
+  bool is_fullscreen() const override { return fullscreen; }
+  void warp_cursor(float x, float y) override { log->add("warp_cursor " + std::to_string(x) + " " + std::to_string(y)); }
+  void request_focus() override { log->add("request_focus"); }
+  void hide_cursor() override { log->add("hide_cursor"); }
 
   PortLog* log;
   std::pair<uint32_t, uint32_t> size{640, 480};
+  bool focused = true;
+  bool fullscreen = false;
   uint32_t redraws = 0;
 };
 

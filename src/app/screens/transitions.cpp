@@ -194,11 +194,7 @@ void toggle_options_menu(App& app) {
         if (sim::is_vn2(current_game(app))) release_pointer(app);
         break;
       case Screen::world_map:
-        if (app.window) {
-          app.window->hold_pointer_in_map(app);
-        } else {
-          app.pointer_grabbed = false;
-        }
+        hold_pointer_in_map(app);
         break;
       default:
         break;

@@ -1,0 +1,156 @@
+"""The game program in a window on an X display (ctest runs it under xvfb-run on Mesa llvmpipe):
+a baked tree written at test time, `--level vn1:0` in a 640 x 480 window without multisampling,
+driven with xdotool and photographed with ImageMagick's import. Every step waits on a printed
+line or on xdotool's --sync, under one deadline for the whole run.
+
+usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen
+  windowed:   the title, the radar zoom key, W held moves the picture more than the same span
+              idle, no picture is black, and Esc, Esc, Enter ends the program with 0;
+  fullscreen: Esc, Enter ends the program with 0.
+"""
+import io
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from PIL import Image, ImageChops, ImageStat
+
+program = os.path.abspath(sys.argv[1])
+fixture = os.path.abspath(sys.argv[2])
+case = sys.argv[3]
+deadline = time.monotonic() + float(os.environ.get("RUV_WINDOW_TEST_SECONDS", "240"))
+
+
+def left():
+    return max(deadline - time.monotonic(), 0.1)
+
+
+def fail(message, proc=None, lines=None):
+    print("FAIL (%s): %s" % (case, message))
+    if proc is not None and proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    if lines is not None:
+        print("--- program output\n" + "".join(lines))
+    sys.exit(1)
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=left())
+    if r.returncode != 0:
+        raise RuntimeError("xdotool %s: %s" % (" ".join(args), r.stderr))
+    return r.stdout.strip()
+
+
+def screenshot(window):
+    png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=left(), check=True).stdout
+    return Image.open(io.BytesIO(png)).convert("RGB")
+
+
+def difference(a, b):
+    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean)
+
+
+def brightness(image):
+    return max(ImageStat.Stat(image).mean)
+
+
+top = tempfile.mkdtemp(prefix="vivivide-window-")
+try:
+    if subprocess.run([fixture, top], timeout=left()).returncode != 0:
+        fail("the play tree fixture failed")
+    with open(os.path.join(top, "vivivide.json"), "w") as f:
+        json.dump({"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False}},
+                   "audio": {"sound": False, "music": False}}, f)
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    mode = "--windowed" if case == "windowed" else "--fullscreen"
+    # The synthetic bundle's terrain has no texture art: near fog lets the terrain take the sky's colour
+    # with distance, so that the pictures show where the vaskel is.
+    proc = subprocess.Popen([program, "--level", "vn1:0", mode, "--fog-distance", "6"], cwd=top, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    lines = []
+    arrivals = queue.Queue()
+
+    def reader():
+        for line in proc.stdout:
+            lines.append(line)
+            arrivals.put(line)
+
+    threading.Thread(target=reader, daemon=True).start()
+
+    def wait_line(prefix):
+        while True:
+            try:
+                line = arrivals.get(timeout=left())
+            except queue.Empty:
+                fail("no line starting %r" % prefix, proc, lines)
+            if line.startswith(prefix):
+                return line
+
+    def wait_exit(label):
+        try:
+            code = proc.wait(timeout=left())
+        except subprocess.TimeoutExpired:
+            fail(label + ": the program did not end", proc, lines)
+        if code != 0:
+            fail("%s: exit %d" % (label, code), None, lines)
+
+    try:
+        window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz")
+        window = window.split()[0]
+        title = xdotool("getwindowname", window)
+        if title != "Derezaz — vn1 level 0":
+            fail("window title %r" % title, proc, lines)
+        xdotool("windowfocus", "--sync", window)
+        if case == "fullscreen":
+            xdotool("key", "--window", window, "Escape")
+            xdotool("key", "--window", window, "Return")
+            wait_exit("Esc, Enter")
+        else:
+            xdotool("key", "minus")
+            zoom = wait_line("radar zoom: ")
+            if zoom != "radar zoom: 160 tiles\n":
+                fail("zoom line %r" % zoom, proc, lines)
+
+            # The first frames may still be on their way: wait for a picture that is not black.
+            a = screenshot(window)
+            while brightness(a) < 8:
+                if left() <= 0.1:
+                    fail("every picture is black", proc, lines)
+                a = screenshot(window)
+
+            # The same span idle and with W held, measured between two pictures each.
+            idle_start = time.monotonic()
+            b = screenshot(window)
+            while time.monotonic() - idle_start < 1.0:
+                b = screenshot(window)
+            span = time.monotonic() - idle_start
+            idle = difference(a, b)
+            xdotool("keydown", "w")
+            held_start = time.monotonic()
+            c = screenshot(window)
+            d = screenshot(window)
+            while time.monotonic() - held_start < span:
+                d = screenshot(window)
+            xdotool("keyup", "w")
+            moved = difference(c, d)
+            print("idle difference %.3f, W held %.3f over %.2f s" % (idle, moved, span))
+            for name, picture in (("idle", a), ("idle later", b), ("held", c), ("held later", d)):
+                if brightness(picture) < 8:
+                    fail("the %s picture is black" % name, proc, lines)
+            if not moved > idle + 1.0:
+                fail("W held changed the picture by %.3f, idle by %.3f" % (moved, idle), proc, lines)
+
+            xdotool("key", "Escape", "Escape", "Return")
+            wait_exit("Esc, Esc, Enter")
+    except (RuntimeError, subprocess.SubprocessError) as e:
+        fail(str(e), proc, lines)
+    print("ok (%s)" % case)
+finally:
+    shutil.rmtree(top, ignore_errors=True)

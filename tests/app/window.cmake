@@ -1,0 +1,17 @@
+# The game program in a window under a virtual X server, driven with xdotool and photographed with
+# ImageMagick: one ctest entry per case, one window at a time.
+add_executable(ruv_app_play_tree_fixture ${CMAKE_CURRENT_LIST_DIR}/play_tree_fixture.cpp)
+target_link_libraries(ruv_app_play_tree_fixture PRIVATE ruv_test_support ruv_app)
+find_program(RUV_XVFB_RUN xvfb-run)
+find_program(RUV_XDOTOOL xdotool)
+find_program(RUV_IMPORT import)
+if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
+  foreach(case windowed fullscreen)
+    add_test(NAME AppVivivideWindow.${case}
+             COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
+                     ${CMAKE_CURRENT_LIST_DIR}/vivivide_window.py $<TARGET_FILE:vivivide>
+                     $<TARGET_FILE:ruv_app_play_tree_fixture> ${case})
+    set_tests_properties(AppVivivideWindow.${case} PROPERTIES TIMEOUT 300 RESOURCE_LOCK window
+                         ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  endforeach()
+endif()

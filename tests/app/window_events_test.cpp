@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/window_events.hpp"
+#include "sim/engine/seats.hpp"
+#include "support/app_fakes.hpp"
+#include "support/play_app.hpp"
+
+namespace window_events_test {
+
+namespace {
+
+using namespace ruv::app;
+using ruv::sim::GameId;
+using ruv::test::FakeRenderer;
+using ruv::test::FakeWindow;
+using ruv::test::PortLog;
+namespace key = ruv::render::key;
+using ruv::render::KeyInput;
+using ruv::render::LogicalKey;
+using ruv::render::MouseButton;
+using ruv::render::MouseInput;
+
+KeyInput press(uint16_t code, LogicalKey logical = LogicalKey::other, bool pressed = true) {
+  KeyInput k;
+  k.physical = code;
+  k.logical = logical;
+  k.pressed = pressed;
+  return k;
+}
+KeyInput release(uint16_t code) { return press(code, LogicalKey::other, false); }
+const KeyInput kEsc = press(key::escape, LogicalKey::escape);
+const KeyInput kEnter = press(key::enter, LogicalKey::enter);
+
+// An App playing a first-game level without a campaign, over the fakes, its pointer grabbed.
+App playing_app(PortLog& log) {
+  App app = ruv::test::test_app(log);
+  app.level_state = ruv::test::test_level_state(GameId::vn1);
+  app.screen = Screen::playing;
+  app.pointer_grabbed = true;
+  return app;
+}
+
+FakeWindow& window_of(App& app) { return static_cast<FakeWindow&>(*app.window); }
+
+void send(App& app, EventLoop& loop, const ruv::render::WindowEvent& event) { app_window_event(app, loop, event); }
+
+}  // namespace
+
+// In a window the first Esc frees the pointer, the second asks, the third withdraws the question;
+// Enter under the question leaves the level (here: the program). Fullscreen asks at once; after the
+// level ended Esc ends the program.
+TEST(AppWindowEvents, EscapeSequence) {
+  struct Step {
+    KeyInput key;
+    bool grabbed, prompt, exit;
+  };
+  struct Row {
+    const char* name;
+    bool fullscreen, level_ended;
+    std::vector<Step> steps;
+  };
+  const std::vector<Row> rows = {
+      {"windowed: free, ask, withdraw",
+       false,
+       false,
+       {{kEsc, false, false, false}, {kEsc, false, true, false}, {kEsc, true, false, false}}},
+      {"windowed: Esc, Esc, Enter leaves",
+       false,
+       false,
+       {{kEsc, false, false, false}, {kEsc, false, true, false}, {kEnter, false, true, true}}},
+      {"other keys are ignored under the question",
+       false,
+       false,
+       {{kEsc, false, false, false}, {kEsc, false, true, false}, {press(key::letter('w')), false, true, false}}},
+      {"fullscreen: Esc asks, Enter leaves", true, false, {{kEsc, false, true, false}, {kEnter, false, true, true}}},
+      {"level ended, windowed: the second Esc ends the program",
+       false,
+       true,
+       {{kEsc, false, false, false}, {kEsc, false, false, true}}},
+      {"level ended, fullscreen: Esc ends the program", true, true, {{kEsc, true, false, true}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PortLog log;
+    App app = playing_app(log);
+    window_of(app).fullscreen = row.fullscreen;
+    app.level_end_timer.active = row.level_ended;
+    EventLoop loop;
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = row.steps[i];
+      send(app, loop, step.key);
+      EXPECT_EQ(loop.exit_requested, step.exit);
+      if (step.exit) break;
+      EXPECT_EQ(app.pointer_grabbed, step.grabbed);
+      EXPECT_EQ(app.quit_prompt, step.prompt);
+    }
+    EXPECT_FALSE(app.forward);
+  }
+}
+
+// The question's buttons: Leave spans [w/2 - 50s, w/2), Cancel [w/2, w/2 + 50s), both over rows
+// [h/2 - 16s, h/2 + 16s), s = max(1, min(w/640, h/480)).
+TEST(AppWindowEvents, QuitPromptButtonEdges) {
+  enum Outcome { none, leave, cancel };
+  struct Row {
+    uint32_t width, height;
+    float x, y;
+    Outcome outcome;
+  };
+  const std::vector<Row> rows = {
+      {640, 480, 270, 224, leave},      {640, 480, 269.9f, 240, none},    {640, 480, 319.9f, 255.9f, leave},
+      {640, 480, 300, 256, none},       {640, 480, 300, 223.9f, none},    {640, 480, 320, 224, cancel},
+      {640, 480, 369.9f, 240, cancel},  {640, 480, 370, 240, none},       {1280, 960, 540, 448, leave},
+      {1280, 960, 539.9f, 480, none},   {1280, 960, 739.9f, 511.9f, cancel}, {1280, 960, 700, 512, none},
+      {320, 240, 110, 104, leave},      {320, 240, 109.9f, 110, none},    {320, 240, 209.9f, 135.9f, cancel},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " at " + std::to_string(row.x) +
+                 "," + std::to_string(row.y));
+    PortLog log;
+    App app = playing_app(log);
+    window_of(app).size = {row.width, row.height};
+    app.quit_prompt = true;
+    app.pointer_grabbed = false;
+    app.cursor = {row.x, row.y};
+    EventLoop loop;
+    send(app, loop, MouseInput{true, MouseButton::right});
+    EXPECT_TRUE(app.quit_prompt) << "a right press does nothing";
+    send(app, loop, MouseInput{true, MouseButton::left});
+    EXPECT_EQ(loop.exit_requested, row.outcome == leave);
+    if (row.outcome == leave) continue;
+    EXPECT_EQ(app.quit_prompt, row.outcome == none);
+    EXPECT_EQ(app.pointer_grabbed, row.outcome == cancel);
+    EXPECT_FALSE(app.fire_left_held);
+  }
+}
+
+// Wheel steps: a pixel delta of -45 is 1.5 steps, one spent now and the half kept; one event spends
+// at most 26 whole steps and keeps its fraction; a non-finite delta changes nothing.
+TEST(AppWindowEvents, WheelSteps) {
+  struct Row {
+    const char* name;
+    float accum_before, steps;
+    int32_t spent;
+    float accum_after;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Row> rows = {
+      {"-45 pixels", 0, 45.0f / 30.0f, 1, 0.5f},
+      {"the kept half and another half", 0.5f, 0.5f, 1, 0},
+      {"backward", 0.25f, -2.5f, -2, -0.25f},
+      {"huge forward", 0, 1e30f, 26, 0},
+      {"many lines keep the fraction", 0, 100.25f, 26, 0.25f},
+      {"many lines backward", 0, -40.5f, -26, -0.5f},
+      {"NaN", 0.25f, std::nanf(""), 0, 0.25f},
+      {"infinity", 0.25f, inf, 0, 0.25f},
+      {"a sum beyond float range", 3e38f, 3e38f, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    float accum = row.accum_before;
+    EXPECT_EQ(spend_wheel_steps(accum, row.steps), row.spent);
+    EXPECT_FLOAT_EQ(accum, row.accum_after);
+  }
+
+  // Through the window's event: pixel deltas count 30 to a step, downwards forward; only with the
+  // wheel setting on and the pointer grabbed.
+  PortLog log;
+  App app = playing_app(log);
+  EventLoop loop;
+  send(app, loop, ruv::render::MouseWheel{true, 0, -45});
+  EXPECT_FLOAT_EQ(app.wheel_accum, 0.5f);
+  send(app, loop, ruv::render::MouseWheel{false, 0, -0.25f});
+  EXPECT_FLOAT_EQ(app.wheel_accum, 0.75f);
+  app.pointer_grabbed = false;
+  send(app, loop, ruv::render::MouseWheel{false, 0, -0.25f});
+  EXPECT_EQ(app.wheel_accum, 0);
+}
+
+// Losing focus frees the pointer and lets go of the buttons and modifiers but keeps the movement
+// keys; a key released after the focus returned clears its own flag; a grab asked for without
+// focus waits for it and is made when the focus comes back.
+TEST(AppWindowEvents, FocusLoss) {
+  PortLog log;
+  App app = playing_app(log);
+  app.config.controls.preferences.bindings = Bindings::wasd;
+  EventLoop loop;
+  send(app, loop, press(key::letter('w')));
+  send(app, loop, MouseInput{true, MouseButton::left});
+  send(app, loop, MouseInput{true, MouseButton::right});
+  send(app, loop, press(key::left_shift));
+  send(app, loop, press(key::left_alt));
+  send(app, loop, press(key::letter('o')));
+  ASSERT_TRUE(app.forward && app.shift_held && app.alt_held && app.info_key_held);
+  ASSERT_TRUE(app.fire_left_held && app.fire_right_held);
+
+  window_of(app).focused = false;
+  app.grab_waits_for_focus = true;
+  send(app, loop, ruv::render::Focused{false});
+  EXPECT_TRUE(app.forward);
+  EXPECT_FALSE(app.shift_held || app.alt_held || app.ctrl_held || app.info_key_held);
+  EXPECT_FALSE(app.fire_left_held || app.fire_right_held);
+  EXPECT_FALSE(app.pointer_grabbed);
+  EXPECT_TRUE(app.grab_waits_for_focus) << "the wait survives the focus loss";
+
+  window_of(app).focused = true;
+  log.calls.clear();
+  send(app, loop, ruv::render::Focused{true});
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"grab_pointer true"}));
+  send(app, loop, release(key::letter('w')));
+  EXPECT_FALSE(app.forward);
+}
+
+// Raw motion: the classic stick saturates at 127 however far the mouse moves, the enhanced aim is
+// not clamped; without a grab in a fullscreen window it moves the cursor, held inside the window
+// (at 0 in a window of no size).
+TEST(AppWindowEvents, RawMotion) {
+  PortLog log;
+  App app = playing_app(log);
+  app.config.controls.models.thrust = ThrustModel::classic;
+  app_device_event(app, 1e6, -1e6);
+  EXPECT_EQ(app.stick.x, 127);
+  EXPECT_EQ(app.stick.y, -127);
+  EXPECT_EQ(app.raw_dx, 1e6f);
+  app.config.controls.models.thrust = ThrustModel::enhanced;
+  app_device_event(app, 1e4, 0);
+  EXPECT_NEAR(app.aim.x, 22.0f, 1e-3);
+
+  app.pointer_grabbed = false;
+  window_of(app).fullscreen = true;
+  app.cursor = {600, 10};
+  app_device_event(app, 100, -50);
+  EXPECT_EQ(app.cursor.x, 639);
+  EXPECT_EQ(app.cursor.y, 0);
+  window_of(app).size = {0, 0};
+  app_device_event(app, 5, 5);
+  EXPECT_EQ(app.cursor.x, 0);
+  EXPECT_EQ(app.cursor.y, 0);
+  EXPECT_EQ(clamp_cursor(std::nanf(""), 100), 0);
+}
+
+// With the local seat dying or dead and not a ghost, only Esc, P, Shift+C, Shift+K, the toggle keys
+// and Space act; mouse presses and the wheel are ignored. A ghost flies on.
+TEST(AppWindowEvents, DeadSeatFilter) {
+  PortLog log;
+  ruv::test::ScriptedClock clock;
+  App app = ruv::test::play_app(ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", GameId::vn1),
+                                Config{}, clock);
+  ruv::test::attach_fakes(app, log);
+  app.config.controls.preferences.bindings = Bindings::wasd;
+  app.pointer_grabbed = true;
+  ruv::sim::World& world = *app.level_state->session.world;
+  EventLoop loop;
+
+  for (uint8_t state : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(int{state});
+    ruv::sim::set_seat_state(world, 0, state);
+    ASSERT_TRUE(local_seat_down(app.level_state.get(), Screen::playing));
+    EXPECT_FALSE(local_seat_down(app.level_state.get(), Screen::main_menu));
+    send(app, loop, press(key::letter('w')));
+    send(app, loop, press(key::letter('e')));
+    send(app, loop, press(key::minus));
+    send(app, loop, kEnter);
+    send(app, loop, MouseInput{true, MouseButton::left});
+    EXPECT_FALSE(app.forward || app.climb || app.fire_left_held);
+    EXPECT_FALSE(static_cast<FakeRenderer&>(*app.renderer).map_screen);
+    EXPECT_EQ(static_cast<FakeRenderer&>(*app.renderer).radar_range, 128);
+    send(app, loop, press(key::space, LogicalKey::space));
+    EXPECT_TRUE(std::exchange(app.respawn_request, false));
+    send(app, loop, press(key::left_shift));
+    EXPECT_FALSE(app.shift_held) << "Shift itself is not taken";
+    ruv::sim::set_seat_state(world, 0, 0);
+    send(app, loop, press(key::left_shift));
+    ruv::sim::set_seat_state(world, 0, state);
+    send(app, loop, press(key::letter('k')));
+    EXPECT_TRUE(std::exchange(app.suicide_request, false));
+    send(app, loop, press(key::letter('c')));
+    EXPECT_EQ(std::exchange(app.pending_cheat, ruv::sim::kCheatNone), 10);
+    send(app, loop, release(key::left_shift));
+    EXPECT_FALSE(app.shift_held) << "a release still clears its flag";
+    app.wheel_accum = 0.5f;
+    send(app, loop, ruv::render::MouseWheel{false, 0, -1});
+    EXPECT_EQ(app.wheel_accum, 0);
+  }
+
+  // Releases still clear flags, and a ghost takes every key.
+  world.player[0].banish_parked = 1;
+  EXPECT_FALSE(local_seat_down(app.level_state.get(), Screen::playing));
+  testing::internal::CaptureStdout();
+  send(app, loop, press(key::letter('w')));
+  send(app, loop, press(key::minus));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "radar zoom: 160 tiles\n");
+  EXPECT_TRUE(app.forward);
+}
+
+// The keys of flight under the two bindings, and the map key.
+TEST(AppWindowEvents, FlightKeys) {
+  struct Row {
+    Bindings bindings;
+    uint16_t code;
+    bool App::*flag;
+  };
+  const std::vector<Row> rows = {
+      {Bindings::wasd, key::letter('w'), &App::forward},   {Bindings::wasd, key::letter('s'), &App::back},
+      {Bindings::wasd, key::letter('a'), &App::strafe_left}, {Bindings::wasd, key::letter('d'), &App::strafe_right},
+      {Bindings::wasd, key::up, &App::arrow_up},             {Bindings::wasd, key::left, &App::arrow_left},
+      {Bindings::classic, key::up, &App::forward},           {Bindings::classic, key::down, &App::back},
+      {Bindings::classic, key::right, &App::strafe_right},   {Bindings::classic, key::letter('e'), &App::climb},
+      {Bindings::wasd, key::letter('q'), &App::descend},     {Bindings::classic, key::right_shift, &App::shift_held},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    PortLog log;
+    App app = playing_app(log);
+    app.config.controls.preferences.bindings = row.bindings;
+    EventLoop loop;
+    send(app, loop, press(row.code));
+    EXPECT_TRUE(app.*row.flag);
+    send(app, loop, release(row.code));
+    EXPECT_FALSE(app.*row.flag);
+  }
+  PortLog log;
+  App app = playing_app(log);
+  app.config.controls.preferences.bindings = Bindings::classic;
+  EventLoop loop;
+  send(app, loop, press(key::letter('w')));
+  EXPECT_FALSE(app.forward) << "W does nothing under the classic binding";
+  app.stick = {5, 5};
+  send(app, loop, press(key::backspace, LogicalKey::backspace));
+  EXPECT_TRUE(app.full_stop_request);
+  EXPECT_EQ(app.stick.x, 0);
+  KeyInput space = press(key::space, LogicalKey::space);
+  space.repeat = true;
+  send(app, loop, space);
+  EXPECT_FALSE(app.respawn_request) << "a repeated Space does not respawn";
+
+  // Enter opens the map screen (the in-map spellbook frees the pointer), Alt+Enter does not.
+  app.in_map_spellbook = true;
+  log.calls.clear();
+  send(app, loop, kEnter);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"set_map_screen true", "own_sound 14", "grab_pointer false"}));
+  send(app, loop, press(key::left_alt));
+  log.calls.clear();
+  send(app, loop, kEnter);
+  EXPECT_TRUE(log.calls.empty());
+}
+
+}  // namespace window_events_test
+
+namespace window_events_test {
+
+// The pointer on play: grabbed for flight only in a fullscreen window (a window keeps its system
+// cursor until a click); the software pointer is drawn only in fullscreen without a grab, on play
+// and on the first game's menu.
+TEST(AppWindowEvents, PointerRulesAndTheSoftwarePointer) {
+  struct Row {
+    const char* name;
+    Screen screen;
+    GameId game;
+    bool fullscreen, grabbed, quit_prompt;
+    std::string grab_call;
+    bool drawn;
+  };
+  const std::vector<Row> rows = {
+      {"play, window", Screen::playing, GameId::vn1, false, false, false, "grab_pointer false", false},
+      {"play, fullscreen", Screen::playing, GameId::vn1, true, false, false, "grab_pointer true", true},
+      {"play, fullscreen, grabbed", Screen::playing, GameId::vn1, true, true, false, "grab_pointer true", false},
+      {"play, fullscreen, question", Screen::playing, GameId::vn1, true, false, true, "grab_pointer false", true},
+      {"first game's menu", Screen::main_menu, GameId::vn1, true, false, false, "grab_pointer false", true},
+      {"second game's menu", Screen::main_menu, GameId::vn2, true, false, false, "release_pointer", false},
+      {"world map", Screen::world_map, GameId::vn2, true, false, false, "hold_pointer_in_map", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PortLog log;
+    App app = playing_app(log);
+    app.level_state->level.game = row.game;
+    app.screen = row.screen;
+    app.pointer_grabbed = row.grabbed;
+    app.quit_prompt = row.quit_prompt;
+    window_of(app).fullscreen = row.fullscreen;
+    log.calls.clear();
+    update_pointer_grab(app);
+    EXPECT_EQ(log.calls, std::vector<std::string>{row.grab_call});
+    app.pointer_grabbed = row.grabbed;
+    std::vector<ruv::render::UiQuad> quads;
+    push_pointer_quads(app, quads);
+    EXPECT_EQ(!quads.empty(), row.drawn);
+  }
+}
+
+}  // namespace window_events_test
