@@ -9,6 +9,7 @@
 #include "app/campaign.hpp"
 #include "app/config_file.hpp"
 #include "app/level_load.hpp"
+#include "app/net/setup.hpp"
 #include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/settings.hpp"
@@ -206,12 +207,15 @@ int app_main(std::span<const std::string> argv) {
   }
 
   // 10. Netplay.
-  if (args.net_mode == NetMode::serve) return run_dedicated_server_pending();
+  if (args.net_mode == NetMode::serve) return net::run_dedicated_server(args.net_address, args);
+  std::optional<net::HostedServer> hosted_server;
   if (args.net_mode == NetMode::host || args.net_mode == NetMode::join) {
-    if (Status started = setup_cli_netplay_pending(); !started) {
+    Result<net::CliNetplay> started = net::setup_cli_netplay(args.net_mode, args.net_address, args, config, level_path);
+    if (!started) {
       report("error: " + started.error().message + "\n");
       return 1;
     }
+    hosted_server = std::move(started->server);
   }
 
   // 11. Human seats.

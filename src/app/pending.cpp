@@ -12,12 +12,14 @@ Status open_take_pending(const std::filesystem::path&) {
   return make_error("recordings cannot be opened in this build");
 }
 
-Status setup_cli_netplay_pending() { return make_error("netplay is not available in this build"); }
-
-int run_dedicated_server_pending() {
-  platform::error_line("the dedicated server is not available in this build");
-  return 1;
+Status join_headless_pending(const std::string&, std::optional<sim::GameId>, std::optional<uint8_t>, uint8_t,
+                             const formats::JsonValue&, const std::string&, const std::string&, const std::string&) {
+  return make_error("joining a server is not available in this build");
 }
+
+void spawn_connect_thread_pending(App&, const std::string&, const std::string&, const std::string&) {}
+
+void apply_setting_pending(App&, std::string_view) {}
 
 Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
@@ -62,10 +64,6 @@ void enter_lobby_pending(App&, NetClient) {
 }
 
 std::optional<NetClient> net_session_end_pending(NetSession) { return std::nullopt; }
-
-void stop_hosted_server_pending(HostedServer) {}
-
-void apply_host_rules_pending(App&, const SessionRules&) {}
 
 void setup_scene_pending(App&) {}
 

@@ -34,11 +34,16 @@ struct LevelPackage;
 
 // Opening a recording (the replay driver's): fails with "recordings cannot be opened in this build".
 Status open_take_pending(const std::filesystem::path& path);
-// Netplay set-up for --host and --join (netplay's): fails with "netplay is not available in this build".
-Status setup_cli_netplay_pending();
-// The dedicated server (netplay's): reports "error: the dedicated server is not available in this build" and
-// returns exit code 1.
-int run_dedicated_server_pending();
+// The lobby without a screen of --host and --join (the netplay client's): fails with "joining a server is not
+// available in this build".
+Status join_headless_pending(const std::string& address, std::optional<sim::GameId> game,
+                             std::optional<uint8_t> seat_request, uint8_t seat, const formats::JsonValue& models,
+                             const std::string& passphrase, const std::string& build, const std::string& admin_key);
+// The network page's connection attempt (the netplay client's): no attempt is started.
+void spawn_connect_thread_pending(App& app, const std::string& address, const std::string& passphrase,
+                                  const std::string& admin_key);
+// A changed setting taking effect at once (the live settings'): nothing takes effect before the next level.
+void apply_setting_pending(App& app, std::string_view key);
 // A headless tool (--map, --flock-probe, --screenshot; the headless tools' own): fails with "{tool} is not available in
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
@@ -72,11 +77,6 @@ Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folde
 void enter_lobby_pending(App& app, NetClient client);
 // Ending the client side of a netplay game (netplay's): the connection is gone, no client comes back.
 std::optional<NetClient> net_session_end_pending(NetSession session);
-// Stopping the in-program server (netplay's): the handle is dropped.
-void stop_hosted_server_pending(HostedServer server);
-// Laying a netplay host's session rules over the configuration (netplay's): the configuration is left
-// as it is.
-void apply_host_rules_pending(App& app, const SessionRules& rules);
 // --- Play frame ----------------------------------------------------------------------------------
 
 // The scene refresh of a play frame and of every session start (the window layer's): nothing is refreshed.
