@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/net/client.hpp"
+#include "app/net/net_session.hpp"
 #include "app/saves.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -29,8 +31,8 @@ struct StatsScreen {};
 struct OptionsMenu {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.
-struct NetClient {};
-struct NetSession {};
+using NetClient = net::NetClient;
+using NetSession = net::NetSession;
 struct HostedServer {};
 
 // The replay and recording driver: a recording opened for replay, the replay being applied and

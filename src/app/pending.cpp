@@ -61,8 +61,6 @@ void enter_lobby_pending(App&, NetClient) {
   platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
 }
 
-std::optional<NetClient> net_session_end_pending(NetSession) { return std::nullopt; }
-
 void stop_hosted_server_pending(HostedServer) {}
 
 void apply_host_rules_pending(App&, const SessionRules&) {}

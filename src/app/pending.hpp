@@ -70,8 +70,6 @@ Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folde
 // "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
 // and the client is dropped.
 void enter_lobby_pending(App& app, NetClient client);
-// Ending the client side of a netplay game (netplay's): the connection is gone, no client comes back.
-std::optional<NetClient> net_session_end_pending(NetSession session);
 // Stopping the in-program server (netplay's): the handle is dropped.
 void stop_hosted_server_pending(HostedServer server);
 // Laying a netplay host's session rules over the configuration (netplay's): the configuration is left
