@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/net/client.hpp"
 #include "app/net/hosted_server.hpp"
+#include "app/net/net_session.hpp"
 #include "app/saves.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -30,9 +32,9 @@ struct MoviePlayer {};
 struct StatsScreen {};
 struct OptionsMenu {};
 
-// Netplay: the connected client and the client side of a running game.
-struct NetClient {};
-struct NetSession {};
+// Netplay: the connected client, the client side of a running game and the in-program server.
+using NetClient = net::NetClient;
+using NetSession = net::NetSession;
 using HostedServer = net::HostedServer;
 
 // What the network page and the front end will keep for netplay (the active front end's game, the

@@ -12,11 +12,6 @@ Status open_take_pending(const std::filesystem::path&) {
   return make_error("recordings cannot be opened in this build");
 }
 
-Status join_headless_pending(const std::string&, std::optional<sim::GameId>, std::optional<uint8_t>, uint8_t,
-                             const formats::JsonValue&, const std::string&, const std::string&, const std::string&) {
-  return make_error("joining a server is not available in this build");
-}
-
 void spawn_connect_thread_pending(App&, const std::string&, const std::string&, const std::string&) {}
 
 void apply_setting_pending(App&, std::string_view) {}
@@ -63,7 +58,6 @@ void enter_lobby_pending(App&, NetClient) {
   platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
 }
 
-std::optional<NetClient> net_session_end_pending(NetSession) { return std::nullopt; }
 
 void setup_scene_pending(App&) {}
 

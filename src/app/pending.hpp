@@ -34,12 +34,8 @@ struct LevelPackage;
 
 // Opening a recording (the replay driver's): fails with "recordings cannot be opened in this build".
 Status open_take_pending(const std::filesystem::path& path);
-// The lobby without a screen of --host and --join (the netplay client's): fails with "joining a server is not
-// available in this build".
-Status join_headless_pending(const std::string& address, std::optional<sim::GameId> game,
-                             std::optional<uint8_t> seat_request, uint8_t seat, const formats::JsonValue& models,
-                             const std::string& passphrase, const std::string& build, const std::string& admin_key);
-// The network page's connection attempt (the netplay client's): no attempt is started.
+// The network page's connection attempt on its thread, which the front end's step joins (the front end's): no
+// attempt is started.
 void spawn_connect_thread_pending(App& app, const std::string& address, const std::string& passphrase,
                                   const std::string& admin_key);
 // A changed setting taking effect at once (the live settings'): nothing takes effect before the next level.
@@ -75,8 +71,6 @@ Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folde
 // "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
 // and the client is dropped.
 void enter_lobby_pending(App& app, NetClient client);
-// Ending the client side of a netplay game (netplay's): the connection is gone, no client comes back.
-std::optional<NetClient> net_session_end_pending(NetSession session);
 // --- Play frame ----------------------------------------------------------------------------------
 
 // The scene refresh of a play frame and of every session start (the window layer's): nothing is refreshed.

@@ -7,6 +7,7 @@
 #include "app/args.hpp"
 #include "app/config.hpp"
 #include "app/level_paths.hpp"
+#include "app/net/client.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/host_game.hpp"
 #include "app/rules.hpp"
@@ -106,9 +107,9 @@ std::pair<size_t, size_t> hosted_server_status(const HostedServer& server) {
 void stop_hosted_server(HostedServer server) { stop_thread(server); }
 
 std::optional<std::string> netplay_level_refusal(std::string_view option, std::string_view level, sim::GameId game) {
-  if (is_baked_level_text(level, game)) return std::nullopt;
-  return std::string(option) + ": " + std::string(level) + " is not a baked level of " +
-         std::string(game_title(game));
+  Status checked = check_start_level(level, game);
+  if (checked) return std::nullopt;
+  return std::string(option) + ": " + checked.error().message;
 }
 
 int run_dedicated_server(std::string_view address, const Args& args) {

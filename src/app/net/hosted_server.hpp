@@ -70,7 +70,8 @@ int run_dedicated_server(std::string_view address, const Args& args);
 std::string run_server_blocking(std::string_view address, ServerOptions options, std::unique_ptr<GameHost> host);
 
 // The refusal of a level path that a server must not announce (its clients accept only the baked
-// tree's own paths), or none: "{option}: {level} is not a baked level of {title}".
+// tree's own paths, check_start_level), or none: "{option}: level {level} is not a baked level of
+// {title}".
 std::optional<std::string> netplay_level_refusal(std::string_view option, std::string_view level, sim::GameId game);
 
 }  // namespace ruv::app::net

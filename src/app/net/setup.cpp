@@ -32,42 +32,57 @@ bool headless_mode(const Args& args) {
 
 }  // namespace
 
-Result<CliNetplay> setup_cli_netplay(NetMode mode, std::string_view address, const Args& args, const Config& config,
+Result<CliNetplay> setup_cli_netplay(NetMode mode, std::string_view address, const Args& args, Config& config,
                                      const std::filesystem::path& level) {
   if (args.campaign || args.replay || args.record || args.film || args.set_spellbook || headless_mode(args))
     return make_error(std::string(kSingleSessionRefusal));
-  const std::string build = build_id();
-  const formats::JsonValue models = control_models_to_json(config.controls.models);
-  const std::string passphrase = args.passphrase.value_or("");
-  CliNetplay out;
+  HeadlessJoin join;
+  join.build = build_id();
+  join.models = control_models_to_json(config.controls.models);
+  join.passphrase = args.passphrase.value_or("");
+  std::optional<HostedServer> server;
   if (mode == NetMode::join) {
-    const std::optional<uint8_t> request = args.seat != 0 ? std::optional<uint8_t>(args.seat) : std::nullopt;
-    if (Status joined = join_headless_pending(std::string(address), args.game, request, args.seat, models, passphrase,
-                                              build, "");
-        !joined) {
-      return joined.error();
-    }
-    return out;
+    join.address = address;
+    join.game = args.game;
+    if (args.seat != 0) join.seat = args.seat;
+  } else {
+    if (!args.level_given) return make_error("--host needs a --level");
+    const std::string path = level.string();
+    const std::optional<sim::GameId> game = parse_game_id(level);
+    if (!game) return make_error("--host: " + path + " is no baked level of a game");
+    if (args.game && *args.game != *game)
+      return make_error("--host: " + path + " is not a " + std::string(game_title(*args.game)) + " level");
+    if (std::optional<std::string> refused = netplay_level_refusal("--host", path, *game))
+      return make_error(*refused);
+    Result<HostedServer> started = start_hosted_server(address, server_options(join.passphrase, path, config, *game));
+    if (!started) return started.error();
+    server = std::move(*started);
+    platform::write_stdout("net: hosting on " + platform::to_string(server->address) + " as seat " +
+                           std::to_string(args.seat + 1) + " — waiting for --join\n");
+    join.address = local_server_address(server->address);
+    join.game = *game;
+    join.seat = args.seat;
+    join.admin_key = server->admin_key;
   }
-  if (!args.level_given) return make_error("--host needs a --level");
-  const std::string path = level.string();
-  const std::optional<sim::GameId> game = parse_game_id(level);
-  if (!game) return make_error("--host: " + path + " is no baked level of a game");
-  if (args.game && *args.game != *game)
-    return make_error("--host: " + path + " is not a " + std::string(game_title(*args.game)) + " level");
-  if (std::optional<std::string> refused = netplay_level_refusal("--host", path, *game)) return make_error(*refused);
-  Result<HostedServer> server = start_hosted_server(address, server_options(passphrase, path, config, *game));
-  if (!server) return server.error();
-  platform::write_stdout("net: hosting on " + platform::to_string(server->address) + " as seat " +
-                         std::to_string(args.seat + 1) + " — waiting for --join\n");
-  if (Status joined = join_headless_pending(local_server_address(server->address), game, args.seat, args.seat, models,
-                                            passphrase, build, server->admin_key);
-      !joined) {
-    stop_hosted_server(std::move(*server));
+  Result<NetStart> joined = join_headless(join);
+  if (!joined) {
+    if (server) stop_hosted_server(std::move(*server));
     return joined.error();
   }
-  out.server = std::move(*server);
-  return out;
+  const std::vector<std::string_view> changed = changed_rule_keys(session_rules_of(config), joined->rules);
+  if (!changed.empty()) {
+    std::string paths;
+    for (std::string_view key : changed) paths += (paths.empty() ? "" : ", ") + std::string(key);
+    platform::write_stdout("net: the session's rules override " + paths + "\n");
+  }
+  Result<Config> applied = apply_session_rules(config, joined->rules);
+  if (!applied) {
+    if (server) stop_hosted_server(std::move(*server));
+    return applied.error();  // the start's client says goodbye as it goes
+  }
+  config = std::move(*applied);
+  g_local_seat = joined->local;
+  return CliNetplay{std::move(*joined), std::move(server)};
 }
 
 bool key_value_differs(const SessionRules& a, const SessionRules& b, std::string_view path) {

@@ -12,6 +12,7 @@
 
 #include "app/args.hpp"
 #include "app/config.hpp"
+#include "app/net/client.hpp"
 #include "app/net/hosted_server.hpp"
 #include "app/rules.hpp"
 #include "app/settings.hpp"
@@ -29,14 +30,17 @@ inline constexpr std::string_view kSingleSessionRefusal =
 // The input timeout of every hosted and dedicated server.
 inline constexpr std::chrono::milliseconds kServerInputTimeout{30000};
 
-// What the command-line set-up hands the start-up: the server this process hosts, if any.
+// What the command-line set-up hands the start-up: the started game and the server this process
+// hosts, if any.
 struct CliNetplay {
+  NetStart start;
   std::optional<HostedServer> server;
 };
 
 // Netplay for --host (with its bind address) or --join (with the server's address): the refusals,
-// the hosted server, the headless lobby. Errors are the texts the start-up prints after "error: ".
-Result<CliNetplay> setup_cli_netplay(NetMode mode, std::string_view address, const Args& args, const Config& config,
+// the hosted server, the headless lobby until the game starts; then the session's rules are laid
+// over `config` and the local seat is set. Errors are the texts the start-up prints after "error: ".
+Result<CliNetplay> setup_cli_netplay(NetMode mode, std::string_view address, const Args& args, Config& config,
                                      const std::filesystem::path& level);
 
 // The session-rule paths whose values differ between the two rule objects, in rule-key order.

@@ -23,7 +23,7 @@ const std::filesystem::path kVn2Ui = std::filesystem::path("baked") / "assets" /
 std::optional<NetClient> end_net_session(App& app) {
   std::optional<NetClient> client;
   if (std::optional<NetSession> session = std::exchange(app.net_session, std::nullopt))
-    client = net_session_end_pending(std::move(*session));
+    client = net::net_session_end(std::move(*session));
   if (!client && app.hosted_server) {
     net::stop_hosted_server(std::move(*app.hosted_server));
     app.hosted_server.reset();

@@ -59,7 +59,7 @@ expect("serve with a level in no game folder", run("--serve", "--game", "vn1uf",
        "error: --serve: level-003.obll is not a Derezaz: Vuradirar level\n", 2)
 expect("serve with a level outside the baked tree",
        run("--serve", "--game", "vn1", "--level", "/home/user/Documents/vn1/level-000.obll"),
-       "error: --serve: /home/user/Documents/vn1/level-000.obll is not a baked level of Derezaz\n", 2)
+       "error: --serve: level /home/user/Documents/vn1/level-000.obll is not a baked level of Derezaz\n", 2)
 expect("serve on a busy port", run("--serve", busy_address, "--game", "vn2"),
        "error: net: bind %s: Address already in use\n" % busy_address, 1)
 
@@ -91,22 +91,35 @@ expect("host with another game's level",
        "error: --host: baked/vn2/level-001.obll is not a Derezaz level\n", 1)
 expect("host with a level outside the baked tree",
        run("--host", "127.0.0.1:0", "--level", "/tmp/vn1/level-001.obll"),
-       "error: --host: /tmp/vn1/level-001.obll is not a baked level of Derezaz\n", 1)
+       "error: --host: level /tmp/vn1/level-001.obll is not a baked level of Derezaz\n", 1)
 expect("host on a busy port", run("--host", busy_address, "--level", "vn1:1"),
        "error: net: bind %s: Address already in use\n" % busy_address, 1)
 for extra in (["--film", "film"], ["--set-spellbook", "1"], ["--map", "map.png"], ["--record", "take.oblr"]):
     expect("host with " + extra[0], run("--host", "127.0.0.1:0", "--level", "vn1:1", *extra), REFUSAL, 1)
     expect("join with " + extra[0], run("--join", "127.0.0.1:1", *extra), REFUSAL, 1)
 
-# --host starts its server and tells which seat it flies.
-host = run("--host", "127.0.0.1:0", "--level", "vn1:1", "--seat", "3", "--passphrase", "open-sesame")
-hosting = re.search(r"^net: hosting on 127\.0\.0\.1:([1-9][0-9]*) as seat 3 — waiting for --join$", host.stdout, re.M)
-if not hosting:
-    failures.append("host's hosting line:\n" + host.stdout + host.stderr)
-elif "server: listening on 127.0.0.1:%s\n" % hosting.group(1) not in host.stderr or \
-        "server: stopped\n" not in host.stderr:
-    failures.append("host's server lines:\n" + host.stderr)
-if "open-sesame" in host.stdout + host.stderr:
+# --host starts its server, tells which seat it flies and waits in the lobby for --join.
+host = subprocess.Popen([program, "--host", "127.0.0.1:0", "--level", "vn1:1", "--seat", "3", "--passphrase",
+                         "open-sesame"], cwd=folder(), env=env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        text=True)
+try:
+    line = host.stdout.readline()
+    while line.startswith("config: "):
+        line = host.stdout.readline()
+    hosting = re.fullmatch(r"net: hosting on 127\.0\.0\.1:([1-9][0-9]*) as seat 3 — waiting for --join\n", line)
+    if not hosting:
+        failures.append("host's hosting line: %r" % line)
+    else:
+        with socket.create_connection(("127.0.0.1", int(hosting.group(1))), timeout=10):
+            pass
+    if host.poll() is not None:
+        failures.append("host ended by itself with %d" % host.returncode)
+finally:
+    host.kill()
+    out, err = host.communicate(timeout=30)
+if hosting and "server: listening on 127.0.0.1:%s\n" % hosting.group(1) not in err:
+    failures.append("host's server line:\n" + err)
+if "open-sesame" in out + err:
     failures.append("the passphrase was printed")
 
 busy.close()
