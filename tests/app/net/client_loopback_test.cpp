@@ -176,6 +176,15 @@ TEST(AppNetClientLoopback, ConnectRetriesWaitsAndRefusals) {
     client = connect_to_server(r);
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error().message, "net: the server refused: this server runs Derezaz");
+    // The front end's attempt on its own thread, taken by joining once it is done.
+    r.game = ruv::sim::GameId::vn1;
+    ConnectThread attempt = spawn_connect_thread(r);
+    const auto deadline = Clock::now() + 10s;
+    while (!connect_thread_done(attempt) && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(connect_thread_done(attempt));
+    client = join_connect_thread(attempt);
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(client->view.members.size(), 1u);
   }
 }
 
