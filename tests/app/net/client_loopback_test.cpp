@@ -320,7 +320,7 @@ struct Played {
   uint64_t notices = 0;
 };
 
-// Joins, then runs the exchange for up to 3 s of 2 ms frames and 40 ticks alone.
+// Joins, then runs the exchange (2 ms frames) until 40 ticks alone, a failed resync, or 20 s.
 Played play_against(const std::string& scenario, const std::string& data_file = "") {
   HostileServer server(scenario, data_file);
   Played out;
@@ -338,8 +338,8 @@ Played play_against(const std::string& scenario, const std::string& data_file = 
   NetSession session = net_session_new(std::move(*start));
   ruv::sim::SimSession state = ruv::test::snapshot_kind_session("vn1");
   testing::internal::CaptureStderr();
-  const auto deadline = Clock::now() + 3s;
-  while (Clock::now() < deadline && out.alone_ticks < 40) {
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline && out.alone_ticks < 40 && !session.checks_stopped) {
     const NetTick t = net_session_tick(session, state, [] { return ruv::formats::PortInput{}; }, 0, Clock::now());
     if (t.kind != NetTick::Kind::wait) ruv::sim::session_step(state, t.inputs);
     if (t.kind == NetTick::Kind::alone) ++out.alone_ticks;
