@@ -116,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NetClient client;
   client.conn = std::move(conn);
   std::optional<NetSession> session;
-  ruv::sim::SimSession state = base.session;
+  // Assigned over the kept session, whose buffers are reused (a fresh copy per input costs most
+  // of the run).
+  static ruv::sim::SimSession state;
+  state = base.session;
   auto now = std::chrono::steady_clock::time_point{};
   for (int ops = 0; ops < 200 && !s.done(); ++ops) {
     const uint64_t near = session ? session->next_tick : 0;
