@@ -185,8 +185,6 @@ TEST(AppTransitions, SessionEndAndMainMenu) {
 }
 
 TEST(AppTransitions, LeavingAGame) {
-  // What ending an empty net session prints.
-  static constexpr const char* kSessionSummary = "net: 0 ticks stepped, 0 hash checks agreed\n";
   const auto leave = [](App& app, EventLoop& loop) { leave_game(app, loop); };
   const auto netplay = [](App& app) {
     app.level_state = test_level_state(GameId::vn1);
@@ -239,10 +237,11 @@ TEST(AppTransitions, LeavingAGame) {
        leave, concat(kEndVn1Level, {"stop_speech", "play_music csetup loop", "grab_pointer false"}),
        Screen::main_menu, "returning to the main menu\n", ""},
       {"netplay: the game ends, the server stops, the parked campaign comes back", {}, netplay, leave, from_netplay,
-       Screen::main_menu, "net: left the game\n" + std::string(kSessionSummary), "", false, back_from_netplay},
+       Screen::main_menu, "net: left the game\nnet: 0 ticks stepped, 0 hash checks agreed\n", "", false,
+       back_from_netplay},
       {"netplay's level end: the same without the message", {}, netplay,
        [](App& app, EventLoop& loop) { run_level_end(app, loop); }, from_netplay, Screen::main_menu,
-       kSessionSummary, "", false, back_from_netplay},
+       "net: 0 ticks stepped, 0 hash checks agreed\n", "", false, back_from_netplay},
       {"a client still connected goes on to the lobby", {}, netplay,
        [](App& app, EventLoop&) { return_to_menu(app, NetClient{}); }, from_netplay, Screen::main_menu, "",
        "net: the lobby is unavailable: lobbies are not available in this build\n", false,

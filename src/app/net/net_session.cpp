@@ -264,6 +264,9 @@ NetTick net_session_tick(NetSession& session, sim::SimSession& state, sim::FnRef
     out.restored = true;
   }
   net_tick_hash_check(session, t, state);
+  // A server check for a tick taken can no longer be compared (one for a tick that is no multiple
+  // of 24, or one that came while checks were suspended or stopped).
+  session.server_checks.erase(session.server_checks.begin(), session.server_checks.upper_bound(t));
   if (session.notice) {
     out.notices.push_back("netplay: " + *session.notice);
     session.notice.reset();

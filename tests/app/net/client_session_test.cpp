@@ -388,6 +388,22 @@ TEST(AppNetClientSession, ServerFaultsEndTheNetworkSideAndTheGameGoesOnAlone) {
   }
 }
 
+// Checks that can never be compared (on ticks that are no multiple of 24) go with their turn.
+TEST(AppNetClientSession, ChecksOfOtherTicksDoNotPileUp) {
+  Game g;
+  g.tick();
+  for (int k = 0; k < 3; ++k) {
+    msg::Turn turn = g.next_turn();
+    if (!turn.check) turn.check = std::pair{turn.tick, uint64_t{5}};
+    g.server_step(turn);
+    ruv::test::peer_send(g.peer, turn);
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(g.tick().kind, NetTick::Kind::inputs);
+  EXPECT_TRUE(g.session.server_checks.empty());
+  EXPECT_EQ(g.session.agreed, 1u);
+  EXPECT_EQ(g.session.desyncs, 0u);
+}
+
 TEST(AppNetClientSession, NoticesAreKeptUpToTheLatest64) {
   Game g;
   for (int k = 0; k < 200; ++k) ruv::test::peer_send(g.peer, msg::Notice{"n" + std::to_string(k)});
