@@ -3,12 +3,14 @@
 // message. Each game's level 0 from a small baked tree, stepped 96 ticks first.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/config.hpp"
 #include "app/net/host_game.hpp"
+#include "app/net/net_session.hpp"
 #include "app/rules.hpp"
 #include "formats/oblr.hpp"
 #include "formats/zstd_bytes.hpp"
@@ -82,5 +84,33 @@ void BM_HostResyncSteps(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "snapshot" : state.range(0) == 1 ? "zstd" : "base64");
 }
 BENCHMARK(BM_HostResyncSteps)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// What a client does with a resync snapshot (pool 1000) before it steps the snapshot's tick:
+// restore into its session, compare the section digests of before and after, hash the result.
+// The client's session took other inputs for its last 24 ticks, so the first load finds
+// diverged sections. The lines go to standard error: run with 2>/dev/null.
+void BM_ClientResyncLoad(benchmark::State& state) {
+  const auto game = static_cast<GameId>(state.range(0));
+  ruv::app::net::HostedGame server = running_host(game);
+  ruv::app::net::HostedGame client = running_host(game);
+  ruv::formats::PortInput other;
+  other.strafe = 1.0f;
+  for (int t = 0; t < 24; ++t) {
+    server.host_step({ruv::formats::PortInput{}}, {});
+    client.host_step({other}, {});
+  }
+  const ruv::app::net::ResyncSnapshot snapshot{server.host_snapshot(), 120, server.host_state_hash()};
+  ruv::sim::SimSession session = *client.session();
+  size_t diverged = 0;
+  for (auto _ : state) {
+    const ruv::app::net::ResyncOutcome outcome = ruv::app::net::load_resync_snapshot(session, snapshot);
+    if (!outcome) std::abort();
+    diverged = std::max(diverged, outcome->size());
+  }
+  state.SetLabel(std::string(ruv::sim::to_string(game)));
+  state.counters["snapshot_bytes"] = static_cast<double>(snapshot.bytes.size());
+  state.counters["diverged_sections"] = static_cast<double>(diverged);
+}
+BENCHMARK(BM_ClientResyncLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -229,6 +229,7 @@ struct App {
   // Netplay.
   std::optional<NetSession> net_session;
   std::optional<HostedServer> hosted_server;
+  NetworkPage network_page;
   bool net_game = false;
   std::vector<std::pair<uint8_t, std::string>> seat_names;  // (wizard number, name)
   std::vector<std::pair<uint8_t, uint8_t>> seat_models;     // (thrust model, altitude model) per seat

@@ -9,6 +9,8 @@
 #include "app/campaign.hpp"
 #include "app/config_file.hpp"
 #include "app/level_load.hpp"
+#include "app/net/host_game.hpp"
+#include "app/net/setup.hpp"
 #include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/session_start.hpp"
@@ -193,20 +195,25 @@ int app_main(std::span<const std::string> argv) {
   }
 
   // 10. Netplay.
-  if (args.net_mode == NetMode::serve) return run_dedicated_server_pending();
+  if (args.net_mode == NetMode::serve) return net::run_dedicated_server(args.net_address, args);
+  // The started game keeps its connection and any hosted server until the start-up ends.
+  std::optional<net::CliNetplay> netplay;
   if (args.net_mode == NetMode::host || args.net_mode == NetMode::join) {
-    if (Status started = setup_cli_netplay_pending(); !started) {
+    Result<net::CliNetplay> started = net::setup_cli_netplay(args.net_mode, args.net_address, args, config, level_path);
+    if (!started) {
       report("error: " + started.error().message + "\n");
       return 1;
     }
+    netplay = std::move(*started);
+    level_path = netplay->start.level;
   }
 
   // 11. Human seats.
-  const std::vector<uint8_t> seats = {args.seat};
+  const std::vector<uint8_t> seats = netplay ? netplay->start.seats : std::vector<uint8_t>{args.seat};
 
   // 12. Baked data.
   const bool tool = args.replay_check || args.screenshot || args.map || args.flock_probe;
-  const bool bare_launch = !args.campaign && !args.replay && !args.level_given && !args.record && !tool;
+  const bool bare_launch = !netplay && !args.campaign && !args.replay && !args.level_given && !args.record && !tool;
   if (!bare_launch) {
     if (Status baked = ensure_baked_data(level_path, config.gamedata); !baked) {
       report("error: " + baked.error().message + "\n");
@@ -227,13 +234,17 @@ int app_main(std::span<const std::string> argv) {
   std::optional<LoadedLevel> level;
   if (!bare_launch && (!args.campaign || tool)) {
     LoadRequest request;
-    request.package_path = level_path;
-    request.tileset = args.tileset;
-    request.terrain_features = args.terrain_features;
-    request.spellbook = spellbook;
-    request.pool_slots = config.sim.parameters.entity_pool_size;
-    request.awake_range = config.sim.parameters.awake_range;
-    request.seats = seats;
+    if (netplay) {
+      request = net::netplay_load_request(netplay->start.level, seats, netplay->start.ai, config);
+    } else {
+      request.package_path = level_path;
+      request.tileset = args.tileset;
+      request.terrain_features = args.terrain_features;
+      request.spellbook = spellbook;
+      request.pool_slots = config.sim.parameters.entity_pool_size;
+      request.awake_range = config.sim.parameters.awake_range;
+      request.seats = seats;
+    }
     Result<LoadedLevel> built = load_level(request);
     if (!built) {
       report("error: " + built.error().message + "\n");

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/net/client.hpp"
+#include "app/net/hosted_server.hpp"
+#include "app/net/net_session.hpp"
 #include "app/saves.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
 #include "sim/engine/world_scalars.hpp"
 #include "sim/flight_float.hpp"
+#include "sim/game_id.hpp"
 
 namespace ruv::app {
 
@@ -29,9 +33,17 @@ struct StatsScreen {};
 struct OptionsMenu {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.
-struct NetClient {};
-struct NetSession {};
-struct HostedServer {};
+using NetClient = net::NetClient;
+using NetSession = net::NetSession;
+using HostedServer = net::HostedServer;
+
+// What the network page and the front end will keep for netplay (the active front end's game, the
+// player's name, the page's error); the App holds it until they do.
+struct NetworkPage {
+  sim::GameId game = sim::GameId::vn1;
+  std::string player_name;
+  std::optional<std::string> error;
+};
 
 // The replay and recording driver: a recording opened for replay, the replay being applied and
 // the take being written. The frame loop reads only the fields named here.

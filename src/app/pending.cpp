@@ -12,12 +12,9 @@ Status open_take_pending(const std::filesystem::path&) {
   return make_error("recordings cannot be opened in this build");
 }
 
-Status setup_cli_netplay_pending() { return make_error("netplay is not available in this build"); }
+void spawn_connect_thread_pending(App&, const std::string&, const std::string&, const std::string&) {}
 
-int run_dedicated_server_pending() {
-  platform::error_line("the dedicated server is not available in this build");
-  return 1;
-}
+void apply_setting_pending(App&, std::string_view) {}
 
 Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
@@ -61,11 +58,6 @@ void enter_lobby_pending(App&, NetClient) {
   platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
 }
 
-std::optional<NetClient> net_session_end_pending(NetSession) { return std::nullopt; }
-
-void stop_hosted_server_pending(HostedServer) {}
-
-void apply_host_rules_pending(App&, const SessionRules&) {}
 
 std::optional<render::Billboard> replay_ghost_billboard_pending(const App&) { return std::nullopt; }
 

@@ -34,11 +34,12 @@ struct LevelPackage;
 
 // Opening a recording (the replay driver's): fails with "recordings cannot be opened in this build".
 Status open_take_pending(const std::filesystem::path& path);
-// Netplay set-up for --host and --join (netplay's): fails with "netplay is not available in this build".
-Status setup_cli_netplay_pending();
-// The dedicated server (netplay's): reports "error: the dedicated server is not available in this build" and
-// returns exit code 1.
-int run_dedicated_server_pending();
+// The network page's connection attempt on its thread, which the front end's step joins (the front end's): no
+// attempt is started.
+void spawn_connect_thread_pending(App& app, const std::string& address, const std::string& passphrase,
+                                  const std::string& admin_key);
+// A changed setting taking effect at once (the live settings'): nothing takes effect before the next level.
+void apply_setting_pending(App& app, std::string_view key);
 // A headless tool (--map, --flock-probe, --screenshot; the headless tools' own): fails with "{tool} is not available in
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
@@ -70,13 +71,6 @@ Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folde
 // "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
 // and the client is dropped.
 void enter_lobby_pending(App& app, NetClient client);
-// Ending the client side of a netplay game (netplay's): the connection is gone, no client comes back.
-std::optional<NetClient> net_session_end_pending(NetSession session);
-// Stopping the in-program server (netplay's): the handle is dropped.
-void stop_hosted_server_pending(HostedServer server);
-// Laying a netplay host's session rules over the configuration (netplay's): the configuration is left
-// as it is.
-void apply_host_rules_pending(App& app, const SessionRules& rules);
 // --- Play frame ----------------------------------------------------------------------------------
 
 // The replay ghost's sprite (the replay driver's): none.

@@ -81,11 +81,12 @@ FileRead read_file(const std::filesystem::path& path) {
   return result;
 }
 
-Status write_file_replace(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_replace(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   if (auto fault = fault_point(); !fault) return fault;
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return make_error(errno_text(errno));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return make_error(errno_text(errno));
   if (Status written = write_all(fd, bytes); !written) {
     ::close(fd);

@@ -33,8 +33,10 @@ struct FileRead {
 FileRead read_file(const std::filesystem::path& path);
 
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over `path`,
-// so that a reader never sees a half-written file. Error: the system's text.
-Status write_file_replace(const std::filesystem::path& path, std::string_view bytes);
+// so that a reader never sees a half-written file. The temporary is created afresh with `mode`
+// (less the umask): a left-over one of that name is removed first, never reused, so the file
+// that replaces `path` has exactly that mode whatever stood there. Error: the system's text.
+Status write_file_replace(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 
 // Creates or truncates the file and writes the bytes. Error: the system's text.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);

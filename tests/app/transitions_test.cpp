@@ -196,7 +196,7 @@ TEST(AppTransitions, LeavingAGame) {
     app.frontend_vn2.emplace();
     app.seat_names = {{0, "Ada"}, {3, "Brann"}};
     app.seat_models = {{1, 0}, {0, 1}};
-    app.saved_session_settings = SessionRules{};
+    app.saved_session_settings = session_rules_of(Config{});
     g_local_seat = 3;
   };
   const auto back_from_netplay = [](const App& app) {
@@ -237,10 +237,11 @@ TEST(AppTransitions, LeavingAGame) {
        leave, concat(kEndVn1Level, {"stop_speech", "play_music csetup loop", "grab_pointer false"}),
        Screen::main_menu, "returning to the main menu\n", ""},
       {"netplay: the game ends, the server stops, the parked campaign comes back", {}, netplay, leave, from_netplay,
-       Screen::main_menu, "net: left the game\n", "", false, back_from_netplay},
-      {"netplay's level end: the same without the message", {}, netplay,
-       [](App& app, EventLoop& loop) { run_level_end(app, loop); }, from_netplay, Screen::main_menu, "", "", false,
+       Screen::main_menu, "net: left the game\nnet: 0 ticks stepped, 0 hash checks agreed\n", "", false,
        back_from_netplay},
+      {"netplay's level end: the same without the message", {}, netplay,
+       [](App& app, EventLoop& loop) { run_level_end(app, loop); }, from_netplay, Screen::main_menu,
+       "net: 0 ticks stepped, 0 hash checks agreed\n", "", false, back_from_netplay},
       {"a client still connected goes on to the lobby", {}, netplay,
        [](App& app, EventLoop&) { return_to_menu(app, NetClient{}); }, from_netplay, Screen::main_menu, "",
        "net: the lobby is unavailable: lobbies are not available in this build\n", false,

@@ -43,9 +43,10 @@ std::optional<std::string> hello_refusal(const ServerState& state, const msg::He
     return std::string("wrong passphrase");
   }
   if (hello.name.size() > kMaxNameBytes) return std::string("name too long");
+  // An empty name is no name (headless clients and the second game's front end send none).
   const std::string name = lower_ascii(hello.name);
   for (const Member& m : state.lobby.members) {
-    if (m.name.size() == hello.name.size() && lower_ascii(m.name) == name) {
+    if (!name.empty() && m.name.size() == hello.name.size() && lower_ascii(m.name) == name) {
       return "a player named " + hello.name + " is already in this game - pick another name (Set Name)";
     }
   }

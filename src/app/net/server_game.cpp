@@ -32,11 +32,6 @@ void send_or_shut(ServerState& state, NetConn& conn, const Msg& message, bool& s
   }
 }
 
-std::string hex16(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // The snapshot for the seats that asked, sent ahead of the turn of `tick`.
 void send_snapshots(ServerState& state, ServerGame& game, uint64_t tick) {
@@ -94,6 +89,12 @@ void end_game(ServerState& state) {
 }
 
 }  // namespace
+
+std::string hex16(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
 
 std::optional<uint8_t> seat_of_member(const ServerState& state, uint32_t member) {
   if (!state.game) return std::nullopt;

@@ -51,6 +51,9 @@ struct ServerGame {
 
 // The admin's play: starts a game when the lobby can start and the host loads the level.
 void server_start_game(ServerState& state);
+
+// A state hash as 16 lower-case hexadecimal digits.
+std::string hex16(uint64_t value);
 // A member's input, leave and resync; the seat is the sender's own.
 void server_game_input(ServerState& state, uint32_t sender, uint64_t tick, const formats::PortInput& input);
 void server_game_leave(ServerState& state, uint32_t sender);

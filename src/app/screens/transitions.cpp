@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/audio_bundle.hpp"
+#include "app/net/setup.hpp"
 #include "app/pending.hpp"
 #include "app/session_start.hpp"
 #include "platform/diag.hpp"
@@ -22,9 +23,9 @@ const std::filesystem::path kVn2Ui = std::filesystem::path("baked") / "assets" /
 std::optional<NetClient> end_net_session(App& app) {
   std::optional<NetClient> client;
   if (std::optional<NetSession> session = std::exchange(app.net_session, std::nullopt))
-    client = net_session_end_pending(std::move(*session));
+    client = net::net_session_end(std::move(*session));
   if (!client && app.hosted_server) {
-    stop_hosted_server_pending(std::move(*app.hosted_server));
+    net::stop_hosted_server(std::move(*app.hosted_server));
     app.hosted_server.reset();
   }
   return client;
@@ -103,7 +104,7 @@ void enter_main_menu(App& app) {
 
 void return_to_menu(App& app, std::optional<NetClient> client) {
   if (std::optional<SessionRules> rules = std::exchange(app.saved_session_settings, std::nullopt))
-    apply_host_rules_pending(app, *rules);
+    (void)net::apply_host_rules(app, *rules);
   g_local_seat = 0;
   app.seat_names.clear();
   app.seat_models.clear();

@@ -13,7 +13,8 @@
       garbage, oversized, truncated and out-of-phase frames, wrong passphrases, a member with
       control characters in its name that sends inputs for past and far ticks and then floods,
       and a member that says hello twice.
-The build identifier is "0.1.0+" and the 64-bit FNV-1a of BUILD_FILE's bytes.
+The build identifier is "0.1.0+" and the 64-bit FNV-1a of BUILD_FILE's bytes; a BUILD_FILE that
+already reads "0.1.0+..." is taken as the identifier itself.
 """
 import hashlib
 import json
@@ -26,6 +27,8 @@ DEADLINE = time.time() + 100
 
 
 def build_id(path):
+    if path.startswith("0.1.0+"):
+        return path
     h = 0xcbf29ce484222325
     with open(path, "rb") as f:
         for b in f.read():

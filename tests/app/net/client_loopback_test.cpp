@@ -1,0 +1,475 @@
+// The client on 127.0.0.1 with real connections: against the server of this program (retries, no
+// answer, refusals, lobby polls and headless joins) and against a python3 server that breaks the
+// protocol on purpose (the client never aborts, ends its network side with the fault's text and
+// steps on alone).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/net/net_session.hpp"
+#include "app/net/server.hpp"
+#include "formats/oblr.hpp"
+#include "formats/zstd_bytes.hpp"
+#include "support/child.hpp"
+#include "support/fake_game_host.hpp"
+#include "support/python_ref.hpp"
+#include "sim/state_hash.hpp"
+#include "support/snapshot_sessions.hpp"
+
+extern char** environ;
+
+namespace client_loopback_test {
+
+namespace {
+
+using namespace ruv::app::net;
+using namespace std::chrono_literals;
+using ruv::platform::TcpListener;
+using Clock = std::chrono::steady_clock;
+using ruv::Result;
+
+constexpr const char* kBuild = "0.1.0+00000000000000bb";
+constexpr const char* kLevel = "baked/vn1/level-001.obll";
+
+// The server of this program on its own thread at 127.0.0.1, with the fake game host.
+struct ThreadServer {
+  std::shared_ptr<ruv::test::HostRecord> host = std::make_shared<ruv::test::HostRecord>();
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::atomic<bool> stop = false;
+  std::thread thread;
+  uint16_t port = 0;
+
+  explicit ThreadServer(ServerOptions options, std::string bind = "127.0.0.1:0") {
+    auto listener = TcpListener::bind(bind);
+    if (!listener) {
+      ADD_FAILURE() << listener.error().message;
+      return;
+    }
+    port = listener->local_address().value().port;
+    options.build = kBuild;
+    if (options.level.empty()) options.level = kLevel;
+    thread = std::thread([this, listener = std::move(*listener), options = std::move(options)]() mutable {
+      ServerState state =
+          server_state_new(std::move(listener), std::move(options), std::make_unique<ruv::test::FakeHost>(host));
+      state.log = [this](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+      };
+      const auto limit = Clock::now() + 60s;
+      while (!stop && Clock::now() < limit) {
+        server_loop(state);
+        std::this_thread::sleep_for(1ms);
+      }
+      drop_server_state(state);
+    });
+  }
+  ~ThreadServer() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+  bool said(const std::string& start) {
+    std::lock_guard lock(mutex);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  }
+};
+
+ConnectRequest request_for(const std::string& address, const std::string& name) {
+  ConnectRequest r;
+  r.address = address;
+  r.name = name;
+  r.build = kBuild;
+  r.game = ruv::sim::GameId::vn1;
+  return r;
+}
+
+// A clock that moves one second every time it is read.
+NetClock leaping_clock() {
+  auto calls = std::make_shared<int64_t>(0);
+  const Clock::time_point t0 = Clock::now();
+  return [calls, t0] { return t0 + std::chrono::seconds(++*calls); };
+}
+
+uint16_t unused_port() {
+  auto listener = TcpListener::bind("127.0.0.1:0");
+  return listener ? listener->local_address().value().port : uint16_t{1};
+}
+
+// Polls until `done` or 10 s.
+template <class F>
+bool poll_until(NetClient& client, F done) {
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    lobby_poll(client);
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+TEST(AppNetClientLoopback, ConnectRetriesWaitsAndRefusals) {
+  {
+    SCOPED_TRACE("a server that starts listening late is reached on a later attempt");
+    const uint16_t port = unused_port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    testing::internal::CaptureStdout();
+    auto attempt = std::async(std::launch::async, [&] { return connect_to_server(request_for(address, "Ann")); });
+    std::this_thread::sleep_for(600ms);
+    ThreadServer server({}, address);
+    Result<NetClient> client = attempt.get();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(client->view.members.size(), 1u);
+    EXPECT_EQ(client->view.members[0].name, "Ann");
+    const std::string waiting = "net: waiting for a server at " + address + " (";
+    EXPECT_EQ(out.rfind(waiting, 0), 0u) << out;
+    EXPECT_EQ(out.find(waiting, 1), std::string::npos) << out;  // once
+  }
+  {
+    SCOPED_TRACE("nobody listening past the deadline");
+    ConnectRequest r = request_for("127.0.0.1:" + std::to_string(unused_port()), "Ann");
+    r.now = leaping_clock();
+    r.deadline = 2500ms;
+    testing::internal::CaptureStdout();
+    Result<NetClient> client = connect_to_server(r);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message.rfind("net: connect " + r.address + ": ", 0), 0u) << client.error().message;
+  }
+  {
+    SCOPED_TRACE("a listener that never answers");
+    auto silent = TcpListener::bind("127.0.0.1:0");
+    ASSERT_TRUE(silent);
+    ConnectRequest r = request_for("127.0.0.1:" + std::to_string(silent->local_address().value().port), "Ann");
+    r.now = leaping_clock();
+    const auto began = Clock::now();
+    Result<NetClient> client = connect_to_server(r);
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message, "net: " + r.address + ": no answer from the server");
+    EXPECT_LT(Clock::now() - began, 5s);  // the injected clock ran out, not the wall clock
+  }
+  {
+    SCOPED_TRACE("a refusal");
+    ServerOptions options;
+    options.passphrase = "sesame";
+    ThreadServer server(options);
+    ConnectRequest r = request_for(server.address(), "Ann");
+    r.passphrase = "open";
+    Result<NetClient> client = connect_to_server(r);
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message, "net: the server refused: wrong passphrase");
+    r.game = ruv::sim::GameId::vn2;
+    r.passphrase = "sesame";
+    client = connect_to_server(r);
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message, "net: the server refused: this server runs Derezaz");
+    // The front end's attempt on its own thread, taken by joining once it is done.
+    r.game = ruv::sim::GameId::vn1;
+    ConnectThread attempt = spawn_connect_thread(r);
+    const auto deadline = Clock::now() + 10s;
+    while (!connect_thread_done(attempt) && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(connect_thread_done(attempt));
+    client = join_connect_thread(attempt);
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(client->view.members.size(), 1u);
+  }
+}
+
+TEST(AppNetClientLoopback, LobbyPollFollowsTheServer) {
+  ServerOptions options;
+  options.admin_key = "key";
+  ThreadServer server(options);
+  ConnectRequest admin_request = request_for(server.address(), "Ann");
+  admin_request.admin_key = "key";
+  Result<NetClient> ann = connect_to_server(admin_request);
+  ASSERT_TRUE(ann) << ann.error().message;
+  Result<NetClient> bob = connect_to_server(request_for(server.address(), "Bob"));
+  ASSERT_TRUE(bob) << bob.error().message;
+  EXPECT_EQ(ann->view.admin, std::optional<uint32_t>(ann->view.you));
+
+  ASSERT_TRUE(poll_until(*ann, [&] { return ann->view.members.size() == 2; }));
+  lobby_set_capacity(*ann, 12);
+  ASSERT_TRUE(poll_until(*bob, [&] { return bob->view.capacity == 2 || bob->view.capacity == 8; }));
+  lobby_pick_wizard(*bob, 5);
+  ASSERT_TRUE(poll_until(*ann, [&] { return ann->view.members[1].wizard == 5; }));
+  ruv::formats::JsonValue models;
+  models.kind = ruv::formats::JsonValue::Kind::string;
+  models.str = "not models";  // the server keeps only what reads as control models
+  lobby_send_models(*bob, models);
+  lobby_agree(*bob);
+  ASSERT_TRUE(poll_until(*ann, [&] { return ann->view.members[1].agreed; }));
+  lobby_set_level(*ann, "/etc/passwd");  // refused by the server: nothing changes
+  lobby_kick(*ann, bob->view.you);
+  ASSERT_TRUE(poll_until(*bob, [&] { return bob->error.has_value(); }));
+  EXPECT_EQ(bob->error, std::optional<std::string>("kicked by the admin"));
+  ASSERT_TRUE(poll_until(*ann, [&] { return ann->view.members.size() == 1; }));
+  EXPECT_EQ(ann->view.level, kLevel);
+  EXPECT_TRUE(server.said("server: refused level /etc/passwd"));
+}
+
+TEST(AppNetClientLoopback, HeadlessJoins) {
+  ServerOptions options;
+  options.admin_key = "key";
+  options.level = "baked/vn1/level-004.obll";
+  ThreadServer server(options);
+  HeadlessJoin admin;
+  admin.address = server.address();
+  admin.game = ruv::sim::GameId::vn1;
+  admin.seat = 3;
+  admin.build = kBuild;
+  admin.admin_key = "key";
+  HeadlessJoin guest = admin;
+  guest.admin_key.clear();
+  guest.seat.reset();
+
+  testing::internal::CaptureStdout();
+  auto first = std::async(std::launch::async, [&] { return join_headless(admin); });
+  std::this_thread::sleep_for(300ms);  // the admin holds slot 3 before the guest comes
+  auto second = std::async(std::launch::async, [&] { return join_headless(guest); });
+  Result<NetStart> a = first.get();
+  Result<NetStart> b = second.get();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(a) << a.error().message;
+  ASSERT_TRUE(b) << b.error().message;
+  EXPECT_EQ(a->seats[a->local], 3);
+  EXPECT_EQ(a->seats, b->seats);
+  EXPECT_NE(a->local, b->local);
+  EXPECT_EQ(a->level, "baked/vn1/level-004.obll");
+  EXPECT_NE(out.find("net: joined " + server.address() + " as seat 4 — level baked/vn1/level-004.obll"),
+            std::string::npos)
+      << out;
+
+  // Seat 4 of a lobby where another member holds it.
+  HeadlessJoin late = guest;
+  late.seat = 3;
+  ThreadServer other(options);
+  admin.address = late.address = other.address();
+  testing::internal::CaptureStdout();
+  auto holder = std::async(std::launch::async, [&] { return join_headless(admin); });
+  std::this_thread::sleep_for(500ms);
+  Result<NetStart> refused = join_headless(late);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "net: seat 4 is not free");
+  // The admin alone never starts a game; it ends when the server stops.
+  other.stop = true;
+  Result<NetStart> alone = holder.get();
+  testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error().message, "net: the lobby closed: the server stopped");
+  EXPECT_TRUE(other.host->starts.empty());
+}
+
+// A python3 server that breaks the protocol in one way, started for one connection.
+struct HostileServer {
+  pid_t pid = -1;
+  std::string address;
+
+  explicit HostileServer(const std::string& scenario, const std::string& data_file = "") {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::vector<std::string> args = {RUV_PYTHON3, std::string(RUV_TEST_SOURCE_DIR) + "/client_hostile_server.py",
+                                     scenario};
+    if (!data_file.empty()) args.push_back(data_file);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1) {
+      char c[64];
+      const ssize_t n = ::read(out[0], c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    EXPECT_NE(line.find('\n'), std::string::npos) << "the python3 server did not start";
+    address = "127.0.0.1:" + line.substr(0, line.find('\n'));
+  }
+  ~HostileServer() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+struct Played {
+  std::string ended;   // empty: the network side still runs
+  std::string stderr_text;
+  uint64_t alone_ticks = 0;
+  uint64_t notices = 0;
+};
+
+// Joins, then runs the exchange (2 ms frames) until 40 ticks alone, a failed resync, or 20 s.
+Played play_against(const std::string& scenario, const std::string& data_file = "") {
+  HostileServer server(scenario, data_file);
+  Played out;
+  HeadlessJoin join;
+  join.address = server.address;
+  join.game = ruv::sim::GameId::vn1;
+  join.build = kBuild;
+  testing::internal::CaptureStdout();
+  Result<NetStart> start = join_headless(join);
+  if (!start) {
+    testing::internal::GetCapturedStdout();
+    out.ended = start.error().message;
+    return out;
+  }
+  NetSession session = net_session_new(std::move(*start));
+  ruv::sim::SimSession state = ruv::test::snapshot_kind_session("vn1");
+  testing::internal::CaptureStderr();
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline && out.alone_ticks < 40 && !session.checks_stopped) {
+    const NetTick t = net_session_tick(session, state, [] { return ruv::formats::PortInput{}; }, 0, Clock::now());
+    if (t.kind != NetTick::Kind::wait) ruv::sim::session_step(state, t.inputs);
+    if (t.kind == NetTick::Kind::alone) ++out.alone_ticks;
+    if (t.kind == NetTick::Kind::wait) std::this_thread::sleep_for(2ms);
+  }
+  out.stderr_text = testing::internal::GetCapturedStderr();
+  if (session.client) out.notices = session.client->notices.size();
+  out.ended = session.ended.value_or("");
+  (void)net_session_end(std::move(session));
+  testing::internal::GetCapturedStdout();
+  return out;
+}
+
+TEST(AppNetClientLoopback, HostileServerEndsOnlyTheNetworkSide) {
+  const std::string bomb_file = ruv::test::temp_path("client-bomb") + ".txt";
+  {
+    std::vector<uint8_t> zeros(kMaxSnapshotBytes + 1);
+    std::ofstream(bomb_file) << ruv::formats::encode_base64(ruv::formats::zstd_compress_bytes(zeros));
+  }
+  const std::string garbage_file = ruv::test::temp_path("client-garbage") + ".txt";
+  {
+    const std::vector<uint8_t> garbage = {'O', 'B', 'L', 'S', 1, 2, 3};
+    std::ofstream(garbage_file) << ruv::formats::encode_base64(ruv::formats::zstd_compress_bytes(garbage));
+  }
+  struct Row {
+    const char* scenario;
+    std::string file;
+    std::string ended;  // its beginning
+  };
+  const Row rows[] = {
+      {"garbage", "", "connection lost: "},
+      {"oversized", "", "connection lost: 16777217-byte frame"},
+      {"truncated", "", "connection lost: failed to fill whole buffer"},
+      {"out_of_order", "", "tick 0 out of order"},
+      {"future_tick", "", "tick 1000 out of order"},
+      {"wrong_check", "", "tick 2 out of order"},
+      {"wrong_seats", "", "turn 2 carries 3 seats"},
+      {"unexpected", "", "unexpected Hello {"},
+      {"notice_flood", "", "the server left (flood over)"},
+      {"bomb", bomb_file, "resync snapshot: zstd: more than 67108864 bytes"},
+      {"bad_base64", "", "resync snapshot: Invalid"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    const Played p = play_against(row.scenario, row.file);
+    EXPECT_EQ(p.ended.rfind(row.ended, 0), 0u) << p.ended;
+    EXPECT_EQ(p.alone_ticks, 40u);
+    if (std::string(row.scenario) == "notice_flood") {
+      EXPECT_EQ(p.notices, kMaxNotices);
+    }
+  }
+  {
+    SCOPED_TRACE("a snapshot the reader refuses");
+    const Played p = play_against("refused_snapshot", garbage_file);
+    EXPECT_NE(p.stderr_text.find("net: RESYNC FAILED at tick 2: "), std::string::npos) << p.stderr_text;
+  }
+  {
+    SCOPED_TRACE("a first answer that is no lobby");
+    const Played p = play_against("not_a_lobby");
+    EXPECT_EQ(p.ended.rfind("net: expected the lobby, got Turn {", 0), 0u) << p.ended;
+  }
+  std::filesystem::remove(bomb_file);
+  std::filesystem::remove(garbage_file);
+}
+
+// A start naming a level outside the baked tree is refused before anything could bake into it or
+// remove it: the join fails and the folder it names keeps every byte.
+TEST(AppNetClientLoopback, StartOutsideTheBakedTreeIsRefused) {
+  const std::filesystem::path home = ruv::test::temp_path("client-home");
+  const std::filesystem::path level = home / "Documents" / "vn1" / "level-000.obll";
+  std::filesystem::create_directories(level.parent_path());
+  std::ofstream(level) << "the player's own file";
+  const Played p = play_against("bad_start");
+  EXPECT_EQ(p.ended,
+            "net: the lobby closed: bad start: level /home/user/Documents/vn1/level-000.obll is not a baked level of "
+            "Derezaz");
+  std::ifstream in(level);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "the player's own file");
+  std::filesystem::remove_all(home);
+}
+
+// Under RUV_NET_TRACE the hash of every 24th tick is printed (the switch is read once per process).
+TEST(AppNetClientLoopback, DISABLED_TraceChild) {
+  ThreadServer server({});
+  HeadlessJoin join;
+  join.address = server.address();
+  join.build = kBuild;
+  HeadlessJoin other = join;
+  testing::internal::CaptureStdout();
+  auto a = std::async(std::launch::async, [&] { return join_headless(join); });
+  std::this_thread::sleep_for(200ms);
+  Result<NetStart> b = join_headless(other);
+  Result<NetStart> first = a.get();
+  testing::internal::GetCapturedStdout();
+  if (!first || !b) return;
+  NetSession sa = net_session_new(std::move(*first));
+  NetSession sb = net_session_new(std::move(*b));
+  ruv::sim::SimSession xa = ruv::test::snapshot_kind_session("vn1");
+  ruv::sim::SimSession xb = ruv::test::snapshot_kind_session("vn1");
+  testing::internal::CaptureStdout();
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline && (sa.next_tick < 49 || sb.next_tick < 49)) {
+    for (auto [s, x] : {std::pair{&sa, &xa}, std::pair{&sb, &xb}}) {
+      if (s->next_tick >= 49) continue;
+      const NetTick t = net_session_tick(*s, *x, [] { return ruv::formats::PortInput{}; }, 0, Clock::now());
+      if (t.kind != NetTick::Kind::wait) ruv::sim::session_step(*x, t.inputs);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (size_t at = out.find("net: tick "); at != std::string::npos; at = out.find("net: tick ", at + 1))
+    ruv::test::child_report(out.substr(at, out.find('\n', at) - at));
+  ruv::test::child_report("agreed " + std::to_string(sa.agreed) + " " + std::to_string(sb.agreed));
+}
+
+TEST(AppNetClientLoopback, TraceOnlyUnderTheSwitch) {
+  const ruv::test::ChildResult on =
+      ruv::test::run_child_test("AppNetClientLoopback.DISABLED_TraceChild", {{"RUV_NET_TRACE", ""}});
+  EXPECT_EQ(on.exit_code, 0);
+  // The fake host's hashes differ from any level's: the first check is traced, then resync fails.
+  const std::string first = "net: tick 0 hash " + hex16(ruv::sim::session_hash(ruv::test::snapshot_kind_session("vn1")));
+  EXPECT_NE(on.out.find(first), std::string::npos) << on.out;
+  const ruv::test::ChildResult off =
+      ruv::test::run_child_test("AppNetClientLoopback.DISABLED_TraceChild", {{"RUV_NET_TRACE", "0"}});
+  EXPECT_EQ(off.exit_code, 0);
+  EXPECT_EQ(off.out.find("net: tick"), std::string::npos) << off.out;
+  EXPECT_NE(off.out.find("agreed "), std::string::npos) << off.out;
+}
+
+}  // namespace
+
+}  // namespace client_loopback_test

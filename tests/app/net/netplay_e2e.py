@@ -1,0 +1,175 @@
+"""Netplay end to end on 127.0.0.1: the built game program as a dedicated server (port 0, a baked
+tree written at test time) and two headless players play 2,400 ticks beside the hostile peer.
+With RUV_NET_TRACE the three hash trails agree every 24th tick; a player that moves its vaskel
+outside the turns after tick 40 reports the desync at 48, resyncs and agrees again. With one player
+killed the other reaches 2,400; with the server killed a player ends its network side and steps
+on alone. Every wait is bounded.
+
+usage: netplay_e2e.py <vivivide> <net_play_client> <server_peers.py>
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+vivivide, client, peers = (os.path.abspath(p) for p in sys.argv[1:4])
+TICKS = 2400
+PASSPHRASE = "open sesame"
+failures = []
+top = tempfile.mkdtemp(prefix="netplay-e2e-")
+subprocess.run([client, "tree", top], check=True, timeout=120)
+build = subprocess.run([client, "build", vivivide], check=True, capture_output=True, text=True,
+                       timeout=120).stdout.strip()
+env = {k: v for k, v in os.environ.items() if not k.startswith("RUV_")}
+env["RUV_NET_TRACE"] = "1"
+env["SDL_AUDIODRIVER"] = "dummy"
+TRACE = re.compile(r"^(?:server|net): tick (\d+) hash ([0-9a-f]{16})$", re.M)
+
+
+class Proc:
+    """A child whose output lines are collected as they come."""
+
+    def __init__(self, label, args):
+        self.label = label
+        self.p = subprocess.Popen(args, cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.out, self.err = [], []
+        self.threads = [threading.Thread(target=self.pump, args=(s, d), daemon=True)
+                        for s, d in ((self.p.stdout, self.out), (self.p.stderr, self.err))]
+        for t in self.threads:
+            t.start()
+
+    @staticmethod
+    def pump(stream, lines):
+        for line in stream:
+            lines.append(line)
+
+    def text(self):
+        return "".join(self.out) + "".join(self.err)
+
+    def wait_for(self, pattern, seconds):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            found = re.search(pattern, self.text(), re.M)
+            if found:
+                return found
+            if self.p.poll() is not None:
+                time.sleep(0.2)
+                return re.search(pattern, self.text(), re.M)
+            time.sleep(0.05)
+        return None
+
+    def finish(self, seconds):
+        try:
+            self.p.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+            failures.append("%s did not finish within %d s" % (self.label, seconds))
+        for t in self.threads:
+            t.join(timeout=10)
+
+    def kill(self):
+        if self.p.poll() is None:
+            self.p.send_signal(signal.SIGKILL)
+        self.finish(30)
+
+    def trail(self):
+        return {int(t): h for t, h in TRACE.findall(self.text())}
+
+
+def fail(label, *procs):
+    failures.append(label + "".join("\n--- %s (exit %s)\n%s" % (p.label, p.p.returncode, p.text()[-4000:])
+                                    for p in procs))
+
+
+def serve():
+    server = Proc("server", [vivivide, "--serve", "127.0.0.1:0", "--game", "vn1", "--level", "vn1:0",
+                             "--passphrase", PASSPHRASE])
+    found = server.wait_for(r"^server: Derezaz on 127\.0\.0\.1:(\d+) — the first player in is the admin$", 60)
+    if not found:
+        fail("the server did not start", server)
+        server.kill()
+        return None, None
+    return server, "127.0.0.1:" + found.group(1)
+
+
+def player(label, address, *extra):
+    return Proc(label, [client, "play", address, label, build, PASSPHRASE, str(TICKS), *extra])
+
+
+# 1. Two players and the hostile peer; one player parts from the server after tick 40.
+server, address = serve()
+if server:
+    hostile = Proc("hostile", [sys.executable, peers, "hostile", address.split(":")[1], PASSPHRASE, build])
+    ann = player("ann", address)
+    bob = player("bob", address, "alter-after", "40")
+    for p in (ann, bob, hostile):
+        p.finish(400)
+    time.sleep(0.5)
+    server.kill()
+    served, ann_trail, bob_trail = server.trail(), ann.trail(), bob.trail()
+    checks = list(range(0, TICKS, 24))
+    if ann.p.returncode != 0 or "reached %d" % TICKS not in ann.text() or \
+            bob.p.returncode != 0 or "reached %d" % TICKS not in bob.text():
+        fail("a player did not reach %d" % TICKS, ann, bob)
+    if [t for t in checks if t not in served]:
+        fail("the server's trail misses checks: %s" % [t for t in checks if t not in served][:5], server)
+    if [t for t in checks if ann_trail.get(t) != served.get(t)]:
+        fail("ann's trail parts from the server's at %s" % [t for t in checks if ann_trail.get(t) != served.get(t)][:5],
+             ann, server)
+    if not re.search(r"^net: DESYNC at tick 48: server [0-9a-f]{16}, here [0-9a-f]{16} — resyncing$", bob.text(), re.M):
+        fail("bob reported no desync at 48", bob)
+    resync = re.search(r"^net: resynced from the server at tick (\d+) ", bob.text(), re.M)
+    if not resync:
+        fail("bob did not resync", bob)
+    else:
+        after = [t for t in checks if t > int(resync.group(1))]
+        wrong = [t for t in after if bob_trail.get(t) != served.get(t)]
+        if wrong or len(after) < 90 or bob_trail.get(48) == served.get(48):
+            fail("bob's trail after the resync at %s parts at %s" % (resync.group(1), wrong[:5]), bob, server)
+    if "hostile done" not in hostile.text():
+        fail("the hostile peer did not run to its end", hostile)
+    if PASSPHRASE in server.text():
+        fail("the server printed the passphrase", server)
+
+def game_past_240():
+    """A server and two players whose game has passed tick 240, or Nones."""
+    server, address = serve()
+    if not server:
+        return None, None, None
+    ann = player("ann", address)
+    bob = player("bob", address)
+    if not ann.wait_for(r"^net: tick 240 hash ", 120):
+        fail("the game did not reach tick 240", ann, bob, server)
+    return server, ann, bob
+
+
+# 2. One player killed: the other reaches the end.
+server, ann, bob = game_past_240()
+if server:
+    bob.kill()
+    ann.finish(300)
+    server.kill()
+    if ann.p.returncode != 0 or "reached %d" % TICKS not in ann.text():
+        fail("ann did not reach %d without bob" % TICKS, ann, server)
+
+# 3. The server killed: the player ends its network side and steps on alone.
+server, ann, bob = game_past_240()
+if server:
+    server.kill()
+    for p in (ann, bob):
+        p.finish(300)
+        if not re.search(r"^netplay ended: connection lost.* — the other vaskel idles$", p.text(), re.M) or \
+                p.p.returncode != 0 or "reached %d" % TICKS not in p.text():
+            fail("%s did not step on alone to %d" % (p.label, TICKS), p)
+
+shutil.rmtree(top, ignore_errors=True)
+if failures:
+    print("\n\n".join(failures))
+    sys.exit(1)
+print("netplay end to end: all cases passed")

@@ -1,0 +1,213 @@
+// The hosted server on 127.0.0.1: its thread's name, its admin key, the counts it publishes to
+// the main thread in the lobby and during a game, the goodbye when it stops, and a busy port.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "app/config.hpp"
+#include "app/net/conn.hpp"
+#include "app/net/hosted_server.hpp"
+#include "app/rules.hpp"
+#include "support/play_app.hpp"
+#include "support/work_dir.hpp"
+
+namespace server_hosted_test {
+
+namespace {
+
+using namespace ruv::app::net;
+using namespace std::chrono_literals;
+using ruv::platform::TcpListener;
+using ruv::platform::TcpStream;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kBuild = "0.1.0+hosted-test";
+constexpr const char* kLevel = "baked/vn1/level-000.obll";
+
+// A working folder holding the play tree whose first-game level seats wizards 1 to 3.
+struct HostedTree {
+  ruv::test::TempWorkDir dir{"net-hosted"};
+  HostedTree() { ruv::test::write_seated_play_tree("baked"); }
+};
+
+ServerOptions options(std::optional<std::string> admin_key = std::nullopt) {
+  ServerOptions o;
+  o.build = kBuild;
+  o.level = kLevel;
+  o.admin_key = std::move(admin_key);
+  o.rules = ruv::app::default_session_rules(ruv::app::default_config());
+  o.game = ruv::sim::GameId::vn1;
+  return o;
+}
+
+// The names of this process's threads.
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  DIR* dir = ::opendir("/proc/self/task");
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    names.insert(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A client of the test: its connection and what arrived on it.
+struct Peer {
+  NetConn conn;
+  std::optional<LobbyView> view;
+  std::vector<Msg> got;
+  std::string closed;  // the reason, once closed
+
+  void poll() {
+    for (int k = 0; k < 256; ++k) {
+      RecvOutcome r = net_try_recv(conn);
+      if (r.kind == RecvKind::empty) return;
+      if (r.kind == RecvKind::closed) {
+        if (closed.empty()) closed = r.text;
+        return;
+      }
+      if (auto* lobby = std::get_if<msg::Lobby>(&r.message)) view = lobby->view;
+      got.push_back(std::move(r.message));
+    }
+  }
+};
+
+Peer join(const HostedServer& server, const std::string& name, const std::string& admin_key = "") {
+  Peer peer;
+  auto stream = TcpStream::connect(local_server_address(server.address));
+  EXPECT_TRUE(stream) << stream.error().message;
+  if (!stream) return peer;
+  peer.conn = spawn_net_reader(std::move(*stream), name, NetLimits{});
+  msg::Hello hello;
+  hello.protocol = kProtocolVersion;
+  hello.build = kBuild;
+  hello.name = name;
+  hello.game = ruv::sim::GameId::vn1;
+  hello.admin_key = admin_key;
+  EXPECT_TRUE(write_frame(peer.conn, hello));
+  return peer;
+}
+
+// Polls the peers until `done` holds, at most 20 s.
+bool wait_until(std::vector<Peer*> peers, const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    for (Peer* p : peers) p->poll();
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+// Whether the number of threads named "net-server" reaches `count` within 10 s (a thread names
+// itself once it runs).
+bool server_threads_become(size_t count) {
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    if (thread_names().count("net-server") == count) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+TEST(AppNetServerHosted, NamedThreadFreshKeysAndBusyPort) {
+  HostedTree tree;
+  const size_t before = thread_names().count("net-server");
+  testing::internal::CaptureStderr();
+  std::set<std::string> keys;
+  std::vector<HostedServer> servers;
+  for (int k = 0; k < 3; ++k) {
+    auto server = start_hosted_server("127.0.0.1:0", options());
+    ASSERT_TRUE(server) << server.error().message;
+    EXPECT_EQ(server->admin_key.size(), 32u);
+    EXPECT_EQ(server->admin_key.find_first_not_of("0123456789abcdef"), std::string::npos) << server->admin_key;
+    keys.insert(server->admin_key);
+    servers.push_back(std::move(*server));
+  }
+  EXPECT_EQ(keys.size(), 3u);  // a fresh key each time
+  auto given = start_hosted_server("127.0.0.1:0", options("my-key"));
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->admin_key, "my-key");
+  EXPECT_TRUE(server_threads_become(before + 4));
+
+  // A port already taken: the bind's refusal, and no thread.
+  auto taken = TcpListener::bind("127.0.0.1:0");
+  ASSERT_TRUE(taken);
+  const std::string busy = "127.0.0.1:" + std::to_string(taken->local_address().value().port);
+  auto refused = start_hosted_server(busy, options());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "net: bind " + busy + ": Address already in use");
+  EXPECT_EQ(thread_names().count("net-server"), before + 4);
+
+  const std::string listening = "server: listening on 127.0.0.1:" + std::to_string(servers[0].address.port) + "\n";
+  for (HostedServer& s : servers) stop_hosted_server(std::move(s));
+  { HostedServer dropped = std::move(*given); }  // the handle's destruction stops it too
+  EXPECT_EQ(thread_names().count("net-server"), before);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(listening), std::string::npos) << err;
+  size_t stopped = 0;
+  for (size_t at = err.find("server: stopped\n"); at != std::string::npos; at = err.find("server: stopped\n", at + 1))
+    ++stopped;
+  EXPECT_EQ(stopped, 4u) << err;
+}
+
+TEST(AppNetServerHosted, CountsInTheLobbyAndInAGameThenTheStop) {
+  HostedTree tree;
+  testing::internal::CaptureStderr();
+  auto started = start_hosted_server("127.0.0.1:0", options());
+  ASSERT_TRUE(started) << started.error().message;
+  HostedServer server = std::move(*started);
+  EXPECT_EQ(hosted_server_status(server), (std::pair<size_t, size_t>{0, 0}));
+
+  Peer ann = join(server, "Ann", server.admin_key);
+  Peer bob = join(server, "Bob");
+  Peer cyd = join(server, "Cyd");
+  std::vector<Peer*> all = {&ann, &bob, &cyd};
+  ASSERT_TRUE(wait_until(all, [&] { return hosted_server_status(server) == std::pair<size_t, size_t>{3, 0}; }));
+  ASSERT_TRUE(wait_until(all, [&] {
+    return ann.view && ann.view->members.size() == 3 && bob.view && bob.view->members.size() == 3 && cyd.view &&
+           cyd.view->members.size() == 3;
+  }));
+  ASSERT_TRUE(ann.view->admin.has_value());
+  EXPECT_EQ(*ann.view->admin, ann.view->you);  // the admin key made Ann the admin
+
+  for (Peer* p : {&bob, &cyd}) ASSERT_TRUE(write_frame(p->conn, msg::Agree{p->view->rev}));
+  ASSERT_TRUE(wait_until(all, [&] {
+    return ann.view && std::all_of(ann.view->members.begin(), ann.view->members.end(),
+                                   [](const Member& m) { return m.agreed; });
+  }));
+  ASSERT_TRUE(write_frame(ann.conn, msg::Play{}));
+  ASSERT_TRUE(wait_until(all, [&] { return hosted_server_status(server) == std::pair<size_t, size_t>{3, 3}; }));
+
+  // Cyd leaves the game and stays connected.
+  ASSERT_TRUE(write_frame(cyd.conn, msg::Leave{}));
+  ASSERT_TRUE(wait_until(all, [&] { return hosted_server_status(server) == std::pair<size_t, size_t>{3, 2}; }));
+
+  stop_hosted_server(std::move(server));
+  ASSERT_TRUE(wait_until(all, [&] {
+    return std::all_of(all.begin(), all.end(), [](Peer* p) { return !p->closed.empty(); });
+  }));
+  for (Peer* p : all) {
+    SCOPED_TRACE(p->conn.label);
+    ASSERT_FALSE(p->got.empty());
+    const auto* bye = std::get_if<msg::Bye>(&p->got.back());
+    ASSERT_NE(bye, nullptr);
+    EXPECT_EQ(bye->why, "the server stopped");
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("server: stopped\n"), std::string::npos) << err;
+}
+
+}  // namespace
+
+}  // namespace server_hosted_test
