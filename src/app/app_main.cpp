@@ -9,7 +9,10 @@
 #include "app/campaign.hpp"
 #include "app/config_file.hpp"
 #include "app/level_load.hpp"
+#include "app/level_paths.hpp"
+#include "app/level_spellbook.hpp"
 #include "app/net/host_game.hpp"
+#include "app/net/net_session.hpp"
 #include "app/net/setup.hpp"
 #include "app/pending.hpp"
 #include "app/saves.hpp"
@@ -318,8 +321,15 @@ int app_main(std::span<const std::string> argv) {
   start.third_person = args.third_person;
   start.film = std::move(film);
   App app = app_new(std::move(start), default_app_services());
-  // A netplay start (seat models, names, the world's options, the net session and the hosted
-  // server) comes with netplay's set-up; none exists yet.
+  if (netplay) {
+    net::NetStart& net_start = netplay->start;
+    app.seat_models = seat_control_models(net_start.models, app.config.controls.models);
+    app.seat_names = seat_player_names(net_start.seats, net_start.names);
+    push_options_to_world_pending(app);
+    app.net_session = net::net_session_new(std::move(net_start));
+    // The App stops the hosted server when it is destroyed.
+    app.hosted_server = std::move(netplay->server);
+  }
   EventLoop loop;
   run_event_loop(app, loop);
   finish_session_recording(app);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/screens/transitions.hpp"
+#include "app/session_start.hpp"
+#include "sim/session.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "platform/diag.hpp"
 
@@ -158,6 +160,16 @@ void menu_click_pending(App&, bool, EventLoop&) {}
 
 bool worldmap_pop_event_pending(App&) { return false; }
 
-uint32_t hosted_player_count_pending(const HostedServer&) { return 0; }
+void push_options_to_world_pending(App& app) {
+  if (app.seat_models.empty() || !app.level_state || !app.level_state->session.world) return;
+  sim::SimSession& session = app.level_state->session;
+  apply_seat_options(*session.world, false, {}, false, false, false,
+                     session_world_options(app.config, app.seat_models));
+  for (uint8_t seat = 0; seat < sim::session_seat_count(session) && seat < app.seat_models.size(); ++seat) {
+    sim::set_seat_thrust_model(session, seat, static_cast<sim::ThrustModel>(app.seat_models[seat].first != 0 ? 1 : 0));
+    sim::set_seat_altitude_model(session, seat,
+                                 static_cast<sim::AltitudeModel>(app.seat_models[seat].second != 0 ? 1 : 0));
+  }
+}
 
 }  // namespace ruv::app

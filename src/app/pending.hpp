@@ -165,7 +165,8 @@ void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, E
 void menu_click_pending(App& app, bool right, EventLoop& loop);
 // One queued world-map event taken by a key press (the world map's): none is queued; false.
 bool worldmap_pop_event_pending(App& app);
-// The players connected to the in-program server (netplay's): none.
-uint32_t hosted_player_count_pending(const HostedServer& server);
+// The live settings' copy of the seats' control models and the world options into the World
+// (its owner's): the options block and each seat's flight models, once, at a netplay start.
+void push_options_to_world_pending(App& app);
 
 }  // namespace ruv::app

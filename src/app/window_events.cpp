@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/frame_loop.hpp"
+#include "app/net/hosted_server.hpp"
 #include "app/pending.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -582,7 +583,7 @@ bool local_seat_down(const LevelState* state, Screen screen) {
 bool is_windowed(const WindowPort* window) { return !window || !window->is_fullscreen(); }
 
 bool net_quit_prompt(App& app, std::string_view action) {
-  const uint32_t players = app.hosted_server ? hosted_player_count_pending(*app.hosted_server) : 0;
+  const uint32_t players = app.hosted_server ? static_cast<uint32_t>(net::hosted_server_status(*app.hosted_server).first) : 0;
   if (players <= 1) {
     app.net_prompt_at.reset();
     return true;
