@@ -60,9 +60,11 @@ formats::PortInput scripted_input(uint64_t k) {
   return in;
 }
 
-// The lobby: connect as `name`; the first player in (the admin) asks for one computer wizard and
-// starts once `players` members are in and every other one agreed; the others agree to each
-// revision of the lobby.
+// The lobby: connect as `name`; whoever the lobby names admin (the first player in, or the next one
+// when a hostile peer got in first and was thrown out) asks for one computer wizard and starts once
+// `players` members are in and every other one agreed; the others agree to each revision of the
+// lobby. The admin looks at the lobby on every poll: a member leaving or agreeing, or the admin role
+// passing on, need not change the revision.
 Result<NetStart> lobby(const std::string& address, const std::string& name, const std::string& build,
                        const std::string& passphrase, size_t players, const formats::JsonValue& models) {
   ConnectRequest request;
@@ -76,7 +78,8 @@ Result<NetStart> lobby(const std::string& address, const std::string& name, cons
   if (!connected) return connected.error();
   NetClient& client = *connected;
   lobby_send_models(client, models);
-  std::optional<uint32_t> answered_rev;
+  std::optional<uint32_t> answered_rev, asked_ai_rev, played_rev;
+  Clock::time_point played_at{};
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   while (Clock::now() < deadline) {
     lobby_poll(client);
@@ -85,21 +88,22 @@ Result<NetStart> lobby(const std::string& address, const std::string& name, cons
     if (client.error) return make_error("the lobby closed: " + *client.error);
     if (std::optional<NetStart> start = net_client_into_game(client)) return std::move(*start);
     const LobbyView& view = client.view;
-    if (answered_rev != view.rev) {
-      if (view.admin && *view.admin == view.you) {
-        const bool others_agreed = std::all_of(view.members.begin(), view.members.end(),
-                                               [&](const Member& m) { return m.id == view.you || m.agreed; });
-        if (view.ai != 1) {
-          lobby_set_ai(client, 1);
-          answered_rev = view.rev;
-        } else if (view.members.size() == players && others_agreed) {
-          net_client_send(client, msg::Play{});
-          answered_rev = view.rev;
-        }
-      } else {
-        lobby_agree(client);
-        answered_rev = view.rev;
+    if (view.admin && *view.admin == view.you) {
+      const bool others_agreed = std::all_of(view.members.begin(), view.members.end(),
+                                             [&](const Member& m) { return m.id == view.you || m.agreed; });
+      if (view.ai != 1) {
+        if (asked_ai_rev != view.rev) lobby_set_ai(client, 1);
+        asked_ai_rev = view.rev;
+      } else if (view.members.size() == players && others_agreed &&
+                 (played_rev != view.rev || Clock::now() - played_at > std::chrono::seconds(1))) {
+        // Asked again after a second: a refused start need not change the revision.
+        net_client_send(client, msg::Play{});
+        played_rev = view.rev;
+        played_at = Clock::now();
       }
+    } else if (answered_rev != view.rev) {
+      lobby_agree(client);
+      answered_rev = view.rev;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
