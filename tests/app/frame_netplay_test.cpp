@@ -108,6 +108,13 @@ struct NetGame {
   }
 
   uint64_t tick() const { return app.level_state->session.tick; }
+
+  // Frames of `step` until the server has sent and the client stepped the turns before `ticks`.
+  void play_to(uint64_t ticks, std::chrono::nanoseconds step) {
+    limit = ticks;
+    for (int frames = 0; tick() < ticks && frames < 100; ++frames) frame(step);
+    ASSERT_EQ(tick(), ticks);
+  }
 };
 
 }  // namespace
@@ -153,10 +160,7 @@ TEST(AppFrameNetplay, ALateTurnWaitsAndSaysSoOnce) {
 // The network side ends: every tick steps at once, the ended notice comes once.
 TEST(AppFrameNetplay, AfterTheConnectionEndsTheGameGoesOnAlone) {
   NetGame game;
-  game.limit = 2;
-  game.frame(130ms);
-  game.frame(130ms);
-  ASSERT_EQ(game.tick(), 2u);
+  game.play_to(2, 130ms);
   ruv::test::peer_end(game.peer, "reset by peer");
   std::string out;
   for (int i = 0; i < 4; ++i) out += game.frame(130ms);
@@ -183,11 +187,10 @@ TEST(AppFrameNetplay, TheGameOverIsAnnouncedOnce) {
 // server's); the banished local seat is told how to go on.
 TEST(AppFrameNetplay, SeatsLeavingWithATurnAreBanished) {
   NetGame game;
-  game.limit = 4;
   game.left_at[1] = {1};
   game.left_at[3] = {0};
-  for (int i = 0; i < 6; ++i) game.frame(42ms);
-  ASSERT_EQ(game.tick(), 4u);
+  game.play_to(4, 42ms);
+  game.frame(42ms);  // the banished local seat is told at the start of a frame
   const ruv::sim::World& world = *game.app.level_state->session.world;
   EXPECT_NE(world.player[1].banished, 0);
   EXPECT_NE(world.player[0].banished, 0);
@@ -200,10 +203,7 @@ TEST(AppFrameNetplay, SeatsLeavingWithATurnAreBanished) {
 // The host ends the game: back to the main menu and the lobby, the net session ended.
 TEST(AppFrameNetplay, TheHostEndingTheGameLeadsBackToTheLobby) {
   NetGame game;
-  game.limit = 1;
-  game.frame(42ms);
-  game.frame(42ms);
-  ASSERT_EQ(game.tick(), 1u);
+  game.play_to(1, 42ms);
   ruv::test::peer_send(game.peer, net::msg::Lobby{});
   game.frame(42ms);  // the exchange reads the lobby
   const std::string out = game.frame(42ms);
