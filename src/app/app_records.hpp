@@ -71,15 +71,6 @@ struct JarAnchor {
   uint8_t spell = 0;
 };
 
-// One tick of a netplay game as the turn exchange gives it: nothing (no game, or it ended), a
-// wait for the turn, or the inputs of every human seat with the seats banished at this tick.
-struct NetTurn {
-  enum class Kind : uint8_t { none, wait, inputs };
-  Kind kind = Kind::none;
-  std::vector<sim::FlightInput> inputs;
-  std::vector<uint8_t> banished;
-};
-
 // The in-game slot panel.
 struct SlotPanel {
   std::vector<SlotSummary> rows;  // the campaign's slots on a list page; empty on the button page

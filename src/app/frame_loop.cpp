@@ -11,6 +11,7 @@
 #include "app/app_switches.hpp"
 #include "app/flight_input.hpp"
 #include "app/frame_present.hpp"
+#include "app/net/net_session.hpp"
 #include "app/pending.hpp"
 #include "app/scene.hpp"
 #include "app/screens/transitions.hpp"
@@ -20,6 +21,7 @@
 #include "platform/diag.hpp"
 #include "present/bolts.hpp"
 #include "present/fire.hpp"
+#include "formats/port_input.hpp"
 #include "sim/engine/messages.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seat_views.hpp"
@@ -131,26 +133,41 @@ void refresh_presentation_state(LevelState& state) {
   present::update_fire_emitters(state.fire_emitters, sim::collect_thing_views(*world));
 }
 
+// The netplay exchange of the next tick: its notices given and the views rebuilt after a restored
+// snapshot.
+net::NetTick netplay_tick(App& app, LevelState& state) {
+  const auto now = std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(app.last_frame));
+  net::NetTick turn = net::net_session_tick(
+      *app.net_session, state.session,
+      [&app] { return formats::port_input_from_flight(build_live_flight_input(app)); }, g_local_seat, now);
+  for (const std::string& notice : turn.notices) notify_string(app, notice);
+  if (turn.restored) refresh_views_after_restore(state);
+  return turn;
+}
+
 // One tick of the turn loop; false when the loop waits for the netplay turn.
 bool step_one_tick(App& app, LevelState& state, uint32_t max_ticks) {
-  NetTurn turn;
-  if (app.net_session) turn = net_turn_pending(app);
-  if (turn.kind == NetTurn::Kind::wait) {
-    app.tick_accumulator = std::min(app.tick_accumulator, static_cast<float>(max_ticks) / 24.0f);
-    return false;
+  std::optional<net::NetTick> turn;
+  if (app.net_session) {
+    turn = netplay_tick(app, state);
+    if (turn->kind == net::NetTick::Kind::wait) {
+      app.tick_accumulator = std::min(app.tick_accumulator, static_cast<float>(max_ticks) / 24.0f);
+      return false;
+    }
   }
-  const bool listed = turn.kind == NetTurn::Kind::inputs;
+  const bool listed = turn.has_value();
   if (listed)
     if (sim::World* world = world_of(state))
-      for (uint8_t seat : turn.banished) sim::banish_seat(*world, seat);
+      for (uint8_t seat : turn->banished) sim::banish_seat(*world, seat);
   app.tick_accumulator -= kTickSeconds;
   state.local_flight = local_row(state.session);
   state.seat_flights = sim::session_flight_states(state.session);
 
   sim::FlightInput local;
   if (listed) {
-    RUV_ASSERT(g_local_seat < turn.inputs.size() && "the turn holds the local seat's input");
-    local = turn.inputs[g_local_seat];
+    RUV_ASSERT(g_local_seat < turn->inputs.size() && "the turn holds the local seat's input");
+    local = turn->inputs[g_local_seat];
   } else {
     local = replay_or_live_input(app, state);
   }
@@ -170,7 +187,7 @@ bool step_one_tick(App& app, LevelState& state, uint32_t max_ticks) {
   }
 
   if (listed) {
-    sim::session_step(state.session, turn.inputs);
+    sim::session_step(state.session, turn->inputs);
   } else {
     sim::session_step_single(state.session, local);
   }
@@ -362,6 +379,36 @@ void end_menu_frame(App& app) {
 
 }  // namespace
 
+void netplay_frame_start(App& app) {
+  net::NetSession& session = *app.net_session;
+  if (sim::World* world = app.level_state ? world_of(*app.level_state) : nullptr) {
+    std::optional<std::string> text = net::net_take_game_over(session);
+    if (!text && session.ended && !session.frame.game_over_shown) {
+      text = victory_message(*world, app.seat_names);
+      if (text) {
+        session.frame.game_over_shown = true;
+        platform::write_stdout("net: the game is over — " + *text + "\n");
+      }
+    }
+    if (text) {
+      sim::post_world_message(*world, *text, 60, 0xFFFFFF, 1, false, 0);
+      app.level_end_timer = {.active = true, .count = -1.0f};
+    } else if (!session.frame.game_over_shown && world->player.size() >= 2 && g_local_seat < world->player.size() &&
+               world->player[g_local_seat].banished != 0) {
+      sim::post_world_message(*world,
+                              world->player[g_local_seat].banish_parked != 0
+                                  ? "Spectating - waiting for the game to end"
+                                  : "Banished - press Space to rise as a ghost",
+                              60, 0xFFFFFF, 1, false, 0);
+    }
+  }
+  if (app.net_game && app.net_session->back_in_lobby) {
+    platform::write_stdout("net: the host ended the game — back to the lobby\n");
+    std::optional<NetClient> client = end_net_session(app);
+    return_to_menu(app, std::move(client));
+  }
+}
+
 float game_speed_factor(GameSpeed speed, sim::GameId game) {
   switch (speed) {
     case GameSpeed::slow: return 0.5f;
@@ -453,7 +500,7 @@ void frame_update(App& app, EventLoop& loop) {
   const std::chrono::nanoseconds now = app.services.now ? app.services.now() : app.last_frame;
   const float dt = frame_seconds(now - app.last_frame);
   app.last_frame = now;
-  if (app.net_session) netplay_frame_start_pending(app, loop);
+  if (app.net_session) netplay_frame_start(app);
   FramePacing pacing;
   pacing.dt = std::min(dt, kMaxFrameSeconds);
   if (app.film && app.screen == Screen::playing && app.level_state) {

@@ -48,6 +48,11 @@ std::optional<FramePacing> film_pacing(App& app, float dt, EventLoop& loop);
 // countdowns and the ticks. Aborts without a level.
 void run_play_ticks(App& app, const FramePacing& pacing);
 
+// The netplay steps at the start of a frame: the game-over announcement once (the server's text, or
+// the victory message once the network side ended), the banished local seat's world message every
+// frame, and the way back to the lobby when the host ended the game.
+void netplay_frame_start(App& app);
+
 // One frame.
 void frame_update(App& app, EventLoop& loop);
 

@@ -67,10 +67,6 @@ void auto_bind_quick_keys_pending(App&) {}
 
 void compose_hud_pending(App&, EventLoop&) {}
 
-void netplay_frame_start_pending(App&, EventLoop&) {}
-
-NetTurn net_turn_pending(App&) { return {}; }
-
 void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>&) {
   if (app.level_state && app.level_state->session.world) sim::take_audio_cues(*app.level_state->session.world, 0, 0, 0, 0);
 }

@@ -79,11 +79,6 @@ std::optional<render::Billboard> replay_ghost_billboard_pending(const App& app);
 void auto_bind_quick_keys_pending(App& app);
 // The HUD and the level completion of a play frame (the HUD's): nothing is drawn and no level completes.
 void compose_hud_pending(App& app, EventLoop& loop);
-// The announcements of a netplay game's end at the start of a frame (netplay's): a session that cannot
-// exist in this build announces nothing.
-void netplay_frame_start_pending(App& app, EventLoop& loop);
-// The netplay turn of the next tick (netplay's): no game runs, so no turn list.
-NetTurn net_turn_pending(App& app);
 // The sound, speech and subtitle of a tick (the tick sound's): as without an output device, the world's sound
 // queue and speech cue are taken for seat 0 with an all-zero listener and dropped.
 void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>& listener_before);

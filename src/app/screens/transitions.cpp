@@ -18,18 +18,6 @@ void screen_line(const std::string& line) { platform::write_stdout(line + "\n");
 const std::filesystem::path kVn1Ui = std::filesystem::path("baked") / "assets" / "vn1-ui";
 const std::filesystem::path kVn2Ui = std::filesystem::path("baked") / "assets" / "vn2-ui";
 
-// Ends this player's part of a netplay game: the session ends, handing back the client while the
-// connection is usable; without a client the in-program server stops.
-std::optional<NetClient> end_net_session(App& app) {
-  std::optional<NetClient> client;
-  if (std::optional<NetSession> session = std::exchange(app.net_session, std::nullopt))
-    client = net::net_session_end(std::move(*session));
-  if (!client && app.hosted_server) {
-    net::stop_hosted_server(std::move(*app.hosted_server));
-    app.hosted_server.reset();
-  }
-  return client;
-}
 
 // Loads the front end into `slot` unless it is there; false (with the note) when it cannot load.
 template <class Frontend, class Loader>
@@ -52,6 +40,17 @@ constexpr Cutscene kCutsceneMovies[kCutscenes] = {{4, "cut1"}, {8, "cut2"}, {12,
                                              {16, "cut4"}, {23, "cut5"}, {24, "cut6"}};
 
 }  // namespace
+
+std::optional<NetClient> end_net_session(App& app) {
+  std::optional<NetClient> client;
+  if (std::optional<NetSession> session = std::exchange(app.net_session, std::nullopt))
+    client = net::net_session_end(std::move(*session));
+  if (!client && app.hosted_server) {
+    net::stop_hosted_server(std::move(*app.hosted_server));
+    app.hosted_server.reset();
+  }
+  return client;
+}
 
 void menu_music(App& app) {
   if (!app.config.audio.music || !app.audio) return;

@@ -20,6 +20,10 @@ void end_session(App& app);
 // Ends the session and shows the current game's main menu, loading its front end once per run.
 void enter_main_menu(App& app);
 
+// Ends this player's part of a netplay game: the session ends, handing back the client while the
+// connection is usable; without a client the in-program server stops.
+std::optional<NetClient> end_net_session(App& app);
+
 // Leaves a netplay game or a session for the front end: puts back the local session rules, the
 // local seat 0 and the parked campaign, enters the main menu and, with a client, its lobby.
 void return_to_menu(App& app, std::optional<NetClient> client);

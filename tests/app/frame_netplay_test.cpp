@@ -1,0 +1,216 @@
+// A netplay game in the frame loop over an in-memory connection whose every
+// message the test scripts: the turns stepped as they come, the wait for a late
+// turn, the game going on alone once the network side ends, the game-over
+// announcement, banishment and the host's return to the lobby.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.hpp"
+#include "app/net/net_session.hpp"
+#include "formats/port_input.hpp"
+#include "sim/engine/audio_cues.hpp"
+#include "sim/engine/seat_phases.hpp"
+#include "sim/state_hash.hpp"
+#include "support/memory_conn.hpp"
+#include "support/play_app.hpp"
+#include "support/snapshot_sessions.hpp"
+
+namespace frame_netplay_test {
+
+namespace {
+
+using namespace ruv::app;
+using namespace std::chrono_literals;
+using ruv::formats::PortInput;
+using ruv::sim::GameId;
+
+PortInput seat1_input(uint64_t tick) {
+  PortInput in;
+  in.thrust = 1.0f;
+  in.raw_dx = static_cast<int16_t>(tick);
+  return in;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The local seat 0 of a two-seat game of the small first-game level; the
+// server's copy of the session is stepped with the same turns.
+struct NetGame {
+  ruv::test::ScriptedClock clock;
+  App app;
+  ruv::test::MemoryPeer peer;
+  ruv::sim::SimSession server = ruv::test::snapshot_kind_session("vn1");
+  uint64_t server_tick = 0;
+
+  NetGame() {
+    Config config;
+    app = ruv::test::play_app(ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", GameId::vn1), config,
+                              clock);
+    app.level_state->session = ruv::test::snapshot_kind_session("vn1");
+    auto [conn, p] = ruv::test::memory_conn("127.0.0.1:7777");
+    peer = std::move(p);
+    net::NetStart start;
+    start.client.conn = std::move(conn);
+    start.seats = {0, 1};
+    start.names = {"Ann", "Bob"};
+    start.models = {{}, {}};
+    start.level = "baked/vn1/level-000.obll";
+    app.net_session = net::net_session_new(std::move(start));
+    app.net_game = true;
+  }
+
+  // What the server sends: turns up to (not including) `limit`, each once its tick's input came,
+  // with the seats leaving and the game-over text of some ticks.
+  uint64_t limit = 0;
+  std::map<uint64_t, std::vector<uint8_t>> left_at;
+  std::map<uint64_t, std::string> over_at;
+
+  void serve() {
+    while (server_tick < std::min(limit, app.net_session->input_tick)) {
+      net::msg::Turn turn;
+      turn.tick = server_tick++;
+      turn.inputs = {PortInput{}, seat1_input(turn.tick)};
+      if (turn.tick % 24 == 0) turn.check = std::pair{turn.tick, ruv::sim::session_hash(server)};
+      if (auto it = left_at.find(turn.tick); it != left_at.end()) turn.left = it->second;
+      if (auto it = over_at.find(turn.tick); it != over_at.end()) turn.over = it->second;
+      for (uint8_t seat : turn.left) ruv::sim::banish_seat(*server.world, seat);
+      std::vector<ruv::sim::FlightInput> in;
+      for (const PortInput& p : turn.inputs) in.push_back(ruv::formats::flight_input_from_port(p));
+      ruv::sim::session_step(server, in);
+      ruv::sim::take_audio_cues(*server.world, 0, 0, 0, 0);  // as the host does
+      ruv::test::peer_send(peer, std::move(turn));
+    }
+  }
+
+  // One frame of `step` time: the netplay steps at its start, then the play
+  // stretch; what it printed.
+  std::string frame(std::chrono::nanoseconds step) {
+    testing::internal::CaptureStdout();
+    clock.advance(step);
+    app.last_frame += step;
+    if (app.net_session && !app.net_session->ended) serve();
+    netplay_frame_start(app);
+    if (app.screen == Screen::playing && app.level_state) {
+      FramePacing pacing;
+      pacing.dt = frame_seconds(step);
+      run_play_ticks(app, pacing);
+    }
+    return testing::internal::GetCapturedStdout();
+  }
+
+  uint64_t tick() const { return app.level_state->session.tick; }
+
+  // Frames of `step` until the server has sent and the client stepped the turns before `ticks`.
+  void play_to(uint64_t ticks, std::chrono::nanoseconds step) {
+    limit = ticks;
+    for (int frames = 0; tick() < ticks && frames < 100; ++frames) frame(step);
+    ASSERT_EQ(tick(), ticks);
+  }
+};
+
+}  // namespace
+
+// Turns in time: each frame steps its ticks with the server's inputs and ends in the server's
+// state; the inputs go out three ticks ahead, the first three neutral.
+TEST(AppFrameNetplay, TurnsAreSteppedAsTheServerSendsThem) {
+  NetGame game;
+  game.limit = 30;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(game.frame(130ms), "");
+  EXPECT_EQ(game.tick(), 30u);
+  EXPECT_EQ(ruv::sim::session_hash(game.app.level_state->session), ruv::sim::session_hash(game.server));
+  EXPECT_EQ(game.app.net_session->agreed, 2u);
+  std::vector<uint64_t> ticks;
+  for (const net::Msg& m : ruv::test::peer_read(game.peer))
+    if (auto* input = std::get_if<net::msg::Input>(&m)) {
+      ticks.push_back(input->tick);
+      if (input->tick < 3) {
+        EXPECT_EQ(input->input, PortInput{});
+      }
+    }
+  ASSERT_EQ(ticks.size(), 33u);
+  for (uint64_t t = 0; t < ticks.size(); ++t) EXPECT_EQ(ticks[t], t);
+}
+
+// A late turn: no tick is taken, the accumulated time is capped, the notice comes once after more
+// than a second, and again for a later wait.
+TEST(AppFrameNetplay, ALateTurnWaitsAndSaysSoOnce) {
+  NetGame game;
+  game.limit = 2;
+  std::string out;
+  for (int i = 0; i < 7; ++i) out += game.frame(250ms);
+  EXPECT_EQ(game.tick(), 2u);
+  EXPECT_LE(game.app.tick_accumulator, 4.0f / 24.0f);
+  EXPECT_EQ(count_of(out, "netplay: waiting for the other player…"), 1u) << out;
+  game.limit = 3;
+  out = game.frame(50ms);
+  EXPECT_EQ(game.tick(), 3u);
+  for (int i = 0; i < 6; ++i) out += game.frame(250ms);
+  EXPECT_EQ(count_of(out, "netplay: waiting for the other player…"), 1u) << out;
+}
+
+// The network side ends: every tick steps at once, the ended notice comes once.
+TEST(AppFrameNetplay, AfterTheConnectionEndsTheGameGoesOnAlone) {
+  NetGame game;
+  game.play_to(2, 130ms);
+  ruv::test::peer_end(game.peer, "reset by peer");
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += game.frame(130ms);
+  EXPECT_GE(game.tick(), 14u);
+  EXPECT_EQ(count_of(out, "netplay ended: connection lost: reset by peer — the other vaskel idles"), 1u) << out;
+  EXPECT_TRUE(game.app.net_session);
+}
+
+// The server's game-over text: announced once, posted in the world, the level-end delay started.
+TEST(AppFrameNetplay, TheGameOverIsAnnouncedOnce) {
+  NetGame game;
+  game.limit = 3;
+  game.over_at[2] = "Bob is victorious!";
+  std::string out;
+  for (int i = 0; i < 5; ++i) out += game.frame(130ms);
+  EXPECT_EQ(count_of(out, "net: the game is over — Bob is victorious!"), 1u) << out;
+  EXPECT_TRUE(game.app.level_end_timer.active);
+  bool posted = false;
+  for (const auto& m : game.app.level_state->session.world->messages) posted |= m.text == "Bob is victorious!";
+  EXPECT_TRUE(posted);
+}
+
+// Seats leaving with a turn are banished before its tick is stepped (the state stays the
+// server's); the banished local seat is told how to go on.
+TEST(AppFrameNetplay, SeatsLeavingWithATurnAreBanished) {
+  NetGame game;
+  game.left_at[1] = {1};
+  game.left_at[3] = {0};
+  game.play_to(4, 42ms);
+  game.frame(42ms);  // the banished local seat is told at the start of a frame
+  const ruv::sim::World& world = *game.app.level_state->session.world;
+  EXPECT_NE(world.player[1].banished, 0);
+  EXPECT_NE(world.player[0].banished, 0);
+  EXPECT_EQ(ruv::sim::session_hash(game.app.level_state->session), ruv::sim::session_hash(game.server));
+  bool told = false;
+  for (const auto& m : world.messages) told |= m.text == "Banished - press Space to rise as a ghost";
+  EXPECT_TRUE(told);
+}
+
+// The host ends the game: back to the main menu and the lobby, the net session ended.
+TEST(AppFrameNetplay, TheHostEndingTheGameLeadsBackToTheLobby) {
+  NetGame game;
+  game.play_to(1, 42ms);
+  ruv::test::peer_send(game.peer, net::msg::Lobby{});
+  game.frame(42ms);  // the exchange reads the lobby
+  const std::string out = game.frame(42ms);
+  EXPECT_NE(out.find("net: the host ended the game — back to the lobby"), std::string::npos) << out;
+  EXPECT_FALSE(game.app.net_session);
+  EXPECT_FALSE(game.app.net_game);
+  EXPECT_EQ(game.app.screen, Screen::main_menu);
+}
+
+}  // namespace frame_netplay_test
