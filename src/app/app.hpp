@@ -49,15 +49,6 @@ enum class AfterMovie : uint8_t {
 // Where the statistics screen leads when it ends or is not shown.
 enum class AfterStats : uint8_t { main_menu = 0, outro_then_quit = 1, quit = 2 };
 
-// One movie of a playlist.
-struct MovieRequest {
-  std::string name;
-  float hold_seconds = 0;  // how long the last frame stays
-  bool skippable = true;
-
-  friend bool operator==(const MovieRequest&, const MovieRequest&) = default;
-};
-
 // Which UI atlas the renderer holds.
 inline constexpr uint8_t kAtlasNone = 0;
 inline constexpr uint8_t kAtlasLevel = 1;

@@ -13,6 +13,7 @@
 #include "app/net/hosted_server.hpp"
 #include "app/net/net_session.hpp"
 #include "app/saves.hpp"
+#include "app/screens/movie_player.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
 #include "sim/engine/world_scalars.hpp"
@@ -28,7 +29,6 @@ struct FrontendVn1 {};
 struct FrontendVn2 {};
 struct LobbySession {};
 struct WorldMapScreen {};
-struct MoviePlayer {};
 struct StatsScreen {};
 struct OptionsMenu {};
 

@@ -357,7 +357,7 @@ void menu_frame(App& app, float step, EventLoop& loop) {
         app.uploaded_atlas = kAtlasNone;
         return run_after_movie(app, app.after_movie, loop);
       }
-      return movie_step_pending(app, step, loop);
+      return movie_step(app, step, loop);
     case Screen::stats:
       if (!app.stats_screen) {
         app.uploaded_atlas = kAtlasNone;

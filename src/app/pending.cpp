@@ -22,17 +22,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-void play_movies_pending(App& app, std::vector<MovieRequest> playlist, AfterMovie after, EventLoop& loop) {
-  if (app.config.render.preference.movies) {
-    std::string names;
-    for (const MovieRequest& movie : playlist) names += (names.empty() ? "" : ", ") + movie.name;
-    platform::note("movies unavailable: " + names + ": the movie player is not available in this build");
-  }
-  app.movie_player.reset();
-  app.uploaded_atlas = kAtlasNone;
-  run_after_movie(app, after, loop);
-}
-
 Result<FrontendVn1> load_frontend_vn1_pending(const std::filesystem::path& folder) {
   return make_error(folder.string() + ": the main menu is not available in this build");
 }
@@ -102,8 +91,6 @@ LauncherScreen launcher_new_pending(const std::filesystem::path&, const Config&)
 
 void launcher_step_pending(App&, EventLoop&) {}
 
-void movie_step_pending(App&, float, EventLoop&) {}
-
 void frontend_step_pending(App&, float, EventLoop&) {}
 
 void stats_step_pending(App&, float, EventLoop&) {}
@@ -132,7 +119,6 @@ void selector_button_pending(App&, bool, bool) {}
 
 void equip_hovered_spell_pending(App&, bool) {}
 
-void movie_skip_pending(App&) {}
 
 void launcher_key_pending(App&, uint16_t, bool) {}
 

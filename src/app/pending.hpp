@@ -46,11 +46,6 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // --- Screens and netplay --------------------------------------------------------------------------
 
-// Playing a movie playlist (the movie player's): no playlist can play, so, as when the movie bundle
-// cannot be read, "note: movies unavailable: {names}: the movie player is not available in this
-// build" is reported while movies are on; any player is dropped, no atlas is held any more and the
-// continuation runs at once.
-void play_movies_pending(App& app, std::vector<MovieRequest> playlist, AfterMovie after, EventLoop& loop);
 // The two games' front ends from their art folders (the front ends'): fail with "{folder}: the main
 // menu is not available in this build".
 Result<FrontendVn1> load_frontend_vn1_pending(const std::filesystem::path& folder);
@@ -110,9 +105,8 @@ Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder);
 // The launcher screen over the baked tree (the launcher screen's): an empty screen; its step does nothing.
 LauncherScreen launcher_new_pending(const std::filesystem::path& baked, const Config& config);
 void launcher_step_pending(App& app, EventLoop& loop);
-// A movie playing (the movie player's), the main menus (the front ends'), the statistics screen and
-// the world map (theirs) over one frame's step in seconds: nothing moves.
-void movie_step_pending(App& app, float step, EventLoop& loop);
+// The main menus (the front ends'), the statistics screen and the world map (theirs) over one
+// frame's step in seconds: nothing moves.
 void frontend_step_pending(App& app, float step, EventLoop& loop);
 void stats_step_pending(App& app, float step, EventLoop& loop);
 void world_map_step_pending(App& app, float step, EventLoop& loop);
@@ -140,8 +134,6 @@ void selector_ctrl_pending(App& app, bool pressed);
 // selection's): nothing is chosen.
 void selector_button_pending(App& app, bool right, bool pressed);
 void equip_hovered_spell_pending(App& app, bool right);
-// Skipping a movie (the movie player's): nothing.
-void movie_skip_pending(App& app);
 // The launcher's keys and clicks (the launcher screen's): nothing.
 void launcher_key_pending(App& app, uint16_t key, bool pressed);
 void launcher_click_pending(App& app);

@@ -200,7 +200,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
   }
   switch (app.screen) {
     case Screen::movie:
-      if (k.pressed && app.movie_player) movie_skip_pending(app);
+      if (k.pressed && app.movie_player) movie_skip(app);
       return;
     case Screen::stats:
       if (k.pressed && app.stats_screen) stats_advance_pending(app);
@@ -258,7 +258,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
   const bool left_press = m.pressed && m.button == render::MouseButton::left;
   switch (app.screen) {
     case Screen::movie:
-      if (m.pressed && app.movie_player) movie_skip_pending(app);
+      if (m.pressed && app.movie_player) movie_skip(app);
       return;
     case Screen::stats:
       if (left_press && app.stats_screen) stats_advance_pending(app);

@@ -142,7 +142,9 @@ BundleResult<ImpostorPack> read_impostor_pack(const fs::path& dir, BundleResult<
   return pack;
 }
 
-// Why a file name of an index does not name a file inside the bundle directory, or none.
+
+}  // namespace
+
 std::optional<std::string> outside_bundle(const fs::path& canonical_dir, const std::string& file) {
   if (file.empty()) return std::string("an empty file name");
   const fs::path rel(file);
@@ -161,8 +163,6 @@ std::optional<std::string> outside_bundle(const fs::path& canonical_dir, const s
   if (r == resolved.end()) return "\"" + file + "\" names the bundle directory itself";
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string bundle_error_display(const BundleError& error) { return error.path.string() + ": " + error.cause; }
 

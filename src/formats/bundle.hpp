@@ -252,6 +252,10 @@ BundleResult<AssetBundle> load_bundle(const std::filesystem::path& dir);
 BundleResult<AudioBundle> read_audio_bundle(const std::filesystem::path& dir);
 
 // None when equal, else a Message error on dir / name: "{actual} bytes, expected {expected}".
+// Why `file`, a file name of an index, does not name a file inside the bundle directory
+// `canonical_dir` (absolute, empty, "..", through a link, the directory itself), or none.
+std::optional<std::string> outside_bundle(const std::filesystem::path& canonical_dir, const std::string& file);
+
 std::optional<BundleError> check_bundle_file_size(const std::filesystem::path& dir, std::string_view name,
                                                   uint64_t actual, uint64_t expected);
 

@@ -105,29 +105,34 @@ std::span<uint8_t> clip_pixels(void* self) { return static_cast<ClipCanvas*>(sel
 
 void clip_palette(void* self, std::span<const uint8_t> payload) {
   ClipCanvas& canvas = *static_cast<ClipCanvas*>(self);
-  if (canvas.palette || payload.size() < 2) return;
+  if (canvas.palette) return;
   std::vector<uint8_t> scratch(768, 0);
-  const uint32_t packets = fmv_u16(payload, 0);
-  uint64_t r = 2;
-  uint32_t entry = 0;
-  for (uint32_t p = 0; p < packets; ++p) {
-    if (payload.size() - r < 2) return;
-    entry += payload[r];
-    const uint32_t count = payload[r + 1] == 0 ? 256 : payload[r + 1];
-    r += 2;
-    for (uint32_t k = 0; k < count; ++k) {
-      if (entry >= 256 || payload.size() - r < 3) return;
-      std::memcpy(scratch.data() + entry * 3, payload.data() + r, 3);
-      r += 3;
-      ++entry;
-    }
-  }
-  canvas.palette = std::move(scratch);
+  if (apply_fmv_palette(payload, std::span<uint8_t, 768>(scratch.data(), 768))) canvas.palette = std::move(scratch);
 }
 
 constexpr FmvCanvasOps kClipCanvasOps{clip_pixels, clip_palette};
 
 }  // namespace
+
+bool apply_fmv_palette(std::span<const uint8_t> payload, std::span<uint8_t, 768> palette) {
+  if (payload.size() < 2) return false;
+  const uint32_t packets = fmv_u16(payload, 0);
+  uint64_t r = 2;
+  uint32_t entry = 0;
+  for (uint32_t p = 0; p < packets; ++p) {
+    if (payload.size() - r < 2) return false;
+    entry += payload[r];
+    const uint32_t count = payload[r + 1] == 0 ? 256 : payload[r + 1];
+    r += 2;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (entry >= 256 || payload.size() - r < 3) return false;
+      std::memcpy(palette.data() + entry * 3, payload.data() + r, 3);
+      r += 3;
+      ++entry;
+    }
+  }
+  return true;
+}
 
 Result<FmvHeader> parse_fmv_header(std::span<const uint8_t> file) {
   if (file.size() < 6) return fail("fmv: truncated header");

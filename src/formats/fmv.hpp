@@ -52,6 +52,11 @@ struct FmvClip {
 // The most bytes of pictures decode_fmv_frames collects.
 inline constexpr uint64_t kMaxFmvClipBytes = uint64_t{256} << 20;
 
+// Applies the packets of a COLOR chunk's payload (u16 count; per packet a skip byte, a count byte
+// with 0 meaning 256, then that many RGB triples) to a 256-entry palette. False when the payload
+// ends early or runs past entry 255; the triples before that point are applied.
+bool apply_fmv_palette(std::span<const uint8_t> payload, std::span<uint8_t, 768> palette);
+
 // The header, checked: size 12 and magic 0xAF12, then width and height not 0 and at most
 // 1,048,576 pixels. Errors: "fmv: truncated header", "fmv: bad header ({size}, {magic:#x})",
 // "fmv: implausible {w}x{h}".

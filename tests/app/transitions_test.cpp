@@ -75,8 +75,9 @@ Calls concat(Calls a, const Calls& b) {
   return a;
 }
 
-std::string no_movies(const std::string& names) {
-  return "note: movies unavailable: " + names + ": the movie player is not available in this build\n";
+// The movie bundle of the game is not baked in the test's working folder.
+std::string no_movies(const std::string& folder) {
+  return "note: movies unavailable: baked/assets/" + folder + "/movies.json: No such file or directory\n";
 }
 
 struct Row {
@@ -291,12 +292,12 @@ TEST(AppTransitions, LevelEndByOutcome) {
        true, [](const App& app) { EXPECT_FALSE(app.level_end_stats); }},
       {"first game, next level, odd nanoseconds: levelw2, statistics, main menu", odd_clock,
        ending(GameId::vn1, PendingOutcome::next_level, 9, 7), level_end, won_to_menu, Screen::main_menu, "",
-       no_movies("levelw2"), false, at_level(9)},
+       no_movies("vn1-movies"), false, at_level(9)},
       {"expansion, next level, even nanoseconds: levelw1", even_clock,
        ending(GameId::vn1uf, PendingOutcome::next_level, 12, 11), level_end, won_to_menu, Screen::main_menu, "",
-       no_movies("levelw1"), false, at_level(12)},
+       no_movies("vn1-movies"), false, at_level(12)},
       {"a clock before the epoch: levelw1", before_epoch, ending(GameId::vn1, PendingOutcome::next_level, 3, 2),
-       level_end, won_to_menu, Screen::main_menu, "", no_movies("levelw1"), false, at_level(3)},
+       level_end, won_to_menu, Screen::main_menu, "", no_movies("vn1-movies"), false, at_level(3)},
       {"movies off: straight on", {},
        [&](App& app) {
          ending(GameId::vn1, PendingOutcome::next_level, 3, 2)(app);
@@ -310,7 +311,7 @@ TEST(AppTransitions, LevelEndByOutcome) {
       {"to the world map after level 4: its cut-scene first", {},
        ending(GameId::vn2, PendingOutcome::to_world_map, 0, 4), level_end,
        {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "clear_level", "play_music vn2-menu loop"},
-       Screen::world_map, "", no_movies("cut1"), false,
+       Screen::world_map, "", no_movies("vn2-movies"), false,
        [](const App& app) { EXPECT_TRUE(app.cutscenes_shown[0]); }},
       {"to the world map after level 5: no cut-scene", {}, ending(GameId::vn2, PendingOutcome::to_world_map, 0, 5),
        level_end,
@@ -318,7 +319,7 @@ TEST(AppTransitions, LevelEndByOutcome) {
        Screen::world_map, "", ""},
       {"campaign complete: statistics, the outro, the end", {},
        ending(GameId::vn1, PendingOutcome::campaign_complete, 50, 49), level_end, {}, Screen::playing,
-       "campaign complete!\n", no_movies("outro"), true, at_level(49)},
+       "campaign complete!\n", no_movies("vn1-movies"), true, at_level(49)},
       {"nothing pending: statistics, then the end", {}, ending(GameId::vn1uf, PendingOutcome::none, 0, 3), level_end,
        {}, Screen::playing, "", "", true, at_level(3)},
   });
@@ -335,13 +336,13 @@ TEST(AppTransitions, Continuations) {
   const auto stats = [](AfterStats after) { return [=](App& app, EventLoop& loop) { run_after_stats(app, after, loop); }; };
   const Case cases[] = {
       {movie(AfterMovie::stats_then_menu), Screen::main_menu, false, ""},
-      {movie(AfterMovie::stats_then_outro), Screen::movie, true, no_movies("outro")},
+      {movie(AfterMovie::stats_then_outro), Screen::movie, true, no_movies("vn1-movies")},
       {movie(AfterMovie::stats_then_quit), Screen::movie, true, ""},
       {movie(AfterMovie::main_menu), Screen::main_menu, false, ""},
       {movie(AfterMovie::world_map), Screen::world_map, false, ""},
       {movie(AfterMovie::quit), Screen::movie, true, ""},
       {stats(AfterStats::main_menu), Screen::main_menu, false, ""},
-      {stats(AfterStats::outro_then_quit), Screen::movie, true, no_movies("outro")},
+      {stats(AfterStats::outro_then_quit), Screen::movie, true, no_movies("vn1-movies")},
       {stats(AfterStats::quit), Screen::movie, true, ""},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -371,7 +372,7 @@ TEST(AppTransitions, StatisticsScreenSwitchedOff) {
     const Seen seen =
         run_step(app, log, [](App& a, EventLoop& loop) { enter_stats_screen(a, AfterStats::outro_then_quit, loop); });
     EXPECT_TRUE(seen.exit);
-    EXPECT_EQ(seen.err, movies ? no_movies("outro") : "");  // the outro was asked for; without movies: the end
+    EXPECT_EQ(seen.err, movies ? no_movies("vn1-movies") : "");  // the outro was asked for; without movies: the end
     EXPECT_FALSE(app.level_end_stats || app.stats_screen);
     EXPECT_EQ(app.uploaded_atlas, kAtlasNone);
   }
@@ -415,7 +416,7 @@ TEST(AppTransitions, TitlePlaylists) {
   seen = run_step(app, log, play_title_if_due);
   EXPECT_FALSE(app.title_pending);
   expect_seen(seen, {"stop_speech", "play_music csetup loop", "grab_pointer false"}, Screen::main_menu, "",
-              no_movies("logo, intro, title-03"), false);
+              no_movies("vn1-movies"), false);
   seen = run_step(app, log, play_title_if_due);
   EXPECT_EQ(seen.err, "");
 }

@@ -251,7 +251,7 @@ void run_after_stats(App& app, AfterStats after, EventLoop& loop) {
     case AfterStats::main_menu:
       return enter_main_menu(app);
     case AfterStats::outro_then_quit:
-      return play_movies_pending(app, {MovieRequest{"outro", 0, true}}, AfterMovie::quit, loop);
+      return play_movies(app, {MovieRequest{"outro", 0, true}}, AfterMovie::quit, loop);
     case AfterStats::quit:
       return request_exit(loop);
   }
@@ -266,7 +266,7 @@ std::vector<MovieRequest> title_playlist(const App& app) {
 void play_title_if_due(App& app, EventLoop& loop) {
   if (app.screen != Screen::main_menu || !app.title_pending) return;
   app.title_pending = false;
-  play_movies_pending(app, title_playlist(app), AfterMovie::main_menu, loop);
+  play_movies(app, title_playlist(app), AfterMovie::main_menu, loop);
 }
 
 MovieRequest level_won_movie(const App& app) {
@@ -287,10 +287,10 @@ void run_level_end(App& app, EventLoop& loop) {
     case PendingOutcome::next_level:
       if (sim::is_vn2(current_game(app))) return launch_next_level(app, campaign.next_level, false, loop);
       campaign.campaign_level = campaign.next_level;
-      return play_movies_pending(app, {level_won_movie(app)}, AfterMovie::stats_then_menu, loop);
+      return play_movies(app, {level_won_movie(app)}, AfterMovie::stats_then_menu, loop);
     case PendingOutcome::to_world_map:
       if (std::optional<MovieRequest> cutscene = cutscene_after_level(app, campaign.campaign_level))
-        return play_movies_pending(app, {*cutscene}, AfterMovie::world_map, loop);
+        return play_movies(app, {*cutscene}, AfterMovie::world_map, loop);
       return enter_world_map_pending(app, loop);
     case PendingOutcome::campaign_complete:
       screen_line("campaign complete!");
