@@ -18,6 +18,7 @@
 #include "formats/json.hpp"
 #include "sim/session.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 
@@ -33,19 +34,8 @@ namespace fs = std::filesystem;
 
 LoadedLevel play_level(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
 
-struct Streams {
-  std::string out, err;
-};
-template <class Step>
-Streams captured(Step step) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  step();
-  Streams s;
-  s.out = testing::internal::GetCapturedStdout();
-  s.err = testing::internal::GetCapturedStderr();
-  return s;
-}
+using ruv::test::captured;
+using ruv::test::Streams;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
