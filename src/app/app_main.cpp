@@ -1,3 +1,4 @@
+#include "app/live_settings.hpp"
 #include "app/app_main.hpp"
 
 #include <optional>
@@ -325,7 +326,7 @@ int app_main(std::span<const std::string> argv) {
     net::NetStart& net_start = netplay->start;
     app.seat_models = seat_control_models(net_start.models, app.config.controls.models);
     app.seat_names = seat_player_names(net_start.seats, net_start.names);
-    push_options_to_world_pending(app);
+    push_options_to_world(app);
     app.net_session = net::net_session_new(std::move(net_start));
     // The App stops the hosted server when it is destroyed.
     app.hosted_server = std::move(netplay->server);

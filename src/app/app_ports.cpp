@@ -10,6 +10,9 @@ namespace {
 
 struct SystemAudio final : AudioPort {
   explicit SystemAudio(audio::AudioSystem s) : audio(std::move(s)) {}
+  void set_volumes(float sfx, float music, float speech) override {
+    audio::set_audio_volumes(audio, sfx, music, speech);
+  }
   Status play_music(const std::string& track, bool looping) override {
     return audio::play_music(audio, track, looping);
   }

@@ -46,6 +46,8 @@ struct AudioPort {
   virtual void request_sound_at(uint8_t id, const audio::SoundEmitter&) { request_own_sound(id); }
   // Rebuilds the output stream after a device error; nothing otherwise.
   virtual void rebuild_output() = 0;
+  // The three channel volumes, each 0..1.
+  virtual void set_volumes(float sfx, float music, float speech) = 0;
   // The audio system itself, for play; none behind a fake.
   virtual audio::AudioSystem* system() { return nullptr; }
 };

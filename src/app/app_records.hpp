@@ -24,7 +24,10 @@ namespace ruv::app {
 
 // The screens: the launcher screen, the two games' front ends, the lobby, the world map, the
 // movie player, the statistics screen and the options menu.
-struct LauncherScreen {};
+// The launcher screen; its display page records every settings key it changed.
+struct LauncherScreen {
+  std::vector<std::string> changed_keys;
+};
 struct FrontendVn1 {};
 struct FrontendVn2 {};
 struct LobbySession {};

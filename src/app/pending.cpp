@@ -16,8 +16,6 @@ Status open_take_pending(const std::filesystem::path&) {
 
 void spawn_connect_thread_pending(App&, const std::string&, const std::string&, const std::string&) {}
 
-void apply_setting_pending(App&, std::string_view) {}
-
 Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
@@ -107,8 +105,6 @@ bool toggle_setting_key_pending(App&, uint16_t) { return false; }
 
 void toggle_fullscreen_pending(App&) {}
 
-void on_settings_menu_change_pending(App&) {}
-
 void quick_key_pending(App&, uint8_t) {}
 
 void cycle_spell_ring_pending(App&, bool, bool) {}
@@ -141,17 +137,5 @@ void menu_text_key_pending(App&, const std::string&, uint8_t, EventLoop&) {}
 void menu_click_pending(App&, bool, EventLoop&) {}
 
 bool worldmap_pop_event_pending(App&) { return false; }
-
-void push_options_to_world_pending(App& app) {
-  if (app.seat_models.empty() || !app.level_state || !app.level_state->session.world) return;
-  sim::SimSession& session = app.level_state->session;
-  apply_seat_options(*session.world, false, {}, false, false, false,
-                     session_world_options(app.config, app.seat_models));
-  for (uint8_t seat = 0; seat < sim::session_seat_count(session) && seat < app.seat_models.size(); ++seat) {
-    sim::set_seat_thrust_model(session, seat, static_cast<sim::ThrustModel>(app.seat_models[seat].first != 0 ? 1 : 0));
-    sim::set_seat_altitude_model(session, seat,
-                                 static_cast<sim::AltitudeModel>(app.seat_models[seat].second != 0 ? 1 : 0));
-  }
-}
 
 }  // namespace ruv::app

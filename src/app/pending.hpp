@@ -38,8 +38,6 @@ Status open_take_pending(const std::filesystem::path& path);
 // attempt is started.
 void spawn_connect_thread_pending(App& app, const std::string& address, const std::string& passphrase,
                                   const std::string& admin_key);
-// A changed setting taking effect at once (the live settings'): nothing takes effect before the next level.
-void apply_setting_pending(App& app, std::string_view key);
 // A headless tool (--map, --flock-probe, --screenshot; the headless tools' own): fails with "{tool} is not available in
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
@@ -122,8 +120,6 @@ std::vector<render::UiQuad> draw_options_menu_pending(const App& app, const pres
 bool toggle_setting_key_pending(App& app, uint16_t key);
 // Alt+Enter's fullscreen switch (the live settings'): nothing switches.
 void toggle_fullscreen_pending(App& app);
-// A live setting changed by a screen, applied and saved (the live settings'): nothing is applied.
-void on_settings_menu_change_pending(App& app);
 // Quick key `k` (the spell selection's): nothing is bound or equipped.
 void quick_key_pending(App& app, uint8_t k);
 // Cycling a hand's spell ring (the spell selection's): nothing changes.
@@ -152,8 +148,5 @@ void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, E
 void menu_click_pending(App& app, bool right, EventLoop& loop);
 // One queued world-map event taken by a key press (the world map's): none is queued; false.
 bool worldmap_pop_event_pending(App& app);
-// The live settings' copy of the seats' control models and the world options into the World
-// (its owner's): the options block and each seat's flight models, once, at a netplay start.
-void push_options_to_world_pending(App& app);
 
 }  // namespace ruv::app

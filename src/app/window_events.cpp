@@ -1,3 +1,4 @@
+#include "app/live_settings.hpp"
 #include "app/window_events.hpp"
 
 #include <algorithm>
@@ -207,7 +208,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
       return;
     case Screen::launcher:
       if (k.pressed && k.physical) launcher_key_pending(app, *k.physical, true);
-      return on_settings_menu_change_pending(app);
+      return on_settings_menu_change(app);
     default:
       break;
   }
@@ -266,7 +267,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
     case Screen::launcher:
       if (left_press) {
         launcher_click_pending(app);
-        on_settings_menu_change_pending(app);
+        on_settings_menu_change(app);
       }
       return;
     default:

@@ -15,6 +15,7 @@
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/child.hpp"
 #include "support/play_app.hpp"
 #include "support/sim_world.hpp"
@@ -33,20 +34,8 @@ namespace fs = std::filesystem;
 
 LoadedLevel play_level(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
 
-// Standard output and error of a step.
-struct Streams {
-  std::string out, err;
-};
-template <class Step>
-Streams captured(Step step) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  step();
-  Streams s;
-  s.out = testing::internal::GetCapturedStdout();
-  s.err = testing::internal::GetCapturedStderr();
-  return s;
-}
+using ruv::test::captured;
+using ruv::test::Streams;
 
 // The working folder is the play tree's while the object lives.
 class InPlayTree {

@@ -43,6 +43,9 @@ struct FakeAudio final : app::AudioPort {
   }
   void request_own_sound(uint8_t id) override { log->add("own_sound " + std::to_string(id)); }
   void rebuild_output() override { ++rebuilds; }
+  void set_volumes(float sfx, float music, float speech) override {
+    log->add("set_volumes " + std::to_string(sfx) + " " + std::to_string(music) + " " + std::to_string(speech));
+  }
 
   PortLog* log;
   std::optional<std::string> music_error;   // play_music fails with this text

@@ -1,3 +1,4 @@
+#include "app/live_settings.hpp"
 #include "app/net/setup.hpp"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ Status apply_host_rules(App& app, const SessionRules& rules) {
     return applied.error();
   }
   app.config = std::move(*applied);
-  for (std::string_view key : changed) apply_setting_pending(app, key);
+  for (std::string_view key : changed) apply_setting(app, key);
   return {};
 }
 
