@@ -44,6 +44,8 @@ struct DroppingRenderer final : app::RendererPort {
   void set_level_fade(float, float) override {}
   void set_anim_tick(float) override {}
   std::optional<render::SurfaceFailure> render_frame(const render::Camera&) override { return std::nullopt; }
+  float zoom_radar(float factor) override { return factor; }
+  float zoom_book_map(float factor) override { return factor; }
 };
 
 // A flat first-game world of `pool` slots, four-fifths of them taken by scenery and every 50th
