@@ -287,9 +287,7 @@ void push_options_to_world(App& app) {
   if (app.seat_models.empty() || !app.level_state) return;
   sim::SimSession& session = app.level_state->session;
   for (uint8_t seat = 0; seat < sim::session_seat_count(session) && seat < app.seat_models.size(); ++seat) {
-    sim::set_seat_thrust_model(session, seat, static_cast<sim::ThrustModel>(app.seat_models[seat].first != 0 ? 1 : 0));
-    sim::set_seat_altitude_model(session, seat,
-                                 static_cast<sim::AltitudeModel>(app.seat_models[seat].second != 0 ? 1 : 0));
+    set_seat_models(session, seat, app.seat_models[seat].first, app.seat_models[seat].second);
   }
   if (session.world) write_world_options(app, *session.world);
 }

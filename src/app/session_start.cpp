@@ -58,10 +58,14 @@ void place_at_start(sim::SimSession& session, const StartPosition& start) {
   sim::publish_seat_pose(session, 0);
 }
 
+}  // namespace
+
 void set_seat_models(sim::SimSession& session, uint8_t seat, uint8_t thrust, uint8_t altitude) {
   sim::set_seat_thrust_model(session, seat, static_cast<sim::ThrustModel>(thrust != 0 ? 1 : 0));
   sim::set_seat_altitude_model(session, seat, static_cast<sim::AltitudeModel>(altitude != 0 ? 1 : 0));
 }
+
+namespace {
 
 std::vector<sim::SpellXpEntry> xp_entries(std::span<const SpellbookEntry> entries) {
   std::vector<sim::SpellXpEntry> out;

@@ -24,6 +24,9 @@ using SeatModels = std::span<const std::pair<uint8_t, uint8_t>>;  // (thrust, al
 // the local configuration's).
 WorldPatches session_world_options(const Config& config, SeatModels seat_models);
 
+// A seat's flight models from its (thrust, altitude) bytes: nonzero is the enhanced model.
+void set_seat_models(sim::SimSession& session, uint8_t seat, uint8_t thrust, uint8_t altitude);
+
 // Lays the options over a World: the block (and the recycle-revalidation switch it implies), the
 // developer spells, the starting spellbook and the ghost for every seat, and the invincible and
 // inert switches. Switches nothing off.
