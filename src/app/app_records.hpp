@@ -12,6 +12,7 @@
 #include "app/net/client.hpp"
 #include "app/net/hosted_server.hpp"
 #include "app/net/net_session.hpp"
+#include "app/options_menu.hpp"
 #include "app/saves.hpp"
 #include "app/screens/movie_player.hpp"
 #include "formats/json.hpp"
@@ -23,7 +24,7 @@
 namespace ruv::app {
 
 // The screens: the launcher screen, the two games' front ends, the lobby, the world map, the
-// movie player, the statistics screen and the options menu.
+// movie player and the statistics screen (the options menu's record is its module's).
 // The launcher screen; its display page records every settings key it changed.
 struct LauncherScreen {
   std::vector<std::string> changed_keys;
@@ -33,7 +34,6 @@ struct FrontendVn2 {};
 struct LobbySession {};
 struct WorldMapScreen {};
 struct StatsScreen {};
-struct OptionsMenu {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.
 using NetClient = net::NetClient;

@@ -12,6 +12,7 @@
 #include "app/flight_input.hpp"
 #include "app/frame_present.hpp"
 #include "app/net/net_session.hpp"
+#include "app/options_menu.hpp"
 #include "app/pending.hpp"
 #include "app/scene.hpp"
 #include "app/screens/transitions.hpp"
@@ -301,12 +302,10 @@ void update_fps(App& app, float dt) {
 void draw_options_menu(App& app) {
   load_frontend_ui_assets_pending(app);
   std::vector<render::UiQuad> quads = {background_quad(app)};
-  const present::UiAtlas* atlas = app.level_state ? (app.level_state->level.ui_atlas ? &*app.level_state->level.ui_atlas : nullptr)
-                                         : (app.ui_atlas ? &*app.ui_atlas : nullptr);
-  if (atlas) {
+  if (const present::UiAtlas* atlas = options_menu_atlas(app)) {
     const auto [width, height] = screen_size(app);
-    std::vector<render::UiQuad> menu = draw_options_menu_pending(app, *atlas, width, height);
-    quads.insert(quads.end(), menu.begin(), menu.end());
+    draw_options_menu(quads, *atlas, app.config, app.settings_table, *app.options_menu, width, height, app.cursor.x,
+                      app.cursor.y);
   }
   push_pointer_quads(app, quads);
   if (!app.renderer) return;

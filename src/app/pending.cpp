@@ -30,10 +30,6 @@ Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folde
 
 void load_frontend_ui_assets_pending(App&) {}
 
-OptionsMenu options_menu_new_pending(const std::vector<SettingEntry>&) { return {}; }
-
-void options_menu_reset_rows_pending(OptionsMenu&) {}
-
 void enter_world_map_pending(App& app, EventLoop&) {
   end_session(app);
   app.screen = Screen::world_map;
@@ -99,8 +95,6 @@ Result<WorldMapScreen> load_world_map_screen_pending() {
   return make_error("the world map is not available in this build");
 }
 
-std::vector<render::UiQuad> draw_options_menu_pending(const App&, const present::UiAtlas&, uint32_t, uint32_t) { return {}; }
-
 bool toggle_setting_key_pending(App&, uint16_t) { return false; }
 
 void toggle_fullscreen_pending(App&) {}
@@ -115,18 +109,11 @@ void selector_button_pending(App&, bool, bool) {}
 
 void equip_hovered_spell_pending(App&, bool) {}
 
-
 void launcher_key_pending(App&, uint16_t, bool) {}
 
 void launcher_click_pending(App&) {}
 
 void stats_advance_pending(App&) {}
-
-void options_menu_button_pending(App&, bool) {}
-
-void options_menu_scroll_pending(App&, float) {}
-
-void options_menu_drag_pending(App&) {}
 
 bool slot_panel_click_pending(App&) { return false; }
 

@@ -50,10 +50,6 @@ Result<FrontendVn1> load_frontend_vn1_pending(const std::filesystem::path& folde
 Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder);
 // The front end's own UI atlas (the front end's): none is built.
 void load_frontend_ui_assets_pending(App& app);
-// The options menu over the settings table and its netplay rows (the options menu's): an empty menu,
-// rows unchanged.
-OptionsMenu options_menu_new_pending(const std::vector<SettingEntry>& table);
-void options_menu_reset_rows_pending(OptionsMenu& menu);
 // Entering the world map (the world map's): tears the level down and shows the map screen; the map
 // itself is not loaded.
 void enter_world_map_pending(App& app, EventLoop& loop);
@@ -110,9 +106,6 @@ void stats_step_pending(App& app, float step, EventLoop& loop);
 void world_map_step_pending(App& app, float step, EventLoop& loop);
 // Loading the world map (the world map's): fails with "the world map is not available in this build".
 Result<WorldMapScreen> load_world_map_screen_pending();
-// The options menu's quads over the screen (the options menu's): none.
-std::vector<render::UiQuad> draw_options_menu_pending(const App& app, const present::UiAtlas& atlas, uint32_t width,
-                                                      uint32_t height);
 
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
@@ -135,10 +128,6 @@ void launcher_key_pending(App& app, uint16_t key, bool pressed);
 void launcher_click_pending(App& app);
 // The statistics screen's advance (the statistics screen's): nothing.
 void stats_advance_pending(App& app);
-// The options menu's pointer, wheel and drag (the options menu's): nothing is hit, scrolled or changed.
-void options_menu_button_pending(App& app, bool pressed);
-void options_menu_scroll_pending(App& app, float steps);
-void options_menu_drag_pending(App& app);
 // The slot panel's click (the world map's): not handled; false.
 bool slot_panel_click_pending(App& app);
 // Esc, Enter, typed text and clicks of the lobby, the main menus and the world map, each called

@@ -10,6 +10,7 @@
 
 #include "app/frame_loop.hpp"
 #include "app/net/hosted_server.hpp"
+#include "app/options_menu.hpp"
 #include "app/pending.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -279,7 +280,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
   }
   if (left_press && !app.options_menu && slot_panel_click_pending(app)) return;
   if (app.options_menu) {
-    if (m.button == render::MouseButton::left) options_menu_button_pending(app, m.pressed);
+    if (m.button == render::MouseButton::left) options_menu_button(app, m.pressed);
     return;
   }
   if (!m.pressed && app.screen != Screen::playing) return;
@@ -300,7 +301,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
 void wheel_event(App& app, const render::MouseWheel& w) {
   const float steps = w.pixels ? -w.y / kWheelPixelsPerStep : -w.y;
   if (menu_atlas_present(app) && app.options_menu) {
-    options_menu_scroll_pending(app, steps);
+    options_menu_wheel(app, steps);
     app.wheel_accum = 0;
     return;
   }
@@ -328,7 +329,7 @@ void cursor_event(App& app, const render::CursorMoved& c) {
       if (app.window) app.window->warp_cursor(clamped.x, clamped.y);
     }
   }
-  options_menu_drag_pending(app);
+  options_menu_drag(app);
 }
 
 void focus_event(App& app, bool focused) {
@@ -510,7 +511,7 @@ void app_device_event(App& app, double dx, double dy) {
     const auto [width, height] = screen_size(app);
     app.cursor = {clamp_cursor(app.cursor.x + static_cast<float>(dx), width),
                   clamp_cursor(app.cursor.y + static_cast<float>(dy), height)};
-    options_menu_drag_pending(app);
+    options_menu_drag(app);
   }
 }
 

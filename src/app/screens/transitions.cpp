@@ -5,6 +5,7 @@
 
 #include "app/audio_bundle.hpp"
 #include "app/net/setup.hpp"
+#include "app/options_menu.hpp"
 #include "app/pending.hpp"
 #include "app/session_start.hpp"
 #include "platform/diag.hpp"
@@ -205,8 +206,8 @@ void toggle_options_menu(App& app) {
     if (!level_atlas && !app.ui_atlas) load_frontend_ui_assets_pending(app);
     if (level_atlas || app.ui_atlas) {
       if (app.paused && app.screen != Screen::playing) {
-        app.options_menu = options_menu_new_pending(app.settings_table);
-        if (app.net_session) options_menu_reset_rows_pending(*app.options_menu);
+        app.options_menu = options_menu_new(app.settings_table);
+        if (app.net_session) options_menu_reset_rows(*app.options_menu, app.settings_table);
       } else if (app.paused) {
         app.slot_panel = SlotPanel{{}, 0, 2};
       } else {
