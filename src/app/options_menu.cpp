@@ -226,9 +226,10 @@ void draw_bottom_text(const Painter& p, const Config& config, std::span<const Se
   if (hovered) {
     const size_t index = *hovered->entry;
     const SettingEntry& entry = entries[index];
-    const std::string_view note = locked_at(menu, index)                 ? " (fixed for this session)"
-                                  : is_session_fixed_setting(entry.key) ? " (applies at level load)"
-                                                                        : "";
+    // A setting taken at level load says so even when the session also fixes it.
+    const std::string_view note = is_session_fixed_setting(entry.key) ? " (applies at level load)"
+                                  : locked_at(menu, index)             ? " (fixed for this session)"
+                                                                       : "";
     paragraphs.emplace_back(std::string(entry.name) + std::string(note) + ": " + std::string(entry.description),
                             kDescriptionTint);
     const SettingValue value = entry.value(config);

@@ -354,7 +354,7 @@ TEST(AppOptionsMenuDraw, Quads) {
   const auto hint = with_tint(quads, {0.62f, 0.66f, 0.72f, 1});
   EXPECT_TRUE(std::any_of(hint.begin(), hint.end(), [](const UiQuad& q) { return q.rect[0] == 98 && q.rect[1] == 329; }));
 
-  // A locked row's note; a level-load row's note.
+  // A locked row's note; a level-load row's note, also when the session locks it.
   const auto description_of = [&](size_t line) {
     quads.clear();
     draw_options_menu(quads, atlas, config, rows, menu, 640, 480, kValueX, line_y(static_cast<int>(line)) + 1);
@@ -366,6 +366,8 @@ TEST(AppOptionsMenuDraw, Quads) {
   menu.locked[3] = 1;
   EXPECT_EQ(description_of(5).substr(0, 42), "fog_distance (fixed for this session): How");
   EXPECT_EQ(description_of(7).substr(0, 43), "arrangement (applies at level load): Which ");
+  menu.locked[4] = 1;
+  EXPECT_EQ(description_of(6).substr(0, 42), "entity_pool_size (applies at level load): ");
 }
 
 // Through the window's events: a tab click, a toggle click that is applied and saved, a slider
