@@ -13,6 +13,7 @@
 #include "app/net/hosted_server.hpp"
 #include "app/net/net_session.hpp"
 #include "app/saves.hpp"
+#include "app/screens/launcher_screen.hpp"
 #include "app/screens/movie_player.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -22,12 +23,8 @@
 
 namespace ruv::app {
 
-// The screens: the launcher screen, the two games' front ends, the lobby, the world map, the
-// movie player, the statistics screen and the options menu.
-// The launcher screen; its display page records every settings key it changed.
-struct LauncherScreen {
-  std::vector<std::string> changed_keys;
-};
+// The screens: the two games' front ends, the lobby, the world map, the
+// statistics screen and the options menu (the launcher screen and the movie player have their own modules).
 struct FrontendVn1 {};
 struct FrontendVn2 {};
 struct LobbySession {};
