@@ -53,9 +53,13 @@ constexpr Rgba kCross{176, 44, 44, 230};
   std::abort();
 }
 
+// round(old + (new - old) * a) clamped to 0..255; the rounding (half away from zero) done inline.
 uint8_t mix(uint8_t old_value, uint8_t new_value, float a) {
-  const float v = std::round(static_cast<float>(old_value) + (static_cast<float>(new_value) - old_value) * a);
-  return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+  const float v = static_cast<float>(old_value) + (static_cast<float>(new_value) - old_value) * a;
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const auto whole = static_cast<uint32_t>(v);
+  return static_cast<uint8_t>(v - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole);
 }
 
 // Blends a pixel known to lie inside the canvas with weight a (> 0).
