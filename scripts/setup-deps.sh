@@ -18,12 +18,12 @@ packages=(
   # window, GPU, audio output
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
   # driving and photographing a test window
-  xdotool imagemagick
+  xdotool imagemagick x11-utils
   glslang-tools
   # JSON for everything that is not a format record
   nlohmann-json3-dev
   # independent test oracles
-  python3 python3-numpy python3-pil xorriso
+  python3 python3-numpy python3-pil python3-fonttools xorriso
   # FLIC decoder that checks the movie decoder
   ffmpeg
 )

@@ -209,7 +209,7 @@ App app_new(AppStart start, AppServices services) {
     }
     if (start.record_path) start_recording(app, std::move(*start.record_path), take_path);
   } else if (app.load_options.bare_launch) {
-    app.launcher_screen = launcher_new_pending("baked", app.config);
+    app.launcher_screen = launcher_new("baked", app.config, {{}, app.services.now});
   } else if (!app.campaign) {
     menu_music(app);
   }

@@ -56,6 +56,7 @@ inline constexpr uint8_t kAtlasWorldMap = 2;
 inline constexpr uint8_t kAtlasFrontend = 7;
 inline constexpr uint8_t kAtlasMovie = 8;
 inline constexpr uint8_t kAtlasStats = 9;
+inline constexpr uint8_t kAtlasLauncher = 10;
 
 // The windowing layer's event loop as the screens see it: they may only ask it to end after the
 // current event.

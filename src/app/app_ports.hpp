@@ -111,6 +111,8 @@ struct WindowPort {
   virtual void set_title(const std::string& title) = 0;
   // The inner size in pixels.
   virtual std::pair<uint32_t, uint32_t> inner_size() const = 0;
+  // The size of the monitor that holds the window; none when unknown.
+  virtual std::optional<std::pair<uint32_t, uint32_t>> monitor_size() const { return std::nullopt; }
   virtual void request_redraw() = 0;
   virtual bool has_focus() const = 0;
   virtual bool is_fullscreen() const = 0;

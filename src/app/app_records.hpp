@@ -14,6 +14,7 @@
 #include "app/net/net_session.hpp"
 #include "app/options_menu.hpp"
 #include "app/saves.hpp"
+#include "app/screens/launcher_screen.hpp"
 #include "app/screens/movie_player.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -23,12 +24,8 @@
 
 namespace ruv::app {
 
-// The screens: the launcher screen, the two games' front ends, the lobby, the world map, the
-// movie player and the statistics screen (the options menu's record is its module's).
-// The launcher screen; its display page records every settings key it changed.
-struct LauncherScreen {
-  std::vector<std::string> changed_keys;
-};
+// The screens: the two games' front ends, the lobby, the world map and the statistics screen (the
+// launcher screen, the movie player and the options menu have their own modules).
 struct FrontendVn1 {};
 struct FrontendVn2 {};
 struct LobbySession {};

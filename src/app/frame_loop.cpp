@@ -512,7 +512,7 @@ void frame_update(App& app, EventLoop& loop) {
   retry_pointer_grab(app);
   if (app.screen == Screen::playing && app.level_state) return play_frame(app, pacing, loop);
   if (app.screen == Screen::launcher) {
-    launcher_step_pending(app, loop);
+    launcher_step(app, loop);
   } else {
     menu_frame(app, pacing.dt, loop);
   }

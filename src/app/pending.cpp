@@ -81,10 +81,6 @@ Status take_tick_capture_pending(TakeRecorder& recorder, uint64_t, const sim::Fl
 
 Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder) { return recorder.rows; }
 
-LauncherScreen launcher_new_pending(const std::filesystem::path&, const Config&) { return {}; }
-
-void launcher_step_pending(App&, EventLoop&) {}
-
 void frontend_step_pending(App&, float, EventLoop&) {}
 
 void stats_step_pending(App&, float, EventLoop&) {}
@@ -99,6 +95,8 @@ bool toggle_setting_key_pending(App&, uint16_t) { return false; }
 
 void toggle_fullscreen_pending(App&) {}
 
+void set_fullscreen_pending(App&, bool) {}
+
 void quick_key_pending(App&, uint8_t) {}
 
 void cycle_spell_ring_pending(App&, bool, bool) {}
@@ -108,10 +106,6 @@ void selector_ctrl_pending(App&, bool) {}
 void selector_button_pending(App&, bool, bool) {}
 
 void equip_hovered_spell_pending(App&, bool) {}
-
-void launcher_key_pending(App&, uint16_t, bool) {}
-
-void launcher_click_pending(App&) {}
 
 void stats_advance_pending(App&) {}
 

@@ -96,9 +96,6 @@ Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder);
 
 // --- Screens ----------------------------------------------------------------------------------------
 
-// The launcher screen over the baked tree (the launcher screen's): an empty screen; its step does nothing.
-LauncherScreen launcher_new_pending(const std::filesystem::path& baked, const Config& config);
-void launcher_step_pending(App& app, EventLoop& loop);
 // The main menus (the front ends'), the statistics screen and the world map (theirs) over one
 // frame's step in seconds: nothing moves.
 void frontend_step_pending(App& app, float step, EventLoop& loop);
@@ -113,6 +110,9 @@ Result<WorldMapScreen> load_world_map_screen_pending();
 bool toggle_setting_key_pending(App& app, uint16_t key);
 // Alt+Enter's fullscreen switch (the live settings'): nothing switches.
 void toggle_fullscreen_pending(App& app);
+// Borderless fullscreen on or off for the window, as a started campaign asks (the live settings'):
+// nothing switches.
+void set_fullscreen_pending(App& app, bool fullscreen);
 // Quick key `k` (the spell selection's): nothing is bound or equipped.
 void quick_key_pending(App& app, uint8_t k);
 // Cycling a hand's spell ring (the spell selection's): nothing changes.
@@ -123,9 +123,6 @@ void selector_ctrl_pending(App& app, bool pressed);
 // selection's): nothing is chosen.
 void selector_button_pending(App& app, bool right, bool pressed);
 void equip_hovered_spell_pending(App& app, bool right);
-// The launcher's keys and clicks (the launcher screen's): nothing.
-void launcher_key_pending(App& app, uint16_t key, bool pressed);
-void launcher_click_pending(App& app);
 // The statistics screen's advance (the statistics screen's): nothing.
 void stats_advance_pending(App& app);
 // The slot panel's click (the world map's): not handled; false.

@@ -12,6 +12,7 @@
 #include "app/net/hosted_server.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/screens/launcher_input.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
@@ -208,7 +209,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
       if (k.pressed && app.stats_screen) stats_advance_pending(app);
       return;
     case Screen::launcher:
-      if (k.pressed && k.physical) launcher_key_pending(app, *k.physical, true);
+      if (app.launcher_screen) launcher_key(*app.launcher_screen, k, app.config);
       return on_settings_menu_change(app);
     default:
       break;
@@ -266,8 +267,10 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
       if (left_press && app.stats_screen) stats_advance_pending(app);
       return;
     case Screen::launcher:
-      if (left_press) {
-        launcher_click_pending(app);
+      if (left_press && app.launcher_screen) {
+        const auto [width, height] = app.window ? app.window->inner_size() : std::pair<uint32_t, uint32_t>{1280, 960};
+        launcher_click(*app.launcher_screen, static_cast<float>(width), static_cast<float>(height), app.cursor.x,
+                       app.cursor.y, app.config);
         on_settings_menu_change(app);
       }
       return;
@@ -396,6 +399,9 @@ struct SystemWindow final : WindowPort {
   }
   void set_title(const std::string& title) override { render::window_set_title(window.get(), title); }
   std::pair<uint32_t, uint32_t> inner_size() const override { return render::window_inner_size(window.get()); }
+  std::optional<std::pair<uint32_t, uint32_t>> monitor_size() const override {
+    return render::window_monitor_size(window.get());
+  }
   void request_redraw() override {}
   bool has_focus() const override { return render::window_has_focus(window.get()); }
   bool is_fullscreen() const override { return render::window_is_fullscreen(window.get()); }

@@ -94,6 +94,13 @@ std::pair<uint32_t, uint32_t> window_inner_size(SDL_Window* window) {
   return {static_cast<uint32_t>(std::max(w, 0)), static_cast<uint32_t>(std::max(h, 0))};
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> window_monitor_size(SDL_Window* window) {
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect bounds{};
+  if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return std::nullopt;
+  return std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(bounds.w), static_cast<uint32_t>(bounds.h)};
+}
+
 bool window_has_focus(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
 
 bool window_is_fullscreen(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0; }

@@ -80,6 +80,8 @@ Result<std::shared_ptr<SDL_Window>> window_new(const WindowDesc& desc);
 
 // The drawable size in pixels.
 std::pair<uint32_t, uint32_t> window_inner_size(SDL_Window* window);
+// The size of the display that holds the window, or none when the system cannot tell.
+std::optional<std::pair<uint32_t, uint32_t>> window_monitor_size(SDL_Window* window);
 bool window_has_focus(SDL_Window* window);
 bool window_is_fullscreen(SDL_Window* window);
 void window_set_fullscreen(SDL_Window* window, bool on);

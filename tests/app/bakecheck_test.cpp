@@ -54,17 +54,7 @@ class GamedataVar {
 std::string reason(const ruv::Status& s) { return s.ok() ? "ok" : s.error().message; }
 
 // A current tree: vn1 and vn2 level 0, two bundles, the manifest.
-void write_current_tree(const fs::path& root) {
-  ruv::import::LevelPackage vn1 = ruv::test::sample_vn1_package();
-  vn1.meta.level = 0;
-  ruv::import::LevelPackage vn2 = ruv::test::sample_vn2_package();
-  vn2.meta.level = 0;
-  ruv::test::write_package_file(root / "vn1/level-000.obll", vn1);
-  ruv::test::write_package_file(root / "vn2/level-000.obll", vn2);
-  ruv::test::write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
-  ruv::test::write_minimal_world_bundle(root / "assets/vn2-day", "vn2-day");
-  ruv::test::write_tree_manifest(root);
-}
+void write_current_tree(const fs::path& root) { ruv::test::write_current_baked_tree(root); }
 
 TEST(AppBakeCheck, LevelVersionsMustMatchExactly) {
   TempDir dir;

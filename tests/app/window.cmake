@@ -15,3 +15,13 @@ if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
                          ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
   endforeach()
 endif()
+if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
+  foreach(case start quit)
+    add_test(NAME AppLauncherWindow.${case}
+             COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
+                     ${CMAKE_CURRENT_LIST_DIR}/launcher_window.py $<TARGET_FILE:vivivide>
+                     $<TARGET_FILE:ruv_app_play_tree_fixture> ${case})
+    set_tests_properties(AppLauncherWindow.${case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK window
+                         ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  endforeach()
+endif()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/bundle_dir.hpp"
+#include "support/level_package_fixture.hpp"
 #include "support/model_tables.hpp"
 #include "support/world_tables.hpp"
 
@@ -42,6 +43,17 @@ void write_tree_manifest(const fs::path& root) {
   std::sort(paths.begin(), paths.end());
   std::ofstream out(root / "manifest.sha256", std::ios::binary);
   for (const std::string& p : paths) out << std::string(64, '0') << "  " << p << "\n";
+}
+
+void write_current_baked_tree(const fs::path& root, std::initializer_list<std::string_view> games) {
+  for (std::string_view game : games) {
+    import::LevelPackage package = game == "vn2" ? sample_vn2_package() : sample_vn1_package();
+    package.meta.level = 0;
+    write_package_file(root / game / "level-000.obll", package);
+  }
+  write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
+  write_minimal_world_bundle(root / "assets/vn2-day", "vn2-day");
+  write_tree_manifest(root);
 }
 
 }  // namespace ruv::test

@@ -33,9 +33,8 @@ void decoder_palette(void* self, std::span<const uint8_t> payload) {
 
 constexpr formats::FmvCanvasOps kDecoderCanvasOps{decoder_pixels, decoder_palette};
 
-enum class DecodeEnd : uint8_t { picture, exhausted, failed };
+}  // namespace
 
-// Decodes records up to the next picture. On a failure `error` holds the text.
 DecodeEnd decode_next_picture(FmvDecoder& d, std::string& error) {
   while (d.frames_decoded < d.frame_count && d.position + 16 <= d.file.size()) {
     Result<formats::FmvStep> step =
@@ -52,6 +51,8 @@ DecodeEnd decode_next_picture(FmvDecoder& d, std::string& error) {
   }
   return DecodeEnd::exhausted;
 }
+
+namespace {
 
 void end_movie(CurrentMovie& movie) {
   movie.state = movie.hold > 0 ? MoviePlayState::holding : MoviePlayState::fade_out;

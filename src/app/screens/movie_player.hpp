@@ -59,6 +59,11 @@ struct FmvDecoder {
 // The header checked, the canvas `seed` (width x height bytes) or all 0.
 Result<FmvDecoder> fmv_open_seeded(std::vector<uint8_t> file, std::optional<std::span<const uint8_t>> seed);
 
+// Decodes records onto the canvas up to the next picture, while pictures remain by the header's
+// count and at least 16 bytes remain to read. On a failure `error` holds the text.
+enum class DecodeEnd : uint8_t { picture, exhausted, failed };
+DecodeEnd decode_next_picture(FmvDecoder& d, std::string& error);
+
 enum class MoviePlayState : uint8_t { fade_in = 0, playing = 1, holding = 2, fade_out = 3 };
 
 enum class MovieAudioKind : uint8_t { music = 0, music_off = 1, bank = 2, sample = 3, sample_off = 4, all_samples_off = 5 };

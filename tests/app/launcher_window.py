@@ -1,0 +1,131 @@
+"""The launcher screen in a real window on an X display (ctest runs it under xvfb-run on Mesa
+llvmpipe): the game program started bare over a current baked tree written at test time, driven
+with xdotool and photographed with ImageMagick's import. Every step waits on a printed line, on
+xdotool's --sync or on a changed picture, under one deadline for the whole run.
+
+usage: launcher_window.py <vivivide> <play tree fixture> start|quit
+  start: the launcher's picture shows (not black, the title's gold), Tab moves the focus (the
+         picture changes), Return starts the first game's campaign ("launcher: starting the vn1
+         campaign" and the window's new title);
+  quit:  Escape ends the program with 0.
+"""
+import io
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from PIL import Image, ImageChops, ImageStat
+
+program = os.path.abspath(sys.argv[1])
+fixture = os.path.abspath(sys.argv[2])
+case = sys.argv[3]
+deadline = time.monotonic() + float(os.environ.get("RUV_WINDOW_TEST_SECONDS", "120"))
+
+
+def left():
+    return max(deadline - time.monotonic(), 0.1)
+
+
+def fail(message, proc=None, lines=None):
+    print("FAIL (%s): %s" % (case, message))
+    if proc is not None and proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    if lines is not None:
+        print("--- program output\n" + "".join(lines))
+    sys.exit(1)
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=left())
+    if r.returncode != 0:
+        raise RuntimeError("xdotool %s: %s" % (" ".join(args), r.stderr))
+    return r.stdout.strip()
+
+
+def screenshot(window):
+    png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=left(), check=True).stdout
+    return Image.open(io.BytesIO(png)).convert("RGB")
+
+
+def gold_pixels(image):
+    return sum(1 for p in image.getdata() if abs(p[0] - 232) < 12 and abs(p[1] - 196) < 12 and abs(p[2] - 110) < 12)
+
+
+top = tempfile.mkdtemp(prefix="launcher-window-")
+try:
+    if subprocess.run([fixture, top], timeout=left()).returncode != 0:
+        fail("the play tree fixture failed")
+    with open(os.path.join(top, "vivivide.json"), "w") as f:
+        json.dump({"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False,
+                                             "fullscreen": False, "movies": False}},
+                   "audio": {"sound": False, "music": False}}, f)
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    proc = subprocess.Popen([program], cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = []
+    arrivals = queue.Queue()
+
+    def reader():
+        for line in proc.stdout:
+            lines.append(line)
+            arrivals.put(line)
+
+    threading.Thread(target=reader, daemon=True).start()
+
+    def wait_line(prefix):
+        while True:
+            try:
+                line = arrivals.get(timeout=left())
+            except queue.Empty:
+                fail("no line starting %r" % prefix, proc, lines)
+            if line.startswith(prefix):
+                return line
+
+    try:
+        window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz$").split()[0]
+        xdotool("windowfocus", "--sync", window)
+        first = screenshot(window)
+        while gold_pixels(first) < 200:
+            if left() <= 0.1:
+                fail("the launcher's picture never showed", proc, lines)
+            first = screenshot(window)
+        if case == "quit":
+            xdotool("key", "--window", window, "Escape")
+            try:
+                code = proc.wait(timeout=left())
+            except subprocess.TimeoutExpired:
+                fail("Escape did not end the program", proc, lines)
+            if code != 0:
+                fail("exit %d" % code, None, lines)
+        else:
+            xdotool("key", "--window", window, "Tab")
+            moved = screenshot(window)
+            while sum(ImageStat.Stat(ImageChops.difference(first, moved)).mean) < 0.05:
+                if left() <= 0.1:
+                    fail("Tab did not change the picture", proc, lines)
+                moved = screenshot(window)
+            xdotool("key", "--window", window, "Return")
+            wait_line("launcher: starting the vn1 campaign")
+            # The new title reaches WM_NAME (this SDL leaves _NET_WM_NAME, which xdotool reads, as it was).
+            def wm_name():
+                r = subprocess.run(["xprop", "-id", window, "WM_NAME"], capture_output=True, text=True, timeout=left())
+                return r.stdout
+            name = wm_name()
+            while "vn1 campaign" not in name:
+                if left() <= 0.1:
+                    fail("window title %r" % name, proc, lines)
+                time.sleep(0.05)
+                name = wm_name()
+            proc.kill()
+            proc.wait()
+    except (RuntimeError, subprocess.SubprocessError) as e:
+        fail(str(e), proc, lines)
+    print("ok (%s)" % case)
+finally:
+    shutil.rmtree(top, ignore_errors=True)
