@@ -68,13 +68,6 @@ void enter_lobby_pending(App& app, NetClient client);
 
 // The replay ghost's sprite (the replay driver's): none.
 std::optional<render::Billboard> replay_ghost_billboard_pending(const App& app);
-// The quick keys bound to spells that became available (the HUD's): none are bound.
-void auto_bind_quick_keys_pending(App& app);
-// The HUD and the level completion of a play frame (the HUD's): nothing is drawn and no level completes.
-void compose_hud_pending(App& app, EventLoop& loop);
-// The sound, speech and subtitle of a tick (the tick sound's): as without an output device, the world's sound
-// queue and speech cue are taken for seat 0 with an all-zero listener and dropped.
-void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>& listener_before);
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
 Status film_capture_pending(App& app, const render::Camera& camera);
 
@@ -110,6 +103,12 @@ void stats_step_pending(App& app, float step, EventLoop& loop);
 void world_map_step_pending(App& app, float step, EventLoop& loop);
 // Loading the world map (the world map's): fails with "the world map is not available in this build".
 Result<WorldMapScreen> load_world_map_screen_pending();
+// The slot panel's quads over the play screen (the world map's): none.
+std::vector<render::UiQuad> slot_panel_draw_pending(const App& app, const present::UiAtlas& atlas, float width,
+                                                    float height);
+// The default name of a wizard colour 0..7 in the first game or the second (the names table's): the
+// simulation's own name of that wizard number.
+std::string default_wizard_name_pending(bool second_game, uint8_t colour);
 // The options menu's quads over the screen (the options menu's): none.
 std::vector<render::UiQuad> draw_options_menu_pending(const App& app, const present::UiAtlas& atlas, uint32_t width,
                                                       uint32_t height);
