@@ -19,6 +19,7 @@
 #include "present/text.hpp"
 #include "present/wizard_table.hpp"
 #include "render/camera.hpp"
+#include "render/renderer.hpp"
 #include "sim/engine/queries_hud.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/selection_rows.hpp"
@@ -239,6 +240,52 @@ void jar_icons(const App& app, const present::UiAtlas& atlas, const Frame& f, co
   }
 }
 
+// Step 11: the floating name tags over the rival wizards in view.
+void rival_tags(const App& app, const present::UiAtlas& atlas, const Frame& f, const render::Camera& camera,
+                std::vector<render::UiQuad>& out) {
+  const LoadedLevel& level = app.level_state->level;
+  const RivalTags setting = app.config.render.preference.rival_tags;
+  const bool wanted = setting == RivalTags::on || (setting == RivalTags::auto_ && sim::is_vn2(level.game));
+  if (!wanted || f.map_screen || atlas.glyphs.empty() || app.rival_tags.empty()) return;
+  const std::array<HudColourRamp, 8> ramps = level_ramps(level);
+  const std::array<present::LinearRgba, 4> frame =
+      present::rival_tag_colours(level.game, level.lighting, level.bundle_palette);
+  const float reach = kJarReachShare * static_cast<float>(app.config.render.preference.fog_distance);
+  const float alpha = frame_alpha(app);
+  const render::Renderer* gpu = app.renderer ? app.renderer->renderer() : nullptr;
+  for (const sim::OpponentSummary& now : app.rival_tags) {
+    if (now.invisible != 0 || now.out != 0 || now.wizard_number > kLastWizardColour) continue;
+    float x = now.x, y = now.y, height = now.z;
+    const auto prev = std::ranges::find_if(app.rival_tags_prev, [&](const sim::OpponentSummary& p) {
+      return p.wizard_number == now.wizard_number;
+    });
+    if (prev != app.rival_tags_prev.end()) {
+      const float dx = present::fold_half(now.x - prev->x, 128), dy = present::fold_half(now.y - prev->y, 128);
+      if (std::abs(dx) <= 2 && std::abs(dy) <= 2) {
+        x = present::wrap_period(prev->x + dx * alpha, 256);
+        y = present::wrap_period(prev->y + dy * alpha, 256);
+        height = prev->z + (now.z - prev->z) * alpha;
+      }
+    }
+    if (reach > 0) {
+      const float dx = present::fold_half(x - camera.x, 128), dz = present::fold_half(y - camera.z, 128);
+      const float dy = height - camera.y;
+      if (std::sqrt(dx * dx + dy * dy + dz * dz) > reach) continue;
+    }
+    std::array<float, 3> anchor = {x, height + kJarLift, y};
+    if (gpu)
+      if (std::optional<render::Vec3> top = render::locate_billboard_image(*gpu, camera, x, height, y))
+        anchor = {x + (*top)[0], height + (*top)[1], y + (*top)[2]};
+    const std::optional<std::array<float, 2>> p =
+        render::project_to_screen(camera, f.w, f.h, anchor[0], anchor[1], anchor[2]);
+    if (!p || (*p)[0] < 0 || (*p)[0] > f.w || (*p)[1] < 20 * f.s || (*p)[1] > f.h) continue;
+    std::string name = colour_name(app, now.wizard_number);
+    if (name.empty()) name = now.name;
+    present::floating_label_quads(out, atlas, name, now.life_fraction, ramps[now.wizard_number][0], frame, (*p)[0],
+                                  (*p)[1] - 20 * f.s, f.s, f.w);
+  }
+}
+
 // Step 12: the crosshair 20 tiles along the aim.
 void crosshair(const App& app, const Frame& f, const render::Camera& camera, uint8_t state,
                std::vector<render::UiQuad>& out) {
@@ -329,6 +376,7 @@ void compose_hud(App& app, const render::Camera& camera) {
   if (app.quit_prompt)
     append(out, present::confirm_dialog_quads(atlas, "Abandon level?", f.w, f.h, app.cursor.x, app.cursor.y));
   jar_icons(app, atlas, f, camera, out);
+  rival_tags(app, atlas, f, camera, out);
   crosshair(app, f, camera, status.state, out);
   append_hud_texts(app, atlas, f.w, f.h, out);
   record_level_completion(app);
