@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "app/flight_input.hpp"
+#include "app/frame_loop.hpp"
 #include "app/frame_present.hpp"
 #include "app/hud_texts.hpp"
 #include "app/level_completion.hpp"
+#include "app/tick_sound.hpp"
 #include "app/pending.hpp"
 #include "app/window_events.hpp"
+#include "present/common.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/hud_frame.hpp"
 #include "present/spell_panels.hpp"
@@ -20,6 +23,7 @@
 #include "present/wizard_table.hpp"
 #include "render/camera.hpp"
 #include "render/renderer.hpp"
+#include "sim/engine/hand_views.hpp"
 #include "sim/engine/queries_hud.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/selection_rows.hpp"
@@ -286,21 +290,22 @@ void rival_tags(const App& app, const present::UiAtlas& atlas, const Frame& f, c
   }
 }
 
-// Step 12: the crosshair 20 tiles along the aim.
-void crosshair(const App& app, const Frame& f, const render::Camera& camera, uint8_t state,
-               std::vector<render::UiQuad>& out) {
+// Step 12: the crosshair 20 tiles along the aim, and the two hands' lock markers as debug hints.
+void aim_markers(const App& app, const Frame& f, const render::Camera& camera, uint8_t state,
+                 std::vector<render::UiQuad>& out) {
   const RenderConfig& render = app.config.render;
   if (!render.preference.crosshair && !render.debug.autoaim_hints) return;
-  if (f.map_screen || state != kAlive || app.exit_blend_active) return;
   const LevelState& level = *app.level_state;
+  if (f.map_screen || state != kAlive || app.exit_blend_active || g_local_seat >= level.session.flight_states.size())
+    return;
+  const sim::FlightState& now = level.session.flight_states[g_local_seat];
+  const sim::FlightState pose = blend_flight(level.local_flight, now, frame_alpha(app));
+  const float yaw = app.config.controls.models.thrust == ThrustModel::enhanced
+                        ? camera.yaw + std::clamp(seat_aim_yaw(level.session, g_local_seat) + app.aim.x - camera.yaw,
+                                                  -kAimSpread, kAimSpread)
+                        : now.yaw;
   present::ScreenMarker point;
-  if (render.preference.crosshair && g_local_seat < level.session.flight_states.size()) {
-    const sim::FlightState& now = level.session.flight_states[g_local_seat];
-    const sim::FlightState pose = blend_flight(level.local_flight, now, frame_alpha(app));
-    const float yaw = app.config.controls.models.thrust == ThrustModel::enhanced
-                          ? camera.yaw + std::clamp(seat_aim_yaw(level.session, g_local_seat) + app.aim.x - camera.yaw,
-                                                    -kAimSpread, kAimSpread)
-                          : now.yaw;
+  if (render.preference.crosshair) {
     const float pitch = pose.pitch;
     const float x = pose.x + kCrosshairReach * std::sin(yaw) * std::cos(pitch);
     const float y = pose.height + kAimEyeHeight + kCrosshairReach * std::sin(pitch);
@@ -308,8 +313,18 @@ void crosshair(const App& app, const Frame& f, const render::Camera& camera, uin
     if (std::optional<std::array<float, 2>> p = render::project_to_screen(camera, f.w, f.h, x, y, z))
       point = {1, (*p)[0], (*p)[1]};
   }
+  std::array<present::ScreenMarker, 2> locks{};
+  if (render.debug.autoaim_hints && level.session.world) {
+    const QuantizedPose q = quantize_pose(now.x, now.height, now.y, yaw, now.pitch);
+    const sim::HandAimPose aim{q[0], q[1], static_cast<int16_t>(q[2]), q[3], q[4]};
+    const std::array<sim::HandView, 2> hands = sim::seat_hand_views(*level.session.world, g_local_seat, aim);
+    std::array<present::HandMarker, 2> markers{};
+    for (size_t h = 0; h < 2; ++h) markers[h] = {hands[h].present, hands[h].x, hands[h].y, hands[h].z};
+    const float reach = kJarReachShare * static_cast<float>(render.preference.fog_distance);
+    locks = present::project_hand_markers(markers, camera, reach, f.w, f.h);
+  }
   const float t = static_cast<float>(f.tick % 4096) + frame_alpha(app);
-  present::hud_aim_marker_quads(out, f.w, f.h, point, {}, {}, 0.5f + 0.5f * std::sin(0.4f * t));
+  present::hud_aim_marker_quads(out, f.w, f.h, point, locks[0], locks[1], 0.5f + 0.5f * std::sin(0.4f * t));
 }
 
 }  // namespace
@@ -353,10 +368,9 @@ void compose_hud(App& app, const render::Camera& camera) {
   const sim::World& world = *level_state.session.world;
   const present::UiAtlas& atlas = *level_state.level.ui_atlas;
   Frame f;
-  std::tie(f.w, f.h) = [&] {
-    const auto [w, h] = screen_size(app);
-    return std::pair{static_cast<float>(w), static_cast<float>(h)};
-  }();
+  const auto [width, height] = screen_size(app);
+  f.w = static_cast<float>(width);
+  f.h = static_cast<float>(height);
   f.s = present::hud_scale(f.w, f.h);
   f.map_screen = app.renderer && app.renderer->map_screen_showing();
   f.tick = level_state.session.tick;
@@ -377,7 +391,7 @@ void compose_hud(App& app, const render::Camera& camera) {
     append(out, present::confirm_dialog_quads(atlas, "Abandon level?", f.w, f.h, app.cursor.x, app.cursor.y));
   jar_icons(app, atlas, f, camera, out);
   rival_tags(app, atlas, f, camera, out);
-  crosshair(app, f, camera, status.state, out);
+  aim_markers(app, f, camera, status.state, out);
   append_hud_texts(app, atlas, f.w, f.h, out);
   record_level_completion(app);
   if (app.exit_active) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_present.hpp"
 #include "app/hud_compose.hpp"
 #include "app/hud_texts.hpp"
 #include "app/level_load.hpp"
@@ -104,6 +105,18 @@ TEST(AppHud, DyingDropsThePanelsButKeepsPauseAndDialog) {
   rig.world().player[0].banish_parked = 1;  // a ghost never turns grey
   rig.compose();
   EXPECT_EQ(*rig.renderer->greyscale, 0.0f);
+}
+
+TEST(AppHud, TheCrosshairShowsInFlightWhileAlive) {
+  HudRig rig;
+  rig.camera = seat_camera(rig.app, 1.0f);
+  rig.app.config.render.debug.autoaim_hints = true;  // no target: no lock marker
+  rig.app.config.render.preference.crosshair = false;
+  const size_t without = rig.compose().size();
+  rig.app.config.render.preference.crosshair = true;
+  EXPECT_GT(rig.compose().size(), without);
+  rig.app.exit_blend_active = true;
+  EXPECT_EQ(rig.compose().size(), without);
 }
 
 TEST(AppHud, NoAtlasLeavesTheRendererAsItWas) {
