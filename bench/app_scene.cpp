@@ -10,7 +10,9 @@
 
 #include "app/frame_loop.hpp"
 #include "app/frame_present.hpp"
+#include "app/hud_compose.hpp"
 #include "app/scene.hpp"
+#include "sim/engine/messages.hpp"
 #include "support/play_app.hpp"
 #include "support/rival_run_level.hpp"
 #include "support/sim_world.hpp"
@@ -39,7 +41,8 @@ struct DroppingRenderer final : app::RendererPort {
   void set_guide_path(std::optional<render::GuidePath>) override {}
   void reupload_level_tiles(const render::LevelTerrain&, const render::MapOverlay&) override {}
   void refresh_map_image(const render::LevelTerrain&, const render::MapOverlay&) override {}
-  void set_ui_quads(std::vector<render::UiQuad>) override {}
+  void set_ui_quads(std::vector<render::UiQuad> quads) override { benchmark::DoNotOptimize(quads.data()); }
+  void set_greyscale(float) override {}
   void set_sight_effectors(std::span<const render::SightEffector>) override {}
   void set_level_fade(float, float) override {}
   void set_anim_tick(float) override {}
@@ -94,5 +97,24 @@ void BM_SceneRebuild(benchmark::State& state) {
   state.counters["views"] = static_cast<double>(app.level_state->render_views.size());
 }
 BENCHMARK(BM_SceneRebuild)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The HUD of one 1280 x 960 frame over the same level, with the synthetic HUD atlas, a world
+// message, a subtitle, the crosshair, jar icons and the debug readouts on.
+void BM_HudComposition(benchmark::State& state) {
+  test::ScriptedClock clock;
+  app::App app = filled_app(state.range(0), clock);
+  test::give_hud_atlas(app.level_state->level);
+  app.config.render.enhancement.expose_jar_spells = true;
+  app.config.render.debug.coords = true;
+  app.config.render.debug.entities = true;
+  app.fps_text = "60 fps  16.7 ms";
+  app.subtitle_text = "The towers of the east have fallen and the wind carries their ash over the sea";
+  sim::post_world_message(*app.level_state->session.world, "A message for every wizard", 600, 0xFFFFFF, 1, false, 0);
+  for (uint8_t spell = 0; spell < 24; ++spell)
+    app.jar_list.push_back({128.0f + static_cast<float>(spell % 6), 120.0f - static_cast<float>(spell), spell, 2});
+  const render::Camera camera = app::play_camera(app, 1.0f / 60.0f);
+  for (auto _ : state) app::compose_hud(app, camera);
+}
+BENCHMARK(BM_HudComposition)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

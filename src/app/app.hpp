@@ -250,6 +250,7 @@ struct App {
   bool selector_open = false;
   bool selector_regrab = false;
   std::optional<uint8_t> selector_pick;
+  present::SpellPaneHover selector_hover;  // what the open selector's pane has under the pointer
   bool spellbook_hover_valid = false;
   uint8_t spellbook_hover_spell = 0;
   std::array<bool, 2> last_selected{};

@@ -28,6 +28,14 @@ struct SystemAudio final : AudioPort {
   void request_sound_at(uint8_t id, const audio::SoundEmitter& emitter) override {
     audio::request_sound(audio, id, emitter, {});
   }
+  void request_sound(uint8_t id, const audio::SoundEmitter& emitter, const audio::SoundListener& listener) override {
+    audio::request_sound(audio, id, emitter, listener);
+  }
+  Status play_speech(uint32_t row, uint32_t segment) override { return audio::play_speech(audio, row, segment); }
+  void set_ambient_flags(const std::array<bool, audio::kAmbientLoops>& flags) override {
+    audio.sndmix.ambient_loops = flags;
+  }
+  void set_seat_alarm(bool on) override { audio.danger_wanted = on; }
   void rebuild_output() override { audio::rebuild_audio_output(audio); }
   audio::AudioSystem* system() override { return &audio; }
 
@@ -72,6 +80,7 @@ struct SystemRenderer final : RendererPort {
     render::refresh_map_image(gpu, terrain, overlay);
   }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { render::set_ui_quads(gpu, std::move(quads)); }
+  void set_greyscale(float amount) override { render::set_greyscale(gpu, amount); }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     render::set_sight_effectors(gpu, effectors);
   }

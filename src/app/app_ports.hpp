@@ -3,6 +3,7 @@
 // the window's pointer, each behind the few operations the screens call, and the services the App
 // is built with (opening audio, the wall clock). The program plugs in the real audio system and
 // renderer; tests plug in recording fakes.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,13 @@ struct AudioPort {
   virtual void request_own_sound(uint8_t id) = 0;
   // A sound at an emitter; without the audio system behind it, a sound of the listener.
   virtual void request_sound_at(uint8_t id, const audio::SoundEmitter&) { request_own_sound(id); }
+  // A sound request of the simulation at `emitter`, placed relative to `listener`.
+  virtual void request_sound(uint8_t id, const audio::SoundEmitter& emitter, const audio::SoundListener& listener) = 0;
+  // A narration clip by row and segment. Errors: the audio system's.
+  virtual Status play_speech(uint32_t row, uint32_t segment) = 0;
+  // The wanted flags of the ambient loops, and the seat alarm behind the music's danger layer.
+  virtual void set_ambient_flags(const std::array<bool, audio::kAmbientLoops>& flags) = 0;
+  virtual void set_seat_alarm(bool on) = 0;
   // Rebuilds the output stream after a device error; nothing otherwise.
   virtual void rebuild_output() = 0;
   // The three channel volumes, each 0..1.
@@ -85,6 +93,8 @@ struct RendererPort {
   // The frame: the screen's quads, the mist of Beyond Sight, the fade beyond sight with the
   // animation clock (seconds), the animation tick (ticks, fractional), and the draw.
   virtual void set_ui_quads(std::vector<render::UiQuad> quads) = 0;
+  // The screen's greyscale amount, 0..1.
+  virtual void set_greyscale(float amount) = 0;
   virtual void set_sight_effectors(std::span<const render::SightEffector> effectors) = 0;
   virtual void set_level_fade(float fade, float clock) = 0;
   virtual void set_anim_tick(float tick) = 0;

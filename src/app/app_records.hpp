@@ -69,6 +69,7 @@ using ChaseCamera = present::ChaseCameraState;
 struct JarAnchor {
   float x = 0, y = 0;
   uint8_t spell = 0;
+  float height = 0;
 };
 
 // The in-game slot panel.

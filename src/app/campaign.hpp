@@ -49,6 +49,9 @@ struct CampaignState {
   sim::GameId game = sim::GameId::vn1;
   // Levels whose statistics card the world map has still to show; never saved.
   std::vector<uint32_t> pending_stat_cards;
+  // The first game's spell-level caps the last won level carries to the next; never saved (none:
+  // the record's spell bytes serve as the caps).
+  std::optional<std::array<uint8_t, 24>> vn1_spell_caps;
 
   friend bool operator==(const CampaignState&, const CampaignState&) = default;
 };

@@ -11,6 +11,7 @@
 #include "app/app_switches.hpp"
 #include "app/flight_input.hpp"
 #include "app/frame_present.hpp"
+#include "app/hud_compose.hpp"
 #include "app/net/net_session.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
@@ -204,7 +205,7 @@ bool step_one_tick(App& app, LevelState& state, uint32_t max_ticks) {
     }
   }
   refresh_presentation_state(state);
-  tick_sound_pending(app, listener_before);
+  tick_sound(app, listener_before);
   return true;
 }
 
@@ -269,13 +270,13 @@ void end_play_frame(App& app, float step, const render::Camera& camera, EventLoo
 
 void play_frame(App& app, const FramePacing& pacing, EventLoop& loop) {
   run_play_ticks(app, pacing);
-  auto_bind_quick_keys_pending(app);
+  auto_bind_quick_keys(app);
   report_pool(app);
   setup_scene(app);
   restart_if_requested(app);
   present_world(app);
   const render::Camera camera = play_camera(app, pacing.dt);
-  compose_hud_pending(app, loop);
+  compose_hud(app, camera);
   count_level_end(app, loop);
   end_play_frame(app, pacing.dt, camera, loop);
 }

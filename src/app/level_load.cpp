@@ -238,10 +238,11 @@ std::vector<render::OverlayArea> colour_map_markers(const std::vector<sim::MapMa
   areas.reserve(markers.size());
   for (const sim::MapMarker& m : markers) {
     render::OverlayArea a{m.x, m.y, m.radius};
-    if (m.kind < kColours.size()) {
-      a.red = kColours[m.kind][0];
-      a.green = kColours[m.kind][1];
-      a.blue = kColours[m.kind][2];
+    const uint8_t kind = m.kind % 8;  // a byte of a 64-bit word per kind: 5..7 black, k + 8 as k
+    if (kind < kColours.size()) {
+      a.red = kColours[kind][0];
+      a.green = kColours[kind][1];
+      a.blue = kColours[kind][2];
     }
     areas.push_back(a);
   }

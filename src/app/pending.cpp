@@ -5,8 +5,8 @@
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "sim/session.hpp"
-#include "sim/engine/audio_cues.hpp"
 #include "platform/diag.hpp"
+#include "sim/engine/wizard_names.hpp"
 
 namespace ruv::app {
 
@@ -46,14 +46,6 @@ void enter_lobby_pending(App&, NetClient) {
 
 std::optional<render::Billboard> replay_ghost_billboard_pending(const App&) { return std::nullopt; }
 
-void auto_bind_quick_keys_pending(App&) {}
-
-void compose_hud_pending(App&, EventLoop&) {}
-
-void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>&) {
-  if (app.level_state && app.level_state->session.world) sim::take_audio_cues(*app.level_state->session.world, 0, 0, 0, 0);
-}
-
 Status film_capture_pending(App&, const render::Camera&) {
   return make_error("film frames cannot be written in this build");
 }
@@ -90,6 +82,8 @@ void world_map_step_pending(App&, float, EventLoop&) {}
 Result<WorldMapScreen> load_world_map_screen_pending() {
   return make_error("the world map is not available in this build");
 }
+
+std::vector<render::UiQuad> slot_panel_draw_pending(const App&, const present::UiAtlas&, float, float) { return {}; }
 
 bool toggle_setting_key_pending(App&, uint16_t) { return false; }
 

@@ -64,13 +64,6 @@ void enter_lobby_pending(App& app, NetClient client);
 
 // The replay ghost's sprite (the replay driver's): none.
 std::optional<render::Billboard> replay_ghost_billboard_pending(const App& app);
-// The quick keys bound to spells that became available (the HUD's): none are bound.
-void auto_bind_quick_keys_pending(App& app);
-// The HUD and the level completion of a play frame (the HUD's): nothing is drawn and no level completes.
-void compose_hud_pending(App& app, EventLoop& loop);
-// The sound, speech and subtitle of a tick (the tick sound's): as without an output device, the world's sound
-// queue and speech cue are taken for seat 0 with an all-zero listener and dropped.
-void tick_sound_pending(App& app, const std::optional<std::array<uint16_t, 6>>& listener_before);
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
 Status film_capture_pending(App& app, const render::Camera& camera);
 
@@ -103,6 +96,9 @@ void stats_step_pending(App& app, float step, EventLoop& loop);
 void world_map_step_pending(App& app, float step, EventLoop& loop);
 // Loading the world map (the world map's): fails with "the world map is not available in this build".
 Result<WorldMapScreen> load_world_map_screen_pending();
+// The slot panel's quads over the play screen (the world map's): none.
+std::vector<render::UiQuad> slot_panel_draw_pending(const App& app, const present::UiAtlas& atlas, float width,
+                                                    float height);
 
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 

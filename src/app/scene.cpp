@@ -136,7 +136,7 @@ SceneLists rebuild_lists(App& app, LevelState& state, const sim::World& world) {
   app.jar_list.clear();
   if (jars)
     for (const present::JarSpellAnchor& jar : present::collect_jar_spell_anchors(view))
-      app.jar_list.push_back({jar.x, jar.y, jar.spell});
+      app.jar_list.push_back({jar.x, jar.y, jar.spell, jar.height});
 
   std::vector<sim::OpponentSummary> rivals = rival_views(app, world);
   const std::optional<uint8_t> sight = sim::seat_active_spell_level(world, seat);

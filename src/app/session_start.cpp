@@ -124,7 +124,7 @@ void carry_campaign_spells(sim::World& world, const CampaignState& campaign, con
     sim::apply_spell_level_caps(world, seat, carry.current, carry.cap, hand(0), hand(1));
   } else if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign.record)) {
     if (sim::is_vn2(world.game)) return;
-    sim::set_vn1_seat_spell_caps(world, seat, record->spells_held);
+    sim::set_vn1_seat_spell_caps(world, seat, campaign.vn1_spell_caps.value_or(record->spells_held));
   }
 }
 

@@ -42,6 +42,19 @@ struct FakeAudio final : app::AudioPort {
     return {};
   }
   void request_own_sound(uint8_t id) override { log->add("own_sound " + std::to_string(id)); }
+  // "sound {id} at {x} {y} {tag} from {x} {y} {z} {heading}", "at" only for a positional emitter.
+  void request_sound(uint8_t id, const audio::SoundEmitter& e, const audio::SoundListener& l) override {
+    const auto n = [](auto v) { return std::to_string(v); };
+    log->add("sound " + n(id) + (e.positional ? " at " + n(e.x) + " " + n(e.y) + " " + n(e.tag) : std::string()) +
+             " from " + n(l.x) + " " + n(l.y) + " " + n(l.z) + " " + n(l.heading));
+  }
+  Status play_speech(uint32_t row, uint32_t segment) override {
+    log->add("speech " + std::to_string(row) + " " + std::to_string(segment));
+    if (speech_error) return make_error(*speech_error);
+    return {};
+  }
+  void set_ambient_flags(const std::array<bool, audio::kAmbientLoops>& flags) override { ambient = flags; }
+  void set_seat_alarm(bool on) override { alarm = on; }
   void rebuild_output() override { ++rebuilds; }
   void set_volumes(float sfx, float music, float speech) override {
     log->add("set_volumes " + std::to_string(sfx) + " " + std::to_string(music) + " " + std::to_string(speech));
@@ -50,6 +63,9 @@ struct FakeAudio final : app::AudioPort {
   PortLog* log;
   std::optional<std::string> music_error;   // play_music fails with this text
   std::optional<std::string> bundle_error;  // load_bundle fails with this text
+  std::optional<std::string> speech_error;  // play_speech fails with this text
+  std::array<bool, audio::kAmbientLoops> ambient{};
+  std::optional<bool> alarm;  // none until play sets it
   uint32_t rebuilds = 0;
 };
 
@@ -113,6 +129,7 @@ struct FakeRenderer final : app::RendererPort {
     world_calls.push_back("refresh_map_image dots " + std::to_string(overlay.dots.size()));
   }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { ui_quads = std::move(quads); }
+  void set_greyscale(float amount) override { greyscale = amount; }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     sight_effectors.assign(effectors.begin(), effectors.end());
   }
@@ -144,6 +161,7 @@ struct FakeRenderer final : app::RendererPort {
   std::optional<render::GuidePath> guide_path;
   std::optional<std::array<float, 3>> sky_color;
   std::vector<render::UiQuad> ui_quads;
+  std::optional<float> greyscale;  // none until play sets it
   std::vector<render::SightEffector> sight_effectors;
   float level_fade = 0, fade_clock = 0, anim_tick = 0;
   float radar_range = 128, map_scale = 1;

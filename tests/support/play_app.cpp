@@ -8,9 +8,12 @@
 #include "app/level_load.hpp"
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
+#include "present/ui_atlas.hpp"
 #include "support/baked_tree.hpp"
 #include "support/level_package_fixture.hpp"
+#include "support/font_sheet.hpp"
 #include "support/python_ref.hpp"
+#include "support/ui_sheets.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 
@@ -107,6 +110,15 @@ std::chrono::nanoseconds random_frame_time(uint64_t& state) {
   const uint64_t r = state >> 33;
   if (r % 16 == 0) return std::chrono::nanoseconds(int64_t((r >> 4) % 1'000'000'000));
   return std::chrono::nanoseconds(1'000'000 + int64_t((r >> 4) % 119'000'000));
+}
+
+void give_hud_atlas(app::LoadedLevel& level) {
+  UiSheets sheets = synthetic_ui_sheets();
+  Result<formats::SpriteAtlas> font = dejavu_font_sheet(14, 256);
+  if (!font) fail(font.error().message);
+  sheets.font = std::move(*font);
+  level.ui_atlas = present::build_ui_atlas(sheets.ui, sheets.palette, std::span<const uint8_t>(*sheets.blend_lut),
+                                           !sim::is_vn2(level.game), &*sheets.font, &*sheets.web);
 }
 
 }  // namespace ruv::test

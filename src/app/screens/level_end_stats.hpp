@@ -3,6 +3,7 @@
 // ends and shown by the end-of-level statistics screen.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "sim/engine/stats.hpp"
@@ -19,5 +20,11 @@ struct LevelEndStats {
 
   friend bool operator==(const LevelEndStats&, const LevelEndStats&) = default;
 };
+
+// The statistics screen's data of a finished level: the row labels from the level's texts 66, 67,
+// 68, 59 and 79 where present with something besides white space (taken whole), else the default
+// labels; the other fields as given.
+LevelEndStats stats_row_labels(const sim::LevelStatsTally& stats, uint64_t elapsed_ticks, uint64_t level_index,
+                               bool expansion, std::span<const std::string> level_texts);
 
 }  // namespace ruv::app

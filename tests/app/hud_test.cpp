@@ -1,0 +1,259 @@
+// The HUD of a play frame on the recording renderer: what the dying seat keeps, the screen's grey,
+// jar icons within reach, the quick keys bound to newly found spells, the colour helpers, and the
+// texts (players' names in world messages, the subtitle's greedy wrap).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/frame_present.hpp"
+#include "app/hud_compose.hpp"
+#include "app/hud_texts.hpp"
+#include "app/level_load.hpp"
+#include "present/flight_overlays.hpp"
+#include "present/text.hpp"
+#include "sim/engine/wizard_names.hpp"
+#include "support/app_fakes.hpp"
+#include "support/play_app.hpp"
+
+namespace hud_test {
+
+namespace {
+
+using namespace ruv::app;
+using ruv::sim::GameId;
+namespace render = ruv::render;
+
+std::array<uint8_t, 3> rgb(const render::OverlayArea& a) { return {a.red, a.green, a.blue}; }
+
+// A first-game level with its HUD atlas, played on the recording renderer (no window: 1280 x 960).
+struct HudRig {
+  ruv::test::ScriptedClock clock;
+  ruv::test::PortLog log;
+  App app;
+  ruv::test::FakeRenderer* renderer = nullptr;
+  render::Camera camera;
+
+  explicit HudRig(GameId game = GameId::vn1) {
+    LoadedLevel level = ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game);
+    ruv::test::give_hud_atlas(level);
+    app = ruv::test::play_app(std::move(level), Config{}, clock);
+    auto port = std::make_unique<ruv::test::FakeRenderer>(log);
+    renderer = port.get();
+    app.renderer = std::move(port);
+    camera.x = 128;
+    camera.y = 10;
+    camera.z = 128;
+    camera.vfov = 1.0471976f;
+  }
+  ruv::sim::World& world() { return *app.level_state->session.world; }
+  const ruv::present::UiAtlas& atlas() const { return *app.level_state->level.ui_atlas; }
+  std::vector<render::UiQuad> compose() {
+    renderer->ui_quads.clear();
+    compose_hud(app, camera);
+    return renderer->ui_quads;
+  }
+};
+
+bool same_quads(const std::vector<render::UiQuad>& a, const std::vector<render::UiQuad>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const render::UiQuad& x, const render::UiQuad& y) {
+           return x.rect == y.rect && x.uv == y.uv && x.tint == y.tint;
+         });
+}
+
+size_t jar_backings(const std::vector<render::UiQuad>& quads) {
+  return static_cast<size_t>(std::ranges::count_if(quads, [](const render::UiQuad& q) {
+    return q.uv[2] == 0 && q.tint == std::array<float, 4>{0, 0, 0, 0.45f};
+  }));
+}
+
+}  // namespace
+
+TEST(AppHud, GreyscaleFollowsTheSeatState) {
+  const std::vector<float> dying = {0.75f, 0.5f, 0.25f, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0.75f};
+  for (uint64_t t = 0; t < dying.size(); ++t) EXPECT_EQ(hud_greyscale(false, 1, 100 * 12 + t), dying[t]) << t;
+  EXPECT_EQ(hud_greyscale(false, 0, 7), 0.0f);
+  EXPECT_EQ(hud_greyscale(false, 2, 0), 1.0f);
+  for (uint8_t state : {0, 1, 2}) EXPECT_EQ(hud_greyscale(true, state, 6), 0.0f);
+}
+
+// Dying takes away the panels and overlays, while the pause bars and the dialog stay.
+TEST(AppHud, DyingDropsThePanelsButKeepsPauseAndDialog) {
+  HudRig rig;
+  rig.app.paused = true;
+  rig.app.quit_prompt = true;
+  rig.app.config.render.preference.crosshair = false;
+  std::vector<render::UiQuad> expected = ruv::present::hud_pause_icon_quads(1280, 960);
+  const std::vector<render::UiQuad> dialog =
+      ruv::present::confirm_dialog_quads(rig.atlas(), "Abandon level?", 1280, 960, 0, 0);
+  expected.insert(expected.end(), dialog.begin(), dialog.end());
+
+  const std::vector<render::UiQuad> alive = rig.compose();
+  EXPECT_GT(alive.size(), expected.size() + 10);  // the status bar comes first
+  EXPECT_FALSE(same_quads(alive, expected));
+  ASSERT_TRUE(rig.renderer->greyscale.has_value());
+  EXPECT_EQ(*rig.renderer->greyscale, 0.0f);
+
+  rig.world().player[0].state = 1;
+  rig.app.level_state->session.tick = 12;
+  const std::vector<render::UiQuad> dying = rig.compose();
+  EXPECT_TRUE(same_quads(dying, expected)) << dying.size() << " quads, expected " << expected.size();
+  EXPECT_EQ(*rig.renderer->greyscale, 0.75f);
+
+  rig.world().player[0].banish_parked = 1;  // a ghost never turns grey
+  rig.compose();
+  EXPECT_EQ(*rig.renderer->greyscale, 0.0f);
+}
+
+TEST(AppHud, TheCrosshairShowsInFlightWhileAlive) {
+  HudRig rig;
+  rig.camera = seat_camera(rig.app, 1.0f);
+  rig.app.config.render.debug.autoaim_hints = true;  // no target: no lock marker
+  rig.app.config.render.preference.crosshair = false;
+  const size_t without = rig.compose().size();
+  rig.app.config.render.preference.crosshair = true;
+  EXPECT_GT(rig.compose().size(), without);
+  rig.app.exit_blend_active = true;
+  EXPECT_EQ(rig.compose().size(), without);
+}
+
+TEST(AppHud, NoAtlasLeavesTheRendererAsItWas) {
+  HudRig rig;
+  rig.app.level_state->level.ui_atlas.reset();
+  rig.renderer->ui_quads = {render::UiQuad{}};
+  compose_hud(rig.app, rig.camera);
+  EXPECT_EQ(rig.renderer->ui_quads.size(), 1u);
+  EXPECT_FALSE(rig.renderer->greyscale.has_value());
+}
+
+// A jar at the reach (0.95 of the fog distance) is shown, one beyond it not; without fog every jar
+// in view is.
+TEST(AppHud, JarIconsWithinReach) {
+  HudRig rig;
+  rig.app.config.render.enhancement.expose_jar_spells = true;
+  rig.app.config.render.preference.crosshair = false;
+  const float reach = 0.95f * 90.0f;
+  rig.app.jar_list = {{128, 128 - reach, 3, 10}, {128, 128 - reach - 0.25f, 4, 10}};
+  EXPECT_EQ(jar_backings(rig.compose()), 1u);
+  rig.app.config.render.preference.fog_distance = 0;
+  EXPECT_EQ(jar_backings(rig.compose()), 2u);
+  rig.app.jar_list = {{128, 128 + 5.0f, 3, 10}};  // behind the eye
+  EXPECT_EQ(jar_backings(rig.compose()), 0u);
+}
+
+// On "auto", name tags float over rivals in second-game levels only.
+TEST(AppHud, RivalTagsOnAutoShowInSecondGameLevelsOnly) {
+  for (GameId game : {GameId::vn1, GameId::vn2}) {
+    SCOPED_TRACE(std::string(ruv::sim::to_string(game)));
+    HudRig rig(game);
+    rig.app.config.render.preference.crosshair = false;
+    ruv::sim::OpponentSummary rival;
+    rival.name = "Rival";
+    rival.x = 128;
+    rival.y = 118;
+    rival.z = 9;
+    rival.life_fraction = 0.5f;
+    rival.wizard_number = 3;
+    rival.active = 1;
+    rig.app.rival_tags = {rival};
+    rig.app.config.render.preference.rival_tags = RivalTags::off;
+    const size_t off = rig.compose().size();
+    rig.app.config.render.preference.rival_tags = RivalTags::auto_;
+    const size_t on_auto = rig.compose().size();
+    if (game == GameId::vn1) {
+      EXPECT_EQ(on_auto, off);
+    } else {
+      EXPECT_GT(on_auto, off + 4);
+    }
+    rig.app.config.render.preference.rival_tags = RivalTags::on;
+    EXPECT_GT(rig.compose().size(), off + 4);
+  }
+}
+
+TEST(AppHud, NewlyFoundSpellsTakeTheFreeQuickKeys) {
+  HudRig rig;
+  rig.app.in_map_spellbook = true;
+  ruv::sim::SeatRecord& seat = rig.world().player[0];
+  seat.ring_tokens = {};
+  seat.ring_tokens[3] = 1;
+  seat.ring_tokens[0] = 1;
+  auto_bind_quick_keys(rig.app);
+  EXPECT_EQ(rig.app.quick_keys[0], (QuickKey{true, 0}));
+  EXPECT_EQ(rig.app.quick_keys[1], (QuickKey{true, 3}));
+  EXPECT_FALSE(rig.app.quick_keys[2].bound);
+
+  // With every key bound a new spell stays unbound, and is not bound once a key is freed.
+  for (uint8_t k = 2; k < 10; ++k) rig.app.quick_keys[k] = {true, static_cast<uint8_t>(10 + k)};
+  seat.ring_tokens[2] = 1;
+  auto_bind_quick_keys(rig.app);
+  rig.app.quick_keys[9].bound = false;
+  auto_bind_quick_keys(rig.app);
+  EXPECT_FALSE(rig.app.quick_keys[9].bound);
+  EXPECT_EQ(std::ranges::count_if(rig.app.quick_keys, [](const QuickKey& k) { return k.bound && k.spell == 2; }), 0);
+}
+
+TEST(AppHud, ColourRampsAndMapMarkerColours) {
+  ruv::formats::Palette palette{};
+  palette[183] = {255, 0, 0, 9};
+  palette[113] = {0, 0, 255, 9};
+  palette[224] = {0, 255, 0, 9};
+  const auto vn1 = hud_colour_ramps(hud_ramp_pairs(GameId::vn1, 0), palette);
+  EXPECT_EQ(vn1[0][0], (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(vn1[0][1], (std::array<float, 4>{0, 0, 1, 1}));
+  const auto cave = hud_ramp_pairs(GameId::vn2, 2);
+  EXPECT_EQ(cave[0], (std::pair<uint8_t, uint8_t>{224, 88}));
+  EXPECT_EQ(cave[1], hud_ramp_pairs(GameId::vn2, 1)[1]);
+  EXPECT_EQ(hud_ramp_pairs(GameId::vn2, 0)[7], (std::pair<uint8_t, uint8_t>{61, 58}));
+
+  const auto areas = colour_map_markers({{1, 1, 1, 6}, {1, 1, 1, 2}, {1, 1, 1, 10}});
+  EXPECT_EQ(rgb(areas[0]), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(rgb(areas[1]), (std::array<uint8_t, 3>{64, 208, 255}));
+  EXPECT_EQ(rgb(areas[2]), rgb(areas[1]));  // kind 10 repeats kind 2
+}
+
+TEST(AppHud, WorldMessagesNameThePlayers) {
+  const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
+  const std::string two(names[2]), five(names[5]);
+  const std::vector<std::pair<uint8_t, std::string>> seats = {{2, "Ann " + five}, {5, "Bob"}};
+  // Colour 2's name everywhere in one pass; colour 5's pass then runs over the text as it stands.
+  EXPECT_EQ(with_player_names(two + " beat " + two, seats, GameId::vn1), "Ann Bob beat Ann Bob");
+  EXPECT_EQ(with_player_names("nobody", seats, GameId::vn1), "nobody");
+  const std::vector<std::pair<uint8_t, std::string>> high = {{9, "Zed"}};  // colour above 7: the eighth name
+  EXPECT_EQ(with_player_names(std::string(names[7]) + "!", high, GameId::vn1), "Zed!");
+}
+
+TEST(AppHud, SubtitlesWrapGreedilyAndALongWordStaysWhole) {
+  HudRig rig;
+  const ruv::present::UiAtlas& atlas = rig.atlas();
+  const std::string word(80, 'w');
+  EXPECT_EQ(wrap_words(atlas, word, 50), std::vector<std::string>{word});
+  const float a = hud_text_width(atlas, "aa");
+  EXPECT_EQ(hud_text_width(atlas, "\xc3\xa9"), hud_text_width(atlas, "?"));
+  const float limit = hud_text_width(atlas, "aa aa");
+  EXPECT_EQ(wrap_words(atlas, "aa aa\taa\n aa", limit), (std::vector<std::string>{"aa aa", "aa aa"}));
+  EXPECT_EQ(wrap_words(atlas, " aa aa aa ", a), (std::vector<std::string>{"aa", "aa", "aa"}));
+  EXPECT_TRUE(wrap_words(atlas, "  \t ", 100).empty());
+}
+
+TEST(AppHud, RestoredWorldNoticeFallsBelowTheMessages) {
+  HudRig rig;
+  ruv::sim::World& world = rig.world();
+  world.won[0] = 1;
+  world.messages.clear();
+  const auto first_black_y = [&] {
+    const std::vector<render::UiQuad> quads = rig.compose();
+    for (const render::UiQuad& q : quads)
+      if (q.tint == std::array<float, 4>{0, 0, 0, 1} && q.uv[2] > 0) return q.rect[1];
+    return -1.0f;
+  };
+  const float none = first_black_y();
+  ASSERT_GE(none, 0);
+  world.messages = {{"one", 0, 0, 100, 0, 0xFF0000}, {"two", 0, 0, 100, 0, 0x00FF00}};
+  const float two_rows = first_black_y();
+  const float s = 2.0f;  // 1280 x 960
+  EXPECT_NEAR(two_rows - none, 2 * 2 * s * rig.atlas().line_height, 2.0f);
+}
+
+}  // namespace hud_test
