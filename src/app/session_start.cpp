@@ -10,6 +10,7 @@
 #include "app/level_spellbook.hpp"
 #include "app/live_settings.hpp"
 #include "app/pending.hpp"
+#include "app/recording.hpp"
 #include "app/scene.hpp"
 #include "present/thing_views.hpp"
 #include "platform/diag.hpp"
@@ -157,9 +158,9 @@ void finish_session_recording(App& app) {
   std::optional<TakeRecorder> recorder = std::exchange(app.recorder, std::nullopt);
   if (!recorder) return;
   const std::string path = recorder->path.string();
-  Result<uint64_t> rows = finish_take_recording_pending(std::move(*recorder));
+  Result<FinishedTake> rows = finish_take_recording(std::move(*recorder));
   if (rows) {
-    print("record: " + path + " — " + std::to_string(*rows) + " tick(s) written\n");
+    print("record: " + path + " — " + std::to_string(rows->rows) + " tick(s) written\n");
   } else {
     platform::write_stderr("record: " + path + ": " + rows.error().message + "\n");
   }
