@@ -135,6 +135,7 @@ void start_recording(App& app, std::filesystem::path path, const std::optional<s
   }
   platform::write_stdout("record: " + path.string() + " (input:\"exact\" + hash channel)\n");
   app.recorder = std::move(*recorder);
+  note_recorded_cheats(app);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/live_settings.hpp"
 #include "formats/oblr.hpp"
 #include "formats/oblr_writer.hpp"
 #include "formats/port_input.hpp"
@@ -270,6 +271,17 @@ Result<FinishedTake> finish_take_recording(TakeRecorder recorder) {
     return placed.error();
   }
   return FinishedTake{std::move(recorder.path), rows};
+}
+
+void note_recorded_cheats(App& app) {
+  const GameplayCheat& cheat = app.config.gameplay.cheat;
+  const std::pair<const char*, bool> cheats[] = {{"dev_spells", cheat.dev_spells},
+                                                 {"ghost", cheat.ghost},
+                                                 {"inert", cheat.inert},
+                                                 {"invincible", cheat.invincible},
+                                                 {"weightless", cheat.weightless}};
+  for (const auto& [name, on] : cheats)
+    if (on) note_live_option(app, name, JsonValue::boolean(true));
 }
 
 void abandon_take_recording(TakeRecorder recorder) {

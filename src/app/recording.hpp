@@ -48,6 +48,11 @@ Result<FinishedTake> finish_take_recording(TakeRecorder recorder);
 // Drops a recording that failed: the stream ended and the partial file removed.
 void abandon_take_recording(TakeRecorder recorder);
 
+struct App;
+// While a take is recorded: the cheats that are on go with the next row, since a World rebuilt at
+// a level start or restart takes them from the configuration, which a replay has switched off.
+void note_recorded_cheats(App& app);
+
 // The run scalars as "import_pin" writes them, and read back (every key optional, each of the
 // wrong form read as its default).
 formats::JsonValue world_scalars_to_value(const sim::WorldScalars& scalars);

@@ -308,6 +308,7 @@ void restart_level_after_death(App& app) {
   app.game_over_shown = false;
   setup_scene(app);
   print("level restarted (died without a castle)\n");
+  note_recorded_cheats(app);
 }
 
 void launch_next_level(App& app, uint32_t level, bool no_spell_xp, EventLoop& loop) {

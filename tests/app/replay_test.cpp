@@ -53,13 +53,16 @@ struct Folder {
   ~Folder() { fs::remove_all(dir); }
 };
 
+bool sim_is_first(GameId game) { return !ruv::sim::is_vn2(game); }
+
 LoadedLevel level_of(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
 
 // A scripted session recorded to `path`: flight, a cheat switched on, a pause, and more flight.
 // Returns the ticks written.
-uint64_t record_session(GameId game, const fs::path& path, int frames) {
+uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}) {
   ScriptedClock clock;
   AppStart start;
+  start.config = config;
   start.level = level_of(game);
   start.record_path = path;
   std::optional<App> app;
@@ -71,8 +74,8 @@ uint64_t record_session(GameId game, const fs::path& path, int frames) {
       app->forward = f < frames / 2;
       app->strafe_right = f % 3 == 0;
       if (f == frames / 4) {
-        app->config.gameplay.cheat.invincible = true;
-        apply_setting(*app, "gameplay.cheat.invincible");
+        app->config.gameplay.cheat.ghost = !app->config.gameplay.cheat.ghost;
+        apply_setting(*app, "gameplay.cheat.ghost");
       }
       app->paused = f >= frames / 3 && f < frames / 3 + 4;
       ruv::test::run_frame(*app, clock, kTick);
@@ -113,16 +116,18 @@ std::string port_header(const std::string& sim_extra = "", const std::string& ch
 }  // namespace
 
 // Recording a scripted session and replaying it reaches the same hash on every tick, through a
-// pause and a cheat switched on while recording, in both games.
+// pause and a cheat switched while recording, in both games; cheats that were on from the start
+// (which a replay's start-up switches off) travel in the first row.
 TEST(AppReplayDeterminism, ARecordedSessionReplaysBitExact) {
+  Config cheating;
+  cheating.gameplay.cheat.invincible = cheating.gameplay.cheat.weightless = true;
   for (GameId game : {GameId::vn1, GameId::vn2}) {
     SCOPED_TRACE(std::string(ruv::sim::to_string(game)));
     Folder folder;
     const fs::path path = folder.dir / "t.oblr";
-    const uint64_t ticks = record_session(game, path, 48);
+    const uint64_t ticks = record_session(game, path, 48, sim_is_first(game) ? cheating : Config{});
     ASSERT_GT(ticks, 30u);
-    const std::string text = read_text(path);
-    EXPECT_EQ(text.compare(0, 4, "\x28\xB5\x2F\xFD"), 0);
+    EXPECT_EQ(read_text(path).compare(0, 4, "\x28\xB5\x2F\xFD"), 0);
     const Streams s = replay_take(game, path);
     const std::string n = std::to_string(ticks);
     EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
@@ -141,7 +146,7 @@ TEST(AppReplayGrading, AlteredTakesDiverge) {
   const uint64_t ticks = record_session(GameId::vn1, path, 40);
   const std::string text = read_text(path);
   ASSERT_NE(text.find("\"pause_rand_steps\":"), std::string::npos);
-  ASSERT_NE(text.find("\"invincible\":true"), std::string::npos);
+  ASSERT_NE(text.find("\"ghost\":true"), std::string::npos);
 
   // One hash changed at tick 5.
   std::string edited = text;
@@ -436,6 +441,19 @@ TEST(AppReplayRetail, CapturesNeedAWorldAndEndAtOnce) {
   EXPECT_EQ(s.err, "replay: captures of the original games cannot be replayed in this build (input recovery is not "
                    "built)\n");
   EXPECT_EQ(s.out, "replay: 0 tick(s) in 0 segment(s), 0 graded (0 capture-skipped), 0 clean; bit-exact throughout\n");
+}
+
+// Cheats on at the start of a recording are the first row's live options.
+TEST(AppReplayDeterminism, CheatsOnAtTheStartAreTheFirstRowsOptions) {
+  Folder folder;
+  const fs::path path = folder.dir / "c.jsonl";
+  Config cheating;
+  cheating.gameplay.cheat.invincible = cheating.gameplay.cheat.dev_spells = true;
+  record_session(GameId::vn1, path, 6, cheating);
+  const std::string text = read_text(path);
+  const size_t first_row = text.find('\n') + 1;
+  const std::string row = text.substr(first_row, text.find('\n', first_row) - first_row);
+  EXPECT_NE(row.find(R"("set":{"dev_spells":true,"invincible":true})"), std::string::npos) << row;
 }
 
 }  // namespace replay_test
