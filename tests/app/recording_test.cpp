@@ -15,7 +15,9 @@
 #include "sim/engine/world_scalars.hpp"
 #include "sim/snapshot.hpp"
 #include "support/play_app.hpp"
+#include "support/file_bytes.hpp"
 #include "support/python_ref.hpp"
+#include "support/work_dir.hpp"
 
 namespace recording_test {
 
@@ -27,13 +29,6 @@ using ruv::Status;
 using ruv::formats::JsonValue;
 using ruv::sim::GameId;
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -49,10 +44,8 @@ std::vector<std::string> keys_of(const JsonValue& object) {
 }
 
 // A fresh folder per test, removed at the end.
-struct Folder {
-  fs::path dir = ruv::test::temp_path("recording");
-  Folder() { fs::create_directories(dir); }
-  ~Folder() { fs::remove_all(dir); }
+struct Folder : ruv::test::TempFolder {
+  Folder() : TempFolder("recording") {}
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -101,7 +94,7 @@ TEST(AppRecordingHeader, KeysAndSimObject) {
     ASSERT_TRUE(done.ok()) << done.error().message;
     EXPECT_EQ(done->rows, 0u);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"t.jsonl"});
-    const std::vector<std::string> lines = lines_of(read_text(path));
+    const std::vector<std::string> lines = lines_of(ruv::test::read_file_text(path));
     ASSERT_EQ(lines.size(), 1u);
     Result<JsonValue> header = ruv::formats::parse_json_value_in_text_order(lines[0]);
     ASSERT_TRUE(header.ok());
@@ -138,7 +131,7 @@ TEST(AppRecordingHeader, SessionFormTakesTheSeatModelsAndScalars) {
   Result<TakeRecorder> recorder = begin_session_recording(path, session, GameId::vn2, 0, std::nullopt, std::nullopt);
   ASSERT_TRUE(recorder.ok()) << recorder.error().message;
   ASSERT_TRUE(finish_take_recording(std::move(*recorder)).ok());
-  Result<JsonValue> header = ruv::formats::parse_json_value(lines_of(read_text(path))[0]);
+  Result<JsonValue> header = ruv::formats::parse_json_value(lines_of(ruv::test::read_file_text(path))[0]);
   ASSERT_TRUE(header.ok());
   const JsonValue& sim = *header->find("sim");
   EXPECT_EQ(sim.find("altitude_model")->str, "enhanced");
@@ -236,7 +229,7 @@ TEST(AppRecordingRows, RowsAsWritten) {
   Result<FinishedTake> done = finish_take_recording(std::move(*recorder));
   ASSERT_TRUE(done.ok());
   EXPECT_EQ(done->rows, 2u);
-  const std::vector<std::string> lines = lines_of(read_text(path));
+  const std::vector<std::string> lines = lines_of(ruv::test::read_file_text(path));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], R"({"hash":"00000000000000ab","input":{},"t":0})");
   EXPECT_EQ(lines[2], R"({"hash":"fedcba9876543210","input":{"cheat":1,"fire_left":true,"thrust":1.0},)"
@@ -257,14 +250,14 @@ TEST(AppRecordingFiles, NothingHalfWritten) {
       << missing.error().message;
 
   const fs::path old_take = folder.dir / "old.oblr";
-  { std::ofstream(old_take, std::ios::binary) << "earlier take"; }
+  ruv::test::write_file_bytes(old_take, std::string("earlier take"));
   Result<TakeRecorder> dropped = begin(old_take);
   ASSERT_TRUE(dropped.ok());
   ASSERT_TRUE(take_tick_capture(*dropped, 0, {}, 1, {}).ok());
-  EXPECT_EQ(read_text(old_take), "earlier take");
+  EXPECT_EQ(ruv::test::read_file_text(old_take), "earlier take");
   abandon_take_recording(std::move(*dropped));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"old.oblr"});
-  EXPECT_EQ(read_text(old_take), "earlier take");
+  EXPECT_EQ(ruv::test::read_file_text(old_take), "earlier take");
 
   for (const char* name : {"z.oblr", "p.jsonl", "plain.JSONL"}) {
     SCOPED_TRACE(name);
@@ -272,7 +265,7 @@ TEST(AppRecordingFiles, NothingHalfWritten) {
     ASSERT_TRUE(recorder.ok());
     ASSERT_TRUE(take_tick_capture(*recorder, 0, {}, 1, {}).ok());
     ASSERT_TRUE(finish_take_recording(std::move(*recorder)).ok());
-    const std::string bytes = read_text(folder.dir / name);
+    const std::string bytes = ruv::test::read_file_text(folder.dir / name);
     const bool zstd = bytes.size() >= 4 && bytes.compare(0, 4, "\x28\xB5\x2F\xFD") == 0;
     EXPECT_EQ(zstd, std::string(name) != "p.jsonl");
   }

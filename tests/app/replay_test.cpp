@@ -19,7 +19,9 @@
 #include "sim/state_hash.hpp"
 #include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
+#include "support/file_bytes.hpp"
 #include "support/python_ref.hpp"
+#include "support/work_dir.hpp"
 
 namespace replay_test {
 
@@ -38,19 +40,8 @@ namespace fs = std::filesystem;
 
 constexpr nanoseconds kTick(41'666'667);
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-struct Folder {
-  fs::path dir = ruv::test::temp_path("replay");
-  Folder() { fs::create_directories(dir); }
-  ~Folder() { fs::remove_all(dir); }
+struct Folder : ruv::test::TempFolder {
+  Folder() : TempFolder("replay") {}
 };
 
 bool sim_is_first(GameId game) { return !ruv::sim::is_vn2(game); }
@@ -127,7 +118,7 @@ TEST(AppReplayDeterminism, ARecordedSessionReplaysBitExact) {
     const fs::path path = folder.dir / "t.oblr";
     const uint64_t ticks = record_session(game, path, 48, sim_is_first(game) ? cheating : Config{});
     ASSERT_GT(ticks, 30u);
-    EXPECT_EQ(read_text(path).compare(0, 4, "\x28\xB5\x2F\xFD"), 0);
+    EXPECT_EQ(ruv::test::read_file_text(path).compare(0, 4, "\x28\xB5\x2F\xFD"), 0);
     const Streams s = replay_take(game, path);
     const std::string n = std::to_string(ticks);
     EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
@@ -144,7 +135,7 @@ TEST(AppReplayGrading, AlteredTakesDiverge) {
   Folder folder;
   const fs::path path = folder.dir / "t.jsonl";
   const uint64_t ticks = record_session(GameId::vn1, path, 40);
-  const std::string text = read_text(path);
+  const std::string text = ruv::test::read_file_text(path);
   ASSERT_NE(text.find("\"pause_rand_steps\":"), std::string::npos);
   ASSERT_NE(text.find("\"ghost\":true"), std::string::npos);
 
@@ -154,7 +145,7 @@ TEST(AppReplayGrading, AlteredTakesDiverge) {
   ASSERT_NE(row, std::string::npos);
   const size_t hash = edited.rfind("\"hash\":\"", row) + 8;
   edited[hash] = edited[hash] == '0' ? '1' : '0';
-  write_text(path, edited);
+  ruv::test::write_file_bytes(path, edited);
   Streams s = replay_take(GameId::vn1, path);
   EXPECT_NE(s.out.find("replay: hash desync at t=5 — recorded "), std::string::npos) << s.out;
   const std::string n = std::to_string(ticks);
@@ -164,7 +155,7 @@ TEST(AppReplayGrading, AlteredTakesDiverge) {
       << s.out;
 
   // The pause's steps left out.
-  write_text(path, std::regex_replace(text, std::regex("\"pause_rand_steps\":[0-9]+,?"), ""));
+  ruv::test::write_file_bytes(path, std::regex_replace(text, std::regex("\"pause_rand_steps\":[0-9]+,?"), ""));
   s = replay_take(GameId::vn1, path);
   EXPECT_NE(s.out.find("replay: hash desync at t="), std::string::npos) << s.out;
   EXPECT_NE(s.out.find("DIVERGED since t="), std::string::npos) << s.out;
@@ -204,7 +195,7 @@ TEST(AppReplayOpen, RefusedTakes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path path = folder.dir / (std::string(row.name) + ".jsonl");
-    if (std::string(row.name) != "missing file") write_text(path, row.content);
+    if (std::string(row.name) != "missing file") ruv::test::write_file_bytes(path, row.content);
     Result<OpenedTake> take = open_take(path);
     ASSERT_FALSE(take.ok());
     const std::string& message = take.error().message;
@@ -223,12 +214,12 @@ TEST(AppReplayOpen, TruncatedTakeEndsWithTheReadFault) {
   Folder folder;
   const fs::path path = folder.dir / "t.oblr";
   record_session(GameId::vn1, path, 80);
-  const std::string whole = read_text(path);
-  write_text(path, whole.substr(0, whole.size() - 40));
+  const std::string whole = ruv::test::read_file_text(path);
+  ruv::test::write_file_bytes(path, whole.substr(0, whole.size() - 40));
   const Streams s = replay_take(GameId::vn1, path);
   EXPECT_EQ(s.err.rfind("replay: record error: ", 0), 0u) << s.err;
   EXPECT_NE(s.out.find("; bit-exact throughout\n"), std::string::npos) << s.out;
-  write_text(path, whole.substr(0, 12));
+  ruv::test::write_file_bytes(path, whole.substr(0, 12));
   Result<OpenedTake> take = open_take(path);
   ASSERT_FALSE(take.ok());
   EXPECT_EQ(take.error().message.rfind(path.string() + ": ", 0), 0u) << take.error().message;
@@ -240,7 +231,7 @@ TEST(AppReplayOpen, StartUpSettingsOfATake) {
   Folder folder;
   const auto opened = [&](const std::string& sim) {
     const fs::path path = folder.dir / "h.jsonl";
-    write_text(path, port_header(sim));
+    ruv::test::write_file_bytes(path, port_header(sim));
     Result<OpenedTake> take = open_take(path);
     EXPECT_TRUE(take.ok()) << take.error().message;
     return std::move(*take);
@@ -324,7 +315,7 @@ TEST(AppReplayRows, LiveOptionsInputsAndEndings) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path path = folder.dir / "rows.jsonl";
-    write_text(path, port_header() + row.rows + "\n");
+    ruv::test::write_file_bytes(path, port_header() + row.rows + "\n");
     Result<OpenedTake> take = open_take(path);
     ASSERT_TRUE(take.ok()) << take.error().message;
     ruv::sim::SimSession session =
@@ -420,7 +411,7 @@ TEST(AppReplayGhost, Billboard) {
 TEST(AppReplayRetail, CapturesNeedAWorldAndEndAtOnce) {
   Folder folder;
   const fs::path path = folder.dir / "r.jsonl";
-  write_text(path, "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+  ruv::test::write_file_bytes(path, "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
                    "\"channels\":{\"input\":\"recovered\",\"obs\":false,\"state\":true,\"hash\":false}}\n");
   Result<OpenedTake> take = open_take(path);
   ASSERT_TRUE(take.ok()) << take.error().message;
@@ -450,7 +441,7 @@ TEST(AppReplayDeterminism, CheatsOnAtTheStartAreTheFirstRowsOptions) {
   Config cheating;
   cheating.gameplay.cheat.invincible = cheating.gameplay.cheat.dev_spells = true;
   record_session(GameId::vn1, path, 6, cheating);
-  const std::string text = read_text(path);
+  const std::string text = ruv::test::read_file_text(path);
   const size_t first_row = text.find('\n') + 1;
   const std::string row = text.substr(first_row, text.find('\n', first_row) - first_row);
   EXPECT_NE(row.find(R"("set":{"dev_spells":true,"invincible":true})"), std::string::npos) << row;
