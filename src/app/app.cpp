@@ -7,6 +7,8 @@
 #include "app/frame_present.hpp"
 #include "app/level_paths.hpp"
 #include "app/pending.hpp"
+#include "app/recording.hpp"
+#include "app/replay.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "platform/diag.hpp"
@@ -96,9 +98,9 @@ void start_replay(App& app, OpenedTake take) {
     }
     refresh_views_after_restore(state);
     note_world_restored(app);
-    if (take.run_scalars && state.session.world) sim::restore_world_scalars(*state.session.world, *take.run_scalars);
+    if (take.scalars && state.session.world) sim::restore_world_scalars(*state.session.world, *take.scalars);
   }
-  Result<ReplayState> replay = replay_start_world_pending(take, state.session);
+  Result<ReplayState> replay = replay_start_world(std::move(take), state.session);
   if (!replay) {
     platform::error_line("replay: " + replay.error().message);
     return;
@@ -123,14 +125,17 @@ void start_recording(App& app, std::filesystem::path path, const std::optional<s
     platform::error_line("record: level did not install");
     return;
   }
+  const LevelState& state = *app.level_state;
   Result<TakeRecorder> recorder =
-      begin_recording_pending(path, app.level_state->session, app.level_state->level, app.config);
+      begin_session_recording(path, state.session, state.level.game, state.level.level_number,
+                              app.config.sim.parameters.entity_pool_size, app.config.sim.parameters.awake_range);
   if (!recorder) {
     platform::error_line("record: " + recorder.error().message);
     return;
   }
   platform::write_stdout("record: " + path.string() + " (input:\"exact\" + hash channel)\n");
   app.recorder = std::move(*recorder);
+  note_recorded_cheats(app);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/live_settings.hpp"
 #include "app/app_main.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <algorithm>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "app/net/net_session.hpp"
 #include "app/net/setup.hpp"
 #include "app/pending.hpp"
+#include "app/replay.hpp"
 #include "app/saves.hpp"
 #include "app/session_start.hpp"
 #include "app/settings.hpp"
@@ -70,16 +72,6 @@ void apply_overrides(const Args& a, Config& c) {
   if (a.spell_selector) c.gameplay.enhancement.spell_selector = *a.spell_selector;
   if (a.anti_aliasing) r.preference.anti_aliasing = *a.anti_aliasing;
   if (a.fog_distance) r.preference.fog_distance = std::min<uint32_t>(*a.fog_distance, 90);
-}
-
-// Every retail-bug patch a recording runs in its retail arm; three keep their configured value.
-void patches_to_retail(GameplayPatches& patches) {
-  for (int i = 0; i < kPatchCount; ++i) {
-    const std::string_view key = kPatchKeys[static_cast<size_t>(i)];
-    if (key == "ball_owner_recolor" || key == "vn2_dweller_invisibility" || key == "win2_movie_score") continue;
-    patch_arm(patches, i) = PatchArm::retail;
-  }
-  patches.ball_owner_recolor_pin = PatchArm::retail;
 }
 
 // The controls help of a windowed start.
@@ -185,11 +177,28 @@ int app_main(std::span<const std::string> argv) {
   // 8. Replay.
   if (!args.replay && args.third_person)
     report("--thirdperson: ignored — it is a --replay view (live play flies first person)\n");
-  if (const std::optional<std::filesystem::path>& take = args.replay ? args.replay : args.replay_check) {
-    if (Status opened = open_take_pending(*take); !opened) {
-      report("error: " + take->string() + ": " + opened.error().message + "\n");
+  std::optional<OpenedTake> take;
+  if (const std::optional<std::filesystem::path>& take_path = args.replay ? args.replay : args.replay_check) {
+    // Each refusal names the take once.
+    const std::string name = take_path->string();
+    const auto refuse = [&](const std::string& message) {
+      report("error: " + (message.starts_with(name + ": ") ? message : name + ": " + message) + "\n");
       return 1;
-    }
+    };
+    Result<OpenedTake> opened = open_take(*take_path);
+    if (!opened) return refuse(opened.error().message);
+    char level_file[32];
+    std::snprintf(level_file, sizeof level_file, "level-%03u.obll", static_cast<unsigned>(opened->level));
+    level_path = std::filesystem::path("baked") / opened->game / level_file;
+    campaign.reset();
+    if (Status applied = apply_take_settings(*opened, args.plausible_spellbook.value_or(false), config); !applied)
+      return refuse(applied.error().message);
+    print("replay: " + name + " — game " + opened->game + ", level " + std::to_string(opened->level) + ", source " +
+          take_source_text(*opened) + "\n");
+    if (!opened->port && opened->family == formats::GameFamily::Vn2)
+      print(std::string("replay: campaign replay gate ") + (opened->campaign_gate ? "SET" : "clear") +
+            " (the take's own (14,5) witness)\n");
+    take = std::move(*opened);
   }
 
   // 9. Recording.
@@ -217,7 +226,7 @@ int app_main(std::span<const std::string> argv) {
 
   // 12. Baked data.
   const bool tool = args.replay_check || args.screenshot || args.map || args.flock_probe;
-  const bool bare_launch = !netplay && !args.campaign && !args.replay && !args.level_given && !args.record && !tool;
+  const bool bare_launch = !netplay && !campaign && !args.replay && !args.level_given && !args.record && !tool;
   if (!bare_launch) {
     if (Status baked = ensure_baked_data(level_path, config.gamedata); !baked) {
       report("error: " + baked.error().message + "\n");
@@ -236,7 +245,7 @@ int app_main(std::span<const std::string> argv) {
 
   // 14. Level.
   std::optional<LoadedLevel> level;
-  if (!bare_launch && (!args.campaign || tool)) {
+  if (!bare_launch && (!campaign || tool)) {
     LoadRequest request;
     if (netplay) {
       request = net::netplay_load_request(netplay->start.level, seats, netplay->start.ai, config);
@@ -260,8 +269,16 @@ int app_main(std::span<const std::string> argv) {
   // 15. Headless tools.
   if (tool) {
     RUV_ASSERT(level && "headless paths load a level");
+    if (args.replay_check) {
+      RUV_ASSERT(take && "--replay-check opened the take");
+      if (Status ran = run_headless_tool_pending("--replay-check"); !ran) {
+        report("error: " + ran.error().message + "\n");
+        return 2;
+      }
+      return 0;
+    }
     const char* name = args.map ? "--map" : args.flock_probe ? "--flock-probe" : args.screenshot ? "--screenshot" : nullptr;
-    RUV_ASSERT(name && "--replay-check opened the take");
+    RUV_ASSERT(name && "one headless tool was asked for");
     if (Status ran = run_headless_tool_pending(name); !ran) {
       report("error: " + ran.error().message + "\n");
       return 1;
@@ -273,8 +290,8 @@ int app_main(std::span<const std::string> argv) {
   std::optional<sim::GameId> game;
   if (level) {
     game = level->game;
-  } else if (args.campaign) {
-    game = *args.campaign;
+  } else if (campaign) {
+    game = campaign->game;
   }
   const SpellSelector selector = config.gameplay.enhancement.spell_selector;
   bool book = false, pane = false;
@@ -291,8 +308,8 @@ int app_main(std::span<const std::string> argv) {
   std::string label;
   if (level) {
     label = level->label;
-  } else if (args.campaign) {
-    label = std::string(sim::to_string(*args.campaign)) + " campaign";
+  } else if (campaign) {
+    label = std::string(sim::to_string(campaign->game)) + " campaign";
   }
   print_settings_summary(config, game.value_or(sim::GameId::vn1), label);
   std::optional<FilmState> film;
@@ -318,6 +335,7 @@ int app_main(std::span<const std::string> argv) {
   start.load_options.pool_slots = start.config.sim.parameters.entity_pool_size;
   start.load_options.awake_range = start.config.sim.parameters.awake_range;
   start.load_options.bare_launch = bare_launch;
+  start.take = std::move(take);
   start.record_path = args.record;
   start.third_person = args.third_person;
   start.film = std::move(film);

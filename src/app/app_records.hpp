@@ -16,6 +16,7 @@
 #include "app/saves.hpp"
 #include "app/screens/launcher_screen.hpp"
 #include "app/screens/movie_player.hpp"
+#include "app/take_records.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
 #include "sim/engine/world_scalars.hpp"
@@ -43,24 +44,6 @@ struct NetworkPage {
   sim::GameId game = sim::GameId::vn1;
   std::string player_name;
   std::optional<std::string> error;
-};
-
-// The replay and recording driver: a recording opened for replay, the replay being applied and
-// the take being written. The frame loop reads only the fields named here.
-struct OpenedTake {
-  std::filesystem::path path;
-  std::optional<std::vector<uint8_t>> start_snapshot;  // the session at the take's first tick
-  std::optional<sim::WorldScalars> run_scalars;
-};
-struct ReplayState {
-  bool port = true;       // a take of this program's own sessions (else a capture of the originals)
-  bool resynced = false;  // the take re-anchors at this tick (a capture gap)
-  bool permadeath_pending = false;
-  std::map<std::string, formats::JsonValue> live_set;  // live options of the last applied row
-};
-struct TakeRecorder {
-  std::filesystem::path path;
-  uint64_t rows = 0;
 };
 
 // The presentation's per-level state: the chase camera, the fire emitters, the lightning bolts

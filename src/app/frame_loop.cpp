@@ -15,6 +15,8 @@
 #include "app/net/net_session.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/recording.hpp"
+#include "app/replay.hpp"
 #include "app/scene.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -75,6 +77,14 @@ void advance_realtime(App& app, LevelState& state, float dt) {
   if (app.subtitle_ticks == 0) app.subtitle_text.reset();
 }
 
+// The random-word steps of paused frames, carried by the next recorded row so that a replay
+// steps them too.
+void note_pause_rand_steps(App& app, uint32_t n) {
+  formats::JsonValue& steps = app.pending_live_options["pause_rand_steps"];
+  const uint64_t before = steps.kind == formats::JsonValue::Kind::u64 ? steps.u : 0;
+  steps = formats::JsonValue::unsigned_int(before + n);
+}
+
 // The local input of a tick without a netplay list: the replay's, or the live controls' (also on
 // the tick in which the replay ends).
 sim::FlightInput replay_or_live_input(App& app, LevelState& state) {
@@ -85,11 +95,11 @@ sim::FlightInput replay_or_live_input(App& app, LevelState& state) {
     state.render_views_prev.clear();
     state.render_views.clear();
   }
-  if (std::optional<sim::FlightInput> input = apply_replay_input_pending(*replay, state.session)) {
+  if (std::optional<sim::FlightInput> input = apply_replay_input(*replay, state.session)) {
     app.replay = std::move(replay);
     return *input;
   }
-  notify_string(app, "replay ended — " + replay_summary_pending(*replay));
+  notify_string(app, "replay ended — " + replay_summary(*replay));
   if (app.film) app.film->done = true;
   app.aim = {};
   return build_live_flight_input(app);
@@ -109,8 +119,10 @@ void record_replay_bookkeeping(App& app, LevelState& state) {
     app.pending_record_path.reset();
   }
   if (!app.recorder && app.pending_record_path && !app.record_stopped) {
-    Result<TakeRecorder> recorder =
-        begin_recording_pending(*app.pending_record_path, state.session, state.level, app.config);
+    Result<TakeRecorder> recorder = begin_session_recording(*app.pending_record_path, state.session, state.level.game,
+                                                            state.level.level_number,
+                                                            app.config.sim.parameters.entity_pool_size,
+                                                            app.config.sim.parameters.awake_range);
     if (recorder) {
       app.recorder = std::move(*recorder);
     } else {
@@ -194,12 +206,11 @@ bool step_one_tick(App& app, LevelState& state, uint32_t max_ticks) {
     sim::session_step_single(state.session, local);
   }
 
-  if (app.replay) first_pose_divergence_pending(*app.replay, state.session);
+  if (app.replay) first_pose_divergence(*app.replay, state.session);
   if (app.recorder) {
-    if (Status row = take_tick_capture_pending(*app.recorder, tick_before, local, hash_before, std::move(live_options));
-        !row) {
+    if (Status row = take_tick_capture(*app.recorder, tick_before, local, hash_before, live_options); !row) {
       platform::write_stderr("record: " + row.error().message + " — recording stopped\n");
-      app.recorder.reset();
+      abandon_take_recording(std::move(*std::exchange(app.recorder, std::nullopt)));
       app.record_stopped = true;
       app.pending_record_path.reset();
     }
@@ -477,8 +488,11 @@ void run_play_ticks(App& app, const FramePacing& pacing) {
   if (app.paused) {
     const uint32_t n = std::min(whole_ticks(app.tick_accumulator / kTickSeconds), max_ticks);
     app.tick_accumulator = 0;
-    if (sim::World* world = world_of(state); world && !app.net_session)
+    // A replay's paused frames step nothing: the take's rows carry the steps of the recorded pauses.
+    if (sim::World* world = world_of(state); world && !app.net_session && !app.replay && n > 0) {
       for (uint32_t i = 0; i < n; ++i) sim::frame_rand_step(*world);
+      if (app.recorder) note_pause_rand_steps(app, n);
+    }
     return;
   }
   advance_realtime(app, state, pacing.dt);

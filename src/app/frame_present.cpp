@@ -11,6 +11,7 @@
 #include "app/app_switches.hpp"
 #include "app/frame_loop.hpp"
 #include "app/pending.hpp"
+#include "app/replay.hpp"
 #include "platform/diag.hpp"
 #include "present/bolts.hpp"
 #include "present/chase_camera.hpp"
@@ -145,7 +146,10 @@ void append_seat_billboards(const App& app, std::span<const sim::FlightState> be
     }
   }
   if (app.replay && replay_ghost())
-    if (std::optional<render::Billboard> ghost = replay_ghost_billboard_pending(app)) list.push_back(*ghost);
+    if (std::optional<render::Billboard> ghost =
+            replay_ghost_billboard(*app.replay, game, present::model_rows_of(world.g.assets),
+                                   state.level.sprite_set ? &*state.level.sprite_set : nullptr))
+      list.push_back(*ghost);
   if (sim::is_vn2(game) && !state.level.sprite_set) return;
   const size_t seats = std::min({before.size(), after.size(), world.player.size()});
   for (size_t seat = 0; seat < seats; ++seat) {

@@ -10,10 +10,6 @@
 
 namespace ruv::app {
 
-Status open_take_pending(const std::filesystem::path&) {
-  return make_error("recordings cannot be opened in this build");
-}
-
 void spawn_connect_thread_pending(App&, const std::string&, const std::string&, const std::string&) {}
 
 Status run_headless_tool_pending(std::string_view tool) {
@@ -43,35 +39,15 @@ void enter_lobby_pending(App&, NetClient) {
   platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
 }
 
-
-std::optional<render::Billboard> replay_ghost_billboard_pending(const App&) { return std::nullopt; }
-
 Status film_capture_pending(App&, const render::Camera&) {
   return make_error("film frames cannot be written in this build");
 }
 
-Result<ReplayState> replay_start_world_pending(const OpenedTake&, sim::SimSession&) {
-  return make_error("replays are not available in this build");
+std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimSession&) {
+  platform::write_stderr("replay: captures of the original games cannot be replayed in this build (input recovery is "
+                         "not built)\n");
+  return std::nullopt;
 }
-
-std::optional<sim::FlightInput> apply_replay_input_pending(ReplayState&, sim::SimSession&) { return std::nullopt; }
-
-std::string replay_summary_pending(const ReplayState&) { return "replays are not available in this build"; }
-
-void first_pose_divergence_pending(ReplayState&, const sim::SimSession&) {}
-
-Result<TakeRecorder> begin_recording_pending(const std::filesystem::path&, const sim::SimSession&, const LoadedLevel&,
-                                             const Config&) {
-  return make_error("recordings cannot be written in this build");
-}
-
-Status take_tick_capture_pending(TakeRecorder& recorder, uint64_t, const sim::FlightInput&, uint64_t,
-                                 std::map<std::string, formats::JsonValue>) {
-  ++recorder.rows;
-  return {};
-}
-
-Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder) { return recorder.rows; }
 
 void frontend_step_pending(App&, float, EventLoop&) {}
 

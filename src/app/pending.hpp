@@ -32,8 +32,6 @@ struct LevelPackage;
 
 // --- Start-up steps -------------------------------------------------------------------------------
 
-// Opening a recording (the replay driver's): fails with "recordings cannot be opened in this build".
-Status open_take_pending(const std::filesystem::path& path);
 // The network page's connection attempt on its thread, which the front end's step joins (the front end's): no
 // attempt is started.
 void spawn_connect_thread_pending(App& app, const std::string& address, const std::string& passphrase,
@@ -62,30 +60,15 @@ Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folde
 void enter_lobby_pending(App& app, NetClient client);
 // --- Play frame ----------------------------------------------------------------------------------
 
-// The replay ghost's sprite (the replay driver's): none.
-std::optional<render::Billboard> replay_ghost_billboard_pending(const App& app);
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
 Status film_capture_pending(App& app, const render::Camera& camera);
 
-// --- Replay and recording (the replay driver's and the recorder's) ---------------------------------
+// --- Replay ----------------------------------------------------------------------------------------
 
-// Starting a replay of an opened take on the session: fails with "replays are not available in
-// this build".
-Result<ReplayState> replay_start_world_pending(const OpenedTake& take, sim::SimSession& session);
-// The next recorded input of a replay: the replay has ended.
-std::optional<sim::FlightInput> apply_replay_input_pending(ReplayState& replay, sim::SimSession& session);
-// The replay's summary: "replays are not available in this build".
-std::string replay_summary_pending(const ReplayState& replay);
-// The pose comparison after a replayed tick: nothing is compared.
-void first_pose_divergence_pending(ReplayState& replay, const sim::SimSession& session);
-// Opening a take for a recording: fails with "recordings cannot be written in this build".
-Result<TakeRecorder> begin_recording_pending(const std::filesystem::path& path, const sim::SimSession& session,
-                                             const LoadedLevel& level, const Config& config);
-// One recorded tick: nothing is written, the row is counted.
-Status take_tick_capture_pending(TakeRecorder& recorder, uint64_t tick, const sim::FlightInput& input, uint64_t hash,
-                                 std::map<std::string, formats::JsonValue> live_options);
-// Ending a take: the rows counted.
-Result<uint64_t> finish_take_recording_pending(TakeRecorder recorder);
+// The tick of a replayed capture of the original games, recovered from its state images (the retail
+// conformance's): "replay: captures of the original games cannot be replayed in this build (input
+// recovery is not built)" on standard error, and the replay ends.
+std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, sim::SimSession& session);
 
 // --- Screens ----------------------------------------------------------------------------------------
 

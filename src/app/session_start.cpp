@@ -10,6 +10,7 @@
 #include "app/level_spellbook.hpp"
 #include "app/live_settings.hpp"
 #include "app/pending.hpp"
+#include "app/recording.hpp"
 #include "app/scene.hpp"
 #include "present/thing_views.hpp"
 #include "platform/diag.hpp"
@@ -157,9 +158,9 @@ void finish_session_recording(App& app) {
   std::optional<TakeRecorder> recorder = std::exchange(app.recorder, std::nullopt);
   if (!recorder) return;
   const std::string path = recorder->path.string();
-  Result<uint64_t> rows = finish_take_recording_pending(std::move(*recorder));
+  Result<FinishedTake> rows = finish_take_recording(std::move(*recorder));
   if (rows) {
-    print("record: " + path + " — " + std::to_string(*rows) + " tick(s) written\n");
+    print("record: " + path + " — " + std::to_string(rows->rows) + " tick(s) written\n");
   } else {
     platform::write_stderr("record: " + path + ": " + rows.error().message + "\n");
   }
@@ -307,6 +308,7 @@ void restart_level_after_death(App& app) {
   app.game_over_shown = false;
   setup_scene(app);
   print("level restarted (died without a castle)\n");
+  note_recorded_cheats(app);
 }
 
 void launch_next_level(App& app, uint32_t level, bool no_spell_xp, EventLoop& loop) {

@@ -270,7 +270,8 @@ TEST(AppFrameLoop, TheTickAReplayEndsInPlaysLive) {
   const std::string out = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(out,
-            "replay ended — replays are not available in this build\n"
+            "replay: 0 tick(s) in 0 segment(s), 0 graded (0 capture-skipped), 0 clean; bit-exact throughout\n"
+            "replay ended — 0 tick(s) in 0 segment(s), 0 graded (0 capture-skipped), 0 clean; bit-exact throughout\n"
             "film: 0 frame(s) at 24 fps (turns 0..1000) -> \n");
   EXPECT_FALSE(app.replay);
   EXPECT_EQ(app.level_state->session.tick, 1u);

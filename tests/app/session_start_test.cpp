@@ -8,6 +8,7 @@
 
 #include "app/app_switches.hpp"
 #include "app/frame_loop.hpp"
+#include "app/recording.hpp"
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
 #include "platform/env.hpp"
@@ -72,7 +73,12 @@ TEST(AppSessionStart, StartingALevelHandsItOverInOrder) {
   App app = ruv::test::play_app(play_level(GameId::vn1), Config{}, clock);
   ruv::test::attach_fakes(app, log);
   app.replay = ReplayState{};
-  app.recorder = TakeRecorder{"take.oblr", 12};
+  const fs::path take_path = ruv::test::play_tree_root() / "take-12.oblr";
+  Result<TakeRecorder> recorder = begin_recording(take_path, app.level_state->session, "vn1", 0, false, false,
+                                                  std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(recorder.ok());
+  for (uint64_t t = 0; t < 12; ++t) ASSERT_TRUE(take_tick_capture(*recorder, t, {}, 0, {}).ok());
+  app.recorder = std::move(*recorder);
   app.paused = true;
   app.config.sim.options.game_speed = GameSpeed::very_fast;
   app.quick_keys[3] = {true, 7};
@@ -87,7 +93,7 @@ TEST(AppSessionStart, StartingALevelHandsItOverInOrder) {
   const std::string music = level.music;
   log.calls.clear();
   const Streams s = captured([&] { start_gameplay_session(app, std::move(level)); });
-  EXPECT_EQ(s.out, "replay: ended by level switch\nrecord: take.oblr — 12 tick(s) written\n");
+  EXPECT_EQ(s.out, "replay: ended by level switch\nrecord: " + take_path.string() + " — 12 tick(s) written\n");
   EXPECT_EQ(s.err, "");
   const Calls expected = {"reset_sound_requests", "stop_speech", "set_paused false",
                           "load_bundle baked/assets/vn1-audio 0", "upload_level 65536 dots 0 areas 0",
@@ -343,41 +349,46 @@ TEST(AppSessionStart, TheAppStartsOnTheScreenOfItsStart) {
 // A replay or recording that cannot start is reported and play goes on live.
 TEST(AppSessionStart, ReplaysAndRecordingsThatCannotStart) {
   const fs::path take_file = ruv::test::play_tree_root() / "take.oblr";
+  { std::FILE* f = std::fopen(take_file.c_str(), "wb"); ASSERT_TRUE(f); std::fclose(f); }
+  const fs::path nowhere = ruv::test::play_tree_root() / "no-such-folder" / "new.oblr";
   struct Row {
     const char* name;
     std::optional<std::vector<uint8_t>> snapshot;
     bool take;
     std::optional<fs::path> record;
     std::string err;  // a prefix for the bad snapshot
+    bool replays;
   };
   const std::vector<Row> rows = {
-      {"bad start snapshot", std::vector<uint8_t>{'O', 'B', 'L', 'X'}, true, std::nullopt, "error: replay: "},
-      {"no replay driver", std::nullopt, true, std::nullopt,
-       "error: replay: replays are not available in this build\n"},
-      {"recording without a replay", std::nullopt, false, fs::path("new.oblr"),
-       "error: record: recordings cannot be written in this build\n"},
-      {"a take and a recording", std::nullopt, true, take_file,
-       "error: replay: replays are not available in this build\n"
-       "error: record: recordings cannot be written in this build\n"},
+      {"bad start snapshot", std::vector<uint8_t>{'O', 'B', 'L', 'X'}, true, std::nullopt, "error: replay: ", false},
+      {"recording without a replay", std::nullopt, false, nowhere,
+       "error: record: " + nowhere.string() + ": No such file or directory\n", false},
+      {"the take as its own record target", std::nullopt, true, take_file,
+       "error: record: " + take_file.string() + " is the take being replayed\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     AppStart start;
     start.level = play_level(GameId::vn1);
-    if (row.take) start.take = OpenedTake{take_file, row.snapshot, std::nullopt};
+    if (row.take) {
+      start.take.emplace();
+      start.take->path = take_file;
+      start.take->start_snapshot = row.snapshot;
+    }
     start.record_path = row.record;
     ScriptedClock clock;
     std::optional<App> app;
     const Streams s = captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
-    EXPECT_FALSE(app->replay || app->recorder || app->pending_take || app->pending_record_path);
+    EXPECT_EQ(app->replay.has_value(), row.replays);
+    EXPECT_FALSE(app->recorder || app->pending_take || app->pending_record_path);
     EXPECT_EQ(app->screen, Screen::playing);
     if (row.snapshot) {
       EXPECT_EQ(s.err.rfind(row.err, 0), 0u) << s.err;
-      EXPECT_EQ(s.err.find("replays are not available"), std::string::npos) << s.err;
     } else {
       EXPECT_EQ(s.err, row.err);
     }
   }
+  EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 }
 
 // A --record target naming the replayed take, by whatever path, is refused.

@@ -28,4 +28,13 @@ class TempWorkDir {
   std::filesystem::path dir_;
 };
 
+// A fresh temporary folder, removed with everything in it; the working folder stays.
+struct TempFolder {
+  std::filesystem::path dir;
+  explicit TempFolder(const std::string& stem) : dir(temp_path(stem)) { std::filesystem::create_directories(dir); }
+  ~TempFolder() { std::filesystem::remove_all(dir); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
 }  // namespace ruv::test

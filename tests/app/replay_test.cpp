@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/live_settings.hpp"
+#include "app/recording.hpp"
+#include "app/replay.hpp"
+#include "app/session_start.hpp"
+#include "formats/json.hpp"
+#include "formats/oblr.hpp"
+#include "sim/snapshot.hpp"
+#include "sim/state_hash.hpp"
+#include "support/captured_streams.hpp"
+#include "support/play_app.hpp"
+#include "support/file_bytes.hpp"
+#include "support/python_ref.hpp"
+#include "support/work_dir.hpp"
+
+namespace replay_test {
+
+namespace {
+
+using namespace ruv::app;
+using ruv::Result;
+using ruv::Status;
+using ruv::formats::JsonValue;
+using ruv::sim::GameId;
+using ruv::test::captured;
+using ruv::test::ScriptedClock;
+using ruv::test::Streams;
+using std::chrono::nanoseconds;
+namespace fs = std::filesystem;
+
+constexpr nanoseconds kTick(41'666'667);
+
+struct Folder : ruv::test::TempFolder {
+  Folder() : TempFolder("replay") {}
+};
+
+bool sim_is_first(GameId game) { return !ruv::sim::is_vn2(game); }
+
+LoadedLevel level_of(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
+
+// A scripted session recorded to `path`: flight, a cheat switched on, a pause, and more flight.
+// Returns the ticks written.
+uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}) {
+  ScriptedClock clock;
+  AppStart start;
+  start.config = config;
+  start.level = level_of(game);
+  start.record_path = path;
+  std::optional<App> app;
+  captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  EXPECT_TRUE(app->recorder);
+  std::string out;
+  const Streams s = captured([&] {
+    for (int f = 0; f < frames; ++f) {
+      app->forward = f < frames / 2;
+      app->strafe_right = f % 3 == 0;
+      if (f == frames / 4) {
+        app->config.gameplay.cheat.ghost = !app->config.gameplay.cheat.ghost;
+        apply_setting(*app, "gameplay.cheat.ghost");
+      }
+      app->paused = f >= frames / 3 && f < frames / 3 + 4;
+      ruv::test::run_frame(*app, clock, kTick);
+    }
+    finish_session_recording(*app);
+  });
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(s.out, m, std::regex("record: .* — ([0-9]+) tick\\(s\\) written\n"))) << s.out;
+  return m.empty() ? 0 : std::stoull(m[1]);
+}
+
+// The take replayed in an App until it ends; standard output and error.
+Streams replay_take(GameId game, const fs::path& path) {
+  Result<OpenedTake> take = open_take(path);
+  EXPECT_TRUE(take.ok()) << take.error().message;
+  if (!take) return {};
+  ScriptedClock clock;
+  AppStart start;
+  start.level = level_of(game);
+  start.take = std::move(*take);
+  std::optional<App> app;
+  return captured([&] {
+    app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock)));
+    EXPECT_TRUE(app->replay);
+    for (int f = 0; f < 1000 && app->replay; ++f) ruv::test::run_frame(*app, clock, kTick);
+    EXPECT_FALSE(app->replay);
+  });
+}
+
+// A port take's header line with the given `sim` members and other changes.
+std::string port_header(const std::string& sim_extra = "", const std::string& channel = "exact",
+                        const std::string& source = "port", const std::string& level = "\"level\":0,") {
+  return "{\"format\":1,\"game\":\"vn1\"," + level + "\"source\":\"" + source + "\",\"tick_hz\":24," +
+         "\"channels\":{\"input\":\"" + channel + "\",\"obs\":false,\"state\":false,\"hash\":true}," +
+         "\"sim\":{\"snapshot_version\":" + std::to_string(take_snapshot_version()) + sim_extra + "}}\n";
+}
+
+}  // namespace
+
+// Recording a scripted session and replaying it reaches the same hash on every tick, through a
+// pause and a cheat switched while recording, in both games; cheats that were on from the start
+// (which a replay's start-up switches off) travel in the first row.
+TEST(AppReplayDeterminism, ARecordedSessionReplaysBitExact) {
+  Config cheating;
+  cheating.gameplay.cheat.invincible = cheating.gameplay.cheat.weightless = true;
+  for (GameId game : {GameId::vn1, GameId::vn2}) {
+    SCOPED_TRACE(std::string(ruv::sim::to_string(game)));
+    Folder folder;
+    const fs::path path = folder.dir / "t.oblr";
+    const uint64_t ticks = record_session(game, path, 48, sim_is_first(game) ? cheating : Config{});
+    ASSERT_GT(ticks, 30u);
+    EXPECT_EQ(ruv::test::read_file_text(path).compare(0, 4, "\x28\xB5\x2F\xFD"), 0);
+    const Streams s = replay_take(game, path);
+    const std::string n = std::to_string(ticks);
+    EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
+                         " clean; bit-exact throughout\n"),
+              std::string::npos)
+        << s.out << s.err;
+    EXPECT_EQ(s.err, "");
+  }
+}
+
+// The pause's random-word steps travel in the take: a take whose rows lose them diverges at the
+// first tick after the pause, and an altered hash is a desync at its own tick only.
+TEST(AppReplayGrading, AlteredTakesDiverge) {
+  Folder folder;
+  const fs::path path = folder.dir / "t.jsonl";
+  const uint64_t ticks = record_session(GameId::vn1, path, 40);
+  const std::string text = ruv::test::read_file_text(path);
+  ASSERT_NE(text.find("\"pause_rand_steps\":"), std::string::npos);
+  ASSERT_NE(text.find("\"ghost\":true"), std::string::npos);
+
+  // One hash changed at tick 5.
+  std::string edited = text;
+  const size_t row = edited.find("\"t\":5}");
+  ASSERT_NE(row, std::string::npos);
+  const size_t hash = edited.rfind("\"hash\":\"", row) + 8;
+  edited[hash] = edited[hash] == '0' ? '1' : '0';
+  ruv::test::write_file_bytes(path, edited);
+  Streams s = replay_take(GameId::vn1, path);
+  EXPECT_NE(s.out.find("replay: hash desync at t=5 — recorded "), std::string::npos) << s.out;
+  const std::string n = std::to_string(ticks);
+  EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), 5 clean (+" +
+                       std::to_string(ticks - 6) + " clean after); DIVERGED since t=5 (hash)\n"),
+            std::string::npos)
+      << s.out;
+
+  // The pause's steps left out.
+  ruv::test::write_file_bytes(path, std::regex_replace(text, std::regex("\"pause_rand_steps\":[0-9]+,?"), ""));
+  s = replay_take(GameId::vn1, path);
+  EXPECT_NE(s.out.find("replay: hash desync at t="), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("DIVERGED since t="), std::string::npos) << s.out;
+}
+
+// Opening refuses takes it cannot replay, naming the file once.
+TEST(AppReplayOpen, RefusedTakes) {
+  Folder folder;
+  struct Row {
+    const char* name;
+    std::string content;
+    std::string error;  // after "{path}: " where the path leads
+    bool path_first;
+  };
+  const std::string v = std::to_string(take_snapshot_version());
+  const std::vector<Row> rows = {
+      {"missing file", "", "No such file or directory", true},
+      {"empty", "", "empty recording", true},
+      {"not JSON", "{\"format\":1,", "", true},
+      {"channel recovered", port_header("", "recovered"), "port recording has input channel recovered, need \"exact\"",
+       false},
+      {"no snapshot version",
+       "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"port\",\"tick_hz\":24,\"channels\":{\"input\":"
+       "\"exact\",\"obs\":false,\"state\":false,\"hash\":true},\"sim\":{}}\n",
+       "port recording pins snapshot version None, this build reads " + v, false},
+      {"snapshot version 29", port_header(",\"x\":1").replace(port_header().find("\"snapshot_version\":") + 19,
+                                                              v.size(), "29"),
+       "port recording pins snapshot version Some(29), this build reads " + v, false},
+      {"unknown source", port_header("", "exact", "dos"), "unknown recording source dos", false},
+      {"unknown game", port_header().replace(port_header().find("vn1"), 3, "vn3"),
+       "unknown game family \"vn3\"", false},
+      {"no level", port_header("", "exact", "port", ""), "recording has no level number", false},
+      {"retail without a state channel", port_header("", "none", "retail"),
+       "retail take has no state channel — input cannot be recovered", false},
+      {"bad start snapshot", port_header(",\"start_obls_b64\":\"T0JM!\""), "bad base64: ", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = folder.dir / (std::string(row.name) + ".jsonl");
+    if (std::string(row.name) != "missing file") ruv::test::write_file_bytes(path, row.content);
+    Result<OpenedTake> take = open_take(path);
+    ASSERT_FALSE(take.ok());
+    const std::string& message = take.error().message;
+    if (row.path_first) {
+      EXPECT_EQ(message.rfind(path.string() + ": ", 0), 0u) << message;
+      EXPECT_EQ(message.find(path.string(), 1), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.rfind(row.error, 0), 0u) << message;
+    }
+    EXPECT_NE(message.find(row.error), std::string::npos) << message;
+  }
+}
+
+// A zstd take cut short: the rows before the cut replay and the read fault ends the replay.
+TEST(AppReplayOpen, TruncatedTakeEndsWithTheReadFault) {
+  Folder folder;
+  const fs::path path = folder.dir / "t.oblr";
+  record_session(GameId::vn1, path, 80);
+  const std::string whole = ruv::test::read_file_text(path);
+  ruv::test::write_file_bytes(path, whole.substr(0, whole.size() - 40));
+  const Streams s = replay_take(GameId::vn1, path);
+  EXPECT_EQ(s.err.rfind("replay: record error: ", 0), 0u) << s.err;
+  EXPECT_NE(s.out.find("; bit-exact throughout\n"), std::string::npos) << s.out;
+  ruv::test::write_file_bytes(path, whole.substr(0, 12));
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_FALSE(take.ok());
+  EXPECT_EQ(take.error().message.rfind(path.string() + ": ", 0), 0u) << take.error().message;
+}
+
+// The start-up's settings for a replay: the take's models and options, cheats off, the patch
+// policy; unknown models and policies and an impossible pool size refused.
+TEST(AppReplayOpen, StartUpSettingsOfATake) {
+  Folder folder;
+  const auto opened = [&](const std::string& sim) {
+    const fs::path path = folder.dir / "h.jsonl";
+    ruv::test::write_file_bytes(path, port_header(sim));
+    Result<OpenedTake> take = open_take(path);
+    EXPECT_TRUE(take.ok()) << take.error().message;
+    return std::move(*take);
+  };
+  Config base;
+  base.gameplay.cheat.invincible = base.gameplay.cheat.ghost = true;
+  base.controls.models.thrust = ThrustModel::enhanced;
+  base.gameplay.patches.ball_owner_recolor_pin = PatchArm::patched;
+
+  Config c = base;
+  ASSERT_TRUE(apply_take_settings(opened(R"(,"thrust_model":"classic","altitude_model":"enhanced",)"
+                                         R"("patches":"retail","entity_pool_size":1200,"awake_range":4294967302)"),
+                                  true, c)
+                  .ok());
+  EXPECT_EQ(c.controls.models.thrust, ThrustModel::classic);
+  EXPECT_EQ(c.controls.models.altitude, AltitudeModel::enhanced);
+  EXPECT_FALSE(c.gameplay.cheat.invincible || c.gameplay.cheat.ghost);
+  EXPECT_TRUE(c.dev.plausible_spellbook);
+  EXPECT_EQ(c.sim.parameters.entity_pool_size, 1200u);
+  EXPECT_EQ(c.sim.parameters.awake_range, 6u);
+  for (int i = 0; i < kPatchCount; ++i) {
+    const std::string key = kPatchKeys[static_cast<size_t>(i)];
+    const bool kept = key == "ball_owner_recolor" || key == "vn2_dweller_invisibility" || key == "win2_movie_score";
+    EXPECT_EQ(patch_arm(c.gameplay.patches, i), kept ? patch_arm(base.gameplay.patches, i) : PatchArm::retail) << key;
+  }
+  EXPECT_EQ(c.gameplay.patches.ball_owner_recolor_pin, PatchArm::retail);
+
+  c = base;
+  ASSERT_TRUE(apply_take_settings(opened(""), false, c).ok());
+  EXPECT_EQ(c.controls.models.thrust, ThrustModel::classic);
+  EXPECT_FALSE(c.sim.parameters.entity_pool_size || c.sim.parameters.awake_range);
+  EXPECT_EQ(c.gameplay.patches.jar_ground_snap, PatchArm::patched);
+  EXPECT_EQ(c.gameplay.patches.vn1_castle_transform_watchdog, PatchArm::patched);
+  EXPECT_EQ(c.gameplay.patches.no_spell_loss, PatchArm::retail);
+
+  struct Refusal {
+    std::string sim, error;
+  };
+  for (const Refusal& r : std::vector<Refusal>{{R"(,"thrust_model":"fast")", "unknown thrust_model fast"},
+                                               {R"(,"altitude_model":"high")", "unknown altitude_model high"},
+                                               {R"(,"patches":"modern")", "unknown patches policy modern"},
+                                               {R"(,"entity_pool_size":70000)", "entity_pool_size 70000 is outside 2..=60000"}}) {
+    c = base;
+    const Status applied = apply_take_settings(opened(r.sim), false, c);
+    ASSERT_FALSE(applied.ok()) << r.sim;
+    EXPECT_EQ(applied.error().message, r.error);
+  }
+}
+
+// Port rows applied one by one: live options (and their refusals), rows without a hash or input,
+// the cheat code, and the line that ends the replay.
+TEST(AppReplayRows, LiveOptionsInputsAndEndings) {
+  Folder folder;
+  const std::string v = std::to_string(take_snapshot_version());
+  struct Row {
+    const char* name;
+    bool world;
+    std::string rows;
+    std::string err;
+    std::string summary_head;
+  };
+  const std::vector<Row> rows = {
+      {"weightless by either name", false,
+       R"({"t":0,"set":{"lift_unclamped":true}})" "\n" R"({"t":1,"set":{"weightless":false},"input":{"cheat":12}})",
+       "", "2 tick(s) in 1 segment(s), 0 graded (0 capture-skipped), 0 clean; bit-exact throughout"},
+      {"a world option without a world", false, R"({"t":3,"set":{"ghost":true}})",
+       "replay: t=3: live option needs a world\n", "0 tick(s) in 0 segment(s)"},
+      {"not a bool", true, R"({"t":4,"set":{"inert":1}})", "replay: t=4: live option inert wants a bool, got 1\n",
+       "0 tick(s)"},
+      {"unknown model text", true, R"({"t":5,"set":{"thrust_model":"fast"}})",
+       "replay: t=5: unknown thrust_model Some(\"fast\")\n", "0 tick(s)"},
+      {"model not a text", true, R"({"t":5,"set":{"altitude_model":2}})", "replay: t=5: unknown altitude_model None\n",
+       "0 tick(s)"},
+      {"unknown option", true, R"({"t":6,"set":{"fly":true}})",
+       "replay: t=6: take sets live option fly this build does not implement — refusing\n", "0 tick(s)"},
+      {"too many pause steps", true, R"({"t":6,"set":{"pause_rand_steps":99999999999}})",
+       "replay: t=6: live option pause_rand_steps wants a count up to 16777216, got 99999999999\n", "0 tick(s)"},
+      {"bad input", true, R"({"t":7,"input":{"thrust":"x"}})", "replay: t=7: bad input record: ", "0 tick(s)"},
+      {"bad line", true, R"({"t":)", "replay: record error: ", "0 tick(s)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = folder.dir / "rows.jsonl";
+    ruv::test::write_file_bytes(path, port_header() + row.rows + "\n");
+    Result<OpenedTake> take = open_take(path);
+    ASSERT_TRUE(take.ok()) << take.error().message;
+    ruv::sim::SimSession session =
+        row.world ? new_level_session(*std::make_unique<LoadedLevel>(level_of(GameId::vn1)), Config{}, {}, nullptr)
+                  : ruv::sim::session_free_flight({});
+    Result<ReplayState> replay = replay_start_world(std::move(*take), session);
+    ASSERT_TRUE(replay.ok());
+    std::vector<ruv::sim::FlightInput> inputs;
+    std::vector<bool> weightless;
+    const Streams s = captured([&] {
+      for (int i = 0; i < 10; ++i) {
+        std::optional<ruv::sim::FlightInput> input = apply_replay_input(*replay, session);
+        if (!input) break;
+        inputs.push_back(*input);
+        weightless.push_back(session.weightless);
+        ruv::sim::session_step_single(session, *input);
+      }
+    });
+    EXPECT_EQ(s.err.rfind(row.err, 0), 0u) << s.err;
+    EXPECT_EQ(s.out.rfind("replay: " + row.summary_head, 0), 0u) << s.out;
+    EXPECT_TRUE(replay->ended);
+    if (std::string(row.name) == "weightless by either name") {
+      ASSERT_EQ(inputs.size(), 2u);
+      EXPECT_EQ(weightless, (std::vector<bool>{true, false}));
+      EXPECT_EQ(inputs[0].cheat, ruv::sim::kCheatNone);  // no input: the neutral tick
+      EXPECT_EQ(inputs[1].cheat, ruv::sim::kCheatNone);  // 12 is no cheat
+      EXPECT_EQ(replay->status, "REPLAY t=1 - hash-exact (0 graded)");
+    }
+  }
+}
+
+// The status line and the summary of a replay in each state.
+TEST(AppReplayRows, StatusLineAndSummary) {
+  ReplayState r;
+  replay_status_line(r, 9);
+  EXPECT_EQ(r.status, "REPLAY t=9 - hash-exact (0 graded)");
+  r.port = false;
+  r.ticks = 12;
+  r.segments = 2;
+  r.graded = 8;
+  r.capture_skipped = 3;
+  r.paused = 4;
+  r.clean = 8;
+  r.permadeath_resyncs = 1;
+  replay_status_line(r, 10);
+  EXPECT_EQ(r.status, "REPLAY t=10 - pose bit-exact (8 graded)");
+  EXPECT_EQ(replay_summary(r), "12 tick(s) in 2 segment(s), 8 graded (3 capture-skipped, 4 paused), 8 clean, 1 "
+                               "permadeath resync(es); bit-exact throughout");
+  r.divergence = "pose.yaw";
+  r.divergence_tick = 7;
+  r.clean_after = 2;
+  replay_status_line(r, 11);
+  EXPECT_EQ(r.status, "REPLAY t=11 - diverged since t=7 (pose.yaw)");
+  EXPECT_EQ(replay_summary(r), "12 tick(s) in 2 segment(s), 8 graded (3 capture-skipped, 4 paused), 8 clean, 1 "
+                               "permadeath resync(es) (+2 clean after); DIVERGED since t=7 (pose.yaw)");
+}
+
+// The ghost's sprite: hidden gives none; the first game's keys up to 284 and the second game's
+// up to 345 with a sprite draw, at the ghost's place wrapped into the world.
+TEST(AppReplayGhost, Billboard) {
+  std::vector<ruv::sim::Vn1SpriteRow> vn1(300, ruv::sim::Vn1SpriteRow{7, 10, 512, 0x0300});
+  std::vector<ruv::sim::Vn2SpriteRow> vn2(400, ruv::sim::Vn2SpriteRow{1, 0, 256});
+  ruv::formats::SpriteIndex sprites;
+  sprites.sprites.resize(2);
+  sprites.sprites[1].width = sprites.sprites[1].height = 8;
+  sprites.sprites[1].flags = 0x0500;
+  const ruv::present::ModelRows rows{vn1, vn2};
+  struct Row {
+    GameId game;
+    uint16_t model;
+    bool drawn;
+  };
+  for (const Row& row : std::vector<Row>{{GameId::vn1, 284, true}, {GameId::vn1, 285, false},
+                                         {GameId::vn2, 345, true}, {GameId::vn2, 346, false}}) {
+    SCOPED_TRACE(row.model);
+    ReplayState r;
+    r.ghost = {true, 300.5f, 2.0f, -1.0f, 1.25f, row.model};
+    std::optional<ruv::render::Billboard> b = replay_ghost_billboard(r, row.game, rows, &sprites);
+    ASSERT_EQ(b.has_value(), row.drawn);
+    if (!b) continue;
+    EXPECT_FLOAT_EQ(b->x, 44.5f);
+    EXPECT_FLOAT_EQ(b->z, 255.0f);
+    EXPECT_FLOAT_EQ(b->y, 2.0f);
+    EXPECT_FLOAT_EQ(b->heading, 1.25f);
+    EXPECT_EQ(b->draw_type, ruv::sim::is_vn2(row.game) ? 5 : 3);
+    r.ghost.visible = false;
+    EXPECT_FALSE(replay_ghost_billboard(r, row.game, rows, &sprites));
+  }
+}
+
+// A capture of the original games needs a World to start; without its conformance step it ends at
+// once with one line.
+TEST(AppReplayRetail, CapturesNeedAWorldAndEndAtOnce) {
+  Folder folder;
+  const fs::path path = folder.dir / "r.jsonl";
+  ruv::test::write_file_bytes(path, "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                   "\"channels\":{\"input\":\"recovered\",\"obs\":false,\"state\":true,\"hash\":false}}\n");
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  EXPECT_FALSE(take->port);
+  EXPECT_STREQ(take_source_text(*take), "retail (inline input recovery)");
+  ruv::sim::SimSession free_flight = ruv::sim::session_free_flight({});
+  Result<ReplayState> refused = replay_start_world(std::move(*take), free_flight);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "replay needs a living world (the level did not build one)");
+
+  take = open_take(path);
+  LoadedLevel level = level_of(GameId::vn1);
+  ruv::sim::SimSession session = new_level_session(level, Config{}, {}, nullptr);
+  Result<ReplayState> replay = replay_start_world(std::move(*take), session);
+  ASSERT_TRUE(replay.ok());
+  EXPECT_TRUE(replay->start_terrain);
+  const Streams s = captured([&] { EXPECT_FALSE(apply_replay_input(*replay, session)); });
+  EXPECT_EQ(s.err, "replay: captures of the original games cannot be replayed in this build (input recovery is not "
+                   "built)\n");
+  EXPECT_EQ(s.out, "replay: 0 tick(s) in 0 segment(s), 0 graded (0 capture-skipped), 0 clean; bit-exact throughout\n");
+}
+
+// Cheats on at the start of a recording are the first row's live options.
+TEST(AppReplayDeterminism, CheatsOnAtTheStartAreTheFirstRowsOptions) {
+  Folder folder;
+  const fs::path path = folder.dir / "c.jsonl";
+  Config cheating;
+  cheating.gameplay.cheat.invincible = cheating.gameplay.cheat.dev_spells = true;
+  record_session(GameId::vn1, path, 6, cheating);
+  const std::string text = ruv::test::read_file_text(path);
+  const size_t first_row = text.find('\n') + 1;
+  const std::string row = text.substr(first_row, text.find('\n', first_row) - first_row);
+  EXPECT_NE(row.find(R"("set":{"dev_spells":true,"invincible":true})"), std::string::npos) << row;
+}
+
+}  // namespace replay_test
