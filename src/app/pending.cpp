@@ -101,21 +101,6 @@ Result<WorldMapScreen> load_world_map_screen_pending() {
 
 std::vector<render::UiQuad> draw_options_menu_pending(const App&, const present::UiAtlas&, uint32_t, uint32_t) { return {}; }
 
-bool toggle_setting_key_pending(App&, uint16_t) { return false; }
-
-void toggle_fullscreen_pending(App&) {}
-
-void quick_key_pending(App&, uint8_t) {}
-
-void cycle_spell_ring_pending(App&, bool, bool) {}
-
-void selector_ctrl_pending(App&, bool) {}
-
-void selector_button_pending(App&, bool, bool) {}
-
-void equip_hovered_spell_pending(App&, bool) {}
-
-
 void launcher_key_pending(App&, uint16_t, bool) {}
 
 void launcher_click_pending(App&) {}

@@ -116,20 +116,6 @@ std::vector<render::UiQuad> draw_options_menu_pending(const App& app, const pres
 
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
-// The toggle keys of play (the live settings'): no key toggles anything; false.
-bool toggle_setting_key_pending(App& app, uint16_t key);
-// Alt+Enter's fullscreen switch (the live settings'): nothing switches.
-void toggle_fullscreen_pending(App& app);
-// Quick key `k` (the spell selection's): nothing is bound or equipped.
-void quick_key_pending(App& app, uint8_t k);
-// Cycling a hand's spell ring (the spell selection's): nothing changes.
-void cycle_spell_ring_pending(App& app, bool right_hand, bool forward);
-// Ctrl opening or closing the spell selector (the spell selection's): it stays closed.
-void selector_ctrl_pending(App& app, bool pressed);
-// A mouse button over the open selector, or a press over the map screen's spellbook (the spell
-// selection's): nothing is chosen.
-void selector_button_pending(App& app, bool right, bool pressed);
-void equip_hovered_spell_pending(App& app, bool right);
 // The launcher's keys and clicks (the launcher screen's): nothing.
 void launcher_key_pending(App& app, uint16_t key, bool pressed);
 void launcher_click_pending(App& app);
