@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/app.hpp"
@@ -22,15 +23,31 @@ namespace {
 
 using ruv::formats::JsonValue;
 
-const std::vector<ruv::app::SettingEntry>& table() {
-  static const std::vector<ruv::app::SettingEntry> rows = ruv::app::build_settings_table();
-  return rows;
+// The settings rows that name a value of the configuration (the presets name groups of them).
+const std::vector<std::string>& keys() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    const auto tree = ruv::app::config_to_json(ruv::app::Config{});
+    if (!tree.ok()) std::abort();
+    for (const ruv::app::SettingEntry& row : ruv::app::build_settings_table())
+      if (ruv::app::config_tree_find(*tree, row.key)) out.emplace_back(row.key);
+    return out;
+  }();
+  return list;
 }
 
+// One file per process, removed at exit (the path itself outlives the exit handlers).
 const std::filesystem::path& file_path() {
-  static const std::filesystem::path path =
-      std::filesystem::path("/dev/shm") / ("fuzz-config-save-" + std::to_string(::getpid()) + ".json");
-  return path;
+  static const std::filesystem::path* path = [] {
+    auto* p = new std::filesystem::path(std::filesystem::path("/dev/shm") /
+                                        ("fuzz-config-save-" + std::to_string(::getpid()) + ".json"));
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove(file_path(), ec);
+    });
+    return p;
+  }();
+  return *path;
 }
 
 std::string text_of(const JsonValue* value) { return value ? ruv::app::config_json_text(*value) : "(none)"; }
@@ -39,7 +56,7 @@ std::string text_of(const JsonValue* value) { return value ? ruv::app::config_js
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::string key(table()[data[0] % table().size()].key);
+  const std::string& key = keys()[data[0] % keys().size()];
   ruv::app::App app;
   app.config_path = file_path();
   // A few values away from the defaults, chosen by the second byte.
