@@ -1,5 +1,6 @@
 #include "app/toggle_keys.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 
