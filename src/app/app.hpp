@@ -129,6 +129,13 @@ struct Vec2f {
   float x = 0, y = 0;
 };
 
+// The selector row under the pointer as the HUD last drew it, with the level under it when the
+// pointer is over one of the row's level buttons.
+struct SelectorHover {
+  uint8_t row = 0;
+  std::optional<uint8_t> level;
+};
+
 // The seat index of the player at this program; 0 unless netplay assigns another.
 extern uint8_t g_local_seat;
 
@@ -249,11 +256,12 @@ struct App {
   uint8_t pending_cheat = sim::kCheatNone;
   bool selector_open = false;
   bool selector_regrab = false;
-  std::optional<uint8_t> selector_pick;
-  present::SpellPaneHover selector_hover;  // what the open selector's pane has under the pointer
+  std::optional<uint8_t> selector_pick;  // the row a selector click started on
+  uint8_t selector_pick_hand = 0;         // its hand: 0 left, 1 right
+  std::optional<SelectorHover> selector_hover;
   bool spellbook_hover_valid = false;
   uint8_t spellbook_hover_spell = 0;
-  std::array<bool, 2> last_selected{};
+  std::array<std::optional<uint8_t>, 2> last_selected{};  // per hand, the spell last chosen in the selector
   std::array<uint8_t, 26> spell_levels{};
   bool paused = false;
   bool pointer_grabbed = false;

@@ -126,6 +126,10 @@ struct WindowPort {
   virtual void request_redraw() = 0;
   virtual bool has_focus() const = 0;
   virtual bool is_fullscreen() const = 0;
+  // Borderless fullscreen on the monitor that holds the window, or windowed.
+  virtual void set_fullscreen(bool on) = 0;
+  // Asks for an inner size in physical pixels (a maximised window is restored first).
+  virtual void set_inner_size(uint32_t width, uint32_t height) = 0;
   // Moves the system cursor (a refusal is ignored).
   virtual void warp_cursor(float x, float y) = 0;
   virtual void request_focus() = 0;

@@ -161,7 +161,10 @@ void selector_pane(App& app, const present::UiAtlas& atlas, const Frame& f, cons
                                                                app.cursor.y, app.selector_pick.has_value(),
                                                                app.selector_pick.value_or(0));
   append(out, std::move(pane.quads));
-  app.selector_hover = pane.hover;
+  app.selector_hover.reset();
+  if (pane.hover.hover && pane.hover.cell < app.selector_rows.size())
+    app.selector_hover = SelectorHover{static_cast<uint8_t>(pane.hover.cell),
+                                       pane.hover.level_hover ? std::optional<uint8_t>(pane.hover.level) : std::nullopt};
 }
 
 std::string colour_name(const App& app, uint8_t colour) {

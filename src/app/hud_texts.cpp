@@ -96,7 +96,7 @@ std::optional<std::string> level_objective_text(const LoadedLevel& level, const 
 }
 
 std::string default_wizard_name(bool second_game, uint8_t colour) {
-  RUV_ASSERT(colour <= kLastNamedColour, "wizard colour beyond the name table");
+  RUV_ASSERT(colour <= kLastNamedColour);
   return std::string(sim::wizard_name_table(second_game ? sim::GameId::vn2 : sim::GameId::vn1)[colour]);
 }
 

@@ -10,6 +10,9 @@
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/settings.hpp"
+#include "app/spell_input.hpp"
+#include "app/toggle_keys.hpp"
+#include "app/window_events.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
 #include "render/renderer.hpp"
@@ -172,9 +175,14 @@ void apply_live_effect(App& app, std::string_view key) {
              key == "render.enhancement.map_owned_buildings" || key == "render.debug.map_trigger_areas") {
     refresh_level_map(app);
   } else if (key == "gameplay.enhancement.spell_selector") {
-    if (app.level_state)
-      apply_selector_layout(app, selector_layout(app.level_state->level.game,
-                                                 app.config.gameplay.enhancement.spell_selector));
+    setup_spell_selector(app);
+  } else if (key == "render.preference.fullscreen") {
+    if (app.screen == Screen::launcher) return;
+    set_fullscreen(app.config.render.preference.fullscreen, app.window.get());
+    apply_window_size(app);
+    update_pointer_grab(app);
+  } else if (key == "render.preference.window_size") {
+    if (app.screen != Screen::launcher) apply_window_size(app);
   } else if (key_under(key, "gameplay.patches")) {
     if (take_live(app)) {
       platform::write_stdout("patches: pinned to retail arms while a recording/replay is live\n");

@@ -61,22 +61,6 @@ Result<WorldMapScreen> load_world_map_screen_pending() {
 
 std::vector<render::UiQuad> slot_panel_draw_pending(const App&, const present::UiAtlas&, float, float) { return {}; }
 
-bool toggle_setting_key_pending(App&, uint16_t) { return false; }
-
-void toggle_fullscreen_pending(App&) {}
-
-void set_fullscreen_pending(App&, bool) {}
-
-void quick_key_pending(App&, uint8_t) {}
-
-void cycle_spell_ring_pending(App&, bool, bool) {}
-
-void selector_ctrl_pending(App&, bool) {}
-
-void selector_button_pending(App&, bool, bool) {}
-
-void equip_hovered_spell_pending(App&, bool) {}
-
 void stats_advance_pending(App&) {}
 
 bool slot_panel_click_pending(App&) { return false; }

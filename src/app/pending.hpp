@@ -85,23 +85,6 @@ std::vector<render::UiQuad> slot_panel_draw_pending(const App& app, const presen
 
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
-// The toggle keys of play (the live settings'): no key toggles anything; false.
-bool toggle_setting_key_pending(App& app, uint16_t key);
-// Alt+Enter's fullscreen switch (the live settings'): nothing switches.
-void toggle_fullscreen_pending(App& app);
-// Borderless fullscreen on or off for the window, as a started campaign asks (the live settings'):
-// nothing switches.
-void set_fullscreen_pending(App& app, bool fullscreen);
-// Quick key `k` (the spell selection's): nothing is bound or equipped.
-void quick_key_pending(App& app, uint8_t k);
-// Cycling a hand's spell ring (the spell selection's): nothing changes.
-void cycle_spell_ring_pending(App& app, bool right_hand, bool forward);
-// Ctrl opening or closing the spell selector (the spell selection's): it stays closed.
-void selector_ctrl_pending(App& app, bool pressed);
-// A mouse button over the open selector, or a press over the map screen's spellbook (the spell
-// selection's): nothing is chosen.
-void selector_button_pending(App& app, bool right, bool pressed);
-void equip_hovered_spell_pending(App& app, bool right);
 // The statistics screen's advance (the statistics screen's): nothing.
 void stats_advance_pending(App& app);
 // The slot panel's click (the world map's): not handled; false.

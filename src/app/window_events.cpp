@@ -15,7 +15,9 @@
 #include "app/screens/launcher_input.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
+#include "app/spell_input.hpp"
 #include "app/tick_sound.hpp"
+#include "app/toggle_keys.hpp"
 #include "platform/diag.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/hud_quads.hpp"
@@ -71,7 +73,7 @@ void zoom_key(App& app, float factor) {
 bool pressed_key(App& app, uint16_t code) {
   for (int d = 0; d <= 9; ++d) {
     if (code == key::digit(d)) {
-      quick_key_pending(app, static_cast<uint8_t>(d == 0 ? 9 : d - 1));
+      quick_key(app, static_cast<uint8_t>(d == 0 ? 9 : d - 1));
       return true;
     }
   }
@@ -121,7 +123,7 @@ void held_key(App& app, uint16_t code, bool pressed, bool repeat) {
 void key_with_code(App& app, uint16_t code, bool pressed, bool repeat) {
   if (code == key::left_ctrl || code == key::right_ctrl) {
     app.ctrl_held = pressed;
-    if (app.selector_mode != 2) selector_ctrl_pending(app, pressed);
+    selector_key(app, pressed);
     return;
   }
   if (pressed && pressed_key(app, code)) return;
@@ -187,7 +189,7 @@ void play_key(App& app, EventLoop& loop, const render::KeyInput& k) {
     app.suicide_request = !app.config.controls.preferences.disable_suicide_key;
     return;
   }
-  if (!app.shift_held && k.physical && toggle_setting_key_pending(app, *k.physical)) return;
+  if (!app.shift_held && k.physical && toggle_setting_key(app, *k.physical)) return;
   if (app.options_menu) return;
   if (local_seat_down(app.level_state.get(), app.screen) && k.logical != LogicalKey::space) return;
   if (k.logical == LogicalKey::enter && app.renderer) return toggle_map_screen(app);
@@ -198,7 +200,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
   if (k.physical == key::left_alt || k.physical == key::right_alt) app.alt_held = k.pressed;
   if (k.physical == key::letter('o')) app.info_key_held = k.pressed;
   if (k.pressed && app.alt_held && k.logical == LogicalKey::enter) {
-    if (app.screen != Screen::launcher) toggle_fullscreen_pending(app);
+    if (app.screen != Screen::launcher) toggle_window_setting(app);
     return;
   }
   switch (app.screen) {
@@ -245,14 +247,11 @@ void play_button(App& app, const render::MouseInput& m) {
   const bool left = m.button == render::MouseButton::left, right = m.button == render::MouseButton::right;
   if (!left && !right) return;
   if (app.selector_open && app.selector_mode != 2 && level_ui_atlas(app))
-    return selector_button_pending(app, right, m.pressed);
-  if (map_keeps_pointer(app)) {
-    if (m.pressed) equip_hovered_spell_pending(app, right);
-    return;
-  }
+    return selector_button(app, right ? 1 : 0, m.pressed);
+  if (map_keeps_pointer(app)) return spellbook_button(app, right ? 1 : 0, m.pressed);
   if (m.pressed) {
     if (!app.pointer_grabbed) return grab_pointer(app, true);
-    if (app.alt_held || app.shift_held) return cycle_spell_ring_pending(app, right, !app.alt_held);
+    if (app.alt_held || app.shift_held) return cycle_spell_ring(app, right ? 1 : 0, app.alt_held);
   }
   (left ? app.fire_left_held : app.fire_right_held) = m.pressed;
 }
@@ -317,8 +316,8 @@ void wheel_event(App& app, const render::MouseWheel& w) {
     return;
   }
   int32_t spent = spend_wheel_steps(app.wheel_accum, steps);
-  for (; spent > 0; --spent) cycle_spell_ring_pending(app, app.shift_held, true);
-  for (; spent < 0; ++spent) cycle_spell_ring_pending(app, app.shift_held, false);
+  for (; spent > 0; --spent) cycle_spell_ring(app, app.shift_held ? 1 : 0, false);
+  for (; spent < 0; ++spent) cycle_spell_ring(app, app.shift_held ? 1 : 0, true);
 }
 
 void cursor_event(App& app, const render::CursorMoved& c) {
@@ -405,6 +404,10 @@ struct SystemWindow final : WindowPort {
   void request_redraw() override {}
   bool has_focus() const override { return render::window_has_focus(window.get()); }
   bool is_fullscreen() const override { return render::window_is_fullscreen(window.get()); }
+  void set_fullscreen(bool on) override { render::window_set_fullscreen(window.get(), on); }
+  void set_inner_size(uint32_t width, uint32_t height) override {
+    render::window_set_inner_size(window.get(), width, height);
+  }
   void warp_cursor(float x, float y) override { render::window_warp_cursor(window.get(), x, y); }
   void request_focus() override { render::window_request_focus(window.get()); }
   void hide_cursor() override { render::window_show_cursor(false); }

@@ -109,6 +109,19 @@ void window_set_fullscreen(SDL_Window* window, bool on) {
   SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+void window_set_inner_size(SDL_Window* window, uint32_t width, uint32_t height) {
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0) SDL_RestoreWindow(window);
+  // The window's size is in screen units; the drawable may hold more pixels on a high-density display.
+  int units_w = 0, units_h = 0, pixels_w = 0, pixels_h = 0;
+  SDL_GetWindowSize(window, &units_w, &units_h);
+  SDL_GL_GetDrawableSize(window, &pixels_w, &pixels_h);
+  const auto scaled = [](uint32_t want, int units, int pixels) {
+    const uint64_t v = units > 0 && pixels > units ? uint64_t{want} * static_cast<uint64_t>(units) / static_cast<uint64_t>(pixels) : want;
+    return static_cast<int>(std::clamp<uint64_t>(v, 1, 16384));
+  };
+  SDL_SetWindowSize(window, scaled(width, units_w, pixels_w), scaled(height, units_h, pixels_h));
+}
+
 void window_set_title(SDL_Window* window, const std::string& title) { SDL_SetWindowTitle(window, title.c_str()); }
 
 void window_request_focus(SDL_Window* window) { SDL_RaiseWindow(window); }

@@ -85,6 +85,8 @@ std::optional<std::pair<uint32_t, uint32_t>> window_monitor_size(SDL_Window* win
 bool window_has_focus(SDL_Window* window);
 bool window_is_fullscreen(SDL_Window* window);
 void window_set_fullscreen(SDL_Window* window, bool on);
+// Restores a maximised window, then sizes it so that its drawable holds width × height pixels.
+void window_set_inner_size(SDL_Window* window, uint32_t width, uint32_t height);
 void window_set_title(SDL_Window* window, const std::string& title);
 void window_request_focus(SDL_Window* window);
 // Pointer lock (relative motion with the cursor held in place) and confinement; true when the

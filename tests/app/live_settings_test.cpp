@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "sim/session.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
+#include "support/child.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 
@@ -315,6 +317,44 @@ TEST(AppLiveSettings, LauncherChangesAreAppliedAndSaved) {
   EXPECT_TRUE(app.launcher_screen->changed_keys.empty());
   EXPECT_EQ(log.calls, Calls{"set_volumes 0.250000 1.000000 0.250000"});
   EXPECT_EQ(read_text(app.config_path), "{\n  \"audio\": {\n    \"sfx_volume\": 0.25\n  }\n}\n");
+}
+
+// The child: saves render.preference.sky (off) into the file it is given and reports the notes.
+TEST(AppLiveSettingsChild, DISABLED_SaveOneKey) {
+  App app;
+  app.config_path = std::getenv("LIVE_SAVE_FILE");
+  app.config.render.preference.sky = false;
+  const Streams s = captured([&] { save_config(app, "render.preference.sky"); });
+  ruv::test::child_report(s.err.empty() ? "saved" : s.err.substr(0, s.err.find('\n')));
+}
+
+// A save cut at each file operation leaves the old file byte for byte and nothing beside it; the
+// uncut save writes the key.
+TEST(AppLiveSettings, ACutSaveLeavesTheOldFileWhole) {
+  ruv::test::TempWorkDir dir("live-fault");
+  const fs::path path = dir.path() / "vivivide.json";
+  const std::string old_text = "{ \"render\": {\"preference\": {\"sky\": true}}, \"mine\": [1] }";
+  bool completed = false;
+  int cut = 0;
+  for (int op = 1; op <= 4 && !completed; ++op) {
+    SCOPED_TRACE("operation " + std::to_string(op));
+    write_text(path, old_text);
+    const auto child = ruv::test::run_child_test("AppLiveSettingsChild.DISABLED_SaveOneKey",
+                                                 {{"RUV_FAULT_FILE_OP", std::to_string(op)}, {"LIVE_SAVE_FILE", path.string()}});
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    if (child.out == "saved\n") {
+      EXPECT_EQ(read_text(path), "{\n  \"mine\": [\n    1\n  ],\n  \"render\": {\n    \"preference\": {\n"
+                                 "      \"sky\": false\n    }\n  }\n}\n");
+      completed = true;
+    } else {
+      EXPECT_EQ(child.out, "note: config save " + path.string() + ": injected fault\n");
+      EXPECT_EQ(read_text(path), old_text);
+      ++cut;
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GE(cut, 1);
 }
 
 }  // namespace live_settings_test

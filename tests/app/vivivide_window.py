@@ -65,9 +65,10 @@ top = tempfile.mkdtemp(prefix="vivivide-window-")
 try:
     if subprocess.run([fixture, top], timeout=left()).returncode != 0:
         fail("the play tree fixture failed")
+    config = {"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False}},
+              "audio": {"sound": False, "music": False}}
     with open(os.path.join(top, "vivivide.json"), "w") as f:
-        json.dump({"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False}},
-                   "audio": {"sound": False, "music": False}}, f)
+        json.dump(config, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     mode = "--windowed" if case == "windowed" else "--fullscreen"
     # The synthetic bundle's terrain has no texture art: near fog lets the terrain take the sky's colour
@@ -147,8 +148,26 @@ try:
             if not moved > idle + 1.0:
                 fail("W held changed the picture by %.3f, idle by %.3f" % (moved, idle), proc, lines)
 
+            # F3 steps the game speed without saving it; Alt+Enter twice goes fullscreen and back,
+            # saving only that key. The second F3 line shows that both switches were taken.
+            xdotool("key", "F3")
+            speed = wait_line("game speed: ")
+            if speed != "game speed: fast (4x)\n":
+                fail("speed line %r" % speed, proc, lines)
+            xdotool("key", "alt+Return", "alt+Return", "F3")
+            speed = wait_line("game speed: ")
+            if speed != "game speed: very fast (VN1 16x / VN2 8x)\n":
+                fail("speed line %r" % speed, proc, lines)
+            # A click grabs the pointer should the switches have freed it.
+            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
+
             xdotool("key", "Escape", "Escape", "Return")
             wait_exit("Esc, Esc, Enter")
+            config["render"]["preference"]["fullscreen"] = False
+            with open(os.path.join(top, "vivivide.json")) as f:
+                saved = f.read()
+            if saved != json.dumps(config, indent=2, sort_keys=True, ensure_ascii=False) + "\n":
+                fail("configuration after Alt+Enter: %r" % saved, None, lines)
     except (RuntimeError, subprocess.SubprocessError) as e:
         fail(str(e), proc, lines)
     print("ok (%s)" % case)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -341,15 +342,23 @@ TEST(AppWindowEvents, FlightKeys) {
   send(app, loop, space);
   EXPECT_FALSE(app.respawn_request) << "a repeated Space does not respawn";
 
-  // Enter opens the map screen (the in-map spellbook frees the pointer), Alt+Enter does not.
+  // Enter opens the map screen (the in-map spellbook frees the pointer), Alt+Enter switches the
+  // window instead.
   app.in_map_spellbook = true;
   log.calls.clear();
   send(app, loop, kEnter);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"set_map_screen true", "own_sound 14", "grab_pointer false"}));
   send(app, loop, press(key::left_alt));
   log.calls.clear();
+  app.config_path = "/nonexistent/vivivide.json";
+  testing::internal::CaptureStderr();
   send(app, loop, kEnter);
-  EXPECT_TRUE(log.calls.empty());
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_EQ(log.calls.front(), "set_fullscreen false");
+  EXPECT_EQ(std::count_if(log.calls.begin(), log.calls.end(),
+                          [](const std::string& c) { return c.rfind("set_map_screen", 0) == 0; }),
+            0);
 }
 
 }  // namespace window_events_test

@@ -190,6 +190,14 @@ struct FakeWindow final : app::WindowPort {
   void request_redraw() override { ++redraws; }
   bool has_focus() const override { return focused; }
   bool is_fullscreen() const override { return fullscreen; }
+  void set_fullscreen(bool on) override {
+    log->add(std::string("set_fullscreen ") + on_off(on));
+    fullscreen = on;
+  }
+  void set_inner_size(uint32_t width, uint32_t height) override {
+    log->add("set_inner_size " + std::to_string(width) + "x" + std::to_string(height));
+    size = {width, height};
+  }
   void warp_cursor(float x, float y) override { log->add("warp_cursor " + std::to_string(x) + " " + std::to_string(y)); }
   void request_focus() override { log->add("request_focus"); }
   void hide_cursor() override { log->add("hide_cursor"); }

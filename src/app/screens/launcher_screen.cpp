@@ -7,10 +7,10 @@
 
 #include "app/app.hpp"
 #include "app/campaign.hpp"
-#include "app/pending.hpp"
 #include "app/screens/launcher_draw.hpp"
 #include "app/screens/movie_player.hpp"
 #include "app/screens/transitions.hpp"
+#include "app/toggle_keys.hpp"
 #include "app/ui.hpp"
 #include "formats/bundle.hpp"
 #include "formats/bundle_records.hpp"
@@ -123,7 +123,7 @@ void start_campaign(App& app, EventLoop& loop, uint8_t game_index) {
   apply_selector_layout(app, selector_layout(game.game, app.config.gameplay.enhancement.spell_selector));
   if (app.config.audio.sound || app.config.audio.music) open_audio_if_closed(app);
   if (app.window) app.window->set_title("Derezaz — " + std::string(game.id) + " campaign");
-  set_fullscreen_pending(app, app.config.render.preference.fullscreen);
+  set_fullscreen(app.config.render.preference.fullscreen, app.window.get());
   app.screen = Screen::main_menu;
   app.uploaded_atlas = kAtlasNone;
   app.title_pending = true;
