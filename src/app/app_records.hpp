@@ -13,6 +13,7 @@
 #include "app/net/hosted_server.hpp"
 #include "app/net/net_session.hpp"
 #include "app/saves.hpp"
+#include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -28,7 +29,6 @@ namespace ruv::app {
 struct LauncherScreen {
   std::vector<std::string> changed_keys;
 };
-struct FrontendVn1 {};
 struct FrontendVn2 {};
 struct LobbySession {};
 struct WorldMapScreen {};

@@ -20,10 +20,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-Result<FrontendVn1> load_frontend_vn1_pending(const std::filesystem::path& folder) {
-  return make_error(folder.string() + ": the main menu is not available in this build");
-}
-
 Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder) {
   return make_error(folder.string() + ": the main menu is not available in this build");
 }
@@ -128,7 +124,7 @@ void options_menu_scroll_pending(App&, float) {}
 
 void options_menu_drag_pending(App&) {}
 
-bool slot_panel_click_pending(App&) { return false; }
+void worldmap_reset_pending(App&) {}
 
 void menu_escape_pending(App&, EventLoop&) {}
 

@@ -11,6 +11,7 @@
 #include "app/frame_loop.hpp"
 #include "app/net/hosted_server.hpp"
 #include "app/pending.hpp"
+#include "app/screens/ingame_menu.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
@@ -277,7 +278,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
     if (left_press) quit_prompt_click(app, loop);
     return;
   }
-  if (left_press && !app.options_menu && slot_panel_click_pending(app)) return;
+  if (left_press && !app.options_menu && slot_panel_click(app, loop)) return;
   if (app.options_menu) {
     if (m.button == render::MouseButton::left) options_menu_button_pending(app, m.pressed);
     return;

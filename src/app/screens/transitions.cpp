@@ -6,6 +6,7 @@
 #include "app/audio_bundle.hpp"
 #include "app/net/setup.hpp"
 #include "app/pending.hpp"
+#include "app/screens/ingame_menu.hpp"
 #include "app/session_start.hpp"
 #include "platform/diag.hpp"
 
@@ -97,7 +98,7 @@ void enter_main_menu(App& app) {
   if (sim::is_vn2(current_game(app))) {
     if (ensure_frontend(app.frontend_vn2, kVn2Ui, load_frontend_vn2_pending)) release_pointer(app);
   } else {
-    if (ensure_frontend(app.frontend_vn1, kVn1Ui, load_frontend_vn1_pending)) grab_pointer(app, false);
+    if (ensure_frontend(app.frontend_vn1, kVn1Ui, load_frontend_vn1)) grab_pointer(app, false);
   }
 }
 
@@ -205,8 +206,7 @@ void toggle_options_menu(App& app) {
     if (!level_atlas && !app.ui_atlas) load_frontend_ui_assets_pending(app);
     if (level_atlas || app.ui_atlas) {
       if (app.paused && app.screen != Screen::playing) {
-        app.options_menu = options_menu_new_pending(app.settings_table);
-        if (app.net_session) options_menu_reset_rows_pending(*app.options_menu);
+        app.options_menu = options_menu_for_slots(app);
       } else if (app.paused) {
         app.slot_panel = SlotPanel{{}, 0, 2};
       } else {
