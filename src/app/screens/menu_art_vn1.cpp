@@ -16,9 +16,16 @@ namespace {
 constexpr std::array<NetField, 2> kHostFields = {NetField::HostPort, NetField::Passphrase};
 constexpr std::array<NetField, 3> kJoinFields = {NetField::Address, NetField::JoinPort, NetField::Passphrase};
 
-Result<std::vector<uint8_t>> read_art_file(const std::filesystem::path& folder, std::string_view name) {
-  platform::FileRead read = platform::read_file(folder / name);
+Result<std::vector<uint8_t>> read_art_file(const MenuArtSource& source, std::string_view name) {
+  platform::FileRead read = source.read(std::string(name));
   if (!read.ok) return Error{std::string(name) + ": " + read.error.message};
+  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+}
+
+Result<std::vector<uint8_t>> read_required(const MenuArtSource& source, std::string_view name) {
+  platform::FileRead read = source.read(std::string(name));
+  if (!read.ok)
+    return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 18 adds it)"};
   return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
@@ -98,16 +105,31 @@ MenuColours derive_menu_colours(std::span<const uint8_t, kMenuPaletteBytes> pale
   return out;
 }
 
+MenuArtSource menu_art_folder(const std::filesystem::path& folder) {
+  return {folder, [folder](const std::string& name) { return platform::read_file(folder / name); }};
+}
+
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name) {
-  const std::filesystem::path path = folder / name;
-  platform::FileRead read = platform::read_file(path);
-  if (!read.ok) return Error{path.string() + ": " + read.error.message + " (rebake — epoch 18 adds it)"};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return read_required(menu_art_folder(folder), name);
 }
 
 Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std::string_view bin_name,
                                        std::string_view mask_name, std::string_view json_name) {
-  Result<std::vector<uint8_t>> json = read_art_file(folder, json_name);
+  return parse_sprite_sheet(menu_art_folder(folder), bin_name, mask_name, json_name);
+}
+
+Result<SpriteSet> load_sprite_set(const std::filesystem::path& folder, std::string_view bin_name,
+                                  std::string_view json_name) {
+  return load_sprite_set(menu_art_folder(folder), bin_name, json_name);
+}
+
+Result<FrontendVn1> load_frontend_vn1(const std::filesystem::path& folder) {
+  return load_frontend_vn1(menu_art_folder(folder));
+}
+
+Result<SpriteSheet> parse_sprite_sheet(const MenuArtSource& source, std::string_view bin_name,
+                                       std::string_view mask_name, std::string_view json_name) {
+  Result<std::vector<uint8_t>> json = read_art_file(source, json_name);
   if (!json) return json.error();
   Result<formats::JsonValue> doc =
       formats::parse_json_value(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
@@ -123,7 +145,7 @@ Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std:
   // A sheet is drawn unclipped, so it must lie inside the frame.
   if (x > kMenuFrameWidth || w > kMenuFrameWidth - x || y > kMenuFrameHeight || h > kMenuFrameHeight - y)
     return Error{std::string(json_name) + ": sheet outside the frame"};
-  Result<std::vector<uint8_t>> bin = read_art_file(folder, bin_name);
+  Result<std::vector<uint8_t>> bin = read_art_file(source, bin_name);
   if (!bin) return bin.error();
   const uint64_t frame_bytes = w * h;  // at most 64000: the sheet lies inside the frame
   if (frame_bytes == 0 ? !bin->empty() : (bin->size() % frame_bytes != 0 || bin->size() / frame_bytes != frames))
@@ -134,7 +156,7 @@ Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std:
   sheet.y = static_cast<uint32_t>(y);
   sheet.w = static_cast<uint32_t>(w);
   sheet.h = static_cast<uint32_t>(h);
-  platform::FileRead mask = platform::read_file(folder / mask_name);
+  platform::FileRead mask = source.read(std::string(mask_name));
   if (mask.ok && mask.bytes.size() == frame_bytes)
     sheet.mask.assign(mask.bytes.begin(), mask.bytes.end());
   else
@@ -148,11 +170,10 @@ Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std:
   return sheet;
 }
 
-Result<SpriteSet> load_sprite_set(const std::filesystem::path& folder, std::string_view bin_name,
-                                  std::string_view json_name) {
-  Result<std::vector<uint8_t>> bin = read_art_file(folder, bin_name);
+Result<SpriteSet> load_sprite_set(const MenuArtSource& source, std::string_view bin_name, std::string_view json_name) {
+  Result<std::vector<uint8_t>> bin = read_art_file(source, bin_name);
   if (!bin) return bin.error();
-  Result<std::vector<uint8_t>> json = read_art_file(folder, json_name);
+  Result<std::vector<uint8_t>> json = read_art_file(source, json_name);
   if (!json) return json.error();
   Result<formats::SpriteIndex> index =
       formats::parse_sprite_index(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
@@ -175,12 +196,12 @@ Result<SpriteSet> load_sprite_set(const std::filesystem::path& folder, std::stri
   return set;
 }
 
-Result<FrontendVn1> load_frontend_vn1(const std::filesystem::path& folder) {
-  Result<std::vector<uint8_t>> bg = read_ui_member(folder, "menu-bg.bin");
+Result<FrontendVn1> load_frontend_vn1(const MenuArtSource& source) {
+  Result<std::vector<uint8_t>> bg = read_required(source, "menu-bg.bin");
   if (!bg) return bg.error();
-  Result<std::vector<uint8_t>> mask = read_ui_member(folder, "menu-mask.bin");
+  Result<std::vector<uint8_t>> mask = read_required(source, "menu-mask.bin");
   if (!mask) return mask.error();
-  Result<std::vector<uint8_t>> palette = read_ui_member(folder, "menu-pal.bin");
+  Result<std::vector<uint8_t>> palette = read_required(source, "menu-pal.bin");
   if (!palette) return palette.error();
   if (bg->size() != kMenuFrameBytes || mask->size() != kMenuFrameBytes || palette->size() != kMenuPaletteBytes)
     return Error{"vn1-ui menu members have unexpected sizes"};
@@ -188,23 +209,23 @@ Result<FrontendVn1> load_frontend_vn1(const std::filesystem::path& folder) {
   FrontendVn1 menu;
   menu.menu_bg = std::move(*bg);
   menu.menu_mask = std::move(*mask);
-  if (platform::FileRead scroll = platform::read_file(folder / "scroll-bg.bin");
+  if (platform::FileRead scroll = source.read("scroll-bg.bin");
       scroll.ok && scroll.bytes.size() == kMenuFrameBytes)
     menu.scroll_bg = std::vector<uint8_t>(scroll.bytes.begin(), scroll.bytes.end());
   std::copy(palette->begin(), palette->end(), menu.palette.begin());
 
-  Result<SpriteSheet> globe = parse_sprite_sheet(folder, "globe.bin", "globe-mask.bin", "globe.json");
+  Result<SpriteSheet> globe = parse_sprite_sheet(source, "globe.bin", "globe-mask.bin", "globe.json");
   if (!globe) return globe.error();
   menu.globe = std::move(*globe);
-  Result<SpriteSheet> timer = parse_sprite_sheet(folder, "timer.bin", "timer-mask.bin", "timer.json");
+  Result<SpriteSheet> timer = parse_sprite_sheet(source, "timer.bin", "timer-mask.bin", "timer.json");
   if (!timer) return timer.error();
   menu.timer = std::move(*timer);
-  Result<SpriteSet> sprites = load_sprite_set(folder, "menu-sprites.bin", "menu-sprites.json");
+  Result<SpriteSet> sprites = load_sprite_set(source, "menu-sprites.bin", "menu-sprites.json");
   if (!sprites) return sprites.error();
   menu.menu_sprites = std::move(*sprites);
-  if (Result<SpriteSet> pointers = load_sprite_set(folder, "pointer-sprites.bin", "pointer-sprites.json"); pointers)
+  if (Result<SpriteSet> pointers = load_sprite_set(source, "pointer-sprites.bin", "pointer-sprites.json"); pointers)
     menu.pointer_sprites = std::move(*pointers);
-  Result<SpriteSet> font = load_sprite_set(folder, "font.bin", "font.json");
+  Result<SpriteSet> font = load_sprite_set(source, "font.bin", "font.json");
   if (!font) return font.error();
   menu.font = std::move(*font);
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::app {
@@ -152,10 +154,19 @@ struct MenuColours {
 };
 MenuColours derive_menu_colours(std::span<const uint8_t, kMenuPaletteBytes> palette);
 
+// Where the art's members come from: a folder, or (for the fuzzers) bytes in memory. `read` gives
+// a member's bytes or the system's error text; `folder` names the members in errors.
+struct MenuArtSource {
+  std::filesystem::path folder;
+  std::function<platform::FileRead(const std::string& name)> read;
+};
+MenuArtSource menu_art_folder(const std::filesystem::path& folder);
+
 // Loads the menu from its art folder. Errors: "{path}: {cause} (rebake — epoch 18 adds it)" for a
 // missing background, mask or palette, "vn1-ui menu members have unexpected sizes", and the
 // loaders' own texts below.
 Result<FrontendVn1> load_frontend_vn1(const std::filesystem::path& folder);
+Result<FrontendVn1> load_frontend_vn1(const MenuArtSource& source);
 
 // One required file of an art folder. Error: "{path}: {cause} (rebake — epoch 18 adds it)".
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name);
@@ -165,10 +176,13 @@ Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder,
 // {w}x{h} frames". A mask that is missing or of another size makes every pixel opaque.
 Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std::string_view bin_name,
                                        std::string_view mask_name, std::string_view json_name);
+Result<SpriteSheet> parse_sprite_sheet(const MenuArtSource& source, std::string_view bin_name,
+                                       std::string_view mask_name, std::string_view json_name);
 
 // A paletted atlas and its sprite index. Errors: "{bin}: {cause}", "{json}: {cause}".
 Result<SpriteSet> load_sprite_set(const std::filesystem::path& folder, std::string_view bin_name,
                                   std::string_view json_name);
+Result<SpriteSet> load_sprite_set(const MenuArtSource& source, std::string_view bin_name, std::string_view json_name);
 
 // The drawing primitives write into a 320 x 200 frame and skip whatever lies outside it, outside
 // the sprite's atlas, or in a sprite that is missing or not present.
