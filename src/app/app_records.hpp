@@ -15,6 +15,7 @@
 #include "app/options_menu.hpp"
 #include "app/saves.hpp"
 #include "app/screens/launcher_screen.hpp"
+#include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
 #include "app/take_records.hpp"
 #include "formats/json.hpp"
@@ -27,7 +28,6 @@ namespace ruv::app {
 
 // The screens: the two games' front ends, the lobby, the world map and the statistics screen (the
 // launcher screen, the movie player and the options menu have their own modules).
-struct FrontendVn1 {};
 struct FrontendVn2 {};
 struct LobbySession {};
 struct WorldMapScreen {};

@@ -12,6 +12,7 @@
 #include "app/hud_texts.hpp"
 #include "app/level_completion.hpp"
 #include "app/options_menu.hpp"
+#include "app/screens/ingame_menu.hpp"
 #include "app/tick_sound.hpp"
 #include "app/pending.hpp"
 #include "app/window_events.hpp"
@@ -388,7 +389,8 @@ void compose_hud(App& app, const render::Camera& camera) {
   if (!f.map_screen) append(out, present::hud_screen_flash_quads(status, f.w, f.h, app.config.render.debug.grace_meter));
   if (status.state != kAlive) out.clear();
   if (app.paused) append(out, present::hud_pause_icon_quads(f.w, f.h));
-  if (app.slot_panel && !app.options_menu) append(out, slot_panel_draw_pending(app, atlas, f.w, f.h));
+  if (app.slot_panel && !app.options_menu)
+    slot_panel_draw(atlas, *app.slot_panel, f.w, f.h, app.cursor.x, app.cursor.y, out);
   if (app.options_menu)
     draw_options_menu(out, atlas, app.config, app.settings_table, *app.options_menu, static_cast<uint32_t>(f.w),
                       static_cast<uint32_t>(f.h), app.cursor.x, app.cursor.y);

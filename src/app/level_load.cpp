@@ -280,6 +280,7 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.level_number = package.meta.level;
   level.lighting = tileset.lighting;
   level.tileset_bundle = tileset.bundle;
+  if (package.meta.source) level.entry_sha256 = package.meta.source->entry_sha256;
   level.bundle_palette = bundle->palette;
   level.terrain.palette.reserve(768);
   for (const auto& entry : bundle->palette) level.terrain.palette.insert(level.terrain.palette.end(), entry.begin(), entry.begin() + 3);

@@ -116,6 +116,7 @@ struct LoadedLevel {
   present::MapIconSet map_icons;  // spell icons and glyphs from the UI atlas; the scene set-up adds the rest
   std::vector<SightEffectorState> sight_effectors;  // kept by the scene set-up
   std::string tileset_bundle;
+  std::string entry_sha256;  // the package's source digest; empty without a source record
   std::optional<LevelSetup> setup;
   StartPosition start;
   std::optional<std::filesystem::path> audio_dir;

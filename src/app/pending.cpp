@@ -16,10 +16,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-Result<FrontendVn1> load_frontend_vn1_pending(const std::filesystem::path& folder) {
-  return make_error(folder.string() + ": the main menu is not available in this build");
-}
-
 Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder) {
   return make_error(folder.string() + ": the main menu is not available in this build");
 }
@@ -59,11 +55,9 @@ Result<WorldMapScreen> load_world_map_screen_pending() {
   return make_error("the world map is not available in this build");
 }
 
-std::vector<render::UiQuad> slot_panel_draw_pending(const App&, const present::UiAtlas&, float, float) { return {}; }
-
 void stats_advance_pending(App&) {}
 
-bool slot_panel_click_pending(App&) { return false; }
+void worldmap_reset_pending(App&) {}
 
 void menu_escape_pending(App&, EventLoop&) {}
 

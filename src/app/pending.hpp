@@ -42,9 +42,8 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // --- Screens and netplay --------------------------------------------------------------------------
 
-// The two games' front ends from their art folders (the front ends'): fail with "{folder}: the main
+// The second game's front end from its art folder (its front end's): fails with "{folder}: the main
 // menu is not available in this build".
-Result<FrontendVn1> load_frontend_vn1_pending(const std::filesystem::path& folder);
 Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder);
 // The front end's own UI atlas (the front end's): none is built.
 void load_frontend_ui_assets_pending(App& app);
@@ -79,16 +78,13 @@ void stats_step_pending(App& app, float step, EventLoop& loop);
 void world_map_step_pending(App& app, float step, EventLoop& loop);
 // Loading the world map (the world map's): fails with "the world map is not available in this build".
 Result<WorldMapScreen> load_world_map_screen_pending();
-// The slot panel's quads over the play screen (the world map's): none.
-std::vector<render::UiQuad> slot_panel_draw_pending(const App& app, const present::UiAtlas& atlas, float width,
-                                                    float height);
-
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
 // The statistics screen's advance (the statistics screen's): nothing.
 void stats_advance_pending(App& app);
-// The slot panel's click (the world map's): not handled; false.
-bool slot_panel_click_pending(App& app);
+// The world map reset to the running campaign, its cursor on the campaign level's landmark (the
+// world map's): nothing changes.
+void worldmap_reset_pending(App& app);
 // Esc, Enter, typed text and clicks of the lobby, the main menus and the world map, each called
 // while its screen exists (theirs): nothing.
 void menu_escape_pending(App& app, EventLoop& loop);

@@ -311,22 +311,27 @@ void restart_level_after_death(App& app) {
   note_recorded_cheats(app);
 }
 
+LoadRequest campaign_level_request(const LoadOptions& options, const CampaignState& campaign, uint32_t level) {
+  LoadRequest request;
+  request.package_path = baked_level_path(campaign.game, level);
+  request.tileset = options.tileset;
+  request.terrain_features = options.terrain_features;
+  request.pool_slots = options.pool_slots;
+  request.awake_range = options.awake_range;
+  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign.record))
+    request.carried_spells = known_spell_indices(record->spells_held, 0, 24);
+  request.seats = {0};
+  return request;
+}
+
 void launch_next_level(App& app, uint32_t level, bool no_spell_xp, EventLoop& loop) {
   if (!app.campaign) return;
   CampaignState& campaign = *app.campaign;
   campaign.campaign_level = level;
   const std::string number = std::to_string(level);
   print("campaign: launching level " + number + (no_spell_xp ? " (replay: no spell XP)" : "") + "\n");
-  LoadRequest request;
-  request.package_path = baked_level_path(campaign.game, level);
-  request.tileset = app.load_options.tileset;
-  request.terrain_features = app.load_options.terrain_features;
-  request.pool_slots = app.load_options.pool_slots;
-  request.awake_range = app.load_options.awake_range;
-  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign.record))
-    request.carried_spells = known_spell_indices(record->spells_held, 0, 24);
+  LoadRequest request = campaign_level_request(app.load_options, campaign, level);
   request.replay_without_spell_xp = no_spell_xp;
-  request.seats = {0};
   Result<LoadedLevel> loaded = load_level(request);
   if (!loaded) {
     platform::error_line("campaign level " + number + ": " + loaded.error().message);

@@ -55,6 +55,10 @@ void hand_level_to_renderer(App& app);
 // LevelState, keeping each seat's flight models. Nothing without a level or a kept request.
 void restart_level_after_death(App& app);
 
+// The load request of the campaign's `level` under the command line's loading options: the
+// campaign's game, its carried spells, the local seat alone.
+LoadRequest campaign_level_request(const LoadOptions& options, const CampaignState& campaign, uint32_t level);
+
 // Loads and starts the campaign's `level`; a level that cannot load ends the program. Nothing
 // without a campaign.
 void launch_next_level(App& app, uint32_t level, bool no_spell_xp, EventLoop& loop);

@@ -12,6 +12,7 @@
 #include "app/net/hosted_server.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -280,7 +281,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
     if (left_press) quit_prompt_click(app, loop);
     return;
   }
-  if (left_press && !app.options_menu && slot_panel_click_pending(app)) return;
+  if (left_press && !app.options_menu && slot_panel_click(app, loop)) return;
   if (app.options_menu) {
     if (m.button == render::MouseButton::left) options_menu_button(app, m.pressed);
     return;

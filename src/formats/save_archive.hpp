@@ -14,12 +14,13 @@
 #include "platform/files.hpp"
 #include "platform/result.hpp"
 #include "sim/game_id.hpp"
+#include "sim/snapshot_wire.hpp"
 
 namespace ruv::formats {
 
 inline constexpr uint32_t kSaveVersion = 2;           // written into every header; the only one read in full
 inline constexpr uint32_t kSaveBakeEpoch = 29;        // the importer's bake epoch, written into new headers
-inline constexpr uint32_t kSaveSnapshotVersion = 31;  // the snapshot format, for InLevel::snapshot_version
+inline constexpr uint32_t kSaveSnapshotVersion = sim::kSnapshotVersion;  // for InLevel::snapshot_version
 
 // The most bytes each member may declare; anything larger is refused before memory is reserved.
 inline constexpr uint64_t kMaxSaveJsonBytes = uint64_t{16} << 20;

@@ -55,8 +55,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-namespace {
-
 bool is_unicode_space(uint32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -67,6 +65,8 @@ bool is_unicode_space(uint32_t cp) {
       return cp >= 0x2000 && cp <= 0x200A;
   }
 }
+
+namespace {
 
 // Decodes the code point starting at byte i of valid UTF-8; sets len.
 uint32_t decode_at(std::string_view s, size_t i, size_t& len) {

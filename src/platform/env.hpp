@@ -18,6 +18,9 @@ bool env_present(const char* name);
 // Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether the code point is Unicode white space (the White_Space property).
+bool is_unicode_space(uint32_t cp);
+
 // Leading and trailing Unicode white space removed (the input must be valid UTF-8).
 std::string_view trim_unicode_space(std::string_view text);
 

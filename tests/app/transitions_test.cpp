@@ -68,7 +68,8 @@ void expect_seen(const Seen& seen, const Calls& calls, Screen screen, const std:
 const Calls kEndVn1Level = {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "clear_level",
                             "play_music csetup loop"};
 const std::string kNoVn1Menu =
-    "note: main menu unavailable: baked/assets/vn1-ui: the main menu is not available in this build\n";
+    "note: main menu unavailable: baked/assets/vn1-ui/menu-bg.bin: No such file or directory (rebake — epoch 18 "
+    "adds it)\n";
 
 Calls concat(Calls a, const Calls& b) {
   a.insert(a.end(), b.begin(), b.end());

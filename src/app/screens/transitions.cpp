@@ -7,6 +7,7 @@
 #include "app/net/setup.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/screens/ingame_menu.hpp"
 #include "app/session_start.hpp"
 #include "platform/diag.hpp"
 
@@ -98,7 +99,8 @@ void enter_main_menu(App& app) {
   if (sim::is_vn2(current_game(app))) {
     if (ensure_frontend(app.frontend_vn2, kVn2Ui, load_frontend_vn2_pending)) release_pointer(app);
   } else {
-    if (ensure_frontend(app.frontend_vn1, kVn1Ui, load_frontend_vn1_pending)) grab_pointer(app, false);
+    const auto load_vn1 = [](const std::filesystem::path& folder) { return load_frontend_vn1(folder); };
+    if (ensure_frontend(app.frontend_vn1, kVn1Ui, load_vn1)) grab_pointer(app, false);
   }
 }
 
@@ -206,8 +208,7 @@ void toggle_options_menu(App& app) {
     if (!level_atlas && !app.ui_atlas) load_frontend_ui_assets_pending(app);
     if (level_atlas || app.ui_atlas) {
       if (app.paused && app.screen != Screen::playing) {
-        app.options_menu = options_menu_new(app.settings_table);
-        if (app.net_session) options_menu_reset_rows(*app.options_menu, app.settings_table);
+        app.options_menu = options_menu_for_slots(app);
       } else if (app.paused) {
         app.slot_panel = SlotPanel{{}, 0, 2};
       } else {

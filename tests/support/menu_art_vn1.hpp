@@ -1,0 +1,32 @@
+#pragma once
+// The first game's baked menu art ("assets/vn1-ui") made at test time, small and invented: a
+// background, a region mask, a palette, the globe and timer animations, the menu sprites, the
+// pointers and a font. Tests write it as it is or with one member changed or left out.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ruv::test {
+
+using MenuArtFiles = std::map<std::string, std::vector<uint8_t>>;
+
+// The places of the animations and of the mask's regions.
+inline constexpr uint32_t kArtGlobeX = 10, kArtGlobeY = 12, kArtGlobeW = 4, kArtGlobeH = 3, kArtGlobeFrames = 4;
+inline constexpr uint32_t kArtTimerX = 30, kArtTimerY = 40, kArtTimerW = 3, kArtTimerH = 2, kArtTimerFrames = 5;
+
+// Frame f of an animation fills every pixel with `base + f`; globe base 40, timer base 60.
+// Palette entry i is (i mod 64, (255 - i) mod 64, i / 4). Background pixel i is 1 + i mod 13.
+// The mask holds region k (1..4) in the box x 8..39 at y 50 + 10 (k - 1) .. + 9, the slot
+// regions 5 + k in the six slot rows' rectangles and region 11 at x 0..7, y 190..199.
+// Menu sprites 0..7 are (2 + n) x 2, pixel value n + 100 (sprite 3 has no frame); pointer
+// sprite 7 is 2 x 2 of value 200. Font: glyph of character c (33..126) is 5 x 7 with pixels
+// of value 1 in its first column and 0 elsewhere; space (32) a 3 x 7 glyph of zeros; other
+// entries have no frame.
+MenuArtFiles vn1_menu_art();
+
+// Writes the files into `folder` (created).
+void write_menu_art(const std::filesystem::path& folder, const MenuArtFiles& files);
+
+}  // namespace ruv::test
