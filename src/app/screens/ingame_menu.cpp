@@ -37,7 +37,7 @@ constexpr Colour kEmptyRow = {0.45f, 0.45f, 0.48f, 1};
 constexpr Colour kUnreadableRow = {0.5f, 0.42f, 0.42f, 1};
 constexpr Colour kOldRow = {0.9f, 0.72f, 0.3f, 1};
 constexpr Colour kResumeRow = {0.3f, 1.0f, 0.45f, 1};
-constexpr Colour kHover = {1, 1, 1, 0.1f};
+constexpr Colour kSlotHover = {1, 1, 1, 0.1f};
 
 constexpr uint8_t kLoadPage = 0, kSavePage = 1, kButtonPage = 2;
 constexpr std::string_view kNoCampaign = "no campaign is running (launch with --campaign)";
@@ -244,7 +244,7 @@ void slot_panel_row_quads(const present::UiAtlas& atlas, const SlotPanelLayout& 
                           const std::array<float, 4>& colour, float px, float py) {
   const float top = item_top(layout, index);
   if (px >= layout.x0 && px < layout.x0 + layout.width && py >= top && py < top + layout.pitch)
-    quads.push_back(present::solid_quad(layout.x0, top, layout.x0 + layout.width, top + layout.pitch, kHover));
+    quads.push_back(present::solid_quad(layout.x0, top, layout.x0 + layout.width, top + layout.pitch, kSlotHover));
   const float text_y = top + (layout.pitch - atlas.line_height * layout.scale) / 2.0f;
   present::append_text_quads(quads, atlas, text, layout.x0 + layout.inset, text_y, colour, layout.scale);
 }
