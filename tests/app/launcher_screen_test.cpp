@@ -804,7 +804,9 @@ TEST(AppLauncherStep, EnterStartsTheSelectedCampaign) {
   EXPECT_EQ(app.uploaded_atlas, kAtlasNone);
   EXPECT_TRUE(app.title_pending);
   EXPECT_EQ(app.selector_mode, 1);
-  EXPECT_EQ(log.calls.back(), "set_title Derezaz \u2014 vn2 campaign");
+  ASSERT_GE(log.calls.size(), 2u);
+  EXPECT_EQ(log.calls[log.calls.size() - 2], "set_title Derezaz \u2014 vn2 campaign");
+  EXPECT_EQ(log.calls.back(), std::string("set_fullscreen ") + (app.config.render.preference.fullscreen ? "true" : "false"));
 }
 
 }  // namespace
