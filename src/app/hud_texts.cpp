@@ -6,6 +6,7 @@
 
 #include "app/frame_present.hpp"
 #include "app/tick_sound.hpp"
+#include "platform/env.hpp"
 #include "present/common.hpp"
 #include "present/hud_frame.hpp"
 #include "present/text.hpp"
@@ -30,27 +31,6 @@ float glyph_advance(const present::UiAtlas& atlas, char32_t code) {
   const uint32_t index = present::glyph_index(code < 128 ? code : U'?');
   if (index >= atlas.glyphs.size() || !atlas.glyphs[index].present) return kMissingGlyphAdvance;
   return atlas.glyphs[index].width;
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t at = 0; at < text.size();) {
-    const present::Utf8Char c = present::next_utf8_char(text, at);
-    if (unicode_space(c.code)) {
-      if (!word.empty()) words.push_back(std::exchange(word, {}));
-    } else {
-      word.append(text.substr(at, c.length));
-    }
-    at += c.length;
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
 }
 
 const sim::World* hud_world(const App& app) {
@@ -79,6 +59,22 @@ std::optional<std::string> shown_text(const App& app, const LoadedLevel& level, 
 }
 
 }  // namespace
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t at = 0; at < text.size();) {
+    const present::Utf8Char c = present::next_utf8_char(text, at);
+    if (platform::is_unicode_space(c.code)) {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else {
+      word.append(text.substr(at, c.length));
+    }
+    at += c.length;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
 
 std::string level_string_or(const LoadedLevel& level, uint32_t number, std::string_view fallback) {
   if (number < level.text_table.size() && !level.text_table[number].empty()) return level.text_table[number];

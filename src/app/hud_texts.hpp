@@ -34,6 +34,9 @@ std::string default_wizard_name(bool second_game, uint8_t colour);
 std::string with_player_names(std::string text, std::span<const std::pair<uint8_t, std::string>> seat_names,
                               sim::GameId game);
 
+// The text's words: the runs between Unicode white space, in order.
+std::vector<std::string> split_words(std::string_view text);
+
 // A text's width at unit scale: the glyph advances, 6 for a glyph the font lacks, characters from
 // 128 up measured as "?".
 float hud_text_width(const present::UiAtlas& atlas, std::string_view text);

@@ -8,7 +8,6 @@ usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen
               idle, no picture is black, and Esc, Esc, Enter ends the program with 0;
   fullscreen: Esc, Enter ends the program with 0.
 """
-import io
 import json
 import os
 import queue
@@ -19,38 +18,14 @@ import tempfile
 import threading
 import time
 
-from PIL import Image, ImageChops, ImageStat
+from PIL import ImageChops, ImageStat
+from window_driver import Driver
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
 case = sys.argv[3]
-deadline = time.monotonic() + float(os.environ.get("RUV_WINDOW_TEST_SECONDS", "240"))
-
-
-def left():
-    return max(deadline - time.monotonic(), 0.1)
-
-
-def fail(message, proc=None, lines=None):
-    print("FAIL (%s): %s" % (case, message))
-    if proc is not None and proc.poll() is None:
-        proc.kill()
-        proc.wait()
-    if lines is not None:
-        print("--- program output\n" + "".join(lines))
-    sys.exit(1)
-
-
-def xdotool(*args):
-    r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=left())
-    if r.returncode != 0:
-        raise RuntimeError("xdotool %s: %s" % (" ".join(args), r.stderr))
-    return r.stdout.strip()
-
-
-def screenshot(window):
-    png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=left(), check=True).stdout
-    return Image.open(io.BytesIO(png)).convert("RGB")
+driver = Driver(case, "240")
+left, fail, xdotool, screenshot = driver.left, driver.fail, driver.xdotool, driver.screenshot
 
 
 def difference(a, b):

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/hud_texts.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "present/common.hpp"
 
@@ -167,28 +168,6 @@ void draw_glyph(LauncherCanvas& canvas, LauncherFont& font, uint32_t glyph, floa
 uint32_t whole_pixels(float v) {
   if (!(v >= 1)) return 1;
   return v < 16384 ? static_cast<uint32_t>(v) : 16384u;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t at = 0; at < text.size();) {
-    const present::Utf8Char c = present::next_utf8_char(text, at);
-    if (is_unicode_space(c.code)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.append(text.substr(at, c.length));
-    }
-    at += c.length;
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
 }
 
 std::string gamedata_display_path() {

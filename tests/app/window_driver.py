@@ -1,0 +1,38 @@
+"""What the window tests share: one deadline for the whole run, the failure report that stops the
+program under test, xdotool calls and window screenshots (ImageMagick's import)."""
+import io
+import os
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+
+class Driver:
+    def __init__(self, case, default_seconds):
+        self.case = case
+        self.deadline = time.monotonic() + float(os.environ.get("RUV_WINDOW_TEST_SECONDS", default_seconds))
+
+    def left(self):
+        return max(self.deadline - time.monotonic(), 0.1)
+
+    def fail(self, message, proc=None, lines=None):
+        print("FAIL (%s): %s" % (self.case, message))
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if lines is not None:
+            print("--- program output\n" + "".join(lines))
+        sys.exit(1)
+
+    def xdotool(self, *args):
+        r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=self.left())
+        if r.returncode != 0:
+            raise RuntimeError("xdotool %s: %s" % (" ".join(args), r.stderr))
+        return r.stdout.strip()
+
+    def screenshot(self, window):
+        png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=self.left(),
+                             check=True).stdout
+        return Image.open(io.BytesIO(png)).convert("RGB")
