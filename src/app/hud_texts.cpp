@@ -213,6 +213,11 @@ void append_hud_readouts(const App& app, const present::UiAtlas& atlas, float wi
       present::append_text_quads(out, atlas, text, 4 * 2 * s, height - 2 * row, kWhite, 2 * s);
     }
   }
+  if (app.replay) {
+    const bool diverged = app.replay->status.find("diverged") != std::string::npos;
+    const present::Tint tint = diverged ? present::Tint{1.0f, 0.6f, 0.4f, 1} : present::Tint{0.6f, 1.0f, 0.6f, 1};
+    present::append_text_quads(out, atlas, app.replay->status, 4 * 2 * s, height - 3 * row, tint, 2 * s);
+  }
 }
 
 }  // namespace ruv::app

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,36 @@ TEST(AppHud, WorldMessagesNameThePlayers) {
   EXPECT_EQ(with_player_names("nobody", seats, GameId::vn1), "nobody");
   const std::vector<std::pair<uint8_t, std::string>> high = {{9, "Zed"}};  // colour above 7: the eighth name
   EXPECT_EQ(with_player_names(std::string(names[7]) + "!", high, GameId::vn1), "Zed!");
+}
+
+TEST(AppHud, ReadoutsStackAtTheBottomLeftAndTheReplayLineShowsDivergence) {
+  HudRig rig;
+  rig.app.config.render.debug.entities = true;
+  const float w = 1280, h = 960;
+  const auto quads_tinted = [&](const std::array<float, 4>& tint) {
+    std::vector<render::UiQuad> out;
+    append_hud_readouts(rig.app, rig.atlas(), w, h, out);
+    std::vector<render::UiQuad> hit;
+    std::ranges::copy_if(out, std::back_inserter(hit), [&](const render::UiQuad& q) { return q.tint == tint; });
+    return hit;
+  };
+  const std::array<float, 4> white = {1, 1, 1, 1}, exact = {0.6f, 1.0f, 0.6f, 1}, diverged = {1.0f, 0.6f, 0.4f, 1};
+  const std::vector<render::UiQuad> ents = quads_tinted(white);
+  ASSERT_FALSE(ents.empty());
+  EXPECT_TRUE(quads_tinted(exact).empty());
+
+  rig.app.replay.emplace();
+  rig.app.replay->status = "REPLAY t=5 - hash-exact (5 graded)";
+  const std::vector<render::UiQuad> replay_line = quads_tinted(exact);
+  ASSERT_FALSE(replay_line.empty());
+  // One row (2s x (line height + 4)) above the entity line, both at the left margin.
+  const float row = 2 * ruv::present::hud_scale(w, h) * (rig.atlas().line_height + 4);
+  EXPECT_FLOAT_EQ(replay_line.front().rect[1], ents.front().rect[1] - row);
+  EXPECT_FLOAT_EQ(replay_line.front().rect[0], ents.front().rect[0]);
+
+  rig.app.replay->status = "REPLAY t=9 - diverged since t=7 (hash)";
+  EXPECT_FALSE(quads_tinted(diverged).empty());
+  EXPECT_TRUE(quads_tinted(exact).empty());
 }
 
 TEST(AppHud, SubtitlesWrapGreedilyAndALongWordStaysWhole) {
