@@ -11,12 +11,10 @@ usage: launcher_window.py <vivivide> <play tree fixture> start|quit
 """
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from PIL import ImageChops, ImageStat
@@ -43,24 +41,7 @@ try:
                    "audio": {"sound": False, "music": False}}, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     proc = subprocess.Popen([program], cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = []
-    arrivals = queue.Queue()
-
-    def reader():
-        for line in proc.stdout:
-            lines.append(line)
-            arrivals.put(line)
-
-    threading.Thread(target=reader, daemon=True).start()
-
-    def wait_line(prefix):
-        while True:
-            try:
-                line = arrivals.get(timeout=left())
-            except queue.Empty:
-                fail("no line starting %r" % prefix, proc, lines)
-            if line.startswith(prefix):
-                return line
+    lines, wait_line = driver.follow(proc)
 
     try:
         window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz$").split()[0]

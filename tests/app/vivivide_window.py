@@ -10,12 +10,10 @@ usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen
 """
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from PIL import ImageChops, ImageStat
@@ -50,24 +48,7 @@ try:
     # with distance, so that the pictures show where the vaskel is.
     proc = subprocess.Popen([program, "--level", "vn1:0", mode, "--fog-distance", "6"], cwd=top, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
-    lines = []
-    arrivals = queue.Queue()
-
-    def reader():
-        for line in proc.stdout:
-            lines.append(line)
-            arrivals.put(line)
-
-    threading.Thread(target=reader, daemon=True).start()
-
-    def wait_line(prefix):
-        while True:
-            try:
-                line = arrivals.get(timeout=left())
-            except queue.Empty:
-                fail("no line starting %r" % prefix, proc, lines)
-            if line.startswith(prefix):
-                return line
+    lines, wait_line = driver.follow(proc)
 
     def wait_exit(label):
         try:

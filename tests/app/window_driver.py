@@ -2,8 +2,10 @@
 program under test, xdotool calls and window screenshots (ImageMagick's import)."""
 import io
 import os
+import queue
 import subprocess
 import sys
+import threading
 import time
 
 from PIL import Image
@@ -36,3 +38,26 @@ class Driver:
         png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=self.left(),
                              check=True).stdout
         return Image.open(io.BytesIO(png)).convert("RGB")
+
+    def follow(self, proc):
+        """The program's output lines as they arrive, and a wait for the next line with a prefix."""
+        lines = []
+        arrivals = queue.Queue()
+
+        def reader():
+            for line in proc.stdout:
+                lines.append(line)
+                arrivals.put(line)
+
+        threading.Thread(target=reader, daemon=True).start()
+
+        def wait_line(prefix):
+            while True:
+                try:
+                    line = arrivals.get(timeout=self.left())
+                except queue.Empty:
+                    self.fail("no line starting %r" % prefix, proc, lines)
+                if line.startswith(prefix):
+                    return line
+
+        return lines, wait_line
