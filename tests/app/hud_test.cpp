@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "sim/engine/wizard_names.hpp"
 #include "support/app_fakes.hpp"
 #include "support/play_app.hpp"
+#include "support/python_ref.hpp"
 
 namespace hud_test {
 
@@ -266,6 +269,49 @@ TEST(AppHud, SubtitlesWrapGreedilyAndALongWordStaysWhole) {
   EXPECT_EQ(wrap_words(atlas, "aa aa\taa\n aa", limit), (std::vector<std::string>{"aa aa", "aa aa"}));
   EXPECT_EQ(wrap_words(atlas, " aa aa aa ", a), (std::vector<std::string>{"aa", "aa", "aa"}));
   EXPECT_TRUE(wrap_words(atlas, "  \t ", 100).empty());
+}
+
+// Random texts over the level's font (words of letters and one non-ASCII letter, runs of spaces,
+// tabs and line breaks, limits from below one glyph to several words) wrap as an independent model
+// of the greedy rule wraps them.
+TEST(AppHud, SubtitleWrapAgreesWithAModelOverRandomWords) {
+  HudRig rig;
+  const ruv::present::UiAtlas& atlas = rig.atlas();
+  auto hex = [](std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
+    return out;
+  };
+  std::ostringstream input;
+  for (int c = 0; c < 128; ++c) input << hud_text_width(atlas, std::string(1, static_cast<char>(c))) << ' ';
+  input << '\n';
+  std::mt19937 rng(20261216);
+  const std::vector<std::string> pieces = {"a", "m", "W", "i", "7", ".", "\xc3\xa9"};
+  const std::vector<std::string> gaps = {" ", " ", " ", "  ", "\t", "\n", " \n "};
+  std::vector<std::pair<float, std::string>> cases;
+  for (int n = 0; n < 400; ++n) {
+    std::string text = rng() % 4 == 0 ? gaps[rng() % gaps.size()] : "";
+    const int words = static_cast<int>(rng() % 12);
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) text += gaps[rng() % gaps.size()];
+      for (int len = 1 + static_cast<int>(rng() % 9); len > 0; --len) text += pieces[rng() % pieces.size()];
+    }
+    const float limit = static_cast<float>(rng() % 240) / 2;
+    cases.emplace_back(limit, text);
+    input << limit << ' ' << hex(text) << '\n';
+  }
+  const ruv::test::PythonRun run =
+      ruv::test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/subtitle_wrap_model.py", {}, input.str());
+  ASSERT_EQ(run.exit_code, 0);
+  std::istringstream out(run.out);
+  for (const auto& [limit, text] : cases) {
+    std::string expected;
+    ASSERT_TRUE(std::getline(out, expected)) << "model ended early";
+    std::string got;
+    for (const std::string& line : wrap_words(atlas, text, limit)) got += (got.empty() ? "" : " ") + hex(line);
+    EXPECT_EQ(got.empty() ? "-" : got, expected) << "limit " << limit << " text \"" << text << '"';
+  }
 }
 
 TEST(AppHud, RestoredWorldNoticeFallsBelowTheMessages) {
