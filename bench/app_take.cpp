@@ -1,0 +1,150 @@
+// Port takes: what recording adds to a tick (the session hash before the step and the row written),
+// and ticks per second replaying a take (row read, input applied, hash checked, step) beside the
+// bare ticks of BM_BareSessionStep. The first game's level of the tests' baked tree, pool 1000.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/recording.hpp"
+#include "app/replay.hpp"
+#include "app/session_start.hpp"
+#include "sim/engine/audio_cues.hpp"
+#include "sim/state_hash.hpp"
+#include "support/play_app.hpp"
+#include "support/work_dir.hpp"
+
+namespace {
+
+using ruv::sim::GameId;
+
+// Standard output goes to /dev/null while it lives (loads and replays print their lines).
+class QuietTakeOutput {
+ public:
+  QuietTakeOutput() : saved_(dup(1)) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietTakeOutput() {
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+constexpr uint64_t kTakePool = 1000;
+constexpr int64_t kTakeTicks = 480;
+
+struct TakeLevel {
+  std::unique_ptr<ruv::app::LoadedLevel> level = std::make_unique<ruv::app::LoadedLevel>(
+      ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", GameId::vn1, kTakePool));
+  // A session of the level as loaded; the level keeps its world for the next one.
+  ruv::sim::SimSession fresh_session() {
+    std::optional<ruv::sim::World> kept = level->world;
+    ruv::sim::SimSession session = ruv::app::new_level_session(*level, ruv::app::Config{}, {}, nullptr);
+    level->world = std::move(kept);
+    return session;
+  }
+};
+
+ruv::sim::FlightInput take_input(int64_t t) {
+  ruv::sim::FlightInput input;
+  input.thrust = t % 96 < 64 ? 1 : 0;
+  input.yaw_delta = 0.09166667f;
+  return input;
+}
+
+void step_tick(ruv::sim::SimSession& session, const ruv::sim::FlightInput& input) {
+  ruv::sim::session_step_single(session, input);
+  ruv::sim::take_audio_cues(*session.world, 0, 0, 0, 0);  // as every tick does, or the queue grows
+}
+
+ruv::app::TakeRecorder start_take(const std::filesystem::path& path, const ruv::sim::SimSession& session) {
+  ruv::Result<ruv::app::TakeRecorder> recorder =
+      ruv::app::begin_session_recording(path, session, GameId::vn1, 0, kTakePool, std::nullopt);
+  if (!recorder) std::abort();
+  return std::move(*recorder);
+}
+
+// The hash and the row alone, on a world that does not move.
+void BM_TakeHashAndRow(benchmark::State& state) {
+  QuietTakeOutput quiet;
+  ruv::test::TempFolder folder("bench-take");
+  TakeLevel level;
+  ruv::sim::SimSession session = level.fresh_session();
+  ruv::app::TakeRecorder recorder = start_take(folder.dir / "take.oblr", session);
+  uint64_t t = 0;
+  for (auto _ : state) {
+    const uint64_t hash = ruv::sim::session_hash(session);
+    if (!ruv::app::take_tick_capture(recorder, t, take_input(static_cast<int64_t>(t)), hash, {})) std::abort();
+    ++t;
+  }
+  ruv::app::abandon_take_recording(std::move(recorder));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("rows");
+}
+BENCHMARK(BM_TakeHashAndRow)->Unit(benchmark::kMicrosecond);
+
+// A recorded tick: the hash, the row and the step.
+void BM_RecordedTick(benchmark::State& state) {
+  QuietTakeOutput quiet;
+  ruv::test::TempFolder folder("bench-take");
+  TakeLevel level;
+  ruv::sim::SimSession session = level.fresh_session();
+  ruv::app::TakeRecorder recorder = start_take(folder.dir / "take.oblr", session);
+  for (auto _ : state) {
+    const ruv::sim::FlightInput input = take_input(static_cast<int64_t>(session.tick));
+    const uint64_t hash = ruv::sim::session_hash(session);
+    if (!ruv::app::take_tick_capture(recorder, session.tick, input, hash, {})) std::abort();
+    step_tick(session, input);
+  }
+  ruv::app::abandon_take_recording(std::move(recorder));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("ticks");
+}
+BENCHMARK(BM_RecordedTick)->Unit(benchmark::kMicrosecond);
+
+// A take of 480 ticks replayed from its start: opened, its start snapshot restored, every row read,
+// applied and checked against the live hash, and stepped.
+void BM_ReplayPortTake(benchmark::State& state) {
+  QuietTakeOutput quiet;
+  ruv::test::TempFolder folder("bench-take");
+  TakeLevel level;
+  const std::filesystem::path path = folder.dir / "take.oblr";
+  {
+    ruv::sim::SimSession session = level.fresh_session();
+    ruv::app::TakeRecorder recorder = start_take(path, session);
+    for (int64_t t = 0; t < kTakeTicks; ++t) {
+      const ruv::sim::FlightInput input = take_input(t);
+      if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
+        std::abort();
+      step_tick(session, input);
+    }
+    if (!ruv::app::finish_take_recording(std::move(recorder))) std::abort();
+  }
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ruv::sim::SimSession session = level.fresh_session();
+    state.ResumeTiming();
+    ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
+    if (!take) std::abort();
+    ruv::Result<ruv::app::ReplayState> replay = ruv::app::replay_start_world(std::move(*take), session);
+    if (!replay) std::abort();
+    while (std::optional<ruv::sim::FlightInput> input = ruv::app::apply_replay_input(*replay, session)) {
+      step_tick(session, *input);
+      ++ticks;
+    }
+    if (replay->divergence) std::abort();
+  }
+  state.SetItemsProcessed(ticks);
+  state.SetLabel("ticks");
+}
+BENCHMARK(BM_ReplayPortTake)->Unit(benchmark::kMillisecond);
+
+}  // namespace
