@@ -13,6 +13,8 @@
 #include "app/recording.hpp"
 #include "app/replay.hpp"
 #include "app/session_start.hpp"
+#include "app/spell_input.hpp"
+#include "sim/engine/seats.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
 #include "sim/snapshot.hpp"
@@ -127,6 +129,60 @@ TEST(AppReplayDeterminism, ARecordedSessionReplaysBitExact) {
         << s.out << s.err;
     EXPECT_EQ(s.err, "");
   }
+}
+
+// A take through a quick-key equip (with every spell at hand: a spell into the right hand, with
+// Ctrl), the local vaskel's death and its restart replays clean in the first game.
+TEST(AppReplayDeterminism, EquipDeathAndRestartReplayBitExact) {
+  Folder folder;
+  const fs::path path = folder.dir / "t.oblr";
+  ScriptedClock clock;
+  AppStart start;
+  start.level = level_of(GameId::vn1);
+  start.record_path = path;
+  start.config.gameplay.cheat.dev_spells = true;  // an equip grants the spell; on from the start, so in the first row
+  std::optional<App> app;
+  captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  ASSERT_TRUE(app->recorder);
+  std::optional<uint8_t> equipped;
+  bool died = false, rose = false;
+  int frames_after = 0;
+  const Streams s = captured([&] {
+    for (int f = 0; f < 1500 && frames_after < 24; ++f) {
+      const ruv::sim::World& world = *app->level_state->session.world;
+      app->forward = true;
+      app->arrow_right = f % 50 < 20;
+      if (f == 30) {
+        app->quick_keys[0] = {true, 5};
+        app->ctrl_held = true;
+        quick_key(*app, 0);
+        app->ctrl_held = false;
+      }
+      if (f > 30 && f < 40 && !equipped && world.player[0].hand1_present) equipped = world.player[0].hand1_spell;
+      if (f == 40) app->suicide_request = true;
+      const uint8_t state = ruv::sim::seat_state(world, g_local_seat);
+      if (state == 2) {
+        died = true;
+        app->respawn_request = true;
+      } else if (died && state == 0) {
+        rose = true;
+      }
+      if (rose) ++frames_after;
+      ruv::test::run_frame(*app, clock, kTick);
+    }
+    finish_session_recording(*app);
+  });
+  EXPECT_EQ(equipped, 5);
+  ASSERT_TRUE(died && rose) << s.out << s.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(s.out, m, std::regex("record: .* — ([0-9]+) tick\\(s\\) written\n"))) << s.out;
+  const std::string n = m[1];
+  const Streams replayed = replay_take(GameId::vn1, path);
+  EXPECT_NE(replayed.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " +
+                              n + " clean; bit-exact throughout\n"),
+            std::string::npos)
+      << replayed.out << replayed.err;
+  EXPECT_EQ(replayed.err, "");
 }
 
 // The pause's random-word steps travel in the take: a take whose rows lose them diverges at the
