@@ -3,11 +3,14 @@ a baked tree written at test time, `--level vn1:0` in a 640 x 480 window without
 driven with xdotool and photographed with ImageMagick's import. Every step waits on a printed
 line or on xdotool's --sync, under one deadline for the whole run.
 
-usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen
+usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|record
   windowed:   the title, the radar zoom key, W held moves the picture more than the same span
               idle, no picture is black, and Esc, Esc, Enter ends the program with 0;
-  fullscreen: Esc, Enter ends the program with 0.
+  fullscreen: Esc, Enter ends the program with 0;
+  record:     a flight with W held recorded with --record, left with Esc, Esc, Enter, then
+              replayed in a window with --replay: every recorded tick replays bit-exact.
 """
+import re
 import json
 import os
 import shutil
@@ -43,11 +46,12 @@ try:
     with open(os.path.join(top, "vivivide.json"), "w") as f:
         json.dump(config, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    mode = "--windowed" if case == "windowed" else "--fullscreen"
+    mode = "--fullscreen" if case == "fullscreen" else "--windowed"
     # The synthetic bundle's terrain has no texture art: near fog lets the terrain take the sky's colour
     # with distance, so that the pictures show where the vaskel is.
-    proc = subprocess.Popen([program, "--level", "vn1:0", mode, "--fog-distance", "6"], cwd=top, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+    extra = ["--record", "t.oblr"] if case == "record" else []
+    proc = subprocess.Popen([program, "--level", "vn1:0", mode, "--fog-distance", "6"] + extra, cwd=top, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines, wait_line = driver.follow(proc)
 
     def wait_exit(label):
@@ -69,6 +73,42 @@ try:
             xdotool("key", "--window", window, "Escape")
             xdotool("key", "--window", window, "Return")
             wait_exit("Esc, Enter")
+        elif case == "record":
+            # Fly with W held until the picture has moved, then leave: the take is written.
+            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
+            a = screenshot(window)
+            while brightness(a) < 8:
+                if left() <= 0.1:
+                    fail("every picture is black", proc, lines)
+                a = screenshot(window)
+            xdotool("keydown", "w")
+            while difference(a, screenshot(window)) < 2.0:
+                if left() <= 0.1:
+                    fail("the picture never moved with W held", proc, lines)
+            xdotool("keyup", "w")
+            xdotool("key", "Escape", "Escape", "Return")
+            written = wait_line("record: t.oblr — ")
+            m = re.fullmatch(r"record: t\.oblr — ([0-9]+) tick\(s\) written\n", written)
+            if not m or int(m.group(1)) == 0:
+                fail("record line %r" % written, proc, lines)
+            wait_exit("recording: Esc, Esc, Enter")
+            ticks = m.group(1)
+
+            proc = subprocess.Popen([program, "--replay", "t.oblr", "--windowed"], cwd=top, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            lines, wait_line = driver.follow(proc)
+            summary = wait_line("replay: ")
+            while summary.startswith("replay: t.oblr — "):  # the take's own line comes first
+                summary = wait_line("replay: ")
+            expected = "replay: %s tick(s) in 1 segment(s), %s graded (0 capture-skipped), %s clean; " \
+                       "bit-exact throughout\n" % (ticks, ticks, ticks)
+            if summary != expected:
+                fail("replay line %r, expected %r" % (summary, expected), proc, lines)
+            window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz").split()[0]
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "Escape", "Escape", "Return")
+            wait_exit("replay: Esc, Esc, Enter")
+            print("%s tick(s) recorded and replayed" % ticks)
         else:
             xdotool("key", "minus")
             zoom = wait_line("radar zoom: ")
