@@ -7,6 +7,7 @@
 
 #include "app/config_file.hpp"
 #include "app/rules.hpp"
+#include "app/scene.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/settings.hpp"
@@ -17,6 +18,7 @@
 #include "platform/files.hpp"
 #include "render/renderer.hpp"
 #include "render/settings.hpp"
+#include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/session.hpp"
 
@@ -65,6 +67,22 @@ void refresh_level_map(App& app) {
   const LoadedLevel& level = app.level_state->level;
   app.renderer->set_map_stamps(level.map_stamps);
   app.renderer->refresh_map_image(level_terrain(level), level_map_records(level, app.config));
+}
+
+// The level's map dots and stamps again from its World after a map setting changed (a level
+// without a World keeps its lists), then the overhead map redrawn from them.
+void rebuild_map_presentation(App& app) {
+  if (!app.level_state) return;
+  LevelState& state = *app.level_state;
+  if (const sim::World* world = state.session.world ? &*state.session.world : nullptr) {
+    const std::vector<sim::RenderThing> view = sim::extract_render_view(*world, g_local_seat);
+    const bool icons_added = rebuild_map_lists(state.level, *world, view, present::model_rows_of(world->g.assets),
+                                               app.config.render, state.session.tick);
+    const LoadedLevel& level = state.level;
+    if (icons_added && app.renderer && level.ui_atlas)
+      app.renderer->set_ui_atlas(level.ui_atlas->width, level.ui_atlas->height, level.ui_atlas->pixels);
+  }
+  refresh_level_map(app);
 }
 
 void apply_renderer_setting(App& app, std::string_view key) {
@@ -173,7 +191,7 @@ void apply_live_effect(App& app, std::string_view key) {
     if (app.renderer && !app.config.render.debug.health_bars) app.renderer->set_health_bars({});
   } else if (key == "render.enhancement.map_marker_icons" || key == "render.enhancement.expose_jar_spells" ||
              key == "render.enhancement.map_owned_buildings" || key == "render.debug.map_trigger_areas") {
-    refresh_level_map(app);
+    rebuild_map_presentation(app);
   } else if (key == "gameplay.enhancement.spell_selector") {
     setup_spell_selector(app);
   } else if (key == "render.preference.fullscreen") {

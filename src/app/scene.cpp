@@ -96,6 +96,33 @@ void track_sight_effectors(std::vector<SightEffectorState>& effectors, std::span
     effectors.push_back({render::SightEffector{m.x, m.y, m.radius, m.fade, m.kind != 0}, m.alive});
 }
 
+}  // namespace
+
+bool rebuild_map_lists(LoadedLevel& level, const sim::World& world, std::span<const sim::RenderThing> view,
+                       const present::ModelRows& rows, const RenderConfig& cfg, uint64_t tick) {
+  const sim::GameId game = level.game;
+  const bool icons = cfg.enhancement.map_marker_icons;
+  const bool jars = cfg.enhancement.expose_jar_spells;
+  const bool icons_added = icons && rebuild_hud_ui(level, rows, view);
+  const std::unordered_set<uint16_t> ids = merge_level_id_sets(level, jars, icons);
+
+  std::optional<std::span<const uint8_t>> cube;
+  if (sim::is_vn2(game) && level.colour_table) cube = std::span<const uint8_t>(*level.colour_table);
+  const present::MapDotOptions dot_options{cfg.enhancement.map_owned_buildings, level.lighting, tick};
+  level.map_dots = present::build_map_dots(game, view, {level.terrain.palette, cube}, dot_options, ids);
+
+  bool seat_reveal = false;
+  if (std::optional<uint16_t> vaskel = sim::seat_vaskel_thing(world, g_local_seat))
+    seat_reveal = world.g.ent[*vaskel].f59 != 0;
+  level.map_stamps = present::build_map_stamps(game, view, level.map_icons, {seat_reveal, jars, icons});
+  const std::vector<render::MapStamp> items =
+      present::item_marker_stamps(sim::list_things_for_hud(world), level.map_icons);
+  level.map_stamps.insert(level.map_stamps.end(), items.begin(), items.end());
+  return icons_added;
+}
+
+namespace {
+
 // What a rebuild gives besides the level's own lists.
 struct SceneLists {
   std::vector<render::PointLight> lights;
@@ -116,22 +143,8 @@ SceneLists rebuild_lists(App& app, LevelState& state, const sim::World& world) {
   if (present::lights_wanted(cfg.preference.light_sources, level.lighting)) lists.lights = present::collect_light_sources(view);
   level.static_billboards = present::build_billboards(game, view, rows, sprites, billboard_switches(app.config));
   if (cfg.debug.health_bars) lists.bars = present::build_health_bars(game, view, rows, sprites);
-  const bool icons = cfg.enhancement.map_marker_icons;
   const bool jars = cfg.enhancement.expose_jar_spells;
-  lists.icons_added = icons && rebuild_hud_ui(level, rows, view);
-  const std::unordered_set<uint16_t> ids = merge_level_id_sets(level, jars, icons);
-
-  std::optional<std::span<const uint8_t>> cube;
-  if (sim::is_vn2(game) && level.colour_table) cube = std::span<const uint8_t>(*level.colour_table);
-  const present::MapDotOptions dot_options{cfg.enhancement.map_owned_buildings, level.lighting, state.session.tick};
-  level.map_dots = present::build_map_dots(game, view, {level.terrain.palette, cube}, dot_options, ids);
-
-  bool seat_reveal = false;
-  if (std::optional<uint16_t> vaskel = sim::seat_vaskel_thing(world, seat)) seat_reveal = world.g.ent[*vaskel].f59 != 0;
-  level.map_stamps = present::build_map_stamps(game, view, level.map_icons, {seat_reveal, jars, icons});
-  const std::vector<render::MapStamp> items =
-      present::item_marker_stamps(sim::list_things_for_hud(world), level.map_icons);
-  level.map_stamps.insert(level.map_stamps.end(), items.begin(), items.end());
+  lists.icons_added = rebuild_map_lists(level, world, view, rows, cfg, state.session.tick);
 
   app.jar_list.clear();
   if (jars)

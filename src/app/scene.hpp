@@ -24,6 +24,12 @@ void setup_scene(App& app);
 // world sprites or UI atlas.
 bool rebuild_hud_ui(LoadedLevel& level, const present::ModelRows& rows, std::span<const sim::RenderThing> views);
 
+// The level's map dots and stamps from the World's render view (the view's entity dots, terrain
+// and item stamps; the icons drawn first when marker icons are on), by the marker-icon, jar-spell
+// and owned-building settings. True when icons were added to the level's UI atlas.
+bool rebuild_map_lists(LoadedLevel& level, const sim::World& world, std::span<const sim::RenderThing> view,
+                       const present::ModelRows& rows, const RenderConfig& cfg, uint64_t tick);
+
 // The sprite classes drawn as map icons rather than dots: with marker icons on, the class-2,
 // class-10 subtype 40 and subtype 34 caches, and the jar cache unless jar spells are shown.
 std::unordered_set<uint16_t> merge_level_id_sets(const LoadedLevel& level, bool expose_jar_spells,

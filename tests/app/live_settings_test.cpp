@@ -132,6 +132,31 @@ TEST(AppLiveSettings, KeysTakeEffectAtOnce) {
   }
 }
 
+// The four map keys rebuild the level's map dots and stamps from its World (stale entries go) and
+// redraw the overhead map from them; a level without a World keeps its lists and is only redrawn.
+TEST(AppLiveSettings, MapKeysRebuildTheMapPresentation) {
+  for (const char* key : {"render.enhancement.map_marker_icons", "render.enhancement.expose_jar_spells",
+                          "render.enhancement.map_owned_buildings", "render.debug.map_trigger_areas"}) {
+    SCOPED_TRACE(key);
+    for (const bool with_world : {true, false}) {
+      Playing p;
+      LoadedLevel& level = p.app.level_state->level;
+      const size_t rebuilt_dots = level.map_dots.size(), rebuilt_stamps = level.map_stamps.size();
+      level.map_dots.push_back({});  // stale entries of an older build
+      level.map_stamps.push_back({});
+      const size_t stale_dots = level.map_dots.size(), stale_stamps = level.map_stamps.size();
+      if (!with_world) p.app.level_state->session.world.reset();
+      p.renderer().world_calls.clear();
+      captured([&] { apply_setting(p.app, key); });
+      EXPECT_EQ(level.map_dots.size(), with_world ? rebuilt_dots : stale_dots);
+      EXPECT_EQ(level.map_stamps.size(), with_world ? rebuilt_stamps : stale_stamps);
+      EXPECT_EQ(p.renderer().map_stamps.size(), level.map_stamps.size());
+      EXPECT_EQ(p.renderer().world_calls,
+                Calls{"refresh_map_image dots " + std::to_string(level.map_dots.size())});
+    }
+  }
+}
+
 // Music without a level: the second game's campaign has its menu track, otherwise the setup
 // track; a closed audio system opens first. With a recording live a patch keeps the World's arms.
 TEST(AppLiveSettings, MusicWithoutALevelAndPinnedPatches) {
