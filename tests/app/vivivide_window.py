@@ -94,6 +94,24 @@ try:
             wait_exit("recording: Esc, Esc, Enter")
             ticks = m.group(1)
 
+            # The take as other tools read it: zstd, JSON lines, the start snapshot in base64.
+            take = os.path.join(top, "t.oblr")
+            text = subprocess.run(["zstd", "-d", "-c", take], capture_output=True, text=True, check=True,
+                                  timeout=left()).stdout
+            rows = [json.loads(line) for line in text.splitlines()]
+            head = rows[0]
+            sim = head["sim"]
+            five = {"altitude_model", "patches", "snapshot_version", "start_obls_b64", "thrust_model"}
+            # Keys in byte order; the default pool of 20000 is given, the run scalars pinned.
+            if list(head) != sorted(head) or list(sim) != sorted(sim) or set(sim) != five | {"entity_pool_size",
+                                                                                         "import_pin"} \
+                    or sim["entity_pool_size"] != 20000:
+                fail("take header %r, sim %r" % (list(head), list(sim)), None, lines)
+            snapshot = subprocess.run(["base64", "-d"], input=sim["start_obls_b64"].encode(),
+                                      capture_output=True, check=True, timeout=left()).stdout
+            if snapshot[:4] != b"OBLS" or len(rows) - 1 != int(ticks):
+                fail("take: snapshot %r, %d rows for %s ticks" % (snapshot[:4], len(rows) - 1, ticks), None, lines)
+
             proc = subprocess.Popen([program, "--replay", "t.oblr", "--windowed"], cwd=top, env=env,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             lines, wait_line = driver.follow(proc)
