@@ -8,7 +8,8 @@ usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|rec
               idle, no picture is black, and Esc, Esc, Enter ends the program with 0;
   fullscreen: Esc, Enter ends the program with 0;
   record:     a flight with W held recorded with --record, left with Esc, Esc, Enter, then
-              replayed in a window with --replay: every recorded tick replays bit-exact.
+              replayed in a window with --replay: every recorded tick replays bit-exact; the take
+              read back with zstd, json and base64.
 """
 import re
 import json
