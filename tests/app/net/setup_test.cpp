@@ -111,7 +111,9 @@ TEST(AppNetSetup, FogRuleSteps) {
 TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   ruv::test::TempWorkDir dir("net-setup");
   App app;
-  app.network_page.game = ruv::sim::GameId::vn1uf;
+  app.campaign.emplace();
+  app.campaign->game = ruv::sim::GameId::vn1uf;
+  app.campaign->record = new_campaign_record(ruv::sim::GameId::vn1uf);
   auto probe = ruv::platform::TcpListener::bind("127.0.0.1:0");
   ASSERT_TRUE(probe);
   const uint16_t port = probe->local_address().value().port;
@@ -138,7 +140,7 @@ TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("net: Left the lobby: the server went away\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("pass"), std::string::npos) << err;
-  EXPECT_FALSE(app.network_page.error);  // no front end shows a network page
+  EXPECT_FALSE(app.frontend_vn1);  // no menu was loaded to show the error
 
   // A port already taken: the bind's refusal is reported and no server kept.
   auto taken = ruv::platform::TcpListener::bind("127.0.0.1:0");
@@ -150,7 +152,10 @@ TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   host_from_menu(app, busy, "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "net: net: bind " + busy + ": Address already in use\n");
   EXPECT_FALSE(app.hosted_server.has_value());
-  EXPECT_EQ(app.network_page.error, "net: bind " + busy + ": Address already in use");
+  ASSERT_TRUE(app.frontend_vn1->dialog);
+  const auto* message = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text, "net: bind " + busy + ": Address already in use");
 }
 
 }  // namespace
