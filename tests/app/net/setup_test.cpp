@@ -135,7 +135,9 @@ TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
 
   testing::internal::CaptureStdout();
   leave_lobby(app, "the server went away");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "net: the hosted server stopped\n");
+  // The joins' connection attempts run on and may print their waiting line meanwhile.
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("net: the hosted server stopped\n"), std::string::npos) << out;
   EXPECT_FALSE(app.hosted_server.has_value());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("net: Left the lobby: the server went away\n"), std::string::npos) << err;
