@@ -1,5 +1,8 @@
 #include "app/screens/frontend_vn1_input.hpp"
 
+#include "app/window_events.hpp"
+#include "support/app_fakes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -389,6 +392,76 @@ TEST(AppFrontendVn1InputForm, OpenedFromThePreferences) {
     menu.dialog = Vn1Message{"replaced"};
     open_network_form_vn1(menu, row.recent, "7000", "7777", "pw");
     EXPECT_EQ(dialog_text(menu.dialog), row.form);
+  }
+}
+
+
+// The window's events reach the first game's menu only on its main menu, without a lobby, under a
+// first-game campaign; without a loaded menu Esc ends the program.
+TEST(AppFrontendVn1InputRouting, WindowEventsReachTheMenu) {
+  using render::LogicalKey;
+  using Event = render::WindowEvent;
+  const auto key = [](LogicalKey logical, std::string text = "") -> Event {
+    return render::KeyInput{std::nullopt, logical, std::move(text), true, false};
+  };
+  const auto click = [](float x, float y, render::MouseButton button = render::MouseButton::left) {
+    return std::vector<Event>{render::CursorMoved{x, y}, render::MouseInput{true, button},
+                              render::MouseInput{false, button}};
+  };
+  const std::vector<Event> name_entry = click(20.5f, 5.5f);
+  const auto then = [](std::vector<Event> a, const std::vector<Event>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct RouteRow {
+    const char* name;
+    std::function<void(App&)> setup;
+    std::vector<Event> events;
+    std::string state;  // "none" without a menu
+    bool exit = false;
+  };
+  const std::vector<RouteRow> rows = {
+      {"a left click on region 4", nullptr, click(40.5f, 5.5f), "Main | QuitConfirm | -"},
+      {"then Enter", nullptr, then(click(40.5f, 5.5f), {key(LogicalKey::enter)}), "Main | - | Quit"},
+      {"a right click does nothing", nullptr, click(40.5f, 5.5f, render::MouseButton::right), "Main | - | -"},
+      {"Esc on Main asks to quit", nullptr, {key(LogicalKey::escape)}, "Main | QuitConfirm | -"},
+      {"typing into the name", nullptr,
+       then(name_entry, {key(LogicalKey::character, "x"), key(LogicalKey::space, " "), key(LogicalKey::character, "1"),
+                         key(LogicalKey::backspace)}),
+       "Main | NameEntry 'VASKELX ' | -"},
+      {"Tab in the form", [](App& app) { app.frontend_vn1->dialog = join_form(); }, {key(LogicalKey::tab)},
+       "Main | NetForm join focus 1 '10.0.0.2' '7777' '4000' 'pw' | -"},
+      {"characters outside a text dialog", nullptr, {key(LogicalKey::character, "a")}, "Main | - | -"},
+      {"no menu: Esc ends the program", [](App& app) { app.frontend_vn1.reset(); }, {key(LogicalKey::escape)}, "none",
+       true},
+      {"a lobby takes the clicks", [](App& app) { app.lobby.emplace(); }, click(40.5f, 5.5f), "Main | - | -"},
+      {"a second-game campaign takes the clicks",
+       [](App& app) {
+         app.campaign->game = ruv::sim::GameId::vn2;
+         app.campaign->record = new_campaign_record(ruv::sim::GameId::vn2);
+       },
+       click(40.5f, 5.5f), "Main | - | -"},
+      {"keys under the options menu stay there",
+       [](App& app) {
+         app.frontend_vn1->dialog = Vn1NameEntry{"A"};
+         app.options_menu.emplace();
+       },
+       {key(LogicalKey::character, "q")}, "Main | NameEntry 'A' | -"},
+  };
+  for (const RouteRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ruv::test::PortLog log;
+    App app = ruv::test::test_app(log);
+    static_cast<ruv::test::FakeWindow&>(*app.window).size = {320, 200};
+    app.screen = Screen::main_menu;
+    app.campaign.emplace();
+    app.campaign->record = new_campaign_record(ruv::sim::GameId::vn1);
+    app.frontend_vn1 = region_menu();
+    if (row.setup) row.setup(app);
+    EventLoop loop;
+    for (const Event& event : row.events) app_window_event(app, loop, event);
+    EXPECT_EQ(app.frontend_vn1 ? state_of(*app.frontend_vn1) : "none", row.state);
+    EXPECT_EQ(loop.exit_requested, row.exit);
   }
 }
 
