@@ -53,6 +53,7 @@ enum class AfterStats : uint8_t { main_menu = 0, outro_then_quit = 1, quit = 2 }
 inline constexpr uint8_t kAtlasNone = 0;
 inline constexpr uint8_t kAtlasLevel = 1;
 inline constexpr uint8_t kAtlasWorldMap = 2;
+inline constexpr uint8_t kAtlasFrontendVn1 = 4;  // the first game's menu frame, uploaded every frame
 inline constexpr uint8_t kAtlasFrontend = 7;
 inline constexpr uint8_t kAtlasMovie = 8;
 inline constexpr uint8_t kAtlasStats = 9;
@@ -228,7 +229,7 @@ struct App {
   // Netplay.
   std::optional<NetSession> net_session;
   std::optional<HostedServer> hosted_server;
-  NetworkPage network_page;
+  std::optional<ConnectAttempt> connect_attempt;  // the front end's, until a frame finds it finished
   bool net_game = false;
   std::vector<std::pair<uint8_t, std::string>> seat_names;  // (wizard number, name)
   std::vector<std::pair<uint8_t, uint8_t>> seat_models;     // (thrust model, altitude model) per seat

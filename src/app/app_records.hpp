@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/net/client.hpp"
@@ -38,12 +39,23 @@ using NetClient = net::NetClient;
 using NetSession = net::NetSession;
 using HostedServer = net::HostedServer;
 
-// What the network page and the front end will keep for netplay (the active front end's game, the
-// player's name, the page's error); the App holds it until they do.
-struct NetworkPage {
-  sim::GameId game = sim::GameId::vn1;
-  std::string player_name;
-  std::optional<std::string> error;
+// The front end's connection attempt on its thread. One dropped while it still runs is left to
+// finish on its own (detached), never waited for.
+struct ConnectAttempt {
+  net::ConnectThread attempt;
+  explicit ConnectAttempt(net::ConnectThread thread) : attempt(std::move(thread)) {}
+  ConnectAttempt(ConnectAttempt&&) noexcept = default;
+  ConnectAttempt& operator=(ConnectAttempt&& other) noexcept {
+    if (this != &other) {
+      detach();
+      attempt = std::move(other.attempt);
+    }
+    return *this;
+  }
+  ~ConnectAttempt() { detach(); }
+  void detach() {
+    if (attempt.thread.joinable()) attempt.thread.detach();
+  }
 };
 
 // The presentation's per-level state: the chase camera, the fire emitters, the lightning bolts

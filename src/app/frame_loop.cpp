@@ -18,6 +18,7 @@
 #include "app/recording.hpp"
 #include "app/replay.hpp"
 #include "app/scene.hpp"
+#include "app/screens/frontend_step.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/tick_sound.hpp"
@@ -312,7 +313,7 @@ void update_fps(App& app, float dt) {
 }
 
 void draw_options_menu(App& app) {
-  load_frontend_ui_assets_pending(app);
+  load_frontend_ui_assets(app);
   std::vector<render::UiQuad> quads = {background_quad(app)};
   if (const present::UiAtlas* atlas = options_menu_atlas(app)) {
     const auto [width, height] = screen_size(app);
@@ -360,7 +361,7 @@ void menu_frame(App& app, float step, EventLoop& loop) {
     case Screen::launcher:
       return;
     case Screen::main_menu:
-      return frontend_step_pending(app, step, loop);
+      return frontend_step(app, step, loop);
     case Screen::world_map:
       return world_map_step(app, step, loop);
     case Screen::movie:

@@ -10,8 +10,6 @@
 
 namespace ruv::app {
 
-void spawn_connect_thread_pending(App&, const std::string&, const std::string&, const std::string&) {}
-
 Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
@@ -20,7 +18,18 @@ Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folde
   return make_error(folder.string() + ": the main menu is not available in this build");
 }
 
-void load_frontend_ui_assets_pending(App&) {}
+void frontend_vn2_frame_pending(App&, float, EventLoop&) {}
+
+void frontend_vn2_close_waiting_pending(FrontendVn2&) {}
+
+void frontend_vn2_open_connecting_pending(FrontendVn2&) {}
+
+void frontend_vn2_open_net_form_pending(FrontendVn2&, const std::vector<std::string>&, std::string, std::string,
+                                        std::string) {}
+
+void frontend_vn2_open_message_pending(FrontendVn2&, std::string) {}
+
+void lobby_frame_pending(App&, float, EventLoop&) {}
 
 void enter_world_map_pending(App& app, EventLoop&) {
   end_session(app);
@@ -44,8 +53,6 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimS
                          "not built)\n");
   return std::nullopt;
 }
-
-void frontend_step_pending(App&, float, EventLoop&) {}
 
 void stats_step_pending(App&, float, EventLoop&) {}
 

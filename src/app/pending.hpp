@@ -32,10 +32,6 @@ struct LevelPackage;
 
 // --- Start-up steps -------------------------------------------------------------------------------
 
-// The network page's connection attempt on its thread, which the front end's step joins (the front end's): no
-// attempt is started.
-void spawn_connect_thread_pending(App& app, const std::string& address, const std::string& passphrase,
-                                  const std::string& admin_key);
 // A headless tool (--map, --flock-probe, --screenshot; the headless tools' own): fails with "{tool} is not available in
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
@@ -45,8 +41,18 @@ Status run_headless_tool_pending(std::string_view tool);
 // The second game's front end from its art folder (its front end's): fails with "{folder}: the main
 // menu is not available in this build".
 Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder);
-// The front end's own UI atlas (the front end's): none is built.
-void load_frontend_ui_assets_pending(App& app);
+// The second game's front end (its own): one frame of it with its actions carried out; closing its
+// Connecting page when an attempt ends, opening it when one starts; its netplay form filled from the
+// preferences (recent addresses, the port texts, the passphrase); its Message page with a netplay
+// error. Nothing happens.
+void frontend_vn2_frame_pending(App& app, float dt, EventLoop& loop);
+void frontend_vn2_close_waiting_pending(FrontendVn2& menu);
+void frontend_vn2_open_connecting_pending(FrontendVn2& menu);
+void frontend_vn2_open_net_form_pending(FrontendVn2& menu, const std::vector<std::string>& recent,
+                                        std::string host_port, std::string join_port, std::string passphrase);
+void frontend_vn2_open_message_pending(FrontendVn2& menu, std::string text);
+// One frame of the lobby screen while a lobby is open (the lobby flow's): nothing.
+void lobby_frame_pending(App& app, float dt, EventLoop& loop);
 // Entering the world map (the world map's): tears the level down and shows the map screen; the map
 // itself is not loaded.
 void enter_world_map_pending(App& app, EventLoop& loop);
@@ -71,9 +77,7 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, si
 
 // --- Screens ----------------------------------------------------------------------------------------
 
-// The main menus (the front ends'), the statistics screen and the world map (theirs) over one
-// frame's step in seconds: nothing moves.
-void frontend_step_pending(App& app, float step, EventLoop& loop);
+// The statistics screen and the world map (theirs) over one frame's step in seconds: nothing moves.
 void stats_step_pending(App& app, float step, EventLoop& loop);
 void world_map_step_pending(App& app, float step, EventLoop& loop);
 // Loading the world map (the world map's): fails with "the world map is not available in this build".

@@ -12,6 +12,8 @@
 #include "app/net/hosted_server.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/screens/frontend_step.hpp"
+#include "app/screens/frontend_vn1_input.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "app/screens/transitions.hpp"
@@ -52,6 +54,9 @@ const present::UiAtlas* level_ui_atlas(const App& app) {
 bool menu_atlas_present(const App& app) {
   return app.level_state ? level_ui_atlas(app) != nullptr : app.ui_atlas.has_value();
 }
+
+// The first game's menu takes the main menu's input: no lobby, a first-game campaign.
+bool vn1_menu_input(const App& app) { return app.screen == Screen::main_menu && !app.lobby && vn1_frontend_active(app); }
 
 bool frontend_exists(const App& app) {
   return sim::is_vn2(current_game(app)) ? app.frontend_vn2.has_value() : app.frontend_vn1.has_value();
@@ -162,6 +167,10 @@ void escape_key(App& app, EventLoop& loop) {
       if (app.world_map) menu_escape_pending(app, loop);
       return;
     case Screen::main_menu:
+      if (vn1_menu_input(app)) {
+        if (app.frontend_vn1) return frontend_vn1_escape(*app.frontend_vn1);
+        return request_exit(loop);
+      }
       if (app.lobby || frontend_exists(app)) return menu_escape_pending(app, loop);
       return request_exit(loop);
     case Screen::playing:
@@ -224,6 +233,10 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
   if (app.screen == Screen::world_map && worldmap_pop_event_pending(app)) return;
   if (k.logical == LogicalKey::escape) return escape_key(app, loop);
   if (app.screen == Screen::playing) return play_key(app, loop, k);
+  if (vn1_menu_input(app)) {
+    if (app.frontend_vn1 && !app.options_menu) frontend_vn1_key(*app.frontend_vn1, k);
+    return;
+  }
   const bool target = app.lobby || (app.screen == Screen::world_map ? app.world_map.has_value() : frontend_exists(app));
   if (target) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
 }
@@ -289,6 +302,14 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
   if (!m.pressed && app.screen != Screen::playing) return;
   if (m.pressed && local_seat_down(app.level_state.get(), app.screen)) return;
   if (app.screen == Screen::main_menu) {
+    if (left_press && vn1_menu_input(app)) {
+      if (app.frontend_vn1) {
+        const auto [width, height] = screen_size(app);
+        frontend_vn1_click(*app.frontend_vn1, static_cast<float>(width), static_cast<float>(height), app.cursor.x,
+                           app.cursor.y);
+      }
+      return;
+    }
     if (left_press && (app.lobby || frontend_exists(app))) menu_click_pending(app, false, loop);
     return;
   }

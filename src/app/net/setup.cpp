@@ -9,6 +9,7 @@
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
 #include "app/pending.hpp"
+#include "app/screens/frontend_step.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app::net {
@@ -130,8 +131,11 @@ std::optional<SessionRules> apply_session_fog_rule(uint8_t selector, const Sessi
 
 void report_net_error(App& app, std::string_view text) {
   platform::write_stderr("net: " + std::string(text) + "\n");
-  if (app.screen == Screen::main_menu && (app.frontend_vn1 || app.frontend_vn2))
-    app.network_page.error = std::string(text);
+  if (vn1_frontend_active(app)) {
+    if (app.frontend_vn1) app.frontend_vn1->dialog = Vn1Message{std::string(text)};
+  } else if (app.frontend_vn2) {
+    frontend_vn2_open_message_pending(*app.frontend_vn2, std::string(text));
+  }
 }
 
 void host_from_menu(App& app, std::string_view port, std::string_view passphrase) {
@@ -143,7 +147,7 @@ void host_from_menu(App& app, std::string_view port, std::string_view passphrase
     stop_hosted_server(std::move(*app.hosted_server));
     app.hosted_server.reset();
   }
-  const sim::GameId game = app.network_page.game;
+  const sim::GameId game = vn1_frontend_active(app) ? app.campaign->game : sim::GameId::vn2;
   Result<HostedServer> server =
       start_hosted_server(bind, server_options(std::string(passphrase), baked_level_path_of_game(game, 50), app.config,
                                                game));
@@ -154,7 +158,7 @@ void host_from_menu(App& app, std::string_view port, std::string_view passphrase
   const std::string address = local_server_address(server->address);
   const std::string key = server->admin_key;
   app.hosted_server = std::move(*server);
-  spawn_connect_thread_pending(app, address, std::string(passphrase), key);
+  app::spawn_connect_thread(app, address, std::string(passphrase), key);
 }
 
 void join_from_menu(App& app, std::string_view address, std::string_view port, std::string_view passphrase) {
@@ -162,7 +166,7 @@ void join_from_menu(App& app, std::string_view address, std::string_view port, s
   NetPrefs prefs = load_net_prefs();
   prefs_joined(prefs, text, port, passphrase);
   save_net_prefs(prefs);
-  spawn_connect_thread_pending(app, parse_net_address(text, "127.0.0.1"), std::string(passphrase), "");
+  app::spawn_connect_thread(app, parse_net_address(text, "127.0.0.1"), std::string(passphrase), "");
 }
 
 void leave_lobby(App& app, std::optional<std::string_view> reason) {

@@ -50,15 +50,6 @@ std::string_view field_label(NetField field) {
   return "";
 }
 
-const std::string& field_text(const NetForm& form, NetField field) {
-  switch (field) {
-    case NetField::Address: return form.address;
-    case NetField::HostPort: return form.host_port;
-    case NetField::JoinPort: return form.join_port;
-    case NetField::Passphrase: break;
-  }
-  return form.passphrase;
-}
 
 // The end of a value that fits the field: leading characters dropped while it is 91 or wider.
 std::string field_tail(const SpriteSet& font, std::string value) {
@@ -72,7 +63,7 @@ void draw_net_form(const FrontendVn1& menu, const NetForm& form, const std::stri
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto y = static_cast<int32_t>(90 + 9 * i);
     draw_menu_text(menu.font, field_label(fields[i]), 94, y, menu.text_colour, frame);
-    std::string value = field_text(form, fields[i]);
+    std::string value = net_field_text(form, fields[i]);
     if (i == form.focus) value += caret;
     draw_menu_text(menu.font, field_tail(menu.font, std::move(value)), 144, y, menu.text_colour, frame);
   }

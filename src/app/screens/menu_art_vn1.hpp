@@ -72,6 +72,9 @@ struct NetForm {
 
 // Host mode edits [HostPort, Passphrase], join mode [Address, JoinPort, Passphrase].
 std::span<const NetField> net_form_fields(bool host_mode);
+// The form's text of one field.
+std::string& net_field_text(NetForm& form, NetField field);
+const std::string& net_field_text(const NetForm& form, NetField field);
 
 struct Vn1LoadConfirm {
   size_t slot = 0;

@@ -7,6 +7,7 @@
 #include "app/net/setup.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/screens/frontend_step.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/session_start.hpp"
 #include "platform/diag.hpp"
@@ -205,7 +206,7 @@ void toggle_options_menu(App& app) {
   } else {
     app.paused = app.screen != Screen::playing || !app.net_session;
     const bool level_atlas = app.level_state && app.level_state->level.ui_atlas;
-    if (!level_atlas && !app.ui_atlas) load_frontend_ui_assets_pending(app);
+    if (!level_atlas && !app.ui_atlas) load_frontend_ui_assets(app);
     if (level_atlas || app.ui_atlas) {
       if (app.paused && app.screen != Screen::playing) {
         app.options_menu = options_menu_for_slots(app);

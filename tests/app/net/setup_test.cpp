@@ -111,7 +111,9 @@ TEST(AppNetSetup, FogRuleSteps) {
 TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   ruv::test::TempWorkDir dir("net-setup");
   App app;
-  app.network_page.game = ruv::sim::GameId::vn1uf;
+  app.campaign.emplace();
+  app.campaign->game = ruv::sim::GameId::vn1uf;
+  app.campaign->record = new_campaign_record(ruv::sim::GameId::vn1uf);
   auto probe = ruv::platform::TcpListener::bind("127.0.0.1:0");
   ASSERT_TRUE(probe);
   const uint16_t port = probe->local_address().value().port;
@@ -133,12 +135,14 @@ TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
 
   testing::internal::CaptureStdout();
   leave_lobby(app, "the server went away");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "net: the hosted server stopped\n");
+  // The joins' connection attempts run on and may print their waiting line meanwhile.
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("net: the hosted server stopped\n"), std::string::npos) << out;
   EXPECT_FALSE(app.hosted_server.has_value());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("net: Left the lobby: the server went away\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("pass"), std::string::npos) << err;
-  EXPECT_FALSE(app.network_page.error);  // no front end shows a network page
+  EXPECT_FALSE(app.frontend_vn1);  // no menu was loaded to show the error
 
   // A port already taken: the bind's refusal is reported and no server kept.
   auto taken = ruv::platform::TcpListener::bind("127.0.0.1:0");
@@ -150,7 +154,10 @@ TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   host_from_menu(app, busy, "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "net: net: bind " + busy + ": Address already in use\n");
   EXPECT_FALSE(app.hosted_server.has_value());
-  EXPECT_EQ(app.network_page.error, "net: bind " + busy + ": Address already in use");
+  ASSERT_TRUE(app.frontend_vn1->dialog);
+  const auto* message = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text, "net: bind " + busy + ": Address already in use");
 }
 
 }  // namespace
