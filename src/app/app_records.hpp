@@ -18,6 +18,7 @@
 #include "app/screens/launcher_screen.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
+#include "app/screens/stats_screen.hpp"
 #include "app/take_records.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -32,7 +33,6 @@ namespace ruv::app {
 struct FrontendVn2 {};
 struct LobbySession {};
 struct WorldMapScreen {};
-struct StatsScreen {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.
 using NetClient = net::NetClient;

@@ -375,7 +375,7 @@ void menu_frame(App& app, float step, EventLoop& loop) {
         app.uploaded_atlas = kAtlasNone;
         return run_after_stats(app, app.after_stats, loop);
       }
-      return stats_step_pending(app, step, loop);
+      return stats_step(app, step, loop);
   }
 }
 

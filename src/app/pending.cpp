@@ -36,10 +36,6 @@ void enter_world_map_pending(App& app, EventLoop&) {
   app.screen = Screen::world_map;
 }
 
-Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folder, LevelEndStats) {
-  return make_error(folder.string() + ": the performance screen is not available in this build");
-}
-
 void enter_lobby_pending(App&, NetClient) {
   platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
 }
@@ -54,15 +50,12 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimS
   return std::nullopt;
 }
 
-void stats_step_pending(App&, float, EventLoop&) {}
 
 void world_map_step_pending(App&, float, EventLoop&) {}
 
 Result<WorldMapScreen> load_world_map_screen_pending() {
   return make_error("the world map is not available in this build");
 }
-
-void stats_advance_pending(App&) {}
 
 void worldmap_reset_pending(App&) {}
 

@@ -56,9 +56,6 @@ void lobby_frame_pending(App& app, float dt, EventLoop& loop);
 // Entering the world map (the world map's): tears the level down and shows the map screen; the map
 // itself is not loaded.
 void enter_world_map_pending(App& app, EventLoop& loop);
-// The end-of-level statistics screen from its art folder (the statistics screen's): fails with
-// "{folder}: the performance screen is not available in this build".
-Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folder, LevelEndStats stats);
 // Entering the lobby with a connected client (the lobby flow's): the lobby cannot load, so
 // "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
 // and the client is dropped.
@@ -77,15 +74,12 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, si
 
 // --- Screens ----------------------------------------------------------------------------------------
 
-// The statistics screen and the world map (theirs) over one frame's step in seconds: nothing moves.
-void stats_step_pending(App& app, float step, EventLoop& loop);
+// The world map (its own) over one frame's step in seconds: nothing moves.
 void world_map_step_pending(App& app, float step, EventLoop& loop);
 // Loading the world map (the world map's): fails with "the world map is not available in this build".
 Result<WorldMapScreen> load_world_map_screen_pending();
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
-// The statistics screen's advance (the statistics screen's): nothing.
-void stats_advance_pending(App& app);
 // The world map reset to the running campaign, its cursor on the campaign level's landmark (the
 // world map's): nothing changes.
 void worldmap_reset_pending(App& app);

@@ -218,7 +218,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
       if (k.pressed && app.movie_player) movie_skip(app);
       return;
     case Screen::stats:
-      if (k.pressed && app.stats_screen) stats_advance_pending(app);
+      if (k.pressed && app.stats_screen) stats_advance(app);
       return;
     case Screen::launcher:
       if (app.launcher_screen) launcher_key(*app.launcher_screen, k, app.config);
@@ -277,7 +277,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
       if (m.pressed && app.movie_player) movie_skip(app);
       return;
     case Screen::stats:
-      if (left_press && app.stats_screen) stats_advance_pending(app);
+      if (left_press && app.stats_screen) stats_advance(app);
       return;
     case Screen::launcher:
       if (left_press && app.launcher_screen) {

@@ -288,8 +288,8 @@ TEST(AppTransitions, LevelEndByOutcome) {
          app.level_end_stats = LevelEndStats{};
        },
        level_end, {}, Screen::playing, "",
-       "note: performance screen unavailable: baked/assets/vn1-ui: the performance screen is not available in this "
-       "build\n",
+       "note: performance screen unavailable: baked/assets/vn1-ui/pperf-bg.bin: No such file or directory (rebake — "
+       "the stats screen is new)\n",
        true, [](const App& app) { EXPECT_FALSE(app.level_end_stats); }},
       {"first game, next level, odd nanoseconds: levelw2, statistics, main menu", odd_clock,
        ending(GameId::vn1, PendingOutcome::next_level, 9, 7), level_end, won_to_menu, Screen::main_menu, "",

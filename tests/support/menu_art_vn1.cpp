@@ -35,6 +35,7 @@ void add_set(MenuArtFiles& files, const std::string& name, const formats::Sprite
 uint8_t menu_sprite_pixel(uint32_t n, uint32_t, uint32_t, uint8_t) { return static_cast<uint8_t>(n + 100); }
 uint8_t pointer_pixel(uint32_t, uint32_t, uint32_t, uint8_t) { return 200; }
 uint8_t glyph_pixel(uint32_t n, uint32_t col, uint32_t, uint8_t) { return n != 33 && col == 0 ? 1 : 0; }
+uint8_t stats_glyph_pixel(uint32_t n, uint32_t, uint32_t, uint8_t) { return n == 0 ? 201 : kStatsInk; }
 
 }  // namespace
 
@@ -75,6 +76,26 @@ MenuArtFiles vn1_menu_art() {
   for (uint32_t n = 0; n < 129; ++n)
     if (n < 33 || n > 127) glyphless.push_back(n);
   add_set(files, "font", pack_sheet(glyph_sizes, 160, glyph_pixel, 0, glyphless));
+  return files;
+}
+
+MenuArtFiles vn1_stats_art() {
+  MenuArtFiles files;
+  std::vector<uint8_t> bg(64000), pal(768);
+  for (size_t y = 0; y < 200; ++y)
+    for (size_t x = 0; x < 320; ++x) bg[y * 320 + x] = static_cast<uint8_t>(1 + (x + 3 * y) % 50);
+  for (size_t i = 0; i < 256; ++i) {
+    pal[3 * i] = static_cast<uint8_t>(i % 64);
+    pal[3 * i + 1] = static_cast<uint8_t>((i / 4) % 64);
+    pal[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+  }
+  files["pperf-bg.bin"] = bg;
+  files["pperf-pal.bin"] = pal;
+  std::vector<std::pair<uint16_t, uint16_t>> glyph_sizes(96, {4, 6});
+  glyph_sizes[0] = {2, 2};
+  glyph_sizes[1] = {3, 6};
+  add_set(files, "sfont2", pack_sheet(glyph_sizes, 128, stats_glyph_pixel, 0));
+  files["level-names.json"] = text_bytes(R"({"vn1": ["Alpha", "Beta", "Gamma"], "vn1uf": ["Uno"]})");
   return files;
 }
 

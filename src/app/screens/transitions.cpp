@@ -163,7 +163,7 @@ std::optional<MovieRequest> cutscene_after_level(App& app, uint32_t level) {
 void enter_stats_screen(App& app, AfterStats after, EventLoop& loop) {
   std::optional<LevelEndStats> stats = std::exchange(app.level_end_stats, std::nullopt);
   if (stats && app.config.render.preference.stats_screen) {
-    Result<StatsScreen> screen = load_stats_screen_pending(kVn1Ui, std::move(*stats));
+    Result<StatsScreen> screen = load_stats_screen(kVn1Ui, std::move(*stats));
     if (screen) {
       end_session(app);
       if (app.audio) app.audio->stop_music();
