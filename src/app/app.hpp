@@ -53,6 +53,7 @@ enum class AfterStats : uint8_t { main_menu = 0, outro_then_quit = 1, quit = 2 }
 inline constexpr uint8_t kAtlasNone = 0;
 inline constexpr uint8_t kAtlasLevel = 1;
 inline constexpr uint8_t kAtlasWorldMap = 2;
+inline constexpr uint8_t kAtlasFrontendVn2 = 3;
 inline constexpr uint8_t kAtlasFrontend = 7;
 inline constexpr uint8_t kAtlasMovie = 8;
 inline constexpr uint8_t kAtlasStats = 9;

@@ -16,11 +16,9 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder) {
-  return make_error(folder.string() + ": the main menu is not available in this build");
-}
-
 void load_frontend_ui_assets_pending(App&) {}
+
+void fill_join_form_from_prefs_pending(App&) {}
 
 void enter_world_map_pending(App& app, EventLoop&) {
   end_session(app);

@@ -42,11 +42,10 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // --- Screens and netplay --------------------------------------------------------------------------
 
-// The second game's front end from its art folder (its front end's): fails with "{folder}: the main
-// menu is not available in this build".
-Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder);
 // The front end's own UI atlas (the front end's): none is built.
 void load_frontend_ui_assets_pending(App& app);
+// The network form's defaults from the netplay preferences (the front-end step's): no form opens.
+void fill_join_form_from_prefs_pending(App& app);
 // Entering the world map (the world map's): tears the level down and shows the map screen; the map
 // itself is not loaded.
 void enter_world_map_pending(App& app, EventLoop& loop);

@@ -12,6 +12,8 @@
 #include "app/net/hosted_server.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
+#include "app/screens/frontend_vn2_frame.hpp"
+#include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "app/screens/transitions.hpp"
@@ -162,6 +164,7 @@ void escape_key(App& app, EventLoop& loop) {
       if (app.world_map) menu_escape_pending(app, loop);
       return;
     case Screen::main_menu:
+      if (frontend_vn2_takes_input(app)) return frontend_vn2_escape(*app.frontend_vn2);
       if (app.lobby || frontend_exists(app)) return menu_escape_pending(app, loop);
       return request_exit(loop);
     case Screen::playing:
@@ -224,6 +227,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
   if (app.screen == Screen::world_map && worldmap_pop_event_pending(app)) return;
   if (k.logical == LogicalKey::escape) return escape_key(app, loop);
   if (app.screen == Screen::playing) return play_key(app, loop, k);
+  if (frontend_vn2_takes_input(app)) return frontend_vn2_key(app, k);
   const bool target = app.lobby || (app.screen == Screen::world_map ? app.world_map.has_value() : frontend_exists(app));
   if (target) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
 }
@@ -289,6 +293,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
   if (!m.pressed && app.screen != Screen::playing) return;
   if (m.pressed && local_seat_down(app.level_state.get(), app.screen)) return;
   if (app.screen == Screen::main_menu) {
+    if (left_press && frontend_vn2_takes_input(app)) return frontend_vn2_press(app);
     if (left_press && (app.lobby || frontend_exists(app))) menu_click_pending(app, false, loop);
     return;
   }

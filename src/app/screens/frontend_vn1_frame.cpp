@@ -155,11 +155,15 @@ uint8_t highlighted_region(const FrontendVn1& menu, std::array<float, 2> point) 
 }  // namespace
 
 MenuFrameMapping menu_frame_mapping(float width, float height) {
+  return letterbox_mapping(width, height, static_cast<float>(kMenuFrameWidth), static_cast<float>(kMenuFrameHeight));
+}
+
+MenuFrameMapping letterbox_mapping(float width, float height, float frame_width, float frame_height) {
   MenuFrameMapping mapping;
-  mapping.scale = std::min(width / 320.0f, height / 200.0f);
-  if (std::isnan(mapping.scale)) mapping.scale = width / 320.0f;
-  mapping.ox = std::floor((width - 320.0f * mapping.scale) / 2.0f);
-  mapping.oy = std::floor((height - 200.0f * mapping.scale) / 2.0f);
+  mapping.scale = std::min(width / frame_width, height / frame_height);
+  if (std::isnan(mapping.scale)) mapping.scale = width / frame_width;
+  mapping.ox = std::floor((width - frame_width * mapping.scale) / 2.0f);
+  mapping.oy = std::floor((height - frame_height * mapping.scale) / 2.0f);
   return mapping;
 }
 

@@ -170,6 +170,7 @@ Result<FrontendVn1> load_frontend_vn1(const MenuArtSource& source);
 
 // One required file of an art folder. Error: "{path}: {cause} (rebake — epoch 18 adds it)".
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name);
+Result<std::vector<uint8_t>> read_ui_member(const MenuArtSource& source, std::string_view name);
 
 // An animation from its frames, mask and place. Errors name the file: "{json}: {cause}",
 // "{json}: missing {key}", "{json}: sheet outside the frame", "{bin}: {n} bytes for {frames}
