@@ -582,7 +582,7 @@ TEST(AppFrontendVn2Menu, TypedTextRules) {
         form.focus = c.field == join_port ? 1 : c.field == passphrase ? 2 : 0;
         (c.field == address ? form.address : host ? form.host_port : c.field == join_port ? form.join_port
                                                                                            : form.passphrase) = c.before;
-        read = [&] {
+        read = [&, host] {
           const NetForm& f = page_as<Vn2NetForm>(menu)->form;
           return c.field == address ? f.address : host ? f.host_port : c.field == join_port ? f.join_port : f.passphrase;
         };
@@ -716,7 +716,7 @@ TEST(AppFrontendVn2Frame, LoadsOnceAndUploadsItsAtlasOnce) {
   EXPECT_EQ(w.app.uploaded_atlas, kAtlasFrontendVn2);
   EXPECT_EQ(w.frame().calls, std::vector<std::string>{});
   const auto& quads = w.renderer().ui_quads;
-  ASSERT_EQ(quads.size(), 1 + 8u);
+  ASSERT_EQ(quads.size(), 1 + 7u);  // no button under the pointer
   EXPECT_EQ(quads[0].rect, (std::array<float, 4>{0, 0, 640, 480}));
   EXPECT_EQ(quads[0].tint, (std::array<float, 4>{0, 0, 0, 1}));
   EXPECT_EQ(quads[0].uv, (std::array<float, 4>{}));
