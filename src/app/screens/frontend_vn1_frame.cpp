@@ -40,26 +40,6 @@ void draw_centred(const FrontendVn1& menu, std::string_view text, int32_t y, Men
   draw_menu_text(menu.font, text, centred_x(menu.font, text), y, menu.text_colour, frame);
 }
 
-std::string_view field_label(NetField field) {
-  switch (field) {
-    case NetField::Address: return "Address";
-    case NetField::HostPort:
-    case NetField::JoinPort: return "Port";
-    case NetField::Passphrase: return "Passphrase";
-  }
-  return "";
-}
-
-const std::string& field_text(const NetForm& form, NetField field) {
-  switch (field) {
-    case NetField::Address: return form.address;
-    case NetField::HostPort: return form.host_port;
-    case NetField::JoinPort: return form.join_port;
-    case NetField::Passphrase: break;
-  }
-  return form.passphrase;
-}
-
 // The end of a value that fits the field: leading characters dropped while it is 91 or wider.
 std::string field_tail(const SpriteSet& font, std::string value) {
   while (!value.empty() && menu_text_width(font, value) >= kFieldWidth)
@@ -71,8 +51,8 @@ void draw_net_form(const FrontendVn1& menu, const NetForm& form, const std::stri
   const std::span<const NetField> fields = net_form_fields(form.host_mode);
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto y = static_cast<int32_t>(90 + 9 * i);
-    draw_menu_text(menu.font, field_label(fields[i]), 94, y, menu.text_colour, frame);
-    std::string value = field_text(form, fields[i]);
+    draw_menu_text(menu.font, net_field_name(fields[i]), 94, y, menu.text_colour, frame);
+    std::string value = net_field_text(form, fields[i]);
     if (i == form.focus) value += caret;
     draw_menu_text(menu.font, field_tail(menu.font, std::move(value)), 144, y, menu.text_colour, frame);
   }

@@ -75,29 +75,6 @@ void erase_last_char(std::string& text) {
   text.erase(std::min(last, text.size()));
 }
 
-std::string& net_field_text(NetForm& form, NetField field) {
-  switch (field) {
-    case NetField::Address: return form.address;
-    case NetField::HostPort: return form.host_port;
-    case NetField::JoinPort: return form.join_port;
-    case NetField::Passphrase: break;
-  }
-  return form.passphrase;
-}
-const std::string& net_field_text(const NetForm& form, NetField field) {
-  return net_field_text(const_cast<NetForm&>(form), field);
-}
-
-std::string_view net_field_label(NetField field) {
-  switch (field) {
-    case NetField::Address: return "Address:";
-    case NetField::HostPort:
-    case NetField::JoinPort: return "Port:";
-    case NetField::Passphrase: break;
-  }
-  return "Passphrase:";
-}
-
 NetField focused_field(const NetForm& form) {
   const std::span<const NetField> fields = net_form_fields(form.host_mode);
   return fields[std::min<size_t>(form.focus, fields.size() - 1)];
@@ -268,7 +245,7 @@ struct Vn2Draw {
     const std::span<const NetField> fields = net_form_fields(form.host_mode);
     for (size_t k = 0; k < fields.size(); ++k) {
       const bool focused = k == form.focus;
-      text(net_field_label(fields[k]), kVn2FormRowX, kVn2FieldRowY[k], kVn2Ink);
+      text(std::string(net_field_name(fields[k])) + ":", kVn2FormRowX, kVn2FieldRowY[k], kVn2Ink);
       text(typed(net_field_text(form, fields[k]), focused), 300, kVn2FieldRowY[k], focused ? kVn2White : kVn2Ink);
     }
     if (!form.host_mode) {

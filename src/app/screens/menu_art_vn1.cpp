@@ -81,6 +81,30 @@ std::span<const NetField> net_form_fields(bool host_mode) {
   return kJoinFields;
 }
 
+std::string& net_field_text(NetForm& form, NetField field) {
+  switch (field) {
+    case NetField::Address: return form.address;
+    case NetField::HostPort: return form.host_port;
+    case NetField::JoinPort: return form.join_port;
+    case NetField::Passphrase: break;
+  }
+  return form.passphrase;
+}
+
+const std::string& net_field_text(const NetForm& form, NetField field) {
+  return net_field_text(const_cast<NetForm&>(form), field);
+}
+
+std::string_view net_field_name(NetField field) {
+  switch (field) {
+    case NetField::Address: return "Address";
+    case NetField::HostPort:
+    case NetField::JoinPort: return "Port";
+    case NetField::Passphrase: break;
+  }
+  return "Passphrase";
+}
+
 MenuColours derive_menu_colours(std::span<const uint8_t, kMenuPaletteBytes> palette) {
   MenuColours out;
   out.highlight_map = present::brighten_remap_table(palette);

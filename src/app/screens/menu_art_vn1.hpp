@@ -72,6 +72,10 @@ struct NetForm {
 
 // Host mode edits [HostPort, Passphrase], join mode [Address, JoinPort, Passphrase].
 std::span<const NetField> net_form_fields(bool host_mode);
+// The field's text, and its name as the forms label it: "Address", "Port" or "Passphrase".
+std::string& net_field_text(NetForm& form, NetField field);
+const std::string& net_field_text(const NetForm& form, NetField field);
+std::string_view net_field_name(NetField field);
 
 struct Vn1LoadConfirm {
   size_t slot = 0;
