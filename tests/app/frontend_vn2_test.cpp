@@ -524,7 +524,7 @@ TEST(AppFrontendVn2Menu, ConnectingAndMessage) {
   frontend_vn2_close_waiting(menu);
   EXPECT_TRUE(page_as<Vn2QuitConfirm>(menu));
   // A message box of height 80: OK at (205, 202).
-  frontend_vn2_show_message(menu, "no route");
+  frontend_vn2_open_message(menu, "no route");
   click(menu, 204, 203);
   EXPECT_TRUE(page_as<Vn2Message>(menu));
   click(menu, 205, 202);
@@ -669,7 +669,7 @@ TEST(AppFrontendVn2Draw, PagesAndCursor) {
   EXPECT_TRUE(draws_sprite(frontend_vn2_draw(menu, 640, 480, 230, 250), menu, 71, 225, 244));
   EXPECT_TRUE(draws_sprite(frontend_vn2_draw(menu, 640, 480, 380, 250), menu, 69, 379, 242));
   // A message: the OK at (205, 150 + 80 - 28).
-  frontend_vn2_show_message(menu, "hello there");
+  frontend_vn2_open_message(menu, "hello there");
   EXPECT_TRUE(draws_sprite(frontend_vn2_draw(menu, 640, 480, 0, 0), menu, 70, 205, 202));
 }
 

@@ -103,7 +103,7 @@ void frontend_vn2_close_waiting(FrontendVn2& menu) {
   if (menu.page && std::holds_alternative<Vn2Connecting>(*menu.page)) menu.page.reset();
 }
 
-void frontend_vn2_show_message(FrontendVn2& menu, std::string text) { menu.page = Vn2Message{std::move(text)}; }
+void frontend_vn2_open_message(FrontendVn2& menu, std::string text) { menu.page = Vn2Message{std::move(text)}; }
 
 bool frontend_vn2_takes_input(const App& app) {
   return app.screen == Screen::main_menu && !app.lobby && app.frontend_vn2 && vn2_menu_game(app);

@@ -19,7 +19,7 @@ void frontend_vn2_frame(App& app, float dt, EventLoop& loop);
 void frontend_vn2_open_connecting(FrontendVn2& menu);
 void frontend_vn2_close_waiting(FrontendVn2& menu);
 // A reported netplay error's page.
-void frontend_vn2_show_message(FrontendVn2& menu, std::string text);
+void frontend_vn2_open_message(FrontendVn2& menu, std::string text);
 
 // Whether the main menu's input goes to the second game's front end: it is loaded, no lobby runs
 // and there is no campaign or a second-game one.
