@@ -54,6 +54,7 @@ inline constexpr uint8_t kAtlasNone = 0;
 inline constexpr uint8_t kAtlasLevel = 1;
 inline constexpr uint8_t kAtlasWorldMap = 2;
 inline constexpr uint8_t kAtlasFrontendVn1 = 4;  // the first game's menu frame, uploaded every frame
+inline constexpr uint8_t kAtlasFrontendVn2 = 3;
 inline constexpr uint8_t kAtlasFrontend = 7;
 inline constexpr uint8_t kAtlasMovie = 8;
 inline constexpr uint8_t kAtlasStats = 9;

@@ -15,6 +15,7 @@
 #include "app/net/net_session.hpp"
 #include "app/options_menu.hpp"
 #include "app/saves.hpp"
+#include "app/screens/frontend_vn2.hpp"
 #include "app/screens/launcher_screen.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
@@ -28,9 +29,8 @@
 
 namespace ruv::app {
 
-// The screens: the two games' front ends, the lobby, the world map and the statistics screen (the
-// launcher screen, the movie player and the options menu have their own modules).
-struct FrontendVn2 {};
+// The screens: the lobby, the world map and the statistics screen (the front ends, the launcher
+// screen, the movie player and the options menu have their own modules).
 struct LobbySession {};
 struct WorldMapScreen {};
 

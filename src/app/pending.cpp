@@ -14,21 +14,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder) {
-  return make_error(folder.string() + ": the main menu is not available in this build");
-}
-
-void frontend_vn2_frame_pending(App&, float, EventLoop&) {}
-
-void frontend_vn2_close_waiting_pending(FrontendVn2&) {}
-
-void frontend_vn2_open_connecting_pending(FrontendVn2&) {}
-
-void frontend_vn2_open_net_form_pending(FrontendVn2&, const std::vector<std::string>&, std::string, std::string,
-                                        std::string) {}
-
-void frontend_vn2_open_message_pending(FrontendVn2&, std::string) {}
-
 void lobby_frame_pending(App&, float, EventLoop&) {}
 
 void enter_world_map_pending(App& app, EventLoop&) {

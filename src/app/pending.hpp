@@ -38,19 +38,6 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // --- Screens and netplay --------------------------------------------------------------------------
 
-// The second game's front end from its art folder (its front end's): fails with "{folder}: the main
-// menu is not available in this build".
-Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder);
-// The second game's front end (its own): one frame of it with its actions carried out; closing its
-// Connecting page when an attempt ends, opening it when one starts; its netplay form filled from the
-// preferences (recent addresses, the port texts, the passphrase); its Message page with a netplay
-// error. Nothing happens.
-void frontend_vn2_frame_pending(App& app, float dt, EventLoop& loop);
-void frontend_vn2_close_waiting_pending(FrontendVn2& menu);
-void frontend_vn2_open_connecting_pending(FrontendVn2& menu);
-void frontend_vn2_open_net_form_pending(FrontendVn2& menu, const std::vector<std::string>& recent,
-                                        std::string host_port, std::string join_port, std::string passphrase);
-void frontend_vn2_open_message_pending(FrontendVn2& menu, std::string text);
 // One frame of the lobby screen while a lobby is open (the lobby flow's): nothing.
 void lobby_frame_pending(App& app, float dt, EventLoop& loop);
 // Entering the world map (the world map's): tears the level down and shows the map screen; the map

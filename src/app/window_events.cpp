@@ -14,6 +14,8 @@
 #include "app/pending.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn1_input.hpp"
+#include "app/screens/frontend_vn2_frame.hpp"
+#include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "app/screens/transitions.hpp"
@@ -171,6 +173,7 @@ void escape_key(App& app, EventLoop& loop) {
         if (app.frontend_vn1) return frontend_vn1_escape(*app.frontend_vn1);
         return request_exit(loop);
       }
+      if (frontend_vn2_takes_input(app)) return frontend_vn2_escape(*app.frontend_vn2);
       if (app.lobby || frontend_exists(app)) return menu_escape_pending(app, loop);
       return request_exit(loop);
     case Screen::playing:
@@ -237,6 +240,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
     if (app.frontend_vn1 && !app.options_menu) frontend_vn1_key(*app.frontend_vn1, k);
     return;
   }
+  if (frontend_vn2_takes_input(app)) return frontend_vn2_key(app, k);
   const bool target = app.lobby || (app.screen == Screen::world_map ? app.world_map.has_value() : frontend_exists(app));
   if (target) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
 }
@@ -310,6 +314,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
       }
       return;
     }
+    if (left_press && frontend_vn2_takes_input(app)) return frontend_vn2_press(app);
     if (left_press && (app.lobby || frontend_exists(app))) menu_click_pending(app, false, loop);
     return;
   }

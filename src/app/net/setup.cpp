@@ -10,6 +10,7 @@
 #include "app/net/prefs.hpp"
 #include "app/pending.hpp"
 #include "app/screens/frontend_step.hpp"
+#include "app/screens/frontend_vn2_frame.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app::net {
@@ -134,7 +135,7 @@ void report_net_error(App& app, std::string_view text) {
   if (vn1_frontend_active(app)) {
     if (app.frontend_vn1) app.frontend_vn1->dialog = Vn1Message{std::string(text)};
   } else if (app.frontend_vn2) {
-    frontend_vn2_open_message_pending(*app.frontend_vn2, std::string(text));
+    frontend_vn2_open_message(*app.frontend_vn2, std::string(text));
   }
 }
 

@@ -13,6 +13,8 @@
 #include "app/saves.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/frontend_vn1_input.hpp"
+#include "app/screens/frontend_vn2_frame.hpp"
+#include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/session_start.hpp"
 #include "app/window_events.hpp"
@@ -36,7 +38,7 @@ void collect_connect_attempt(App& app) {
   ConnectAttempt finished = std::move(*app.connect_attempt);
   app.connect_attempt.reset();
   Result<NetClient> client = net::join_connect_thread(finished.attempt);
-  if (app.frontend_vn2) frontend_vn2_close_waiting_pending(*app.frontend_vn2);
+  if (app.frontend_vn2) frontend_vn2_close_waiting(*app.frontend_vn2);
   if (app.frontend_vn1 && app.frontend_vn1->dialog && std::holds_alternative<Vn1Connecting>(*app.frontend_vn1->dialog))
     app.frontend_vn1->dialog.reset();
   if (!client) {
@@ -172,7 +174,7 @@ void frontend_step(App& app, float dt, EventLoop& loop) {
   collect_connect_attempt(app);
   if (app.lobby) return lobby_frame_pending(app, dt, loop);
   if (vn1_frontend_active(app)) return frontend_vn1_frame(app, dt, loop);
-  frontend_vn2_frame_pending(app, dt, loop);
+  frontend_vn2_frame(app, dt, loop);
 }
 
 void load_frontend_ui_assets(App& app) {
@@ -199,7 +201,7 @@ void fill_join_form_from_prefs(App& app) {
       open_network_form_vn1(*app.frontend_vn1, prefs.recent, std::move(port), std::move(join_port),
                             std::move(prefs.passphrase));
   } else if (app.frontend_vn2) {
-    frontend_vn2_open_net_form_pending(*app.frontend_vn2, prefs.recent, std::move(port), std::move(join_port),
+    frontend_vn2_open_net_form(*app.frontend_vn2, prefs.recent, std::move(port), std::move(join_port),
                                        std::move(prefs.passphrase));
   }
 }
@@ -220,7 +222,7 @@ void spawn_connect_thread(App& app, const std::string& address, const std::strin
   if (vn1) {
     if (app.frontend_vn1) app.frontend_vn1->dialog = Vn1Connecting{};
   } else if (app.frontend_vn2) {
-    frontend_vn2_open_connecting_pending(*app.frontend_vn2);
+    frontend_vn2_open_connecting(*app.frontend_vn2);
   }
 }
 

@@ -40,17 +40,6 @@ void draw_centred(const FrontendVn1& menu, std::string_view text, int32_t y, Men
   draw_menu_text(menu.font, text, centred_x(menu.font, text), y, menu.text_colour, frame);
 }
 
-std::string_view field_label(NetField field) {
-  switch (field) {
-    case NetField::Address: return "Address";
-    case NetField::HostPort:
-    case NetField::JoinPort: return "Port";
-    case NetField::Passphrase: return "Passphrase";
-  }
-  return "";
-}
-
-
 // The end of a value that fits the field: leading characters dropped while it is 91 or wider.
 std::string field_tail(const SpriteSet& font, std::string value) {
   while (!value.empty() && menu_text_width(font, value) >= kFieldWidth)
@@ -62,7 +51,7 @@ void draw_net_form(const FrontendVn1& menu, const NetForm& form, const std::stri
   const std::span<const NetField> fields = net_form_fields(form.host_mode);
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto y = static_cast<int32_t>(90 + 9 * i);
-    draw_menu_text(menu.font, field_label(fields[i]), 94, y, menu.text_colour, frame);
+    draw_menu_text(menu.font, net_field_name(fields[i]), 94, y, menu.text_colour, frame);
     std::string value = net_field_text(form, fields[i]);
     if (i == form.focus) value += caret;
     draw_menu_text(menu.font, field_tail(menu.font, std::move(value)), 144, y, menu.text_colour, frame);
@@ -146,11 +135,15 @@ uint8_t highlighted_region(const FrontendVn1& menu, std::array<float, 2> point) 
 }  // namespace
 
 MenuFrameMapping menu_frame_mapping(float width, float height) {
+  return letterbox_mapping(width, height, static_cast<float>(kMenuFrameWidth), static_cast<float>(kMenuFrameHeight));
+}
+
+MenuFrameMapping letterbox_mapping(float width, float height, float frame_width, float frame_height) {
   MenuFrameMapping mapping;
-  mapping.scale = std::min(width / 320.0f, height / 200.0f);
-  if (std::isnan(mapping.scale)) mapping.scale = width / 320.0f;
-  mapping.ox = std::floor((width - 320.0f * mapping.scale) / 2.0f);
-  mapping.oy = std::floor((height - 200.0f * mapping.scale) / 2.0f);
+  mapping.scale = std::min(width / frame_width, height / frame_height);
+  if (std::isnan(mapping.scale)) mapping.scale = width / frame_width;
+  mapping.ox = std::floor((width - frame_width * mapping.scale) / 2.0f);
+  mapping.oy = std::floor((height - frame_height * mapping.scale) / 2.0f);
   return mapping;
 }
 

@@ -20,6 +20,9 @@ struct MenuFrameMapping {
   float ox = 0, oy = 0;
 };
 MenuFrameMapping menu_frame_mapping(float width, float height);
+// The same for a frame of frame_width x frame_height: scale min(width / frame_width, height /
+// frame_height), the frame centred with its offset rounded down.
+MenuFrameMapping letterbox_mapping(float width, float height, float frame_width, float frame_height);
 // A window point as a frame point.
 std::array<float, 2> menu_frame_point(const MenuFrameMapping& mapping, float px, float py);
 

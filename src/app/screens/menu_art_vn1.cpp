@@ -22,13 +22,6 @@ Result<std::vector<uint8_t>> read_art_file(const MenuArtSource& source, std::str
   return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
-Result<std::vector<uint8_t>> read_required(const MenuArtSource& source, std::string_view name) {
-  platform::FileRead read = source.read(std::string(name));
-  if (!read.ok)
-    return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 18 adds it)"};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
-}
-
 // A key of the sheet's object holding a non-negative integer.
 std::optional<uint64_t> sheet_key(const formats::JsonValue& doc, std::string_view key) {
   const formats::JsonValue* value = doc.kind == formats::JsonValue::Kind::object ? doc.find(key) : nullptr;
@@ -102,6 +95,16 @@ const std::string& net_field_text(const NetForm& form, NetField field) {
   return net_field_text(const_cast<NetForm&>(form), field);
 }
 
+std::string_view net_field_name(NetField field) {
+  switch (field) {
+    case NetField::Address: return "Address";
+    case NetField::HostPort:
+    case NetField::JoinPort: return "Port";
+    case NetField::Passphrase: break;
+  }
+  return "Passphrase";
+}
+
 MenuColours derive_menu_colours(std::span<const uint8_t, kMenuPaletteBytes> palette) {
   MenuColours out;
   out.highlight_map = present::brighten_remap_table(palette);
@@ -124,7 +127,14 @@ MenuArtSource menu_art_folder(const std::filesystem::path& folder) {
 }
 
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name) {
-  return read_required(menu_art_folder(folder), name);
+  return read_ui_member(menu_art_folder(folder), name);
+}
+
+Result<std::vector<uint8_t>> read_ui_member(const MenuArtSource& source, std::string_view name) {
+  platform::FileRead read = source.read(std::string(name));
+  if (!read.ok)
+    return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 18 adds it)"};
+  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
 Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std::string_view bin_name,
@@ -211,11 +221,11 @@ Result<SpriteSet> load_sprite_set(const MenuArtSource& source, std::string_view 
 }
 
 Result<FrontendVn1> load_frontend_vn1(const MenuArtSource& source) {
-  Result<std::vector<uint8_t>> bg = read_required(source, "menu-bg.bin");
+  Result<std::vector<uint8_t>> bg = read_ui_member(source, "menu-bg.bin");
   if (!bg) return bg.error();
-  Result<std::vector<uint8_t>> mask = read_required(source, "menu-mask.bin");
+  Result<std::vector<uint8_t>> mask = read_ui_member(source, "menu-mask.bin");
   if (!mask) return mask.error();
-  Result<std::vector<uint8_t>> palette = read_required(source, "menu-pal.bin");
+  Result<std::vector<uint8_t>> palette = read_ui_member(source, "menu-pal.bin");
   if (!palette) return palette.error();
   if (bg->size() != kMenuFrameBytes || mask->size() != kMenuFrameBytes || palette->size() != kMenuPaletteBytes)
     return Error{"vn1-ui menu members have unexpected sizes"};

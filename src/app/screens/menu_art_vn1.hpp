@@ -72,9 +72,10 @@ struct NetForm {
 
 // Host mode edits [HostPort, Passphrase], join mode [Address, JoinPort, Passphrase].
 std::span<const NetField> net_form_fields(bool host_mode);
-// The form's text of one field.
+// The field's text, and its name as the forms label it: "Address", "Port" or "Passphrase".
 std::string& net_field_text(NetForm& form, NetField field);
 const std::string& net_field_text(const NetForm& form, NetField field);
+std::string_view net_field_name(NetField field);
 
 struct Vn1LoadConfirm {
   size_t slot = 0;
@@ -173,6 +174,7 @@ Result<FrontendVn1> load_frontend_vn1(const MenuArtSource& source);
 
 // One required file of an art folder. Error: "{path}: {cause} (rebake — epoch 18 adds it)".
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name);
+Result<std::vector<uint8_t>> read_ui_member(const MenuArtSource& source, std::string_view name);
 
 // An animation from its frames, mask and place. Errors name the file: "{json}: {cause}",
 // "{json}: missing {key}", "{json}: sheet outside the frame", "{bin}: {n} bytes for {frames}

@@ -98,7 +98,8 @@ void enter_main_menu(App& app) {
   app.uploaded_atlas = kAtlasNone;
   menu_music(app);
   if (sim::is_vn2(current_game(app))) {
-    if (ensure_frontend(app.frontend_vn2, kVn2Ui, load_frontend_vn2_pending)) release_pointer(app);
+    const auto load_vn2 = [](const std::filesystem::path& folder) { return load_frontend_vn2(folder); };
+    if (ensure_frontend(app.frontend_vn2, kVn2Ui, load_vn2)) release_pointer(app);
   } else {
     const auto load_vn1 = [](const std::filesystem::path& folder) { return load_frontend_vn1(folder); };
     if (ensure_frontend(app.frontend_vn1, kVn1Ui, load_vn1)) grab_pointer(app, false);
