@@ -17,6 +17,7 @@
 #include "app/screens/launcher_screen.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
+#include "app/screens/world_map.hpp"
 #include "app/take_records.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -26,11 +27,10 @@
 
 namespace ruv::app {
 
-// The screens: the two games' front ends, the lobby, the world map and the statistics screen (the
-// launcher screen, the movie player and the options menu have their own modules).
+// The screens: the second game's front end, the lobby and the statistics screen (the launcher screen,
+// the movie player, the world map and the options menu have their own modules).
 struct FrontendVn2 {};
 struct LobbySession {};
-struct WorldMapScreen {};
 struct StatsScreen {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.

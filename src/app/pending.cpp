@@ -6,6 +6,7 @@
 #include "app/session_start.hpp"
 #include "sim/session.hpp"
 #include "platform/diag.hpp"
+#include "present/common.hpp"
 #include "sim/engine/wizard_names.hpp"
 
 namespace ruv::app {
@@ -22,9 +23,40 @@ Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folde
 
 void load_frontend_ui_assets_pending(App&) {}
 
-void enter_world_map_pending(App& app, EventLoop&) {
-  end_session(app);
-  app.screen = Screen::world_map;
+std::vector<render::UiQuad> layout_vn2_text_pending(std::span<const SpriteRect> glyphs, std::string_view text,
+                                                    float x, float y, const std::array<float, 4>& tint, float scale) {
+  std::vector<render::UiQuad> quads;
+  float pen = x;
+  for (size_t at = 0; at < text.size();) {
+    const present::Utf8Char c = present::next_utf8_char(text, at);
+    at += c.length;
+    const size_t glyph = size_t{c.code} + 1;
+    if (glyph >= glyphs.size() || !glyphs[glyph].present) {
+      pen += 4;
+      continue;
+    }
+    const SpriteRect& g = glyphs[glyph];
+    if (c.code != U' ') {
+      render::UiQuad quad;
+      quad.rect = {pen * scale, y * scale, g.width * scale, g.height * scale};
+      quad.uv = {g.x, g.y, g.width, g.height};
+      quad.tint = tint;
+      quads.push_back(quad);
+    }
+    pen += g.width;
+  }
+  return quads;
+}
+
+float vn2_text_width_pending(std::span<const SpriteRect> glyphs, std::string_view text) {
+  float width = 0;
+  for (size_t at = 0; at < text.size();) {
+    const present::Utf8Char c = present::next_utf8_char(text, at);
+    at += c.length;
+    const size_t glyph = size_t{c.code} + 1;
+    width += glyph < glyphs.size() && glyphs[glyph].present ? glyphs[glyph].width : 4.0f;
+  }
+  return width;
 }
 
 Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folder, LevelEndStats) {
@@ -49,15 +81,9 @@ void frontend_step_pending(App&, float, EventLoop&) {}
 
 void stats_step_pending(App&, float, EventLoop&) {}
 
-void world_map_step_pending(App&, float, EventLoop&) {}
-
-Result<WorldMapScreen> load_world_map_screen_pending() {
-  return make_error("the world map is not available in this build");
-}
 
 void stats_advance_pending(App&) {}
 
-void worldmap_reset_pending(App&) {}
 
 void menu_escape_pending(App&, EventLoop&) {}
 
@@ -65,6 +91,5 @@ void menu_text_key_pending(App&, const std::string&, uint8_t, EventLoop&) {}
 
 void menu_click_pending(App&, bool, EventLoop&) {}
 
-bool worldmap_pop_event_pending(App&) { return false; }
 
 }  // namespace ruv::app

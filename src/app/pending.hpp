@@ -47,9 +47,12 @@ Status run_headless_tool_pending(std::string_view tool);
 Result<FrontendVn2> load_frontend_vn2_pending(const std::filesystem::path& folder);
 // The front end's own UI atlas (the front end's): none is built.
 void load_frontend_ui_assets_pending(App& app);
-// Entering the world map (the world map's): tears the level down and shows the map screen; the map
-// itself is not loaded.
-void enter_world_map_pending(App& app, EventLoop& loop);
+// The second game's text line in its map or menu font (the second game's front end's): per character
+// c, glyph c + 1 when present advances by its width and draws (but a space), else the pen moves 4.
+std::vector<render::UiQuad> layout_vn2_text_pending(std::span<const SpriteRect> glyphs, std::string_view text,
+                                                    float x, float y, const std::array<float, 4>& tint, float scale);
+// The width of that line in frame units.
+float vn2_text_width_pending(std::span<const SpriteRect> glyphs, std::string_view text);
 // The end-of-level statistics screen from its art folder (the statistics screen's): fails with
 // "{folder}: the performance screen is not available in this build".
 Result<StatsScreen> load_stats_screen_pending(const std::filesystem::path& folder, LevelEndStats stats);
@@ -71,26 +74,18 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, si
 
 // --- Screens ----------------------------------------------------------------------------------------
 
-// The main menus (the front ends'), the statistics screen and the world map (theirs) over one
-// frame's step in seconds: nothing moves.
+// The main menus (the front ends') and the statistics screen (its own) over one frame's step in
+// seconds: nothing moves.
 void frontend_step_pending(App& app, float step, EventLoop& loop);
 void stats_step_pending(App& app, float step, EventLoop& loop);
-void world_map_step_pending(App& app, float step, EventLoop& loop);
-// Loading the world map (the world map's): fails with "the world map is not available in this build".
-Result<WorldMapScreen> load_world_map_screen_pending();
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
 // The statistics screen's advance (the statistics screen's): nothing.
 void stats_advance_pending(App& app);
-// The world map reset to the running campaign, its cursor on the campaign level's landmark (the
-// world map's): nothing changes.
-void worldmap_reset_pending(App& app);
-// Esc, Enter, typed text and clicks of the lobby, the main menus and the world map, each called
+// Esc, Enter, typed text and clicks of the lobby and the main menus, each called
 // while its screen exists (theirs): nothing.
 void menu_escape_pending(App& app, EventLoop& loop);
 void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, EventLoop& loop);
 void menu_click_pending(App& app, bool right, EventLoop& loop);
-// One queued world-map event taken by a key press (the world map's): none is queued; false.
-bool worldmap_pop_event_pending(App& app);
 
 }  // namespace ruv::app
