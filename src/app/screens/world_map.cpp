@@ -31,6 +31,13 @@ const std::array<BonusPortal, 5> kMapPortals = {{
     {19, 34, 365, 504},
 }};
 
+const std::array<MapCornerButton, 4> kMapCornerButtons = {{
+    {246, 581, 427, CornerButton::main_menu},
+    {248, 0, 427, CornerButton::restart},
+    {250, 0, 0, CornerButton::save},
+    {252, 581, 0, CornerButton::load},
+}};
+
 const std::array<MapAnimation, 15> kMapAnimations = {{
     {447, 628, 4, 115, 138, 115, true, 38, true},
     {876, 534, 8, 115, 138, 117, true, 38, true},

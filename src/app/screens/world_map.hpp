@@ -80,6 +80,15 @@ struct SelectableLandmark {
 enum class CornerButton : uint8_t { main_menu = 0, restart = 1, save = 2, load = 3, none = 4 };
 enum class PanelAction : uint8_t { save = 0, load = 1, restart = 2, main_menu = 3, none = 4 };
 
+// The corner buttons in reference pixels: the normal sprite, its place and its button; the next
+// sprite is the one shown under the pointer.
+struct MapCornerButton {
+  uint32_t sprite;
+  float x, y;
+  CornerButton button;
+};
+extern const std::array<MapCornerButton, 4> kMapCornerButtons;
+
 // --- The slot panel -----------------------------------------------------------------------------------
 
 inline constexpr uint8_t kMapPanelSave = 0, kMapPanelLoad = 1, kMapPanelRestart = 2;

@@ -44,12 +44,6 @@ constexpr std::array<MapDecoration, 12> kMapDecorations = {{
     {293, 518, 156}, {294, 582, 156}, {295, 657, 156}, {296, 703, 156},
 }};
 
-struct MapCornerArt {
-  uint32_t sprite;
-  float x, y;
-};
-constexpr std::array<MapCornerArt, 4> kMapCornerArt = {{{246, 581, 427}, {248, 0, 427}, {250, 0, 0}, {252, 581, 0}}};
-
 int64_t frames_at(float seconds, float rate) { return static_cast<int64_t>(std::floor(seconds * rate)); }
 uint32_t cycle(int64_t frame, int64_t n) { return static_cast<uint32_t>(((frame % n) + n) % n); }
 
@@ -308,7 +302,7 @@ std::optional<MapCard> worldmap_card(const Vn2CampaignRecord& record, uint32_t l
 
 void draw_world_map(WorldMapScreen& screen, const Vn2CampaignRecord& record, std::vector<render::UiQuad>& quads,
                     float scale, MapPoint pointer) {
-  for (const MapCornerArt& corner : kMapCornerArt) {
+  for (const MapCornerButton& corner : kMapCornerButtons) {
     const SpriteRect* normal = map_sprite(screen, corner.sprite);
     if (!normal) continue;
     const bool over = pointer.x >= corner.x && pointer.x < corner.x + normal->width && pointer.y >= corner.y &&

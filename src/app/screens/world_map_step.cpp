@@ -26,18 +26,6 @@ constexpr float kMapEdgeFactor = 70;
 constexpr float kMapKeyScroll = 420;
 constexpr std::array<uint32_t, 5> kMapNarrationPortalLevels = {4, 7, 11, 17, 19};
 
-struct MapCorner {
-  uint32_t sprite;
-  float x, y;
-  CornerButton button;
-};
-constexpr std::array<MapCorner, 4> kMapCorners = {{
-    {246, 581, 427, CornerButton::main_menu},
-    {248, 0, 427, CornerButton::restart},
-    {250, 0, 0, CornerButton::save},
-    {252, 581, 0, CornerButton::load},
-}};
-
 bool in_box(MapPoint p, float x, float y, float w, float h) { return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h; }
 
 // Whether the portal of `level` (one of the narration's portal levels) is open or played.
@@ -221,7 +209,7 @@ bool worldmap_select(WorldMapScreen& screen, const Vn2CampaignRecord& record, fl
     worldmap_panel_press(screen, point);
     return true;
   }
-  for (const MapCorner& corner : kMapCorners) {
+  for (const MapCornerButton& corner : kMapCornerButtons) {
     if (corner.sprite >= screen.sprites.size() || !screen.sprites[corner.sprite].present) continue;
     const SpriteRect& r = screen.sprites[corner.sprite];
     if (!in_box(point, corner.x, corner.y, r.width, r.height)) continue;
