@@ -32,17 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::app::WorldMapScreen valid = *ruv::app::load_world_map_art(ruv::test::map_art_source(base));
   ruv::fuzz::ArtReader in{data, size};
   ruv::app::WorldMapScreen map;
-  // Up to two edits of the art.
-  if (const int edits = in.byte() % 3; edits == 0) {
-    map = valid;
+  // Half the inputs edit the art once or twice; the others reuse the valid art's rectangles and texts.
+  if (const int edits = in.byte() % 4; edits >= 2) {
+    map.sprites = valid.sprites;
+    map.glyphs = valid.glyphs;
+    map.strings = valid.strings;
+    map.border = valid.border;
   } else {
     ruv::test::MapArtFiles files = base;
-    ruv::fuzz::edit_art_members(in, files, kMembers, edits);
+    ruv::fuzz::edit_art_members(in, files, kMembers, edits + 1);
     ruv::Result<ruv::app::WorldMapScreen> loaded = ruv::app::load_world_map_art(ruv::test::map_art_source(files));
     if (!loaded) return 0;
     map = std::move(*loaded);
+    if (map.atlas.size() != size_t{map.atlas_height} * 1280 * 4) std::abort();
   }
-  if (map.atlas.size() != size_t{map.atlas_height} * 1280 * 4) std::abort();
 
   ruv::app::Vn2CampaignRecord record =
       std::get<ruv::app::Vn2CampaignRecord>(ruv::app::new_campaign_record(ruv::sim::GameId::vn2));
