@@ -221,6 +221,7 @@ struct App {
   std::optional<FrontendVn2> frontend_vn2;
   std::optional<LobbySession> lobby;
   std::optional<WorldMapScreen> world_map;
+  uint32_t map_focus = 0;  // the level at whose landmark the map's figure stands on the next entry
   std::optional<MoviePlayer> movie_player;
   std::optional<StatsScreen> stats_screen;
   std::optional<OptionsMenu> options_menu;

@@ -20,6 +20,7 @@
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
 #include "app/screens/stats_screen.hpp"
+#include "app/screens/world_map.hpp"
 #include "app/take_records.hpp"
 #include "formats/json.hpp"
 #include "present/chase_camera.hpp"
@@ -29,10 +30,9 @@
 
 namespace ruv::app {
 
-// The screens: the lobby, the world map and the statistics screen (the front ends, the launcher
-// screen, the movie player and the options menu have their own modules).
+// The screens: the lobby (the front ends, the launcher screen, the movie player, the world map, the
+// statistics screen and the options menu have their own modules).
 struct LobbySession {};
-struct WorldMapScreen {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.
 using NetClient = net::NetClient;

@@ -4,17 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "app/screens/world_map.hpp"
 #include "platform/env.hpp"
 
 namespace ruv::app {
 
 namespace {
-
-struct BonusPortal {
-  uint32_t parent;
-  uint32_t bonus;
-};
-constexpr std::array<BonusPortal, 5> kBonusPortals = {{{4, 30}, {7, 31}, {11, 32}, {17, 33}, {19, 34}}};
 
 constexpr uint8_t kExitThroughPortal = 4;
 constexpr uint64_t kDefaultFireCap = 6;
@@ -23,8 +18,8 @@ constexpr uint64_t kDefaultFireCap = 6;
 
 std::optional<uint32_t> bonus_portal_of_level(uint32_t level, uint8_t exit_kind, bool opened) {
   if (level >= 24 || (exit_kind != kExitThroughPortal && !opened)) return std::nullopt;
-  for (const BonusPortal& portal : kBonusPortals)
-    if (portal.parent == level) return portal.bonus;
+  for (const BonusPortal& portal : kMapPortals)
+    if (portal.parent_level == level) return portal.bonus_level;
   return std::nullopt;
 }
 

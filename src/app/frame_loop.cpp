@@ -329,25 +329,6 @@ void draw_options_menu(App& app) {
   app.renderer->set_ui_quads(std::move(quads));
 }
 
-bool campaign_has_vn2_record(const App& app) {
-  return app.campaign && std::holds_alternative<Vn2CampaignRecord>(app.campaign->record);
-}
-
-void world_map_step(App& app, float step, EventLoop& loop) {
-  if (!app.world_map) {
-    Result<WorldMapScreen> map = load_world_map_screen_pending();
-    if (!map) {
-      platform::note("world-map screen unavailable: " + map.error().message + " — launching directly");
-      launch_next_level(app, app.campaign ? app.campaign->campaign_level : 0, false, loop);
-      return;
-    }
-    app.world_map = std::move(*map);
-    if (app.options_menu) return;
-  }
-  if (!campaign_has_vn2_record(app)) return enter_main_menu(app);
-  world_map_step_pending(app, step, loop);
-}
-
 void menu_frame(App& app, float step, EventLoop& loop) {
   play_title_if_due(app, loop);
   app.audio_tick += step;
@@ -363,7 +344,7 @@ void menu_frame(App& app, float step, EventLoop& loop) {
     case Screen::main_menu:
       return frontend_step(app, step, loop);
     case Screen::world_map:
-      return world_map_step(app, step, loop);
+      return world_map_frame(app, step, loop);
     case Screen::movie:
       if (!app.movie_player) {
         app.uploaded_atlas = kAtlasNone;

@@ -6,6 +6,7 @@
 #include "app/session_start.hpp"
 #include "sim/session.hpp"
 #include "platform/diag.hpp"
+#include "present/common.hpp"
 #include "sim/engine/wizard_names.hpp"
 
 namespace ruv::app {
@@ -15,11 +16,6 @@ Status run_headless_tool_pending(std::string_view tool) {
 }
 
 void lobby_frame_pending(App&, float, EventLoop&) {}
-
-void enter_world_map_pending(App& app, EventLoop&) {
-  end_session(app);
-  app.screen = Screen::world_map;
-}
 
 void enter_lobby_pending(App&, NetClient) {
   platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
@@ -36,13 +32,7 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimS
 }
 
 
-void world_map_step_pending(App&, float, EventLoop&) {}
 
-Result<WorldMapScreen> load_world_map_screen_pending() {
-  return make_error("the world map is not available in this build");
-}
-
-void worldmap_reset_pending(App&) {}
 
 void menu_escape_pending(App&, EventLoop&) {}
 
@@ -50,6 +40,5 @@ void menu_text_key_pending(App&, const std::string&, uint8_t, EventLoop&) {}
 
 void menu_click_pending(App&, bool, EventLoop&) {}
 
-bool worldmap_pop_event_pending(App&) { return false; }
 
 }  // namespace ruv::app

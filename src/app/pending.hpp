@@ -40,9 +40,6 @@ Status run_headless_tool_pending(std::string_view tool);
 
 // One frame of the lobby screen while a lobby is open (the lobby flow's): nothing.
 void lobby_frame_pending(App& app, float dt, EventLoop& loop);
-// Entering the world map (the world map's): tears the level down and shows the map screen; the map
-// itself is not loaded.
-void enter_world_map_pending(App& app, EventLoop& loop);
 // Entering the lobby with a connected client (the lobby flow's): the lobby cannot load, so
 // "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
 // and the client is dropped.
@@ -61,21 +58,12 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, si
 
 // --- Screens ----------------------------------------------------------------------------------------
 
-// The world map (its own) over one frame's step in seconds: nothing moves.
-void world_map_step_pending(App& app, float step, EventLoop& loop);
-// Loading the world map (the world map's): fails with "the world map is not available in this build".
-Result<WorldMapScreen> load_world_map_screen_pending();
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
-// The world map reset to the running campaign, its cursor on the campaign level's landmark (the
-// world map's): nothing changes.
-void worldmap_reset_pending(App& app);
-// Esc, Enter, typed text and clicks of the lobby, the main menus and the world map, each called
+// Esc, Enter, typed text and clicks of the lobby and the main menus, each called
 // while its screen exists (theirs): nothing.
 void menu_escape_pending(App& app, EventLoop& loop);
 void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, EventLoop& loop);
 void menu_click_pending(App& app, bool right, EventLoop& loop);
-// One queued world-map event taken by a key press (the world map's): none is queued; false.
-bool worldmap_pop_event_pending(App& app);
 
 }  // namespace ruv::app

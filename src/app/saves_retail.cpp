@@ -285,4 +285,21 @@ Vn2StatsRow vn2_level_stats_row(const sim::LevelStatsTally& s) {
           row_value(s.spells_total),                 row_value(s.mana_total), row_value(s.mana_in_castle)};
 }
 
+sim::LevelStatsTally vn2_level_stats_tally(const Vn2StatsRow& row) {
+  const auto v = [&row](size_t i) { return row[i] < 0 ? 0u : static_cast<uint32_t>(row[i]); };
+  sim::LevelStatsTally s;
+  s.kills[0] = v(1);
+  s.kills[1] = v(2);
+  s.nature_kills = v(3);
+  s.alive = v(4);
+  s.spells_found = v(5);
+  s.hits = v(6);
+  s.shots = v(7);
+  s.mana_owned = v(8);
+  s.spells_total = v(9);
+  s.mana_total = v(10);
+  s.mana_in_castle = v(11);
+  return s;
+}
+
 }  // namespace ruv::app

@@ -113,5 +113,8 @@ void write_vn2_spell_carry(Vn2CampaignRecord& record, const Vn2SpellCarry& carry
 
 // The twelve statistics values of a finished level, each at most 2147483647.
 Vn2StatsRow vn2_level_stats_row(const sim::LevelStatsTally& stats);
+// The tally a stored row stands for: every figure back in its place, the rivals' kills together
+// under the first rival. Negative values (no statistics) read as 0.
+sim::LevelStatsTally vn2_level_stats_tally(const Vn2StatsRow& row);
 
 }  // namespace ruv::app

@@ -24,6 +24,7 @@
 #include "app/tick_sound.hpp"
 #include "app/toggle_keys.hpp"
 #include "platform/diag.hpp"
+#include "present/common.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/hud_quads.hpp"
 #include "present/text.hpp"
@@ -166,7 +167,7 @@ void escape_key(App& app, EventLoop& loop) {
   if (app.options_menu) return toggle_options_menu(app);
   switch (app.screen) {
     case Screen::world_map:
-      if (app.world_map) menu_escape_pending(app, loop);
+      if (app.world_map) worldmap_escape(*app.world_map);
       return;
     case Screen::main_menu:
       if (vn1_menu_input(app)) {
@@ -209,6 +210,19 @@ void play_key(App& app, EventLoop& loop, const render::KeyInput& k) {
   if (k.physical) key_with_code(app, *k.physical, true, k.repeat);
 }
 
+// The world map's keys: the slot panel's Enter, Backspace and typed text; the movement keys scroll.
+void world_map_key(App& app, const render::KeyInput& k) {
+  WorldMapScreen& map = *app.world_map;
+  if (map.panel.open && k.logical == LogicalKey::enter) worldmap_panel_enter(map);
+  if (k.physical == key::backspace) worldmap_panel_backspace(map);
+  for (size_t at = 0; at < k.text.size();) {
+    const present::Utf8Char c = present::next_utf8_char(k.text, at);
+    at += c.length;
+    worldmap_panel_type_char(map, c.code);
+  }
+  if (k.physical && *k.physical != key::backspace && *k.physical != key::space) held_key(app, *k.physical, true, k.repeat);
+}
+
 void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
   if (k.physical == key::left_alt || k.physical == key::right_alt) app.alt_held = k.pressed;
   if (k.physical == key::letter('o')) app.info_key_held = k.pressed;
@@ -233,15 +247,19 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
     if (!app.quit_prompt && !app.options_menu && k.physical) key_with_code(app, *k.physical, false, k.repeat);
     return;
   }
-  if (app.screen == Screen::world_map && worldmap_pop_event_pending(app)) return;
+  if (app.screen == Screen::world_map && app.world_map && worldmap_pop_event(*app.world_map)) return;
   if (k.logical == LogicalKey::escape) return escape_key(app, loop);
   if (app.screen == Screen::playing) return play_key(app, loop, k);
+  if (app.screen == Screen::world_map) {
+    if (app.world_map) world_map_key(app, k);
+    return;
+  }
   if (vn1_menu_input(app)) {
     if (app.frontend_vn1 && !app.options_menu) frontend_vn1_key(*app.frontend_vn1, k);
     return;
   }
   if (frontend_vn2_takes_input(app)) return frontend_vn2_key(app, k);
-  const bool target = app.lobby || (app.screen == Screen::world_map ? app.world_map.has_value() : frontend_exists(app));
+  const bool target = app.lobby || frontend_exists(app);
   if (target) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
 }
 
@@ -319,9 +337,15 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
     return;
   }
   if (app.screen == Screen::world_map) {
-    if (m.pressed && app.campaign && app.world_map && m.button != render::MouseButton::middle &&
-        m.button != render::MouseButton::other)
-      menu_click_pending(app, m.button == render::MouseButton::right, loop);
+    const auto* record = app.campaign ? std::get_if<Vn2CampaignRecord>(&app.campaign->record) : nullptr;
+    if (!m.pressed || !record || !app.world_map) return;
+    const auto [width, height] = screen_size(app);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    if (m.button == render::MouseButton::left) {
+      worldmap_select(*app.world_map, *record, w, h, app.cursor.x, app.cursor.y);
+    } else {
+      worldmap_click(*app.world_map, *record, w, h, app.cursor.x, app.cursor.y);
+    }
     return;
   }
   if (app.screen == Screen::playing) play_button(app, m);

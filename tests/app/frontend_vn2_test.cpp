@@ -725,6 +725,7 @@ TEST(AppFrontendVn2Frame, LoadsOnceAndUploadsItsAtlasOnce) {
 
 TEST(AppFrontendVn2Frame, MissingArtOpensTheWorldMap) {
   FrameWorld w({}, false);
+  w.app.world_map.emplace();  // loaded already: the map's own art is not in this tree
   const FrameWorld::Seen seen = w.frame();
   EXPECT_EQ(seen.err,
             "note: main menu unavailable: baked/assets/vn2-ui/menu-bg.bin: No such file or directory (rebake — epoch "
@@ -789,6 +790,7 @@ TEST(AppFrontendVn2Frame, CarriesOutActions) {
       w.app.campaign->game = *c.campaign;
       w.app.campaign->record = new_campaign_record(*c.campaign);
     }
+    w.app.world_map.emplace();  // loaded already: the map's own art is not in this tree
     w.frame();
     w.app.frontend_vn2->action = c.action;
     const FrameWorld::Seen seen = w.frame();

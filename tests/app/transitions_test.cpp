@@ -71,6 +71,17 @@ const std::string kNoVn1Menu =
     "note: main menu unavailable: baked/assets/vn1-ui/menu-bg.bin: No such file or directory (rebake — epoch 18 "
     "adds it)\n";
 
+// Ending a second-game level for the loaded world map: the map holds the pointer at the window's
+// centre and starts the menu music.
+const Calls kEndVn2ToMap = {"reset_sound_requests",
+                            "stop_speech",
+                            "clear_seat_alarm",
+                            "clear_level",
+                            "play_music vn2-menu loop",
+                            "hold_pointer_in_map",
+                            "warp_cursor 320.000000 240.000000",
+                            "play_music vn2-menu loop"};
+
 Calls concat(Calls a, const Calls& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -226,9 +237,10 @@ TEST(AppTransitions, LeavingAGame) {
        [](App& app) {
          app.level_state = test_level_state(GameId::vn2);
          app.campaign = campaign_of(GameId::vn2);
+         app.world_map.emplace();
        },
        leave,
-       {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "clear_level", "play_music vn2-menu loop"},
+       kEndVn2ToMap,
        Screen::world_map, "returning to the world map\n", ""},
       {"an expansion campaign returns to the main menu", {},
        [](App& app) {
@@ -273,6 +285,13 @@ TEST(AppTransitions, LevelEndByOutcome) {
     };
   };
   const Calls won_to_menu = concat(kEndVn1Level, {"stop_speech", "play_music csetup loop", "grab_pointer false"});
+  // The world map already loaded.
+  const auto with_map = [](std::function<void(App&)> setup) {
+    return [=](App& app) {
+      setup(app);
+      app.world_map.emplace();
+    };
+  };
   TestAppParts even_clock, before_epoch;
   even_clock.wall_ns = 1'700'000'000'123'456'788;
   before_epoch.wall_ns = std::nullopt;
@@ -310,13 +329,14 @@ TEST(AppTransitions, LevelEndByOutcome) {
        "campaign: launching level 32\n",
        "error: campaign level 32: baked/vn2/level-032.obll: No such file or directory\n", true, at_level(32)},
       {"to the world map after level 4: its cut-scene first", {},
-       ending(GameId::vn2, PendingOutcome::to_world_map, 0, 4), level_end,
-       {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "clear_level", "play_music vn2-menu loop"},
+       with_map(ending(GameId::vn2, PendingOutcome::to_world_map, 0, 4)), level_end,
+       kEndVn2ToMap,
        Screen::world_map, "", no_movies("vn2-movies"), false,
        [](const App& app) { EXPECT_TRUE(app.cutscenes_shown[0]); }},
-      {"to the world map after level 5: no cut-scene", {}, ending(GameId::vn2, PendingOutcome::to_world_map, 0, 5),
+      {"to the world map after level 5: no cut-scene", {},
+       with_map(ending(GameId::vn2, PendingOutcome::to_world_map, 0, 5)),
        level_end,
-       {"reset_sound_requests", "stop_speech", "clear_seat_alarm", "clear_level", "play_music vn2-menu loop"},
+       kEndVn2ToMap,
        Screen::world_map, "", ""},
       {"campaign complete: statistics, the outro, the end", {},
        ending(GameId::vn1, PendingOutcome::campaign_complete, 50, 49), level_end, {}, Screen::playing,
@@ -353,6 +373,7 @@ TEST(AppTransitions, Continuations) {
     app.screen = Screen::movie;
     app.frontend_vn1.emplace();
     app.movie_player.emplace();
+    app.world_map.emplace();
     const Seen seen = run_step(app, log, cases[i].run);
     EXPECT_EQ(seen.screen, cases[i].screen);
     EXPECT_EQ(seen.exit, cases[i].exit);

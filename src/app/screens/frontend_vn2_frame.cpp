@@ -10,6 +10,7 @@
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
+#include "app/screens/world_map.hpp"
 #include "app/screens/transitions.hpp"
 #include "platform/diag.hpp"
 #include "present/common.hpp"
@@ -30,12 +31,12 @@ void play_vn2_cues(App& app, const std::vector<uint8_t>& cues) {
 
 void carry_out_vn2_action(App& app, FrontendVn2Action action, EventLoop& loop) {
   if (std::holds_alternative<Vn2WorldMap>(action)) {
-    enter_world_map_pending(app, loop);
+    enter_world_map(app, loop);
   } else if (const auto* save = std::get_if<Vn2SaveSlot>(&action)) {
     campaign_slot_action(app, SlotAction::save, static_cast<uint32_t>(save->slot));
   } else if (const auto* load = std::get_if<Vn2LoadSlot>(&action)) {
     campaign_slot_action(app, SlotAction::load, static_cast<uint32_t>(load->slot));
-    if (app.screen != Screen::playing) enter_world_map_pending(app, loop);
+    if (app.screen != Screen::playing) enter_world_map(app, loop);
   } else if (auto* name = std::get_if<Vn2PlayerName>(&action)) {
     Vn2CampaignRecord* record = app.campaign ? std::get_if<Vn2CampaignRecord>(&app.campaign->record) : nullptr;
     if (!record) return;
@@ -67,7 +68,7 @@ void frontend_vn2_frame(App& app, float dt, EventLoop& loop) {
     Result<FrontendVn2> loaded = load_frontend_vn2(kFrontendVn2Folder);
     if (!loaded) {
       platform::note("main menu unavailable: " + loaded.error().message + " — opening the world map");
-      enter_world_map_pending(app, loop);
+      enter_world_map(app, loop);
       return;
     }
     app.frontend_vn2 = std::move(*loaded);

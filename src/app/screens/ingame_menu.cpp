@@ -389,7 +389,7 @@ void campaign_slot_action(App& app, SlotAction action, uint32_t slot) {
       Result<bool> resumed = resume_save_slot(app, slot);
       if (!resumed)
         platform::error_line("resume slot " + std::to_string(uint64_t{slot} + 1) + ": " + resumed.error().message);
-      if ((!resumed || !*resumed) && app.world_map) worldmap_reset_pending(app);
+      if ((!resumed || !*resumed) && app.world_map) worldmap_reset_to_campaign(app);
       return;
     }
     case SlotAction::restart: {
@@ -403,7 +403,7 @@ void campaign_slot_action(App& app, SlotAction action, uint32_t slot) {
         fresh.wizard_name = std::move(vn2->wizard_name);
         *vn2 = std::move(fresh);
       }
-      if (app.world_map) worldmap_reset_pending(app);
+      if (app.world_map) worldmap_reset_to_campaign(app);
       platform::write_stdout("campaign restarted (unsaved until you save)\n");
       return;
     }

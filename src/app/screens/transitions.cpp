@@ -131,7 +131,7 @@ void leave_game(App& app, EventLoop& loop) {
     request_exit(loop);
   } else if (sim::is_vn2(app.campaign->game)) {
     screen_line("returning to the world map");
-    enter_world_map_pending(app, loop);
+    enter_world_map(app, loop);
   } else {
     screen_line("returning to the main menu");
     enter_main_menu(app);
@@ -244,7 +244,7 @@ void run_after_movie(App& app, AfterMovie after, EventLoop& loop) {
     case AfterMovie::main_menu:
       return enter_main_menu(app);
     case AfterMovie::world_map:
-      return enter_world_map_pending(app, loop);
+      return enter_world_map(app, loop);
     case AfterMovie::quit:
       return request_exit(loop);
   }
@@ -295,7 +295,7 @@ void run_level_end(App& app, EventLoop& loop) {
     case PendingOutcome::to_world_map:
       if (std::optional<MovieRequest> cutscene = cutscene_after_level(app, campaign.campaign_level))
         return play_movies(app, {*cutscene}, AfterMovie::world_map, loop);
-      return enter_world_map_pending(app, loop);
+      return enter_world_map(app, loop);
     case PendingOutcome::campaign_complete:
       screen_line("campaign complete!");
       return enter_stats_screen(app, AfterStats::outro_then_quit, loop);
