@@ -18,6 +18,7 @@
 #include "app/screens/launcher_screen.hpp"
 #include "app/screens/movie_player.hpp"
 #include "formats/bundle_records.hpp"
+#include "member_edits.hpp"
 #include "platform/files.hpp"
 #include "support/frontend_install.hpp"
 
@@ -25,10 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Members = std::map<std::string, Bytes>;
+using ruv::fuzz::Members;
 
 const char* const kMovieMembers[] = {"movies.json", "m.fmv", "font.bin", "font.json", "subtitles.json"};
-constexpr size_t kMovieMemberCount = sizeof kMovieMembers / sizeof kMovieMembers[0];
 
 Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -59,24 +59,6 @@ Members valid_bundle() {
   return m;
 }
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint32_t word() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-    return v;
-  }
-  float number() {
-    const uint32_t bits = word();
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
-};
-
 const fs::path& scratch() {
   static const fs::path root = [] {
     fs::path dir = fs::temp_directory_path() / ("fuzz-movie-font-" + std::to_string(getpid()));
@@ -91,22 +73,8 @@ const fs::path& scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Members base = valid_bundle();
   Members members = base;
-  Reader in{data, size};
-  // Up to three edits: a member and a length (0xFFFF drops it), then that many bytes.
-  for (int edit = 0, edits = in.byte() % 4; edit < edits; ++edit) {
-    const std::string name = kMovieMembers[in.byte() % kMovieMemberCount];
-    const size_t length = size_t{in.byte()} << 8 | in.byte();
-    if (length == 0xFFFF) {
-      members.erase(name);
-      continue;
-    }
-    Bytes bytes;
-    while (bytes.size() < length && in.at < in.size) bytes.push_back(in.byte());
-    // A short member keeps the valid member's tail, so that sizes and headers can still match.
-    if (const auto old = members.find(name); old != members.end() && bytes.size() < old->second.size() && in.byte() % 2)
-      bytes.insert(bytes.end(), old->second.begin() + static_cast<std::ptrdiff_t>(bytes.size()), old->second.end());
-    members[name] = std::move(bytes);
-  }
+  ruv::fuzz::InputReader in{data, size};
+  ruv::fuzz::edit_members(in, members, kMovieMembers);
   const fs::path folder = scratch() / "assets" / "vn1-movies";
   std::error_code ignored;
   fs::remove_all(folder, ignored);

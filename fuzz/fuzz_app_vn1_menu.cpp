@@ -11,6 +11,7 @@
 
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/menu_art_vn1.hpp"
+#include "member_edits.hpp"
 #include "support/menu_art_vn1.hpp"
 
 namespace {
@@ -19,43 +20,14 @@ const char* const kMembers[] = {"menu-bg.bin",         "menu-mask.bin",        "
                                 "globe.bin",           "globe-mask.bin",       "globe.json",     "timer.bin",
                                 "timer-mask.bin",      "timer.json",           "menu-sprites.bin", "menu-sprites.json",
                                 "pointer-sprites.bin", "pointer-sprites.json", "font.bin",       "font.json"};
-constexpr size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  float number() {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn1_menu_art();
   ruv::test::MenuArtFiles files = base;
-  Reader in{data, size};
-  // Up to three edits: a member and a length (0xFFFF drops it), then that many bytes.
-  for (int edit = 0, edits = in.byte() % 4; edit < edits; ++edit) {
-    const std::string name = kMembers[in.byte() % kMemberCount];
-    const size_t length = size_t{in.byte()} << 8 | in.byte();
-    if (length == 0xFFFF) {
-      files.erase(name);
-      continue;
-    }
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < length && in.at < in.size) bytes.push_back(in.byte());
-    // A short member keeps the valid member's tail, so that sizes can match.
-    if (const auto old = files.find(name); old != files.end() && bytes.size() < old->second.size() && in.byte() % 2)
-      bytes.insert(bytes.end(), old->second.begin() + static_cast<std::ptrdiff_t>(bytes.size()), old->second.end());
-    files[name] = std::move(bytes);
-  }
+  ruv::fuzz::InputReader in{data, size};
+  ruv::fuzz::edit_members(in, files, kMembers);
   const ruv::app::MenuArtSource source{"fuzz", [&files](const std::string& name) {
                                          ruv::platform::FileRead read;
                                          const auto found = files.find(name);
