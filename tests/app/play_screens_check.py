@@ -267,6 +267,12 @@ def launcher(folder, shots):
         tiles = [px[ox + 165, 237], px[ox + 480, 237], px[ox + 795, 237]]
         want = [False, True, False] if shot["state"] == "ready" else [True, True, True]
         check([crossed(p) for p in tiles] == want, "%s: tiles %s, crossed should be %s" % (name, tiles, want))
+        if shot["state"] == "ready":
+            # The first game's tile shows its title movie, sampled between pixels of a palette whose
+            # red and green agree (entry i is (i & 63, i & 63, i >> 2)); not the empty backing.
+            picture = [px[ox + x, y] for x in range(60, 300, 17) for y in range(160, 320, 13)]
+            check(all(p[0] == p[1] for p in picture) and len(set(picture)) > 10,
+                  "%s: the first tile shows %s" % (name, picture[:4]))
         if shot["state"] == "baking":
             check(shot["status"].startswith("Preparing the game data\u2026 1:15"), "%s: status %r" % (name, shot["status"]))
 
