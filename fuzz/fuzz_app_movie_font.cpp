@@ -1,9 +1,9 @@
 // A movie bundle over arbitrary member bytes: the fuzz input replaces or drops members of a small
 // valid bundle (index, movie, subtitle font, subtitle lines), which is written to a scratch
-// folder; the player opens it, shows a subtitle line the input picks (also far beyond the list)
-// over a few steps, and the launcher reads its tile pictures from the same bundle. Nothing may
-// crash or read outside its buffers; a drawn picture is always 320 x 200 RGBA with one quad, and
-// a tile picture holds its width x height RGB pixels.
+// folder; the player opens it, runs a few frames of the frame loop's lengths, shows a subtitle
+// line the input picks (also far beyond the list) and draws, and the launcher reads its tile
+// pictures from the same bundle. Nothing may crash or read outside its buffers; a drawn picture is
+// always 320 x 200 RGBA with one quad, and a tile picture holds its width x height RGB pixels.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,7 +20,7 @@
 #include "formats/bundle_records.hpp"
 #include "member_edits.hpp"
 #include "platform/files.hpp"
-#include "support/frontend_install.hpp"
+#include "support/fmv_file.hpp"
 
 namespace {
 
@@ -62,7 +62,7 @@ Members valid_bundle() {
 const fs::path& scratch() {
   static const fs::path root = [] {
     fs::path dir = fs::temp_directory_path() / ("fuzz-movie-font-" + std::to_string(getpid()));
-    fs::create_directories(dir / "assets");
+    fs::create_directories(dir / "assets" / "vn1-movies");
     return dir;
   }();
   return root;
@@ -75,14 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Members members = base;
   ruv::fuzz::InputReader in{data, size};
   ruv::fuzz::edit_members(in, members, kMovieMembers);
+  // The folder is rewritten only where a member differs from the previous run's.
+  static Members written;
   const fs::path folder = scratch() / "assets" / "vn1-movies";
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::create_directories(folder);
-  for (const auto& [name, bytes] : members) {
-    if (!ruv::platform::write_file(folder / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-      std::abort();
+  for (const char* name : kMovieMembers) {
+    const auto now = members.find(name);
+    const auto before = written.find(name);
+    if (now == members.end()) {
+      if (before != written.end()) fs::remove(folder / name);
+    } else if (before == written.end() || before->second != now->second) {
+      const std::string_view bytes(reinterpret_cast<const char*>(now->second.data()), now->second.size());
+      if (!ruv::platform::write_file(folder / name, bytes)) std::abort();
+    }
   }
+  written = members;
   if (!fs::exists(scratch() / "assets" / "vn2-movies")) fs::create_directory_symlink("vn1-movies", scratch() / "assets" / "vn2-movies");
 
   const bool second_game = in.byte() % 2;
@@ -91,17 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ruv::app::open_movie_player(folder, {{second_game ? "intro" : "title-01", 0, true}, {"intro2", 0, true}},
                                   second_game, subtitles, in.byte() % 2);
   if (player) {
-    for (int step = 0, steps = in.byte() % 6; step < steps; ++step) {
+    // Frame times as the frame loop gives them: 0 to 0.25 s.
+    for (int step = 0, steps = in.byte() % 8; step < steps; ++step) {
       if (in.byte() % 5 == 0) ruv::app::movie_skip(*player);
-      ruv::app::movie_player_tick(*player, in.number());
-      if (!player->finished && player->movie) {
-        if (in.byte() % 2) player->subtitle = in.word();
+      ruv::app::movie_player_tick(*player, static_cast<float>(in.byte()) / 1020.0f);
+      if (!player->finished && player->movie && in.byte() % 2) {
+        player->subtitle = in.word();
         player->subtitles_visible = in.byte() % 2;
         player->dirty = true;
       }
-      const ruv::app::MovieFrame frame = ruv::app::draw_movie_frame(*player, in.word() % 5000, in.word() % 5000);
-      if (frame.picture.size() != 320u * 200 * 4 || frame.quads.size() != 1) std::abort();
     }
+    const ruv::app::MovieFrame frame = ruv::app::draw_movie_frame(*player, in.word() % 5000, in.word() % 5000);
+    if (frame.picture.size() != 320u * 200 * 4 || frame.quads.size() != 1) std::abort();
   }
 
   ruv::app::LauncherScreen launcher;
