@@ -25,8 +25,8 @@ const char* const kMembers[] = {"menu-bg.bin",         "menu-mask.bin",        "
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn1_menu_art();
   ruv::test::MenuArtFiles files = base;
-  ruv::fuzz::MenuArtReader in{data, size};
-  ruv::fuzz::edit_menu_art(files, kMembers, in);
+  ruv::fuzz::InputReader in{data, size};
+  ruv::fuzz::edit_members(in, files, kMembers);
   const ruv::app::MenuArtSource source = ruv::fuzz::memory_menu_art(files);
   ruv::Result<ruv::app::FrontendVn1> loaded = ruv::app::load_frontend_vn1(source);
   if (!loaded) return 0;

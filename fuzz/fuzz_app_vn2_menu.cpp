@@ -19,7 +19,7 @@ namespace {
 const char* const kMembers[] = {"menu-bg.bin", "menu-pal.bin", "menu-sprites.bin", "menu-sprites.json",
                                 "font.bin",    "font.json",    "strings.json"};
 
-void poke(ruv::app::FrontendVn2& menu, ruv::fuzz::MenuArtReader& in, float w, float h) {
+void poke(ruv::app::FrontendVn2& menu, ruv::fuzz::InputReader& in, float w, float h) {
   for (int op = 0, ops = in.byte() % 8; op < ops; ++op) {
     switch (in.byte() % 6) {
       case 0: (void)ruv::app::frontend_vn2_main_click(menu, w, h, in.number(), in.number()); break;
@@ -37,8 +37,8 @@ void poke(ruv::app::FrontendVn2& menu, ruv::fuzz::MenuArtReader& in, float w, fl
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn2_menu_art();
   ruv::test::MenuArtFiles files = base;
-  ruv::fuzz::MenuArtReader in{data, size};
-  ruv::fuzz::edit_menu_art(files, kMembers, in);
+  ruv::fuzz::InputReader in{data, size};
+  ruv::fuzz::edit_members(in, files, kMembers);
   ruv::Result<ruv::app::FrontendVn2> loaded = ruv::app::load_frontend_vn2(ruv::fuzz::memory_menu_art(files));
   if (!loaded) return 0;
   ruv::app::FrontendVn2& menu = *loaded;

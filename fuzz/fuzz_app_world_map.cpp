@@ -12,7 +12,7 @@
 
 #include "app/campaign.hpp"
 #include "app/screens/world_map.hpp"
-#include "art_edits.hpp"
+#include "member_edits.hpp"
 #include "support/world_map_art.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ const char* const kMembers[] = {"worldmap-bg.bin",  "worldmap-pal.bin", "worldma
                                 "worldmap-border.bin", "font.bin",       "font.json",            "strings.json"};
 
 // A finite value in -2048..2048 with a 1/16 step: window pixels, map pixels and seconds.
-float number(ruv::fuzz::ArtReader& in) {
+float number(ruv::fuzz::InputReader& in) {
   return static_cast<float>(static_cast<int32_t>(in.word() % 65536) - 32768) / 16.0f;
 }
 
@@ -30,7 +30,7 @@ float number(ruv::fuzz::ArtReader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MapArtFiles base = ruv::test::vn2_map_art();
   static const ruv::app::WorldMapScreen valid = *ruv::app::load_world_map_art(ruv::test::map_art_source(base));
-  ruv::fuzz::ArtReader in{data, size};
+  ruv::fuzz::InputReader in{data, size};
   ruv::app::WorldMapScreen map;
   // Half the inputs edit the art once or twice; the others reuse the valid art's rectangles and texts.
   if (const int edits = in.byte() % 4; edits >= 2) {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.border = valid.border;
   } else {
     ruv::test::MapArtFiles files = base;
-    ruv::fuzz::edit_art_members(in, files, kMembers, edits + 1);
+    ruv::fuzz::edit_members(in, files, kMembers, edits + 1);
     ruv::Result<ruv::app::WorldMapScreen> loaded = ruv::app::load_world_map_art(ruv::test::map_art_source(files));
     if (!loaded) return 0;
     map = std::move(*loaded);

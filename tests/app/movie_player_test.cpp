@@ -223,6 +223,26 @@ TEST(AppMoviePlayer, ScriptCatalogue) {
   EXPECT_EQ(last.rate, 5);
 }
 
+// The table against movie_scripts_table.py, the scripts written down a second time from their
+// description, event by event.
+TEST(AppMoviePlayer, ScriptsAgreeWithASecondTranscription) {
+  std::ostringstream table;
+  const auto dump = [&](const std::string& label, std::span<const MovieEvent> script) {
+    table << "script " << label << "\n";
+    for (const MovieEvent& e : script)
+      table << "event " << e.frame << ' ' << static_cast<int>(e.kind) << ' ' << e.rate << ' ' << e.argument << ' '
+            << (e.name.empty() ? "-" : std::string(e.name)) << "\n";
+  };
+  for (const char* name : {"intro", "logo", "title-01", "title-03", "levelw1", "levelw2", "levelose", "outro",
+                           "intro2", "cut1", "cut2", "cut3", "cut4", "cut5", "cut6"})
+    dump(name, movie_script(name, false, true));
+  dump("vn2:intro", movie_script("intro", true, true));
+  const test::PythonRun run =
+      test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/movie_scripts_table.py", {}, table.str());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "scripts agree 16\n");
+}
+
 TEST(AppMoviePlayer, UnplayableRequestsAndFilesAreSkipped) {
   test::TempDir dir;
   const fs::path outside = dir.path().parent_path() / (dir.path().filename().string() + "-outside.fmv");

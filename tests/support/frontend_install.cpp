@@ -8,14 +8,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes chunk(uint16_t type, const Bytes& payload) {
-  Bytes b;
-  put32(b, static_cast<uint32_t>(payload.size() + 6));
-  put16(b, type);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
 Bytes filled(size_t size, uint8_t seed, uint8_t step) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * step + seed);
@@ -23,38 +15,6 @@ Bytes filled(size_t size, uint8_t seed, uint8_t step) {
 }
 
 }  // namespace
-
-Bytes fmv_movie(uint16_t width, uint16_t height, const std::vector<Bytes>& pictures, const std::optional<Bytes>& palette) {
-  Bytes file;
-  put32(file, 12);
-  put16(file, 0xAF12);
-  put16(file, static_cast<uint32_t>(pictures.size()));
-  put16(file, width);
-  put16(file, height);
-  for (size_t k = 0; k < pictures.size(); ++k) {
-    Bytes chunks;
-    uint32_t count = 0;
-    if (k == 0 && palette) {
-      Bytes payload;
-      put16(payload, 1);       // one packet
-      payload.push_back(0);    // skip no entry
-      payload.push_back(0);    // 256 entries
-      payload.insert(payload.end(), palette->begin(), palette->end());
-      const Bytes c = chunk(4, payload);
-      chunks.insert(chunks.end(), c.begin(), c.end());
-      ++count;
-    }
-    const Bytes copy = chunk(16, pictures[k]);
-    chunks.insert(chunks.end(), copy.begin(), copy.end());
-    ++count;
-    put32(file, static_cast<uint32_t>(16 + chunks.size()));
-    put16(file, 0xF1FA);
-    put16(file, count);
-    file.resize(file.size() + 8, 0);
-    file.insert(file.end(), chunks.begin(), chunks.end());
-  }
-  return file;
-}
 
 Bytes menu_palette() {
   Bytes p(768);

@@ -1,21 +1,17 @@
 #pragma once
-// Synthetic interface and movie originals, made at test time: FMV movies (one COPY picture per
-// frame, an optional COLOR_256 palette in the first), every file of the first game's interface
-// bundle (menu screens, menu movies, statistics and lobby art, executables holding invented name
-// tables) and INTRO/ streams for the movie bundles. No byte comes from an original game.
+// Synthetic interface and movie originals, made at test time: FMV movies (support/fmv_file.hpp),
+// every file of the first game's interface bundle (menu screens, menu movies, statistics and
+// lobby art, executables holding invented name tables) and INTRO/ streams for the movie bundles.
+// No byte comes from an original game.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/fmv_file.hpp"
 #include "support/world_install.hpp"
 
 namespace ruv::test {
-
-// An FMV file: the 12-byte header, then one picture frame per picture (each width x height
-// bytes) holding a COPY chunk, the first also a COLOR_256 chunk of `palette` when given.
-std::vector<uint8_t> fmv_movie(uint16_t width, uint16_t height, const std::vector<std::vector<uint8_t>>& pictures,
-                               const std::optional<std::vector<uint8_t>>& palette = std::nullopt);
 
 // The places the interface files below animate at.
 inline constexpr uint32_t kGlobeX = 40, kGlobeY = 30, kGlobeW = 20, kGlobeH = 16;  // globe's changing square

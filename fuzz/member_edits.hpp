@@ -1,0 +1,59 @@
+#pragma once
+// For harnesses over a set of named members (an art folder, a bundle): the input read as bytes,
+// words and floats, and up to three edits of a small valid member set that replace or drop
+// members, so that the fuzzer reaches the rules behind each member without building the rest.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ruv::fuzz {
+
+// Reads the input front to back; past its end every read gives zeros.
+struct InputReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  uint32_t word() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
+    return v;
+  }
+  float number() {
+    const uint32_t bits = word();
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+};
+
+using Members = std::map<std::string, std::vector<uint8_t>>;
+
+// `edits` edits: a member of `names` and a length (0xFFFF drops the member), then that many bytes.
+// A short member may keep the valid member's tail, so that sizes and headers can still match.
+inline void edit_members(InputReader& in, Members& members, std::span<const char* const> names, int edits) {
+  for (int edit = 0; edit < edits; ++edit) {
+    const std::string name = names[in.byte() % names.size()];
+    const size_t length = size_t{in.byte()} << 8 | in.byte();
+    if (length == 0xFFFF) {
+      members.erase(name);
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < length && in.at < in.size) bytes.push_back(in.byte());
+    if (const auto old = members.find(name); old != members.end() && bytes.size() < old->second.size() && in.byte() % 2)
+      bytes.insert(bytes.end(), old->second.begin() + static_cast<std::ptrdiff_t>(bytes.size()), old->second.end());
+    members[name] = std::move(bytes);
+  }
+}
+
+// Up to three edits, their number read first.
+inline void edit_members(InputReader& in, Members& members, std::span<const char* const> names) {
+  edit_members(in, members, names, in.byte() % 4);
+}
+
+}  // namespace ruv::fuzz

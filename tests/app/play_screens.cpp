@@ -1,0 +1,461 @@
+// The screens of the program drawn for a person to look at: an App with an offscreen renderer over
+// a baked tree written into the given folder, fed window events and frame times, one PNG picture
+// per shot and "shots.json" with what each shot showed (sizes, pointer, the screen's state, the
+// overlay's quads). play_screens_check.py reads them back against the baked art.
+//
+//   play_screens <folder> menu|ingame|movies|launcher
+//
+// menu:     the first game's main menu, each page and dialog set directly, at 1280 x 960.
+// ingame:   a level of each game with the in-game menu's buttons, its save page and the options
+//           menu opened from it, each also drawn without the overlay.
+// movies:   both games' title playlists with subtitles, at 640 x 480.
+// launcher: the launcher at 960 x 720 and 1920 x 720, with the notice, and while baking.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/campaign.hpp"
+#include "app/frame_loop.hpp"
+#include "app/options_menu.hpp"
+#include "app/screens/frontend_vn1_frame.hpp"
+#include "app/screens/ingame_menu.hpp"
+#include "app/screens/launcher_draw.hpp"
+#include "app/screens/launcher_screen.hpp"
+#include "app/screens/movie_player.hpp"
+#include "app/screens/transitions.hpp"
+#include "app/session_start.hpp"
+#include "app/window_events.hpp"
+#include "formats/bundle_records.hpp"
+#include "render/renderer.hpp"
+#include "support/baked_tree.hpp"
+#include "support/bundle_dir.hpp"
+#include "support/frontend_install.hpp"
+#include "support/menu_art_vn1.hpp"
+#include "support/plane_png.hpp"
+#include "support/play_app.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ruv;
+using nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "play_screens: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The window as the App sees it: a fixed inner size, always focused.
+struct ScreenWindow final : app::WindowPort {
+  std::pair<uint32_t, uint32_t> size{640, 480};
+  void grab_pointer(app::App& app, bool grab) override { app.pointer_grabbed = grab; }
+  void release_pointer(app::App& app) override { app.pointer_grabbed = false; }
+  void hold_pointer_in_map(app::App& app) override { app.pointer_grabbed = false; }
+  void set_title(const std::string&) override {}
+  std::pair<uint32_t, uint32_t> inner_size() const override { return size; }
+  void request_redraw() override {}
+  bool has_focus() const override { return true; }
+  bool is_fullscreen() const override { return false; }
+  void set_fullscreen(bool) override {}
+  void set_inner_size(uint32_t width, uint32_t height) override { size = {width, height}; }
+  void warp_cursor(float, float) override {}
+  void request_focus() override {}
+  void hide_cursor() override {}
+};
+
+// Gives the App a window of width x height and an offscreen renderer of that size, and hands it
+// the running level as the window's start does.
+void attach_screen(app::App& app, uint32_t width, uint32_t height) {
+  Result<render::Renderer> made = render::new_offscreen(width, height);
+  if (!made) fail("offscreen renderer: " + made.error().message);
+  auto window = std::make_unique<ScreenWindow>();
+  window->size = {width, height};
+  app.window = std::move(window);
+  app.renderer = app::renderer_port(std::move(*made));
+  app.uploaded_atlas = app::kAtlasNone;
+  app::hand_level_to_renderer(app);
+}
+
+json rect_json(const std::array<float, 4>& r) { return json::array({r[0], r[1], r[2], r[3]}); }
+
+json quads_json(const std::vector<render::UiQuad>& quads) {
+  json out = json::array();
+  for (const render::UiQuad& q : quads) out.push_back({{"rect", rect_json(q.rect)}, {"uv", rect_json(q.uv)}, {"tint", rect_json(q.tint)}});
+  return out;
+}
+
+struct Shots {
+  fs::path folder;
+  json list = json::array();
+
+  // Reads the offscreen target back and writes "<name>.png"; `facts` go to shots.json.
+  void take(app::App& app, const std::string& name, json facts = json::object()) {
+    const render::CapturedImage image = render::read_offscreen(*app.renderer->renderer());
+    if (!test::write_rgba_png(folder / (name + ".png"), image.width, image.height, image.pixels))
+      fail("cannot write " + name + ".png");
+    facts["name"] = name;
+    facts["size"] = {image.width, image.height};
+    list.push_back(std::move(facts));
+    std::printf("shot %s\n", name.c_str());
+  }
+  void save() const {
+    if (!platform::write_file(folder / "shots.json", list.dump(1))) fail("cannot write shots.json");
+  }
+};
+
+void key(app::App& app, app::EventLoop& loop, uint16_t code, render::LogicalKey logical = render::LogicalKey::character) {
+  app::app_window_event(app, loop, render::KeyInput{code, logical, "", true, false});
+  app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
+}
+
+void click(app::App& app, app::EventLoop& loop, float x, float y) {
+  app::app_window_event(app, loop, render::CursorMoved{x, y});
+  app::app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
+  app::app_window_event(app, loop, render::MouseInput{false, render::MouseButton::left});
+}
+
+app::CampaignState open_campaign(sim::GameId game) {
+  Result<app::CampaignState> campaign = app::campaign_open(game, std::nullopt, false);
+  if (!campaign) fail("campaign: " + campaign.error().message);
+  return std::move(*campaign);
+}
+
+// --- The first game's main menu ---------------------------------------------------------------------
+
+// The menu frame as the front end shows it: the black window, then the letterboxed frame.
+void draw_menu(app::App& app, float px, float py) {
+  const auto [width, height] = app::screen_size(app);
+  app::MenuFrameOut out =
+      app::frontend_vn1_step(*app.frontend_vn1, static_cast<float>(width), static_cast<float>(height), px, py);
+  app.renderer->set_ui_atlas(app::kMenuFrameWidth, app::kMenuFrameHeight, out.rgba);
+  app.uploaded_atlas = app::kAtlasFrontend;
+  std::vector<render::UiQuad> quads = {app::background_quad(app)};
+  quads.insert(quads.end(), out.quads.begin(), out.quads.end());
+  app.renderer->set_ui_quads(std::move(quads));
+  render::Camera camera;
+  camera.y = 4;
+  app.renderer->render_frame(camera);
+}
+
+void menu_script(Shots& shots) {
+  test::write_menu_art("baked/assets/vn1-ui", test::vn1_menu_art());
+  app::AppStart start;
+  start.config.audio.sound = start.config.audio.music = false;
+  start.campaign = open_campaign(sim::GameId::vn1);
+  test::ScriptedClock clock;
+  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
+  attach_screen(app, 1280, 960);
+  app::enter_main_menu(app);
+  if (!app.frontend_vn1) fail("the main menu did not load");
+  app::FrontendVn1& menu = *app.frontend_vn1;
+  menu.slot_rows = {{"Vaskel level 3", true}, {"Empty", false}, {"Umbrin level 12", true}};
+
+  // A frame point (x, y) as the window pixel at its middle.
+  const auto at = [](float x, float y) { return std::pair<float, float>{4 * x + 2, 80 + 4 * y + 2}; };
+  const std::pair<float, float> away{-50, -50};
+  struct MenuShot {
+    const char* name;
+    app::Vn1MenuPage page;
+    std::optional<app::Vn1Dialog> dialog;
+    std::pair<float, float> pointer;
+    bool started = false;
+  };
+  app::NetForm host;
+  host.host_mode = true;
+  host.host_port = "4410";
+  app::NetForm join;
+  join.address = "192.168.10.20";
+  join.join_port = "4410";
+  join.focus = 1;
+  const std::vector<MenuShot> list = {
+      {"menu-main", app::Vn1MenuPage::Main, std::nullopt, away},
+      {"menu-main-region1", app::Vn1MenuPage::Main, std::nullopt, at(20, 55)},
+      {"menu-main-region4", app::Vn1MenuPage::Main, std::nullopt, at(36, 84)},
+      {"menu-main-region11", app::Vn1MenuPage::Main, std::nullopt, at(3, 195), true},
+      {"menu-load", app::Vn1MenuPage::LoadList, std::nullopt, away},
+      {"menu-load-row1", app::Vn1MenuPage::LoadList, std::nullopt, at(300, 60)},
+      {"menu-save-row0", app::Vn1MenuPage::SaveList, std::nullopt, at(310, 20)},
+      {"menu-dialog-load", app::Vn1MenuPage::LoadList, app::Vn1LoadConfirm{0}, at(20, 55)},
+      {"menu-dialog-new-game", app::Vn1MenuPage::Main, app::Vn1NewGameConfirm{}, away},
+      {"menu-dialog-quit", app::Vn1MenuPage::Main, app::Vn1QuitConfirm{}, away},
+      {"menu-dialog-name", app::Vn1MenuPage::SaveList, app::Vn1NameEntry{"Ada"}, away},
+      {"menu-dialog-host", app::Vn1MenuPage::Main, host, away},
+      {"menu-dialog-join", app::Vn1MenuPage::Main, join, away},
+      {"menu-dialog-connecting", app::Vn1MenuPage::Main, app::Vn1Connecting{}, away},
+      {"menu-dialog-message", app::Vn1MenuPage::Main,
+       app::Vn1Message{"The host refused the passphrase. Check it and try to join again."}, away},
+  };
+  for (const MenuShot& s : list) {
+    menu.page = s.page;
+    menu.dialog = s.dialog;
+    menu.campaign_started = s.started;
+    menu.clock = 0;
+    draw_menu(app, s.pointer.first, s.pointer.second);
+    const std::pair<float, float> frame_point{s.pointer.first / 4, (s.pointer.second - 80) / 4};
+    shots.take(app, s.name,
+               {{"page", static_cast<int>(s.page)},
+                {"dialog", s.dialog ? static_cast<int>(s.dialog->index()) : -1},
+                {"pointer", s.pointer.first < 0 ? json(nullptr) : json::array({frame_point.first, frame_point.second})},
+                {"campaign_started", s.started}});
+  }
+}
+
+// --- The in-game menu ----------------------------------------------------------------------------------
+
+// Draws the frame again without the overlay (no time passes: the game is paused), as the
+// background the overlay is blended over.
+void take_with_base(app::App& app, Shots& shots, const test::ScriptedClock& clock, const std::string& name,
+                    const std::vector<render::UiQuad>& overlay) {
+  test::run_frame(app, clock, std::chrono::nanoseconds(0));
+  shots.take(app, name, {{"overlay", quads_json(overlay)}, {"base", name + "-base"}});
+  std::optional<app::SlotPanel> panel = std::exchange(app.slot_panel, std::nullopt);
+  std::optional<app::OptionsMenu> options = std::exchange(app.options_menu, std::nullopt);
+  test::run_frame(app, clock, std::chrono::nanoseconds(0));
+  shots.take(app, name + "-base");
+  app.slot_panel = std::move(panel);
+  app.options_menu = std::move(options);
+}
+
+void ingame_script(Shots& shots) {
+  test::write_play_tree("baked");
+  for (const sim::GameId game : {sim::GameId::vn1, sim::GameId::vn2}) {
+    const std::string tag(sim::to_string(game));
+    app::LoadedLevel level = test::load_play_level("baked", game);
+    test::give_hud_atlas(level);
+    test::ScriptedClock clock;
+    app::Config config;
+    config.audio.sound = config.audio.music = false;
+    app::App app = test::play_app(std::move(level), config, clock);
+    app.campaign = open_campaign(game);
+    attach_screen(app, 1280, 960);
+    for (int i = 0; i < 20; ++i) test::run_frame(app, clock, std::chrono::milliseconds(20));
+    app::EventLoop loop;
+    key(app, loop, render::key::letter('p'));
+    if (!app.slot_panel || !app.paused) fail(tag + ": the in-game menu did not open");
+    const present::UiAtlas& atlas = *app::slot_panel_atlas(app);
+    // The middle of item i's row on the page shown, a little in from the panel's left edge.
+    const auto item = [&](size_t i) {
+      const app::SlotPanelLayout l = app::slot_panel_layout(*app.slot_panel, 1280, 960, atlas.line_height);
+      return std::pair<float, float>{l.x0 + 10, l.y0 + l.top + l.pitch * (static_cast<float>(i) + 0.5f)};
+    };
+    const auto click_item = [&](size_t i) { click(app, loop, item(i).first, item(i).second); };
+    // The pointer rests left of the panel.
+    const auto panel_quads = [&] {
+      std::vector<render::UiQuad> quads;
+      app::slot_panel_draw(atlas, *app.slot_panel, 1280, 960, app.cursor.x, app.cursor.y, quads);
+      return quads;
+    };
+    app::app_window_event(app, loop, render::CursorMoved{400, 700});
+    take_with_base(app, shots, clock, "ingame-" + tag + "-buttons", panel_quads());
+
+    click_item(0);  // Save
+    if (app.slot_panel->page != 1) fail(tag + ": Save did not open the slot page");
+    app::app_window_event(app, loop, render::CursorMoved{item(1).first, item(1).second});  // row 2 lit
+    take_with_base(app, shots, clock, "ingame-" + tag + "-save", panel_quads());
+
+    click_item(app.slot_panel->rows.size());  // Back
+    click_item(2);                            // Options
+    if (!app.options_menu) fail(tag + ": Options did not open the options menu");
+    app::app_window_event(app, loop, render::CursorMoved{400, 700});
+    std::vector<render::UiQuad> options;
+    app::draw_options_menu(options, atlas, app.config, app.settings_table, *app.options_menu, 1280, 960, app.cursor.x,
+                           app.cursor.y);
+    take_with_base(app, shots, clock, "ingame-" + tag + "-options", options);
+  }
+}
+
+// --- Title playlists -------------------------------------------------------------------------------
+
+// Movie palette entry i is (i & 63, i & 63, i >> 2): 255 is white, 0 black.
+Bytes movie_palette() {
+  Bytes palette(768);
+  for (uint32_t i = 0; i < 256; ++i) {
+    palette[i * 3] = palette[i * 3 + 1] = static_cast<uint8_t>(i & 63);
+    palette[i * 3 + 2] = static_cast<uint8_t>(i >> 2);
+  }
+  return palette;
+}
+
+// Picture f of movie m: pixel (x, y) is 8 + ((x / 16) * 7 + (y / 10) * 3 + 5 f + 40 m) mod 200.
+Bytes movie_picture(uint32_t movie, uint32_t f) {
+  Bytes picture(320 * 200);
+  for (uint32_t y = 0; y < 200; ++y)
+    for (uint32_t x = 0; x < 320; ++x)
+      picture[y * 320 + x] = static_cast<uint8_t>(8 + ((x / 16) * 7 + (y / 10) * 3 + 5 * f + 40 * movie) % 200);
+  return picture;
+}
+
+// A movie bundle of the named movies (frames each) with a subtitle font: glyph "A" 6 x 8 of body
+// pixels framed by edge pixels; every subtitle line reads "AAAA AAAA".
+void write_movie_bundle(const fs::path& dir, const std::vector<std::pair<std::string, uint16_t>>& movies) {
+  formats::MovieIndex index;
+  for (uint32_t m = 0; m < movies.size(); ++m) {
+    const auto& [name, frames] = movies[m];
+    std::vector<Bytes> pictures;
+    for (uint32_t f = 0; f < frames; ++f) pictures.push_back(movie_picture(m, f));
+    test::write_member(dir, name + ".fmv", test::fmv_movie(320, 200, pictures, movie_palette()));
+    index.movies.push_back({name, name + ".fmv", frames, 320, 200, name});
+  }
+  test::write_member(dir, "movies.json", formats::serialize_movie_index(index));
+  formats::SpriteIndex font;
+  font.atlas_width = 6;
+  font.atlas_height = 8;
+  font.sprites.push_back({'A' - 31, 0, 6, 8, 0, {{0, 0}}});
+  test::write_member(dir, "font.json", formats::serialize_sprite_index(font));
+  Bytes atlas(48, 1);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 6; ++x)
+      if (x == 0 || x == 5 || y == 0 || y == 7) atlas[y * 6 + x] = 2;
+  test::write_member(dir, "font.bin", atlas);
+  test::write_member(dir, "subtitles.json", formats::serialize_string_list(std::vector<std::string>(20, "AAAA AAAA")));
+}
+
+json movie_facts(const app::App& app) {
+  const app::MoviePlayer& p = *app.movie_player;
+  const app::CurrentMovie& m = *p.movie;
+  return {{"movie", m.name},
+          {"picture", m.decoder.frames_decoded == 0 ? 0 : m.decoder.frames_decoded - 1},
+          {"fade", p.fade},
+          {"band", p.subtitles_visible},
+          {"subtitle", p.subtitle ? json(*p.subtitle) : json(nullptr)},
+          {"second_game", p.second_game}};
+}
+
+void movies_script(Shots& shots) {
+  write_movie_bundle("baked/assets/vn1-movies", {{"logo", 6}, {"intro", 24}, {"title-01", 6}});
+  write_movie_bundle("baked/assets/vn2-movies", {{"intro", 6}, {"intro2", 6}});
+  for (const sim::GameId game : {sim::GameId::vn1, sim::GameId::vn2}) {
+    const std::string tag(sim::to_string(game));
+    app::AppStart start;
+    start.config.audio.sound = start.config.audio.music = false;
+    start.campaign = open_campaign(game);
+    test::ScriptedClock clock;
+    app::App app = app::app_new(std::move(start), test::scripted_services(clock));
+    attach_screen(app, 640, 480);
+    // Frames of 1/60 s until `wanted` holds of the playing movie; a bounded wait.
+    const auto until = [&](const std::string& what, const auto& wanted) {
+      for (int i = 0; i < 3000; ++i) {
+        test::run_frame(app, clock, std::chrono::microseconds(16'667));
+        if (app.screen != app::Screen::movie || !app.movie_player || !app.movie_player->movie) continue;
+        if (wanted(*app.movie_player)) return;
+      }
+      fail(tag + ": never reached " + what);
+    };
+    const auto named = [](const app::MoviePlayer& p, std::string_view name) { return p.movie->name == name; };
+    const auto shot = [&](const std::string& name) { shots.take(app, "movie-" + tag + "-" + name, movie_facts(app)); };
+    app::EventLoop loop;
+    const std::string first = sim::is_vn2(game) ? "intro" : "logo";
+    until("a fade", [&](const app::MoviePlayer& p) { return named(p, first) && p.fade > 0.2f && p.fade < 0.8f; });
+    shot(first + "-fading");
+    if (!sim::is_vn2(game)) {
+      until("the full picture", [&](const app::MoviePlayer& p) { return named(p, "logo") && p.fade == 1.0f; });
+      shot("logo");
+      key(app, loop, render::key::space, render::LogicalKey::space);
+    }
+    until("a subtitle", [&](const app::MoviePlayer& p) { return named(p, "intro") && p.subtitle && p.fade == 1.0f; });
+    shot("intro-subtitle");
+    key(app, loop, render::key::space, render::LogicalKey::space);
+    const std::string last = sim::is_vn2(game) ? "intro2" : "title-01";
+    until("the last movie", [&](const app::MoviePlayer& p) { return named(p, last) && p.fade == 1.0f; });
+    shot(last);
+  }
+}
+
+// --- The launcher --------------------------------------------------------------------------------------
+
+void launcher_script(Shots& shots) {
+  fs::create_directories("gamedata");
+  const auto launcher_app = [](test::ScriptedClock& clock) {
+    app::AppStart start;
+    start.config.gamedata = "gamedata";
+    start.load_options.bare_launch = true;
+    return app::app_new(std::move(start), test::scripted_services(clock));
+  };
+  // A current tree of the first and second game, with the first game's title movie as its art.
+  {
+    const fs::path dir = "baked/assets/vn1-movies";
+    formats::MovieIndex index;
+    index.movies.push_back({"title-01", "title-01.fmv", 2, 320, 200, "TITLE01"});
+    test::write_member(dir, "title-01.fmv",
+                       test::fmv_movie(320, 200, {movie_picture(0, 0), movie_picture(0, 1)}, movie_palette()));
+    test::write_member(dir, "movies.json", formats::serialize_movie_index(index));
+    test::write_current_baked_tree("baked", {"vn1", "vn2"});
+  }
+  test::ScriptedClock clock;
+  app::App app = launcher_app(clock);
+  if (!app.launcher_screen) fail("no launcher screen");
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{960, 720}, {1920, 720}}) {
+    attach_screen(app, w, h);
+    test::run_frame(app, clock, std::chrono::milliseconds(16));
+    shots.take(app, "launcher-" + std::to_string(w) + "x" + std::to_string(h), {{"state", "ready"}});
+  }
+
+  // The notice: no baked tree and no game data.
+  app.config.gamedata = "absent";
+  app.launcher_screen = app::launcher_new("absent/baked", app.config, {{}, app.services.now});
+  app.config.gamedata = "gamedata";
+  if (!app.launcher_screen->notice_open) fail("the notice did not open");
+  app.uploaded_atlas = app::kAtlasNone;
+  test::run_frame(app, clock, std::chrono::milliseconds(16));
+  shots.take(app, "launcher-1920x720-notice", {{"state", "notice"}});
+
+  // While baking: the bake is held until the shots are taken.
+  std::promise<void> release;
+  std::shared_future<void> latch = release.get_future().share();
+  app::LauncherBakeFn bake = [latch](const fs::path&, const fs::path& root) -> Status {
+    latch.wait();
+    test::write_current_baked_tree(root, {"vn1", "vn2"});
+    return {};
+  };
+  app.launcher_screen = app::launcher_new("baking/baked", app.config, {bake, app.services.now});
+  if (!app.launcher_screen->bake) fail("no bake started");
+  clock.advance(std::chrono::seconds(75));
+  app.uploaded_atlas = app::kAtlasNone;
+  test::run_frame(app, clock, std::chrono::milliseconds(16));
+  shots.take(app, "launcher-1920x720-baking", {{"state", "baking"}, {"status", app::launcher_status_line(*app.launcher_screen)}});
+  release.set_value();
+  for (int i = 0; i < 30000 && app.launcher_screen->bake; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::run_frame(app, clock, std::chrono::milliseconds(1));
+  }
+  if (app.launcher_screen->bake) fail("the bake did not end");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: play_screens <folder> menu|ingame|movies|launcher\n");
+    return 2;
+  }
+  const std::string_view script = argv[2];
+  Shots shots;
+  shots.folder = fs::absolute(argv[1]);
+  fs::create_directories(shots.folder / "work");
+  fs::current_path(shots.folder / "work");
+  if (script == "menu") {
+    menu_script(shots);
+  } else if (script == "ingame") {
+    ingame_script(shots);
+  } else if (script == "movies") {
+    movies_script(shots);
+  } else if (script == "launcher") {
+    launcher_script(shots);
+  } else {
+    std::fprintf(stderr, "play_screens: unknown script %s\n", argv[2]);
+    return 2;
+  }
+  shots.save();
+  return 0;
+}
