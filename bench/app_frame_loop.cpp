@@ -3,12 +3,11 @@
 // session_step of the same level and controls (taking the tick's sound cues, as every tick does).
 // Levels from the tests' baked tree, pools of 1000 and 20000 slots.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 
+#include "quiet_stdout.hpp"
 #include "app/frame_loop.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "support/play_app.hpp"
@@ -17,29 +16,12 @@ namespace {
 
 using ruv::sim::GameId;
 
-// Standard output goes to /dev/null while it lives (level loads print their notices).
-class QuietOutput {
- public:
-  QuietOutput() : saved_(dup(1)) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietOutput() {
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 ruv::app::LoadedLevel level_of(int64_t pool) {
   return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", GameId::vn1, static_cast<uint64_t>(pool));
 }
 
 void BM_FrameUpdateVeryFast(benchmark::State& state) {
-  QuietOutput quiet;
+  ruv::bench::QuietStdout quiet;
   ruv::test::ScriptedClock clock;
   ruv::app::App app = ruv::test::play_app(level_of(state.range(0)), ruv::app::Config{}, clock);
   app.forward = app.arrow_right = true;
@@ -56,7 +38,7 @@ void BM_FrameUpdateVeryFast(benchmark::State& state) {
 BENCHMARK(BM_FrameUpdateVeryFast)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_BareSessionStep(benchmark::State& state) {
-  QuietOutput quiet;
+  ruv::bench::QuietStdout quiet;
   ruv::test::ScriptedClock clock;
   ruv::app::App app = ruv::test::play_app(level_of(state.range(0)), ruv::app::Config{}, clock);
   ruv::sim::FlightInput input;

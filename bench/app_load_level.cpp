@@ -2,14 +2,13 @@
 // world bundles with engine tables): the whole load_level, the World build alone from the kept
 // request (its share of the load), and the baked-data check of a current tree.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "quiet_stdout.hpp"
 #include "app/bakecheck.hpp"
 #include "app/level_load.hpp"
 #include "support/baked_tree.hpp"
@@ -34,23 +33,6 @@ const fs::path& tree() {
   return root;
 }
 
-// Standard output goes to /dev/null while it lives (the load prints its notices).
-class Quiet {
- public:
-  Quiet() : saved_(dup(1)) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 ruv::app::LoadRequest request_of(GameId game) {
   ruv::app::LoadRequest r;
   r.package_path = tree() / std::string(ruv::sim::to_string(game)) / "level-000.obll";
@@ -62,7 +44,7 @@ ruv::app::LoadRequest request_of(GameId game) {
 void BM_LoadLevel(benchmark::State& state) {
   const auto game = static_cast<GameId>(state.range(0));
   const ruv::app::LoadRequest request = request_of(game);
-  Quiet quiet;
+  ruv::bench::QuietStdout quiet;
   for (auto _ : state) {
     auto level = ruv::app::load_level(request);
     if (!level.ok() || !level->world) std::abort();
@@ -74,7 +56,7 @@ BENCHMARK(BM_LoadLevel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_BuildWorldFromSetup(benchmark::State& state) {
   const auto game = static_cast<GameId>(state.range(0));
-  Quiet quiet;
+  ruv::bench::QuietStdout quiet;
   auto level = ruv::app::load_level(request_of(game));
   if (!level.ok() || !level->setup) std::abort();
   for (auto _ : state) {

@@ -2,12 +2,11 @@
 // and ticks per second replaying a take (row read, input applied, hash checked, step) beside the
 // bare ticks of BM_BareSessionStep. The first game's level of the tests' baked tree, pool 1000.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "quiet_stdout.hpp"
 #include "app/recording.hpp"
 #include "app/replay.hpp"
 #include "app/session_start.hpp"
@@ -19,23 +18,6 @@
 namespace {
 
 using ruv::sim::GameId;
-
-// Standard output goes to /dev/null while it lives (loads and replays print their lines).
-class QuietTakeOutput {
- public:
-  QuietTakeOutput() : saved_(dup(1)) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietTakeOutput() {
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 constexpr uint64_t kTakePool = 1000;
 constexpr int64_t kTakeTicks = 480;
@@ -73,7 +55,7 @@ ruv::app::TakeRecorder start_take(const std::filesystem::path& path, const ruv::
 
 // The hash and the row alone, on a world that does not move.
 void BM_TakeHashAndRow(benchmark::State& state) {
-  QuietTakeOutput quiet;
+  ruv::bench::QuietStdout quiet;
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   ruv::sim::SimSession session = level.fresh_session();
@@ -92,7 +74,7 @@ BENCHMARK(BM_TakeHashAndRow)->Unit(benchmark::kMicrosecond);
 
 // A recorded tick: the hash, the row and the step.
 void BM_RecordedTick(benchmark::State& state) {
-  QuietTakeOutput quiet;
+  ruv::bench::QuietStdout quiet;
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   ruv::sim::SimSession session = level.fresh_session();
@@ -112,7 +94,7 @@ BENCHMARK(BM_RecordedTick)->Unit(benchmark::kMicrosecond);
 // A take of 480 ticks replayed from its start: opened, its start snapshot restored, every row read,
 // applied and checked against the live hash, and stepped.
 void BM_ReplayPortTake(benchmark::State& state) {
-  QuietTakeOutput quiet;
+  ruv::bench::QuietStdout quiet;
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   const std::filesystem::path path = folder.dir / "take.oblr";
