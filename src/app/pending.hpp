@@ -56,12 +56,9 @@ Status film_capture_pending(App& app, const render::Camera& camera);
 // recovery is not built)" on standard error, and the replay ends.
 std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, sim::SimSession& session);
 
-// --- Screens ----------------------------------------------------------------------------------------
-
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
-// Esc, Enter, typed text and clicks of the lobby and the main menus, each called
-// while its screen exists (theirs): nothing.
+// Esc, Enter, typed text and clicks of the lobby while a lobby is open (the lobby screens'): nothing.
 void menu_escape_pending(App& app, EventLoop& loop);
 void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, EventLoop& loop);
 void menu_click_pending(App& app, bool right, EventLoop& loop);

@@ -61,10 +61,6 @@ bool menu_atlas_present(const App& app) {
 // The first game's menu takes the main menu's input: no lobby, a first-game campaign.
 bool vn1_menu_input(const App& app) { return app.screen == Screen::main_menu && !app.lobby && vn1_frontend_active(app); }
 
-bool frontend_exists(const App& app) {
-  return sim::is_vn2(current_game(app)) ? app.frontend_vn2.has_value() : app.frontend_vn1.has_value();
-}
-
 // --- Keys -----------------------------------------------------------------------------------------------------
 
 void zoom_key(App& app, float factor) {
@@ -175,7 +171,7 @@ void escape_key(App& app, EventLoop& loop) {
         return request_exit(loop);
       }
       if (frontend_vn2_takes_input(app)) return frontend_vn2_escape(*app.frontend_vn2);
-      if (app.lobby || frontend_exists(app)) return menu_escape_pending(app, loop);
+      if (app.lobby) return menu_escape_pending(app, loop);
       return request_exit(loop);
     case Screen::playing:
       if (app.quit_prompt) return withdraw_quit_prompt(app);
@@ -259,8 +255,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
     return;
   }
   if (frontend_vn2_takes_input(app)) return frontend_vn2_key(app, k);
-  const bool target = app.lobby || frontend_exists(app);
-  if (target) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
+  if (app.lobby) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
 }
 
 // --- Mouse ----------------------------------------------------------------------------------------------------
@@ -333,7 +328,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
       return;
     }
     if (left_press && frontend_vn2_takes_input(app)) return frontend_vn2_press(app);
-    if (left_press && (app.lobby || frontend_exists(app))) menu_click_pending(app, false, loop);
+    if (left_press && app.lobby) menu_click_pending(app, false, loop);
     return;
   }
   if (app.screen == Screen::world_map) {
