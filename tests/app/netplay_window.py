@@ -125,8 +125,15 @@ try:
     ann.wait_line(r"^netplay ended: connection lost.* — the other vaskel idles$")
     windows = xdotool("search", "--sync", "--onlyvisible", "--pid", str(ann.p.pid)).split()
     xdotool("windowfocus", "--sync", windows[0])
+    # The game over may have started the level-end timer, under which the first Esc already leaves:
+    # the keys stop once the program has ended (its window may vanish under a key).
     for key in ("Escape", "Escape", "Return"):
-        xdotool("key", "--window", windows[0], key)
+        if ann.p.poll() is not None:
+            break
+        try:
+            xdotool("key", "--window", windows[0], key)
+        except RuntimeError:
+            break
     try:
         code = ann.p.wait(timeout=left())
     except subprocess.TimeoutExpired:

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "app/net/prefs.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
+#include "app/screens/frontend_vn2_menu.hpp"
 #include "present/common.hpp"
 
 namespace ruv::app {
@@ -252,14 +252,9 @@ void open_network_form_vn1(FrontendVn1& menu, const std::vector<std::string>& re
   form.passphrase = std::move(passphrase);
   form.host_mode = recent.empty();
   if (!recent.empty()) {
-    const std::string& first = recent.front();
-    if (net::ends_in_port(first)) {
-      const size_t colon = first.rfind(':');
-      form.address = first.substr(0, colon);
-      form.join_port = first.substr(colon + 1);
-    } else {
-      form.address = first;
-    }
+    auto [host, host_port] = split_host_port(recent.front());
+    form.address = std::move(host);
+    if (!host_port.empty()) form.join_port = std::move(host_port);
   }
   menu.dialog = std::move(form);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/net/prefs.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "platform/diag.hpp"
 #include "present/common.hpp"
@@ -444,13 +445,9 @@ void frontend_vn2_open_net_form(FrontendVn2& menu, const std::vector<std::string
 }
 
 std::pair<std::string, std::string> split_host_port(std::string_view text) {
+  if (!net::ends_in_port(text)) return {std::string(text), std::string()};
   const size_t colon = text.rfind(':');
-  if (colon != std::string_view::npos && colon + 1 < text.size()) {
-    const std::string_view port = text.substr(colon + 1);
-    if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return {std::string(text.substr(0, colon)), std::string(port)};
-  }
-  return {std::string(text), std::string()};
+  return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
 }
 
 std::vector<render::UiQuad> frontend_vn2_draw(const FrontendVn2& menu, float width, float height, float px, float py) {
