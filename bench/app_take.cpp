@@ -53,43 +53,27 @@ ruv::app::TakeRecorder start_take(const std::filesystem::path& path, const ruv::
   return std::move(*recorder);
 }
 
-// The hash and the row alone, on a world that does not move.
-void BM_TakeHashAndRow(benchmark::State& state) {
-  ruv::bench::QuietStdout quiet;
-  ruv::test::TempFolder folder("bench-take");
-  TakeLevel level;
-  ruv::sim::SimSession session = level.fresh_session();
-  ruv::app::TakeRecorder recorder = start_take(folder.dir / "take.oblr", session);
-  uint64_t t = 0;
-  for (auto _ : state) {
-    const uint64_t hash = ruv::sim::session_hash(session);
-    if (!ruv::app::take_tick_capture(recorder, t, take_input(static_cast<int64_t>(t)), hash, {})) std::abort();
-    ++t;
-  }
-  ruv::app::abandon_take_recording(std::move(recorder));
-  state.SetItemsProcessed(state.iterations());
-  state.SetLabel("rows");
-}
-BENCHMARK(BM_TakeHashAndRow)->Unit(benchmark::kMicrosecond);
-
-// A recorded tick: the hash, the row and the step.
+// A recorded tick: the session hash and the row written, then (argument 1) the step; with argument 0
+// the world does not move and only the hash and the row are measured.
 void BM_RecordedTick(benchmark::State& state) {
   ruv::bench::QuietStdout quiet;
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   ruv::sim::SimSession session = level.fresh_session();
   ruv::app::TakeRecorder recorder = start_take(folder.dir / "take.oblr", session);
+  const bool step = state.range(0) != 0;
+  uint64_t t = 0;
   for (auto _ : state) {
-    const ruv::sim::FlightInput input = take_input(static_cast<int64_t>(session.tick));
-    const uint64_t hash = ruv::sim::session_hash(session);
-    if (!ruv::app::take_tick_capture(recorder, session.tick, input, hash, {})) std::abort();
-    step_tick(session, input);
+    const ruv::sim::FlightInput input = take_input(static_cast<int64_t>(t));
+    if (!ruv::app::take_tick_capture(recorder, t, input, ruv::sim::session_hash(session), {})) std::abort();
+    if (step) step_tick(session, input);
+    ++t;
   }
   ruv::app::abandon_take_recording(std::move(recorder));
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("ticks");
 }
-BENCHMARK(BM_RecordedTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordedTick)->ArgName("step")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A take of 480 ticks replayed from its start: opened, its start snapshot restored, every row read,
 // applied and checked against the live hash, and stepped.

@@ -50,6 +50,13 @@ bool sim_is_first(GameId game) { return !ruv::sim::is_vn2(game); }
 
 LoadedLevel level_of(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
 
+// The ticks a finished recording reports written; 0 without its line.
+uint64_t written_ticks(const std::string& out) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(out, m, std::regex("record: .* — ([0-9]+) tick\\(s\\) written\n"))) << out;
+  return m.empty() ? 0 : std::stoull(m[1]);
+}
+
 // A scripted session recorded to `path`: flight, a cheat switched on, a pause, and more flight.
 // Returns the ticks written.
 uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}) {
@@ -75,9 +82,7 @@ uint64_t record_session(GameId game, const fs::path& path, int frames, const Con
     }
     finish_session_recording(*app);
   });
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(s.out, m, std::regex("record: .* — ([0-9]+) tick\\(s\\) written\n"))) << s.out;
-  return m.empty() ? 0 : std::stoull(m[1]);
+  return written_ticks(s.out);
 }
 
 // The take replayed in an App until it ends; standard output and error.
@@ -96,6 +101,18 @@ Streams replay_take(GameId game, const fs::path& path) {
     for (int f = 0; f < 1000 && app->replay; ++f) ruv::test::run_frame(*app, clock, kTick);
     EXPECT_FALSE(app->replay);
   });
+}
+
+// A take of `ticks` ticks replays in one segment, every tick graded clean, with nothing on
+// standard error.
+void expect_clean_replay(GameId game, const fs::path& path, uint64_t ticks) {
+  const Streams s = replay_take(game, path);
+  const std::string n = std::to_string(ticks);
+  EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
+                       " clean; bit-exact throughout\n"),
+            std::string::npos)
+      << s.out << s.err;
+  EXPECT_EQ(s.err, "");
 }
 
 // A port take's header line with the given `sim` members and other changes.
@@ -121,13 +138,7 @@ TEST(AppReplayDeterminism, ARecordedSessionReplaysBitExact) {
     const uint64_t ticks = record_session(game, path, 48, sim_is_first(game) ? cheating : Config{});
     ASSERT_GT(ticks, 30u);
     EXPECT_EQ(ruv::test::read_file_text(path).compare(0, 4, "\x28\xB5\x2F\xFD"), 0);
-    const Streams s = replay_take(game, path);
-    const std::string n = std::to_string(ticks);
-    EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
-                         " clean; bit-exact throughout\n"),
-              std::string::npos)
-        << s.out << s.err;
-    EXPECT_EQ(s.err, "");
+    expect_clean_replay(game, path, ticks);
   }
 }
 
@@ -174,15 +185,9 @@ TEST(AppReplayDeterminism, EquipDeathAndRestartReplayBitExact) {
   });
   EXPECT_EQ(equipped, 5);
   ASSERT_TRUE(died && rose) << s.out << s.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(s.out, m, std::regex("record: .* — ([0-9]+) tick\\(s\\) written\n"))) << s.out;
-  const std::string n = m[1];
-  const Streams replayed = replay_take(GameId::vn1, path);
-  EXPECT_NE(replayed.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " +
-                              n + " clean; bit-exact throughout\n"),
-            std::string::npos)
-      << replayed.out << replayed.err;
-  EXPECT_EQ(replayed.err, "");
+  const uint64_t ticks = written_ticks(s.out);
+  ASSERT_GT(ticks, 0u);
+  expect_clean_replay(GameId::vn1, path, ticks);
 }
 
 // The pause's random-word steps travel in the take: a take whose rows lose them diverges at the

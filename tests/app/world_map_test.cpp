@@ -13,6 +13,7 @@
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
 #include "support/work_dir.hpp"
+#include "support/menu_art_vn1.hpp"
 #include "support/world_map_art.hpp"
 
 namespace world_map_test {
@@ -250,7 +251,7 @@ TEST(AppWorldMapRoute, SelectableLandmarks) {
 
 TEST(AppWorldMapRoute, EnteringAfterALevel) {
   ruv::test::TempWorkDir dir("world-map-enter");
-  ruv::test::write_map_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
+  ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
   PortLog log;
   App app = ruv::test::test_app(log);
   CampaignState campaign;
@@ -820,7 +821,7 @@ TEST(AppWorldMapDraw, CardAndPanelOverlay) {
 
 TEST(AppWorldMapFrame, StepDrawCornerButtonsAndArrival) {
   ruv::test::TempWorkDir dir("world-map-frame");
-  ruv::test::write_map_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
+  ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
   PortLog log;
   App app = ruv::test::test_app(log);
   CampaignState campaign;

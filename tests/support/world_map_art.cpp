@@ -1,6 +1,5 @@
 #include "support/world_map_art.hpp"
 
-#include <fstream>
 #include <string>
 #include <utility>
 
@@ -80,14 +79,6 @@ app::MenuArtSource map_art_source(const MapArtFiles& files, const std::filesyste
             read.bytes.assign(it->second.begin(), it->second.end());
             return read;
           }};
-}
-
-void write_map_art(const std::filesystem::path& folder, const MapArtFiles& files) {
-  std::filesystem::create_directories(folder);
-  for (const auto& [name, bytes] : files) {
-    std::ofstream out(folder / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
 }
 
 }  // namespace ruv::test

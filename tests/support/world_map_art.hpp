@@ -28,7 +28,5 @@ MapArtFiles vn2_map_art();
 // The files read from memory, with `folder` naming them in errors.
 app::MenuArtSource map_art_source(const MapArtFiles& files, const std::filesystem::path& folder = "vn2-ui");
 
-// Writes the files into `folder` (created).
-void write_map_art(const std::filesystem::path& folder, const MapArtFiles& files);
 
 }  // namespace ruv::test
