@@ -3,9 +3,11 @@
 // per shot and "shots.json" with what each shot showed (sizes, pointer, the screen's state, the
 // overlay's quads). play_screens_check.py reads them back against the baked art.
 //
-//   play_screens <folder> menu|ingame|movies|launcher
+//   play_screens <folder> menu|vn2menu|ingame|movies|launcher
 //
 // menu:     the first game's main menu, each page and dialog set directly, at 1280 x 960.
+// vn2menu:  the second game's main menu through the front-end step at 1920 x 1080: the main page
+//           with and without a lit button, and the quit and message pages.
 // ingame:   a level of each game with the in-game menu's buttons, its save page and the options
 //           menu opened from it, each also drawn without the overlay.
 // movies:   both games' title playlists with subtitles, at 640 x 480.
@@ -27,6 +29,8 @@
 #include "app/frame_loop.hpp"
 #include "app/options_menu.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
+#include "app/screens/frontend_vn2.hpp"
+#include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_draw.hpp"
 #include "app/screens/launcher_screen.hpp"
@@ -40,6 +44,7 @@
 #include "support/bundle_dir.hpp"
 #include "support/frontend_install.hpp"
 #include "support/menu_art_vn1.hpp"
+#include "support/menu_art_vn2.hpp"
 #include "support/plane_png.hpp"
 #include "support/play_app.hpp"
 #include "platform/files.hpp"
@@ -208,6 +213,55 @@ void menu_script(Shots& shots) {
                 {"dialog", s.dialog ? static_cast<int>(s.dialog->index()) : -1},
                 {"pointer", s.pointer.first < 0 ? json(nullptr) : json::array({frame_point.first, frame_point.second})},
                 {"campaign_started", s.started}});
+  }
+}
+
+// --- The second game's main menu ---------------------------------------------------------------------
+
+void vn2_menu_script(Shots& shots) {
+  test::write_menu_art("baked/assets/vn2-ui", test::vn2_menu_art());
+  app::AppStart start;
+  start.config.audio.sound = start.config.audio.music = false;
+  start.campaign = open_campaign(sim::GameId::vn2);
+  test::ScriptedClock clock;
+  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
+  attach_screen(app, 1920, 1080);
+  app::enter_main_menu(app);
+  app::EventLoop loop;
+  // The frame is 640 x 480 at 2.25 from x 240: frame point (x, y) is window (240 + 2.25 x, 2.25 y).
+  const auto at = [](float x, float y) { return std::pair<float, float>{240 + 2.25f * x, 2.25f * y}; };
+  // Hovering a main-page button: the first frame point whose hit box is a button's.
+  std::pair<float, float> lit = at(0, 0);
+  for (float y = 0.5f; y < 480 && lit == at(0, 0); y += 2)
+    for (float x = 0.5f; x < 640; x += 2)
+      if (app::frontend_vn2_main_hit(x, y) < 9) {
+        lit = at(x, y);
+        break;
+      }
+  struct Vn2Shot {
+    const char* name;
+    std::optional<app::Vn2Page> page;
+    std::pair<float, float> pointer;
+  };
+  const std::vector<Vn2Shot> list = {
+      {"vn2-main", std::nullopt, at(600, 460)},
+      {"vn2-main-lit", std::nullopt, lit},
+      {"vn2-quit", app::Vn2QuitConfirm{}, at(600, 460)},
+      {"vn2-message", app::Vn2Message{"The host refused the passphrase. Check it and join again."}, at(600, 460)},
+  };
+  for (const Vn2Shot& s : list) {
+    app::app_window_event(app, loop, render::CursorMoved{s.pointer.first, s.pointer.second});
+    test::run_frame(app, clock, std::chrono::milliseconds(16));  // loads the menu on the first frame
+    if (!app.frontend_vn2 || app.screen != app::Screen::main_menu) fail("the second game's menu did not open");
+    app.frontend_vn2->page = s.page;
+    app.frontend_vn2->clock = 0;
+    test::run_frame(app, clock, std::chrono::nanoseconds(0));
+    const auto [width, height] = app::screen_size(app);
+    const std::vector<render::UiQuad> quads = app::frontend_vn2_draw(
+        *app.frontend_vn2, static_cast<float>(width), static_cast<float>(height), app.cursor.x, app.cursor.y);
+    shots.take(app, s.name,
+               {{"quads", quads_json(quads)},
+                {"lit", app::frontend_vn2_main_hit((app.cursor.x - 240) / 2.25f, app.cursor.y / 2.25f) < 9 && !s.page}});
   }
 }
 
@@ -436,7 +490,7 @@ void launcher_script(Shots& shots) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: play_screens <folder> menu|ingame|movies|launcher\n");
+    std::fprintf(stderr, "usage: play_screens <folder> menu|vn2menu|ingame|movies|launcher\n");
     return 2;
   }
   const std::string_view script = argv[2];
@@ -446,6 +500,8 @@ int main(int argc, char** argv) {
   fs::current_path(shots.folder / "work");
   if (script == "menu") {
     menu_script(shots);
+  } else if (script == "vn2menu") {
+    vn2_menu_script(shots);
   } else if (script == "ingame") {
     ingame_script(shots);
   } else if (script == "movies") {

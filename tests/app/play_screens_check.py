@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """Runs play_screens for one script into a fresh folder and reads its pictures back with PIL.
 
-Usage: play_screens_check.py <play_screens> menu|ingame|movies|launcher <folder>
+Usage: play_screens_check.py <play_screens> menu|vn2menu|ingame|movies|launcher <folder>
 
 menu:     at 1280 x 960 the frame's quad is (0, 80, 1280, 800), black above and below; a quiet
           part of the background shows the baked palette entry of each pixel times 4; the region
           under the pointer (mask read from the baked art) is lit through the highlight map of
           menu_colours_model.py pixel for pixel, other regions are not, nor any region behind a
           dialog; the dialog panel is lit, its surroundings are not.
+vn2menu:  at 1920 x 1080 the 640 x 480 frame is scaled 2.25 from x 240, black beside it; where no
+          later quad covers it the background shows the palette through the game's colour rule;
+          solid panel quads show their tint, glyph quads their ink on the glyph's pixels and what
+          lies beneath elsewhere (tints multiply linear light, the target is sRGB); a lit button
+          adds one sprite quad; a message shows one glyph per printed character.
 ingame:   the slot panel and the options menu blended over the same frame drawn without them
           (linear blending of the sRGB target), the panel's left edge on the snapped pixel.
 movies:   at 640 x 480 the quad is (0, 40, 640, 400); the picture's palette levels follow the fade;
@@ -119,6 +124,91 @@ def menu(folder, shots):
             edge = [(60, y) for y in range(70, 125)] + [(x, y) for x in range(61, 161) for y in (69, 125)]
             wrong = [(x, y) for x, y in edge if not near(at(x, y), expected(x, y))]
             check(not wrong, "%s: the panel's surroundings changed at %s" % (name, wrong[:3]))
+
+
+# --- Second game's menu -----------------------------------------------------------------------------
+
+def vn2menu(folder, shots):
+    art = os.path.join(folder, "work", "baked", "assets", "vn2-ui")
+    bg = open(os.path.join(art, "menu-bg.bin"), "rb").read()
+    pal = open(os.path.join(art, "menu-pal.bin"), "rb").read()
+
+    def vga(index):  # 6-bit components times 4 in a byte; green keeps its low six bits first
+        return ((pal[3 * index] * 4) & 255, (pal[3 * index + 1] % 64) * 4, (pal[3 * index + 2] * 4) & 255)
+
+    def shown(tint):  # a tint over an opaque white texel, written to the sRGB target
+        return tuple(to_srgb(v) for v in tint[:3])
+
+    counts = {}
+    for shot in shots:
+        name = shot["name"]
+        image = load(folder, name)
+        check(image.size == (1920, 1080), "%s: size %s" % (name, image.size))
+        px = image.load()
+        quads = shot["quads"]
+        counts[name] = len(quads)
+        check(quads[0]["rect"] == [240, 0, 1440, 1080], "%s: the frame's quad is %s" % (name, quads[0]["rect"]))
+        for x in list(range(0, 240, 13)) + list(range(1680, 1920, 13)):
+            for y in range(0, 1080, 53):
+                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) beside the frame is %s" % (name, x, y, px[x, y]))
+
+        def later(i, x, y, margin=1):
+            for q in quads[i + 1:]:
+                a, b = span(q["rect"][0], q["rect"][2])
+                c, d = span(q["rect"][1], q["rect"][3])
+                if a - margin <= x < b + margin and c - margin <= y < d + margin:
+                    return True
+            return False
+
+        def background(x, y):
+            fx, fy = (x + 0.5 - 240) / 2.25, (y + 0.5) / 2.25
+            return vga(bg[int(fy) * 640 + int(fx)])
+
+        def on_seam(x, y):  # a pixel centre on the border of two frame pixels samples either
+            fx, fy = (x + 0.5 - 240) / 2.25, (y + 0.5) / 2.25
+            return min(fx % 1, fy % 1) < 0.01
+
+        def inside(a, size, f):  # a pixel at about a + size * f of the quad's snapped span
+            lo, hi = span(a, size)
+            return min(max(int(a + size * f), lo), hi - 1) if hi > lo else None
+
+        wrong, probes = [], 0
+        for y in range(1, 1080, 7):
+            for x in range(241, 1679, 11):
+                if later(0, x, y) or on_seam(x, y):
+                    continue
+                probes += 1
+                if not near(px[x, y], background(x, y)):
+                    wrong.append((x, y, px[x, y], background(x, y)))
+        check(probes > 15000 and not wrong, "%s: %d of %d background probes off, first %s" % (name, len(wrong), probes, wrong[:2]))
+
+        ink = [q for q in quads if q["uv"][2] != 0 and q["tint"][0] < 0.5]
+        for i, q in enumerate(quads):
+            x0, y0, w, h = q["rect"]
+            if q["uv"][2] == 0:  # a solid quad: its tint wherever nothing later covers it
+                spots = [(inside(x0, w, fx), inside(y0, h, fy)) for fx in (0.2, 0.5, 0.8) for fy in (0.2, 0.5, 0.8)]
+                for x, y in spots:
+                    if x is not None and y is not None and not later(i, x, y, 0):
+                        check(near(px[x, y], shown(q["tint"])), "%s: solid quad %d at (%d, %d) is %s, not %s"
+                              % (name, i, x, y, px[x, y], shown(q["tint"])))
+            elif q in ink:  # glyph pixel (c, r) is ink for c < 4 and r < 7
+                s = w / q["uv"][2]
+                for c in range(6):
+                    for r in range(8):
+                        x, y = int(x0 + s * (c + 0.5)), int(y0 + s * (r + 0.5))
+                        if later(i, x, y, 0):
+                            continue
+                        inked = near(px[x, y], shown(q["tint"]))
+                        check(inked == (c < 4 and r < 7), "%s: glyph quad %d pixel (%d, %d) is %s"
+                              % (name, i, c, r, px[x, y]))
+        if name == "vn2-message":
+            printed = sum(1 for ch in "The host refused the passphrase. Check it and join again." if ch != " ")
+            check(len(ink) == printed, "%s: %d ink glyphs for %d printed characters" % (name, len(ink), printed))
+        if name == "vn2-quit":
+            check(len(ink) > 0, "%s: the quit page's title shows no ink" % name)
+    check(shots[1]["lit"] and not shots[0]["lit"], "the lit shot's pointer is not on a button")
+    check(counts.get("vn2-main-lit", 0) == counts.get("vn2-main", 0) + 1,
+          "a lit button adds %d quads" % (counts.get("vn2-main-lit", 0) - counts.get("vn2-main", 0)))
 
 
 # --- In-game menu --------------------------------------------------------------------------------
@@ -286,7 +376,7 @@ def main():
         sys.exit("play_screens %s exited %d:\n%s%s" % (script, run.returncode, run.stdout, run.stderr))
     with open(os.path.join(folder, "shots.json")) as f:
         shots = json.load(f)
-    {"menu": menu, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
+    {"menu": menu, "vn2menu": vn2menu, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
     if failures:
         sys.exit("\n".join(failures[:20]) + "\n%d failures" % len(failures))
     print("%s: %d shots checked in %s" % (script, len(shots), folder))
