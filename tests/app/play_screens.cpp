@@ -9,7 +9,8 @@
 // vn2menu:  the second game's main menu through the front-end step at 1920 x 1080: the main page
 //           with and without a lit button, and the quit and message pages.
 // ingame:   a level of each game with the in-game menu's buttons, its save page and the options
-//           menu opened from it, each also drawn without the overlay.
+//           menu opened from it, each also drawn without the overlay; then the HUD alone, paused
+//           and with the local seat dead.
 // movies:   both games' title playlists with subtitles, at 640 x 480.
 // launcher: the launcher at 960 x 720 and 1920 x 720, with the notice, and while baking.
 #include <chrono>
@@ -39,6 +40,9 @@
 #include "app/session_start.hpp"
 #include "app/window_events.hpp"
 #include "formats/bundle_records.hpp"
+#include "present/flight_overlays.hpp"
+#include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "render/renderer.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
@@ -326,6 +330,24 @@ void ingame_script(Shots& shots) {
     app::draw_options_menu(options, atlas, app.config, app.settings_table, *app.options_menu, 1280, 960, app.cursor.x,
                            app.cursor.y);
     take_with_base(app, shots, clock, "ingame-" + tag + "-options", options);
+
+    // The HUD without the menus, no time passing: alive, paused (the pause bars), then dead (grey).
+    app.options_menu.reset();
+    app.slot_panel.reset();
+    app.paused = false;
+    app::app_window_event(app, loop, render::CursorMoved{640, 480});
+    test::run_frame(app, clock, std::chrono::nanoseconds(0));
+    shots.take(app, "hud-" + tag + "-alive", {{"hud", "alive"}});
+    app.paused = true;
+    test::run_frame(app, clock, std::chrono::nanoseconds(0));
+    shots.take(app, "hud-" + tag + "-paused",
+               {{"hud", "paused"}, {"base", "hud-" + tag + "-alive"}, {"bars", quads_json(present::hud_pause_icon_quads(1280, 960))}});
+    app.paused = false;
+    sim::World& world = *app.level_state->session.world;
+    world.player[app::g_local_seat].state = 2;
+    if (const auto vaskel = sim::seat_vaskel_thing(world, app::g_local_seat)) sim::thing(world.g, *vaskel).f70 = 3;
+    test::run_frame(app, clock, std::chrono::nanoseconds(0));
+    shots.take(app, "hud-" + tag + "-dead", {{"hud", "dead"}, {"base", "hud-" + tag + "-alive"}});
   }
 }
 

@@ -14,7 +14,9 @@ vn2menu:  at 1920 x 1080 the 640 x 480 frame is scaled 2.25 from x 240, black be
           lies beneath elsewhere (tints multiply linear light, the target is sRGB); a lit button
           adds one sprite quad; a message shows one glyph per printed character.
 ingame:   the slot panel and the options menu blended over the same frame drawn without them
-          (linear blending of the sRGB target), the panel's left edge on the snapped pixel.
+          (linear blending of the sRGB target), the panel's left edge on the snapped pixel; the
+          pause bars blended over the HUD frame and nothing beside them changed; a dead seat's
+          frame all grey where the live one is coloured.
 movies:   at 640 x 480 the quad is (0, 40, 640, 400); the picture's palette levels follow the fade;
           with the band open the picture moves up by its height and the subtitle shows white.
 launcher: the 1920 x 720 margins are the gradient rows; 960 x 720 is the same picture without
@@ -228,8 +230,42 @@ def span(origin, size):
     return a, b
 
 
+def hud(folder, shot):
+    name = shot["name"]
+    image = load(folder, name).load()
+    grid = [(x, y) for y in range(0, 960, 7) for x in range(0, 1280, 9)]
+    if shot["hud"] == "alive":
+        coloured = sum(1 for x, y in grid if max(image[x, y]) - min(image[x, y]) > 8)
+        check(coloured > 0.5 * len(grid), "%s: only %d of %d probes coloured" % (name, coloured, len(grid)))
+    elif shot["hud"] == "dead":  # the whole frame in grey
+        wrong = [(x, y, image[x, y]) for x, y in grid if max(image[x, y]) - min(image[x, y]) > 1]
+        check(not wrong, "%s: %d probes not grey, first %s" % (name, len(wrong), wrong[:2]))
+    else:  # two bars of 0.95 white at alpha 0.95 over the same frame, nothing else changed
+        base = load(folder, shot["base"]).load()
+        bars = shot["bars"]
+        # At 1280 x 960 the HUD's scale is 2: bars 4 x 14 at (132, 50) and (140, 50) in 640 x 480 units.
+        check([q["rect"] for q in bars] == [[264, 100, 8, 28], [280, 100, 8, 28]], "%s: pause bars at %s"
+              % (name, [q["rect"] for q in bars]))
+        inside = set()
+        for q in bars:
+            a, b = span(q["rect"][0], q["rect"][2])
+            c, d = span(q["rect"][1], q["rect"][3])
+            check(b - a >= 8 and d - c >= 28, "%s: a pause bar of %s" % (name, q["rect"]))
+            for y in range(c, d):
+                for x in range(a, b):
+                    inside.add((x, y))
+                    want = tuple(to_srgb(0.95 * 0.95 + 0.05 * to_linear(v)) for v in base[x, y])
+                    check(near(image[x, y], want, 2), "%s: bar pixel (%d, %d) is %s, not %s" % (name, x, y, image[x, y], want))
+        around = [(x, y) for y in range(60, 160) for x in range(220, 330) if (x, y) not in inside]
+        changed = [(x, y) for x, y in around if image[x, y] != base[x, y]]
+        check(not changed, "%s: %d pixels beside the bars changed, first %s" % (name, len(changed), changed[:2]))
+
+
 def ingame(folder, shots):
     for shot in shots:
+        if "hud" in shot:
+            hud(folder, shot)
+            continue
         if "overlay" not in shot:
             continue
         name = shot["name"]
