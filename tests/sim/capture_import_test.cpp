@@ -11,6 +11,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/tick_context.hpp"
+#include "sim/vn1/magic_mine.hpp"
 #include "sim/vn2/volcano.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -149,6 +150,25 @@ TEST(SimCaptureImport, FirstGameSceneKeepsTheHumansSlotAHole) {
   EXPECT_EQ(w.seat_fallback[0], (SeatPoint{0x4080, 0x2040, 0}));
   const uint16_t holes[] = {5};
   EXPECT_EQ(test::check_pool_invariants(w.g, holes), "");
+}
+
+// A recorded value the tick cannot take (here a magic mine's bob step, which indexes a table of
+// seven by its magnitude) is refused by the member's name, as a restored snapshot's is.
+TEST(SimCaptureImport, ValuesTheTickCannotTakeAreRefusedByName) {
+  const std::pair<uint8_t, bool> cases[] = {{6, true}, {0xFA, true}, {7, false}, {0xF9, false}, {85, false}};
+  for (const auto& [bob, taken] : cases) {
+    World w = vn1_world();
+    std::vector<SceneThing> scene = kScene;
+    scene.push_back({20, kClassEffect, 0x1000, 0x1000, 0, 0, 0x4});
+    Vn1StructImage v = vn1_view(scene);
+    v.things[20][70] = kEffectMagicMine;
+    v.things[20][69] = bob;
+    auto got = bind_take_to_world(w, v);
+    EXPECT_EQ(got.ok(), taken) << int{bob};
+    if (!got.ok()) {
+      EXPECT_EQ(got.error().message, "ent.f69 out of range");
+    }
+  }
 }
 
 TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {

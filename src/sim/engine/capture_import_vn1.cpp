@@ -11,6 +11,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/world_snapshot_checks.hpp"
 
 namespace ruv::sim {
 
@@ -310,6 +311,8 @@ Result<CaptureImportReport> bind_take_to_world(World& world, const Vn1StructImag
     w.won[0] = 0;
     w.win_streak[0] = 0;
   }
+  if (const std::optional<const char*> member = find_unplayable_member(w))
+    return make_error(std::string(*member) + " out of range");
   return report;
 }
 

@@ -12,6 +12,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/world_snapshot_checks.hpp"
 #include "sim/vn2/pads.hpp"
 #include "sim/vn2/risers.hpp"
 
@@ -390,6 +391,8 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
   write_duel_grip(w.duel_grip[0], DuelGrip{});
   w.won[0] = level_end && fix_on(Fix::IMPORT_LEVEL_END_LATCH) ? 1 : 0;
   thing(w.g, s).rand = cap_u16(mount, w2::rand);
+  if (const std::optional<const char*> member = find_unplayable_member(w))
+    return make_error(std::string(*member) + " out of range");
   return report;
 }
 

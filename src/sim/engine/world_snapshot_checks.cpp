@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/vn1/magic_mine.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/mobs.hpp"
 
@@ -72,6 +73,9 @@ Fault vn1_entity_fault(const World& w, const Entity& e) {
       if (e.type_row >= kVn1ParamsRows) return "ent.type_row";
       if (e.f52 >= pool) return "ent.f52";  // the leader, or the segment ahead
       if (e.f54 >= pool) return "ent.f54";  // the segment behind
+      return std::nullopt;
+    case kClassEffect:
+      if (e.f70 == kEffectMagicMine && !magic_mine_bob_in_range(e)) return "ent.f69";
       return std::nullopt;
     default: return std::nullopt;
   }

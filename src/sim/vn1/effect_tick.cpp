@@ -247,7 +247,7 @@ bool tick_vn1_effect(World& world, uint16_t slot, const TickContext& context) {
     case 59: tick_magnet(world, slot); return false;
     case 17: case 38: case 40: case 58: case 60: tick_large_spell_effect(world, slot, context); return false;
     case 16: case 18: case 19: return tick_volcano_family(world, slot, context);
-    case 85: return tick_magic_mine(world, slot, context);
+    case kEffectMagicMine: return tick_magic_mine(world, slot, context);
     default: return false;
   }
 }

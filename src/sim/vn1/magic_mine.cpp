@@ -146,6 +146,10 @@ void mine_volley(World& w, uint16_t slot, const TickContext& context) {
 
 }  // namespace
 
+bool magic_mine_bob_in_range(const Entity& mine) {
+  return static_cast<size_t>(std::abs(static_cast<int8_t>(mine.f69))) < kMineBobReach.size();
+}
+
 bool tick_magic_mine(World& w, uint16_t slot, const TickContext& context) {
   Entity& m = thing(w.g, slot);
   // Caster check.

@@ -16,7 +16,13 @@ namespace ruv::sim {
 
 inline constexpr uint32_t kEntMineCharged = 0x800000;
 
+inline constexpr uint8_t kEffectMagicMine = 85;  // the effect state (f70) of a mine
+
 // One tick of the mine; never changes the terrain (returns false).
 bool tick_magic_mine(World& world, uint16_t slot, const TickContext& context);
+
+// Whether the mine's bob step lies within its reach table (the game keeps it within -5..6; a
+// restored or imported world may hold anything).
+bool magic_mine_bob_in_range(const Entity& mine);
 
 }  // namespace ruv::sim
