@@ -11,6 +11,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/tick_context.hpp"
+#include "sim/engine/world_snapshot_checks.hpp"
 #include "sim/vn1/magic_mine.hpp"
 #include "sim/vn2/volcano.hpp"
 #include "support/child.hpp"
@@ -169,6 +170,15 @@ TEST(SimCaptureImport, ValuesTheTickCannotTakeAreRefusedByName) {
       EXPECT_EQ(got.error().message, "ent.f69 out of range");
     }
   }
+  // The second game steps its mines with the same rules: the same check holds for its worlds.
+  World vn2 = test::make_test_world({.game = GameId::vn2, .pool_slots = 1000});
+  const std::optional<uint16_t> mine = test::spawn_test_thing(vn2, kClassEffect, 0, 0x1000, 0x1000);
+  ASSERT_TRUE(mine.has_value());
+  vn2.g.ent[*mine].f70 = kEffectMagicMine;
+  vn2.g.ent[*mine].f69 = 6;
+  EXPECT_FALSE(find_unplayable_member(vn2).has_value());
+  vn2.g.ent[*mine].f69 = 7;
+  EXPECT_STREQ(find_unplayable_member(vn2).value_or(""), "ent.f69");
 }
 
 TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {

@@ -74,9 +74,6 @@ Fault vn1_entity_fault(const World& w, const Entity& e) {
       if (e.f52 >= pool) return "ent.f52";  // the leader, or the segment ahead
       if (e.f54 >= pool) return "ent.f54";  // the segment behind
       return std::nullopt;
-    case kClassEffect:
-      if (e.f70 == kEffectMagicMine && !magic_mine_bob_in_range(e)) return "ent.f69";
-      return std::nullopt;
     default: return std::nullopt;
   }
 }
@@ -95,6 +92,8 @@ Fault entity_fault(const World& w) {
   for (size_t slot = 1; slot < w.g.ent.size(); ++slot) {
     const Entity& e = w.g.ent[slot];
     if (e.class64 == 0) continue;
+    // Both games step a magic mine with the same rules.
+    if (e.class64 == kClassEffect && e.f70 == kEffectMagicMine && !magic_mine_bob_in_range(e)) return "ent.f69";
     if (const Fault f = vn2 ? vn2_entity_fault(w, e) : vn1_entity_fault(w, e)) return f;
   }
   return std::nullopt;
