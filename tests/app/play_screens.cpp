@@ -3,11 +3,13 @@
 // per shot and "shots.json" with what each shot showed (sizes, pointer, the screen's state, the
 // overlay's quads). play_screens_check.py reads them back against the baked art.
 //
-//   play_screens <folder> menu|vn2menu|ingame|movies|launcher
+//   play_screens <folder> menu|vn2menu|map|ingame|movies|launcher
 //
 // menu:     the first game's main menu, each page and dialog set directly, at 1280 x 960.
 // vn2menu:  the second game's main menu through the front-end step at 1920 x 1080: the main page
 //           with and without a lit button, and the quit and message pages.
+// map:      the second game's world map at 1280 x 960 and the first game's statistics screen with
+//           its first rows revealed.
 // ingame:   a level of each game with the in-game menu's buttons, its save page and the options
 //           menu opened from it, each also drawn without the overlay; then the HUD alone, paused
 //           and with the local seat dead.
@@ -36,6 +38,8 @@
 #include "app/screens/launcher_draw.hpp"
 #include "app/screens/launcher_screen.hpp"
 #include "app/screens/movie_player.hpp"
+#include "app/screens/stats_screen.hpp"
+#include "app/screens/world_map.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/window_events.hpp"
@@ -50,6 +54,7 @@
 #include "support/menu_art_vn1.hpp"
 #include "support/menu_art_vn2.hpp"
 #include "support/plane_png.hpp"
+#include "support/world_map_art.hpp"
 #include "support/play_app.hpp"
 #include "platform/files.hpp"
 
@@ -267,6 +272,47 @@ void vn2_menu_script(Shots& shots) {
                {{"quads", quads_json(quads)},
                 {"lit", app::frontend_vn2_main_hit((app.cursor.x - 240) / 2.25f, app.cursor.y / 2.25f) < 9 && !s.page}});
   }
+}
+
+// --- The world map and the statistics screen ------------------------------------------------------
+
+void map_script(Shots& shots) {
+  test::write_menu_art("baked/assets/vn2-ui", test::vn2_map_art());
+  test::write_menu_art("baked/assets/vn1-ui", test::vn1_stats_art());
+  {
+    app::AppStart start;
+    start.config.audio.sound = start.config.audio.music = false;
+    start.campaign = open_campaign(sim::GameId::vn2);
+    test::ScriptedClock clock;
+    app::App app = app::app_new(std::move(start), test::scripted_services(clock));
+    attach_screen(app, 1280, 960);
+    app::EventLoop loop;
+    app::enter_world_map(app, loop);
+    app::app_window_event(app, loop, render::CursorMoved{640, 480});
+    for (int i = 0; i < 30; ++i) test::run_frame(app, clock, std::chrono::milliseconds(16));
+    if (app.screen != app::Screen::world_map || !app.world_map) fail("the world map did not open");
+    const app::MapFrame frame = app::map_frame(1280, 960);
+    shots.take(app, "map-vn2", {{"scroll", {app.world_map->scroll.x, app.world_map->scroll.y}},
+                                {"frame", {frame.scale, frame.ox, frame.oy}}});
+  }
+  app::AppStart start;
+  start.config.audio.sound = start.config.audio.music = false;
+  start.campaign = open_campaign(sim::GameId::vn1);
+  test::ScriptedClock clock;
+  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
+  attach_screen(app, 1280, 960);
+  app::LevelEndStats stats;
+  stats.level_index = 2;
+  stats.elapsed_ticks = 24 * 75;
+  app.level_end_stats = stats;
+  app::EventLoop loop;
+  app::enter_stats_screen(app, app::AfterStats::main_menu, loop);
+  if (app.screen != app::Screen::stats || !app.stats_screen) fail("the statistics screen did not open");
+  for (int i = 0; i < 75; ++i) test::run_frame(app, clock, std::chrono::milliseconds(20));
+  const app::StatsScreen& screen = *app.stats_screen;
+  json rows = json::array();
+  for (const app::StatsScreenRow& row : screen.rows) rows.push_back({row.label, row.value, row.y});
+  shots.take(app, "stats-vn1", {{"visible", app::stats_visible_rows(screen)}, {"rows", rows}});
 }
 
 // --- The in-game menu ----------------------------------------------------------------------------------
@@ -512,7 +558,7 @@ void launcher_script(Shots& shots) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: play_screens <folder> menu|vn2menu|ingame|movies|launcher\n");
+    std::fprintf(stderr, "usage: play_screens <folder> menu|vn2menu|map|ingame|movies|launcher\n");
     return 2;
   }
   const std::string_view script = argv[2];
@@ -524,6 +570,8 @@ int main(int argc, char** argv) {
     menu_script(shots);
   } else if (script == "vn2menu") {
     vn2_menu_script(shots);
+  } else if (script == "map") {
+    map_script(shots);
   } else if (script == "ingame") {
     ingame_script(shots);
   } else if (script == "movies") {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs play_screens for one script into a fresh folder and reads its pictures back with PIL.
 
-Usage: play_screens_check.py <play_screens> menu|vn2menu|ingame|movies|launcher <folder>
+Usage: play_screens_check.py <play_screens> menu|vn2menu|map|ingame|movies|launcher <folder>
 
 menu:     at 1280 x 960 the frame's quad is (0, 80, 1280, 800), black above and below; a quiet
           part of the background shows the baked palette entry of each pixel times 4; the region
@@ -13,6 +13,9 @@ vn2menu:  at 1920 x 1080 the 640 x 480 frame is scaled 2.25 from x 240, black be
           solid panel quads show their tint, glyph quads their ink on the glyph's pixels and what
           lies beneath elsewhere (tints multiply linear light, the target is sRGB); a lit button
           adds one sprite quad; a message shows one glyph per printed character.
+map:      the world map at 1280 x 960 shows the background from its scroll at scale 2 but where
+          the corner buttons and marks lie; the statistics screen shows its 320 x 200 picture at
+          4 x from y 80, black above and below, ink only in the title and the revealed rows.
 ingame:   the slot panel and the options menu blended over the same frame drawn without them
           (linear blending of the sRGB target), the panel's left edge on the snapped pixel; the
           pause bars blended over the HUD frame and nothing beside them changed; a dead seat's
@@ -211,6 +214,69 @@ def vn2menu(folder, shots):
     check(shots[1]["lit"] and not shots[0]["lit"], "the lit shot's pointer is not on a button")
     check(counts.get("vn2-main-lit", 0) == counts.get("vn2-main", 0) + 1,
           "a lit button adds %d quads" % (counts.get("vn2-main-lit", 0) - counts.get("vn2-main", 0)))
+
+
+# --- World map and statistics screen ------------------------------------------------------------
+
+def six_bit(i):  # the test art's palette: entry i is (i mod 64, (i / 4) mod 64, 63 - i mod 64)
+    return ((i % 64) * 4, ((i // 4) % 64) * 4, (63 - i % 64) * 4)
+
+
+def world_map(folder, shot):
+    name = shot["name"]
+    image = load(folder, name)
+    check(image.size == (1280, 960), "%s: size %s" % (name, image.size))
+    px = image.load()
+    sx, sy = shot["scroll"]
+    scale, ox, oy = shot["frame"]
+    check((scale, ox, oy) == (2, 0, 0), "%s: frame %s" % (name, shot["frame"]))
+
+    def expected(x, y):
+        mx, my = int(sx) + int((x + 0.5 - ox) / scale), int(sy) + int((y + 0.5 - oy) / scale)
+        return six_bit(1 + (mx // 2 + 7 * (my // 2)) % 250)
+
+    probes = [(x, y) for y in range(1, 960, 9) for x in range(1, 1280, 11)]
+    same = sum(1 for x, y in probes if near(px[x, y], expected(x, y)))
+    check(same >= 0.9 * len(probes), "%s: %d of %d probes show the map at its scroll" % (name, same, len(probes)))
+    # The corner buttons (59 x 53 at scale 2) cover the map in all four corners.
+    for cx, cy in ((20, 20), (1260, 20), (20, 940), (1260, 940)):
+        check(not near(px[cx, cy], expected(cx, cy)), "%s: the corner at (%d, %d) shows the map" % (name, cx, cy))
+
+
+def stats_screen(folder, shot):
+    name = shot["name"]
+    image = load(folder, name)
+    px = image.load()
+    ink = six_bit(200)
+    for x in range(0, 1280, 31):
+        for y in (0, 79, 880, 959):
+            check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the picture is %s" % (name, x, y, px[x, y]))
+
+    def background(x, y):  # canvas pixel (x / 2, (y - 80) / 2), the picture doubled into the canvas
+        bx, by = x // 4, (y - 80) // 4
+        return six_bit(1 + (bx + 3 * by) % 50)
+
+    inked = set()
+    for y in range(80, 880, 2):
+        for x in range(0, 1280, 2):
+            if near(px[x, y], ink):
+                inked.add((y - 80) // 2)
+            else:
+                check(near(px[x, y], background(x, y)), "%s: (%d, %d) is %s, neither ink nor picture" % (name, x, y, px[x, y]))
+    rows = shot["rows"]
+    visible = shot["visible"]
+    check(0 < visible < len(rows), "%s: %d of %d rows revealed" % (name, visible, len(rows)))
+    for i, (label, value, top) in enumerate(rows):
+        band = set(range(top, top + 6))
+        check(bool(band & inked) == (i < visible), "%s: row %d (%s) inked %s, revealed %s"
+              % (name, i, label, bool(band & inked), i < visible))
+    first = min(top for _, _, top in rows)
+    check(any(y < first for y in inked), "%s: no title above the rows" % name)
+
+
+def map_and_stats(folder, shots):
+    for shot in shots:
+        (world_map if shot["name"].startswith("map") else stats_screen)(folder, shot)
 
 
 # --- In-game menu --------------------------------------------------------------------------------
@@ -412,7 +478,7 @@ def main():
         sys.exit("play_screens %s exited %d:\n%s%s" % (script, run.returncode, run.stdout, run.stderr))
     with open(os.path.join(folder, "shots.json")) as f:
         shots = json.load(f)
-    {"menu": menu, "vn2menu": vn2menu, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
+    {"menu": menu, "vn2menu": vn2menu, "map": map_and_stats, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
     if failures:
         sys.exit("\n".join(failures[:20]) + "\n%d failures" % len(failures))
     print("%s: %d shots checked in %s" % (script, len(shots), folder))
