@@ -52,6 +52,7 @@
 #include "support/bundle_dir.hpp"
 #include "support/frontend_install.hpp"
 #include "support/menu_art_vn1.hpp"
+#include "support/movie_bundle.hpp"
 #include "support/menu_art_vn2.hpp"
 #include "support/plane_png.hpp"
 #include "support/world_map_art.hpp"
@@ -399,50 +400,6 @@ void ingame_script(Shots& shots) {
 
 // --- Title playlists -------------------------------------------------------------------------------
 
-// Movie palette entry i is (i & 63, i & 63, i >> 2): 255 is white, 0 black.
-Bytes movie_palette() {
-  Bytes palette(768);
-  for (uint32_t i = 0; i < 256; ++i) {
-    palette[i * 3] = palette[i * 3 + 1] = static_cast<uint8_t>(i & 63);
-    palette[i * 3 + 2] = static_cast<uint8_t>(i >> 2);
-  }
-  return palette;
-}
-
-// Picture f of movie m: pixel (x, y) is 8 + ((x / 16) * 7 + (y / 10) * 3 + 5 f + 40 m) mod 200.
-Bytes movie_picture(uint32_t movie, uint32_t f) {
-  Bytes picture(320 * 200);
-  for (uint32_t y = 0; y < 200; ++y)
-    for (uint32_t x = 0; x < 320; ++x)
-      picture[y * 320 + x] = static_cast<uint8_t>(8 + ((x / 16) * 7 + (y / 10) * 3 + 5 * f + 40 * movie) % 200);
-  return picture;
-}
-
-// A movie bundle of the named movies (frames each) with a subtitle font: glyph "A" 6 x 8 of body
-// pixels framed by edge pixels; every subtitle line reads "AAAA AAAA".
-void write_movie_bundle(const fs::path& dir, const std::vector<std::pair<std::string, uint16_t>>& movies) {
-  formats::MovieIndex index;
-  for (uint32_t m = 0; m < movies.size(); ++m) {
-    const auto& [name, frames] = movies[m];
-    std::vector<Bytes> pictures;
-    for (uint32_t f = 0; f < frames; ++f) pictures.push_back(movie_picture(m, f));
-    test::write_member(dir, name + ".fmv", test::fmv_movie(320, 200, pictures, movie_palette()));
-    index.movies.push_back({name, name + ".fmv", frames, 320, 200, name});
-  }
-  test::write_member(dir, "movies.json", formats::serialize_movie_index(index));
-  formats::SpriteIndex font;
-  font.atlas_width = 6;
-  font.atlas_height = 8;
-  font.sprites.push_back({'A' - 31, 0, 6, 8, 0, {{0, 0}}});
-  test::write_member(dir, "font.json", formats::serialize_sprite_index(font));
-  Bytes atlas(48, 1);
-  for (uint32_t y = 0; y < 8; ++y)
-    for (uint32_t x = 0; x < 6; ++x)
-      if (x == 0 || x == 5 || y == 0 || y == 7) atlas[y * 6 + x] = 2;
-  test::write_member(dir, "font.bin", atlas);
-  test::write_member(dir, "subtitles.json", formats::serialize_string_list(std::vector<std::string>(20, "AAAA AAAA")));
-}
-
 json movie_facts(const app::App& app) {
   const app::MoviePlayer& p = *app.movie_player;
   const app::CurrentMovie& m = *p.movie;
@@ -455,8 +412,8 @@ json movie_facts(const app::App& app) {
 }
 
 void movies_script(Shots& shots) {
-  write_movie_bundle("baked/assets/vn1-movies", {{"logo", 6}, {"intro", 24}, {"title-01", 6}});
-  write_movie_bundle("baked/assets/vn2-movies", {{"intro", 6}, {"intro2", 6}});
+  test::write_movie_bundle("baked/assets/vn1-movies", {{"logo", 6}, {"intro", 24}, {"title-01", 6}});
+  test::write_movie_bundle("baked/assets/vn2-movies", {{"intro", 6}, {"intro2", 6}});
   for (const sim::GameId game : {sim::GameId::vn1, sim::GameId::vn2}) {
     const std::string tag(sim::to_string(game));
     app::AppStart start;
@@ -510,7 +467,7 @@ void launcher_script(Shots& shots) {
     formats::MovieIndex index;
     index.movies.push_back({"title-01", "title-01.fmv", 2, 320, 200, "TITLE01"});
     test::write_member(dir, "title-01.fmv",
-                       test::fmv_movie(320, 200, {movie_picture(0, 0), movie_picture(0, 1)}, movie_palette()));
+                       test::fmv_movie(320, 200, {test::movie_picture(0, 0), test::movie_picture(0, 1)}, test::movie_palette()));
     test::write_member(dir, "movies.json", formats::serialize_movie_index(index));
     test::write_current_baked_tree("baked", {"vn1", "vn2"});
   }
