@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
 #include "support/menu_art_vn1.hpp"
+#include "support/python_ref.hpp"
 #include "support/work_dir.hpp"
 
 namespace stats_screen_test {
@@ -70,6 +72,56 @@ Rgba colour_of(uint8_t index) {
 Rgba pixel(const StatsFrameOut& frame, int32_t x, int32_t y) {
   const size_t at = (size_t(y) * kStatsCanvasWidth + size_t(x)) * 4;
   return {{frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2], frame.rgba[at + 3]}};
+}
+
+// The twelve rows of hand-made and generated tallies against stats_rows_model.py, written apart
+// from the game's rules for shares, ratios and percent texts.
+TEST(AppStatsScreen, RowsAgreeWithTheModel) {
+  std::vector<LevelEndStats> cases;
+  const auto tally = [](std::array<uint32_t, 8> kills, uint32_t nature, uint32_t alive, uint32_t spells_total,
+                        uint32_t spells_found, uint32_t shots, uint32_t hits, uint32_t mana_total, uint32_t mana_owned,
+                        uint32_t mana_castle, uint64_t ticks) {
+    LevelEndStats e;
+    e.stats = {kills, nature, alive, spells_total, spells_found, shots, hits, mana_total, mana_owned, mana_castle};
+    e.elapsed_ticks = ticks;
+    return e;
+  };
+  cases.push_back(tally({}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));                         // nothing at all
+  cases.push_back(tally({1, 1, 0, 0, 0, 0, 0, 0}, 0, 1, 3, 1, 2000, 1, 3, 2, 1, 86'399));  // 1/3 shares, 0.5 rounds up
+  cases.push_back(tally({1, 0, 0, 0, 0, 0, 0, 0}, 0, 100'000, 3, 2, 5, 9, 100, 500, 900, 86'400));  // floor of one
+  cases.push_back(tally({0, 1, 2, 3, 4, 5, 6, 7}, 8, 9, 10, 11, 1000, 999, 7, 7, 7, 100'000));
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  const auto next = [&state](uint32_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t r = static_cast<uint32_t>(state >> 33);
+    return r % 4 == 0 ? 0u : (r >> 2) % bound;  // zeros often
+  };
+  for (int k = 0; k < 300; ++k) {
+    const uint32_t bound = k % 3 == 0 ? 10 : (k % 3 == 1 ? 1000 : (1u << 27));
+    LevelEndStats e = tally({next(bound), next(bound), next(bound), next(bound), next(bound), next(bound), next(bound),
+                             next(bound)},
+                            next(bound), next(bound), next(bound), next(bound), next(bound), next(bound), next(bound),
+                            next(bound), next(bound), uint64_t{next(1u << 27)} * (k % 5));
+    if (k % 4 == 1) e.labels = {"L0", "L1", "L2", "L3", "L4"};
+    cases.push_back(e);
+  }
+  std::ostringstream input, expected;
+  for (const LevelEndStats& e : cases) {
+    const ruv::sim::LevelStatsTally& t = e.stats;
+    for (uint32_t v : t.kills) input << v << ' ';
+    input << t.nature_kills << ' ' << t.alive << ' ' << t.spells_total << ' ' << t.spells_found << ' ' << t.shots
+          << ' ' << t.hits << ' ' << t.mana_total << ' ' << t.mana_owned << ' ' << t.mana_in_castle << ' '
+          << e.elapsed_ticks;
+    for (size_t k = 0; k < 5; ++k) input << ' ' << (e.labels[k] == LevelEndStats{}.labels[k] ? -1 : static_cast<int>(k));
+    input << '\n';
+    for (const StatsScreenRow& row : stats_rows(e))
+      expected << row.label << '|' << row.value << '|' << (row.indented ? 1 : 0) << '|' << row.y << '\n';
+    expected << '\n';
+  }
+  const ruv::test::PythonRun model =
+      ruv::test::run_python(RUV_PYTHON3, RUV_TEST_SOURCE_DIR "/stats_rows_model.py", {}, input.str());
+  ASSERT_EQ(model.exit_code, 0);
+  EXPECT_EQ(model.out, expected.str());
 }
 
 }  // namespace
