@@ -1,18 +1,24 @@
-// A first-game campaign played through the program's frames over a baked tree made at test time:
+// Campaigns played through the program's frames over a baked tree made at test time. First game:
 // the level won, the won-level movie, the statistics screen with the level's figures, a key, and
-// the main menu with the campaign at the next level.
+// the main menu with the campaign at the next level. Second game: level 4 won without its bonus,
+// its cut-scene, the world map, the flight to level 5 and that level's launch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "app/app.hpp"
 #include "app/campaign.hpp"
+#include "app/screens/world_map.hpp"
+#include "app/session_start.hpp"
 #include "app/window_events.hpp"
 #include "sim/engine/world.hpp"
+#include "support/baked_tree.hpp"
 #include "support/menu_art_vn1.hpp"
 #include "support/movie_bundle.hpp"
 #include "support/play_app.hpp"
+#include "support/world_map_art.hpp"
 #include "support/work_dir.hpp"
 
 namespace ruv::app {
@@ -75,6 +81,72 @@ TEST(AppCampaignRun, AWonLevelPlaysItsMovieShowsItsFiguresAndReturnsToTheMenu) {
   EXPECT_EQ(app.campaign->campaign_level, 1u);
   test::run_frame(app, clock, milliseconds(20));
   EXPECT_TRUE(app.frontend_vn1.has_value());
+}
+
+TEST(AppCampaignRun, SecondGameLevelFourLeadsThroughItsCutsceneAndTheMapToLevelFive) {
+  test::TempWorkDir dir("campaign-run-vn2");
+  test::write_play_tree("baked");
+  for (const uint32_t number : {4u, 5u}) {
+    import::LevelPackage package = test::sample_play_package(sim::GameId::vn2);
+    package.meta.level = number;
+    test::write_package_file("baked/vn2/level-00" + std::to_string(number) + ".obll", package);
+  }
+  test::write_movie_bundle("baked/assets/vn2-movies", {{"cut1", 4}});
+  test::write_menu_art("baked/assets/vn2-ui", test::vn2_map_art());
+
+  test::ScriptedClock clock;
+  Config config;
+  config.audio.sound = config.audio.music = false;
+  LoadedLevel first = test::load_play_level("baked", sim::GameId::vn2);
+  test::give_hud_atlas(first);
+  App app = test::play_app(std::move(first), config, clock);
+  Result<CampaignState> campaign = campaign_open(sim::GameId::vn2, std::nullopt, false);
+  ASSERT_TRUE(campaign.ok()) << campaign.error().message;
+  app.campaign = std::move(*campaign);
+  EventLoop loop;
+  launch_next_level(app, 4, false, loop);
+  ASSERT_EQ(app.screen, Screen::playing);
+  ASSERT_EQ(app.level_state->level.level_number, 4u);
+  test::give_hud_atlas(app.level_state->level);
+  for (int i = 0; i < 10; ++i) test::run_frame(app, clock, milliseconds(20));
+
+  // The second game completes a level at its won latch.
+  app.level_state->session.world->won[0] = 1;
+  ASSERT_TRUE(frames_until(app, clock, [&] { return app.screen != Screen::playing; }));
+  ASSERT_EQ(app.screen, Screen::movie);
+  ASSERT_TRUE(app.movie_player && app.movie_player->movie);
+  EXPECT_EQ(app.movie_player->movie->name, "cut1");
+
+  ASSERT_TRUE(frames_until(app, clock, [&] { return app.screen != Screen::movie; }));
+  ASSERT_EQ(app.screen, Screen::world_map);
+  ASSERT_TRUE(app.world_map.has_value());
+  ASSERT_TRUE(frames_until(app, clock, [&] { return !app.world_map->panning && !app.world_map->flying; }));
+
+  // The won level's statistics card shows first; a press puts it away.
+  ASSERT_EQ(app.world_map->card, std::optional<uint32_t>{4});
+  app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
+  app_window_event(app, loop, render::MouseInput{false, render::MouseButton::left});
+  test::run_frame(app, clock, milliseconds(20));
+  EXPECT_FALSE(app.world_map->card.has_value());
+
+  // A press on level 5's landmark (the window stands at 1280 x 960: the map at scale 2).
+  const auto& record = std::get<Vn2CampaignRecord>(app.campaign->record);
+  const std::vector<SelectableLandmark> landmarks = worldmap_selectable_landmarks(record);
+  const auto five = std::ranges::find_if(landmarks, [](const SelectableLandmark& l) { return l.level == 5; });
+  ASSERT_NE(five, landmarks.end());
+  const MapPoint scroll = app.world_map->scroll;
+  testing::internal::CaptureStdout();
+  app_window_event(app, loop, render::CursorMoved{2 * (five->x + 20 - scroll.x), 2 * (five->y + 20 - scroll.y)});
+  app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
+  app_window_event(app, loop, render::MouseInput{false, render::MouseButton::left});
+  const bool launched = frames_until(app, clock, [&] { return app.screen != Screen::world_map; });
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(launched) << out;
+  EXPECT_NE(out.find("world map: flying to level 5\ncampaign: launching level 5\n"), std::string::npos) << out;
+  EXPECT_EQ(app.screen, Screen::playing);
+  ASSERT_TRUE(app.level_state);
+  EXPECT_EQ(app.level_state->level.level_number, 5u);
+  EXPECT_TRUE(app.cutscenes_shown[0]);
 }
 
 }  // namespace
