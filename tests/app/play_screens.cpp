@@ -295,6 +295,10 @@ void map_script(Shots& shots) {
     const app::MapFrame frame = app::map_frame(1280, 960);
     shots.take(app, "map-vn2", {{"scroll", {app.world_map->scroll.x, app.world_map->scroll.y}},
                                 {"frame", {frame.scale, frame.ox, frame.oy}}});
+    // The statistics card of level 0 over the same view (no time passes).
+    app.world_map->card = 0;
+    test::run_frame(app, clock, std::chrono::nanoseconds(0));
+    shots.take(app, "map-vn2-card", {{"base", "map-vn2"}});
   }
   app::AppStart start;
   start.config.audio.sound = start.config.audio.music = false;

@@ -14,8 +14,10 @@ vn2menu:  at 1920 x 1080 the 640 x 480 frame is scaled 2.25 from x 240, black be
           lies beneath elsewhere (tints multiply linear light, the target is sRGB); a lit button
           adds one sprite quad; a message shows one glyph per printed character.
 map:      the world map at 1280 x 960 shows the background from its scroll at scale 2 but where
-          the corner buttons and marks lie; the statistics screen shows its 320 x 200 picture at
-          4 x from y 80, black above and below, ink only in the title and the revealed rows.
+          the corner buttons and marks lie; a statistics card darkens the map behind its white
+          text and leaves the rest as it was; the statistics screen shows its 320 x 200 picture at
+          4 x from y 80, black above and below, ink only in the title and the revealed rows, whose
+          values end at x 600 of the doubled picture.
 ingame:   the slot panel and the options menu blended over the same frame drawn without them
           (linear blending of the sRGB target), the panel's left edge on the snapped pixel; the
           pause bars blended over the HUD frame and nothing beside them changed; a dead seat's
@@ -270,13 +272,33 @@ def stats_screen(folder, shot):
         band = set(range(top, top + 6))
         check(bool(band & inked) == (i < visible), "%s: row %d (%s) inked %s, revealed %s"
               % (name, i, label, bool(band & inked), i < visible))
+        if i < visible:  # the value ends at x 600 of the canvas: window pixel 1199 is its last
+            end = max([x + 1 for y in band for x in range(1100, 1280) if near(px[x, 80 + 2 * y], ink)] or [0])
+            check(end == 1200, "%s: row %d's value ends before window x %d" % (name, i, end))
     first = min(top for _, _, top in rows)
     check(any(y < first for y in inked), "%s: no title above the rows" % name)
 
 
+def map_card(folder, shot):
+    """The card's black area at alpha 0.85 over the map (linear blending), white text on it."""
+    name = shot["name"]
+    px, base = load(folder, name).load(), load(folder, shot["base"]).load()
+    probes = [(x, y) for y in range(130, 300, 3) for x in range(430, 850, 5)]
+    dark = sum(1 for x, y in probes if near(px[x, y], tuple(to_srgb(0.15 * to_linear(v)) for v in base[x, y]), 2))
+    white = sum(1 for x, y in probes if min(px[x, y]) > 240)
+    check(dark >= 0.6 * len(probes) and white > 20, "%s: %d of %d probes darkened, %d white"
+          % (name, dark, len(probes), white))
+    outside = [(x, y) for y in range(600, 960, 7) for x in range(130, 1150, 11)]
+    changed = sum(1 for x, y in outside if px[x, y] != base[x, y])
+    check(changed < 0.02 * len(outside), "%s: %d of %d probes below the card changed" % (name, changed, len(outside)))
+
+
 def map_and_stats(folder, shots):
     for shot in shots:
-        (world_map if shot["name"].startswith("map") else stats_screen)(folder, shot)
+        if shot["name"].startswith("map") and "base" in shot:
+            map_card(folder, shot)
+        else:
+            (world_map if shot["name"].startswith("map") else stats_screen)(folder, shot)
 
 
 # --- In-game menu --------------------------------------------------------------------------------
