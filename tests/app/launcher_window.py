@@ -4,10 +4,15 @@ with xdotool and photographed with ImageMagick's import. Every step waits on a p
 xdotool's --sync or on a changed picture, under one deadline for the whole run.
 
 usage: launcher_window.py <vivivide> <play tree fixture> start|quit
+       launcher_window.py <vivivide> <whole bake tool> bake
   start: the launcher's picture shows (not black, the title's gold), Tab moves the focus (the
          picture changes), Return starts the first game's campaign ("launcher: starting the vn1
          campaign" and the window's new title);
-  quit:  Escape ends the program with 0.
+  quit:  Escape ends the program with 0;
+  bake:  over a synthetic install of both games and no baked tree the window shows at once with
+         every game crossed out while the program bakes; when "launcher: game data ready" comes
+         the games are offered, Tab and Return start the first game's campaign, the baked root's
+         manifest passes sha256sum -c and every world and audio bundle reads back.
 """
 import json
 import os
@@ -31,14 +36,25 @@ def gold_pixels(image):
     return sum(1 for p in image.getdata() if abs(p[0] - 232) < 12 and abs(p[1] - 196) < 12 and abs(p[2] - 110) < 12)
 
 
+def crossed_tiles(image):
+    """Which of the three game tiles are crossed out (red over the picture), at their middles in a
+    640 x 480 window (the 960 x 720 reference frame at two thirds)."""
+    return [image.getpixel(p)[0] > image.getpixel(p)[1] + 80 for p in ((110, 158), (320, 158), (530, 158))]
+
+
 top = tempfile.mkdtemp(prefix="launcher-window-")
 try:
-    if subprocess.run([fixture, top], timeout=left()).returncode != 0:
+    config = {"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False,
+                                        "fullscreen": False, "movies": False}},
+              "audio": {"sound": False, "music": False}}
+    if case == "bake":
+        config["gamedata"] = os.path.join(top, "gamedata")
+        if subprocess.run([fixture, "tree", config["gamedata"]], timeout=left()).returncode != 0:
+            fail("the whole bake tool could not write the install")
+    elif subprocess.run([fixture, top], timeout=left()).returncode != 0:
         fail("the play tree fixture failed")
     with open(os.path.join(top, "vivivide.json"), "w") as f:
-        json.dump({"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False,
-                                             "fullscreen": False, "movies": False}},
-                   "audio": {"sound": False, "music": False}}, f)
+        json.dump(config, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     proc = subprocess.Popen([program], cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines, wait_line = driver.follow(proc)
@@ -51,7 +67,36 @@ try:
             if left() <= 0.1:
                 fail("the launcher's picture never showed", proc, lines)
             first = screenshot(window)
-        if case == "quit":
+        if case == "bake":
+            # The first picture came while the bake ran: every game crossed out.
+            ready = any(line.startswith("launcher: game data ready") for line in lines)
+            if ready or crossed_tiles(first) != [True, True, True]:
+                fail("while baking: ready %s, tiles crossed %s" % (ready, crossed_tiles(first)), proc, lines)
+            wait_line("launcher: game data ready")
+            offered = screenshot(window)
+            while crossed_tiles(offered) != [False, False, False]:
+                if left() <= 0.1:
+                    fail("after the bake the tiles stay crossed: %s" % crossed_tiles(offered), proc, lines)
+                offered = screenshot(window)
+            xdotool("key", "--window", window, "Tab")
+            moved = screenshot(window)
+            while sum(ImageStat.Stat(ImageChops.difference(offered, moved)).mean) < 0.05:
+                if left() <= 0.1:
+                    fail("Tab did not change the picture", proc, lines)
+                moved = screenshot(window)
+            xdotool("key", "--window", window, "Return")
+            wait_line("launcher: starting the vn1 campaign")
+            proc.kill()
+            proc.wait()
+            baked = os.path.join(top, "baked")
+            check = subprocess.run(["sha256sum", "--quiet", "-c", "manifest.sha256"], cwd=baked, capture_output=True,
+                                   text=True, timeout=left())
+            if check.returncode != 0:
+                fail("sha256sum -c manifest.sha256: %s%s" % (check.stdout, check.stderr))
+            back = subprocess.run([fixture, "readback", baked], capture_output=True, text=True, timeout=left())
+            if back.returncode != 0 or "audio vn1-audio ok" not in back.stdout or "audio vn2-audio ok" not in back.stdout:
+                fail("the bundles did not read back:\n" + back.stdout + back.stderr)
+        elif case == "quit":
             xdotool("key", "--window", window, "Escape")
             try:
                 code = proc.wait(timeout=left())
