@@ -18,8 +18,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/net/net_session.hpp"
 #include "app/net/server.hpp"
+#include "app/net/setup.hpp"
+#include "app/rules.hpp"
 #include "formats/oblr.hpp"
 #include "formats/zstd_bytes.hpp"
 #include "support/child.hpp"
@@ -59,7 +62,7 @@ struct ThreadServer {
       return;
     }
     port = listener->local_address().value().port;
-    options.build = kBuild;
+    if (options.build.empty()) options.build = kBuild;
     if (options.level.empty()) options.level = kLevel;
     thread = std::thread([this, listener = std::move(*listener), options = std::move(options)]() mutable {
       ServerState state =
@@ -270,6 +273,55 @@ TEST(AppNetClientLoopback, HeadlessJoins) {
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error().message, "net: the lobby closed: the server stopped");
   EXPECT_TRUE(other.host->starts.empty());
+}
+
+// --join through the command line's set-up: "--seat 1" asks for no seat (the server gives the lowest
+// free one, here behind the admin's), "--seat 3" asks for wizard slot 2; the start's rules are
+// announced only where they differ from the local ones.
+TEST(AppNetClientLoopback, CommandLineJoinAsksForItsSeatAndNamesOverriddenRules) {
+  struct Case {
+    const char* name;
+    uint8_t seat_index;  // --seat N stored as N - 1
+    uint8_t slot;        // the wizard slot the joiner gets
+    bool same_rules;
+  };
+  const Case cases[] = {{"--seat 1, equal rules", 0, 1, true}, {"--seat 3, other rules", 2, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ruv::app::Config local;
+    ruv::app::Config host_config;
+    if (!c.same_rules) host_config.render.preference.fog_distance = 40;
+    ServerOptions options;
+    options.admin_key = "key";
+    options.build = build_id();
+    options.rules = ruv::app::session_rules_of(host_config);
+    ThreadServer server(options);
+    HeadlessJoin admin;
+    admin.address = server.address();
+    admin.game = ruv::sim::GameId::vn1;
+    admin.build = build_id();
+    admin.admin_key = "key";
+    ruv::app::Args args;
+    args.seat = c.seat_index;
+
+    testing::internal::CaptureStdout();
+    auto first = std::async(std::launch::async, [&] { return join_headless(admin); });
+    std::this_thread::sleep_for(300ms);  // the admin takes slot 0 first
+    Result<CliNetplay> joined = setup_cli_netplay(ruv::app::NetMode::join, server.address(), args, local, {});
+    Result<NetStart> a = first.get();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ruv::app::g_local_seat = 0;
+    ASSERT_TRUE(a) << a.error().message;
+    ASSERT_TRUE(joined) << joined.error().message;
+    const NetStart& start = joined->start;
+    EXPECT_EQ(start.seats[start.local], c.slot) << out;
+    EXPECT_EQ(a->seats[a->local], 0);
+    const bool announced = out.find("net: the session's rules override render.preference.fog_distance\n") !=
+                           std::string::npos;
+    EXPECT_EQ(announced, !c.same_rules) << out;
+    EXPECT_EQ(out.find("net: the session's rules override") != std::string::npos, !c.same_rules) << out;
+    EXPECT_EQ(local.render.preference.fog_distance, c.same_rules ? 90u : 40u);
+  }
 }
 
 // A python3 server that breaks the protocol in one way, started for one connection.
