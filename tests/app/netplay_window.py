@@ -4,9 +4,11 @@ and two `--join` players in 640 x 480 windows without multisampling, all with RU
 players' hash lines agree with each other and the server's through tick 240; a stopped player makes
 the other wait (one notice) and the game goes on after it continues; a killed player leaves the
 other receiving checks; a killed server leaves it alone ("netplay ended: connection lost"), playing
-on, until Esc, Esc, Enter ends it with 0. Every step waits on printed lines under one deadline.
+on, until Esc, Esc, Enter ends it with 0. With "host", one window hosts (`--host`, its server in
+the program) and another joins it: both through tick 240 with the same hashes. Every step waits on
+printed lines under one deadline.
 
-usage: netplay_window.py <vivivide> <net_play_client>
+usage: netplay_window.py <vivivide> <net_play_client> [host]
 """
 import json
 import os
@@ -23,7 +25,8 @@ from window_driver import Driver
 
 program = os.path.abspath(sys.argv[1])
 tree_writer = os.path.abspath(sys.argv[2])
-driver = Driver("netplay", "120")
+hosting = len(sys.argv) > 3 and sys.argv[3] == "host"
+driver = Driver("netplay host" if hosting else "netplay", "120")
 left, xdotool = driver.left, driver.xdotool
 HASH = re.compile(r"^(?:server|net): tick (\d+) hash ([0-9a-f]{16})$")
 procs = []
@@ -80,6 +83,19 @@ try:
         json.dump(config, f)
     env = {k: v for k, v in os.environ.items() if not k.startswith("RUV_")}
     env.update(RUV_NET_TRACE="1", SDL_AUDIODRIVER="dummy")
+
+    if hosting:
+        host = Proc("host", [program, "--host", "127.0.0.1:0", "--level", "vn1:0", "--windowed"], top, env)
+        port = re.search(r":(\d+) ", host.wait_line(r"^net: hosting on 127\.0\.0\.1:\d+ as seat 1 ")).group(1)
+        guest = Proc("guest", [program, "--join", "127.0.0.1:" + port, "--windowed"], top, env)
+        for proc in (host, guest):
+            proc.wait_line(r"^net: tick 240 hash ")
+        trails = [p.hashes() for p in (host, guest)]
+        parted = [t for t in range(0, 241, 24) if not trails[0].get(t) or trails[0].get(t) != trails[1].get(t)]
+        if parted:
+            fail("the host's and the guest's hash trails part at ticks %s" % parted)
+        print("netplay window (host): all steps passed")
+        sys.exit(0)
 
     server = Proc("server", [program, "--serve", "127.0.0.1:0", "--game", "vn1", "--level", "vn1:0"], top, env)
     port = re.search(r":(\d+) ", server.wait_line(r"^server: Derezaz on 127\.0\.0\.1:\d+ ")).group(1)

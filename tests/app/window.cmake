@@ -39,4 +39,10 @@ if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
                    $<TARGET_FILE:ruv_net_play_client>)
   set_tests_properties(AppNetplayWindow PROPERTIES TIMEOUT 180 RESOURCE_LOCK window
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  add_test(NAME AppNetplayWindow.host
+           COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
+                   ${CMAKE_CURRENT_LIST_DIR}/netplay_window.py $<TARGET_FILE:vivivide>
+                   $<TARGET_FILE:ruv_net_play_client> host)
+  set_tests_properties(AppNetplayWindow.host PROPERTIES TIMEOUT 180 RESOURCE_LOCK window
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 endif()
