@@ -12,6 +12,7 @@
 #include "app/net/client.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
+#include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/transitions.hpp"
@@ -210,7 +211,7 @@ TEST(AppFrontendStepFrame, WhichFrontEnd) {
     PortLog log;
     App app = test_app(log);
     if (row.campaign) app.campaign = campaign_of(*row.campaign);
-    if (row.lobby) app.lobby.emplace();
+    if (row.lobby) app.lobby.emplace(std::make_unique<LobbyVn1_pending>(), NetClient{});
     app.screen = Screen::main_menu;
     const Frame frame = step(app, log);
     EXPECT_EQ(app.frontend_vn1.has_value(), row.vn1_menu);
@@ -386,7 +387,7 @@ Frame frames_until_collected(App& app, PortLog& log, size_t* waiting_frames = nu
   return all;
 }
 
-const std::string kLobbyStandIn = "net: the lobby is unavailable: lobbies are not available in this build\n";
+const std::string kLobbyStandIn = "net: the lobby is unavailable: the first game's lobby is not built yet\n";
 
 TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   const MenuWorld world;
