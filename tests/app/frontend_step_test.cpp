@@ -398,11 +398,15 @@ TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   ASSERT_TRUE(app.connect_attempt);
   ASSERT_TRUE(app.frontend_vn1->dialog && std::holds_alternative<Vn1Connecting>(*app.frontend_vn1->dialog));
   const Frame hosted = frames_until_collected(app, log);
-  // The frame that collects the client enters the lobby and still draws the menu. (The server's
-  // thread prints its own lines meanwhile.)
+  // The frame that collects the client enters the lobby and still draws the menu; the lobby
+  // screens cannot load in this build, which the menu's Message dialog says. (The server's thread
+  // prints its own lines meanwhile.)
   EXPECT_NE(hosted.err.find(kLobbyStandIn), std::string::npos) << hosted.err;
   EXPECT_TRUE(called(hosted, "set_ui_atlas 320x200 256000"));
-  EXPECT_FALSE(app.frontend_vn1->dialog);
+  ASSERT_TRUE(app.frontend_vn1->dialog);
+  const auto* unavailable = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
+  ASSERT_NE(unavailable, nullptr);
+  EXPECT_EQ(unavailable->text, kLobbyStandIn.substr(5, kLobbyStandIn.size() - 6));
   ASSERT_TRUE(app.hosted_server);
 
   const std::string port = std::to_string(app.hosted_server->address.port);

@@ -27,6 +27,7 @@
 #include "app/window_events.hpp"
 #include "formats/json.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
@@ -51,14 +52,8 @@ struct Frame {
 Frame step(App& app, PortLog& log, float dt = 0.02f) {
   log.calls.clear();
   EventLoop loop;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  frontend_step(app, dt, loop);
-  Frame frame;
-  frame.out = testing::internal::GetCapturedStdout();
-  frame.err = testing::internal::GetCapturedStderr();
-  frame.calls = log.calls;
-  return frame;
+  const ruv::test::Streams streams = ruv::test::captured([&] { frontend_step(app, dt, loop); });
+  return Frame{streams.out, streams.err, log.calls};
 }
 
 LobbyScreen stand_in_screen(GameId game) {
@@ -156,56 +151,101 @@ TEST(AppLobbyFlowActions, EachActionSendsItsMessage) {
   };
   const std::vector<Row> rows = {
       {"previous level", GameId::vn1, nullptr, {act(Kind::level_prev)}, {set_level("vn1", 54)}},
-      {"previous of 50 wraps to 69 in the first game", GameId::vn1, at_level(50), {act(Kind::level_prev)},
+      {"previous of 50 wraps to 69 in the first game",
+       GameId::vn1,
+       at_level(50),
+       {act(Kind::level_prev)},
        {set_level("vn1", 69)}},
-      {"previous of 50 wraps to 59 in the expansion", GameId::vn1uf, at_level(50), {act(Kind::level_prev)},
+      {"previous of 50 wraps to 59 in the expansion",
+       GameId::vn1uf,
+       at_level(50),
+       {act(Kind::level_prev)},
        {set_level("vn1uf", 59)}},
-      {"previous of 50 wraps to 59 in the second game", GameId::vn2, at_level(50), {act(Kind::level_prev)},
+      {"previous of 50 wraps to 59 in the second game",
+       GameId::vn2,
+       at_level(50),
+       {act(Kind::level_prev)},
        {set_level("vn2", 59)}},
       {"next of 69 wraps to 50", GameId::vn1, at_level(69), {act(Kind::level_next)}, {set_level("vn1", 50)}},
-      {"next of 58, then of 59, in the second game", GameId::vn2, at_level(58), {act(Kind::level_next)},
+      {"next of 58, then of 59, in the second game",
+       GameId::vn2,
+       at_level(58),
+       {act(Kind::level_next)},
        {set_level("vn2", 59)}},
-      {"next of 59 wraps in the expansion", GameId::vn1uf, at_level(59), {act(Kind::level_next)},
+      {"next of 59 wraps in the expansion",
+       GameId::vn1uf,
+       at_level(59),
+       {act(Kind::level_next)},
        {set_level("vn1uf", 50)}},
-      {"a level path that does not parse counts as 50", GameId::vn1,
-       [](View& v) { v.level = "baked/vn1/arena.obll"; }, {act(Kind::level_next), act(Kind::level_prev)},
+      {"a level path that does not parse counts as 50",
+       GameId::vn1,
+       [](View& v) { v.level = "baked/vn1/arena.obll"; },
+       {act(Kind::level_next), act(Kind::level_prev)},
        {set_level("vn1", 51), set_level("vn1", 69)}},
-      {"set level within 50..highest only", GameId::vn1, nullptr,
+      {"set level within 50..highest only",
+       GameId::vn1,
+       nullptr,
        {act(Kind::set_level, 49), act(Kind::set_level, 70), act(Kind::set_level, 69), act(Kind::set_level, 50)},
        {set_level("vn1", 69), set_level("vn1", 50)}},
-      {"the expansion's highest is 59", GameId::vn1uf, nullptr, {act(Kind::set_level, 60), act(Kind::set_level, 59)},
+      {"the expansion's highest is 59",
+       GameId::vn1uf,
+       nullptr,
+       {act(Kind::set_level, 60), act(Kind::set_level, 59)},
        {set_level("vn1uf", 59)}},
-      {"capacity clamped to 2..8", GameId::vn1, nullptr,
+      {"capacity clamped to 2..8",
+       GameId::vn1,
+       nullptr,
        {act(Kind::set_capacity, 0), act(Kind::set_capacity, 9), act(Kind::set_capacity, 5)},
        {capacity(2), capacity(8), capacity(5)}},
       {"capacity cycles from 4", GameId::vn1, nullptr, {act(Kind::cycle_capacity)}, {capacity(5)}},
-      {"capacity cycles from 8 to 2", GameId::vn2, [](View& v) { v.capacity = 8; }, {act(Kind::cycle_capacity)},
+      {"capacity cycles from 8 to 2",
+       GameId::vn2,
+       [](View& v) { v.capacity = 8; },
+       {act(Kind::cycle_capacity)},
        {capacity(2)}},
       {"computer wizards down from 0 stay 0", GameId::vn1, nullptr, {act(Kind::rule, 1, false)}, {ai(0)}},
       {"computer wizards up from 255 stay 255", GameId::vn1, with_ai(255), {act(Kind::rule, 1, true)}, {ai(255)}},
-      {"computer wizards up and down from 3", GameId::vn1, with_ai(3),
-       {act(Kind::rule, 1, true), act(Kind::rule, 1, false)}, {ai(4), ai(2)}},
+      {"computer wizards up and down from 3",
+       GameId::vn1,
+       with_ai(3),
+       {act(Kind::rule, 1, true), act(Kind::rule, 1, false)},
+       {ai(4), ai(2)}},
       {"fog one notch nearer", GameId::vn1, nullptr, {act(Kind::rule, 0, false)}, {"set_rules fog 70"}},
-      {"fog already at its farthest, another row, a row past 255", GameId::vn1, nullptr,
-       {act(Kind::rule, 0, true), act(Kind::rule, 2, true), act(Kind::rule, 256, false)}, {}},
-      {"a free slot is picked; held, closed and out-of-range ones are not", GameId::vn1, nullptr,
+      {"fog already at its farthest, another row, a row past 255",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::rule, 0, true), act(Kind::rule, 2, true), act(Kind::rule, 256, false)},
+       {}},
+      {"a free slot is picked; held, closed and out-of-range ones are not",
+       GameId::vn1,
+       nullptr,
        {act(Kind::pick_wizard, 1), act(Kind::pick_wizard, 0), act(Kind::pick_wizard, 5), act(Kind::pick_wizard, 8),
         act(Kind::pick_wizard, 3)},
        {wizard(3)}},
-      {"the next and previous free slots wrap inside the open ones", GameId::vn1, nullptr,
-       {act(Kind::wizard_next), act(Kind::wizard_prev)}, {wizard(2), wizard(3)}},
-      {"no free slot: nothing", GameId::vn1, [](View& v) { v.open = 0x03; },
-       {act(Kind::wizard_next), act(Kind::wizard_prev)}, {}},
+      {"the next and previous free slots wrap inside the open ones",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::wizard_next), act(Kind::wizard_prev)},
+       {wizard(2), wizard(3)}},
+      {"no free slot: nothing",
+       GameId::vn1,
+       [](View& v) { v.open = 0x03; },
+       {act(Kind::wizard_next), act(Kind::wizard_prev)},
+       {}},
       {"kick", GameId::vn1, nullptr, {act(Kind::kick, 2)}, {R"({"msg":"kick","id":2})"}},
       {"the admin's agreement starts the game", GameId::vn1, nullptr, {act(Kind::agree)}, {R"({"msg":"play"})"}},
       {"a member agrees to the revision", GameId::vn1, as_member, {act(Kind::agree)}, {R"({"msg":"agree","rev":7})"}},
-      {"a member who agreed withdraws", GameId::vn1,
+      {"a member who agreed withdraws",
+       GameId::vn1,
        [](View& v) {
          v.you = 2;
          v.members[1].agreed = true;
        },
-       {act(Kind::agree)}, {R"({"msg":"withdraw"})"}},
-      {"a member's admin-only actions are ignored", GameId::vn1, as_member,
+       {act(Kind::agree)},
+       {R"({"msg":"withdraw"})"}},
+      {"a member's admin-only actions are ignored",
+       GameId::vn1,
+       as_member,
        {act(Kind::level_prev), act(Kind::level_next), act(Kind::kick, 1), act(Kind::set_passphrase, 0, false, "x"),
         act(Kind::rule, 1, true), act(Kind::cycle_capacity), act(Kind::set_level, 60), act(Kind::set_capacity, 3),
         act(Kind::wizard_next)},
@@ -335,8 +375,8 @@ TEST(AppLobbyFlowFrame, SecondGameAtlasCuesAndLabel) {
   EXPECT_EQ(first.calls, (std::vector<std::string>{"own_sound 14", "own_sound 3", "set_ui_atlas 2x1 8"}));
   EXPECT_EQ(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 1u);
   EXPECT_EQ(app.uploaded_atlas, 5);
-  EXPECT_EQ(calls_starting("vn2 step"), std::vector<std::string>{"vn2 step 800x600 at 12.5,40 " +
-                                                                  level_picker_label("baked/vn2/level-055.obll")});
+  EXPECT_EQ(calls_starting("vn2 step"),
+            std::vector<std::string>{"vn2 step 800x600 at 12.5,40 " + level_picker_label("baked/vn2/level-055.obll")});
   const Frame second = step(app, lobby.log);
   EXPECT_TRUE(second.calls.empty());  // the atlas stays; the cues were taken
 
@@ -400,8 +440,7 @@ TEST(AppLobbyFlowStart, ALevelThatWillNotLoadGoesBackToTheLobby) {
     const Frame frame = step(app, lobby.log);
     // The session ended at once hands the client back (it said leave), and the lobby opens again
     // with it: the stand-in screens cannot load, so the client goes with that refusal.
-    EXPECT_EQ(lobby.sent(),
-              (std::vector<std::string>{R"({"msg":"leave"})", R"({"msg":"bye","why":"left"})"}));
+    EXPECT_EQ(lobby.sent(), (std::vector<std::string>{R"({"msg":"leave"})", R"({"msg":"bye","why":"left"})"}));
     const size_t reopened = frame.err.find("net: the lobby is unavailable: the first game's lobby is not built yet\n");
     const size_t reported = frame.err.find(row.why);
     ASSERT_NE(reopened, std::string::npos) << frame.err;
@@ -439,18 +478,42 @@ TEST(AppLobbyFlowRouting, ClicksAndKeysReachTheScreen) {
     std::vector<std::string> calls;
   };
   const std::vector<Row> rows = {
-      {"a left press in a 640 x 480 window", GameId::vn1, true, false, press(10.5f, 20), {"vn1 click 640x480 at 10.5,20"}},
-      {"without a window the screen is 1280 x 960", GameId::vn2, false, false, press(3, 4), {"vn2 click 1280x960 at 3,4"}},
+      {"a left press in a 640 x 480 window",
+       GameId::vn1,
+       true,
+       false,
+       press(10.5f, 20),
+       {"vn1 click 640x480 at 10.5,20"}},
+      {"without a window the screen is 1280 x 960",
+       GameId::vn2,
+       false,
+       false,
+       press(3, 4),
+       {"vn2 click 1280x960 at 3,4"}},
       {"a right press is no click", GameId::vn1, true, false, press(3, 4, ruv::render::MouseButton::right), {}},
-      {"typed text, one code point at a time", GameId::vn1, true, false,
-       {key(render_key::character, "a\xC3\xA9"), key(render_key::space, " ")}, {"vn1 type 97", "vn1 type 233", "vn1 type 32"}},
-      {"Backspace, Escape and Enter", GameId::vn1, true, false,
+      {"typed text, one code point at a time",
+       GameId::vn1,
+       true,
+       false,
+       {key(render_key::character, "a\xC3\xA9"), key(render_key::space, " ")},
+       {"vn1 type 97", "vn1 type 233", "vn1 type 32"}},
+      {"Backspace, Escape and Enter",
+       GameId::vn1,
+       true,
+       false,
        {key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
        {"vn1 backspace", "vn1 cancel", "vn1 commit"}},
-      {"the second game's Enter without a prompt does nothing", GameId::vn2, true, false,
+      {"the second game's Enter without a prompt does nothing",
+       GameId::vn2,
+       true,
+       false,
        {key(render_key::character, "z"), key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
        {"vn2 type 122", "vn2 backspace", "vn2 cancel"}},
-      {"the second game's Enter with a prompt commits", GameId::vn2, true, true, {key(render_key::enter)},
+      {"the second game's Enter with a prompt commits",
+       GameId::vn2,
+       true,
+       true,
+       {key(render_key::enter)},
        {"vn2 commit"}},
   };
   for (const Row& row : rows) {
@@ -545,7 +608,9 @@ TEST(AppLobbyFlowLoopback, TwoAppsAgreeAndStartPlaying) {
   ann.app.campaign.emplace();
   ann.app.campaign->game = GameId::vn1uf;
   const auto members = [](LobbyApp& a) { return a.app.lobby ? a.app.lobby->client.view.members.size() : 0u; };
-  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return members(ann) == 2 && members(bob) == 2; }));
+  // The server publishes its member count after the pass that sent the views.
+  const auto players = [&] { return ruv::app::net::hosted_server_status(*ann.app.hosted_server).first; };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return members(ann) == 2 && members(bob) == 2 && players() == 2; }));
 
   // Leaving while another player is in the hosted lobby asks first; the queue goes on.
   queue(ann.app, {act(Kind::leave), act(Kind::set_capacity, 2)});

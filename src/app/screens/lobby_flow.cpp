@@ -30,7 +30,6 @@ constexpr uint8_t kAtlasLobbyVn2 = 5;
 constexpr uint8_t kAtlasLobbyVn1 = 6;
 constexpr uint32_t kLobbyFirstLevel = 50;
 constexpr uint32_t kLobbyMinCapacity = 2;
-constexpr uint32_t kLobbyFogRow = 0;
 constexpr uint32_t kLobbyAiRow = 1;
 
 Result<LobbyScreen> load_lobby_screen(sim::GameId game) {
@@ -95,8 +94,8 @@ void send_lobby_level(net::NetClient& client, uint32_t level) {
 void pick_free_slot(net::NetClient& client, uint32_t slot) {
   const net::LobbyView& view = client.view;
   if (slot >= net::kWizardSlots || (view.open >> slot & 1u) == 0) return;
-  const bool held = std::any_of(view.members.begin(), view.members.end(),
-                                [&](const net::Member& m) { return m.wizard == slot; });
+  const bool held =
+      std::any_of(view.members.begin(), view.members.end(), [&](const net::Member& m) { return m.wizard == slot; });
   if (!held) net::lobby_pick_wizard(client, static_cast<uint8_t>(slot));
 }
 
@@ -164,7 +163,8 @@ bool carry_out_lobby_action(App& app, const LobbyFacts& f, const LobbyAction& ac
       pick_free_slot(client, action.number);
       break;
     case LobbyActionKind::set_level:
-      if (action.number >= kLobbyFirstLevel && action.number <= f.highest_level) send_lobby_level(client, action.number);
+      if (action.number >= kLobbyFirstLevel && action.number <= f.highest_level)
+        send_lobby_level(client, action.number);
       break;
     case LobbyActionKind::set_capacity:
       net::lobby_set_capacity(client, std::clamp<uint32_t>(action.number, kLobbyMinCapacity, net::kLobbyMaxCapacity));
@@ -198,14 +198,16 @@ std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const
   LobbyRulesKey key{view.rules, view.ai, view.passphrase};
   if (!lobby.rules_key || !(*lobby.rules_key == key)) {
     std::vector<LobbyRulesRow> rows = lobby_rules_rows(app, view);
-    std::visit([&](auto& screen) {
-      using Screen = std::decay_t<decltype(*screen)>;
-      if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
-        lobby_vn1_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
-      } else {
-        lobby_vn2_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
-      }
-    }, lobby.screen);
+    std::visit(
+        [&](auto& screen) {
+          using Screen = std::decay_t<decltype(*screen)>;
+          if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
+            lobby_vn1_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
+          } else {
+            lobby_vn2_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
+          }
+        },
+        lobby.screen);
     lobby.rules_key = std::move(key);
   }
   const auto [width, height] = screen_size(app);
@@ -255,14 +257,16 @@ std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const
 void run_lobby_frame(App& app, float dt) {
   LobbySession& lobby = *app.lobby;
   const net::LobbyView view = lobby.client.view;
-  std::visit([&](auto& screen) {
-    using Screen = std::decay_t<decltype(*screen)>;
-    if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
-      lobby_vn1_set_view_pending(*screen, view);
-    } else {
-      lobby_vn2_set_view_pending(*screen, view);
-    }
-  }, lobby.screen);
+  std::visit(
+      [&](auto& screen) {
+        using Screen = std::decay_t<decltype(*screen)>;
+        if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
+          lobby_vn1_set_view_pending(*screen, view);
+        } else {
+          lobby_vn2_set_view_pending(*screen, view);
+        }
+      },
+      lobby.screen);
   const LobbyFacts facts = lobby_facts(view);
   const std::vector<LobbyAction> actions = lobby_screen_frame(app, lobby, view, dt);
   for (const LobbyAction& action : actions) {
