@@ -341,11 +341,7 @@ int app_main(std::span<const std::string> argv) {
   start.film = std::move(film);
   App app = app_new(std::move(start), default_app_services());
   if (netplay) {
-    net::NetStart& net_start = netplay->start;
-    app.seat_models = seat_control_models(net_start.models, app.config.controls.models);
-    app.seat_names = seat_player_names(net_start.seats, net_start.names);
-    push_options_to_world(app);
-    app.net_session = net::net_session_new(std::move(net_start));
+    net::begin_net_session(app, std::move(netplay->start));
     // The App stops the hosted server when it is destroyed.
     app.hosted_server = std::move(netplay->server);
   }

@@ -17,6 +17,7 @@
 #include "app/saves.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/launcher_screen.hpp"
+#include "app/screens/lobby_flow.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/movie_player.hpp"
 #include "app/screens/stats_screen.hpp"
@@ -29,10 +30,6 @@
 #include "sim/game_id.hpp"
 
 namespace ruv::app {
-
-// The screens: the lobby (the front ends, the launcher screen, the movie player, the world map, the
-// statistics screen and the options menu have their own modules).
-struct LobbySession {};
 
 // Netplay: the connected client, the client side of a running game and the in-program server.
 using NetClient = net::NetClient;

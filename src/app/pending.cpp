@@ -1,6 +1,8 @@
 #include "app/pending.hpp"
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -15,12 +17,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-void lobby_frame_pending(App&, float, EventLoop&) {}
-
-void enter_lobby_pending(App&, NetClient) {
-  platform::write_stderr("net: the lobby is unavailable: lobbies are not available in this build\n");
-}
-
 Status film_capture_pending(App&, const render::Camera&) {
   return make_error("film frames cannot be written in this build");
 }
@@ -31,14 +27,87 @@ std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimS
   return std::nullopt;
 }
 
+namespace {
 
+void lobby_call(std::string call) { lobby_screen_calls_pending().push_back(std::move(call)); }
 
+std::string lobby_point(float w, float h, float px, float py) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%gx%g at %g,%g", static_cast<double>(w), static_cast<double>(h),
+                static_cast<double>(px), static_cast<double>(py));
+  return text;
+}
 
-void menu_escape_pending(App&, EventLoop&) {}
+std::string lobby_rows_text(const std::vector<LobbyRulesRow>& rows, const std::optional<std::string>& passphrase) {
+  std::string text;
+  for (const auto& [label, value] : rows) text += label + "=" + value + "; ";
+  return text + "passphrase " + passphrase.value_or("-");
+}
 
-void menu_text_key_pending(App&, const std::string&, uint8_t, EventLoop&) {}
+}  // namespace
 
-void menu_click_pending(App&, bool, EventLoop&) {}
+std::vector<std::string>& lobby_screen_calls_pending() {
+  static std::vector<std::string> calls;
+  return calls;
+}
 
+Result<LobbyVn1_pending> load_lobby_vn1_pending(const std::filesystem::path&, bool) {
+  return make_error("the first game's lobby is not built yet");
+}
+void lobby_vn1_set_view_pending(LobbyVn1_pending&, const net::LobbyView& view) {
+  lobby_call("vn1 set_view rev " + std::to_string(view.rev));
+}
+void lobby_vn1_set_rules_rows_pending(LobbyVn1_pending&, std::vector<LobbyRulesRow> rows,
+                                      std::optional<std::string> passphrase) {
+  lobby_call("vn1 set_rules_rows " + lobby_rows_text(rows, passphrase));
+}
+void lobby_vn1_advance_pending(LobbyVn1_pending& lobby, float dt) { lobby_notice_countdown(lobby.notice, dt); }
+std::vector<LobbyAction> lobby_vn1_take_actions_pending(LobbyVn1_pending& lobby) {
+  return std::exchange(lobby.actions, {});
+}
+LobbyVn1Drawn_pending lobby_vn1_step_pending(LobbyVn1_pending&, float w, float h, float px, float py) {
+  lobby_call("vn1 step " + lobby_point(w, h, px, py));
+  return {};
+}
+bool lobby_vn1_draws_pointer_pending(const LobbyVn1_pending&) { return false; }
+void lobby_vn1_click_pending(LobbyVn1_pending&, float w, float h, float px, float py) {
+  lobby_call("vn1 click " + lobby_point(w, h, px, py));
+}
+void lobby_vn1_text_type_pending(LobbyVn1_pending&, char32_t c) {
+  lobby_call("vn1 type " + std::to_string(static_cast<uint32_t>(c)));
+}
+void lobby_vn1_text_backspace_pending(LobbyVn1_pending&) { lobby_call("vn1 backspace"); }
+void lobby_vn1_text_cancel_pending(LobbyVn1_pending&) { lobby_call("vn1 cancel"); }
+void lobby_vn1_text_commit_pending(LobbyVn1_pending&) { lobby_call("vn1 commit"); }
+
+Result<LobbyVn2_pending> load_lobby_vn2_pending(const std::filesystem::path&) {
+  return make_error("the second game's lobby is not built yet");
+}
+void lobby_vn2_set_view_pending(LobbyVn2_pending&, const net::LobbyView& view) {
+  lobby_call("vn2 set_view rev " + std::to_string(view.rev));
+}
+void lobby_vn2_set_rules_rows_pending(LobbyVn2_pending&, std::vector<LobbyRulesRow> rows,
+                                      std::optional<std::string> passphrase) {
+  lobby_call("vn2 set_rules_rows " + lobby_rows_text(rows, passphrase));
+}
+void lobby_vn2_tick_pending(LobbyVn2_pending& lobby, float dt) { lobby_notice_countdown(lobby.notice, dt); }
+std::vector<LobbyAction> lobby_vn2_take_actions_pending(LobbyVn2_pending& lobby) {
+  return std::exchange(lobby.actions, {});
+}
+std::vector<uint8_t> lobby_vn2_take_cues_pending(LobbyVn2_pending& lobby) { return std::exchange(lobby.cues, {}); }
+std::vector<render::UiQuad> lobby_vn2_step_pending(LobbyVn2_pending&, float w, float h, float px, float py,
+                                                   std::string_view level_label) {
+  lobby_call("vn2 step " + lobby_point(w, h, px, py) + " " + std::string(level_label));
+  return {};
+}
+void lobby_vn2_click_pending(LobbyVn2_pending&, float w, float h, float px, float py) {
+  lobby_call("vn2 click " + lobby_point(w, h, px, py));
+}
+void lobby_vn2_text_type_pending(LobbyVn2_pending&, char32_t c) {
+  lobby_call("vn2 type " + std::to_string(static_cast<uint32_t>(c)));
+}
+void lobby_vn2_text_backspace_pending(LobbyVn2_pending&) { lobby_call("vn2 backspace"); }
+void lobby_vn2_text_cancel_pending(LobbyVn2_pending&) { lobby_call("vn2 cancel"); }
+void lobby_vn2_text_commit_pending(LobbyVn2_pending&) { lobby_call("vn2 commit"); }
 
 }  // namespace ruv::app

@@ -15,6 +15,8 @@
 
 #include "app/app.hpp"
 #include "app/level_setup.hpp"
+#include "app/net/lobby.hpp"
+#include "app/screens/lobby_common.hpp"
 #include "platform/result.hpp"
 #include "render/camera.hpp"
 #include "render/records.hpp"
@@ -36,14 +38,6 @@ struct LevelPackage;
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
 
-// --- Screens and netplay --------------------------------------------------------------------------
-
-// One frame of the lobby screen while a lobby is open (the lobby flow's): nothing.
-void lobby_frame_pending(App& app, float dt, EventLoop& loop);
-// Entering the lobby with a connected client (the lobby flow's): the lobby cannot load, so
-// "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
-// and the client is dropped.
-void enter_lobby_pending(App& app, NetClient client);
 // --- Play frame ----------------------------------------------------------------------------------
 
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
@@ -56,11 +50,67 @@ Status film_capture_pending(App& app, const render::Camera& camera);
 // recovery is not built)" on standard error, and the replay ends.
 std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, sim::SimSession& session);
 
-// --- Targets of the window's keys and buttons --------------------------------------------------------
+// --- The lobby screens ----------------------------------------------------------------------------
+// The first game's lobby screen's and the second game's lobby screen's. The records hold only what
+// the lobby flow reads and writes; the loaders fail, so no lobby opens in this build; each
+// operation a screen takes is recorded in lobby_screen_calls_pending (its name and arguments) so
+// that the flow's routing can be followed.
 
-// Esc, Enter, typed text and clicks of the lobby while a lobby is open (the lobby screens'): nothing.
-void menu_escape_pending(App& app, EventLoop& loop);
-void menu_text_key_pending(App& app, const std::string& text, uint8_t logical, EventLoop& loop);
-void menu_click_pending(App& app, bool right, EventLoop& loop);
+// The first game's lobby screen.
+struct LobbyVn1_pending {
+  std::vector<LobbyAction> actions;
+  std::optional<LobbyNotice> notice;
+};
+struct LobbyVn1Drawn_pending {
+  std::vector<uint8_t> rgba;  // a 320 x 200 frame, or empty: none drawn
+  std::vector<render::UiQuad> quads;
+};
+// Fails with "the first game's lobby is not built yet".
+Result<LobbyVn1_pending> load_lobby_vn1_pending(const std::filesystem::path& folder, bool expansion);
+void lobby_vn1_set_view_pending(LobbyVn1_pending& lobby, const net::LobbyView& view);
+void lobby_vn1_set_rules_rows_pending(LobbyVn1_pending& lobby, std::vector<LobbyRulesRow> rows,
+                                      std::optional<std::string> passphrase);
+// Counts the notice down.
+void lobby_vn1_advance_pending(LobbyVn1_pending& lobby, float dt);
+std::vector<LobbyAction> lobby_vn1_take_actions_pending(LobbyVn1_pending& lobby);
+// Draws nothing.
+LobbyVn1Drawn_pending lobby_vn1_step_pending(LobbyVn1_pending& lobby, float w, float h, float px, float py);
+bool lobby_vn1_draws_pointer_pending(const LobbyVn1_pending& lobby);
+void lobby_vn1_click_pending(LobbyVn1_pending& lobby, float w, float h, float px, float py);
+void lobby_vn1_text_type_pending(LobbyVn1_pending& lobby, char32_t c);
+void lobby_vn1_text_backspace_pending(LobbyVn1_pending& lobby);
+void lobby_vn1_text_cancel_pending(LobbyVn1_pending& lobby);
+void lobby_vn1_text_commit_pending(LobbyVn1_pending& lobby);
+
+// The second game's lobby screen.
+struct LobbyVn2_pending {
+  std::vector<LobbyAction> actions;
+  std::vector<uint8_t> cues;
+  std::optional<LobbyNotice> notice;
+  std::optional<LobbyPrompt> prompt;
+  std::vector<uint8_t> atlas_pixels;
+  uint32_t atlas_width = 0;
+  uint32_t atlas_height = 0;
+};
+// Fails with "the second game's lobby is not built yet".
+Result<LobbyVn2_pending> load_lobby_vn2_pending(const std::filesystem::path& folder);
+void lobby_vn2_set_view_pending(LobbyVn2_pending& lobby, const net::LobbyView& view);
+void lobby_vn2_set_rules_rows_pending(LobbyVn2_pending& lobby, std::vector<LobbyRulesRow> rows,
+                                      std::optional<std::string> passphrase);
+// Counts the notice down.
+void lobby_vn2_tick_pending(LobbyVn2_pending& lobby, float dt);
+std::vector<LobbyAction> lobby_vn2_take_actions_pending(LobbyVn2_pending& lobby);
+std::vector<uint8_t> lobby_vn2_take_cues_pending(LobbyVn2_pending& lobby);
+// Draws nothing.
+std::vector<render::UiQuad> lobby_vn2_step_pending(LobbyVn2_pending& lobby, float w, float h, float px, float py,
+                                                   std::string_view level_label);
+void lobby_vn2_click_pending(LobbyVn2_pending& lobby, float w, float h, float px, float py);
+void lobby_vn2_text_type_pending(LobbyVn2_pending& lobby, char32_t c);
+void lobby_vn2_text_backspace_pending(LobbyVn2_pending& lobby);
+void lobby_vn2_text_cancel_pending(LobbyVn2_pending& lobby);
+void lobby_vn2_text_commit_pending(LobbyVn2_pending& lobby);
+
+// The operations the stand-in screens took, in order ("vn1 click 1280x960 at 10,20").
+std::vector<std::string>& lobby_screen_calls_pending();
 
 }  // namespace ruv::app

@@ -18,6 +18,7 @@
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_input.hpp"
+#include "app/screens/lobby_flow.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
 #include "app/spell_input.hpp"
@@ -171,7 +172,7 @@ void escape_key(App& app, EventLoop& loop) {
         return request_exit(loop);
       }
       if (frontend_vn2_takes_input(app)) return frontend_vn2_escape(*app.frontend_vn2);
-      if (app.lobby) return menu_escape_pending(app, loop);
+      if (app.lobby) return lobby_text_cancel(app.lobby->screen);
       return request_exit(loop);
     case Screen::playing:
       if (app.quit_prompt) return withdraw_quit_prompt(app);
@@ -219,6 +220,17 @@ void world_map_key(App& app, const render::KeyInput& k) {
   if (k.physical && *k.physical != key::backspace && *k.physical != key::space) held_key(app, *k.physical, true, k.repeat);
 }
 
+// The lobby's keys: Enter commits, Backspace deletes, the rest types its text.
+void lobby_screen_key(LobbyScreen& screen, const render::KeyInput& k) {
+  if (k.logical == LogicalKey::enter || k.physical == key::keypad_enter) return lobby_text_commit(screen);
+  if (k.logical == LogicalKey::backspace) return lobby_text_backspace(screen);
+  for (size_t at = 0; at < k.text.size();) {
+    const present::Utf8Char c = present::next_utf8_char(k.text, at);
+    at += c.length;
+    lobby_text_type(screen, c.code);
+  }
+}
+
 void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
   if (k.physical == key::left_alt || k.physical == key::right_alt) app.alt_held = k.pressed;
   if (k.physical == key::letter('o')) app.info_key_held = k.pressed;
@@ -255,7 +267,7 @@ void key_event(App& app, EventLoop& loop, const render::KeyInput& k) {
     return;
   }
   if (frontend_vn2_takes_input(app)) return frontend_vn2_key(app, k);
-  if (app.lobby) menu_text_key_pending(app, k.text, static_cast<uint8_t>(k.logical), loop);
+  if (app.lobby) lobby_screen_key(app.lobby->screen, k);
 }
 
 // --- Mouse ----------------------------------------------------------------------------------------------------
@@ -328,7 +340,11 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
       return;
     }
     if (left_press && frontend_vn2_takes_input(app)) return frontend_vn2_press(app);
-    if (left_press && app.lobby) menu_click_pending(app, false, loop);
+    if (left_press && app.lobby) {
+      const auto [width, height] = screen_size(app);
+      lobby_click_dispatch(app.lobby->screen, static_cast<float>(width), static_cast<float>(height), app.cursor.x,
+                           app.cursor.y);
+    }
     return;
   }
   if (app.screen == Screen::world_map) {
@@ -653,6 +669,7 @@ bool net_quit_prompt(App& app, std::string_view action) {
                            " still in this session - " + std::string(action) + " again to end it for everyone";
   if (app.lobby) {
     platform::write_stdout("net: " + text + "\n");
+    lobby_show_notice(app.lobby->screen, text);
   } else {
     notify_string(app, text);
   }

@@ -12,6 +12,7 @@
 #include "app/net/client.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
+#include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/transitions.hpp"
@@ -210,7 +211,7 @@ TEST(AppFrontendStepFrame, WhichFrontEnd) {
     PortLog log;
     App app = test_app(log);
     if (row.campaign) app.campaign = campaign_of(*row.campaign);
-    if (row.lobby) app.lobby.emplace();
+    if (row.lobby) app.lobby.emplace(std::make_unique<LobbyVn1_pending>(), NetClient{});
     app.screen = Screen::main_menu;
     const Frame frame = step(app, log);
     EXPECT_EQ(app.frontend_vn1.has_value(), row.vn1_menu);
@@ -386,7 +387,7 @@ Frame frames_until_collected(App& app, PortLog& log, size_t* waiting_frames = nu
   return all;
 }
 
-const std::string kLobbyStandIn = "net: the lobby is unavailable: lobbies are not available in this build\n";
+const std::string kLobbyStandIn = "net: the lobby is unavailable: the first game's lobby is not built yet\n";
 
 TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   const MenuWorld world;
@@ -397,11 +398,15 @@ TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   ASSERT_TRUE(app.connect_attempt);
   ASSERT_TRUE(app.frontend_vn1->dialog && std::holds_alternative<Vn1Connecting>(*app.frontend_vn1->dialog));
   const Frame hosted = frames_until_collected(app, log);
-  // The frame that collects the client enters the lobby and still draws the menu. (The server's
-  // thread prints its own lines meanwhile.)
+  // The frame that collects the client enters the lobby and still draws the menu; the lobby
+  // screens cannot load in this build, which the menu's Message dialog says. (The server's thread
+  // prints its own lines meanwhile.)
   EXPECT_NE(hosted.err.find(kLobbyStandIn), std::string::npos) << hosted.err;
   EXPECT_TRUE(called(hosted, "set_ui_atlas 320x200 256000"));
-  EXPECT_FALSE(app.frontend_vn1->dialog);
+  ASSERT_TRUE(app.frontend_vn1->dialog);
+  const auto* unavailable = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
+  ASSERT_NE(unavailable, nullptr);
+  EXPECT_EQ(unavailable->text, kLobbyStandIn.substr(5, kLobbyStandIn.size() - 6));
   ASSERT_TRUE(app.hosted_server);
 
   const std::string port = std::to_string(app.hosted_server->address.port);

@@ -258,7 +258,7 @@ TEST(AppTransitions, LeavingAGame) {
        "net: 0 ticks stepped, 0 hash checks agreed\n", "", false, back_from_netplay},
       {"a client still connected goes on to the lobby", {}, netplay,
        [](App& app, EventLoop&) { return_to_menu(app, NetClient{}); }, from_netplay, Screen::main_menu, "",
-       "net: the lobby is unavailable: lobbies are not available in this build\n", false,
+       "net: the lobby is unavailable: the first game's lobby is not built yet\n", false,
        [](const App& app) {
          EXPECT_TRUE(app.hosted_server);  // only leaving the game stops the server
          EXPECT_FALSE(app.net_game);

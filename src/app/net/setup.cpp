@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/level_paths.hpp"
+#include "app/level_spellbook.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
 #include "app/pending.hpp"
@@ -168,6 +169,18 @@ void join_from_menu(App& app, std::string_view address, std::string_view port, s
   prefs_joined(prefs, text, port, passphrase);
   save_net_prefs(prefs);
   app::spawn_connect_thread(app, parse_net_address(text, "127.0.0.1"), std::string(passphrase), "");
+}
+
+void lay_net_seats(App& app, const NetStart& start) {
+  g_local_seat = start.local;
+  app.seat_models = seat_control_models(start.models, app.config.controls.models);
+  app.seat_names = seat_player_names(start.seats, start.names);
+}
+
+void begin_net_session(App& app, NetStart start) {
+  lay_net_seats(app, start);
+  push_options_to_world(app);
+  app.net_session = net_session_new(std::move(start));
 }
 
 void leave_lobby(App& app, std::optional<std::string_view> reason) {

@@ -63,6 +63,13 @@ std::optional<SessionRules> apply_session_fog_rule(uint8_t selector, const Sessi
 // server (hosting) and the connection attempt.
 void host_from_menu(App& app, std::string_view port, std::string_view passphrase);
 void join_from_menu(App& app, std::string_view address, std::string_view port, std::string_view passphrase);
+// A started game's seats laid over the application: the local seat, each seat's control models
+// (the player's own where a seat's cannot be read) and the players' names.
+void lay_net_seats(App& app, const NetStart& start);
+// The started game's seats laid over the application, the options pushed into the running World,
+// and the game's NetSession.
+void begin_net_session(App& app, NetStart start);
+
 // Leaves the lobby: its client says goodbye, a hosted server stops; with a reason the player is told.
 void leave_lobby(App& app, std::optional<std::string_view> reason);
 // "net: {text}" on standard error, and on the network page when the front end shows one.

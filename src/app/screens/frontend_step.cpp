@@ -16,6 +16,7 @@
 #include "app/screens/frontend_vn2_frame.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
+#include "app/screens/lobby_flow.hpp"
 #include "app/session_start.hpp"
 #include "app/window_events.hpp"
 #include "formats/bundle.hpp"
@@ -49,7 +50,7 @@ void collect_connect_attempt(App& app) {
     net::report_net_error(app, client.error().message);
     return;
   }
-  enter_lobby_pending(app, std::move(*client));
+  enter_lobby(app, std::move(*client));
 }
 
 Vn1CampaignRecord* vn1_record(App& app) {
@@ -172,7 +173,7 @@ bool vn1_frontend_active(const App& app) { return app.campaign && !sim::is_vn2(a
 
 void frontend_step(App& app, float dt, EventLoop& loop) {
   collect_connect_attempt(app);
-  if (app.lobby) return lobby_frame_pending(app, dt, loop);
+  if (app.lobby) return lobby_frame(app, dt, loop);
   if (vn1_frontend_active(app)) return frontend_vn1_frame(app, dt, loop);
   frontend_vn2_frame(app, dt, loop);
 }

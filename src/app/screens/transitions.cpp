@@ -118,7 +118,7 @@ void return_to_menu(App& app, std::optional<NetClient> client) {
     app.parked_campaign.reset();
   }
   enter_main_menu(app);
-  if (client) enter_lobby_pending(app, std::move(*client));
+  if (client) enter_lobby(app, std::move(*client));
 }
 
 void leave_game(App& app, EventLoop& loop) {

@@ -1,0 +1,706 @@
+// The open lobby: its actions become the messages a recording client sends, the screen is kept in
+// step with the view (rules rows rebuilt only when they change), notices and a closed server are
+// reported, the lobby's clicks and keys reach its screen, and on 127.0.0.1 two Apps in the lobby
+// of a hosted server agree and start a netplay game on the baked synthetic tree.
+#include "app/screens/lobby_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/campaign.hpp"
+#include "app/level_paths.hpp"
+#include "app/net/conn.hpp"
+#include "app/net/hosted_server.hpp"
+#include "app/net/prefs.hpp"
+#include "app/net/setup.hpp"
+#include "app/pending.hpp"
+#include "app/rules.hpp"
+#include "app/screens/frontend_step.hpp"
+#include "app/settings.hpp"
+#include "app/window_events.hpp"
+#include "formats/json.hpp"
+#include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
+#include "support/memory_conn.hpp"
+#include "support/play_app.hpp"
+#include "support/work_dir.hpp"
+
+namespace lobby_flow_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ruv::app;
+using namespace std::chrono_literals;
+using ruv::sim::GameId;
+using ruv::test::PortLog;
+using Kind = LobbyActionKind;
+
+// One frame's streams and port calls.
+struct Frame {
+  std::string out, err;
+  std::vector<std::string> calls;
+};
+
+Frame step(App& app, PortLog& log, float dt = 0.02f) {
+  log.calls.clear();
+  EventLoop loop;
+  const ruv::test::Streams streams = ruv::test::captured([&] { frontend_step(app, dt, loop); });
+  return Frame{streams.out, streams.err, log.calls};
+}
+
+LobbyScreen stand_in_screen(GameId game) {
+  if (ruv::sim::is_vn2(game)) return std::make_unique<LobbyVn2_pending>();
+  return std::make_unique<LobbyVn1_pending>();
+}
+
+LobbyVn1_pending& vn1_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn1_pending>>(app.lobby->screen); }
+LobbyVn2_pending& vn2_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn2_pending>>(app.lobby->screen); }
+
+void queue(App& app, std::vector<LobbyAction> actions) {
+  std::visit([&](auto& screen) { screen->actions = std::move(actions); }, app.lobby->screen);
+}
+
+// Ann (member 1, slot 0, the admin) and Bob (member 2, slot 1) in a lobby of `game` at level 55,
+// four players, no computer wizards, slots 0 to 3 open, the default rules.
+ruv::app::net::LobbyView lobby_view(GameId game) {
+  ruv::app::net::LobbyView view;
+  view.you = 1;
+  view.rev = 7;
+  view.game = game;
+  view.level = baked_level_path_of_game(game, 55);
+  view.rules = session_rules_of(default_config());
+  view.members = {{1, 0, "Ann", {}, true}, {2, 1, "Bob", {}, false}};
+  view.admin = 1;
+  view.capacity = 4;
+  view.ai = 0;
+  view.open = 0x0F;
+  return view;
+}
+
+// An App on the main menu whose lobby holds a stand-in screen and a client that writes to a
+// peer the test reads.
+struct RecordedLobby {
+  ruv::test::TempWorkDir dir{"lobby-flow"};
+  PortLog log;
+  App app = ruv::test::test_app(log);
+  ruv::test::MemoryPeer peer;
+
+  explicit RecordedLobby(GameId game = GameId::vn1, std::function<void(ruv::app::net::LobbyView&)> edit = nullptr) {
+    auto [conn, p] = ruv::test::memory_conn("127.0.0.1:7777");
+    peer = std::move(p);
+    ruv::app::net::NetClient client;
+    client.conn = std::move(conn);
+    client.view = lobby_view(game);
+    if (edit) edit(client.view);
+    app.settings_table = build_settings_table();
+    app.screen = Screen::main_menu;
+    app.lobby.emplace(stand_in_screen(game), std::move(client));
+    lobby_screen_calls_pending().clear();
+  }
+
+  // The messages the client sent, the models it sends of itself left out.
+  std::vector<std::string> sent() {
+    std::vector<std::string> texts;
+    for (const ruv::app::net::Msg& m : ruv::test::peer_read(peer)) {
+      if (std::holds_alternative<ruv::app::net::msg::Models>(m)) continue;
+      if (const auto* rules = std::get_if<ruv::app::net::msg::SetRules>(&m)) {
+        const ruv::formats::JsonValue* fog = rules->rules.find("render.preference.fog_distance");
+        texts.push_back("set_rules fog " + (fog ? ruv::formats::to_json_text(*fog) : std::string("-")));
+        continue;
+      }
+      texts.push_back(ruv::app::net::msg_json(m));
+    }
+    return texts;
+  }
+};
+
+std::string set_level(std::string_view game, uint32_t level) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%03u", level);
+  return R"({"msg":"set_level","level":"baked/)" + std::string(game) + "/level-" + name + R"(.obll"})";
+}
+std::string capacity(uint32_t n) { return R"({"msg":"set_capacity","capacity":)" + std::to_string(n) + "}"; }
+std::string ai(uint32_t n) { return R"({"msg":"set_ai","ai":)" + std::to_string(n) + "}"; }
+std::string wizard(uint32_t slot) { return R"({"msg":"wizard","want":)" + std::to_string(slot) + "}"; }
+
+LobbyAction act(Kind kind, uint32_t number = 0, bool forward = false, std::string text = "") {
+  return LobbyAction{kind, number, forward, std::move(text)};
+}
+
+TEST(AppLobbyFlowActions, EachActionSendsItsMessage) {
+  using View = ruv::app::net::LobbyView;
+  const auto at_level = [](uint32_t level) {
+    return [=](View& v) { v.level = baked_level_path_of_game(v.game, level); };
+  };
+  const auto as_member = [](View& v) { v.you = 2; };
+  const auto with_ai = [](uint8_t n) { return [=](View& v) { v.ai = n; }; };
+  struct Row {
+    const char* name;
+    GameId game;
+    std::function<void(View&)> edit;
+    std::vector<LobbyAction> actions;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Row> rows = {
+      {"previous level", GameId::vn1, nullptr, {act(Kind::level_prev)}, {set_level("vn1", 54)}},
+      {"previous of 50 wraps to 69 in the first game",
+       GameId::vn1,
+       at_level(50),
+       {act(Kind::level_prev)},
+       {set_level("vn1", 69)}},
+      {"previous of 50 wraps to 59 in the expansion",
+       GameId::vn1uf,
+       at_level(50),
+       {act(Kind::level_prev)},
+       {set_level("vn1uf", 59)}},
+      {"previous of 50 wraps to 59 in the second game",
+       GameId::vn2,
+       at_level(50),
+       {act(Kind::level_prev)},
+       {set_level("vn2", 59)}},
+      {"next of 69 wraps to 50", GameId::vn1, at_level(69), {act(Kind::level_next)}, {set_level("vn1", 50)}},
+      {"next of 58, then of 59, in the second game",
+       GameId::vn2,
+       at_level(58),
+       {act(Kind::level_next)},
+       {set_level("vn2", 59)}},
+      {"next of 59 wraps in the expansion",
+       GameId::vn1uf,
+       at_level(59),
+       {act(Kind::level_next)},
+       {set_level("vn1uf", 50)}},
+      {"a level path that does not parse counts as 50",
+       GameId::vn1,
+       [](View& v) { v.level = "baked/vn1/arena.obll"; },
+       {act(Kind::level_next), act(Kind::level_prev)},
+       {set_level("vn1", 51), set_level("vn1", 69)}},
+      {"set level within 50..highest only",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::set_level, 49), act(Kind::set_level, 70), act(Kind::set_level, 69), act(Kind::set_level, 50)},
+       {set_level("vn1", 69), set_level("vn1", 50)}},
+      {"the expansion's highest is 59",
+       GameId::vn1uf,
+       nullptr,
+       {act(Kind::set_level, 60), act(Kind::set_level, 59)},
+       {set_level("vn1uf", 59)}},
+      {"capacity clamped to 2..8",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::set_capacity, 0), act(Kind::set_capacity, 9), act(Kind::set_capacity, 5)},
+       {capacity(2), capacity(8), capacity(5)}},
+      {"capacity cycles from 4", GameId::vn1, nullptr, {act(Kind::cycle_capacity)}, {capacity(5)}},
+      {"capacity cycles from 8 to 2",
+       GameId::vn2,
+       [](View& v) { v.capacity = 8; },
+       {act(Kind::cycle_capacity)},
+       {capacity(2)}},
+      {"computer wizards down from 0 stay 0", GameId::vn1, nullptr, {act(Kind::rule, 1, false)}, {ai(0)}},
+      {"computer wizards up from 255 stay 255", GameId::vn1, with_ai(255), {act(Kind::rule, 1, true)}, {ai(255)}},
+      {"computer wizards up and down from 3",
+       GameId::vn1,
+       with_ai(3),
+       {act(Kind::rule, 1, true), act(Kind::rule, 1, false)},
+       {ai(4), ai(2)}},
+      {"fog one notch nearer", GameId::vn1, nullptr, {act(Kind::rule, 0, false)}, {"set_rules fog 70"}},
+      {"fog already at its farthest, another row, a row past 255",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::rule, 0, true), act(Kind::rule, 2, true), act(Kind::rule, 256, false)},
+       {}},
+      {"a free slot is picked; held, closed and out-of-range ones are not",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::pick_wizard, 1), act(Kind::pick_wizard, 0), act(Kind::pick_wizard, 5), act(Kind::pick_wizard, 8),
+        act(Kind::pick_wizard, 3)},
+       {wizard(3)}},
+      {"the next and previous free slots wrap inside the open ones",
+       GameId::vn1,
+       nullptr,
+       {act(Kind::wizard_next), act(Kind::wizard_prev)},
+       {wizard(2), wizard(3)}},
+      {"no free slot: nothing",
+       GameId::vn1,
+       [](View& v) { v.open = 0x03; },
+       {act(Kind::wizard_next), act(Kind::wizard_prev)},
+       {}},
+      {"kick", GameId::vn1, nullptr, {act(Kind::kick, 2)}, {R"({"msg":"kick","id":2})"}},
+      {"the admin's agreement starts the game", GameId::vn1, nullptr, {act(Kind::agree)}, {R"({"msg":"play"})"}},
+      {"a member agrees to the revision", GameId::vn1, as_member, {act(Kind::agree)}, {R"({"msg":"agree","rev":7})"}},
+      {"a member who agreed withdraws",
+       GameId::vn1,
+       [](View& v) {
+         v.you = 2;
+         v.members[1].agreed = true;
+       },
+       {act(Kind::agree)},
+       {R"({"msg":"withdraw"})"}},
+      {"a member's admin-only actions are ignored",
+       GameId::vn1,
+       as_member,
+       {act(Kind::level_prev), act(Kind::level_next), act(Kind::kick, 1), act(Kind::set_passphrase, 0, false, "x"),
+        act(Kind::rule, 1, true), act(Kind::cycle_capacity), act(Kind::set_level, 60), act(Kind::set_capacity, 3),
+        act(Kind::wizard_next)},
+       {wizard(2)}},
+      {"no admin at all", GameId::vn1, [](View& v) { v.admin.reset(); }, {act(Kind::set_capacity, 3)}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordedLobby lobby(row.game, row.edit);
+    step(lobby.app, lobby.log);
+    (void)lobby.sent();
+    queue(lobby.app, row.actions);
+    const Frame frame = step(lobby.app, lobby.log);
+    EXPECT_EQ(lobby.sent(), row.sent);
+    EXPECT_TRUE(lobby.app.lobby);
+    EXPECT_EQ(frame.err, "");
+  }
+}
+
+TEST(AppLobbyFlowActions, PassphraseLeaveAndTheSettingsTable) {
+  {
+    SCOPED_TRACE("a new passphrase is sent, announced and remembered");
+    RecordedLobby lobby;
+    queue(lobby.app, {act(Kind::set_passphrase, 0, false, "open sesame")});
+    const Frame frame = step(lobby.app, lobby.log);
+    EXPECT_EQ(lobby.sent(), (std::vector<std::string>{R"({"msg":"set_passphrase","passphrase":"open sesame"})"}));
+    EXPECT_EQ(frame.out, "net: the passphrase changed\n");
+    EXPECT_EQ(ruv::app::net::load_net_prefs().passphrase, "open sesame");
+    EXPECT_EQ(fs::status(ruv::app::net::kNetPrefsFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  {
+    SCOPED_TRACE("leaving without a hosted server: the rest of the queue is dropped");
+    RecordedLobby lobby;
+    queue(lobby.app, {act(Kind::cycle_capacity), act(Kind::leave), act(Kind::kick, 2)});
+    const Frame frame = step(lobby.app, lobby.log);
+    EXPECT_FALSE(lobby.app.lobby);
+    EXPECT_EQ(lobby.app.uploaded_atlas, kAtlasNone);
+    EXPECT_EQ(frame.out, "net: left the lobby\n");
+    EXPECT_EQ(lobby.sent(), (std::vector<std::string>{capacity(5), R"({"msg":"bye","why":"left"})"}));
+  }
+  {
+    SCOPED_TRACE("without the fog row in the settings table the fog rule sends nothing");
+    RecordedLobby lobby;
+    lobby.app.settings_table.clear();
+    queue(lobby.app, {act(Kind::rule, 0, false)});
+    step(lobby.app, lobby.log);
+    EXPECT_EQ(lobby.sent(), std::vector<std::string>{});
+  }
+}
+
+const std::vector<std::string>& calls() { return lobby_screen_calls_pending(); }
+
+std::vector<std::string> calls_starting(std::string_view start) {
+  std::vector<std::string> out;
+  for (const std::string& c : calls())
+    if (c.starts_with(start)) out.push_back(c);
+  return out;
+}
+
+TEST(AppLobbyFlowFrame, TheScreenFollowsTheView) {
+  RecordedLobby lobby;
+  App& app = lobby.app;
+  step(app, lobby.log);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"vn1 set_view rev 7",
+                                               "vn1 set_rules_rows Fog=90 tiles; AI wizards=0; passphrase -",
+                                               "vn1 step 640x480 at 0,0"}));
+  // No frame drawn: nothing uploaded, only the black backdrop as quads.
+  EXPECT_TRUE(lobby.log.calls.empty());
+  EXPECT_EQ(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 1u);
+  EXPECT_EQ(app.uploaded_atlas, kAtlasNone);
+
+  struct Change {
+    const char* name;
+    std::function<void(ruv::app::net::LobbyView&)> edit;
+    std::string rows;  // empty: not rebuilt
+  };
+  ruv::formats::JsonValue near_fog = lobby_view(GameId::vn1).rules;
+  near_fog.set("render.preference.fog_distance", ruv::formats::JsonValue::unsigned_int(50));
+  const std::vector<Change> changes = {
+      {"the same view", nullptr, ""},
+      {"another revision and members", [](auto& v) { v.rev = 8, v.members.pop_back(), v.capacity = 2; }, ""},
+      {"computer wizards", [](auto& v) { v.ai = 2; }, "vn1 set_rules_rows Fog=90 tiles; AI wizards=2; passphrase -"},
+      {"a passphrase", [](auto& v) { v.passphrase = "pw"; },
+       "vn1 set_rules_rows Fog=90 tiles; AI wizards=2; passphrase pw"},
+      {"the rules", [&](auto& v) { v.rules = near_fog; },
+       "vn1 set_rules_rows Fog=50 tiles; AI wizards=2; passphrase pw"},
+      {"the passphrase gone", [](auto& v) { v.passphrase.reset(); },
+       "vn1 set_rules_rows Fog=50 tiles; AI wizards=2; passphrase -"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    if (change.edit) change.edit(app.lobby->client.view);
+    lobby_screen_calls_pending().clear();
+    step(app, lobby.log);
+    EXPECT_EQ(calls_starting("vn1 set_view").size(), 1u);
+    EXPECT_EQ(calls_starting("vn1 set_rules_rows"),
+              change.rows.empty() ? std::vector<std::string>{} : std::vector<std::string>{change.rows});
+  }
+
+  SCOPED_TRACE("rules that do not apply: the default values, the refusal on standard error");
+  app.lobby->client.view.rules = ruv::formats::JsonValue::unsigned_int(7);
+  lobby_screen_calls_pending().clear();
+  const Frame refused = step(app, lobby.log);
+  EXPECT_EQ(calls_starting("vn1 set_rules_rows"),
+            std::vector<std::string>{"vn1 set_rules_rows Fog=90 tiles; AI wizards=2; passphrase -"});
+  EXPECT_NE(refused.err.find("net: "), std::string::npos) << refused.err;
+  app.settings_table.clear();
+  app.lobby->client.view.ai = 0;
+  lobby_screen_calls_pending().clear();
+  step(app, lobby.log);
+  EXPECT_EQ(calls_starting("vn1 set_rules_rows"),
+            std::vector<std::string>{"vn1 set_rules_rows Fog=?; AI wizards=0; passphrase -"});
+}
+
+TEST(AppLobbyFlowFrame, SecondGameAtlasCuesAndLabel) {
+  RecordedLobby lobby(GameId::vn2);
+  App& app = lobby.app;
+  static_cast<ruv::test::FakeWindow&>(*app.window).size = {800, 600};
+  app.cursor = {12.5f, 40};
+  LobbyVn2_pending& screen = vn2_screen(app);
+  screen.atlas_width = 2;
+  screen.atlas_height = 1;
+  screen.atlas_pixels.assign(8, 0xFF);
+  screen.cues = {14, 3};
+  const Frame first = step(app, lobby.log);
+  EXPECT_EQ(first.calls, (std::vector<std::string>{"own_sound 14", "own_sound 3", "set_ui_atlas 2x1 8"}));
+  EXPECT_EQ(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 1u);
+  EXPECT_EQ(app.uploaded_atlas, 5);
+  EXPECT_EQ(calls_starting("vn2 step"),
+            std::vector<std::string>{"vn2 step 800x600 at 12.5,40 " + level_picker_label("baked/vn2/level-055.obll")});
+  const Frame second = step(app, lobby.log);
+  EXPECT_TRUE(second.calls.empty());  // the atlas stays; the cues were taken
+
+  app.config.audio.sound = false;
+  screen.cues = {14};
+  EXPECT_TRUE(step(app, lobby.log).calls.empty());
+}
+
+TEST(AppLobbyFlowFrame, NoticesAndAClosedServer) {
+  RecordedLobby lobby(GameId::vn2);
+  ruv::test::peer_send(lobby.peer, ruv::app::net::msg::Notice{"Bob joined"});
+  ruv::test::peer_send(lobby.peer, ruv::app::net::msg::Notice{"level changed"});
+  const Frame noticed = step(lobby.app, lobby.log);
+  EXPECT_EQ(noticed.out, "net: Bob joined\nnet: level changed\n");
+  EXPECT_TRUE(lobby.app.lobby);
+
+  ruv::test::peer_send(lobby.peer, ruv::app::net::msg::Notice{"last words"});
+  ruv::test::peer_end(lobby.peer, "the server stopped");
+  queue(lobby.app, {act(Kind::cycle_capacity)});
+  lobby_screen_calls_pending().clear();
+  const Frame closed = step(lobby.app, lobby.log);
+  EXPECT_EQ(closed.out, "net: last words\n");
+  EXPECT_FALSE(lobby.app.lobby);
+  EXPECT_NE(closed.err.find("net: Left the lobby: "), std::string::npos) << closed.err;
+  EXPECT_TRUE(calls().empty());  // the screen was neither stepped nor drawn
+}
+
+// --- A start that cannot be played here ----------------------------------------------------------
+
+ruv::app::net::msg::Start start_of(std::string level) {
+  ruv::app::net::msg::Start start;
+  start.seats = {0, 1};
+  start.names = {"Ann", "Bob"};
+  start.models = {{}, {}};
+  start.local = 0;
+  start.level = std::move(level);
+  start.rules = session_rules_of(default_config());
+  return start;
+}
+
+TEST(AppLobbyFlowStart, ALevelThatWillNotLoadGoesBackToTheLobby) {
+  struct Row {
+    const char* name;
+    std::function<void(ruv::app::net::msg::Start&)> edit;
+    std::string why;  // the start of the reported cause
+  };
+  const std::vector<Row> rows = {
+      {"no such level package", nullptr, "net: the level would not load: baked/vn1/level-061.obll"},
+      {"rules the configuration does not take", [](auto& s) { s.rules = ruv::formats::JsonValue::unsigned_int(7); },
+       "net: the level would not load: net: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordedLobby lobby;
+    App& app = lobby.app;
+    app.config.render.debug.health_bars = !default_config().render.debug.health_bars;
+    const Config before = app.config;
+    ruv::app::net::msg::Start start = start_of("baked/vn1/level-061.obll");
+    if (row.edit) row.edit(start);
+    ruv::test::peer_send(lobby.peer, start);
+    const Frame frame = step(app, lobby.log);
+    // The session ended at once hands the client back (it said leave), and the lobby opens again
+    // with it: the stand-in screens cannot load, so the client goes with that refusal.
+    EXPECT_EQ(lobby.sent(), (std::vector<std::string>{R"({"msg":"leave"})", R"({"msg":"bye","why":"left"})"}));
+    const size_t reopened = frame.err.find("net: the lobby is unavailable: the first game's lobby is not built yet\n");
+    const size_t reported = frame.err.find(row.why);
+    ASSERT_NE(reopened, std::string::npos) << frame.err;
+    ASSERT_NE(reported, std::string::npos) << frame.err;
+    EXPECT_LT(reopened, reported);
+    EXPECT_EQ(app.screen, Screen::main_menu);
+    EXPECT_FALSE(app.level_state);
+    EXPECT_FALSE(app.net_game);
+    EXPECT_FALSE(app.net_session);
+    EXPECT_FALSE(app.saved_session_settings);
+    EXPECT_EQ(app.config.render.debug.health_bars, before.render.debug.health_bars);  // the own rules back
+    EXPECT_EQ(g_local_seat, 0);
+    EXPECT_TRUE(app.seat_names.empty());
+  }
+}
+
+// --- The lobby's input -----------------------------------------------------------------------------
+
+TEST(AppLobbyFlowRouting, ClicksAndKeysReachTheScreen) {
+  using render_key = ruv::render::LogicalKey;
+  using Event = ruv::render::WindowEvent;
+  const auto key = [](render_key logical, std::string text = "") -> Event {
+    return ruv::render::KeyInput{std::nullopt, logical, std::move(text), true, false};
+  };
+  const auto press = [](float x, float y, ruv::render::MouseButton button = ruv::render::MouseButton::left) {
+    return std::vector<Event>{ruv::render::CursorMoved{x, y}, ruv::render::MouseInput{true, button},
+                              ruv::render::MouseInput{false, button}};
+  };
+  struct Row {
+    const char* name;
+    GameId game;
+    bool window;
+    bool prompt;
+    std::vector<Event> events;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Row> rows = {
+      {"a left press in a 640 x 480 window",
+       GameId::vn1,
+       true,
+       false,
+       press(10.5f, 20),
+       {"vn1 click 640x480 at 10.5,20"}},
+      {"without a window the screen is 1280 x 960",
+       GameId::vn2,
+       false,
+       false,
+       press(3, 4),
+       {"vn2 click 1280x960 at 3,4"}},
+      {"a right press is no click", GameId::vn1, true, false, press(3, 4, ruv::render::MouseButton::right), {}},
+      {"typed text, one code point at a time",
+       GameId::vn1,
+       true,
+       false,
+       {key(render_key::character, "a\xC3\xA9"), key(render_key::space, " ")},
+       {"vn1 type 97", "vn1 type 233", "vn1 type 32"}},
+      {"Backspace, Escape and Enter",
+       GameId::vn1,
+       true,
+       false,
+       {key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
+       {"vn1 backspace", "vn1 cancel", "vn1 commit"}},
+      {"the second game's Enter without a prompt does nothing",
+       GameId::vn2,
+       true,
+       false,
+       {key(render_key::character, "z"), key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
+       {"vn2 type 122", "vn2 backspace", "vn2 cancel"}},
+      {"the second game's Enter with a prompt commits",
+       GameId::vn2,
+       true,
+       true,
+       {key(render_key::enter)},
+       {"vn2 commit"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PortLog log;
+    ruv::test::TestAppParts parts;
+    parts.window = row.window;
+    App app = ruv::test::test_app(log, parts);
+    if (app.window) static_cast<ruv::test::FakeWindow&>(*app.window).size = {640, 480};
+    app.screen = Screen::main_menu;
+    app.lobby.emplace(stand_in_screen(row.game), ruv::app::net::NetClient{});
+    if (row.prompt) vn2_screen(app).prompt = LobbyRulesPanel{};
+    lobby_screen_calls_pending().clear();
+    EventLoop loop;
+    for (const Event& event : row.events) app_window_event(app, loop, event);
+    EXPECT_EQ(calls(), row.calls);
+    EXPECT_FALSE(loop.exit_requested);
+  }
+}
+
+// --- On 127.0.0.1 -------------------------------------------------------------------------------------
+
+// A working folder whose baked tree holds the seated levels, the first game's level 0 also as level
+// 50 (where a lobby opened from the menu starts).
+struct SeatedTree {
+  ruv::test::TempWorkDir dir{"lobby-flow-net"};
+  SeatedTree() {
+    ruv::test::write_seated_play_tree("baked");
+    fs::copy_file("baked/vn1/level-000.obll", "baked/vn1/level-050.obll");
+  }
+};
+
+ruv::app::net::HostedServer host_server(const std::string& level) {
+  ruv::app::net::ServerOptions options;
+  options.build = ruv::app::net::build_id();
+  options.level = level;
+  options.rules = default_session_rules(default_config());
+  options.game = GameId::vn1;
+  testing::internal::CaptureStderr();
+  ruv::Result<ruv::app::net::HostedServer> server = ruv::app::net::start_hosted_server("127.0.0.1:0", options);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(server) << server.error().message;
+  return std::move(*server);
+}
+
+ruv::app::net::NetClient join(const ruv::app::net::HostedServer& server, const std::string& name, bool admin) {
+  ruv::app::net::ConnectRequest request;
+  request.address = ruv::app::net::local_server_address(server.address);
+  request.name = name;
+  request.game = GameId::vn1;
+  request.build = ruv::app::net::build_id();
+  if (admin) request.admin_key = server.admin_key;
+  ruv::Result<ruv::app::net::NetClient> client = ruv::app::net::connect_to_server(request);
+  EXPECT_TRUE(client) << client.error().message;
+  return std::move(*client);
+}
+
+struct LobbyApp {
+  PortLog log;
+  App app = ruv::test::test_app(log);
+  std::string out, err;
+
+  LobbyApp(ruv::app::net::NetClient client) {
+    app.settings_table = build_settings_table();
+    app.screen = Screen::main_menu;
+    app.lobby.emplace(std::make_unique<LobbyVn1_pending>(), std::move(client));
+  }
+  void frame() {
+    const Frame f = step(app, log);
+    out += f.out;
+    err += f.err;
+  }
+};
+
+// Frames of every App until `done`, at most 20 s.
+bool frames_until(std::vector<LobbyApp*> apps, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    for (LobbyApp* a : apps) a->frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+TEST(AppLobbyFlowLoopback, TwoAppsAgreeAndStartPlaying) {
+  const SeatedTree tree;
+  ruv::app::net::HostedServer server = host_server("baked/vn1/level-050.obll");
+  LobbyApp ann(join(server, "Ann", true));
+  LobbyApp bob(join(server, "Bob", false));
+  ann.app.hosted_server = std::move(server);
+  ann.app.campaign.emplace();
+  ann.app.campaign->game = GameId::vn1uf;
+  const auto members = [](LobbyApp& a) { return a.app.lobby ? a.app.lobby->client.view.members.size() : 0u; };
+  // The server publishes its member count after the pass that sent the views.
+  const auto players = [&] { return ruv::app::net::hosted_server_status(*ann.app.hosted_server).first; };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return members(ann) == 2 && members(bob) == 2 && players() == 2; }));
+
+  // Leaving while another player is in the hosted lobby asks first; the queue goes on.
+  queue(ann.app, {act(Kind::leave), act(Kind::set_capacity, 2)});
+  ann.frame();
+  const std::string asked = "1 player still in this session - exit again to end it for everyone";
+  EXPECT_NE(ann.out.find("net: " + asked + "\n"), std::string::npos) << ann.out;
+  ASSERT_TRUE(ann.app.lobby);
+  ASSERT_TRUE(vn1_screen(ann.app).notice);
+  EXPECT_EQ(vn1_screen(ann.app).notice->text, asked);
+  EXPECT_EQ(vn1_screen(ann.app).notice->remaining, kLobbyNoticeSeconds);
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return bob.app.lobby->client.view.capacity == 2; }));
+  EXPECT_LT(vn1_screen(ann.app).notice->remaining, kLobbyNoticeSeconds);  // counting down
+
+  // Bob takes slot 2 and agrees; Ann's agreement starts the game.
+  queue(bob.app, {act(Kind::pick_wizard, 2), act(Kind::agree)});
+  const auto agreed = [&] {
+    const auto& m = ann.app.lobby->client.view.members;
+    return m.size() == 2 && m[1].wizard == 2 && m[1].agreed;
+  };
+  ASSERT_TRUE(frames_until({&ann, &bob}, agreed));
+  queue(ann.app, {act(Kind::agree)});
+  // The local seat is the process's: read it right after each App's frame.
+  uint8_t ann_seat = 0xFF, bob_seat = 0xFF;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((!ann.app.net_session || !bob.app.net_session) && std::chrono::steady_clock::now() < until) {
+    for (auto [a, seat] : {std::pair{&ann, &ann_seat}, std::pair{&bob, &bob_seat}}) {
+      if (a->app.net_session) continue;
+      a->frame();
+      if (a->app.net_session) *seat = g_local_seat;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(ann.app.net_session && bob.app.net_session);
+  const std::string label = level_picker_label("baked/vn1/level-050.obll");
+  for (LobbyApp* a : {&ann, &bob}) {
+    SCOPED_TRACE(a == &ann ? "Ann" : "Bob");
+    EXPECT_FALSE(a->app.lobby);
+    EXPECT_EQ(a->app.screen, Screen::playing);
+    EXPECT_TRUE(a->app.net_game);
+    ASSERT_TRUE(a->app.level_state);
+    EXPECT_EQ(a->app.level_state->level.game, GameId::vn1);
+    EXPECT_TRUE(a->app.saved_session_settings);
+    EXPECT_EQ(a->app.seat_names, (std::vector<std::pair<uint8_t, std::string>>{{0, "Ann"}, {2, "Bob"}}));
+    EXPECT_EQ(a->app.seat_models.size(), 2u);
+    EXPECT_FALSE(a->app.campaign);
+  }
+  EXPECT_EQ(ann_seat, 0);
+  EXPECT_EQ(bob_seat, 1);
+  EXPECT_NE(ann.out.find("net: the game begins — " + label + " as seat 1\n"), std::string::npos) << ann.out;
+  EXPECT_NE(bob.out.find("net: the game begins — " + label + " as seat 3\n"), std::string::npos) << bob.out;
+  ASSERT_TRUE(ann.app.parked_campaign);
+  EXPECT_EQ(ann.app.parked_campaign->game, GameId::vn1uf);
+  g_local_seat = 0;
+}
+
+TEST(AppLobbyFlowLoopback, AServerThatStopsAndALobbyThatCannotOpen) {
+  const SeatedTree tree;
+  {
+    SCOPED_TRACE("the server stops: no lobby");
+    ruv::app::net::HostedServer server = host_server("baked/vn1/level-050.obll");
+    LobbyApp ann(join(server, "Ann", true));
+    ann.frame();
+    testing::internal::CaptureStderr();
+    ruv::app::net::stop_hosted_server(std::move(server));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(frames_until({&ann}, [&] { return !ann.app.lobby; }));
+    EXPECT_NE(ann.err.find("net: Left the lobby: the server stopped\n"), std::string::npos) << ann.err;
+  }
+  {
+    SCOPED_TRACE("the lobby art cannot load: reported, and the server sees the player go");
+    ruv::app::net::HostedServer server = host_server("baked/vn1/level-050.obll");
+    PortLog log;
+    App app = ruv::test::test_app(log);
+    ruv::app::net::NetClient client = join(server, "Ann", true);
+    EXPECT_EQ(ruv::app::net::hosted_server_status(server).first, 1u);
+    testing::internal::CaptureStderr();
+    enter_lobby(app, std::move(client));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("net: the lobby is unavailable: the first game's lobby is not built yet\n", 0), 0u) << err;
+    EXPECT_FALSE(app.lobby);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (ruv::app::net::hosted_server_status(server).first != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(ruv::app::net::hosted_server_status(server).first, 0u);
+    testing::internal::CaptureStderr();
+    ruv::app::net::stop_hosted_server(std::move(server));
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+}  // namespace
+
+}  // namespace lobby_flow_test
