@@ -53,18 +53,6 @@ bool in_lobby_vn2_box(float x, float y, const std::array<float, 4>& box) {
   return in_vn2_box(x, y, box[0], box[1], box[2], box[3]);
 }
 
-const SpriteRect* lobby_vn2_sprite(std::span<const SpriteRect> sprites, size_t id) {
-  return id < sprites.size() && sprites[id].present ? &sprites[id] : nullptr;
-}
-
-render::UiQuad lobby_vn2_quad(float x, float y, float w, float h, const SpriteRect* uv, const Vn2Tint& tint, float s) {
-  render::UiQuad quad;
-  quad.rect = {x * s, y * s, w * s, h * s};
-  if (uv) quad.uv = {uv->x, uv->y, uv->width, uv->height};
-  quad.tint = tint;
-  return quad;
-}
-
 bool lobby_vn2_hotspot_enabled(const LobbyVn2& lobby, size_t k) {
   const net::LobbyView& view = *lobby.view;
   switch (k) {
@@ -133,7 +121,7 @@ void lobby_vn2_rules_panel(const LobbyVn2& lobby, float fx, float fy, float s, s
     const std::string value = lobby_vn2_value_text(rows[i], admin);
     const float x = kLobbyVn2ValueRight - lobby_vn2_text_width(lobby.glyphs, value);
     lobby_vn2_draw_text(lobby.glyphs, value, x, y, admin ? kVn2White : kVn2Ink, s, quads);
-    if (under == i) quads.push_back(lobby_vn2_quad(kLobbyVn2LabelX, y + 13, 160, 1, nullptr, kLobbyVn2Underline, s));
+    if (under == i) quads.push_back(vn2_quad(kLobbyVn2LabelX, y + 13, 160, 1, nullptr, kLobbyVn2Underline, s));
   }
 }
 
@@ -239,7 +227,7 @@ void lobby_vn2_panel(std::span<const SpriteRect> menu_sprites, float x, float y,
   const size_t first = quads.size();
   frontend_vn2_panel_quads(menu_sprites, x, y, w, h, s, quads);
   // The bars (the last two quads, when drawn) span at least 114.
-  const SpriteRect* bar = lobby_vn2_sprite(menu_sprites, 72);
+  const SpriteRect* bar = vn2_sprite(menu_sprites, 72);
   if (bar && quads.size() - first >= 2)
     for (size_t i = quads.size() - 2; i < quads.size(); ++i) quads[i].rect[2] = std::max(w, 114.0f) * s;
 }
@@ -256,7 +244,7 @@ void lobby_vn2_draw_member_row(std::span<const LobbyVn2MemberRow> rows, size_t r
       const float v = static_cast<float>(4 * kLobbyVn2Colours[colour][half][c] % 256);
       tint[c] = lobby_vn2_srgb_to_linear(std::trunc(std::clamp(v * brightness, 0.0f, 255.0f)) / 255.0f);
     }
-    quads.push_back(lobby_vn2_quad(mask.x, mask.y, mask.rect.width, mask.rect.height, &mask.rect, tint, s));
+    quads.push_back(vn2_quad(mask.x, mask.y, mask.rect.width, mask.rect.height, &mask.rect, tint, s));
   }
 }
 
@@ -267,7 +255,7 @@ std::vector<render::UiQuad> lobby_vn2_step(LobbyVn2& lobby, float w, float h, fl
   const auto [fx, fy] = menu_frame_point(mapping, px, py);
   std::vector<render::UiQuad> quads;
   const SpriteRect background{1, 0, 0, kVn2FrameWidth, kVn2FrameHeight};
-  quads.push_back(lobby_vn2_quad(0, 0, kVn2FrameWidth, kVn2FrameHeight, &background, kVn2White, s));
+  quads.push_back(vn2_quad(0, 0, kVn2FrameWidth, kVn2FrameHeight, &background, kVn2White, s));
 
   const net::LobbyView* view = lobby.view ? &*lobby.view : nullptr;
   if (view) {
@@ -282,7 +270,7 @@ std::vector<render::UiQuad> lobby_vn2_step(LobbyVn2& lobby, float w, float h, fl
     const LobbyVn2Image& portrait = lobby.portraits[*lobby.shown_portrait];
     const float f = lobby.portrait_fade;
     if (portrait.rect.present)
-      quads.push_back(lobby_vn2_quad(portrait.x, portrait.y, portrait.rect.width, portrait.rect.height, &portrait.rect,
+      quads.push_back(vn2_quad(portrait.x, portrait.y, portrait.rect.width, portrait.rect.height, &portrait.rect,
                                      {f, f, f, 1}, s));
   }
   if (!lobby.prompt) {
