@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/bundle_records.hpp"
+#include "formats/json.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/ui_sheets.hpp"
 
@@ -21,6 +22,10 @@ uint8_t vn2_glyph_pixel(uint32_t, uint32_t col, uint32_t row, uint8_t) { return 
 void add_vn2_sheet(MenuArtFiles& files, const std::string& name, const formats::SpriteAtlas& atlas) {
   files[name + ".bin"] = atlas.pixels;
   files[name + ".json"] = vn2_text_bytes(sprite_index_json(atlas.index));
+}
+
+uint8_t vn2_lobby_sprite_pixel(uint32_t n, uint32_t col, uint32_t, uint8_t) {
+  return col == 0 ? 0 : static_cast<uint8_t>(n + 1);
 }
 
 }  // namespace
@@ -53,6 +58,59 @@ MenuArtFiles vn2_menu_art() {
   std::vector<std::string> texts;
   for (size_t i = 0; i < 430; ++i) texts.push_back("T" + std::to_string(i));
   files["strings.json"] = vn2_text_bytes(formats::serialize_string_list(texts));
+  return files;
+}
+
+MenuArtFiles vn2_lobby_art() {
+  MenuArtFiles files = vn2_menu_art();
+  files.erase("menu-bg.bin");
+  files.erase("strings.json");
+  std::vector<uint8_t> bg(640 * 480), pal(768);
+  for (size_t i = 0; i < bg.size(); ++i) bg[i] = static_cast<uint8_t>(i % 17);
+  for (uint32_t r = 0; r < 8; ++r) {
+    const uint32_t ax = kVn2LobbyMaskAX + kVn2LobbyRowStep * r, bx = kVn2LobbyMaskBX + kVn2LobbyRowStep * r;
+    for (uint32_t y = 0; y < kVn2LobbyMaskAH; ++y)
+      for (uint32_t x = 0; x < kVn2LobbyMaskAW; ++x)
+        if (x == 0 || y == kVn2LobbyMaskAH - 1) bg[(kVn2LobbyMaskAY + y) * 640 + ax + x] = static_cast<uint8_t>(134 + 2 * r);
+    if (r == 7) continue;
+    for (uint32_t y = 0; y < kVn2LobbyMaskBH; ++y)
+      for (uint32_t x = 0; x < kVn2LobbyMaskBW; ++x) bg[(kVn2LobbyMaskBY + y) * 640 + bx + x] = static_cast<uint8_t>(135 + 2 * r);
+  }
+  for (size_t i = 0; i < 256; ++i) {
+    pal[3 * i] = static_cast<uint8_t>(i % 64);
+    pal[3 * i + 1] = static_cast<uint8_t>(5 * i % 64);
+    pal[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+  }
+  files["lobby-bg.bin"] = bg;
+  files["lobby-pal.bin"] = pal;
+
+  std::vector<std::pair<uint16_t, uint16_t>> sizes;
+  for (uint16_t n = 0; n < kVn2LobbySprites; ++n) sizes.emplace_back(static_cast<uint16_t>(6 + n), static_cast<uint16_t>(4 + n % 3));
+  const std::vector<uint32_t> frameless = {0};
+  add_vn2_sheet(files, "lobby-sprites", pack_sheet(sizes, 64, vn2_lobby_sprite_pixel, 0, frameless));
+
+  std::vector<uint8_t> pictures, palettes;
+  formats::JsonValue list = formats::JsonValue::array();
+  for (uint32_t k = 0; k < kVn2LobbyPortraits; ++k) {
+    const uint32_t w = 10 + k, h = 12;
+    formats::JsonValue entry = formats::JsonValue::object();
+    entry.set("w", formats::JsonValue::unsigned_int(w));
+    entry.set("h", formats::JsonValue::unsigned_int(h));
+    entry.set("offset", formats::JsonValue::unsigned_int(pictures.size()));
+    entry.set("x", formats::JsonValue::unsigned_int(300 + k));
+    entry.set("y", formats::JsonValue::unsigned_int(200));
+    list.items.push_back(std::move(entry));
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) pictures.push_back(static_cast<uint8_t>((32 * k + x + 16 * y) % 256));
+    for (uint32_t i = 0; i < 256; ++i) {
+      palettes.push_back(static_cast<uint8_t>((i + k) % 64));
+      palettes.push_back(static_cast<uint8_t>(i % 64));
+      palettes.push_back(static_cast<uint8_t>(k));
+    }
+  }
+  files["lobby-portraits.bin"] = pictures;
+  files["lobby-portrait-pals.bin"] = palettes;
+  files["lobby-portraits.json"] = vn2_text_bytes(formats::serialize_free_json(list));
   return files;
 }
 

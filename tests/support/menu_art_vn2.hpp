@@ -23,4 +23,20 @@ inline constexpr uint32_t kVn2ArtSprites = 107;
 // frame. strings.json holds 430 texts, text i being "T{i}".
 MenuArtFiles vn2_menu_art();
 
+// The lobby's places in the art below: member row r's mask A (2r) spans the box x 8 + 78 r, y 420,
+// 30 x 16, holding the mask's colour on its left column and bottom row only; mask B (2r + 1) fills
+// the box x 38 + 78 r, y 424, 34 x 10. Mask 15 (row 7's B) is left out.
+inline constexpr uint32_t kVn2LobbyMaskAX = 8, kVn2LobbyMaskBX = 38, kVn2LobbyRowStep = 78;
+inline constexpr uint32_t kVn2LobbyMaskAY = 420, kVn2LobbyMaskAW = 30, kVn2LobbyMaskAH = 16;
+inline constexpr uint32_t kVn2LobbyMaskBY = 424, kVn2LobbyMaskBW = 34, kVn2LobbyMaskBH = 10;
+inline constexpr uint32_t kVn2LobbySprites = 16, kVn2LobbyPortraits = 8;
+
+// The second game's lobby art beside the menu's: vn2_menu_art's members plus the lobby's.
+// Background pixel i is i mod 17 but for the masks above (palette index 134 + m). Lobby palette
+// entry i is (i mod 64, 5 i mod 64, 63 - i mod 64). Lobby sprite n (0..15) is (6 + n) x (4 + n mod
+// 3), pixel 0 in its first column and n + 1 elsewhere; sprite 0 has no frame. Portrait k (0..7) is
+// (10 + k) x 12 at (300 + k, 200), pixel (x, y) = (32 k + x + 16 y) mod 256, its palette entry i
+// ((i + k) mod 64, i mod 64, k).
+MenuArtFiles vn2_lobby_art();
+
 }  // namespace ruv::test

@@ -61,6 +61,8 @@ float glyph_advance(std::span<const SpriteRect> glyphs, char32_t c, const Sprite
   return *glyph ? (*glyph)->width : kVn2MissingAdvance;
 }
 
+}  // namespace
+
 const SpriteRect* vn2_sprite(std::span<const SpriteRect> sprites, size_t id) {
   return id < sprites.size() && sprites[id].present ? &sprites[id] : nullptr;
 }
@@ -72,8 +74,6 @@ render::UiQuad vn2_quad(float x, float y, float w, float h, const SpriteRect* uv
   quad.tint = tint;
   return quad;
 }
-
-}  // namespace
 
 Result<FrontendVn2> load_frontend_vn2(const std::filesystem::path& folder) {
   return load_frontend_vn2(menu_art_folder(folder));

@@ -133,6 +133,10 @@ void frontend_vn2_title_quads(const FrontendVn2& menu, size_t index, float x, fl
 // The OK and Cancel buttons of a small panel of body height h, lit under the pointer (frame units).
 void frontend_vn2_button_quads(std::span<const SpriteRect> sprites, float x, float y, float h, float px, float py,
                                float scale, std::vector<render::UiQuad>& quads);
+// Sprite `id` when the vector holds it and it is present.
+const SpriteRect* vn2_sprite(std::span<const SpriteRect> sprites, size_t id);
+// A quad (x, y, w, h) times `scale` over the atlas rectangle `uv` (none: a solid fill) in `tint`.
+render::UiQuad vn2_quad(float x, float y, float w, float h, const SpriteRect* uv, const Vn2Tint& tint, float scale);
 // Sprite `id` at (x, y) at its own size, white.
 void frontend_vn2_sprite_quad(std::span<const SpriteRect> sprites, size_t id, float x, float y, float scale,
                               std::vector<render::UiQuad>& quads);
