@@ -80,34 +80,5 @@ void lobby_vn1_text_backspace_pending(LobbyVn1_pending&) { lobby_call("vn1 backs
 void lobby_vn1_text_cancel_pending(LobbyVn1_pending&) { lobby_call("vn1 cancel"); }
 void lobby_vn1_text_commit_pending(LobbyVn1_pending&) { lobby_call("vn1 commit"); }
 
-Result<LobbyVn2_pending> load_lobby_vn2_pending(const std::filesystem::path&) {
-  return make_error("the second game's lobby is not built yet");
-}
-void lobby_vn2_set_view_pending(LobbyVn2_pending&, const net::LobbyView& view) {
-  lobby_call("vn2 set_view rev " + std::to_string(view.rev));
-}
-void lobby_vn2_set_rules_rows_pending(LobbyVn2_pending&, std::vector<LobbyRulesRow> rows,
-                                      std::optional<std::string> passphrase) {
-  lobby_call("vn2 set_rules_rows " + lobby_rows_text(rows, passphrase));
-}
-void lobby_vn2_tick_pending(LobbyVn2_pending& lobby, float dt) { lobby_notice_countdown(lobby.notice, dt); }
-std::vector<LobbyAction> lobby_vn2_take_actions_pending(LobbyVn2_pending& lobby) {
-  return std::exchange(lobby.actions, {});
-}
-std::vector<uint8_t> lobby_vn2_take_cues_pending(LobbyVn2_pending& lobby) { return std::exchange(lobby.cues, {}); }
-std::vector<render::UiQuad> lobby_vn2_step_pending(LobbyVn2_pending&, float w, float h, float px, float py,
-                                                   std::string_view level_label) {
-  lobby_call("vn2 step " + lobby_point(w, h, px, py) + " " + std::string(level_label));
-  return {};
-}
-void lobby_vn2_click_pending(LobbyVn2_pending&, float w, float h, float px, float py) {
-  lobby_call("vn2 click " + lobby_point(w, h, px, py));
-}
-void lobby_vn2_text_type_pending(LobbyVn2_pending&, char32_t c) {
-  lobby_call("vn2 type " + std::to_string(static_cast<uint32_t>(c)));
-}
-void lobby_vn2_text_backspace_pending(LobbyVn2_pending&) { lobby_call("vn2 backspace"); }
-void lobby_vn2_text_cancel_pending(LobbyVn2_pending&) { lobby_call("vn2 cancel"); }
-void lobby_vn2_text_commit_pending(LobbyVn2_pending&) { lobby_call("vn2 commit"); }
 
 }  // namespace ruv::app

@@ -82,33 +82,6 @@ void lobby_vn1_text_backspace_pending(LobbyVn1_pending& lobby);
 void lobby_vn1_text_cancel_pending(LobbyVn1_pending& lobby);
 void lobby_vn1_text_commit_pending(LobbyVn1_pending& lobby);
 
-// The second game's lobby screen.
-struct LobbyVn2_pending {
-  std::vector<LobbyAction> actions;
-  std::vector<uint8_t> cues;
-  std::optional<LobbyNotice> notice;
-  std::optional<LobbyPrompt> prompt;
-  std::vector<uint8_t> atlas_pixels;
-  uint32_t atlas_width = 0;
-  uint32_t atlas_height = 0;
-};
-// Fails with "the second game's lobby is not built yet".
-Result<LobbyVn2_pending> load_lobby_vn2_pending(const std::filesystem::path& folder);
-void lobby_vn2_set_view_pending(LobbyVn2_pending& lobby, const net::LobbyView& view);
-void lobby_vn2_set_rules_rows_pending(LobbyVn2_pending& lobby, std::vector<LobbyRulesRow> rows,
-                                      std::optional<std::string> passphrase);
-// Counts the notice down.
-void lobby_vn2_tick_pending(LobbyVn2_pending& lobby, float dt);
-std::vector<LobbyAction> lobby_vn2_take_actions_pending(LobbyVn2_pending& lobby);
-std::vector<uint8_t> lobby_vn2_take_cues_pending(LobbyVn2_pending& lobby);
-// Draws nothing.
-std::vector<render::UiQuad> lobby_vn2_step_pending(LobbyVn2_pending& lobby, float w, float h, float px, float py,
-                                                   std::string_view level_label);
-void lobby_vn2_click_pending(LobbyVn2_pending& lobby, float w, float h, float px, float py);
-void lobby_vn2_text_type_pending(LobbyVn2_pending& lobby, char32_t c);
-void lobby_vn2_text_backspace_pending(LobbyVn2_pending& lobby);
-void lobby_vn2_text_cancel_pending(LobbyVn2_pending& lobby);
-void lobby_vn2_text_commit_pending(LobbyVn2_pending& lobby);
 
 // The operations the stand-in screens took, in order ("vn1 click 1280x960 at 10,20").
 std::vector<std::string>& lobby_screen_calls_pending();

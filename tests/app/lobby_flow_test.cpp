@@ -23,6 +23,7 @@
 #include "app/pending.hpp"
 #include "app/rules.hpp"
 #include "app/screens/frontend_step.hpp"
+#include "app/screens/lobby_vn2.hpp"
 #include "app/settings.hpp"
 #include "app/window_events.hpp"
 #include "formats/json.hpp"
@@ -57,12 +58,12 @@ Frame step(App& app, PortLog& log, float dt = 0.02f) {
 }
 
 LobbyScreen stand_in_screen(GameId game) {
-  if (ruv::sim::is_vn2(game)) return std::make_unique<LobbyVn2_pending>();
+  if (ruv::sim::is_vn2(game)) return std::make_unique<LobbyVn2>();
   return std::make_unique<LobbyVn1_pending>();
 }
 
 LobbyVn1_pending& vn1_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn1_pending>>(app.lobby->screen); }
-LobbyVn2_pending& vn2_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn2_pending>>(app.lobby->screen); }
+LobbyVn2& vn2_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn2>>(app.lobby->screen); }
 
 void queue(App& app, std::vector<LobbyAction> actions) {
   std::visit([&](auto& screen) { screen->actions = std::move(actions); }, app.lobby->screen);
@@ -366,7 +367,7 @@ TEST(AppLobbyFlowFrame, SecondGameAtlasCuesAndLabel) {
   App& app = lobby.app;
   static_cast<ruv::test::FakeWindow&>(*app.window).size = {800, 600};
   app.cursor = {12.5f, 40};
-  LobbyVn2_pending& screen = vn2_screen(app);
+  LobbyVn2& screen = vn2_screen(app);
   screen.atlas_width = 2;
   screen.atlas_height = 1;
   screen.atlas_pixels.assign(8, 0xFF);

@@ -14,6 +14,7 @@
 #include "app/net/setup.hpp"
 #include "app/pending.hpp"
 #include "app/rules.hpp"
+#include "app/screens/lobby_vn2.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -34,9 +35,9 @@ constexpr uint32_t kLobbyAiRow = 1;
 
 Result<LobbyScreen> load_lobby_screen(sim::GameId game) {
   if (sim::is_vn2(game)) {
-    Result<LobbyVn2_pending> loaded = load_lobby_vn2_pending(kLobbyArtRoot / "vn2-ui");
+    Result<LobbyVn2> loaded = load_lobby_vn2(kLobbyArtRoot / "vn2-ui");
     if (!loaded) return loaded.error();
-    return LobbyScreen(std::make_unique<LobbyVn2_pending>(std::move(*loaded)));
+    return LobbyScreen(std::make_unique<LobbyVn2>(std::move(*loaded)));
   }
   Result<LobbyVn1_pending> loaded = load_lobby_vn1_pending(kLobbyArtRoot / "vn1-ui", game == sim::GameId::vn1uf);
   if (!loaded) return loaded.error();
@@ -204,7 +205,7 @@ std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const
           if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
             lobby_vn1_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
           } else {
-            lobby_vn2_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
+            lobby_vn2_set_rules_rows(*screen, std::move(rows), view.passphrase);
           }
         },
         lobby.screen);
@@ -236,12 +237,12 @@ std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const
     }
     return actions;
   }
-  LobbyVn2_pending& screen = *std::get<std::unique_ptr<LobbyVn2_pending>>(lobby.screen);
-  lobby_vn2_tick_pending(screen, dt);
-  actions = lobby_vn2_take_actions_pending(screen);
-  const std::vector<uint8_t> cues = lobby_vn2_take_cues_pending(screen);
+  LobbyVn2& screen = *std::get<std::unique_ptr<LobbyVn2>>(lobby.screen);
+  lobby_vn2_tick(screen, dt);
+  actions = lobby_vn2_take_actions(screen);
+  const std::vector<uint8_t> cues = lobby_vn2_take_cues(screen);
   const std::vector<render::UiQuad> drawn =
-      lobby_vn2_step_pending(screen, w, h, app.cursor.x, app.cursor.y, level_picker_label(view.level));
+      lobby_vn2_step(screen, w, h, app.cursor.x, app.cursor.y, level_picker_label(view.level));
   quads.insert(quads.end(), drawn.begin(), drawn.end());
   play_lobby_cues(app, cues);
   if (app.renderer) {
@@ -263,7 +264,7 @@ void run_lobby_frame(App& app, float dt) {
         if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
           lobby_vn1_set_view_pending(*screen, view);
         } else {
-          lobby_vn2_set_view_pending(*screen, view);
+          lobby_vn2_set_view(*screen, view);
         }
       },
       lobby.screen);
@@ -336,29 +337,29 @@ void lobby_frame(App& app, float dt, EventLoop&) {
 void lobby_click_dispatch(LobbyScreen& screen, float width, float height, float x, float y) {
   if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen))
     return lobby_vn1_click_pending(**vn1, width, height, x, y);
-  lobby_vn2_click_pending(*std::get<std::unique_ptr<LobbyVn2_pending>>(screen), width, height, x, y);
+  lobby_vn2_click(*std::get<std::unique_ptr<LobbyVn2>>(screen), width, height, x, y);
 }
 
 void lobby_text_type(LobbyScreen& screen, char32_t c) {
   if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen)) return lobby_vn1_text_type_pending(**vn1, c);
-  lobby_vn2_text_type_pending(*std::get<std::unique_ptr<LobbyVn2_pending>>(screen), c);
+  lobby_vn2_text_type(*std::get<std::unique_ptr<LobbyVn2>>(screen), c);
 }
 
 void lobby_text_backspace(LobbyScreen& screen) {
   if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen))
     return lobby_vn1_text_backspace_pending(**vn1);
-  lobby_vn2_text_backspace_pending(*std::get<std::unique_ptr<LobbyVn2_pending>>(screen));
+  lobby_vn2_text_backspace(*std::get<std::unique_ptr<LobbyVn2>>(screen));
 }
 
 void lobby_text_cancel(LobbyScreen& screen) {
   if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen)) return lobby_vn1_text_cancel_pending(**vn1);
-  lobby_vn2_text_cancel_pending(*std::get<std::unique_ptr<LobbyVn2_pending>>(screen));
+  lobby_vn2_text_cancel(*std::get<std::unique_ptr<LobbyVn2>>(screen));
 }
 
 void lobby_text_commit(LobbyScreen& screen) {
   if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen)) return lobby_vn1_text_commit_pending(**vn1);
-  LobbyVn2_pending& vn2 = *std::get<std::unique_ptr<LobbyVn2_pending>>(screen);
-  if (vn2.prompt) lobby_vn2_text_commit_pending(vn2);
+  LobbyVn2& vn2 = *std::get<std::unique_ptr<LobbyVn2>>(screen);
+  if (vn2.prompt) lobby_vn2_text_commit(vn2);
 }
 
 void lobby_show_notice(LobbyScreen& screen, std::string text) {
