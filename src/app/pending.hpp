@@ -44,11 +44,6 @@ void lobby_frame_pending(App& app, float dt, EventLoop& loop);
 // "net: the lobby is unavailable: lobbies are not available in this build" goes to standard error
 // and the client is dropped.
 void enter_lobby_pending(App& app, NetClient client);
-// --- Play frame ----------------------------------------------------------------------------------
-
-// Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
-Status film_capture_pending(App& app, const render::Camera& camera);
-
 // --- Replay ----------------------------------------------------------------------------------------
 
 // The tick of a replayed capture of the original games, recovered from its state images (the retail
