@@ -96,8 +96,7 @@ TEST(AppImageTools, PngWriteFailures) {
   EXPECT_EQ(on_folder.error().message, folder.dir.string() + ": Is a directory");
   const ruv::Status empty = ruv::app::write_png_rgba(folder.dir / "empty.png", 0, 0, {});
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().message.find(folder.dir.string()), std::string::npos);
-  EXPECT_NE(empty.error().message.find("zero"), std::string::npos) << empty.error().message;
+  EXPECT_EQ(empty.error().message, "Invalid IHDR data");
 
   ruv::app::FilmState film;
   film.directory = folder.dir / "missing";

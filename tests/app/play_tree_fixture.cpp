@@ -1,12 +1,15 @@
 // play_tree_fixture <dir> [--ui]: writes <dir>/baked, a baked tree holding level 0 of each game (the
 // test play tree) with its manifest, which the game program takes without baking. With --ui the
-// world bundles also carry the synthetic interface sheets and world sprites (the HUD's atlas).
+// world bundles also carry the synthetic interface sheets and world sprites (the HUD's atlas), and
+// the first game's level a flock of eight creatures (class 5, model 1) for the flocking probe.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 
 #include "support/baked_tree.hpp"
+#include "support/level_package_fixture.hpp"
 #include "support/play_app.hpp"
 #include "support/ui_sheets.hpp"
 
@@ -26,6 +29,11 @@ int main(int argc, char** argv) {
         ruv::test::write_ui_members(baked / "assets" / bundle, sheets);
         ruv::test::write_sheet(baked / "assets" / bundle, "sprites", sprites);
       }
+      ruv::import::LevelPackage vn1 = ruv::test::sample_play_package(ruv::sim::GameId::vn1);
+      for (uint16_t i = 0; i < 8; ++i)
+        vn1.things.things.push_back(ruv::test::entity_thing(5, 1, static_cast<uint16_t>(120 + 2 * (i % 4)),
+                                                            static_cast<uint16_t>(130 + 2 * (i / 4))));
+      ruv::test::write_package_file(baked / "vn1" / "level-000.obll", vn1);
     }
     ruv::test::write_tree_manifest(baked);
   } catch (const std::exception& e) {

@@ -105,7 +105,7 @@ def check_maps():
         check("map %d colours" % scale, colours(image) > 1)
         levels[scale] = image
     if 1 in levels and 4 in levels:
-        check("map 4 is map 1 enlarged", levels[4] == levels[1].resize((1024, 1024), Image.NEAREST))
+        check("map 4 is map 1 enlarged", levels[4].tobytes() == levels[1].resize((1024, 1024), Image.NEAREST).tobytes())
 
     # The second game builds terrain as it plays: settled maps are written the same way.
     r = run("--level", "vn2:0", "--map", "map-vn2.png", "--map-scale", "1", "--map-settle", "8")
@@ -216,16 +216,23 @@ def check_probe(species):
           "error: --flock-probe needs the living world (do not pass --no-terrain-features)\n", r)
 
 
+def take_header(sim):
+    return json.dumps({"format": 1, "game": "vn1", "source": "port", "tick_hz": 24, "level": 0,
+                       "channels": {"input": "exact", "obs": False, "state": False, "hash": True}, "sim": sim}) + "\n"
+
+
 def check_film():
+    with open(os.path.join(top, "probe.jsonl"), "w") as f:
+        f.write(take_header({}))
     probe = run("--replay", "probe.jsonl")
     found = re.search(r"this build reads (\d+)\n", probe.stderr)
     check("snapshot version", found is not None, probe)
     if not found:
         return
     with open(os.path.join(top, "t.jsonl"), "w") as f:
-        f.write(json.dumps({"format": 1, "game": "vn1", "source": "port", "tick_hz": 24, "level": 0,
-                            "channels": {"input": "exact", "obs": False, "state": False, "hash": True},
-                            "sim": {"snapshot_version": int(found.group(1))}}) + "\n")
+        f.write(take_header({"snapshot_version": int(found.group(1))}))
+        for t in range(12):
+            f.write(json.dumps({"t": t}) + "\n")
     r = run("--replay", "t.jsonl", "--film", "frames", "--film-from", "2", "--film-to", "5", "--film-rate", "2",
             display=True)
     check("--film", r.returncode == 0 and "film: 6 frame(s) at 48 fps (turns 2..5) -> frames\n" in r.stdout, r)
