@@ -13,6 +13,8 @@ namespace ruv::app {
 namespace {
 
 constexpr size_t kPngWriteBuffer = 8192;
+// Fast deflate: film frames and stills are written while the program waits on them.
+constexpr int kPngDeflateLevel = 1;
 
 struct PngFailure {
   char text[256];
@@ -45,6 +47,7 @@ bool encode_png_rgba(std::FILE* file, uint32_t width, uint32_t height, const uin
     return false;
   }
   png_init_io(png, file);
+  png_set_compression_level(png, kPngDeflateLevel);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
