@@ -23,7 +23,7 @@ packages=(
   # JSON for everything that is not a format record
   nlohmann-json3-dev
   # independent test oracles
-  python3 python3-numpy python3-pil python3-fonttools xorriso
+  python3 python3-numpy python3-pil python3-fonttools xorriso pngcheck
   # FLIC decoder that checks the movie decoder
   ffmpeg
 )

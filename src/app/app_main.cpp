@@ -10,6 +10,8 @@
 #include "app/bakecheck.hpp"
 #include "app/campaign.hpp"
 #include "app/config_file.hpp"
+#include "app/flock_probe.hpp"
+#include "app/image_tools.hpp"
 #include "app/level_load.hpp"
 #include "app/level_paths.hpp"
 #include "app/level_spellbook.hpp"
@@ -277,9 +279,18 @@ int app_main(std::span<const std::string> argv) {
       }
       return 0;
     }
-    const char* name = args.map ? "--map" : args.flock_probe ? "--flock-probe" : args.screenshot ? "--screenshot" : nullptr;
-    RUV_ASSERT(name && "one headless tool was asked for");
-    if (Status ran = run_headless_tool_pending(name); !ran) {
+    Status ran;
+    if (args.map) {
+      ran = run_map_dump(*level, *args.map, args.map_scale, config.render.debug.map_trigger_areas, args.map_settle);
+    } else if (args.flock_probe) {
+      ran = run_flock_probe(*level, {*args.flock_probe, args.probe_ticks, args.probe_every, args.probe_pose,
+                                     args.probe_species.first, args.probe_species.second, args.probe_strip,
+                                     args.probe_dis});
+    } else {
+      RUV_ASSERT(args.screenshot && "one headless tool was asked for");
+      ran = run_screenshot(*level, {*args.screenshot, args.camera, args.map_view, args.anim_turn}, config);
+    }
+    if (!ran) {
       report("error: " + ran.error().message + "\n");
       return 1;
     }

@@ -89,6 +89,9 @@ struct SystemRenderer final : RendererPort {
   std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) override {
     return render::render_frame(gpu, camera);
   }
+  std::optional<render::CapturedImage> capture_frame(const render::Camera& camera) override {
+    return render::capture_frame(gpu, camera);
+  }
   float zoom_radar(float factor) override {
     render::zoom_radar(gpu, factor);
     return gpu.radar_zoom;

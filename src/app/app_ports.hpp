@@ -99,6 +99,8 @@ struct RendererPort {
   virtual void set_level_fade(float fade, float clock) = 0;
   virtual void set_anim_tick(float tick) = 0;
   virtual std::optional<render::SurfaceFailure> render_frame(const render::Camera& camera) = 0;
+  // The frame drawn again and read back (a film frame); none where nothing is drawn.
+  virtual std::optional<render::CapturedImage> capture_frame(const render::Camera&) { return std::nullopt; }
   // Zooms the radar's range or the map screen's map by a factor; the new range in tiles or map scale.
   virtual float zoom_radar(float factor) = 0;
   virtual float zoom_book_map(float factor) = 0;

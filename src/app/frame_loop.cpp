@@ -12,6 +12,7 @@
 #include "app/flight_input.hpp"
 #include "app/frame_present.hpp"
 #include "app/hud_compose.hpp"
+#include "app/image_tools.hpp"
 #include "app/net/net_session.hpp"
 #include "app/options_menu.hpp"
 #include "app/pending.hpp"
@@ -272,7 +273,7 @@ void end_play_frame(App& app, float step, const render::Camera& camera, EventLoo
     report_render(app.renderer->render_frame(camera));
   }
   if (app.film && app.film->capture_now) {
-    if (Status captured = film_capture_pending(app, camera); !captured) {
+    if (Status captured = capture_film_frame(app, camera); !captured) {
       platform::error_line("film: " + captured.error().message);
       request_exit(loop);
     }

@@ -38,11 +38,6 @@ struct LevelPackage;
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
 
-// --- Play frame ----------------------------------------------------------------------------------
-
-// Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
-Status film_capture_pending(App& app, const render::Camera& camera);
-
 // --- Replay ----------------------------------------------------------------------------------------
 
 // The tick of a replayed capture of the original games, recovered from its state images (the retail

@@ -166,17 +166,11 @@ void finish_session_recording(App& app) {
   }
 }
 
-void hand_level_to_renderer(App& app) {
-  if (!app.renderer || !app.level_state) return;
-  RendererPort& renderer = *app.renderer;
-  const LoadedLevel& level = app.level_state->level;
-  renderer.upload_level(level_terrain(level), level_map_records(level, app.config));
+bool hand_level_over(RendererPort& renderer, const LoadedLevel& level, const Config& config) {
+  renderer.upload_level(level_terrain(level), level_map_records(level, config));
   if (std::optional<formats::ImpostorPack> pack = present::load_impostor_pack(level.impostors))
     renderer.set_impostor_pack(std::move(*pack));
-  if (level.ui_atlas) {
-    renderer.set_ui_atlas(level.ui_atlas->width, level.ui_atlas->height, level.ui_atlas->pixels);
-    app.uploaded_atlas = kAtlasLevel;
-  }
+  if (level.ui_atlas) renderer.set_ui_atlas(level.ui_atlas->width, level.ui_atlas->height, level.ui_atlas->pixels);
   renderer.set_billboards(level.static_billboards);
   const std::vector<uint8_t>& shades = level.terrain.shade_lut;
   if (sim::is_vn2(level.game) && shades.size() >= 256) {
@@ -191,12 +185,18 @@ void hand_level_to_renderer(App& app) {
                              palette[best * 3 + 2] / 255.0f);
   }
   renderer.clear_sky();
-  if (app.config.render.preference.sky && level.sky) {
+  if (config.render.preference.sky && level.sky) {
     std::vector<uint8_t> palette;
     palette.reserve(1024);
     for (const auto& entry : level.bundle_palette) palette.insert(palette.end(), entry.begin(), entry.end());
     renderer.set_sky(*level.sky, palette);
   }
+  return level.ui_atlas.has_value();
+}
+
+void hand_level_to_renderer(App& app) {
+  if (!app.renderer || !app.level_state) return;
+  if (hand_level_over(*app.renderer, app.level_state->level, app.config)) app.uploaded_atlas = kAtlasLevel;
 }
 
 void start_gameplay_session(App& app, LoadedLevel level) {

@@ -47,8 +47,10 @@ sim::SimSession new_level_session(LoadedLevel& level, const Config& config, Seat
 // Starts play on the level (see above). Never fails: what cannot load is reported and left out.
 void start_gameplay_session(App& app, LoadedLevel level);
 
-// Hands the current level to the renderer: terrain and overhead-map records, impostor pack, UI
-// atlas, billboards, the second game's sky colour and the sky. Nothing without both.
+// Hands a level to a renderer: terrain and overhead-map records, impostor pack, UI atlas,
+// billboards, the second game's sky colour and the sky. Whether the UI atlas went over.
+bool hand_level_over(RendererPort& renderer, const LoadedLevel& level, const Config& config);
+// The same for the App's current level and renderer. Nothing without both.
 void hand_level_to_renderer(App& app);
 
 // Rebuilds the level's World from its kept build request and starts the level again in the same

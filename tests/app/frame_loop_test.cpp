@@ -18,6 +18,7 @@
 #include "support/app_fakes.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
+#include "support/work_dir.hpp"
 
 namespace frame_loop_test {
 
@@ -183,12 +184,19 @@ TEST(AppFrameLoop, TheLevelEndDelayCountsFrames) {
 }
 
 // Film output: a seek before the first filmed tick, then one tick every fourth frame with the
-// frames between at 1/96, 2/96 and 3/96 s; the summary at the end of the range.
+// frames between at 1/96, 2/96 and 3/96 s, each captured frame written as the next numbered
+// PNG; the summary at the end of the range.
 TEST(AppFrameLoop, FilmPacingReplacesTheFrameClock) {
   ScriptedClock clock;
   App app = app_on(GameId::vn1, GameSpeed::normal, clock);
+  ruv::test::PortLog log;
+  ruv::test::attach_fakes(app, log);
+  ruv::render::CapturedImage frame{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+  static_cast<ruv::test::FakeRenderer&>(*app.renderer).film_image = frame;
+  const ruv::test::TempFolder folder("ruv-film-frames");
+  const std::filesystem::path& frames = folder.dir;
   FilmState film;
-  film.directory = "frames";
+  film.directory = frames;
   film.from_turn = 7;
   film.to_turn = 9;
   film.frames_per_turn = 4;
@@ -213,8 +221,22 @@ TEST(AppFrameLoop, FilmPacingReplacesTheFrameClock) {
   EXPECT_EQ(accumulators[4], 2.0f / 96.0f);
   EXPECT_EQ(accumulators[5], 3.0f / 96.0f);
   EXPECT_LT(accumulators[0], t);
-  EXPECT_EQ(out.substr(out.find("film:")), "film: 0 frame(s) at 96 fps (turns 7..9) -> frames\n");
-  EXPECT_NE(err.find("error: film: film frames cannot be written in this build\n"), std::string::npos) << err;
+  EXPECT_EQ(out.substr(out.find("film:")), "film: 8 frame(s) at 96 fps (turns 7..9) -> " + frames.string() + "\n");
+  EXPECT_EQ(err.find("error: "), std::string::npos) << err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(frames)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"000000.png", "000001.png", "000002.png", "000003.png", "000004.png",
+                                             "000005.png", "000006.png", "000007.png"}));
+  // A frame that cannot be written ends the film with the writer's error.
+  std::filesystem::remove_all(frames);
+  app.film->done = false;
+  app.film->to_turn = 100;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ruv::test::run_frame(app, clock, nanoseconds(kSecond)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "error: film: " + (frames / "000008.png").string() + ": No such file or directory\n");
+  EXPECT_EQ(app.film->frames_written, 8u);
 }
 
 }  // namespace frame_loop_test

@@ -1,20 +1,40 @@
-// play_tree_fixture <dir>: writes <dir>/baked, a baked tree holding level 0 of each game (the
-// test play tree) with its manifest, which the game program takes without baking.
+// play_tree_fixture <dir> [--ui]: writes <dir>/baked, a baked tree holding level 0 of each game (the
+// test play tree) with its manifest, which the game program takes without baking. With --ui the
+// world bundles also carry the synthetic interface sheets and world sprites (the HUD's atlas), and
+// the first game's level a flock of eight creatures (class 5, model 1) for the flocking probe.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
 #include "support/baked_tree.hpp"
+#include "support/level_package_fixture.hpp"
 #include "support/play_app.hpp"
+#include "support/ui_sheets.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: play_tree_fixture <dir>\n");
+  const bool ui = argc == 3 && std::strcmp(argv[2], "--ui") == 0;
+  if (argc != 2 && !ui) {
+    std::fprintf(stderr, "usage: play_tree_fixture <dir> [--ui]\n");
     return 2;
   }
   try {
     const std::filesystem::path baked = std::filesystem::path(argv[1]) / "baked";
     ruv::test::write_play_tree(baked);
+    if (ui) {
+      const ruv::test::UiSheets sheets = ruv::test::synthetic_ui_sheets();
+      const ruv::formats::SpriteAtlas sprites = ruv::test::synthetic_sprite_sheet(500, 256);
+      for (const char* bundle : {"vn1-temperate", "vn1-arctic", "vn2-day"}) {
+        ruv::test::write_ui_members(baked / "assets" / bundle, sheets);
+        ruv::test::write_sheet(baked / "assets" / bundle, "sprites", sprites);
+      }
+      ruv::import::LevelPackage vn1 = ruv::test::sample_play_package(ruv::sim::GameId::vn1);
+      for (uint16_t i = 0; i < 8; ++i)
+        vn1.things.things.push_back(ruv::test::entity_thing(5, 1, static_cast<uint16_t>(120 + 2 * (i % 4)),
+                                                            static_cast<uint16_t>(130 + 2 * (i / 4))));
+      ruv::test::write_package_file(baked / "vn1" / "level-000.obll", vn1);
+    }
     ruv::test::write_tree_manifest(baked);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

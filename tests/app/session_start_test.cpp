@@ -74,7 +74,7 @@ TEST(AppSessionStart, StartingALevelHandsItOverInOrder) {
   ruv::test::attach_fakes(app, log);
   app.replay = ReplayState{};
   const fs::path take_path = ruv::test::play_tree_root() / "take-12.oblr";
-  Result<TakeRecorder> recorder = begin_recording(take_path, app.level_state->session, "vn1", 0, false, false,
+  ruv::Result<TakeRecorder> recorder = begin_recording(take_path, app.level_state->session, "vn1", 0, false, false,
                                                   std::nullopt, std::nullopt, {});
   ASSERT_TRUE(recorder.ok());
   for (uint64_t t = 0; t < 12; ++t) ASSERT_TRUE(take_tick_capture(*recorder, t, {}, 0, {}).ok());

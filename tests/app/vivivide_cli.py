@@ -1,6 +1,6 @@
 """Runs the built game program as a user meets it: exit codes and output of the command line,
 the first-run bake into baked/ from a three-game install written by the fixture program, the
-level loads of the three games, and the baked-data check's refusals, each in its own temporary
+level loads of the three games, an overhead map of an imported level, and the baked-data check's refusals, each in its own temporary
 working folder.
 
 usage: vivivide_cli.py <vivivide> <gamedata fixture>
@@ -170,6 +170,12 @@ loaded_ok("vn1:0", r, "vn1", 0)
 sums = subprocess.run(["sha256sum", "--quiet", "-c", "manifest.sha256"], cwd=os.path.join(work, "baked"),
                       capture_output=True, text=True)
 check("sha256sum -c manifest.sha256", sums.returncode == 0, sums)
+
+# The headless tools take the imported levels as they are.
+r = run(work, "--level", "vn2:0", "--map", "map.png", "--map-scale", "1", gamedata=install)
+check("--map of an imported level", r.returncode == 0 and "baking" not in r.stdout
+      and r.stdout.endswith("vn2 level 0 -> map.png (256x256)\n")
+      and open(os.path.join(work, "map.png"), "rb").read(8) == b"\x89PNG\r\n\x1a\n", r)
 
 r = run(work, "--campaign", "vn1", "--slot", "3", gamedata=install)
 check("--campaign vn1 --slot 3", windowless(r) and "campaign vn1: new game (slot 3)\n" in r.stdout

@@ -143,6 +143,8 @@ struct FakeRenderer final : app::RendererPort {
     last_camera = camera;
     return failure;
   }
+  // The frame read back for a film: `film_image` when set, else nothing.
+  std::optional<render::CapturedImage> capture_frame(const render::Camera&) override { return film_image; }
   float zoom_radar(float factor) override { return radar_range *= factor; }
   float zoom_book_map(float factor) override { return map_scale *= factor; }
 
@@ -167,7 +169,8 @@ struct FakeRenderer final : app::RendererPort {
   float radar_range = 128, map_scale = 1;
   uint32_t frames = 0;
   render::Camera last_camera;
-  std::optional<render::SurfaceFailure> failure;  // what every draw reports
+  std::optional<render::SurfaceFailure> failure;
+  std::optional<render::CapturedImage> film_image;  // what every draw reports
 };
 
 // Grabs always succeed: the flag follows the request.

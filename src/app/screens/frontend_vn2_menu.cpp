@@ -65,7 +65,7 @@ bool ascii_alnum(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && 
 bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 
-void append_limited(std::string& text, char32_t c, size_t limit) {
+void append_limited_vn2(std::string& text, char32_t c, size_t limit) {
   if (text.size() < limit) text.push_back(static_cast<char>(c));
 }
 
@@ -398,22 +398,22 @@ void frontend_vn2_type_char(FrontendVn2& menu, char32_t c) {
   if (!menu.page) return;
   Vn2Page& page = *menu.page;
   if (auto* name = std::get_if<Vn2NameEntry>(&page)) {
-    if (ascii_alnum(c) || c == U' ') append_limited(name->text, c >= U'a' && c <= U'z' ? c - 32 : c, 12);
+    if (ascii_alnum(c) || c == U' ') append_limited_vn2(name->text, c >= U'a' && c <= U'z' ? c - 32 : c, 12);
   } else if (auto* slots = std::get_if<Vn2SlotPage>(&page); slots && slots->edit) {
-    if (ascii_alnum(c) || c == U' ') append_limited(*slots->edit, c, 15);
+    if (ascii_alnum(c) || c == U' ') append_limited_vn2(*slots->edit, c, 15);
   } else if (auto* form = std::get_if<Vn2NetForm>(&page)) {
     const NetField field = focused_field(form->form);
     std::string& text = net_field_text(form->form, field);
     switch (field) {
       case NetField::Address:
-        if (ascii_alnum(c) || one_of(c, U".:-[]")) append_limited(text, c, 40);
+        if (ascii_alnum(c) || one_of(c, U".:-[]")) append_limited_vn2(text, c, 40);
         break;
       case NetField::HostPort:
       case NetField::JoinPort:
-        if (ascii_digit(c)) append_limited(text, c, 5);
+        if (ascii_digit(c)) append_limited_vn2(text, c, 5);
         break;
       case NetField::Passphrase:
-        if (ascii_alnum(c) || one_of(c, U"-_.!?")) append_limited(text, c, 24);
+        if (ascii_alnum(c) || one_of(c, U"-_.!?")) append_limited_vn2(text, c, 24);
         break;
     }
   }

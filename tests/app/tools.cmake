@@ -1,0 +1,15 @@
+# The game program's headless tools (--map, --screenshot, --flock-probe) over a baked tree written
+# at test time, offscreen; the film frames of a replay in a window under a virtual X server.
+add_test(NAME AppVivivideTools
+  COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vivivide_tools.py $<TARGET_FILE:vivivide>
+          $<TARGET_FILE:ruv_app_play_tree_fixture>)
+set_tests_properties(AppVivivideTools PROPERTIES TIMEOUT 900
+                     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+if(RUV_XVFB_RUN)
+  add_test(NAME AppVivivideFilm
+           COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
+                   ${CMAKE_CURRENT_LIST_DIR}/vivivide_tools.py $<TARGET_FILE:vivivide>
+                   $<TARGET_FILE:ruv_app_play_tree_fixture> film)
+  set_tests_properties(AppVivivideFilm PROPERTIES TIMEOUT 300 RESOURCE_LOCK window
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+endif()
