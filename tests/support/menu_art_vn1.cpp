@@ -1,5 +1,6 @@
 #include "support/menu_art_vn1.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ void add_set(MenuArtFiles& files, const std::string& name, const formats::Sprite
 uint8_t menu_sprite_pixel(uint32_t n, uint32_t, uint32_t, uint8_t) { return static_cast<uint8_t>(n + 100); }
 uint8_t pointer_pixel(uint32_t, uint32_t, uint32_t, uint8_t) { return 200; }
 uint8_t glyph_pixel(uint32_t n, uint32_t col, uint32_t, uint8_t) { return n != 33 && col == 0 ? 1 : 0; }
+uint8_t seat_pixel(uint32_t n, uint32_t, uint32_t, uint8_t) { return static_cast<uint8_t>(kLobbyArtSeatBase + n); }
+uint8_t small_glyph_pixel(uint32_t n, uint32_t col, uint32_t, uint8_t) {
+  return n != 1 && col < 3 ? static_cast<uint8_t>(col + 1) : 0;
+}
 uint8_t stats_glyph_pixel(uint32_t n, uint32_t, uint32_t, uint8_t) { return n == 0 ? 201 : kStatsInk; }
 
 }  // namespace
@@ -96,6 +101,38 @@ MenuArtFiles vn1_stats_art() {
   glyph_sizes[1] = {3, 6};
   add_set(files, "sfont2", pack_sheet(glyph_sizes, 128, stats_glyph_pixel, 0));
   files["level-names.json"] = text_bytes(R"({"vn1": ["Alpha", "Beta", "Gamma"], "vn1uf": ["Uno"]})");
+  return files;
+}
+
+MenuArtFiles vn1_lobby_art() {
+  MenuArtFiles files = vn1_menu_art();
+  std::vector<uint8_t>& menu_pal = files["menu-pal.bin"];
+  std::fill_n(menu_pal.begin() + 3 * kLobbyArtMenuWhite, 3, uint8_t{63});
+  std::vector<uint8_t> bg(64000), scroll(64000), pal(768);
+  for (size_t y = 0; y < 200; ++y)
+    for (size_t x = 0; x < 320; ++x) {
+      bg[y * 320 + x] = static_cast<uint8_t>(1 + (x + 2 * y) % 13);
+      scroll[y * 320 + x] = static_cast<uint8_t>(30 + x % 7);
+    }
+  for (size_t i = 0; i < 256; ++i) {
+    pal[3 * i] = static_cast<uint8_t>(16 + i % 32);
+    pal[3 * i + 1] = static_cast<uint8_t>(16 + i / 8);
+    pal[3 * i + 2] = 32;
+  }
+  const uint8_t exact[4][3] = {{63, 63, 63}, {26, 18, 13}, {0, 0, 0}, {60, 54, 35}};
+  for (size_t k = 0; k < 4; ++k) std::copy_n(exact[k], 3, pal.begin() + 3 * (kLobbyArtWhite + k));
+  files["pmulti-bg.bin"] = bg;
+  files["pmulti-pal.bin"] = pal;
+  files["scroll-bg.bin"] = scroll;
+
+  std::vector<std::pair<uint16_t, uint16_t>> seat_sizes(25, {20, 30});
+  seat_sizes[0] = {2, 2};
+  const std::vector<uint32_t> no_free_seat_7 = {16};
+  add_set(files, "pmulti-sprites", pack_sheet(seat_sizes, 128, seat_pixel, 0, no_free_seat_7));
+  const std::vector<std::pair<uint16_t, uint16_t>> small_sizes(96, {5, 14});
+  const std::vector<uint32_t> no_entry_0 = {0};
+  add_set(files, "sfont1", pack_sheet(small_sizes, 160, small_glyph_pixel, 0, no_entry_0));
+  files["arena-names.json"] = text_bytes(R"({"vn1": ["Lava Pit", "Ice Field", "Marsh"], "vn1uf": ["Uno"]})");
   return files;
 }
 

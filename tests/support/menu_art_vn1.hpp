@@ -33,6 +33,19 @@ MenuArtFiles vn1_menu_art();
 inline constexpr uint8_t kStatsInk = 200;
 MenuArtFiles vn1_stats_art();
 
+// The first game's lobby art: the menu art above (the lobby shares its fonts, menu sprites and
+// pointers) with menu palette entry 250 white (63, 63, 63), plus the lobby's members. Lobby
+// palette entry i is (16 + i mod 32, 16 + i / 8, 32) but for the four exact colours at 200..203;
+// background pixel (x, y) is 1 + (x + 2 y) mod 13; scroll background pixel (x, y) is 30 + x mod 7.
+// Seat sprite n (1..24) is 20 x 30 of value 100 + n, but sprite 16 (the free seat of slot 7) has
+// no frame; sprite 0 is 2 x 2. Small font (entry c - 31 for code point c, 96 entries): 5 x 14
+// glyphs with ramp value 1 in column 0, 2 in column 1 and 3 in column 2; space all 0, entry 0 no
+// frame. Arena names: "vn1" Lava Pit, Ice Field, Marsh; "vn1uf" Uno.
+inline constexpr uint8_t kLobbyArtWhite = 200, kLobbyArtBrown = 201, kLobbyArtBlack = 202, kLobbyArtGold = 203;
+inline constexpr uint8_t kLobbyArtMenuWhite = 250;
+inline constexpr uint8_t kLobbyArtSeatBase = 100;
+MenuArtFiles vn1_lobby_art();
+
 // Writes the files into `folder` (created).
 void write_menu_art(const std::filesystem::path& folder, const MenuArtFiles& files);
 

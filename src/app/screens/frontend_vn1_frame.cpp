@@ -16,22 +16,6 @@ constexpr int32_t kDialogBoxX = 65, kDialogBoxWidth = 189;
 constexpr int32_t kPanelX0 = 61, kPanelX1 = 260, kPanelY0 = 70, kPanelY1 = 124;  // inclusive
 constexpr int32_t kMessageWidth = 180, kFieldWidth = 91;
 
-// Truncated toward zero, saturating; not-a-number is 0.
-int32_t frame_coord(float v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<float>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (v >= static_cast<float>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
-
-// The integer part of a non-negative count, saturating; negative and not-a-number are 0.
-template <class T>
-T whole_count(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= static_cast<float>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-  return static_cast<T>(v);
-}
-
 int32_t centred_x(const SpriteSet& font, std::string_view text) {
   return (kDialogBoxWidth - menu_text_width(font, text)) / 2 + kDialogBoxX;
 }
@@ -76,7 +60,7 @@ void draw_dialog(FrontendVn1& menu, const Vn1Dialog& dialog, MenuFrame frame) {
         p = menu.highlight_map[p];
       }
   }
-  const uint32_t blink = whole_count<uint32_t>(menu.clock * 4.0f);
+  const uint32_t blink = menu_whole_count<uint32_t>(menu.clock * 4.0f);
   const std::string caret = blink % 2 == 0 ? "_" : "";
   const size_t sprites = menu.menu_sprites.slots.size();
   const bool connecting = std::holds_alternative<Vn1Connecting>(dialog);
@@ -114,7 +98,7 @@ void draw_slot_rows(FrontendVn1& menu, MenuFrame frame) {
     const auto width = static_cast<float>(menu_text_width(menu.font, text));
     const float tx = (static_cast<float>(w) - width) * 0.5f + static_cast<float>(x);
     const float ty = static_cast<float>(h) * 0.5f + static_cast<float>(y) - 3.0f;
-    draw_menu_text(menu.font, text, frame_coord(tx), frame_coord(ty), colour, frame);
+    draw_menu_text(menu.font, text, menu_frame_coord(tx), menu_frame_coord(ty), colour, frame);
   }
 }
 
@@ -133,6 +117,13 @@ uint8_t highlighted_region(const FrontendVn1& menu, std::array<float, 2> point) 
 }
 
 }  // namespace
+
+int32_t menu_frame_coord(float v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<float>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (v >= static_cast<float>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
 
 MenuFrameMapping menu_frame_mapping(float width, float height) {
   return letterbox_mapping(width, height, static_cast<float>(kMenuFrameWidth), static_cast<float>(kMenuFrameHeight));
@@ -180,7 +171,7 @@ MenuFrameOut frontend_vn1_step(FrontendVn1& menu, float width, float height, flo
   menu.frame.resize(kMenuFrameBytes, 0);
   const MenuFrame frame(menu.frame);
 
-  const uint64_t counter = whole_count<uint64_t>(menu.clock * 15.0f);
+  const uint64_t counter = menu_whole_count<uint64_t>(menu.clock * 15.0f);
   draw_sheet_frame(menu.globe, counter, frame);
   if (menu.campaign_started) draw_sheet_frame(menu.timer, counter / 5, frame);
 
@@ -195,7 +186,7 @@ MenuFrameOut frontend_vn1_step(FrontendVn1& menu, float width, float height, flo
 
   const std::array<float, 2> point = menu_frame_point(mapping, px, py);
   if (menu.pointer_sprites && menu.pointer_sprites->slots.size() >= 8 && menu.pointer_sprites->slots[7].present)
-    blit_sprite(*menu.pointer_sprites, 7, frame_coord(point[0]), frame_coord(point[1]), frame);
+    blit_sprite(*menu.pointer_sprites, 7, menu_frame_coord(point[0]), menu_frame_coord(point[1]), frame);
 
   if (const uint8_t m = highlighted_region(menu, point); m != 0) {
     for (size_t i = 0; i < std::min(kMenuFrameBytes, menu.menu_mask.size()); ++i)

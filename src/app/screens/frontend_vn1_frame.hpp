@@ -5,6 +5,7 @@
 // mapping between window and frame is shared with the menu's input.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,18 @@ MenuFrameMapping menu_frame_mapping(float width, float height);
 MenuFrameMapping letterbox_mapping(float width, float height, float frame_width, float frame_height);
 // A window point as a frame point.
 std::array<float, 2> menu_frame_point(const MenuFrameMapping& mapping, float px, float py);
+
+// A frame coordinate as a pixel: truncated toward zero, saturating; not-a-number is 0.
+int32_t menu_frame_coord(float v);
+
+// The integer part of a non-negative count (clock ticks, blink phases), saturating; negative and
+// not-a-number are 0.
+template <class T>
+T menu_whole_count(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<float>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
 
 // The rectangles (x, y, w, h) of the slot pages' six rows; row k is menu region 5 + k.
 inline constexpr std::array<std::array<int32_t, 4>, 6> kVn1SlotRects = {{{170, 0, 150, 36},

@@ -68,12 +68,6 @@ void walk_sprite(const SpriteSet& set, size_t n, int32_t x, int32_t y, int32_t x
   }
 }
 
-int32_t glyph_advance(const SpriteSet& font, char32_t c) {
-  const uint64_t n = uint64_t{c} + 1;
-  if (n < font.slots.size() && font.slots[n].present) return font.slots[n].width;
-  return 4;
-}
-
 }  // namespace
 
 std::span<const NetField> net_form_fields(bool host_mode) {
@@ -303,8 +297,14 @@ void draw_menu_text(const SpriteSet& font, std::string_view text, int32_t x, int
                   [&](uint8_t p, size_t to) {
                     if (p != 0) frame[to] = colour;
                   });
-    pen += glyph_advance(font, c.code);
+    pen += menu_glyph_advance(font, c.code);
   }
+}
+
+int32_t menu_glyph_advance(const SpriteSet& font, char32_t c) {
+  const uint64_t n = uint64_t{c} + 1;
+  if (n < font.slots.size() && font.slots[n].present) return font.slots[n].width;
+  return 4;
 }
 
 int32_t menu_text_width(const SpriteSet& font, std::string_view text) {
@@ -312,7 +312,7 @@ int32_t menu_text_width(const SpriteSet& font, std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     const present::Utf8Char c = present::next_utf8_char(text, at);
     at += c.length;
-    width += glyph_advance(font, c.code);
+    width += menu_glyph_advance(font, c.code);
   }
   return static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
 }

@@ -201,6 +201,8 @@ void blit_sprite_ramp(const SpriteSet& set, size_t n, int32_t x, int32_t y, std:
 void draw_menu_text(const SpriteSet& font, std::string_view text, int32_t x, int32_t y, uint8_t colour,
                     MenuFrame frame);
 int32_t menu_text_width(const SpriteSet& font, std::string_view text);
+// How far the pen moves past code point c: its glyph's width, 4 when the glyph is missing.
+int32_t menu_glyph_advance(const SpriteSet& font, char32_t c);
 
 // The symbols a typed name may hold besides letters and digits: - _ . ! ?
 bool is_name_symbol(char32_t c);

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "app/screens/lobby_vn1.hpp"
 #include "app/screens/transitions.hpp"
 #include "audio/audio.hpp"
 #include "formats/json.hpp"
@@ -106,16 +107,8 @@ std::vector<StatsScreenRow> stats_rows(const LevelEndStats& end) {
 
 std::optional<std::vector<std::string>> parse_level_names(std::string_view json, bool expansion) {
   Result<formats::JsonValue> doc = formats::parse_json_value(json);
-  if (!doc || doc->kind != formats::JsonValue::Kind::object) return std::nullopt;
-  const formats::JsonValue* list = doc->find(expansion ? "vn1uf" : "vn1");
-  if (!list || list->kind != formats::JsonValue::Kind::array) return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(list->items.size());
-  for (const formats::JsonValue& item : list->items) {
-    if (item.kind != formats::JsonValue::Kind::string) return std::nullopt;
-    names.push_back(item.str);
-  }
-  return names;
+  if (!doc) return std::nullopt;
+  return arena_names_for_game(*doc, expansion ? sim::GameId::vn1uf : sim::GameId::vn1);
 }
 
 Result<std::vector<uint8_t>> read_stats_member(const MenuArtSource& source, std::string_view name) {
