@@ -25,11 +25,6 @@ Status film_capture_pending(App&, const render::Camera&) {
   return make_error("film frames cannot be written in this build");
 }
 
-std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimSession&) {
-  platform::write_stderr("replay: captures of the original games cannot be replayed in this build (input recovery is "
-                         "not built)\n");
-  return std::nullopt;
-}
 
 
 

@@ -49,13 +49,6 @@ void enter_lobby_pending(App& app, NetClient client);
 // Storing a filmed frame (the film output's): film frames cannot be written, the film fails as a write error does.
 Status film_capture_pending(App& app, const render::Camera& camera);
 
-// --- Replay ----------------------------------------------------------------------------------------
-
-// The tick of a replayed capture of the original games, recovered from its state images (the retail
-// conformance's): "replay: captures of the original games cannot be replayed in this build (input
-// recovery is not built)" on standard error, and the replay ends.
-std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, sim::SimSession& session);
-
 // --- Targets of the window's keys and buttons --------------------------------------------------------
 
 // Esc, Enter, typed text and clicks of the lobby while a lobby is open (the lobby screens'): nothing.

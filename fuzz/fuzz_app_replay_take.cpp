@@ -1,0 +1,32 @@
+// The replay check over arbitrary take bytes: the take opened and checked, then replayed and graded
+// to its end on a tiny level of its game (port rows hash by hash, capture rows through recovery,
+// re-anchors and pose grading), with the sprite census counted every tick. Seeded with the tests'
+// takes; it must never crash, read out of bounds or hang.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/replay.hpp"
+#include "app/replay_check.hpp"
+#include "support/sim_world.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = "/tmp/fuzz_app_replay_take." + std::to_string(getpid()) + ".jsonl";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+  }
+  ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
+  if (!take.ok()) return 0;
+  ruv::app::LoadedLevel level;
+  level.game = take->family == ruv::formats::GameFamily::Vn2 ? ruv::sim::GameId::vn2 : ruv::sim::GameId::vn1;
+  level.world = ruv::test::make_level_like_test_world(level.game, 64);
+  (void)ruv::app::replay_check(std::move(level), std::move(*take), std::nullopt);
+  return 0;
+}
