@@ -80,6 +80,19 @@ void BM_RecordedTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordedTick)->ArgName("step")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Writes a port take of kTakeTicks ticks flown from the level's start.
+void write_port_take(TakeLevel& level, const std::filesystem::path& path) {
+  ruv::sim::SimSession session = level.fresh_session();
+  ruv::app::TakeRecorder recorder = start_take(path, session);
+  for (int64_t t = 0; t < kTakeTicks; ++t) {
+    const ruv::sim::FlightInput input = take_input(t);
+    if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
+      std::abort();
+    step_tick(session, input);
+  }
+  if (!ruv::app::finish_take_recording(std::move(recorder))) std::abort();
+}
+
 // A take of 480 ticks replayed from its start: opened, its start snapshot restored, every row read,
 // applied and checked against the live hash, and stepped.
 void BM_ReplayPortTake(benchmark::State& state) {
@@ -87,17 +100,7 @@ void BM_ReplayPortTake(benchmark::State& state) {
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   const std::filesystem::path path = folder.dir / "take.oblr";
-  {
-    ruv::sim::SimSession session = level.fresh_session();
-    ruv::app::TakeRecorder recorder = start_take(path, session);
-    for (int64_t t = 0; t < kTakeTicks; ++t) {
-      const ruv::sim::FlightInput input = take_input(t);
-      if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
-        std::abort();
-      step_tick(session, input);
-    }
-    if (!ruv::app::finish_take_recording(std::move(recorder))) std::abort();
-  }
+  write_port_take(level, path);
   int64_t ticks = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -117,19 +120,6 @@ void BM_ReplayPortTake(benchmark::State& state) {
   state.SetLabel("ticks");
 }
 BENCHMARK(BM_ReplayPortTake)->Unit(benchmark::kMillisecond);
-
-// Writes a port take of kTakeTicks ticks flown from the level's start.
-void write_port_take(TakeLevel& level, const std::filesystem::path& path) {
-  ruv::sim::SimSession session = level.fresh_session();
-  ruv::app::TakeRecorder recorder = start_take(path, session);
-  for (int64_t t = 0; t < kTakeTicks; ++t) {
-    const ruv::sim::FlightInput input = take_input(t);
-    if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
-      std::abort();
-    step_tick(session, input);
-  }
-  if (!ruv::app::finish_take_recording(std::move(recorder))) std::abort();
-}
 
 // A first-game capture of kTakeTicks consecutive frames of the tests' scene, its random word stepped
 // each frame: one re-anchor, then one recovered tick a row.

@@ -2,7 +2,9 @@
 // images, paused frames stepping only the world's random word, and a re-anchor (the captured state
 // imported into the World) wherever the capture has a gap.
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,6 +18,7 @@
 #include "sim/engine/capture_import.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/tick_support.hpp"
+#include "sim/pose_diff.hpp"
 #include "sim/vn1/spells.hpp"
 
 namespace ruv::app {
@@ -101,62 +104,71 @@ std::optional<std::string> capture_rows_fault(const Image& image, uint16_t human
   return std::nullopt;
 }
 
-// The local seat rebuilt from the capture after an import.
-void rebuild_seat_vn1(sim::SimSession& session, const sim::Vn1StructImage& image, uint16_t human_slot) {
-  const sim::Vn1WideThing mount = sim::widen_vn1_thing(image.things[human_slot]);
-  const sim::Vn1PlayerBytes& raw_player = image.players[image.local_player];
-  const sim::Vn1WidePlayer player = sim::widen_vn1_player(raw_player);
-  const uint8_t flags = sim::cap_u8(raw_player, sim::vn1_player::control);
-  sim::World& world = *session.world;
-  world.prev_buttons[g_local_seat] = sim::ByteFlagPair{static_cast<uint8_t>((flags >> 4) & 1),
-                                                       static_cast<uint8_t>((flags >> 5) & 1)};
-  world.further_byte_a = world.further_byte_b = 1;
-  sim::SeatPose& pose = session.poses[g_local_seat];
-  pose.x = sim::cap_u16(mount, 124);
-  pose.y = sim::cap_u16(mount, 126);
-  pose.z = sim::cap_i16(mount, 128);
-  pose.yaw = sim::cap_u16(mount, 96) & 2047;
-  pose.aim_pitch = sim::cap_u16(mount, 98) & 2047;
-  pose.eff_pitch = sim::cap_u16(player, 416) & 2047;
-  pose.act_speed = sim::cap_i16(mount, 140);
-  pose.tgt_speed = sim::cap_i16(player, 406);
-  pose.strafe = sim::cap_i16(player, 410);
-  pose.roll_f = sim::cap_i16(player, 428);
-  pose.pitch_f = sim::cap_i16(player, 430);
-  pose.tick_ctr = sim::cap_u8(mount, 162);
-  pose.rand = sim::cap_u32(mount, 48);
-  session.controller_rows[g_local_seat] = sim::ControllerRow{};
+// A field of the seat's pose (or the controller's water counter) set to the captured value the
+// grading compares it with.
+void set_pose_field(sim::SeatPose& pose, sim::ControllerRow& controller, const sim::PoseDiffRow& row) {
+  const int64_t v = row.capture;
+  const std::string_view name = row.name;
+  const auto u16 = static_cast<uint16_t>(v);
+  const auto i16 = static_cast<int16_t>(u16);
+  if (name == "pose.x") pose.x = u16;
+  else if (name == "pose.y") pose.y = u16;
+  else if (name == "pose.z") pose.z = i16;
+  else if (name == "pose.yaw") pose.yaw = u16;
+  else if (name == "pose.aim_pitch") pose.aim_pitch = u16;
+  else if (name == "pose.eff_pitch") pose.eff_pitch = u16;
+  else if (name == "pose.act_speed") pose.act_speed = i16;
+  else if (name == "pose.tgt_speed") pose.tgt_speed = i16;
+  else if (name == "pose.strafe") pose.strafe = i16;
+  else if (name == "pose.roll_f") pose.roll_f = i16;
+  else if (name == "pose.pitch_f") pose.pitch_f = i16;
+  else if (name == "pose.tick_ctr") pose.tick_ctr = static_cast<uint8_t>(v);
+  else if (name == "pose.rand") pose.rand = static_cast<uint32_t>(v);
+  else if (name == "pose.water_ctr") controller.water_ctr = static_cast<uint8_t>(v);
 }
 
-void rebuild_seat_vn2(sim::SimSession& session, const sim::Vn2StructImage& image, uint16_t human_slot) {
-  const sim::Vn2WideThing mount = sim::widen_vn2_thing(image.things[human_slot]);
-  const sim::Vn2PlayerBytes& raw_player = image.players[image.local_player];
-  const sim::Vn2WidePlayer player = sim::widen_vn2_player(raw_player);
-  const uint8_t flags = sim::cap_u8(raw_player, sim::vn2_player::control);
+std::optional<std::string> capture_rows_fault(const std::monostate&, uint16_t, const sim::SimSession&) {
+  return "no image";
+}
+
+// The local seat rebuilt from the capture after an import: the World's button bytes from bits 4 and
+// 5 of the captured control byte, the pose from the compared rows, a fresh controller row (the cave
+// limits under a ceiling in the second game).
+void rebuild_seat(sim::SimSession& session, uint8_t control, std::span<const sim::PoseDiffRow> rows, bool cave_limits) {
   sim::World& world = *session.world;
-  world.prev_buttons[g_local_seat] = sim::ByteFlagPair{static_cast<uint8_t>((flags >> 4) & 1),
-                                                       static_cast<uint8_t>((flags >> 5) & 1)};
+  world.prev_buttons[g_local_seat] =
+      sim::ByteFlagPair{static_cast<uint8_t>((control >> 4) & 1), static_cast<uint8_t>((control >> 5) & 1)};
   world.further_byte_a = world.further_byte_b = 1;
-  sim::SeatPose& pose = session.poses[g_local_seat];
-  pose = sim::SeatPose{};
-  pose.x = sim::cap_u16(mount, 126);
-  pose.y = sim::cap_u16(mount, 128);
-  pose.z = sim::cap_i16(mount, 130);
-  pose.yaw = sim::cap_u16(mount, 96) & 2047;
-  pose.aim_pitch = sim::cap_u16(mount, 98) & 2047;
-  pose.eff_pitch = sim::cap_u16(player, 460) & 2047;
-  pose.act_speed = sim::cap_i16(mount, 142);
-  pose.tgt_speed = sim::cap_i16(player, 444);
-  pose.strafe = sim::cap_i16(player, 450);
-  pose.roll_f = sim::cap_i16(player, 462);
-  pose.pitch_f = sim::cap_i16(player, 464);
-  sim::ControllerRow row;
-  if (!world.g.t.ceiling.empty()) {
-    row.band = 3072;
-    row.descent = -8;
+  sim::SeatPose pose;
+  sim::ControllerRow controller;
+  if (cave_limits) {
+    controller.band = 3072;
+    controller.descent = -8;
   }
-  row.water_ctr = sim::cap_u8(player, 642);
-  session.controller_rows[g_local_seat] = row;
+  for (const sim::PoseDiffRow& row : rows) set_pose_field(pose, controller, row);
+  session.poses[g_local_seat] = pose;
+  session.controller_rows[g_local_seat] = controller;
+}
+
+void rebuild_seat_from(sim::SimSession&, const std::monostate&, uint16_t) {}
+
+void refresh_ghost_of_previous(ReplayState& replay) {
+  if (const auto* vn1 = std::get_if<sim::Vn1StructImage>(&replay.previous)) refresh_replay_ghost(replay, *vn1);
+  if (const auto* vn2 = std::get_if<sim::Vn2StructImage>(&replay.previous)) refresh_replay_ghost(replay, *vn2);
+}
+
+void rebuild_seat_from(sim::SimSession& session, const sim::Vn1StructImage& image, uint16_t human_slot) {
+  const sim::Vn1PlayerBytes& player = image.players[image.local_player];
+  rebuild_seat(session, sim::cap_u8(player, sim::vn1_player::control),
+               sim::pose_diff_vn1({}, sim::widen_vn1_thing(image.things[human_slot]), sim::widen_vn1_player(player)),
+               false);
+}
+
+void rebuild_seat_from(sim::SimSession& session, const sim::Vn2StructImage& image, uint16_t human_slot) {
+  const sim::Vn2PlayerBytes& player = image.players[image.local_player];
+  rebuild_seat(session, sim::cap_u8(player, sim::vn2_player::control),
+               sim::pose_diff_vn2({}, {}, sim::widen_vn2_thing(image.things[human_slot]), sim::widen_vn2_player(player)),
+               !session.world->g.t.ceiling.empty());
 }
 
 // The captured state imported into the World and the local seat rebuilt from it; the row's image
@@ -190,19 +202,9 @@ std::optional<RetailRowError> retail_reanchor(ReplayState& replay, sim::SimSessi
     return RetailRowError{"capture lanes: " + seeded.error().message};
   const uint16_t human_slot = imported->vaskel_slot;
   const std::optional<std::string> fault =
-      std::visit([&](const auto& img) -> std::optional<std::string> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(img)>, std::monostate>) {
-          return "no image";
-        } else {
-          return capture_rows_fault(img, human_slot, session);
-        }
-      }, image);
+      std::visit([&](const auto& img) { return capture_rows_fault(img, human_slot, session); }, image);
   if (fault) return RetailRowError{*fault};
-  if (const auto* vn1 = std::get_if<sim::Vn1StructImage>(&image)) {
-    rebuild_seat_vn1(session, *vn1, human_slot);
-  } else {
-    rebuild_seat_vn2(session, std::get<sim::Vn2StructImage>(image), human_slot);
-  }
+  std::visit([&](const auto& img) { rebuild_seat_from(session, img, human_slot); }, image);
   session.flags[g_local_seat] = 0;
   sim::load_seat_pose(session, g_local_seat);
   replay.segments += 1;
@@ -210,9 +212,7 @@ std::optional<RetailRowError> retail_reanchor(ReplayState& replay, sim::SimSessi
   replay.human_slot = human_slot;
   replay.previous = std::move(image);
   replay.previous_tick = row.t;
-  std::visit([&](const auto& img) {
-    if constexpr (!std::is_same_v<std::decay_t<decltype(img)>, std::monostate>) refresh_replay_ghost(replay, img);
-  }, replay.previous);
+  refresh_ghost_of_previous(replay);
   return std::nullopt;
 }
 
@@ -280,13 +280,8 @@ RetailRow retail_row(ReplayState& replay, sim::SimSession& session, formats::Tic
     recovered = formats::recover_vn2_input(previous, vn2, click, recorded);
     paused = formats::capture_rng_step_matches(previous, vn2);
   }
-  if (std::optional<std::string> fault = std::visit([&](const auto& img) -> std::optional<std::string> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(img)>, std::monostate>) {
-          return "no image";
-        } else {
-          return capture_rows_fault(img, replay.human_slot, session);
-        }
-      }, image))
+  if (std::optional<std::string> fault =
+          std::visit([&](const auto& img) { return capture_rows_fault(img, replay.human_slot, session); }, image))
     return fail(*fault);
   sim::World& world = *session.world;
 
@@ -327,9 +322,7 @@ RetailRow retail_row(ReplayState& replay, sim::SimSession& session, formats::Tic
   }
   replay.previous = std::move(image);
   replay.previous_tick = row.t;
-  std::visit([&](const auto& img) {
-    if constexpr (!std::is_same_v<std::decay_t<decltype(img)>, std::monostate>) refresh_replay_ghost(replay, img);
-  }, replay.previous);
+  refresh_ghost_of_previous(replay);
   if (paused) return {};
   return RetailRow{RetailRow::Kind::tick, input_of_recovery(recovered, replay.second_game)};
 }
@@ -337,16 +330,10 @@ RetailRow retail_row(ReplayState& replay, sim::SimSession& session, formats::Tic
 }  // namespace
 
 std::optional<sim::FlightInput> conformance_step(ReplayState& replay, sim::SimSession& session) {
-  if (!replay.reader.source) return std::nullopt;
   for (;;) {
-    Result<std::optional<formats::TickRecord>> read = formats::read_next_tick(replay.reader);
-    if (!read) {
-      platform::write_stderr("replay: record error: " + read.error().message + "\n");
-      replay.cut_short = true;
-      return std::nullopt;
-    }
-    if (!*read) return std::nullopt;
-    RetailRow produced = retail_row(replay, session, **read);
+    std::optional<formats::TickRecord> read = next_replay_row(replay);
+    if (!read) return std::nullopt;
+    RetailRow produced = retail_row(replay, session, *read);
     if (produced.kind == RetailRow::Kind::end) return std::nullopt;
     if (produced.kind == RetailRow::Kind::tick) return produced.input;
   }
