@@ -80,8 +80,8 @@ try:
         raise SystemExit("the play tree fixture failed")
 
     # The snapshot version this build pins, from its own refusal.
-    write_rows("probe.jsonl", [{"format": 1, "game": "vn1", "level": 0, "source": "port",
-                                "channels": {"input": "exact", "state": False}, "sim": {}}])
+    write_rows("probe.jsonl", [{"format": 1, "game": "vn1", "level": 0, "source": "port", "tick_hz": 24,
+                                "channels": {"input": "exact", "obs": False, "state": False, "hash": True}, "sim": {}}])
     probe = run("probe.jsonl")
     version = int(re.search(r"this build reads (\d+)", probe.stderr).group(1))
 
@@ -141,7 +141,7 @@ try:
     write_rows("badrow.jsonl", rows)
     result = run("badrow.jsonl")
     check("ended by a bad row", result.returncode == 2 and "replay: t=20: bad input record: " in result.stderr
-          and (summary(result) or "").startswith("20 tick(s) in 1 segment(s), 20 graded")
+          and (summary(result) or "").startswith("20 tick(s) in 1 segment(s), 21 graded")
           and errors(result).endswith("error: the replay ended early (see above): the rest of the take was not "
                                       "checked\n"), result)
 

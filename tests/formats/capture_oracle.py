@@ -632,6 +632,7 @@ def write_take(argv):
             rows.append({"t": t})
             previous_state = False
             continue
+        written = img  # the graded images take the session's poses; the frames after them do not
         if kind in "AG" or not previous_state:
             counts["segments"] += 1
         elif kind == "P":
@@ -640,9 +641,10 @@ def write_take(argv):
             counts["ticks"] += 1
             counts["skipped" if kind == "S" else "graded"] += 1
             if t in poses:
-                patch_pose(img, poses[t], planted.get(t, set()))
+                written = bytearray(img)
+                patch_pose(written, poses[t], planted.get(t, set()))
         previous_state = True
-        rows.append({"t": t, "state": {"struct_b64": base64.b64encode(bytes(img)).decode()}, "obs": vn1_obs(img),
+        rows.append({"t": t, "state": {"struct_b64": base64.b64encode(bytes(written)).decode()}, "obs": vn1_obs(img),
                      "input": {"keys_down": [], "mouse": {"x": 0, "y": 0}}})
     header = {"format": 1, "game": "vn1", "level": 0, "source": "retail", "tick_hz": 24,
               "channels": {"input": "devices", "obs": True, "state": True, "hash": False}}
