@@ -12,16 +12,16 @@
 
 #include "app/replay.hpp"
 #include "app/replay_check.hpp"
+#include "fuzz_take_file.hpp"
 #include "support/sim_world.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/fuzz_app_replay_take." + std::to_string(getpid()) + ".jsonl";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-  }
+  static const bool census = [] {
+    const std::string file = "/tmp/fuzz_app_replay_take.census." + std::to_string(getpid());
+    return setenv("RUV_SPRITE_CENSUS", file.c_str(), 1) == 0;
+  }();
+  if (!census) std::abort();
+  const std::string& path = ruv::fuzz::write_take_file("fuzz_app_replay_take", data, size);
   ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
   if (!take.ok()) return 0;
   ruv::app::LoadedLevel level;
