@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!take.ok()) return 0;
   ruv::app::LoadedLevel level;
   level.game = take->family == ruv::formats::GameFamily::Vn2 ? ruv::sim::GameId::vn2 : ruv::sim::GameId::vn1;
-  level.world = ruv::test::make_level_like_test_world(level.game, 64);
+  static const ruv::sim::World vn1_world = ruv::test::make_level_like_test_world(ruv::sim::GameId::vn1, 64);
+  static const ruv::sim::World vn2_world = ruv::test::make_level_like_test_world(ruv::sim::GameId::vn2, 64);
+  level.world = level.game == ruv::sim::GameId::vn2 ? vn2_world : vn1_world;
   (void)ruv::app::replay_check(std::move(level), std::move(*take), std::nullopt);
   return 0;
 }
