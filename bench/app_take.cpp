@@ -1,14 +1,19 @@
 // Port takes: what recording adds to a tick (the session hash before the step and the row written),
 // and ticks per second replaying a take (row read, input applied, hash checked, step) beside the
-// bare ticks of BM_BareSessionStep. The first game's level of the tests' baked tree, pool 1000.
+// bare ticks of BM_BareSessionStep; the headless replay check over a port take and over a synthetic
+// capture of the first game. The first game's level of the tests' baked tree, pool 1000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "quiet_stdout.hpp"
 #include "app/recording.hpp"
 #include "app/replay.hpp"
+#include "app/replay_check.hpp"
+#include "formats/oblr.hpp"
+#include "support/capture_images.hpp"
 #include "app/session_start.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/state_hash.hpp"
@@ -75,6 +80,19 @@ void BM_RecordedTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordedTick)->ArgName("step")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Writes a port take of kTakeTicks ticks flown from the level's start.
+void write_port_take(TakeLevel& level, const std::filesystem::path& path) {
+  ruv::sim::SimSession session = level.fresh_session();
+  ruv::app::TakeRecorder recorder = start_take(path, session);
+  for (int64_t t = 0; t < kTakeTicks; ++t) {
+    const ruv::sim::FlightInput input = take_input(t);
+    if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
+      std::abort();
+    step_tick(session, input);
+  }
+  if (!ruv::app::finish_take_recording(std::move(recorder))) std::abort();
+}
+
 // A take of 480 ticks replayed from its start: opened, its start snapshot restored, every row read,
 // applied and checked against the live hash, and stepped.
 void BM_ReplayPortTake(benchmark::State& state) {
@@ -82,17 +100,7 @@ void BM_ReplayPortTake(benchmark::State& state) {
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   const std::filesystem::path path = folder.dir / "take.oblr";
-  {
-    ruv::sim::SimSession session = level.fresh_session();
-    ruv::app::TakeRecorder recorder = start_take(path, session);
-    for (int64_t t = 0; t < kTakeTicks; ++t) {
-      const ruv::sim::FlightInput input = take_input(t);
-      if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
-        std::abort();
-      step_tick(session, input);
-    }
-    if (!ruv::app::finish_take_recording(std::move(recorder))) std::abort();
-  }
+  write_port_take(level, path);
   int64_t ticks = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -112,5 +120,52 @@ void BM_ReplayPortTake(benchmark::State& state) {
   state.SetLabel("ticks");
 }
 BENCHMARK(BM_ReplayPortTake)->Unit(benchmark::kMillisecond);
+
+// A first-game capture of kTakeTicks consecutive frames of the tests' scene, its random word stepped
+// each frame: one re-anchor, then one recovered tick a row.
+void write_retail_take(const std::filesystem::path& path) {
+  std::ofstream out(path);
+  out << R"({"format":1,"game":"vn1","level":0,"source":"retail","tick_hz":24,)"
+      << R"("channels":{"input":"devices","obs":false,"state":true,"hash":false}})" << "\n";
+  ruv::test::ImageBytes image = ruv::test::vn1_capture_scene();
+  uint32_t rand = 0x12345678;
+  for (int64_t t = 0; t <= kTakeTicks; ++t) {
+    rand = rand * 9377 + 9439;
+    ruv::test::put_u32(image, ruv::sim::vn1_image::word4, rand);
+    out << R"({"t":)" << t + 1 << R"(,"state":{"struct_b64":")" << ruv::formats::encode_base64(image) << "\"}}\n";
+  }
+}
+
+// The replay check of a whole take (argument 0 a port take, 1 a capture): ticks per second, set-up
+// (session, snapshot restore, take opened) included.
+void BM_ReplayCheck(benchmark::State& state) {
+  ruv::bench::QuietStdout quiet;
+  ruv::test::TempFolder folder("bench-take");
+  TakeLevel level;
+  const std::filesystem::path path = folder.dir / "take.jsonl";
+  if (state.range(0) == 0) {
+    write_port_take(level, path);
+  } else {
+    write_retail_take(path);
+  }
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ruv::app::LoadedLevel copy;
+    copy.game = GameId::vn1;
+    copy.world = level.level->world;
+    state.ResumeTiming();
+    ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
+    if (!take) std::abort();
+    ruv::Result<bool> checked = ruv::app::replay_check(std::move(copy), std::move(*take), std::nullopt);
+    // The take's own recorder drains the sounds from a fixed listener, the check from the seat's
+    // pose: the replay may diverge, which costs the same.
+    if (state.range(0) == 0 && !checked) std::abort();
+    ticks += kTakeTicks;
+  }
+  state.SetItemsProcessed(ticks);
+  state.SetLabel("ticks");
+}
+BENCHMARK(BM_ReplayCheck)->ArgName("retail")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,6 @@
 // A take's file over arbitrary bytes: opened and checked, its settings laid over the default
 // configuration, its run scalars laid into a small first-game world, and its rows replayed on that
 // world's session, stepping each. An accepted pool size must be one the simulation can index.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,18 +8,13 @@
 #include <string>
 
 #include "app/replay.hpp"
+#include "fuzz_take_file.hpp"
 #include "platform/diag.hpp"
 #include "sim/session.hpp"
 #include "support/sim_world.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/fuzz_app_take." + std::to_string(getpid()) + ".jsonl";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-  }
+  const std::string& path = ruv::fuzz::write_take_file("fuzz_app_take", data, size);
   ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
   if (!take.ok()) return 0;
   ruv::app::Config config;

@@ -56,31 +56,13 @@ void read_patches(View& v, Input& in) {
   }
 }
 
-// A 64-slot world of the game with the tables a loaded level always carries (the search grid, the
-// model table, castle shapes; the second game's spells), so that the ticks meet what a level meets.
-World complete_world(GameId game) {
-  World w = game == GameId::vn1 ? ruv::test::make_test_world({.game = GameId::vn1, .pool_slots = 64})
-                                : ruv::test::make_vn2_test_world({.pool_slots = 64});
-  w.g.assets.rings = ruv::test::chebyshev_rings();
-  ruv::test::install_test_model_table(w);
-  if (game == GameId::vn1) {
-    std::vector<ruv::test::TestShape> shapes;
-    for (uint8_t i = 0; i < 9; ++i)
-      shapes.push_back(ruv::test::solid_test_shape(static_cast<uint8_t>(2 * i + 3), static_cast<uint8_t>(2 * i + 3), 1));
-    ruv::test::install_castle_shapes(w, shapes);
-  } else {
-    ruv::test::install_vn2_test_castles(w);
-  }
-  return w;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each run starts from copies of fresh sessions and blank views; assigning into the same objects
   // keeps their buffers, so a run costs copies, not page faults.
-  static const SimSession fresh_vn1 = session_new(complete_world(GameId::vn1));
-  static const SimSession fresh_vn2 = session_new(complete_world(GameId::vn2));
+  static const SimSession fresh_vn1 = session_new(ruv::test::make_level_like_test_world(GameId::vn1, 64));
+  static const SimSession fresh_vn2 = session_new(ruv::test::make_level_like_test_world(GameId::vn2, 64));
   static const Vn1StructImage blank_vn1 = [] {
     Vn1StructImage v;
     v.players.resize(kVn1Players);

@@ -20,6 +20,7 @@
 #include "app/net/setup.hpp"
 #include "app/pending.hpp"
 #include "app/replay.hpp"
+#include "app/replay_check.hpp"
 #include "app/saves.hpp"
 #include "app/session_start.hpp"
 #include "app/settings.hpp"
@@ -273,11 +274,12 @@ int app_main(std::span<const std::string> argv) {
     RUV_ASSERT(level && "headless paths load a level");
     if (args.replay_check) {
       RUV_ASSERT(take && "--replay-check opened the take");
-      if (Status ran = run_headless_tool_pending("--replay-check"); !ran) {
-        report("error: " + ran.error().message + "\n");
+      Result<bool> checked = replay_check(std::move(*level), std::move(*take), args.record);
+      if (!checked) {
+        report("error: " + checked.error().message + "\n");
         return 2;
       }
-      return 0;
+      return *checked ? 0 : 1;
     }
     Status ran;
     if (args.map) {

@@ -17,11 +17,6 @@ Status run_headless_tool_pending(std::string_view tool) {
   return make_error(std::string(tool) + " is not available in this build");
 }
 
-std::optional<sim::FlightInput> conformance_step_pending(ReplayState&, sim::SimSession&) {
-  platform::write_stderr("replay: captures of the original games cannot be replayed in this build (input recovery is "
-                         "not built)\n");
-  return std::nullopt;
-}
 
 namespace {
 

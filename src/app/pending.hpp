@@ -38,13 +38,6 @@ struct LevelPackage;
 // this build".
 Status run_headless_tool_pending(std::string_view tool);
 
-// --- Replay ----------------------------------------------------------------------------------------
-
-// The tick of a replayed capture of the original games, recovered from its state images (the retail
-// conformance's): "replay: captures of the original games cannot be replayed in this build (input
-// recovery is not built)" on standard error, and the replay ends.
-std::optional<sim::FlightInput> conformance_step_pending(ReplayState& replay, sim::SimSession& session);
-
 // --- The lobby screens ----------------------------------------------------------------------------
 // The first game's lobby screen's and the second game's lobby screen's. The records hold only what
 // the lobby flow reads and writes; the loaders fail, so no lobby opens in this build; each

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "app/app.hpp"
-#include "app/pending.hpp"
 #include "app/recording.hpp"
 #include "formats/capture_image.hpp"
 #include "formats/port_input.hpp"
@@ -112,15 +111,11 @@ std::optional<std::string> apply_live_option(const std::string& key, const JsonV
 
 // The next row of a port take as the tick's input; none when the replay ends.
 std::optional<sim::FlightInput> port_step(ReplayState& replay, sim::SimSession& session) {
-  if (!replay.reader.source) return std::nullopt;
-  Result<std::optional<formats::TickRecord>> read = formats::read_next_tick(replay.reader);
-  if (!read) {
-    platform::write_stderr("replay: record error: " + read.error().message + "\n");
-    return std::nullopt;
-  }
-  if (!*read) return std::nullopt;
-  const formats::TickRecord& row = **read;
+  const std::optional<formats::TickRecord> read = next_replay_row(replay);
+  if (!read) return std::nullopt;
+  const formats::TickRecord& row = *read;
   const auto fail = [&](const std::string& message) {
+    replay.cut_short = true;
     platform::write_stderr("replay: t=" + std::to_string(row.t) + ": " + message + "\n");
   };
   replay.live_set.clear();
@@ -198,6 +193,17 @@ std::optional<GradedPose> graded_pose(const ReplayState& replay, const sim::SimS
 }
 
 }  // namespace
+
+std::optional<formats::TickRecord> next_replay_row(ReplayState& replay) {
+  if (!replay.reader.source) return std::nullopt;
+  Result<std::optional<formats::TickRecord>> read = formats::read_next_tick(replay.reader);
+  if (!read) {
+    platform::write_stderr("replay: record error: " + read.error().message + "\n");
+    replay.cut_short = true;
+    return std::nullopt;
+  }
+  return std::move(*read);
+}
 
 void patches_to_retail(GameplayPatches& patches) {
   for (int i = 0; i < kPatchCount; ++i) {
@@ -344,8 +350,9 @@ Result<ReplayState> replay_start_world(OpenedTake take, sim::SimSession& session
 
 std::optional<sim::FlightInput> apply_replay_input(ReplayState& replay, sim::SimSession& session) {
   if (replay.ended) return std::nullopt;
-  std::optional<sim::FlightInput> input =
-      replay.port ? port_step(replay, session) : conformance_step_pending(replay, session);
+  if (!replay.port && session.world && std::exchange(session.world->pending_restart, uint8_t{0}) != 0)
+    replay.permadeath_pending = true;
+  std::optional<sim::FlightInput> input = replay.port ? port_step(replay, session) : conformance_step(replay, session);
   if (!input) {
     replay.ended = true;
     platform::write_stdout("replay: " + replay_summary(replay) + "\n");

@@ -51,6 +51,16 @@ Result<ReplayState> replay_start_world(OpenedTake take, sim::SimSession& session
 // The caller steps the session with it and then calls first_pose_divergence.
 std::optional<sim::FlightInput> apply_replay_input(ReplayState& replay, sim::SimSession& session);
 
+// The next row of the take; none at its end, or on a fault of the file ("replay: record error: {}"
+// on standard error, the replay cut short).
+std::optional<formats::TickRecord> next_replay_row(ReplayState& replay);
+
+// The next tick of a capture of the original games: rows are read until one follows its
+// predecessor by exactly one captured frame and was not a paused frame. A gap, a row without a
+// predecessor or a permadeath resync re-imports the captured state (a new segment); a paused frame
+// steps only the world's random word. None when the take ends or a row fails ("replay: t={}: …").
+std::optional<sim::FlightInput> conformance_step(ReplayState& replay, sim::SimSession& session);
+
 // Grades the tick just stepped against the capture (captures of the originals only).
 void first_pose_divergence(ReplayState& replay, const sim::SimSession& session);
 

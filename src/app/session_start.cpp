@@ -48,18 +48,17 @@ void mark_world_changed(sim::World& world) {
   world.item_changed = 1;
 }
 
-// Seat 0 at the level's start position.
-void place_at_start(sim::SimSession& session, const StartPosition& start) {
-  if (!start.found || session.flight_states.empty()) return;
+}  // namespace
+
+void place_at_start(sim::SimSession& session, const StartPosition& start, uint8_t seat) {
+  if (!start.found || seat >= session.flight_states.size()) return;
   sim::FlightState state;
   state.x = start.x;
   state.height = start.z;
   state.y = start.y;
-  session.flight_states[0] = state;
-  sim::publish_seat_pose(session, 0);
+  session.flight_states[seat] = state;
+  sim::publish_seat_pose(session, seat);
 }
-
-}  // namespace
 
 void set_seat_models(sim::SimSession& session, uint8_t seat, uint8_t thrust, uint8_t altitude) {
   sim::set_seat_thrust_model(session, seat, static_cast<sim::ThrustModel>(thrust != 0 ? 1 : 0));

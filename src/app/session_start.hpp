@@ -37,6 +37,10 @@ void apply_seat_options(sim::World& world, bool dev_spells, std::span<const Spel
 // level caps and hands (the spells the level blocks granted apart); the first game's spell caps.
 void carry_campaign_spells(sim::World& world, const CampaignState& campaign, const std::array<bool, 26>& blocked);
 
+// The seat's flight state at the level's start position, published to the World; nothing when the
+// level has none or the session no such seat.
+void place_at_start(sim::SimSession& session, const StartPosition& start, uint8_t seat = 0);
+
 // The session of a loaded level (its World is moved out): the options laid over the World, the
 // campaign's spells carried, each seat's flight models (the seat's pair of `seat_models`, else
 // the configuration's), the weightless cheat and the level's start position for seat 0. Free

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "formats/oblr.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
+#include "support/capture_images.hpp"
 #include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/file_bytes.hpp"
@@ -469,7 +471,7 @@ TEST(AppReplayGhost, Billboard) {
 
 // A capture of the original games needs a World to start; without its conformance step it ends at
 // once with one line.
-TEST(AppReplayRetail, CapturesNeedAWorldAndEndAtOnce) {
+TEST(AppReplayRetail, CapturesNeedAWorld) {
   Folder folder;
   const fs::path path = folder.dir / "r.jsonl";
   ruv::test::write_file_bytes(path, "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
@@ -490,9 +492,101 @@ TEST(AppReplayRetail, CapturesNeedAWorldAndEndAtOnce) {
   ASSERT_TRUE(replay.ok());
   EXPECT_TRUE(replay->start_terrain);
   const Streams s = captured([&] { EXPECT_FALSE(apply_replay_input(*replay, session)); });
-  EXPECT_EQ(s.err, "replay: captures of the original games cannot be replayed in this build (input recovery is not "
-                   "built)\n");
+  EXPECT_EQ(s.err, "");
   EXPECT_EQ(s.out, "replay: 0 tick(s) in 0 segment(s), 0 graded (0 capture-skipped), 0 clean; bit-exact throughout\n");
+  EXPECT_FALSE(replay->cut_short);
+}
+
+// A first-game capture of two consecutive frames of the tests' scene: the first re-anchors, the
+// second gives the tick. `edit` changes the second image, `obs` is its observation.
+struct TwoFrames {
+  ReplayState replay;
+  ruv::sim::SimSession session;
+  std::optional<ruv::sim::FlightInput> input;
+  Streams streams;
+};
+
+TwoFrames replay_two_frames(const std::function<void(ruv::test::ImageBytes&, ruv::test::ImageBytes&)>& edit,
+                            const std::string& obs = "") {
+  Folder folder;
+  ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  ruv::test::ImageBytes second = first;
+  ruv::test::put_u32(second, ruv::sim::vn1_image::word4, 0x12345678u * 9377u + 9439u);
+  edit(first, second);
+  const fs::path path = folder.dir / "c.jsonl";
+  ruv::test::write_file_bytes(
+      path, std::string("{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,") +
+                "\"channels\":{\"input\":\"devices\",\"obs\":true,\"state\":true,\"hash\":false}}\n" +
+                "{\"t\":1,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(first) + "\"}}\n" +
+                "{\"t\":2,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(second) + "\"}" +
+                (obs.empty() ? "" : ",\"obs\":" + obs) + "}\n");
+  Result<OpenedTake> take = open_take(path);
+  EXPECT_TRUE(take.ok()) << take.error().message;
+  LoadedLevel level = level_of(GameId::vn1);
+  TwoFrames out{{}, new_level_session(level, Config{}, {}, nullptr), std::nullopt, {}};
+  Result<ReplayState> replay = replay_start_world(std::move(*take), out.session);
+  EXPECT_TRUE(replay.ok());
+  out.replay = std::move(*replay);
+  out.streams = captured([&] { out.input = apply_replay_input(out.replay, out.session); });
+  return out;
+}
+
+constexpr size_t kPlayer0 = ruv::sim::vn1_image::players;
+
+TEST(AppReplayRetail, MoveByte48PushesStrafeFourFurtherFromZero) {
+  struct Case {
+    int16_t captured;
+    int16_t after;
+  };
+  for (const Case c : {Case{-3, -7}, Case{3, 7}, Case{0, 0}}) {
+    TwoFrames run = replay_two_frames([&](ruv::test::ImageBytes& first, ruv::test::ImageBytes&) {
+      ruv::test::put_u16(first, kPlayer0 + 1450, static_cast<uint16_t>(c.captured));  // the player's strafe
+      ruv::test::put_u8(first, kPlayer0 + ruv::sim::vn1_player::control, 48);
+    });
+    ASSERT_TRUE(run.input) << run.streams.err;
+    EXPECT_EQ(run.input->vn1_move_byte, 48);
+    EXPECT_EQ(run.session.poses[0].strafe, c.after) << c.captured;
+    EXPECT_EQ(run.replay.segments, 1u);
+    EXPECT_EQ(run.replay.ticks, 1u);
+    EXPECT_TRUE(run.replay.resynced);
+  }
+}
+
+// Observed slots of 1000 or more match no thing of the image: a frame whose observation lists one
+// is not a paused frame.
+TEST(AppReplayRetail, ObservedSlotsPastTheImageMatchNothing) {
+  const auto entity = [](int slot) {
+    return "{\"slot\":" + std::to_string(slot) +
+           ",\"class\":5,\"model\":1,\"sclass\":0,\"smodel\":0,\"flags\":4,\"id\":7,\"life\":1,\"max_life\":1,"
+           "\"x\":0,\"y\":0,\"z\":0,\"heading\":0,\"pitch\":0,\"target_yaw\":0,\"speed\":0,\"mana\":0,"
+           "\"mana_max\":0,\"chase\":0,\"owner_ptr\":0,\"tick_byte\":0,\"rand\":0}";
+  };
+  const auto obs = [&](const std::string& entities) {
+    return "{\"rng\":" + std::to_string(0x12345678u * 9377u + 9439u) +
+           ",\"n_active\":1,\"local_player\":0,\"player_count\":1,\"wizards\":[],\"control\":[],\"entities\":[" +
+           entities + "]}";
+  };
+  const auto no_edit = [](ruv::test::ImageBytes&, ruv::test::ImageBytes&) {};
+  TwoFrames paused = replay_two_frames(no_edit, obs(entity(7)));
+  EXPECT_FALSE(paused.input);
+  EXPECT_EQ(paused.replay.paused, 1u);
+  for (int slot : {1000, 65535}) {
+    TwoFrames run = replay_two_frames(no_edit, obs(entity(7) + "," + entity(slot)));
+    ASSERT_TRUE(run.input) << slot;
+    EXPECT_EQ(run.replay.paused, 0u);
+    EXPECT_EQ(run.replay.pacing, Pacing::one_frame);
+  }
+}
+
+// The capture's player row named for the tick must exist: the replay ends with the row's tick.
+TEST(AppReplayRetail, AMissingPlayerRowEndsTheReplay) {
+  TwoFrames run = replay_two_frames([](ruv::test::ImageBytes&, ruv::test::ImageBytes& second) {
+    ruv::test::put_u16(second, ruv::sim::vn1_image::local_player, 9);
+  });
+  EXPECT_FALSE(run.input);
+  EXPECT_EQ(run.streams.err, "replay: t=2: local player 9 outside the capture's 8 players\n");
+  EXPECT_TRUE(run.replay.cut_short);
+  EXPECT_EQ(run.replay.ticks, 0u);
 }
 
 // Cheats on at the start of a recording are the first row's live options.

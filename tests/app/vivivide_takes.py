@@ -1,7 +1,7 @@
 """The game program's start-up with takes, as a user meets it without a display: --replay prints the
 take it plays and reaches the window; takes it cannot replay are refused with exit 1 and the file
-named once; --record switches the retail-bug patches to their retail arms; --replay-check ends with
-exit 2 while the check is not available. Over a baked tree written at test time.
+named once; --record switches the retail-bug patches to their retail arms; --replay-check grades the
+take headless. Over a baked tree written at test time.
 
 usage: vivivide_takes.py <vivivide> <play tree fixture>
 """
@@ -116,8 +116,8 @@ try:
     check("no take without a session", not any(n.startswith(("r.", ".r.")) for n in os.listdir(top)), result)
 
     result = run("--replay-check", good)
-    check("replay check", result.returncode == 2 and errors(result) == "error: --replay-check is not available in this "
-          "build\n" and "replay: t.jsonl — game vn1" in result.stdout, result)
+    check("replay check", result.returncode == 1 and errors(result) == "" and "replay: t.jsonl — game vn1" in result.stdout
+          and "replay: hash desync at t=0 — recorded 0000000000000000, live " in result.stdout, result)
 finally:
     shutil.rmtree(top, ignore_errors=True)
 

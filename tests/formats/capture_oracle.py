@@ -2,6 +2,7 @@
 """Generator and model of retail capture images, written from the format and import rules.
 
 Usage: capture_oracle.py <out-dir> <game vn1|vn2> <cases> <seed> <class:model,...> [RUV_NO_* ...]
+       capture_oracle.py take <out.jsonl> <frames> [<pose log> [<tick>:<field> ...]]  (see write_take)
 
 Writes, per case k, the state images case<k>_<i>.img (raw bytes) and, for the second game, the take
 case<k>.oblr holding them; prints what decoding and importing image 0 into a 1000-slot world must
@@ -22,6 +23,7 @@ Only the layout choices of the engine's table are copied (positions of fields no
 places); every rule is written here again from its description.
 """
 import base64
+import json
 import os
 import random
 import struct
@@ -512,7 +514,150 @@ def import_model(game, img, sw, la, lb, out):
     print("tile %d %d" % tile if tile is not None else "tile unchanged")
 
 
+# ---- Retail takes --------------------------------------------------------------------------------
+#
+# capture_oracle.py take <out.jsonl> <frames> [<pose log> [<tick>:<field> ...]]
+#
+# A first-game retail take over one small scene (the capturing player's vaskel at slot 5, things 7
+# and 9 observed), one row per frame letter: A a row with no predecessor (the first row), T a tick
+# that advances one captured frame, P a paused frame, S a tick whose capture skipped a frame, G a
+# gap (two frame numbers on), N a row without a state image, M a tick whose previous image holds
+# control word 48 (the move byte 48). Prints the counters the replay must reach:
+#   expect <ticks> <segments> <graded> <skipped> <paused>
+# With a pose log (the standard output of a replay check run with RUV_POSE_WINDOW), each graded
+# image takes the session's values of its POSE line, so that a second run grades it clean; every
+# <tick>:<field> then moves that captured field one away from the session's value.
+
+VN1_MOUNT = 5
+# Raw offsets of the fields the POSE line names: (record, offset, struct format).
+VN1_POSE_FIELDS = {
+    "x": ("mount", 72, "<H"), "y": ("mount", 74, "<H"), "z": ("mount", 76, "<h"),
+    "yaw": ("mount", 30, "<H"), "aim_pitch": ("mount", 32, "<H"), "act_speed": ("mount", 126, "<h"),
+    "tick_ctr": ("mount", 63, "<B"), "rand": ("mount", 4, "<I"),
+    "eff_pitch": ("player", 1456, "<H"), "tgt_speed": ("player", 1446, "<h"), "strafe": ("player", 1450, "<h"),
+    "roll_f": ("player", 1468, "<h"), "pitch_f": ("player", 1470, "<h"),
+}
+VN1_SCENE = [  # slot, class, model, x, y, z, next, prev, type row
+    (5, 3, 0, 0x4080, 0x2040, 300, 7, 0, 7),
+    (7, 5, 1, 0x4010, 0x2001, 280, 9, 5, 3),
+    (9, 5, 2, 0x40F0, 0x20FF, 260, 0, 7, 4),
+    (12, 2, 1, 0x1010, 0x3030, 100, 0, 0, 0),
+]
+VN1_OBSERVED = (7, 9)
+
+
+def rand_step(r):
+    return (r * 9377 + 9439) & 0xFFFFFFFF
+
+
+def vn1_scene_image():
+    img = bytearray(VN1_SIZE)
+    struct.pack_into("<I", img, 4, 0x12345678)
+    struct.pack_into("<H", img, VN1_PLAYERS + 10, VN1_MOUNT)
+    for slot, c, m, x, y, z, nxt, prv, row in VN1_SCENE:
+        o = VN1_THINGS + 164 * slot
+        img[o + 64], img[o + 65] = c, m
+        struct.pack_into("<iIHH", img, o + 12, 1000, 0x4, nxt, prv)
+        struct.pack_into("<HHh", img, o + 72, x, y, z)
+        struct.pack_into("<I", img, o + 4, 0x1000 + slot)
+        struct.pack_into("<I", img, o + 156, 0x10000 + 32 * row if row else 0)
+    scene = {t[0] for t in VN1_SCENE}
+    put_list(img, 40, 593, [THING0 + 164 * i for i in range(N - 1, 0, -1) if i not in scene])
+    put_list(img, 4593, 4597, [])
+    return img
+
+
+def vn1_obs(img):
+    ents = []
+    for slot in VN1_OBSERVED:
+        o = VN1_THINGS + 164 * slot
+        ents.append({"slot": slot, "class": img[o + 64], "model": img[o + 65], "sclass": 0, "smodel": 0, "flags": 4,
+                     "id": slot, "life": 1000, "max_life": 1000, "x": 0, "y": 0, "z": 0, "heading": 0, "pitch": 0,
+                     "target_yaw": 0, "speed": 0, "mana": 0, "mana_max": 0, "chase": 0, "owner_ptr": 0,
+                     "tick_byte": img[o + 63], "rand": u32(img, o + 4)})
+    return {"rng": u32(img, 4), "n_active": len(ents), "local_player": 0, "player_count": 1, "wizards": [],
+            "control": [], "entities": ents}
+
+
+def read_pose_log(path):
+    """tick -> {field: session value} from the POSE lines of a replay check."""
+    poses = {}
+    with open(path) as f:
+        for line in f:
+            if not line.startswith("POSE t="):
+                continue
+            words = line.split("  <--")[0].split()
+            values = {}
+            for w in words[2:]:
+                name, value = w.split("=", 1)
+                values[name] = int(value.split("|")[-1])
+            poses[int(words[1][2:])] = values
+    return poses
+
+
+def patch_pose(img, values, planted):
+    for name, value in values.items():
+        if name not in VN1_POSE_FIELDS:
+            continue
+        record, at, fmt = VN1_POSE_FIELDS[name]
+        if name in planted:
+            value += 1
+        base = VN1_THINGS + 164 * VN1_MOUNT if record == "mount" else VN1_PLAYERS
+        size = struct.calcsize(fmt)
+        struct.pack_into(fmt, img, base + at, value & ((1 << (8 * size)) - 1) if fmt[1].isupper() else value)
+
+
+def write_take(argv):
+    out, frames = argv[0], argv[1]
+    poses = read_pose_log(argv[2]) if len(argv) > 2 else {}
+    planted = {}
+    for item in argv[3:]:
+        tick, field = item.split(":")
+        planted.setdefault(int(tick), set()).add(field)
+    img = vn1_scene_image()
+    rows, t = [], 10
+    previous_state = False
+    counts = dict(ticks=0, segments=0, graded=0, skipped=0, paused=0)
+    for k, kind in enumerate(frames):
+        if k:
+            t += 2 if kind == "G" else 1
+        img = bytearray(img)
+        img[VN1_PLAYERS + 1103] = 48 if k + 1 < len(frames) and frames[k + 1] == "M" else 0
+        r = u32(img, 4)
+        struct.pack_into("<I", img, 4, rand_step(rand_step(r)) if kind == "S" else rand_step(r))
+        if kind in "TSM":
+            for slot in VN1_OBSERVED:
+                img[VN1_THINGS + 164 * slot + 63] = (img[VN1_THINGS + 164 * slot + 63] + 1) & 0xFF
+        if kind == "N":
+            rows.append({"t": t})
+            previous_state = False
+            continue
+        written = img  # the graded images take the session's poses; the frames after them do not
+        if kind in "AG" or not previous_state:
+            counts["segments"] += 1
+        elif kind == "P":
+            counts["paused"] += 1
+        else:
+            counts["ticks"] += 1
+            counts["skipped" if kind == "S" else "graded"] += 1
+            if t in poses:
+                written = bytearray(img)
+                patch_pose(written, poses[t], planted.get(t, set()))
+        previous_state = True
+        rows.append({"t": t, "state": {"struct_b64": base64.b64encode(bytes(written)).decode()}, "obs": vn1_obs(img),
+                     "input": {"keys_down": [], "mouse": {"x": 0, "y": 0}}})
+    header = {"format": 1, "game": "vn1", "level": 0, "source": "retail", "tick_hz": 24,
+              "channels": {"input": "devices", "obs": True, "state": True, "hash": False}}
+    with open(out, "w") as f:
+        f.write(json.dumps(header) + "\n")
+        for row in rows:
+            f.write(json.dumps(row) + "\n")
+    print("expect %(ticks)d %(segments)d %(graded)d %(skipped)d %(paused)d" % counts)
+
+
 def main():
+    if sys.argv[1] == "take":
+        return write_take(sys.argv[2:])
     out_dir, game, cases, seed, pair_text = sys.argv[1:6]
     sw = set(sys.argv[6:])
     pairs = [tuple(int(v) for v in p.split(":")) for p in pair_text.split(",") if p]

@@ -441,4 +441,20 @@ void install_vn2_test_spells(World& world, const TestSpellTable& table) {
   world.g.assets.spells = installed->spells;
 }
 
+sim::World make_level_like_test_world(sim::GameId game, uint64_t pool_slots) {
+  sim::World w = game == sim::GameId::vn2 ? make_vn2_test_world({.pool_slots = pool_slots})
+                                          : make_test_world({.game = game, .pool_slots = pool_slots});
+  w.g.assets.rings = chebyshev_rings();
+  install_test_model_table(w);
+  if (game == sim::GameId::vn2) {
+    install_vn2_test_castles(w);
+  } else {
+    std::vector<TestShape> shapes;
+    for (uint8_t i = 0; i < 9; ++i)
+      shapes.push_back(solid_test_shape(static_cast<uint8_t>(2 * i + 3), static_cast<uint8_t>(2 * i + 3), 1));
+    install_castle_shapes(w, shapes);
+  }
+  return w;
+}
+
 }  // namespace ruv::test

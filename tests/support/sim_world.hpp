@@ -65,6 +65,10 @@ struct TestShape {
 // A solid width x height footprint of one shape code.
 TestShape solid_test_shape(uint8_t width, uint8_t height, uint8_t code);
 
+// A world of the game with the tables a loaded level always carries: the search grid, the model
+// table, castle shapes (the second game's test castles and spells).
+sim::World make_level_like_test_world(sim::GameId game, uint64_t pool_slots);
+
 // The map cell of (column, row), both taken modulo 256.
 constexpr uint16_t map_cell(int column, int row) {
   return static_cast<uint16_t>(((row & 255) << 8) | (column & 255));
