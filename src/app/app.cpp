@@ -6,7 +6,6 @@
 #include "app/audio_bundle.hpp"
 #include "app/frame_present.hpp"
 #include "app/level_paths.hpp"
-#include "app/pending.hpp"
 #include "app/recording.hpp"
 #include "app/replay.hpp"
 #include "app/screens/transitions.hpp"

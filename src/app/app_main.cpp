@@ -18,7 +18,6 @@
 #include "app/net/host_game.hpp"
 #include "app/net/net_session.hpp"
 #include "app/net/setup.hpp"
-#include "app/pending.hpp"
 #include "app/replay.hpp"
 #include "app/replay_check.hpp"
 #include "app/saves.hpp"

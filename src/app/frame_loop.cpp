@@ -15,7 +15,6 @@
 #include "app/image_tools.hpp"
 #include "app/net/net_session.hpp"
 #include "app/options_menu.hpp"
-#include "app/pending.hpp"
 #include "app/recording.hpp"
 #include "app/replay.hpp"
 #include "app/scene.hpp"

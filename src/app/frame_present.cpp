@@ -10,7 +10,6 @@
 
 #include "app/app_switches.hpp"
 #include "app/frame_loop.hpp"
-#include "app/pending.hpp"
 #include "app/replay.hpp"
 #include "platform/diag.hpp"
 #include "present/bolts.hpp"

@@ -14,7 +14,6 @@
 #include "app/options_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/tick_sound.hpp"
-#include "app/pending.hpp"
 #include "app/window_events.hpp"
 #include "present/common.hpp"
 #include "present/flight_overlays.hpp"

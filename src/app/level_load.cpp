@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "app/model_table.hpp"
-#include "app/pending.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
 #include "present/hud_frame.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/pending.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/world_build.hpp"

@@ -9,7 +9,6 @@
 #include "app/level_paths.hpp"
 #include "app/level_spellbook.hpp"
 #include "app/live_settings.hpp"
-#include "app/pending.hpp"
 #include "app/recording.hpp"
 #include "app/scene.hpp"
 #include "present/thing_views.hpp"

@@ -11,7 +11,6 @@
 #include "app/frame_loop.hpp"
 #include "app/net/hosted_server.hpp"
 #include "app/options_menu.hpp"
-#include "app/pending.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn1_input.hpp"
 #include "app/screens/frontend_vn2_frame.hpp"

@@ -12,7 +12,6 @@
 #include "app/net/client.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/transitions.hpp"
@@ -211,7 +210,7 @@ TEST(AppFrontendStepFrame, WhichFrontEnd) {
     PortLog log;
     App app = test_app(log);
     if (row.campaign) app.campaign = campaign_of(*row.campaign);
-    if (row.lobby) app.lobby.emplace(std::make_unique<LobbyVn1_pending>(), NetClient{});
+    if (row.lobby) app.lobby.emplace(std::make_unique<LobbyVn1>(), NetClient{});
     app.screen = Screen::main_menu;
     const Frame frame = step(app, log);
     EXPECT_EQ(app.frontend_vn1.has_value(), row.vn1_menu);
@@ -387,7 +386,7 @@ Frame frames_until_collected(App& app, PortLog& log, size_t* waiting_frames = nu
   return all;
 }
 
-const std::string kLobbyStandIn = "net: the lobby is unavailable: the first game's lobby is not built yet\n";
+const std::string kLobbyArtMissing = "net: the lobby is unavailable: baked/assets/vn1-ui/pmulti-bg.bin: No such file or directory (rebake — epoch 29 adds it)\n";
 
 TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   const MenuWorld world;
@@ -401,12 +400,12 @@ TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   // The frame that collects the client enters the lobby and still draws the menu; the lobby
   // screens cannot load in this build, which the menu's Message dialog says. (The server's thread
   // prints its own lines meanwhile.)
-  EXPECT_NE(hosted.err.find(kLobbyStandIn), std::string::npos) << hosted.err;
+  EXPECT_NE(hosted.err.find(kLobbyArtMissing), std::string::npos) << hosted.err;
   EXPECT_TRUE(called(hosted, "set_ui_atlas 320x200 256000"));
   ASSERT_TRUE(app.frontend_vn1->dialog);
   const auto* unavailable = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
   ASSERT_NE(unavailable, nullptr);
-  EXPECT_EQ(unavailable->text, kLobbyStandIn.substr(5, kLobbyStandIn.size() - 6));
+  EXPECT_EQ(unavailable->text, kLobbyArtMissing.substr(5, kLobbyArtMissing.size() - 6));
   ASSERT_TRUE(app.hosted_server);
 
   const std::string port = std::to_string(app.hosted_server->address.port);

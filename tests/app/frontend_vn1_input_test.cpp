@@ -1,7 +1,6 @@
 #include "app/screens/frontend_vn1_input.hpp"
 
 #include "app/window_events.hpp"
-#include "app/pending.hpp"
 #include "support/app_fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -435,7 +434,7 @@ TEST(AppFrontendVn1InputRouting, WindowEventsReachTheMenu) {
       {"characters outside a text dialog", nullptr, {key(LogicalKey::character, "a")}, "Main | - | -"},
       {"no menu: Esc ends the program", [](App& app) { app.frontend_vn1.reset(); }, {key(LogicalKey::escape)}, "none",
        true},
-      {"a lobby takes the clicks", [](App& app) { app.lobby.emplace(std::make_unique<LobbyVn1_pending>(), NetClient{}); }, click(40.5f, 5.5f), "Main | - | -"},
+      {"a lobby takes the clicks", [](App& app) { app.lobby.emplace(std::make_unique<LobbyVn1>(), NetClient{}); }, click(40.5f, 5.5f), "Main | - | -"},
       {"a second-game campaign takes the clicks",
        [](App& app) {
          app.campaign->game = ruv::sim::GameId::vn2;

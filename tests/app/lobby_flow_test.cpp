@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,6 @@
 #include "app/net/hosted_server.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/pending.hpp"
 #include "app/rules.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/lobby_vn2.hpp"
@@ -29,9 +29,12 @@
 #include "formats/json.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
+#include "support/menu_art_vn1.hpp"
+#include "support/menu_art_vn2.hpp"
 #include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
+#include "support/world_map_art.hpp"
 
 namespace lobby_flow_test {
 
@@ -57,12 +60,20 @@ Frame step(App& app, PortLog& log, float dt = 0.02f) {
   return Frame{streams.out, streams.err, log.calls};
 }
 
-LobbyScreen stand_in_screen(GameId game) {
-  if (ruv::sim::is_vn2(game)) return std::make_unique<LobbyVn2>();
-  return std::make_unique<LobbyVn1_pending>();
+// The game's lobby screen loaded from the test art.
+LobbyScreen lobby_screen(GameId game) {
+  if (ruv::sim::is_vn2(game)) {
+    ruv::Result<LobbyVn2> loaded = load_lobby_vn2(ruv::test::map_art_source(ruv::test::vn2_lobby_art()));
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return std::make_unique<LobbyVn2>(loaded ? std::move(*loaded) : LobbyVn2{});
+  }
+  ruv::Result<LobbyVn1> loaded =
+      load_lobby_vn1(ruv::test::map_art_source(ruv::test::vn1_lobby_art()), game == GameId::vn1uf);
+  EXPECT_TRUE(loaded) << loaded.error().message;
+  return std::make_unique<LobbyVn1>(loaded ? std::move(*loaded) : LobbyVn1{});
 }
 
-LobbyVn1_pending& vn1_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn1_pending>>(app.lobby->screen); }
+LobbyVn1& vn1_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn1>>(app.lobby->screen); }
 LobbyVn2& vn2_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn2>>(app.lobby->screen); }
 
 void queue(App& app, std::vector<LobbyAction> actions) {
@@ -86,8 +97,8 @@ ruv::app::net::LobbyView lobby_view(GameId game) {
   return view;
 }
 
-// An App on the main menu whose lobby holds a stand-in screen and a client that writes to a
-// peer the test reads.
+// An App on the main menu whose lobby holds the game's screen and a client that writes to a peer
+// the test reads.
 struct RecordedLobby {
   ruv::test::TempWorkDir dir{"lobby-flow"};
   PortLog log;
@@ -95,6 +106,8 @@ struct RecordedLobby {
   ruv::test::MemoryPeer peer;
 
   explicit RecordedLobby(GameId game = GameId::vn1, std::function<void(ruv::app::net::LobbyView&)> edit = nullptr) {
+    ruv::test::write_menu_art("baked/assets/vn1-ui", ruv::test::vn1_lobby_art());
+    ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_lobby_art());
     auto [conn, p] = ruv::test::memory_conn("127.0.0.1:7777");
     peer = std::move(p);
     ruv::app::net::NetClient client;
@@ -103,8 +116,7 @@ struct RecordedLobby {
     if (edit) edit(client.view);
     app.settings_table = build_settings_table();
     app.screen = Screen::main_menu;
-    app.lobby.emplace(stand_in_screen(game), std::move(client));
-    lobby_screen_calls_pending().clear();
+    app.lobby.emplace(lobby_screen(game), std::move(client));
   }
 
   // The messages the client sent, the models it sends of itself left out.
@@ -298,68 +310,69 @@ TEST(AppLobbyFlowActions, PassphraseLeaveAndTheSettingsTable) {
   }
 }
 
-const std::vector<std::string>& calls() { return lobby_screen_calls_pending(); }
-
-std::vector<std::string> calls_starting(std::string_view start) {
-  std::vector<std::string> out;
-  for (const std::string& c : calls())
-    if (c.starts_with(start)) out.push_back(c);
-  return out;
-}
+using Rows = std::vector<LobbyRulesRow>;
+const Rows kSentinel = {{"not rebuilt", ""}};
 
 TEST(AppLobbyFlowFrame, TheScreenFollowsTheView) {
   RecordedLobby lobby;
   App& app = lobby.app;
-  step(app, lobby.log);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"vn1 set_view rev 7",
-                                               "vn1 set_rules_rows Fog=90 tiles; AI wizards=0; passphrase -",
-                                               "vn1 step 640x480 at 0,0"}));
-  // No frame drawn: nothing uploaded, only the black backdrop as quads.
-  EXPECT_TRUE(lobby.log.calls.empty());
-  EXPECT_EQ(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 1u);
-  EXPECT_EQ(app.uploaded_atlas, kAtlasNone);
+  LobbyVn1& screen = vn1_screen(app);
+  const Frame first = step(app, lobby.log);
+  ASSERT_TRUE(screen.view.has_value());
+  EXPECT_EQ(screen.view->rev, 7u);
+  EXPECT_EQ(screen.rules_rows, (Rows{{"Fog", "90 tiles"}, {"AI wizards", "0"}}));
+  EXPECT_EQ(screen.passphrase_label, std::nullopt);
+  // The first game's frame is drawn on the processor and uploaded every frame (atlas kind 6); the
+  // art has a pointer, so the screen draws it and the system's is hidden.
+  const auto called = [&](std::string_view start) {
+    return std::any_of(first.calls.begin(), first.calls.end(), [&](const std::string& c) { return c.starts_with(start); });
+  };
+  EXPECT_TRUE(called("set_ui_atlas 320x200"));
+  EXPECT_TRUE(called("hide_cursor"));
+  EXPECT_EQ(app.uploaded_atlas, 6);
+  EXPECT_GE(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 2u);
 
   struct Change {
     const char* name;
     std::function<void(ruv::app::net::LobbyView&)> edit;
-    std::string rows;  // empty: not rebuilt
+    Rows rows;  // empty: not rebuilt
+    std::optional<std::string> passphrase;
   };
   ruv::formats::JsonValue near_fog = lobby_view(GameId::vn1).rules;
   near_fog.set("render.preference.fog_distance", ruv::formats::JsonValue::unsigned_int(50));
   const std::vector<Change> changes = {
-      {"the same view", nullptr, ""},
-      {"another revision and members", [](auto& v) { v.rev = 8, v.members.pop_back(), v.capacity = 2; }, ""},
-      {"computer wizards", [](auto& v) { v.ai = 2; }, "vn1 set_rules_rows Fog=90 tiles; AI wizards=2; passphrase -"},
-      {"a passphrase", [](auto& v) { v.passphrase = "pw"; },
-       "vn1 set_rules_rows Fog=90 tiles; AI wizards=2; passphrase pw"},
-      {"the rules", [&](auto& v) { v.rules = near_fog; },
-       "vn1 set_rules_rows Fog=50 tiles; AI wizards=2; passphrase pw"},
-      {"the passphrase gone", [](auto& v) { v.passphrase.reset(); },
-       "vn1 set_rules_rows Fog=50 tiles; AI wizards=2; passphrase -"},
+      {"the same view", nullptr, {}, std::nullopt},
+      {"another revision and members", [](auto& v) { v.rev = 8, v.members.pop_back(), v.capacity = 2; }, {},
+       std::nullopt},
+      {"computer wizards", [](auto& v) { v.ai = 2; }, {{"Fog", "90 tiles"}, {"AI wizards", "2"}}, std::nullopt},
+      {"a passphrase", [](auto& v) { v.passphrase = "pw"; }, {{"Fog", "90 tiles"}, {"AI wizards", "2"}}, "pw"},
+      {"the rules", [&](auto& v) { v.rules = near_fog; }, {{"Fog", "50 tiles"}, {"AI wizards", "2"}}, "pw"},
+      {"the passphrase gone", [](auto& v) { v.passphrase.reset(); }, {{"Fog", "50 tiles"}, {"AI wizards", "2"}},
+       std::nullopt},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     if (change.edit) change.edit(app.lobby->client.view);
-    lobby_screen_calls_pending().clear();
+    screen.rules_rows = kSentinel;
+    screen.view.reset();
     step(app, lobby.log);
-    EXPECT_EQ(calls_starting("vn1 set_view").size(), 1u);
-    EXPECT_EQ(calls_starting("vn1 set_rules_rows"),
-              change.rows.empty() ? std::vector<std::string>{} : std::vector<std::string>{change.rows});
+    ASSERT_TRUE(screen.view.has_value());  // handed over every frame
+    EXPECT_EQ(*screen.view, app.lobby->client.view);
+    EXPECT_EQ(screen.rules_rows, change.rows.empty() ? kSentinel : change.rows);
+    if (!change.rows.empty()) {
+      EXPECT_EQ(screen.passphrase_label, change.passphrase);
+    }
   }
 
   SCOPED_TRACE("rules that do not apply: the default values, the refusal on standard error");
   app.lobby->client.view.rules = ruv::formats::JsonValue::unsigned_int(7);
-  lobby_screen_calls_pending().clear();
   const Frame refused = step(app, lobby.log);
-  EXPECT_EQ(calls_starting("vn1 set_rules_rows"),
-            std::vector<std::string>{"vn1 set_rules_rows Fog=90 tiles; AI wizards=2; passphrase -"});
+  EXPECT_EQ(screen.rules_rows, (Rows{{"Fog", "90 tiles"}, {"AI wizards", "2"}}));
   EXPECT_NE(refused.err.find("net: "), std::string::npos) << refused.err;
   app.settings_table.clear();
   app.lobby->client.view.ai = 0;
-  lobby_screen_calls_pending().clear();
   step(app, lobby.log);
-  EXPECT_EQ(calls_starting("vn1 set_rules_rows"),
-            std::vector<std::string>{"vn1 set_rules_rows Fog=?; AI wizards=0; passphrase -"});
+  EXPECT_EQ(screen.rules_rows, (Rows{{"Fog", "?"}, {"AI wizards", "0"}}));
 }
 
 TEST(AppLobbyFlowFrame, SecondGameAtlasCuesAndLabel) {
@@ -374,10 +387,9 @@ TEST(AppLobbyFlowFrame, SecondGameAtlasCuesAndLabel) {
   screen.cues = {14, 3};
   const Frame first = step(app, lobby.log);
   EXPECT_EQ(first.calls, (std::vector<std::string>{"own_sound 14", "own_sound 3", "set_ui_atlas 2x1 8"}));
-  EXPECT_EQ(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 1u);
+  // The backdrop, then the lobby's quads over its own atlas.
+  EXPECT_GT(static_cast<const ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), 1u);
   EXPECT_EQ(app.uploaded_atlas, 5);
-  EXPECT_EQ(calls_starting("vn2 step"),
-            std::vector<std::string>{"vn2 step 800x600 at 12.5,40 " + level_picker_label("baked/vn2/level-055.obll")});
   const Frame second = step(app, lobby.log);
   EXPECT_TRUE(second.calls.empty());  // the atlas stays; the cues were taken
 
@@ -397,12 +409,13 @@ TEST(AppLobbyFlowFrame, NoticesAndAClosedServer) {
   ruv::test::peer_send(lobby.peer, ruv::app::net::msg::Notice{"last words"});
   ruv::test::peer_end(lobby.peer, "the server stopped");
   queue(lobby.app, {act(Kind::cycle_capacity)});
-  lobby_screen_calls_pending().clear();
   const Frame closed = step(lobby.app, lobby.log);
   EXPECT_EQ(closed.out, "net: last words\n");
   EXPECT_FALSE(lobby.app.lobby);
   EXPECT_NE(closed.err.find("net: Left the lobby: "), std::string::npos) << closed.err;
-  EXPECT_TRUE(calls().empty());  // the screen was neither stepped nor drawn
+  // The screen was neither stepped nor drawn.
+  EXPECT_TRUE(std::none_of(closed.calls.begin(), closed.calls.end(),
+                           [](const std::string& c) { return c.starts_with("set_ui"); }));
 }
 
 // --- A start that cannot be played here ----------------------------------------------------------
@@ -439,14 +452,13 @@ TEST(AppLobbyFlowStart, ALevelThatWillNotLoadGoesBackToTheLobby) {
     if (row.edit) row.edit(start);
     ruv::test::peer_send(lobby.peer, start);
     const Frame frame = step(app, lobby.log);
-    // The session ended at once hands the client back (it said leave), and the lobby opens again
-    // with it: the stand-in screens cannot load, so the client goes with that refusal.
-    EXPECT_EQ(lobby.sent(), (std::vector<std::string>{R"({"msg":"leave"})", R"({"msg":"bye","why":"left"})"}));
-    const size_t reopened = frame.err.find("net: the lobby is unavailable: the first game's lobby is not built yet\n");
-    const size_t reported = frame.err.find(row.why);
-    ASSERT_NE(reopened, std::string::npos) << frame.err;
-    ASSERT_NE(reported, std::string::npos) << frame.err;
-    EXPECT_LT(reopened, reported);
+    // The session ended at once hands the client back (the server sees it leave the game), and the
+    // lobby opens again with the same connection; then the cause is reported.
+    EXPECT_EQ(lobby.sent(), (std::vector<std::string>{R"({"msg":"leave"})"}));
+    EXPECT_NE(frame.err.find(row.why), std::string::npos) << frame.err;
+    EXPECT_EQ(frame.err.find("the lobby is unavailable"), std::string::npos) << frame.err;
+    ASSERT_TRUE(app.lobby);
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<LobbyVn1>>(app.lobby->screen));
     EXPECT_EQ(app.screen, Screen::main_menu);
     EXPECT_FALSE(app.level_state);
     EXPECT_FALSE(app.net_game);
@@ -470,52 +482,41 @@ TEST(AppLobbyFlowRouting, ClicksAndKeysReachTheScreen) {
     return std::vector<Event>{ruv::render::CursorMoved{x, y}, ruv::render::MouseInput{true, button},
                               ruv::render::MouseInput{false, button}};
   };
+  using Actions = std::vector<LobbyAction>;
   struct Row {
     const char* name;
     GameId game;
     bool window;
-    bool prompt;
+    std::optional<LobbyPrompt> prompt;
     std::vector<Event> events;
-    std::vector<std::string> calls;
+    std::optional<LobbyPrompt> prompt_after;
+    Actions actions;
+    std::vector<uint8_t> cues;  // second game only
   };
+  const LobbyAction leave = act(Kind::leave);
   const std::vector<Row> rows = {
-      {"a left press in a 640 x 480 window",
-       GameId::vn1,
-       true,
-       false,
-       press(10.5f, 20),
-       {"vn1 click 640x480 at 10.5,20"}},
-      {"without a window the screen is 1280 x 960",
-       GameId::vn2,
-       false,
-       false,
-       press(3, 4),
-       {"vn2 click 1280x960 at 3,4"}},
-      {"a right press is no click", GameId::vn1, true, false, press(3, 4, ruv::render::MouseButton::right), {}},
-      {"typed text, one code point at a time",
-       GameId::vn1,
-       true,
-       false,
-       {key(render_key::character, "a\xC3\xA9"), key(render_key::space, " ")},
-       {"vn1 type 97", "vn1 type 233", "vn1 type 32"}},
-      {"Backspace, Escape and Enter",
-       GameId::vn1,
-       true,
-       false,
-       {key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
-       {"vn1 backspace", "vn1 cancel", "vn1 commit"}},
-      {"the second game's Enter without a prompt does nothing",
-       GameId::vn2,
-       true,
-       false,
+      // The "Rules" label at (200, 50) of the 320 x 200 frame, letterboxed at 2 from y 40.
+      {"a left press in a 640 x 480 window", GameId::vn1, true, std::nullopt, press(400.5f, 141), LobbyRulesPanel{},
+       {}, {}},
+      {"a right press is no click", GameId::vn1, true, std::nullopt,
+       press(400.5f, 141, ruv::render::MouseButton::right), std::nullopt, {}, {}},
+      // The leave hotspot at (131, 121) of the 640 x 480 frame, at 2 in 1280 x 960.
+      {"without a window the screen is 1280 x 960", GameId::vn2, false, std::nullopt, press(262, 242), std::nullopt,
+       {leave}, {14}},
+      {"typed text, one code point at a time", GameId::vn1, true, LobbyPassphraseEntry{"x"},
+       {key(render_key::character, "a\xC3\xA9"), key(render_key::space, " "), key(render_key::character, "7")},
+       LobbyPassphraseEntry{"xa7"}, {}, {}},
+      {"Backspace, then Escape closes the entry, Enter finds no prompt", GameId::vn1, true,
+       LobbyPassphraseEntry{"ab"}, {key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
+       std::nullopt, {}, {}},
+      {"the first game's Enter commits the entry", GameId::vn1, true, LobbyPassphraseEntry{"ab"},
+       {key(render_key::backspace), key(render_key::enter)}, std::nullopt,
+       {act(Kind::set_passphrase, 0, false, "a")}, {}},
+      {"the second game's Enter without a prompt does nothing", GameId::vn2, true, std::nullopt,
        {key(render_key::character, "z"), key(render_key::backspace), key(render_key::escape), key(render_key::enter)},
-       {"vn2 type 122", "vn2 backspace", "vn2 cancel"}},
-      {"the second game's Enter with a prompt commits",
-       GameId::vn2,
-       true,
-       true,
-       {key(render_key::enter)},
-       {"vn2 commit"}},
+       std::nullopt, {leave}, {}},
+      {"the second game's Enter with a prompt commits", GameId::vn2, true, LobbyPassphraseEntry{"pw"},
+       {key(render_key::enter)}, std::nullopt, {act(Kind::set_passphrase, 0, false, "pw")}, {14}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -525,12 +526,29 @@ TEST(AppLobbyFlowRouting, ClicksAndKeysReachTheScreen) {
     App app = ruv::test::test_app(log, parts);
     if (app.window) static_cast<ruv::test::FakeWindow&>(*app.window).size = {640, 480};
     app.screen = Screen::main_menu;
-    app.lobby.emplace(stand_in_screen(row.game), ruv::app::net::NetClient{});
-    if (row.prompt) vn2_screen(app).prompt = LobbyRulesPanel{};
-    lobby_screen_calls_pending().clear();
+    app.lobby.emplace(lobby_screen(row.game), ruv::app::net::NetClient{});
+    std::visit(
+        [&](auto& screen) {
+          using Screen = std::decay_t<decltype(*screen)>;
+          if constexpr (std::is_same_v<Screen, LobbyVn1>) {
+            lobby_vn1_set_view(*screen, lobby_view(row.game));
+          } else {
+            lobby_vn2_set_view(*screen, lobby_view(row.game));
+          }
+          screen->prompt = row.prompt;
+        },
+        app.lobby->screen);
     EventLoop loop;
     for (const Event& event : row.events) app_window_event(app, loop, event);
-    EXPECT_EQ(calls(), row.calls);
+    std::visit(
+        [&](auto& screen) {
+          EXPECT_EQ(screen->prompt, row.prompt_after);
+          EXPECT_EQ(screen->actions, row.actions);
+        },
+        app.lobby->screen);
+    if (ruv::sim::is_vn2(row.game)) {
+      EXPECT_EQ(vn2_screen(app).cues, row.cues);
+    }
     EXPECT_FALSE(loop.exit_requested);
   }
 }
@@ -580,7 +598,7 @@ struct LobbyApp {
   LobbyApp(ruv::app::net::NetClient client) {
     app.settings_table = build_settings_table();
     app.screen = Screen::main_menu;
-    app.lobby.emplace(std::make_unique<LobbyVn1_pending>(), std::move(client));
+    app.lobby.emplace(lobby_screen(GameId::vn1), std::move(client));
   }
   void frame() {
     const Frame f = step(app, log);
@@ -690,7 +708,7 @@ TEST(AppLobbyFlowLoopback, AServerThatStopsAndALobbyThatCannotOpen) {
     testing::internal::CaptureStderr();
     enter_lobby(app, std::move(client));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("net: the lobby is unavailable: the first game's lobby is not built yet\n", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("net: the lobby is unavailable: baked/assets/vn1-ui/pmulti-bg.bin: No such file or directory (rebake — epoch 29 adds it)\n", 0), 0u) << err;
     EXPECT_FALSE(app.lobby);
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (ruv::app::net::hosted_server_status(server).first != 0 && std::chrono::steady_clock::now() < until)

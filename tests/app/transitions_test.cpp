@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/pending.hpp"
 #include "app/screens/transitions.hpp"
 #include "support/app_fakes.hpp"
 
@@ -258,7 +257,7 @@ TEST(AppTransitions, LeavingAGame) {
        "net: 0 ticks stepped, 0 hash checks agreed\n", "", false, back_from_netplay},
       {"a client still connected goes on to the lobby", {}, netplay,
        [](App& app, EventLoop&) { return_to_menu(app, NetClient{}); }, from_netplay, Screen::main_menu, "",
-       "net: the lobby is unavailable: the first game's lobby is not built yet\n", false,
+       "net: the lobby is unavailable: baked/assets/vn1-ui/pmulti-bg.bin: No such file or directory (rebake — epoch 29 adds it)\n", false,
        [](const App& app) {
          EXPECT_TRUE(app.hosted_server);  // only leaving the game stops the server
          EXPECT_FALSE(app.net_game);

@@ -9,7 +9,6 @@
 #include "app/level_spellbook.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
-#include "app/pending.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn2_frame.hpp"
 #include "platform/diag.hpp"

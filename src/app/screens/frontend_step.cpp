@@ -9,7 +9,6 @@
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/frontend_vn1_input.hpp"

@@ -6,7 +6,6 @@
 #include "app/campaign.hpp"
 #include "app/frame_loop.hpp"
 #include "app/net/setup.hpp"
-#include "app/pending.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"

@@ -9,7 +9,6 @@
 #include "app/frame_loop.hpp"
 #include "app/level_paths.hpp"
 #include "app/options_menu.hpp"
-#include "app/pending.hpp"
 #include "app/saves.hpp"
 #include "app/scene.hpp"
 #include "app/screens/transitions.hpp"

@@ -12,9 +12,7 @@
 #include "app/net/host_game.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/pending.hpp"
 #include "app/rules.hpp"
-#include "app/screens/lobby_vn2.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/session_start.hpp"
@@ -39,9 +37,9 @@ Result<LobbyScreen> load_lobby_screen(sim::GameId game) {
     if (!loaded) return loaded.error();
     return LobbyScreen(std::make_unique<LobbyVn2>(std::move(*loaded)));
   }
-  Result<LobbyVn1_pending> loaded = load_lobby_vn1_pending(kLobbyArtRoot / "vn1-ui", game == sim::GameId::vn1uf);
+  Result<LobbyVn1> loaded = load_lobby_vn1(kLobbyArtRoot / "vn1-ui", game == sim::GameId::vn1uf);
   if (!loaded) return loaded.error();
-  return LobbyScreen(std::make_unique<LobbyVn1_pending>(std::move(*loaded)));
+  return LobbyScreen(std::make_unique<LobbyVn1>(std::move(*loaded)));
 }
 
 // What the actions read of the view, worked out once per frame.
@@ -202,8 +200,8 @@ std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const
     std::visit(
         [&](auto& screen) {
           using Screen = std::decay_t<decltype(*screen)>;
-          if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
-            lobby_vn1_set_rules_rows_pending(*screen, std::move(rows), view.passphrase);
+          if constexpr (std::is_same_v<Screen, LobbyVn1>) {
+            lobby_vn1_set_rules_rows(*screen, std::move(rows), view.passphrase);
           } else {
             lobby_vn2_set_rules_rows(*screen, std::move(rows), view.passphrase);
           }
@@ -215,14 +213,14 @@ std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   std::vector<render::UiQuad> quads = {background_quad(app)};
   std::vector<LobbyAction> actions;
-  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&lobby.screen)) {
-    LobbyVn1_pending& screen = **vn1;
-    lobby_vn1_advance_pending(screen, dt);
-    actions = lobby_vn1_take_actions_pending(screen);
-    LobbyVn1Drawn_pending drawn = lobby_vn1_step_pending(screen, w, h, app.cursor.x, app.cursor.y);
+  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1>>(&lobby.screen)) {
+    LobbyVn1& screen = **vn1;
+    lobby_vn1_advance(screen, dt);
+    actions = lobby_vn1_take_actions(screen);
+    LobbyVn1Drawn drawn = lobby_vn1_step(screen, w, h, app.cursor.x, app.cursor.y);
     quads.insert(quads.end(), drawn.quads.begin(), drawn.quads.end());
     if (!drawn.rgba.empty()) {
-      if (!lobby_vn1_draws_pointer_pending(screen)) {
+      if (!lobby_vn1_draws_pointer(screen)) {
         push_pointer_quads(app, quads);
       } else if (app.window) {
         app.window->hide_cursor();
@@ -261,8 +259,8 @@ void run_lobby_frame(App& app, float dt) {
   std::visit(
       [&](auto& screen) {
         using Screen = std::decay_t<decltype(*screen)>;
-        if constexpr (std::is_same_v<Screen, LobbyVn1_pending>) {
-          lobby_vn1_set_view_pending(*screen, view);
+        if constexpr (std::is_same_v<Screen, LobbyVn1>) {
+          lobby_vn1_set_view(*screen, view);
         } else {
           lobby_vn2_set_view(*screen, view);
         }
@@ -335,29 +333,29 @@ void lobby_frame(App& app, float dt, EventLoop&) {
 }
 
 void lobby_click_dispatch(LobbyScreen& screen, float width, float height, float x, float y) {
-  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen))
-    return lobby_vn1_click_pending(**vn1, width, height, x, y);
+  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1>>(&screen))
+    return lobby_vn1_click(**vn1, width, height, x, y);
   lobby_vn2_click(*std::get<std::unique_ptr<LobbyVn2>>(screen), width, height, x, y);
 }
 
 void lobby_text_type(LobbyScreen& screen, char32_t c) {
-  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen)) return lobby_vn1_text_type_pending(**vn1, c);
+  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1>>(&screen)) return lobby_vn1_text_type(**vn1, c);
   lobby_vn2_text_type(*std::get<std::unique_ptr<LobbyVn2>>(screen), c);
 }
 
 void lobby_text_backspace(LobbyScreen& screen) {
-  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen))
-    return lobby_vn1_text_backspace_pending(**vn1);
+  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1>>(&screen))
+    return lobby_vn1_text_backspace(**vn1);
   lobby_vn2_text_backspace(*std::get<std::unique_ptr<LobbyVn2>>(screen));
 }
 
 void lobby_text_cancel(LobbyScreen& screen) {
-  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen)) return lobby_vn1_text_cancel_pending(**vn1);
+  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1>>(&screen)) return lobby_vn1_text_cancel(**vn1);
   lobby_vn2_text_cancel(*std::get<std::unique_ptr<LobbyVn2>>(screen));
 }
 
 void lobby_text_commit(LobbyScreen& screen) {
-  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1_pending>>(&screen)) return lobby_vn1_text_commit_pending(**vn1);
+  if (auto* vn1 = std::get_if<std::unique_ptr<LobbyVn1>>(&screen)) return lobby_vn1_text_commit(**vn1);
   LobbyVn2& vn2 = *std::get<std::unique_ptr<LobbyVn2>>(screen);
   if (vn2.prompt) lobby_vn2_text_commit(vn2);
 }

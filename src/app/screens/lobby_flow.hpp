@@ -14,18 +14,18 @@
 
 #include "app/net/client.hpp"
 #include "app/screens/lobby_common.hpp"
+#include "app/screens/lobby_vn1.hpp"
+#include "app/screens/lobby_vn2.hpp"
 #include "formats/json.hpp"
 
 namespace ruv::app {
 
 struct App;
 struct EventLoop;
-struct LobbyVn1_pending;
-struct LobbyVn2;
 
 // The lobby screen, by game: the second game's (kind 0) or the first game's and the expansion's
 // (kind 1).
-using LobbyScreen = std::variant<std::unique_ptr<LobbyVn2>, std::unique_ptr<LobbyVn1_pending>>;
+using LobbyScreen = std::variant<std::unique_ptr<LobbyVn2>, std::unique_ptr<LobbyVn1>>;
 
 // What the rules rows were last built from: the rules, the computer wizards and the passphrase.
 using LobbyRulesKey = std::tuple<formats::JsonValue, uint8_t, std::optional<std::string>>;

@@ -6,7 +6,6 @@
 #include "app/audio_bundle.hpp"
 #include "app/net/setup.hpp"
 #include "app/options_menu.hpp"
-#include "app/pending.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/session_start.hpp"

@@ -9,7 +9,6 @@
 
 #include "app/campaign.hpp"
 #include "app/hud_texts.hpp"
-#include "app/pending.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/world_map.hpp"
 #include "app/ui.hpp"

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "app/pending.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/world_map.hpp"
 #include "app/ui.hpp"
