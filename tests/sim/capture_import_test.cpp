@@ -181,6 +181,29 @@ TEST(SimCaptureImport, ValuesTheTickCannotTakeAreRefusedByName) {
   EXPECT_STREQ(find_unplayable_member(vn2).value_or(""), "ent.f69");
 }
 
+// A captured building pad is fast-forwarded one repaint a step; a count of steps no site of the game
+// reaches (here 2^31 - 1, hours of work) is refused before any repaint.
+TEST(SimCaptureImport, APadAskingForEndlessRepaintsIsRefused) {
+  for (const auto& [max_life, taken] : {std::pair<uint32_t, bool>{30, true}, {0x7FFFFFFF, false}}) {
+    World w = test::make_level_like_test_world(GameId::vn2, 1000);
+    Vn2StructImage v;
+    v.things.resize(kCaptureThings);
+    v.word_table.resize(kVn2WordTableRows);
+    v.players.resize(2);
+    cap_put_u16(v.players[0], vn2_player::mount, 5);
+    v.things[5][vn2_thing::class_] = kClassWizard;
+    auto& pad = v.things[20];
+    pad[vn2_thing::class_] = kClassEffect;
+    pad[69] = 51;                    // the state: a site being built
+    cap_put_u32(pad, 4, max_life);   // its build steps; its life (+8) is 0
+    const auto got = apply_take_tick(w, v);
+    EXPECT_EQ(got.ok(), taken) << max_life;
+    if (!got.ok()) {
+      EXPECT_EQ(got.error().message, "ent.max_life out of range");
+    }
+  }
+}
+
 TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {
   for (int variant = 0; variant < 2; ++variant) {
     World w = vn1_world();

@@ -383,6 +383,10 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
   if (fix_on_now(FixEachUse::VN2_BRAKE_SEAT)) w.vn1_v14[0] = cap_u16(player, p2::brake) != 0 ? 1 : 0;
   w.vn2_book.books[0] = spellbook_of_player(player, pool, s, in.t);
 
+  // A pad's fast-forward repaints once a step: refuse a count no site of the game reaches.
+  for (size_t i = 1; i < pool; ++i)
+    if (w.g.ent[i].class64 == kClassEffect && pad_site_steps(w.g.ent[i]) > kPadSiteMaxSteps)
+      return make_error("ent.max_life out of range");
   replay_terrain_work(w);
 
   // Position again, the duel, the latches.

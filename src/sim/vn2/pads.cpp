@@ -195,21 +195,18 @@ void stamp_pad(World& world, uint16_t castle) {
 
 // ---- Pad fast-forward ----
 
+int64_t pad_site_steps(const Entity& pad) {
+  int64_t steps = 0;
+  if (pad.f70 == 51) steps = int64_t{pad.max_life} - int64_t{pad.act_life};
+  if (pad.f70 == 52) steps = pad.max_life;
+  return steps < 1 ? 0 : steps;
+}
+
 void rebuild_pad_site(World& world, uint16_t pad) {
   const Entity& p = thing(world.g, pad);
-  int64_t steps = 0;
-  int16_t base_z = 0;
-  if (p.f70 == 51) {
-    steps = int64_t{p.max_life} - int64_t{p.act_life};
-    if (steps <= 0) return;
-    base_z = p.z;
-  } else if (p.f70 == 52) {
-    steps = p.max_life;
-    if (steps < 1) return;
-    base_z = p.site_z;
-  } else {
-    return;
-  }
+  const int64_t steps = pad_site_steps(p);
+  if (steps == 0) return;
+  const int16_t base_z = p.f70 == 51 ? p.z : p.site_z;
   const std::optional<Vn2ShapeRow> row = vn2_shape_row(world, p.f71);
   if (!row) return;
   const int32_t w = row->width, h = row->height;

@@ -25,9 +25,15 @@ using FixedCellSet = std::set<uint16_t>;
 // (and no repaint request) when its heights already stand.
 void stamp_pad(World& world, uint16_t castle);
 
-// Runs the pad's remaining site repaint steps (state 51: max_life - act_life of them; state 52:
-// max_life) at once; the heights of the ring around the footprint, the pad's own fields and the
-// sound queue stay as they were.
+// The site repaint steps left to a pad: state 51, max_life - act_life of them; state 52, max_life;
+// none for anything else or a count below 1.
+int64_t pad_site_steps(const Entity& pad);
+// The most steps a captured pad may ask for. The game's sites build in tens of ticks; the bound only
+// keeps a hostile capture from making the import repaint for hours.
+inline constexpr int64_t kPadSiteMaxSteps = 65535;
+
+// Runs the pad's remaining site repaint steps (pad_site_steps) at once; the heights of the ring
+// around the footprint, the pad's own fields and the sound queue stay as they were.
 void rebuild_pad_site(World& world, uint16_t pad);
 
 // The cells under every live thing whose height moves the ground under it, weighted.
