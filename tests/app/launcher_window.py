@@ -42,6 +42,18 @@ def crossed_tiles(image):
     return [image.getpixel(p)[0] > image.getpixel(p)[1] + 80 for p in ((110, 158), (320, 158), (530, 158))]
 
 
+def tab_then_start(window, before, proc, lines, wait_line):
+    """Tab moves the focus (the picture changes from `before`); Return starts the first game's campaign."""
+    xdotool("key", "--window", window, "Tab")
+    moved = screenshot(window)
+    while sum(ImageStat.Stat(ImageChops.difference(before, moved)).mean) < 0.05:
+        if left() <= 0.1:
+            fail("Tab did not change the picture", proc, lines)
+        moved = screenshot(window)
+    xdotool("key", "--window", window, "Return")
+    wait_line("launcher: starting the vn1 campaign")
+
+
 top = tempfile.mkdtemp(prefix="launcher-window-")
 try:
     config = {"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False,
@@ -78,14 +90,7 @@ try:
                 if left() <= 0.1:
                     fail("after the bake the tiles stay crossed: %s" % crossed_tiles(offered), proc, lines)
                 offered = screenshot(window)
-            xdotool("key", "--window", window, "Tab")
-            moved = screenshot(window)
-            while sum(ImageStat.Stat(ImageChops.difference(offered, moved)).mean) < 0.05:
-                if left() <= 0.1:
-                    fail("Tab did not change the picture", proc, lines)
-                moved = screenshot(window)
-            xdotool("key", "--window", window, "Return")
-            wait_line("launcher: starting the vn1 campaign")
+            tab_then_start(window, offered, proc, lines, wait_line)
             proc.kill()
             proc.wait()
             baked = os.path.join(top, "baked")
@@ -105,14 +110,7 @@ try:
             if code != 0:
                 fail("exit %d" % code, None, lines)
         else:
-            xdotool("key", "--window", window, "Tab")
-            moved = screenshot(window)
-            while sum(ImageStat.Stat(ImageChops.difference(first, moved)).mean) < 0.05:
-                if left() <= 0.1:
-                    fail("Tab did not change the picture", proc, lines)
-                moved = screenshot(window)
-            xdotool("key", "--window", window, "Return")
-            wait_line("launcher: starting the vn1 campaign")
+            tab_then_start(window, first, proc, lines, wait_line)
             # The new title reaches WM_NAME (this SDL leaves _NET_WM_NAME, which xdotool reads, as it was).
             def wm_name():
                 r = subprocess.run(["xprop", "-id", window, "WM_NAME"], capture_output=True, text=True, timeout=left())

@@ -146,6 +146,16 @@ app::CampaignState open_campaign(sim::GameId game) {
   return std::move(*campaign);
 }
 
+// An App of the game's fresh campaign, sound off, on a window and offscreen renderer of that size.
+app::App campaign_app(sim::GameId game, const test::ScriptedClock& clock, uint32_t width, uint32_t height) {
+  app::AppStart start;
+  start.config.audio.sound = start.config.audio.music = false;
+  start.campaign = open_campaign(game);
+  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
+  attach_screen(app, width, height);
+  return app;
+}
+
 // --- The first game's main menu ---------------------------------------------------------------------
 
 // The menu frame as the front end shows it: the black window, then the letterboxed frame.
@@ -165,12 +175,8 @@ void draw_menu(app::App& app, float px, float py) {
 
 void menu_script(Shots& shots) {
   test::write_menu_art("baked/assets/vn1-ui", test::vn1_menu_art());
-  app::AppStart start;
-  start.config.audio.sound = start.config.audio.music = false;
-  start.campaign = open_campaign(sim::GameId::vn1);
   test::ScriptedClock clock;
-  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
-  attach_screen(app, 1280, 960);
+  app::App app = campaign_app(sim::GameId::vn1, clock, 1280, 960);
   app::enter_main_menu(app);
   if (!app.frontend_vn1) fail("the main menu did not load");
   app::FrontendVn1& menu = *app.frontend_vn1;
@@ -230,12 +236,8 @@ void menu_script(Shots& shots) {
 
 void vn2_menu_script(Shots& shots) {
   test::write_menu_art("baked/assets/vn2-ui", test::vn2_menu_art());
-  app::AppStart start;
-  start.config.audio.sound = start.config.audio.music = false;
-  start.campaign = open_campaign(sim::GameId::vn2);
   test::ScriptedClock clock;
-  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
-  attach_screen(app, 1920, 1080);
+  app::App app = campaign_app(sim::GameId::vn2, clock, 1920, 1080);
   app::enter_main_menu(app);
   app::EventLoop loop;
   // The frame is 640 x 480 at 2.25 from x 240: frame point (x, y) is window (240 + 2.25 x, 2.25 y).
@@ -281,12 +283,8 @@ void map_script(Shots& shots) {
   test::write_menu_art("baked/assets/vn2-ui", test::vn2_map_art());
   test::write_menu_art("baked/assets/vn1-ui", test::vn1_stats_art());
   {
-    app::AppStart start;
-    start.config.audio.sound = start.config.audio.music = false;
-    start.campaign = open_campaign(sim::GameId::vn2);
     test::ScriptedClock clock;
-    app::App app = app::app_new(std::move(start), test::scripted_services(clock));
-    attach_screen(app, 1280, 960);
+    app::App app = campaign_app(sim::GameId::vn2, clock, 1280, 960);
     app::EventLoop loop;
     app::enter_world_map(app, loop);
     app::app_window_event(app, loop, render::CursorMoved{640, 480});
@@ -300,12 +298,8 @@ void map_script(Shots& shots) {
     test::run_frame(app, clock, std::chrono::nanoseconds(0));
     shots.take(app, "map-vn2-card", {{"base", "map-vn2"}});
   }
-  app::AppStart start;
-  start.config.audio.sound = start.config.audio.music = false;
-  start.campaign = open_campaign(sim::GameId::vn1);
   test::ScriptedClock clock;
-  app::App app = app::app_new(std::move(start), test::scripted_services(clock));
-  attach_screen(app, 1280, 960);
+  app::App app = campaign_app(sim::GameId::vn1, clock, 1280, 960);
   app::LevelEndStats stats;
   stats.level_index = 2;
   stats.elapsed_ticks = 24 * 75;
@@ -420,12 +414,8 @@ void movies_script(Shots& shots) {
   test::write_movie_bundle("baked/assets/vn2-movies", {{"intro", 6}, {"intro2", 6}});
   for (const sim::GameId game : {sim::GameId::vn1, sim::GameId::vn2}) {
     const std::string tag(sim::to_string(game));
-    app::AppStart start;
-    start.config.audio.sound = start.config.audio.music = false;
-    start.campaign = open_campaign(game);
     test::ScriptedClock clock;
-    app::App app = app::app_new(std::move(start), test::scripted_services(clock));
-    attach_screen(app, 640, 480);
+    app::App app = campaign_app(game, clock, 640, 480);
     // Frames of 1/60 s until `wanted` holds of the playing movie; a bounded wait.
     const auto until = [&](const std::string& what, const auto& wanted) {
       for (int i = 0; i < 3000; ++i) {

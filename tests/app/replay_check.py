@@ -14,10 +14,11 @@ import subprocess
 import sys
 import tempfile
 
+from program_checks import check, errors, finish
+
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
 generator = os.path.abspath(sys.argv[3])
-failures = []
 top = tempfile.mkdtemp(prefix="replay-check-")
 
 
@@ -29,18 +30,6 @@ def run(*args, env_extra=None):
     env.update(env_extra or {})
     return subprocess.run([program, "--replay-check", *args], cwd=top, env=env, capture_output=True, text=True,
                           timeout=300)
-
-
-def errors(result):
-    return "".join(line for line in result.stderr.splitlines(True)
-                   if not line.startswith("config: wrote defaults baseline "))
-
-
-def check(label, condition, result=None):
-    if not condition:
-        detail = "" if result is None else " exit %d\n--- stdout\n%s\n--- stderr\n%s" % (
-            result.returncode, result.stdout[-2500:], result.stderr[-2500:])
-        failures.append(label + ":" + detail)
 
 
 def summary(result):
@@ -209,7 +198,4 @@ try:
 finally:
     shutil.rmtree(top, ignore_errors=True)
 
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("ok")
+finish()

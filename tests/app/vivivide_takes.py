@@ -13,9 +13,10 @@ import subprocess
 import sys
 import tempfile
 
+from program_checks import check, errors, finish
+
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
-failures = []
 top = tempfile.mkdtemp(prefix="vivivide-takes-")
 
 
@@ -24,17 +25,6 @@ def run(*args):
     env.pop("DISPLAY", None)  # the runs that reach the window end there
     env.pop("WAYLAND_DISPLAY", None)
     return subprocess.run([program, *args], cwd=top, env=env, capture_output=True, text=True, timeout=300)
-
-
-def errors(result):
-    return "".join(line for line in result.stderr.splitlines(True)
-                   if not line.startswith("config: wrote defaults baseline "))
-
-
-def check(label, condition, result):
-    if not condition:
-        failures.append("%s: exit %d\n--- stdout\n%s\n--- stderr\n%s" % (label, result.returncode, result.stdout[-2000:],
-                                                                       result.stderr[-2000:]))
 
 
 def windowless(result):
@@ -121,7 +111,4 @@ try:
 finally:
     shutil.rmtree(top, ignore_errors=True)
 
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("ok")
+finish()

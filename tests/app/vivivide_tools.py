@@ -19,10 +19,11 @@ import tempfile
 
 from PIL import Image
 
+from program_checks import check, errors, failures, finish
+
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
 film_only = len(sys.argv) > 3 and sys.argv[3] == "film"
-failures = []
 top = tempfile.mkdtemp(prefix="vivivide-tools-")
 
 
@@ -35,18 +36,6 @@ def run(*args, env_extra=None, display=False):
         env.pop("WAYLAND_DISPLAY", None)
     env.update(env_extra or {})
     return subprocess.run([program, *args], cwd=top, env=env, capture_output=True, text=True, timeout=300)
-
-
-def errors(result):
-    return "".join(line for line in result.stderr.splitlines(True)
-                   if not line.startswith("config: wrote defaults baseline "))
-
-
-def check(label, condition, result=None):
-    if not condition:
-        detail = "" if result is None else " exit %d\n--- stdout\n%s\n--- stderr\n%s" % (
-            result.returncode, result.stdout[-2000:], result.stderr[-2000:])
-        failures.append(label + ":" + detail)
 
 
 def png_ok(path):
@@ -273,7 +262,4 @@ try:
 finally:
     shutil.rmtree(top)
 
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("all tools behaved")
+finish("all tools behaved")
