@@ -15,6 +15,7 @@ class Driver:
     def __init__(self, case, default_seconds):
         self.case = case
         self.deadline = time.monotonic() + float(os.environ.get("RUV_WINDOW_TEST_SECONDS", default_seconds))
+        self.readers = {}  # id of a followed program's line list -> the thread that fills it
 
     def left(self):
         return max(self.deadline - time.monotonic(), 0.1)
@@ -25,6 +26,10 @@ class Driver:
             proc.kill()
             proc.wait()
         if lines is not None:
+            # The program has ended: its last lines (a sanitizer's report, say) are still on their way.
+            reader = self.readers.get(id(lines))
+            if reader is not None:
+                reader.join(timeout=10)
             print("--- program output\n" + "".join(lines))
         sys.exit(1)
 
@@ -49,7 +54,9 @@ class Driver:
                 lines.append(line)
                 arrivals.put(line)
 
-        threading.Thread(target=reader, daemon=True).start()
+        thread = threading.Thread(target=reader, daemon=True)
+        thread.start()
+        self.readers[id(lines)] = thread
 
         def wait_line(prefix):
             while True:
