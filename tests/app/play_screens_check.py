@@ -64,6 +64,17 @@ def load(folder, name):
     return Image.open(os.path.join(folder, name + ".png")).convert("RGB")
 
 
+def letterboxed(folder, name, size, rows, step):
+    """The shot's pixels, checked for the window's size and for black along `rows` outside the frame."""
+    image = load(folder, name)
+    check(image.size == size, "%s: size %s" % (name, image.size))
+    px = image.load()
+    for x in range(0, size[0], step):
+        for y in rows:
+            check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the frame is %s" % (name, x, y, px[x, y]))
+    return px
+
+
 def f32(v):
     return struct.unpack("<f", struct.pack("<f", v))[0]
 
@@ -84,17 +95,12 @@ def menu(folder, shots):
 
     for shot in shots:
         name = shot["name"]
-        image = load(folder, name)
-        check(image.size == (1280, 960), "%s: size %s" % (name, image.size))
-        px = image.load()
+        # The quad (0, 80, 1280, 800): black outside, the frame from its first to its last row.
+        px = letterboxed(folder, name, (1280, 960), (0, 40, 79, 880, 920, 959), 37)
 
         def at(x, y):  # the middle of frame pixel (x, y)
             return px[4 * x + 2, 80 + 4 * y + 2]
 
-        # The quad (0, 80, 1280, 800): black outside, the frame from its first to its last row.
-        for x in range(0, 1280, 37):
-            for y in (0, 40, 79, 880, 920, 959):
-                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the frame is %s" % (name, x, y, px[x, y]))
         for x in (0, 1279):
             check(px[x, 80] != (0, 0, 0) and px[x, 879] != (0, 0, 0), "%s: the frame's corners at x %d" % (name, x))
 
@@ -415,13 +421,8 @@ def lobby_vn1(folder, shots):
     pictures = {}
     for shot in shots:
         name = shot["name"]
-        image = load(folder, name)
-        check(image.size == (1280, 960), "%s: size %s" % (name, image.size))
-        px = image.load()
+        px = letterboxed(folder, name, (1280, 960), (0, 40, 79, 880, 920, 959), 37)
         pictures[name] = px
-        for x in range(0, 1280, 37):
-            for y in (0, 40, 79, 880, 920, 959):
-                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the frame is %s" % (name, x, y, px[x, y]))
         view, prompt = shot["view"], shot["prompt"]
 
         def shown(x, y):  # the middle of frame pixel (x, y)
@@ -521,12 +522,7 @@ def lobby_vn2(folder, shots):
             masks.setdefault(v - 134, []).append((i % 640, i // 640))
     for shot in shots:
         name = shot["name"]
-        image = load(folder, name)
-        check(image.size == (1280, 1024), "%s: size %s" % (name, image.size))
-        px = image.load()
-        for x in range(0, 1280, 37):
-            for y in (0, 31, 992, 1023):
-                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the frame is %s" % (name, x, y, px[x, y]))
+        px = letterboxed(folder, name, (1280, 1024), (0, 31, 992, 1023), 37)
         view, quads = shot["view"], shot["quads"]
         members = view["members"]
         you = [m for m in members if m["id"] == view["you"]]
@@ -793,12 +789,7 @@ MOVIES = {False: ["logo", "intro", "title-01"], True: ["intro", "intro2"]}
 def movies(folder, shots):
     for shot in shots:
         name = shot["name"]
-        image = load(folder, name)
-        check(image.size == (640, 480), "%s: size %s" % (name, image.size))
-        px = image.load()
-        for x in range(0, 640, 29):
-            for y in (0, 39, 440, 479):
-                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the quad is %s" % (name, x, y, px[x, y]))
+        px = letterboxed(folder, name, (640, 480), (0, 39, 440, 479), 29)
         fade = min(max(shot["fade"], 0.0), 1.0)
         m = MOVIES[shot["second_game"]].index(shot["movie"])
         f = shot["picture"]
