@@ -148,13 +148,17 @@ void key(app::App& app, app::EventLoop& loop, uint16_t code, render::LogicalKey 
   app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
 }
 
-// The text typed with one key press each, as a keyboard without shift gives it.
+// ASCII text typed with one key press each: letters, digits and the space on their own keys,
+// other characters on an unidentified one.
 void type(app::App& app, app::EventLoop& loop, std::string_view text) {
   for (const char c : text) {
-    const bool letter = (c | 32) >= 'a' && (c | 32) <= 'z';
-    const uint16_t code = letter ? render::key::letter(static_cast<char>(c | 32)) : render::key::digit(c - '0');
-    app::app_window_event(app, loop, render::KeyInput{code, render::LogicalKey::character, std::string(1, c), true, false});
-    app::app_window_event(app, loop, render::KeyInput{code, render::LogicalKey::character, "", false, false});
+    std::optional<uint16_t> code;
+    if ((c | 32) >= 'a' && (c | 32) <= 'z') code = render::key::letter(static_cast<char>(c | 32));
+    if (c >= '0' && c <= '9') code = render::key::digit(c - '0');
+    if (c == ' ') code = render::key::space;
+    const render::LogicalKey logical = c == ' ' ? render::LogicalKey::space : render::LogicalKey::character;
+    app::app_window_event(app, loop, render::KeyInput{code, logical, std::string(1, c), true, false});
+    app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
   }
 }
 
@@ -274,12 +278,7 @@ void feed_menu_event(app::App& app, app::EventLoop& loop, const test::ScriptedCl
       if (name == names[i]) return key(app, loop, keys[i].first, keys[i].second);
     fail("unknown key " + name);
   } else if (kind == "text") {
-    for (const char c : event.at(1).get<std::string>()) {
-      const bool space = c == ' ';
-      const render::LogicalKey logical = space ? render::LogicalKey::space : render::LogicalKey::character;
-      app::app_window_event(app, loop, render::KeyInput{std::nullopt, logical, std::string(1, c), true, false});
-      app::app_window_event(app, loop, render::KeyInput{std::nullopt, logical, "", false, false});
-    }
+    type(app, loop, event.at(1).get<std::string>());
   } else if (kind == "frame") {
     test::run_frame(app, clock, std::chrono::milliseconds(16));
   } else {
@@ -448,10 +447,6 @@ void lobby_script(Shots& shots) {
       if (!app.lobby || app.screen != app::Screen::main_menu) fail("the lobby closed");
     };
     const auto away = [&] { app::app_window_event(app, loop, render::CursorMoved{-40, -40}); };
-    const auto press = [&](uint16_t code, render::LogicalKey logical) {
-      app::app_window_event(app, loop, render::KeyInput{code, logical, "", true, false});
-      app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
-    };
     away();
     frame(std::chrono::milliseconds(16));
 
@@ -465,9 +460,9 @@ void lobby_script(Shots& shots) {
         away();
       };
       const auto shot = [&](const std::string& name, float seconds) {
+        if (!lobby.actions.empty()) fail(name + ": the pointer and keys queued an action");
         lobby.clock = seconds;
         frame(std::chrono::nanoseconds(0));
-        if (!lobby.actions.empty()) fail(name + ": actions left queued");
         shots.take(app, name,
                    {{"game", "vn1"},
                     {"clock", seconds},
@@ -475,14 +470,14 @@ void lobby_script(Shots& shots) {
                     {"prompt", prompt_json(lobby.prompt)},
                     {"rows", rows_json(app::lobby_vn1_panel_rows(lobby))}});
       };
-      shot("lobby-vn1", 0);         // tick 0: bit 4 clear
+      shot("lobby-vn1", 0);            // tick 0: bit 4 clear
       shot("lobby-vn1-blink", 0.25f);  // tick 17: bit 4 set
       press_at(215, 50);  // the "Rules" label
       shot("lobby-vn1-rules", 0);
       press_at(150, 84);  // its passphrase row
       type(app, loop, "Opal7");
       shot("lobby-vn1-passphrase", 0);
-      press(render::key::escape, render::LogicalKey::escape);
+      key(app, loop, render::key::escape, render::LogicalKey::escape);
       press_at(85, 60);  // Bob's seat
       shot("lobby-vn1-kick", 0);
       continue;
@@ -496,9 +491,9 @@ void lobby_script(Shots& shots) {
       away();
     };
     const auto shot = [&](const std::string& name) {
+      if (!lobby.actions.empty()) fail(name + ": the pointer and keys queued an action");
       lobby.clock = 0;
       frame(std::chrono::nanoseconds(0));
-      if (!lobby.actions.empty()) fail(name + ": actions left queued");
       const std::vector<render::UiQuad> quads =
           app::lobby_vn2_step(lobby, static_cast<float>(width), static_cast<float>(height), app.cursor.x, app.cursor.y,
                               app::level_picker_label(lobby.view->level));
@@ -512,7 +507,7 @@ void lobby_script(Shots& shots) {
     shot("lobby-vn2");
     press_at(130, 429);  // Bob's member row
     shot("lobby-vn2-kick");
-    press(render::key::escape, render::LogicalKey::escape);
+    key(app, loop, render::key::escape, render::LogicalKey::escape);
     press_at(500, 185);  // the rules panel's passphrase row
     type(app, loop, "Opal7");
     shot("lobby-vn2-passphrase");

@@ -230,6 +230,9 @@ MENU_ROWS = [
      "exit": True},
     {"name": "with progress a new game asks first", "level": 3, "events": [region(1)],
      "reached": "Main | NewGameConfirm | -"},
+    {"name": "its OK starts the campaign afresh", "level": 3, "events": [region(1), OK],
+     "reached": "Main | - | NewGame", "out": ["campaign: launching level 0"], "err": ["error: campaign level 0: *"],
+     "exit": True},
     {"name": "region 11 without progress does nothing", "events": [region(11)], "reached": "Main | - | -"},
     {"name": "region 11 with progress continues", "level": 3, "events": [region(11)],
      "reached": "Main | - | Continue", "out": ["campaign: launching level 3"], "err": ["error: campaign level 3: *"],
@@ -240,6 +243,8 @@ MENU_ROWS = [
      "events": [region(3), ("frame",), JOIN_TAB, ("text", "10.0.0.9"), key("enter")] + [key("backspace")] * 5
      + [("text", "4410x"), key("enter")],
      "reached": "Main | NetForm join focus 2 '10.0.0.9' '7777' '4410' '' | -"},
+    {"name": "Tab moves to the host form's passphrase", "events": [region(3), ("frame",), key("tab"), ("text", "pw?[")],
+     "reached": "Main | NetForm host focus 1 '' '7777' '7777' 'pw?' | -"},
 ]
 
 
