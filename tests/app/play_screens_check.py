@@ -22,8 +22,8 @@ lobby:    the first game's lobby at 1280 x 960 shows its frame 4 x from y 80, bl
           bit 4 of the tick flips; each overlay is the scroll background with its texts and
           buttons, pixel for pixel. The second game's at 1280 x 1024 (2 x from y 32) tints each
           member panel with its wizard colour (dimmed when not agreed) as linear light written to
-          the sRGB target, shows the palette wherever nothing else is drawn, and a prompt's panel
-          and title glyph by glyph.
+          the sRGB target, centres each name below or above its panels, shows the palette wherever
+          nothing else is drawn, and a prompt's panel and title glyph by glyph.
 map:      the world map at 1280 x 960 shows the background from its scroll at scale 2 but where
           the corner buttons and marks lie; a statistics card darkens the map behind its white
           text and leaves the rest as it was; the statistics screen shows its 320 x 200 picture at
@@ -563,6 +563,22 @@ def lobby_vn2(folder, shots):
                             wrong.append((wx, wy, px[wx, wy], want))
         check(probes > 1000 and not wrong, "%s: %d of %d member-panel pixels off the linear-light tint, first %s"
               % (name, len(wrong), probes, wrong[:2]))
+        # Names: centred on the row's panels, below them for even rows and above for odd, white
+        # for you and gold for the others (the font's glyphs are 6 x 8, every one present).
+        glyphs = [q for q in quads[first_later:] if q["uv"][2] == 6]
+        for i, m in enumerate(members[:7]):
+            boxes = [masks[k] for k in (2 * i, 2 * i + 1) if k in masks]
+            x0, x1 = min(x for b in boxes for x, _ in b), max(x for b in boxes for x, _ in b) + 1
+            y0, y1 = min(y for b in boxes for _, y in b), max(y for b in boxes for _, y in b) + 1
+            text = m["name"]
+            while 6 * len(text) > 2 * (x1 - x0) + 4:
+                text = text[:-1]
+            x, y = (x0 + x1) / 2 - 6 * len(text) / 2, y1 + 2 if i % 2 == 0 else y0 - 8 - 1
+            tint = [1, 1, 1, 1] if m["id"] == view["you"] else [0.95, 0.85, 0.55, 1]
+            want = [[2 * (x + 6 * k), 32 + 2 * y, 12, 16] for k, ch in enumerate(text) if ch != " "]
+            got = [q["rect"] for q in glyphs if q["rect"][1] == 32 + 2 * y and 2 * x <= q["rect"][0] < 2 * (x + 6 * len(text))
+                   and all(abs(a - b) < 1e-6 for a, b in zip(q["tint"], tint))]
+            check(got == want, "%s: %s's name at %s, not %s" % (name, m["name"], got, want))
         # The background where nothing but the background is drawn: the palette times 4 (the
         # unshown rows' masks included).
         wrong, probes = [], 0
