@@ -2,6 +2,7 @@
 
 #include "app/window_events.hpp"
 #include "support/app_fakes.hpp"
+#include "support/frontend_vn1_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,58 +32,8 @@ FrontendVn1 region_menu() {
 
 void click_region(FrontendVn1& menu, uint8_t r) { frontend_vn1_click(menu, 320, 200, 10.0f * r + 0.5f, 5.5f); }
 
-const char* page_name(Vn1MenuPage page) {
-  switch (page) {
-    case Vn1MenuPage::Main: return "Main";
-    case Vn1MenuPage::LoadList: return "LoadList";
-    case Vn1MenuPage::SaveList: return "SaveList";
-  }
-  return "?";
-}
-
-std::string dialog_text(const std::optional<Vn1Dialog>& dialog) {
-  if (!dialog) return "-";
-  return std::visit(
-      [](const auto& d) -> std::string {
-        using D = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<D, Vn1LoadConfirm>) return "LoadConfirm " + std::to_string(d.slot);
-        if constexpr (std::is_same_v<D, Vn1NewGameConfirm>) return "NewGameConfirm";
-        if constexpr (std::is_same_v<D, Vn1QuitConfirm>) return "QuitConfirm";
-        if constexpr (std::is_same_v<D, Vn1NameEntry>) return "NameEntry '" + d.text + "'";
-        if constexpr (std::is_same_v<D, NetForm>)
-          return std::string("NetForm ") + (d.host_mode ? "host" : "join") + " focus " + std::to_string(d.focus) +
-                 " '" + d.address + "' '" + d.host_port + "' '" + d.join_port + "' '" + d.passphrase + "'";
-        if constexpr (std::is_same_v<D, Vn1Connecting>) return "Connecting";
-        if constexpr (std::is_same_v<D, Vn1Message>) return "Message '" + d.text + "'";
-        return "?";
-      },
-      *dialog);
-}
-
-std::string action_text(const std::optional<FrontendVn1Action>& action) {
-  if (!action) return "-";
-  return std::visit(
-      [](const auto& a) -> std::string {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, Vn1NewGame>) return "NewGame";
-        if constexpr (std::is_same_v<A, Vn1Continue>) return "Continue";
-        if constexpr (std::is_same_v<A, Vn1SaveSlot>) return "SaveSlot " + std::to_string(a.slot);
-        if constexpr (std::is_same_v<A, Vn1LoadSlot>) return "LoadSlot " + std::to_string(a.slot);
-        if constexpr (std::is_same_v<A, Vn1SaveName>) return "SaveName '" + a.name + "'";
-        if constexpr (std::is_same_v<A, Vn1Quit>) return "Quit";
-        if constexpr (std::is_same_v<A, Vn1JoinForm>) return "JoinForm";
-        if constexpr (std::is_same_v<A, Vn1Host>) return "Host '" + a.port + "' '" + a.passphrase + "'";
-        if constexpr (std::is_same_v<A, Vn1Join>)
-          return "Join '" + a.address + "' '" + a.port + "' '" + a.passphrase + "'";
-        return "?";
-      },
-      *action);
-}
-
 // "page | dialog | action".
-std::string state_of(const FrontendVn1& menu) {
-  return std::string(page_name(menu.page)) + " | " + dialog_text(menu.dialog) + " | " + action_text(menu.action);
-}
+std::string state_of(const FrontendVn1& menu) { return ruv::test::vn1_menu_state(menu); }
 
 struct Row {
   const char* name;
@@ -391,7 +342,7 @@ TEST(AppFrontendVn1InputForm, OpenedFromThePreferences) {
     FrontendVn1 menu;
     menu.dialog = Vn1Message{"replaced"};
     open_network_form_vn1(menu, row.recent, "7000", "7777", "pw");
-    EXPECT_EQ(dialog_text(menu.dialog), row.form);
+    EXPECT_EQ(ruv::test::vn1_dialog_text(menu.dialog), row.form);
   }
 }
 

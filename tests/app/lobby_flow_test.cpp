@@ -31,6 +31,7 @@
 #include "support/captured_streams.hpp"
 #include "support/menu_art_vn1.hpp"
 #include "support/menu_art_vn2.hpp"
+#include "support/lobby_view.hpp"
 #include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
@@ -45,6 +46,7 @@ using namespace ruv::app;
 using namespace std::chrono_literals;
 using ruv::sim::GameId;
 using ruv::test::PortLog;
+using ruv::test::lobby_view;
 using Kind = LobbyActionKind;
 
 // One frame's streams and port calls.
@@ -78,23 +80,6 @@ LobbyVn2& vn2_screen(App& app) { return *std::get<std::unique_ptr<LobbyVn2>>(app
 
 void queue(App& app, std::vector<LobbyAction> actions) {
   std::visit([&](auto& screen) { screen->actions = std::move(actions); }, app.lobby->screen);
-}
-
-// Ann (member 1, slot 0, the admin) and Bob (member 2, slot 1) in a lobby of `game` at level 55,
-// four players, no computer wizards, slots 0 to 3 open, the default rules.
-ruv::app::net::LobbyView lobby_view(GameId game) {
-  ruv::app::net::LobbyView view;
-  view.you = 1;
-  view.rev = 7;
-  view.game = game;
-  view.level = baked_level_path_of_game(game, 55);
-  view.rules = session_rules_of(default_config());
-  view.members = {{1, 0, "Ann", {}, true}, {2, 1, "Bob", {}, false}};
-  view.admin = 1;
-  view.capacity = 4;
-  view.ai = 0;
-  view.open = 0x0F;
-  return view;
 }
 
 // An App on the main menu whose lobby holds the game's screen and a client that writes to a peer

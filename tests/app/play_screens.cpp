@@ -3,11 +3,19 @@
 // per shot and "shots.json" with what each shot showed (sizes, pointer, the screen's state, the
 // overlay's quads). play_screens_check.py reads them back against the baked art.
 //
-//   play_screens <folder> menu|vn2menu|map|ingame|movies|launcher
+//   play_screens <folder> menu|menurows|vn2menu|lobby|map|ingame|movies|launcher
 //
 // menu:     the first game's main menu, each page and dialog set directly, at 1280 x 960.
+// menurows: the first game's main menu fed rows of window events read from <folder>/rows.json
+//           (each row a fresh campaign App at 1280 x 960): the page, dialog and pending action the
+//           events reach, the picture of it, and what the frame that carries the action out prints,
+//           the sound cues of the row and the state after that frame.
 // vn2menu:  the second game's main menu through the front-end step at 1920 x 1080: the main page
 //           with and without a lit button, and the quit and message pages.
+// lobby:    both games' lobbies through the front-end step, three members over a connection no
+//           server answers: the first game's at 1280 x 960 with its unagreed seat dark and lit,
+//           then its rules panel, passphrase entry and kick question opened by the pointer and
+//           keys; the second game's at 1280 x 1024 with its kick question and passphrase entry.
 // map:      the second game's world map at 1280 x 960 and the first game's statistics screen with
 //           its first rows revealed.
 // ingame:   a level of each game with the in-game menu's buttons, its save page and the options
@@ -37,6 +45,7 @@
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/launcher_draw.hpp"
 #include "app/screens/launcher_screen.hpp"
+#include "app/screens/lobby_flow.hpp"
 #include "app/screens/movie_player.hpp"
 #include "app/screens/stats_screen.hpp"
 #include "app/screens/world_map.hpp"
@@ -50,7 +59,12 @@
 #include "render/renderer.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
+#include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/frontend_install.hpp"
+#include "support/frontend_vn1_text.hpp"
+#include "support/lobby_view.hpp"
+#include "support/memory_conn.hpp"
 #include "support/menu_art_vn1.hpp"
 #include "support/movie_bundle.hpp"
 #include "support/menu_art_vn2.hpp"
@@ -132,6 +146,20 @@ struct Shots {
 void key(app::App& app, app::EventLoop& loop, uint16_t code, render::LogicalKey logical = render::LogicalKey::character) {
   app::app_window_event(app, loop, render::KeyInput{code, logical, "", true, false});
   app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
+}
+
+// ASCII text typed with one key press each: letters, digits and the space on their own keys,
+// other characters on an unidentified one.
+void type(app::App& app, app::EventLoop& loop, std::string_view text) {
+  for (const char c : text) {
+    std::optional<uint16_t> code;
+    if ((c | 32) >= 'a' && (c | 32) <= 'z') code = render::key::letter(static_cast<char>(c | 32));
+    if (c >= '0' && c <= '9') code = render::key::digit(c - '0');
+    if (c == ' ') code = render::key::space;
+    const render::LogicalKey logical = c == ' ' ? render::LogicalKey::space : render::LogicalKey::character;
+    app::app_window_event(app, loop, render::KeyInput{code, logical, std::string(1, c), true, false});
+    app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
+  }
 }
 
 void click(app::App& app, app::EventLoop& loop, float x, float y) {
@@ -232,6 +260,93 @@ void menu_script(Shots& shots) {
   }
 }
 
+// One row of events. A click is at a frame point ([x, y]); a key is named; a text is typed one
+// key press per character; a frame lets the front-end step carry out what is pending.
+void feed_menu_event(app::App& app, app::EventLoop& loop, const test::ScriptedClock& clock, const json& event) {
+  const std::string kind = event.at(0).get<std::string>();
+  if (kind == "click") {
+    click(app, loop, 4 * event.at(1).get<float>(), 80 + 4 * event.at(2).get<float>());
+  } else if (kind == "key") {
+    const std::string name = event.at(1).get<std::string>();
+    const std::pair<uint16_t, render::LogicalKey> keys[] = {
+        {render::key::escape, render::LogicalKey::escape},
+        {render::key::enter, render::LogicalKey::enter},
+        {render::key::backspace, render::LogicalKey::backspace},
+        {render::key::tab, render::LogicalKey::tab}};
+    const char* names[] = {"escape", "enter", "backspace", "tab"};
+    for (size_t i = 0; i < std::size(names); ++i)
+      if (name == names[i]) return key(app, loop, keys[i].first, keys[i].second);
+    fail("unknown key " + name);
+  } else if (kind == "text") {
+    type(app, loop, event.at(1).get<std::string>());
+  } else if (kind == "frame") {
+    test::run_frame(app, clock, std::chrono::milliseconds(16));
+  } else {
+    fail("unknown event " + kind);
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+void menu_rows_script(Shots& shots) {
+  test::write_menu_art("baked/assets/vn1-ui", test::vn1_menu_art());
+  const platform::FileRead table = platform::read_file(shots.folder / "rows.json");
+  if (!table.ok) fail("rows.json: " + table.error.message);
+  const json rows = json::parse(table.bytes);
+  for (const json& row : rows) {
+    const std::string name = row.at("name").get<std::string>();
+    test::ScriptedClock clock;
+    app::App app = campaign_app(sim::GameId::vn1, clock, 1280, 960);
+    test::PortLog log;
+    app.audio = std::make_unique<test::FakeAudio>(log);
+    app.config.audio.sound = true;
+    app.campaign->campaign_level = row.value("level", 0u);
+    app::enter_main_menu(app);
+    app::EventLoop loop;
+    app::app_window_event(app, loop, render::CursorMoved{-50, -50});
+    test::run_frame(app, clock, std::chrono::milliseconds(16));  // loads and refreshes the menu
+    if (!app.frontend_vn1) fail(name + ": the menu did not load");
+    log.calls.clear();
+    const json& events = row.at("events");
+    const test::Streams streams = test::captured([&] {
+      for (const json& event : events) feed_menu_event(app, loop, clock, event);
+    });
+    if (!app.frontend_vn1 || app.screen != app::Screen::main_menu) fail(name + ": the events left the menu");
+    app::FrontendVn1& menu = *app.frontend_vn1;
+    const std::string reached = test::vn1_menu_state(menu);
+    json facts = {{"row", name},
+                  {"reached", reached},
+                  {"page", static_cast<int>(menu.page)},
+                  {"dialog", menu.dialog ? static_cast<int>(menu.dialog->index()) : -1},
+                  {"pointer", app.cursor.x < 0 ? json(nullptr) : json::array({app.cursor.x / 4, (app.cursor.y - 80) / 4})},
+                  {"campaign_started", menu.campaign_started}};
+    // The frame draws the state reached, then carries out the pending action.
+    bool exit = false;
+    const test::Streams last =
+        test::captured([&] { exit = test::run_frame(app, clock, std::chrono::milliseconds(16)); });
+    json cues = json::array();
+    for (const std::string& call : log.calls)
+      if (call.starts_with("own_sound ") || call.starts_with("sound ")) cues.push_back(call);
+    facts["cues"] = cues;
+    facts["out"] = lines_of(streams.out + last.out);
+    facts["err"] = lines_of(streams.err + last.err);
+    facts["exit"] = exit || loop.exit_requested;
+    facts["after"] = app.frontend_vn1 && app.screen == app::Screen::main_menu ? test::vn1_menu_state(*app.frontend_vn1)
+                                                                              : std::string("left the menu");
+    shots.take(app, "rows-" + std::to_string(shots.list.size()), std::move(facts));
+  }
+}
+
 // --- The second game's main menu ---------------------------------------------------------------------
 
 void vn2_menu_script(Shots& shots) {
@@ -274,6 +389,128 @@ void vn2_menu_script(Shots& shots) {
     shots.take(app, s.name,
                {{"quads", quads_json(quads)},
                 {"lit", app::frontend_vn2_main_hit((app.cursor.x - 240) / 2.25f, app.cursor.y / 2.25f) < 9 && !s.page}});
+  }
+}
+
+// --- The lobbies ---------------------------------------------------------------------------------------
+
+// Ann the admin (you), Bob who has not agreed and Cy who has, on a seat of the lower row; every
+// slot open, a passphrase set.
+app::net::LobbyView three_member_view(sim::GameId game) {
+  app::net::LobbyView view = test::lobby_view(game);
+  view.members.push_back({3, 4, "Cy", {}, true});
+  view.open = 0xFF;
+  view.passphrase = "opal";
+  return view;
+}
+
+json prompt_json(const std::optional<app::LobbyPrompt>& prompt) {
+  if (!prompt) return nullptr;
+  if (std::holds_alternative<app::LobbyRulesPanel>(*prompt)) return {{"kind", "rules"}};
+  if (const auto* kick = std::get_if<app::LobbyKickConfirm>(&*prompt))
+    return {{"kind", "kick"}, {"name", kick->name}, {"member", kick->member_id}};
+  return {{"kind", "passphrase"}, {"text", std::get<app::LobbyPassphraseEntry>(*prompt).text}};
+}
+
+json view_json(const app::net::LobbyView& view) {
+  json members = json::array();
+  for (const app::net::Member& m : view.members)
+    members.push_back({{"id", m.id}, {"wizard", m.wizard}, {"name", m.name}, {"agreed", m.agreed}});
+  return {{"members", members}, {"you", view.you}, {"admin", view.admin ? json(*view.admin) : json(nullptr)},
+          {"capacity", view.capacity}, {"open", view.open}, {"playing", view.playing}};
+}
+
+json rows_json(const std::vector<app::LobbyRulesRow>& rows) {
+  json out = json::array();
+  for (const auto& [label, value] : rows) out.push_back({label, value});
+  return out;
+}
+
+void lobby_script(Shots& shots) {
+  test::write_menu_art("baked/assets/vn1-ui", test::vn1_lobby_art());
+  test::write_menu_art("baked/assets/vn2-ui", test::vn2_lobby_art());
+  for (const sim::GameId game : {sim::GameId::vn1, sim::GameId::vn2}) {
+    const bool second = sim::is_vn2(game);
+    const uint32_t width = 1280, height = second ? 1024 : 960;
+    test::ScriptedClock clock;
+    app::App app = campaign_app(game, clock, width, height);
+    app::enter_main_menu(app);
+    auto [conn, peer] = test::memory_conn("127.0.0.1:7777");  // the peer stays open: writes succeed
+    app::net::NetClient client;
+    client.conn = std::move(conn);
+    client.view = three_member_view(game);
+    app::enter_lobby(app, std::move(client));
+    if (!app.lobby) fail(std::string(sim::to_string(game)) + ": the lobby did not open");
+    app::EventLoop loop;
+    const auto frame = [&](std::chrono::nanoseconds dt) {
+      test::run_frame(app, clock, dt);
+      if (!app.lobby || app.screen != app::Screen::main_menu) fail("the lobby closed");
+    };
+    const auto away = [&] { app::app_window_event(app, loop, render::CursorMoved{-40, -40}); };
+    away();
+    frame(std::chrono::milliseconds(16));
+
+    if (!second) {
+      app::LobbyVn1& lobby = *std::get<std::unique_ptr<app::LobbyVn1>>(app.lobby->screen);
+      // Frame point (x, y) as the window pixel at its middle: the frame is 4 x from y 80.
+      const auto at = [](float x, float y) { return std::pair<float, float>{4 * x + 2, 80 + 4 * y + 2}; };
+      const auto press_at = [&](float x, float y) {
+        const auto [wx, wy] = at(x, y);
+        click(app, loop, wx, wy);
+        away();
+      };
+      const auto shot = [&](const std::string& name, float seconds) {
+        if (!lobby.actions.empty()) fail(name + ": the pointer and keys queued an action");
+        lobby.clock = seconds;
+        frame(std::chrono::nanoseconds(0));
+        shots.take(app, name,
+                   {{"game", "vn1"},
+                    {"clock", seconds},
+                    {"view", view_json(*lobby.view)},
+                    {"prompt", prompt_json(lobby.prompt)},
+                    {"rows", rows_json(app::lobby_vn1_panel_rows(lobby))}});
+      };
+      shot("lobby-vn1", 0);            // tick 0: bit 4 clear
+      shot("lobby-vn1-blink", 0.25f);  // tick 17: bit 4 set
+      press_at(215, 50);  // the "Rules" label
+      shot("lobby-vn1-rules", 0);
+      press_at(150, 84);  // its passphrase row
+      type(app, loop, "Opal7");
+      shot("lobby-vn1-passphrase", 0);
+      key(app, loop, render::key::escape, render::LogicalKey::escape);
+      press_at(85, 60);  // Bob's seat
+      shot("lobby-vn1-kick", 0);
+      continue;
+    }
+
+    app::LobbyVn2& lobby = *std::get<std::unique_ptr<app::LobbyVn2>>(app.lobby->screen);
+    for (int i = 0; i < 30; ++i) frame(std::chrono::milliseconds(16));  // the portrait fades in
+    // Frame point (x, y) as the window pixel at its middle: the frame is 2 x from y 32.
+    const auto press_at = [&](float x, float y) {
+      click(app, loop, 2 * x + 1, 32 + 2 * y + 1);
+      away();
+    };
+    const auto shot = [&](const std::string& name) {
+      if (!lobby.actions.empty()) fail(name + ": the pointer and keys queued an action");
+      lobby.clock = 0;
+      frame(std::chrono::nanoseconds(0));
+      const std::vector<render::UiQuad> quads =
+          app::lobby_vn2_step(lobby, static_cast<float>(width), static_cast<float>(height), app.cursor.x, app.cursor.y,
+                              app::level_picker_label(lobby.view->level));
+      shots.take(app, name,
+                 {{"game", "vn2"},
+                  {"view", view_json(*lobby.view)},
+                  {"prompt", prompt_json(lobby.prompt)},
+                  {"fade", lobby.portrait_fade},
+                  {"quads", quads_json(quads)}});
+    };
+    shot("lobby-vn2");
+    press_at(130, 429);  // Bob's member row
+    shot("lobby-vn2-kick");
+    key(app, loop, render::key::escape, render::LogicalKey::escape);
+    press_at(500, 185);  // the rules panel's passphrase row
+    type(app, loop, "Opal7");
+    shot("lobby-vn2-passphrase");
   }
 }
 
@@ -509,7 +746,7 @@ void launcher_script(Shots& shots) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: play_screens <folder> menu|vn2menu|map|ingame|movies|launcher\n");
+    std::fprintf(stderr, "usage: play_screens <folder> menu|menurows|vn2menu|lobby|map|ingame|movies|launcher\n");
     return 2;
   }
   const std::string_view script = argv[2];
@@ -519,8 +756,12 @@ int main(int argc, char** argv) {
   fs::current_path(shots.folder / "work");
   if (script == "menu") {
     menu_script(shots);
+  } else if (script == "menurows") {
+    menu_rows_script(shots);
   } else if (script == "vn2menu") {
     vn2_menu_script(shots);
+  } else if (script == "lobby") {
+    lobby_script(shots);
   } else if (script == "map") {
     map_script(shots);
   } else if (script == "ingame") {

@@ -1,18 +1,29 @@
 #!/usr/bin/python3
 """Runs play_screens for one script into a fresh folder and reads its pictures back with PIL.
 
-Usage: play_screens_check.py <play_screens> menu|vn2menu|map|ingame|movies|launcher <folder>
+Usage: play_screens_check.py <play_screens> menu|menurows|vn2menu|lobby|map|ingame|movies|launcher <folder>
 
 menu:     at 1280 x 960 the frame's quad is (0, 80, 1280, 800), black above and below; a quiet
           part of the background shows the baked palette entry of each pixel times 4; the region
           under the pointer (mask read from the baked art) is lit through the highlight map of
           menu_colours_model.py pixel for pixel, other regions are not, nor any region behind a
           dialog; the dialog panel is lit, its surroundings are not.
+menurows: rows of window events (MENU_ROWS below) each reach the page, dialog and pending action
+          of its row; the frame that carries the action out prints the row's lines, asks for no
+          sound cue and leaves the menu in the row's state; each picture passes the menu checks.
 vn2menu:  at 1920 x 1080 the 640 x 480 frame is scaled 2.25 from x 240, black beside it; where no
           later quad covers it the background shows the palette through the game's colour rule;
           solid panel quads show their tint, glyph quads their ink on the glyph's pixels and what
           lies beneath elsewhere (tints multiply linear light, the target is sRGB); a lit button
           adds one sprite quad; a message shows one glyph per printed character.
+lobby:    the first game's lobby at 1280 x 960 shows its frame 4 x from y 80, black above and below;
+          each seat shows the picture its member's state picks from the baked seat sprites, each
+          name its black outline around white (you) or gold; only the unagreed seat changes when
+          bit 4 of the tick flips; each overlay is the scroll background with its texts and
+          buttons, pixel for pixel. The second game's at 1280 x 1024 (2 x from y 32) tints each
+          member panel with its wizard colour (dimmed when not agreed) as linear light written to
+          the sRGB target, centres each name below or above its panels, shows the palette wherever
+          nothing else is drawn, and a prompt's panel and title glyph by glyph.
 map:      the world map at 1280 x 960 shows the background from its scroll at scale 2 but where
           the corner buttons and marks lie; a statistics card darkens the map behind its white
           text and leaves the rest as it was; the statistics screen shows its 320 x 200 picture at
@@ -53,6 +64,17 @@ def load(folder, name):
     return Image.open(os.path.join(folder, name + ".png")).convert("RGB")
 
 
+def letterboxed(folder, name, size, rows, step):
+    """The shot's pixels, checked for the window's size and for black along `rows` outside the frame."""
+    image = load(folder, name)
+    check(image.size == size, "%s: size %s" % (name, image.size))
+    px = image.load()
+    for x in range(0, size[0], step):
+        for y in rows:
+            check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the frame is %s" % (name, x, y, px[x, y]))
+    return px
+
+
 def f32(v):
     return struct.unpack("<f", struct.pack("<f", v))[0]
 
@@ -73,17 +95,12 @@ def menu(folder, shots):
 
     for shot in shots:
         name = shot["name"]
-        image = load(folder, name)
-        check(image.size == (1280, 960), "%s: size %s" % (name, image.size))
-        px = image.load()
+        # The quad (0, 80, 1280, 800): black outside, the frame from its first to its last row.
+        px = letterboxed(folder, name, (1280, 960), (0, 40, 79, 880, 920, 959), 37)
 
         def at(x, y):  # the middle of frame pixel (x, y)
             return px[4 * x + 2, 80 + 4 * y + 2]
 
-        # The quad (0, 80, 1280, 800): black outside, the frame from its first to its last row.
-        for x in range(0, 1280, 37):
-            for y in (0, 40, 79, 880, 920, 959):
-                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the frame is %s" % (name, x, y, px[x, y]))
         for x in (0, 1279):
             check(px[x, 80] != (0, 0, 0) and px[x, 879] != (0, 0, 0), "%s: the frame's corners at x %d" % (name, x))
 
@@ -133,6 +150,130 @@ def menu(folder, shots):
             check(not wrong, "%s: the panel's surroundings changed at %s" % (name, wrong[:3]))
 
 
+def covered_after(quads, i, x, y, margin=1):
+    """Whether a quad after quad i covers the window pixel (x, y), widened by `margin`."""
+    for q in quads[i + 1:]:
+        a, b = span(q["rect"][0], q["rect"][2])
+        c, d = span(q["rect"][1], q["rect"][3])
+        if a - margin <= x < b + margin and c - margin <= y < d + margin:
+            return True
+    return False
+
+
+def check_solid_quads(name, px, quads, first):
+    """Solid quads from `first` on (all uv 0) show their tint wherever no later quad covers them
+    (tints are linear light, the target sRGB)."""
+    def inside(a, size, f):  # a pixel at about a + size * f of the quad's snapped span
+        lo, hi = span(a, size)
+        return min(max(int(a + size * f), lo), hi - 1) if hi > lo else None
+
+    for i, q in enumerate(quads):
+        if i < first or q["uv"][2] != 0:
+            continue
+        x0, y0, w, h = q["rect"]
+        want = tuple(to_srgb(v) for v in q["tint"][:3])
+        spots = [(inside(x0, w, fx), inside(y0, h, fy)) for fx in (0.2, 0.5, 0.8) for fy in (0.2, 0.5, 0.8)]
+        for x, y in spots:
+            if x is not None and y is not None and not covered_after(quads, i, x, y, 0):
+                check(near(px[x, y], want), "%s: solid quad %d at (%d, %d) is %s, not %s" % (name, i, x, y, px[x, y], want))
+
+
+# --- First game's menu rows ------------------------------------------------------------------------
+
+# Frame points in the middle of the test art's mask regions (support/menu_art_vn1.hpp) and of the
+# dialog buttons.
+REGION = {1: (20, 55), 2: (20, 65), 3: (20, 75), 4: (20, 85), 5: (300, 18), 6: (300, 55), 7: (300, 89),
+          8: (300, 117), 11: (3, 195)}
+OK, CANCEL, JOIN_TAB = ("click", 70, 110), ("click", 245, 110), ("click", 172, 84)
+
+
+def region(k):
+    return ("click",) + REGION[k]
+
+
+def key(name):
+    return ("key", name)
+
+
+# Each row: a fresh first-game campaign at `level` on its main menu, the events, then one frame.
+# `reached` is the page, dialog and pending action before that frame; `after` the menu after it
+# ("left the menu" when the frame left it); out and err the lines printed during the row (a line
+# ending in "*" matches by its beginning); the first game's menu asks for no sound cues. Rows
+# run in order in one working folder: the load row finds the save row's slot.
+MENU_ROWS = [
+    {"name": "Esc on the main page asks to quit", "events": [key("escape")],
+     "reached": "Main | QuitConfirm | -"},
+    {"name": "Esc from the save page returns to Main", "events": [region(6), key("escape")],
+     "reached": "Main | - | -"},
+    {"name": "a second Esc asks to quit", "events": [region(6), key("escape"), key("escape")],
+     "reached": "Main | QuitConfirm | -"},
+    {"name": "a third Esc closes the question", "events": [region(6)] + [key("escape")] * 3,
+     "reached": "Main | - | -"},
+    {"name": "Enter on the quit question quits", "events": [key("escape"), key("enter")],
+     "reached": "Main | - | Quit", "exit": True},
+    {"name": "the quit question's OK quits", "events": [region(4), OK], "reached": "Main | - | Quit", "exit": True},
+    {"name": "its Cancel closes it", "events": [region(4), CANCEL], "reached": "Main | - | -"},
+    {"name": "a save row saves and returns to Main", "events": [region(6), region(7)],
+     "reached": "Main | - | SaveSlot 2", "out": ["campaign saved: saves/vn1/vaskdd02.obls"]},
+    {"name": "the saved row asks before loading", "events": [region(5), region(7)],
+     "reached": "LoadList | LoadConfirm 2 | -"},
+    {"name": "its OK loads the slot", "events": [region(5), region(7), OK], "reached": "Main | - | LoadSlot 2",
+     "out": ['campaign vn1: slot 3 "Wanderer" at level 0']},
+    {"name": "an empty load row does nothing", "events": [region(5), region(8)], "reached": "LoadList | - | -"},
+    {"name": "the name entry takes a typed name",
+     "events": [region(2), ("text", "kaz!"), key("backspace"), key("enter")],
+     "reached": "Main | - | SaveName 'WandererKA'", "out": ["save name: WandererKA"]},
+    {"name": "Esc discards the typed name", "events": [region(2), ("text", "x"), key("escape")],
+     "reached": "Main | - | -"},
+    {"name": "a new game starts at once without progress", "events": [region(1)], "reached": "Main | - | NewGame",
+     "out": ["campaign: launching level 0"], "err": ["error: campaign level 0: *"],
+     "exit": True},
+    {"name": "with progress a new game asks first", "level": 3, "events": [region(1)],
+     "reached": "Main | NewGameConfirm | -"},
+    {"name": "its OK starts the campaign afresh", "level": 3, "events": [region(1), OK],
+     "reached": "Main | - | NewGame", "out": ["campaign: launching level 0"], "err": ["error: campaign level 0: *"],
+     "exit": True},
+    {"name": "region 11 without progress does nothing", "events": [region(11)], "reached": "Main | - | -"},
+    {"name": "region 11 with progress continues", "level": 3, "events": [region(11)],
+     "reached": "Main | - | Continue", "out": ["campaign: launching level 3"], "err": ["error: campaign level 3: *"],
+     "exit": True},
+    {"name": "region 3 opens the netplay form from the preferences", "events": [region(3)],
+     "reached": "Main | - | JoinForm", "after": "Main | NetForm host focus 0 '' '7777' '7777' '' | -"},
+    {"name": "the form's Join tab, typed fields and Enter",
+     "events": [region(3), ("frame",), JOIN_TAB, ("text", "10.0.0.9"), key("enter")] + [key("backspace")] * 5
+     + [("text", "4410x"), key("enter")],
+     "reached": "Main | NetForm join focus 2 '10.0.0.9' '7777' '4410' '' | -"},
+    {"name": "Tab moves to the host form's passphrase", "events": [region(3), ("frame",), key("tab"), ("text", "pw?[")],
+     "reached": "Main | NetForm host focus 1 '' '7777' '7777' 'pw?' | -"},
+]
+
+
+def menu_rows_input(folder):
+    with open(os.path.join(folder, "rows.json"), "w") as f:
+        json.dump(MENU_ROWS, f)
+
+
+def lines_match(got, want):
+    return len(got) == len(want) and all(g.startswith(w[:-1]) if w.endswith("*") else g == w for g, w in zip(got, want))
+
+
+def menurows(folder, shots):
+    check(len(shots) == len(MENU_ROWS), "%d shots for %d rows" % (len(shots), len(MENU_ROWS)))
+    for shot, row in zip(shots, MENU_ROWS):
+        name = row["name"]
+        check(shot["row"] == name, "shot %s is row %r" % (shot["name"], shot["row"]))
+        check(shot["reached"] == row["reached"], "%s: reached %r, not %r" % (name, shot["reached"], row["reached"]))
+        after = row.get("after", row["reached"].rsplit(" | ", 1)[0] + " | -")
+        check(shot["after"] == after, "%s: after the frame %r, not %r" % (name, shot["after"], after))
+        for stream in ("out", "err"):
+            check(lines_match(shot[stream], row.get(stream, [])), "%s: printed %r on std%s, not %r"
+                  % (name, shot[stream], stream, row.get(stream, [])))
+        check(shot["cues"] == [], "%s: sound cues %s" % (name, shot["cues"]))
+        check(shot["exit"] == row.get("exit", False), "%s: exit requested %s" % (name, shot["exit"]))
+    # The pictures of the states reached, as the menu shots are checked.
+    menu(folder, shots)
+
+
 # --- Second game's menu -----------------------------------------------------------------------------
 
 def vn2menu(folder, shots):
@@ -160,12 +301,7 @@ def vn2menu(folder, shots):
                 check(px[x, y] == (0, 0, 0), "%s: (%d, %d) beside the frame is %s" % (name, x, y, px[x, y]))
 
         def later(i, x, y, margin=1):
-            for q in quads[i + 1:]:
-                a, b = span(q["rect"][0], q["rect"][2])
-                c, d = span(q["rect"][1], q["rect"][3])
-                if a - margin <= x < b + margin and c - margin <= y < d + margin:
-                    return True
-            return False
+            return covered_after(quads, i, x, y, margin)
 
         def background(x, y):
             fx, fy = (x + 0.5 - 240) / 2.25, (y + 0.5) / 2.25
@@ -174,10 +310,6 @@ def vn2menu(folder, shots):
         def on_seam(x, y):  # a pixel centre on the border of two frame pixels samples either
             fx, fy = (x + 0.5 - 240) / 2.25, (y + 0.5) / 2.25
             return min(fx % 1, fy % 1) < 0.01
-
-        def inside(a, size, f):  # a pixel at about a + size * f of the quad's snapped span
-            lo, hi = span(a, size)
-            return min(max(int(a + size * f), lo), hi - 1) if hi > lo else None
 
         wrong, probes = [], 0
         for y in range(1, 1080, 7):
@@ -190,15 +322,10 @@ def vn2menu(folder, shots):
         check(probes > 15000 and not wrong, "%s: %d of %d background probes off, first %s" % (name, len(wrong), probes, wrong[:2]))
 
         ink = [q for q in quads if q["uv"][2] != 0 and q["tint"][0] < 0.5]
+        check_solid_quads(name, px, quads, 0)
         for i, q in enumerate(quads):
             x0, y0, w, h = q["rect"]
-            if q["uv"][2] == 0:  # a solid quad: its tint wherever nothing later covers it
-                spots = [(inside(x0, w, fx), inside(y0, h, fy)) for fx in (0.2, 0.5, 0.8) for fy in (0.2, 0.5, 0.8)]
-                for x, y in spots:
-                    if x is not None and y is not None and not later(i, x, y, 0):
-                        check(near(px[x, y], shown(q["tint"])), "%s: solid quad %d at (%d, %d) is %s, not %s"
-                              % (name, i, x, y, px[x, y], shown(q["tint"])))
-            elif q in ink:  # glyph pixel (c, r) is ink for c < 4 and r < 7
+            if q in ink:  # glyph pixel (c, r) is ink for c < 4 and r < 7
                 s = w / q["uv"][2]
                 for c in range(6):
                     for r in range(8):
@@ -216,6 +343,285 @@ def vn2menu(folder, shots):
     check(shots[1]["lit"] and not shots[0]["lit"], "the lit shot's pointer is not on a button")
     check(counts.get("vn2-main-lit", 0) == counts.get("vn2-main", 0) + 1,
           "a lit button adds %d quads" % (counts.get("vn2-main-lit", 0) - counts.get("vn2-main", 0)))
+
+
+# --- Lobbies -------------------------------------------------------------------------------------
+
+class Sheet:
+    """A baked sprite set: "<name>.json" (the sprite index) over "<name>.bin" (its atlas rows)."""
+
+    def __init__(self, art, name):
+        with open(os.path.join(art, name + ".json")) as f:
+            self.index = json.load(f)
+        self.pixels = open(os.path.join(art, name + ".bin"), "rb").read()
+
+    def sprite(self, n):  # (width, height, rows of indices), or None when absent
+        sprites = self.index["sprites"]
+        if n >= len(sprites) or not sprites[n]["frames"] or sprites[n]["width"] == 0 or sprites[n]["height"] == 0:
+            return None
+        s, at = sprites[n], sprites[n]["frames"][0]
+        w, h, aw = s["width"], s["height"], self.index["atlas_width"]
+        return w, h, [self.pixels[(at["y"] + r) * aw + at["x"]:(at["y"] + r) * aw + at["x"] + w] for r in range(h)]
+
+
+def blit(frame, sprite, x, y, colour=None):
+    """Non-zero pixels of the sprite onto the 320 x 200 frame, in `colour` when one is given."""
+    if sprite is None:
+        return
+    w, h, rows = sprite
+    for r in range(h):
+        for c in range(w):
+            if rows[r][c] and 0 <= x + c < 320 and 0 <= y + r < 200:
+                frame[(y + r) * 320 + x + c] = colour if colour is not None else rows[r][c]
+
+
+def text_width(font, text):
+    return sum(font.sprite(ord(ch) + 1)[0] if font.sprite(ord(ch) + 1) else 4 for ch in text)
+
+
+def draw_text(frame, font, text, x, y, colour):
+    for ch in text:
+        glyph = font.sprite(ord(ch) + 1)
+        blit(frame, glyph, x, y, colour)
+        x += glyph[0] if glyph else 4
+
+
+def nearest(pal, target):
+    """The palette entry nearest a 6-bit colour by squared distance, the lowest on ties."""
+    return min(range(256), key=lambda i: (sum((pal[3 * i + c] - target[c]) ** 2 for c in range(3)), i))
+
+
+def truncate(value):  # integer division toward zero, as the lobby centres
+    return int(value)
+
+
+SEATS = [(51, 47), (75, 45), (100, 46), (126, 44), (50, 105), (77, 101), (102, 100), (129, 99)]
+NAME_ROWS = [26, 35, 26, 35, 148, 157, 148, 157]
+
+
+def lobby_vn1_seat_sprite(view, k, tick):
+    holder = [m for m in view["members"] if m["wizard"] == k]
+    if not holder:
+        free = len(view["members"]) < view["capacity"] and view["open"] >> k & 1
+        return k + 9 if free else k + 1
+    m = holder[0]
+    return k + 17 if m["agreed"] or m["id"] == view["admin"] or tick & 16 else k + 9
+
+
+def lobby_vn1(folder, shots):
+    """The first game's lobby: a 320 x 200 picture 4 x from y 80, black above and below."""
+    art = os.path.join(folder, "work", "baked", "assets", "vn1-ui")
+    bg = open(os.path.join(art, "pmulti-bg.bin"), "rb").read()
+    pal = open(os.path.join(art, "pmulti-pal.bin"), "rb").read()
+    menu_pal = open(os.path.join(art, "menu-pal.bin"), "rb").read()
+    scroll = open(os.path.join(art, "scroll-bg.bin"), "rb").read()
+    seats, font, buttons = Sheet(art, "pmulti-sprites"), Sheet(art, "font"), Sheet(art, "menu-sprites")
+    white, black, gold = (nearest(pal, t) for t in ((63, 63, 63), (0, 0, 0), (60, 54, 35)))
+    menu_white = nearest(menu_pal, (63, 63, 63))
+
+    def seat_size(k):
+        s = seats.sprite(k + 9)
+        return (s[0], s[1]) if s else (24, 44)
+
+    pictures = {}
+    for shot in shots:
+        name = shot["name"]
+        px = letterboxed(folder, name, (1280, 960), (0, 40, 79, 880, 920, 959), 37)
+        pictures[name] = px
+        view, prompt = shot["view"], shot["prompt"]
+
+        def shown(x, y):  # the middle of frame pixel (x, y)
+            return px[4 * x + 2, 80 + 4 * y + 2]
+
+        if prompt is None:
+            tick = int(f32(f32(shot["clock"]) * 70.0))
+            frame = list(bg)
+            for k, (sx, sy) in enumerate(SEATS):
+                blit(frame, seats.sprite(lobby_vn1_seat_sprite(view, k, tick)), sx, sy)
+            boxes = [(sx, sy, sx + seat_size(k)[0], sy + seat_size(k)[1]) for k, (sx, sy) in enumerate(SEATS)]
+            # Names: outlined in black, the local member's white, the others' gold.
+            for m in view["members"]:
+                c = min(m["wizard"], 7)
+                text = m["name"]
+                while text_width(font, text) > 48:
+                    text = text[:-1]
+                width = text_width(font, text)
+                seat = seats.sprite(c + 9)
+                x = SEATS[c][0] + (seat[0] // 2 if seat else 12) - width // 2
+                y = NAME_ROWS[c]
+                for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1)):
+                    draw_text(frame, font, text, x + dx, y + dy, black)
+                draw_text(frame, font, text, x, y, white if m["id"] == view["you"] else gold)
+                boxes.append((x - 2, y - 2, x + width + 2, y + 10))
+            for x0, y0, x1, y1 in boxes:
+                wrong = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
+                         if shown(x, y) != tuple(4 * pal[3 * frame[y * 320 + x] + c] for c in range(3))]
+                check(not wrong, "%s: %d pixels of the box (%d, %d)-(%d, %d) unlike the seats and names, first %s"
+                      % (name, len(wrong), x0, y0, x1, y1, wrong[:3]))
+            continue
+
+        # An overlay on the menu palette over the scroll background: its texts and buttons, pixel for pixel.
+        frame = list(scroll)
+        kind = prompt["kind"]
+        admin = view["admin"] == view["you"]
+
+        def title(text, y):
+            draw_text(frame, font, text, 65 + truncate((189 - text_width(font, text)) / 2), y, menu_white)
+
+        if kind == "rules":
+            title("Session rules", 70)
+            for i, (label, value) in enumerate(shot["rows"]):
+                shown_value = "< %s >" % value if admin else value
+                draw_text(frame, font, label, 86, 80 + 9 * i, menu_white)
+                draw_text(frame, font, shown_value, 236 - text_width(font, shown_value), 80 + 9 * i, menu_white)
+        elif kind == "kick":
+            title("Kick %s?" % prompt["name"], 92)
+        else:
+            title("New passphrase", 78)
+            caret = "_" if int(f32(f32(shot["clock"]) * 4.0)) % 2 == 0 else ""
+            draw_text(frame, font, prompt["text"] + caret, 112, 90, menu_white)
+        blit(frame, buttons.sprite(5), 66, 104)
+        if kind != "rules":
+            blit(frame, buttons.sprite(6), 238, 104)
+        wrong = [(x, y) for y in range(200) for x in range(320)
+                 if shown(x, y) != tuple(4 * menu_pal[3 * frame[y * 320 + x] + c] for c in range(3))]
+        check(not wrong, "%s: %d frame pixels unlike the overlay, first %s" % (name, len(wrong), wrong[:3]))
+        check(frame != list(scroll), "%s: the overlay draws nothing" % name)
+
+    # The blink: a member who has not agreed shows its other seat picture when bit 4 of the tick
+    # flips; nothing else of the picture changes.
+    dark, lit = pictures.get("lobby-vn1"), pictures.get("lobby-vn1-blink")
+    blinking = [m for m in shots[0]["view"]["members"] if not m["agreed"] and m["id"] != shots[0]["view"]["admin"]]
+    check(dark is not None and lit is not None and len(blinking) == 1, "no blinking pair of shots")
+    if dark is not None and lit is not None and blinking:
+        k = blinking[0]["wizard"]
+        w, h = seat_size(k)
+        x0, y0 = 4 * SEATS[k][0], 80 + 4 * SEATS[k][1]
+        changed = [(x, y) for y in range(80, 880) for x in range(1280) if dark[x, y] != lit[x, y]]
+        outside = [(x, y) for x, y in changed if not (x0 <= x < x0 + 4 * w and y0 <= y < y0 + 4 * h)]
+        check(len(changed) == 16 * w * h and not outside, "blink: %d pixels changed, %d beside seat %d, first %s"
+              % (len(changed), len(outside), k, outside[:3]))
+
+
+def lobby_vn2_tint(v, agreed):
+    """A 6-bit component of a wizard colour as the renderer's tint: dimmed when not agreed, in linear light."""
+    t = int(min(max(f32(f32((4 * v) % 256) * f32(1.0 if agreed else 0.4)), 0.0), 255.0)) / 255.0
+    return t / 12.92 if t <= 0.04045 else ((t + 0.055) / 1.055) ** 2.4
+
+
+WIZARD_COLOURS = [((54, 54, 54), (34, 34, 34)), ((0, 38, 0), (0, 22, 0)), ((45, 0, 0), (27, 0, 0)),
+                  ((35, 0, 33), (20, 0, 22)), ((63, 15, 40), (49, 0, 25)), ((22, 15, 0), (14, 10, 0)),
+                  ((0, 0, 23), (0, 0, 30)), ((63, 31, 0), (60, 28, 0))]
+SLOT_COLOURS = [0, 2, 1, 6, 3, 4, 5, 7]
+
+
+def lobby_vn2(folder, shots):
+    """The second game's lobby: the 640 x 480 frame 2 x from y 32, black above and below."""
+    art = os.path.join(folder, "work", "baked", "assets", "vn2-ui")
+    bg = open(os.path.join(art, "lobby-bg.bin"), "rb").read()
+    pal = open(os.path.join(art, "lobby-pal.bin"), "rb").read()
+    # The member panels' masks: background pixels of index 134 + m.
+    masks = {}
+    for i, v in enumerate(bg):
+        if 134 <= v < 150:
+            masks.setdefault(v - 134, []).append((i % 640, i // 640))
+    for shot in shots:
+        name = shot["name"]
+        px = letterboxed(folder, name, (1280, 1024), (0, 31, 992, 1023), 37)
+        view, quads = shot["view"], shot["quads"]
+        members = view["members"]
+        you = [m for m in members if m["id"] == view["you"]]
+        rows = [(i, m) for i, m in enumerate(members[:7])] + [(7, m) for m in you]
+        # The member rows' quads follow the background, mask A before mask B, each in its wizard colour.
+        tinted = []
+        for r, m in rows:
+            for half in (0, 1):
+                if 2 * r + half in masks:
+                    tinted.append((masks[2 * r + half], WIZARD_COLOURS[SLOT_COLOURS[m["wizard"]] if m["wizard"] <= 7 else 0][half], m["agreed"]))
+        first_later = 1 + len(tinted)
+        for q, (pixels, colour, agreed) in zip(quads[1:first_later], tinted):
+            xs, ys = [x for x, _ in pixels], [y for _, y in pixels]
+            rect = [2 * min(xs), 32 + 2 * min(ys), 2 * (max(xs) - min(xs) + 1), 2 * (max(ys) - min(ys) + 1)]
+            check(q["rect"] == rect, "%s: a member panel at %s, not %s" % (name, q["rect"], rect))
+
+        def later(x, y):
+            for q in quads[first_later:]:
+                a, b = span(q["rect"][0], q["rect"][2])
+                c, d = span(q["rect"][1], q["rect"][3])
+                if a <= x < b and c <= y < d:
+                    return True
+            return False
+
+        wrong, probes = [], 0
+        for pixels, colour, agreed in tinted:
+            want = tuple(to_srgb(lobby_vn2_tint(v, agreed)) for v in colour)
+            for x, y in pixels:
+                for wx, wy in ((2 * x, 32 + 2 * y), (2 * x + 1, 33 + 2 * y)):
+                    if not later(wx, wy):
+                        probes += 1
+                        if not near(px[wx, wy], want):
+                            wrong.append((wx, wy, px[wx, wy], want))
+        check(probes > 1000 and not wrong, "%s: %d of %d member-panel pixels off the linear-light tint, first %s"
+              % (name, len(wrong), probes, wrong[:2]))
+        # Names: centred on the row's panels, below them for even rows and above for odd, white
+        # for you and gold for the others (the font's glyphs are 6 x 8, every one present).
+        glyphs = [q for q in quads[first_later:] if q["uv"][2] == 6]
+        for i, m in enumerate(members[:7]):
+            boxes = [masks[k] for k in (2 * i, 2 * i + 1) if k in masks]
+            x0, x1 = min(x for b in boxes for x, _ in b), max(x for b in boxes for x, _ in b) + 1
+            y0, y1 = min(y for b in boxes for _, y in b), max(y for b in boxes for _, y in b) + 1
+            text = m["name"]
+            while 6 * len(text) > 2 * (x1 - x0) + 4:
+                text = text[:-1]
+            x, y = (x0 + x1) / 2 - 6 * len(text) / 2, y1 + 2 if i % 2 == 0 else y0 - 8 - 1
+            tint = [1, 1, 1, 1] if m["id"] == view["you"] else [0.95, 0.85, 0.55, 1]
+            want = [[2 * (x + 6 * k), 32 + 2 * y, 12, 16] for k, ch in enumerate(text) if ch != " "]
+            got = [q["rect"] for q in glyphs if q["rect"][1] == 32 + 2 * y and 2 * x <= q["rect"][0] < 2 * (x + 6 * len(text))
+                   and all(abs(a - b) < 1e-6 for a, b in zip(q["tint"], tint))]
+            check(got == want, "%s: %s's name at %s, not %s" % (name, m["name"], got, want))
+        # The background where nothing but the background is drawn: the palette times 4 (the
+        # unshown rows' masks included).
+        wrong, probes = [], 0
+        painted = {p for pixels, _, _ in tinted for p in pixels}
+        for y in range(0, 480, 3):
+            for x in range(0, 640, 3):
+                if (x, y) in painted or later(2 * x, 32 + 2 * y) or later(2 * x + 1, 33 + 2 * y):
+                    continue
+                probes += 1
+                want = tuple(4 * pal[3 * bg[y * 640 + x] + c] for c in range(3))
+                if px[2 * x + 1, 33 + 2 * y] != want:
+                    wrong.append((x, y, px[2 * x + 1, 33 + 2 * y], want))
+        check(probes > 20000 and not wrong, "%s: %d of %d background probes off, first %s"
+              % (name, len(wrong), probes, wrong[:2]))
+        # A prompt: the panel (240, 150, 160, 80) and its title in brown, glyph by glyph.
+        prompt = shot["prompt"]
+        brown = [88 / 255, 64 / 255, 36 / 255, 1]
+        titles = [q for q in quads[first_later:] if q["uv"][2] == 6 and 32 + 2 * 164 == q["rect"][1]
+                  and all(abs(a - b) < 1e-6 for a, b in zip(q["tint"], brown))]
+        if prompt is None:
+            check(not titles, "%s: a prompt's title without a prompt" % name)
+            continue
+        text = "Kick %s?" % prompt["name"] if prompt["kind"] == "kick" else "New passphrase"
+        x0 = 240 + (160 - 6 * len(text)) / 2
+        want = [[2 * (x0 + 6 * i), 32 + 2 * 164, 12, 16] for i, ch in enumerate(text) if ch != " "]
+        check([q["rect"] for q in titles] == want, "%s: title glyphs at %s, not %s"
+              % (name, [q["rect"] for q in titles][:3], want[:3]))
+        for q in titles:
+            x, y = int(q["rect"][0]) + 1, int(q["rect"][1]) + 1
+            check(near(px[x, y], tuple(to_srgb(v) for v in brown[:3])), "%s: title ink at (%d, %d) is %s"
+                  % (name, x, y, px[x, y]))
+        panel = [q for q in quads[first_later:] if q["uv"][2] == 0 and q["rect"] == [2 * 250, 32 + 2 * 154, 2 * 138, 2 * 80]]
+        check(len(panel) == 1, "%s: %d panel bodies" % (name, len(panel)))
+        check_solid_quads(name, px, quads, first_later)
+        if prompt["kind"] == "passphrase":
+            typed = [q for q in quads[first_later:] if q["uv"][2] == 6 and q["rect"][1] == 32 + 2 * 184]
+            check(len(typed) == len(prompt["text"]) + 1, "%s: %d glyphs for the typed %r and its caret"
+                  % (name, len(typed), prompt["text"]))
+
+
+def lobby(folder, shots):
+    lobby_vn1(folder, [s for s in shots if s["game"] == "vn1"])
+    lobby_vn2(folder, [s for s in shots if s["game"] == "vn2"])
 
 
 # --- World map and statistics screen ------------------------------------------------------------
@@ -404,12 +810,7 @@ MOVIES = {False: ["logo", "intro", "title-01"], True: ["intro", "intro2"]}
 def movies(folder, shots):
     for shot in shots:
         name = shot["name"]
-        image = load(folder, name)
-        check(image.size == (640, 480), "%s: size %s" % (name, image.size))
-        px = image.load()
-        for x in range(0, 640, 29):
-            for y in (0, 39, 440, 479):
-                check(px[x, y] == (0, 0, 0), "%s: (%d, %d) outside the quad is %s" % (name, x, y, px[x, y]))
+        px = letterboxed(folder, name, (640, 480), (0, 39, 440, 479), 29)
         fade = min(max(shot["fade"], 0.0), 1.0)
         m = MOVIES[shot["second_game"]].index(shot["movie"])
         f = shot["picture"]
@@ -495,12 +896,14 @@ def main():
     driver, script, folder = sys.argv[1:4]
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    if script == "menurows":
+        menu_rows_input(folder)
     run = subprocess.run([driver, folder, script], capture_output=True, text=True, timeout=280)
     if run.returncode != 0:
         sys.exit("play_screens %s exited %d:\n%s%s" % (script, run.returncode, run.stdout, run.stderr))
     with open(os.path.join(folder, "shots.json")) as f:
         shots = json.load(f)
-    {"menu": menu, "vn2menu": vn2menu, "map": map_and_stats, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
+    {"menu": menu, "menurows": menurows, "vn2menu": vn2menu, "lobby": lobby, "map": map_and_stats, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
     if failures:
         sys.exit("\n".join(failures[:20]) + "\n%d failures" % len(failures))
     print("%s: %d shots checked in %s" % (script, len(shots), folder))
