@@ -80,7 +80,8 @@ void ensure_mirror_targets(Renderer& renderer, Extent size) {
 
 // Specialises the terrain, sprite and map pipelines for this frame: the pass arms, the
 // smoothing switches, whether the sea may show the mirror and the map effects that are off are
-// fixed in each, so that their shaders carry only the code this frame runs. A level with a
+// fixed in each, so that their shaders carry only the code this frame runs. The sky goes on the
+// far plane behind the terrain, so that the pixels the terrain covers are never shaded. A level with a
 // ceiling draws ground and ceiling with one pipeline that reads its arm from the globals.
 void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror_needed) {
   RendererGpu& gpu = *renderer.gpu;
@@ -104,6 +105,9 @@ void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror
   chosen.terrain = terrain(gpu.terrain_ceiling_group ? -1 : 0, mirror_allowed);
   chosen.billboard = billboard(PipelineId::Billboard, 0);
   chosen.billboard_blend = billboard(PipelineId::BillboardBlend, 0);
+  chosen.sky_behind = specialised_pipeline(
+      gpu, PipelineId::Sky, {{"SKY_BEHIND", 1}},
+      gpu::DepthState{gpu::TextureFormat::Depth32Float, false, gpu::CompareFunction::LessEqual});
   chosen.map = specialised_pipeline(gpu, PipelineId::Map,
                                     {{"MAP_RIPPLE", renderer.sight_ripple_strength > 0 ? -1 : 0},
                                      {"MAP_GREYSCALE", renderer.greyscale > 0 ? -1 : 0}});
@@ -117,6 +121,15 @@ void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror
 const gpu::RenderPipelineRef& frame_pipeline(const RendererGpu& gpu, const gpu::RenderPipelineRef& chosen,
                                              PipelineId id) {
   return chosen ? chosen : pipeline(gpu, id);
+}
+
+// The sky of a scene sequence: before the terrain with the table's pipeline, or after it on the
+// far plane when the frame chose that pipeline (`behind`); the other call draws nothing.
+void draw_sky(const RendererGpu& gpu, gpu::RenderPass& pass, const gpu::BindGroupRef& group, bool behind) {
+  if (!group || behind != (gpu.frame_pipelines.sky_behind != nullptr)) return;
+  gpu::set_pipeline(pass, behind ? gpu.frame_pipelines.sky_behind : pipeline(gpu, PipelineId::Sky));
+  gpu::set_bind_group(pass, 0, group);
+  gpu::draw(pass, 0, 3, 0, 1);
 }
 
 gpu::ColorAttachment attachment(const gpu::TextureRef& msaa, const gpu::TextureRef& target, gpu::Color clear) {
@@ -208,11 +221,7 @@ void draw_scene_lists(const Renderer& renderer, gpu::RenderPass& pass, const Str
   const RendererGpu& gpu = *renderer.gpu;
   const gpu::BindGroupRef& reflection =
       mirror_drawn && gpu.reflection_group ? gpu.reflection_group : gpu.reflection_dummy_group;
-  if (gpu.sky_group) {
-    gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Sky));
-    gpu::set_bind_group(pass, 0, gpu.sky_group);
-    gpu::draw(pass, 0, 3, 0, 1);
-  }
+  draw_sky(gpu, pass, gpu.sky_group, false);
   if (gpu.terrain_group && gpu.terrain_vertices && gpu.terrain_indices) {
     gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.terrain, PipelineId::Terrain));
     gpu::set_bind_group(pass, 0, gpu.terrain_group);
@@ -224,6 +233,7 @@ void draw_scene_lists(const Renderer& renderer, gpu::RenderPass& pass, const Str
       draw_terrain(renderer, pass, gpu.terrain_indices);
     }
   }
+  draw_sky(gpu, pass, gpu.sky_group, true);
   if (counts.billboards > 0 && gpu.billboard_group && gpu.billboard_instances) {
     gpu::set_bind_group(pass, 0, gpu.billboard_group);
     gpu::set_bind_group(pass, 1, reflection);
@@ -351,16 +361,13 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
     gpu::RenderPass pass = gpu::begin_render_pass(
         gpu.device,
         {"mirror", attachment(gpu.msaa_mirror, gpu.reflection, sky_clear), gpu::DepthAttachment{gpu.depth, 1.0f}});
-    if (gpu.sky_mirror_group) {
-      gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Sky));
-      gpu::set_bind_group(pass, 0, gpu.sky_mirror_group);
-      gpu::draw(pass, 0, 3, 0, 1);
-    }
+    draw_sky(gpu, pass, gpu.sky_mirror_group, false);
     gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_terrain, PipelineId::Terrain));
     gpu::set_bind_group(pass, 0, gpu.terrain_mirror_group);
     gpu::set_bind_group(pass, 1, gpu.reflection_dummy_group);
     gpu::set_vertex_buffer(pass, 0, gpu.terrain_vertices);
     draw_terrain(renderer, pass, gpu.terrain_indices);
+    draw_sky(gpu, pass, gpu.sky_mirror_group, true);
     if (counts.opaque > 0 && gpu.billboard_mirror_group && gpu.billboard_instances) {
       gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_billboard, PipelineId::Billboard));
       gpu::set_bind_group(pass, 0, gpu.billboard_mirror_group);

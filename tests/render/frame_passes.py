@@ -87,13 +87,15 @@ def terrain(f, group, group1):
     return out
 
 
+# The frame draws the sky after the terrain, on the far plane behind it (the same picture as the
+# table's order, sky first, with fewer pixels shaded).
 def scene_lists(f, c):
     reflection = "reflection" if f["mirror"] else "reflection dummy"
     out = []
-    if f["sky"]:
-        out.append(plain("sky", "sky", 3))
     if f["terrain"]:
         out += terrain(f, "terrain", reflection)
+    if f["sky"]:
+        out.append(plain("sky", "sky", 3))
     if c["opaque"] > 0:
         out.append(plain("billboard", "billboard", 6, 0, c["opaque"], "billboard instances", reflection))
     if c["billboards"] > c["opaque"]:
@@ -114,8 +116,9 @@ def expected(f):
         passes.append(({"label": "marker layer", "color": "marker layer", "resolve": "-", "depth": "-"},
                        [plain("marker layer", "ui", 6, c["ui"], c["markers"], "ui quads")]))
     if f["mirror"] and f["terrain"]:
-        draws = [plain("sky", "sky", 3)] if f["sky"] else []
-        draws += terrain(f, "terrain mirror", "reflection dummy")
+        draws = terrain(f, "terrain mirror", "reflection dummy")
+        if f["sky"]:
+            draws.append(plain("sky", "sky", 3))
         if c["opaque"] > 0:
             draws.append(plain("billboard", "billboard", 6, 0, c["opaque"], "billboard instances",
                                "reflection dummy"))
