@@ -203,14 +203,33 @@ bool mirror_allowed(const Renderer& renderer) {
          gpu.terrain_mirror_group;
 }
 
+namespace {
+
+// One draw per torus copy with indices.
+void draw_copies(gpu::RenderPass& pass, const gpu::BufferRef& indices, const std::array<IndexRange, 9>& ranges) {
+  gpu::set_index_buffer(pass, indices, gpu::IndexFormat::Uint32);
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    if (ranges[i].count > 0) gpu::draw_indexed(pass, ranges[i].start, ranges[i].count, 0, i, 1);
+  }
+}
+
+// The mirror's terrain: with its specialised pipelines a frame leaves out the cells that the
+// mirror discards whole (the same image, fewer fragments shaded); else as the ground.
+void draw_mirror_terrain(const Renderer& renderer, gpu::RenderPass& pass) {
+  const RendererGpu& gpu = *renderer.gpu;
+  if (gpu.specialise && renderer.horizon_cull && renderer.cull_current && gpu.terrain_mirror_cull_indices) {
+    draw_copies(pass, gpu.terrain_mirror_cull_indices, renderer.mirror_cull_ranges);
+    return;
+  }
+  draw_terrain(renderer, pass, gpu.terrain_indices);
+}
+
+}  // namespace
+
 void draw_terrain(const Renderer& renderer, gpu::RenderPass& pass, const gpu::BufferRef& full_indices) {
   const RendererGpu& gpu = *renderer.gpu;
   if (renderer.horizon_cull && renderer.cull_current && gpu.terrain_cull_indices) {
-    gpu::set_index_buffer(pass, gpu.terrain_cull_indices, gpu::IndexFormat::Uint32);
-    for (std::uint32_t i = 0; i < 9; ++i) {
-      const IndexRange& range = renderer.cull_ranges[i];
-      if (range.count > 0) gpu::draw_indexed(pass, range.start, range.count, 0, i, 1);
-    }
+    draw_copies(pass, gpu.terrain_cull_indices, renderer.cull_ranges);
     return;
   }
   gpu::set_index_buffer(pass, full_indices, gpu::IndexFormat::Uint32);
@@ -299,6 +318,12 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
       renderer.cull_ranges = cull_terrain_cells(256, tx, tz, radius, renderer.cull_indices);
       if (!renderer.cull_indices.empty())
         gpu::write_buffer(gpu.device, *gpu.terrain_cull_indices, 0, std::as_bytes(std::span(renderer.cull_indices)));
+      renderer.mirror_cull_ranges = drop_discarded_cells(renderer.cull_indices, renderer.cull_ranges,
+                                                         renderer.mirror_discarded, renderer.mirror_cull_indices);
+      if (!renderer.mirror_cull_indices.empty() && gpu.terrain_mirror_cull_indices) {
+        gpu::write_buffer(gpu.device, *gpu.terrain_mirror_cull_indices, 0,
+                          std::as_bytes(std::span(renderer.mirror_cull_indices)));
+      }
       renderer.cull_current = true;
       renderer.cull_cell_x = tx;
       renderer.cull_cell_z = tz;
@@ -366,7 +391,7 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
     gpu::set_bind_group(pass, 0, gpu.terrain_mirror_group);
     gpu::set_bind_group(pass, 1, gpu.reflection_dummy_group);
     gpu::set_vertex_buffer(pass, 0, gpu.terrain_vertices);
-    draw_terrain(renderer, pass, gpu.terrain_indices);
+    draw_mirror_terrain(renderer, pass);
     draw_sky(gpu, pass, gpu.sky_mirror_group, true);
     if (counts.opaque > 0 && gpu.billboard_mirror_group && gpu.billboard_instances) {
       gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_billboard, PipelineId::Billboard));

@@ -137,6 +137,7 @@ struct RendererGpu {
   gpu::BufferRef terrain_vertices;      // "terrain vertices"
   gpu::BufferRef terrain_indices;       // "terrain indices"
   gpu::BufferRef terrain_cull_indices;  // "terrain cull indices"
+  gpu::BufferRef terrain_mirror_cull_indices;  // "terrain mirror cull indices"
   gpu::TextureRef tile_types;           // "tile types"
   gpu::TextureRef tile_shading;         // "tile shading"
   gpu::TextureRef colour_grade;         // "colour grade", two layers
