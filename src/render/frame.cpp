@@ -80,7 +80,8 @@ void ensure_mirror_targets(Renderer& renderer, Extent size) {
 
 // Specialises the terrain, sprite and map pipelines for this frame: the pass arms, the
 // smoothing switches, whether the sea may show the mirror and the map effects that are off are
-// fixed in each, so that their shaders carry only the code this frame runs. A level with a
+// fixed in each, so that their shaders carry only the code this frame runs. The sky goes on the
+// far plane behind the terrain, so that the pixels the terrain covers are never shaded. A level with a
 // ceiling draws ground and ceiling with one pipeline that reads its arm from the globals.
 void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror_needed) {
   RendererGpu& gpu = *renderer.gpu;
@@ -104,6 +105,9 @@ void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror
   chosen.terrain = terrain(gpu.terrain_ceiling_group ? -1 : 0, mirror_allowed);
   chosen.billboard = billboard(PipelineId::Billboard, 0);
   chosen.billboard_blend = billboard(PipelineId::BillboardBlend, 0);
+  chosen.sky_behind = specialised_pipeline(
+      gpu, PipelineId::Sky, {{"SKY_BEHIND", 1}},
+      gpu::DepthState{gpu::TextureFormat::Depth32Float, false, gpu::CompareFunction::LessEqual});
   chosen.map = specialised_pipeline(gpu, PipelineId::Map,
                                     {{"MAP_RIPPLE", renderer.sight_ripple_strength > 0 ? -1 : 0},
                                      {"MAP_GREYSCALE", renderer.greyscale > 0 ? -1 : 0}});
@@ -117,6 +121,15 @@ void choose_frame_pipelines(Renderer& renderer, bool mirror_allowed, bool mirror
 const gpu::RenderPipelineRef& frame_pipeline(const RendererGpu& gpu, const gpu::RenderPipelineRef& chosen,
                                              PipelineId id) {
   return chosen ? chosen : pipeline(gpu, id);
+}
+
+// The sky of a scene sequence: before the terrain with the table's pipeline, or after it on the
+// far plane when the frame chose that pipeline (`behind`); the other call draws nothing.
+void draw_sky(const RendererGpu& gpu, gpu::RenderPass& pass, const gpu::BindGroupRef& group, bool behind) {
+  if (!group || behind != (gpu.frame_pipelines.sky_behind != nullptr)) return;
+  gpu::set_pipeline(pass, behind ? gpu.frame_pipelines.sky_behind : pipeline(gpu, PipelineId::Sky));
+  gpu::set_bind_group(pass, 0, group);
+  gpu::draw(pass, 0, 3, 0, 1);
 }
 
 gpu::ColorAttachment attachment(const gpu::TextureRef& msaa, const gpu::TextureRef& target, gpu::Color clear) {
@@ -190,14 +203,33 @@ bool mirror_allowed(const Renderer& renderer) {
          gpu.terrain_mirror_group;
 }
 
+namespace {
+
+// One draw per torus copy with indices.
+void draw_copies(gpu::RenderPass& pass, const gpu::BufferRef& indices, const std::array<IndexRange, 9>& ranges) {
+  gpu::set_index_buffer(pass, indices, gpu::IndexFormat::Uint32);
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    if (ranges[i].count > 0) gpu::draw_indexed(pass, ranges[i].start, ranges[i].count, 0, i, 1);
+  }
+}
+
+// The mirror's terrain: with its specialised pipelines a frame leaves out the cells that the
+// mirror discards whole (the same image, fewer fragments shaded); else as the ground.
+void draw_mirror_terrain(const Renderer& renderer, gpu::RenderPass& pass) {
+  const RendererGpu& gpu = *renderer.gpu;
+  if (gpu.specialise && renderer.horizon_cull && renderer.cull_current && gpu.terrain_mirror_cull_indices) {
+    draw_copies(pass, gpu.terrain_mirror_cull_indices, renderer.mirror_cull_ranges);
+    return;
+  }
+  draw_terrain(renderer, pass, gpu.terrain_indices);
+}
+
+}  // namespace
+
 void draw_terrain(const Renderer& renderer, gpu::RenderPass& pass, const gpu::BufferRef& full_indices) {
   const RendererGpu& gpu = *renderer.gpu;
   if (renderer.horizon_cull && renderer.cull_current && gpu.terrain_cull_indices) {
-    gpu::set_index_buffer(pass, gpu.terrain_cull_indices, gpu::IndexFormat::Uint32);
-    for (std::uint32_t i = 0; i < 9; ++i) {
-      const IndexRange& range = renderer.cull_ranges[i];
-      if (range.count > 0) gpu::draw_indexed(pass, range.start, range.count, 0, i, 1);
-    }
+    draw_copies(pass, gpu.terrain_cull_indices, renderer.cull_ranges);
     return;
   }
   gpu::set_index_buffer(pass, full_indices, gpu::IndexFormat::Uint32);
@@ -208,11 +240,7 @@ void draw_scene_lists(const Renderer& renderer, gpu::RenderPass& pass, const Str
   const RendererGpu& gpu = *renderer.gpu;
   const gpu::BindGroupRef& reflection =
       mirror_drawn && gpu.reflection_group ? gpu.reflection_group : gpu.reflection_dummy_group;
-  if (gpu.sky_group) {
-    gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Sky));
-    gpu::set_bind_group(pass, 0, gpu.sky_group);
-    gpu::draw(pass, 0, 3, 0, 1);
-  }
+  draw_sky(gpu, pass, gpu.sky_group, false);
   if (gpu.terrain_group && gpu.terrain_vertices && gpu.terrain_indices) {
     gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.terrain, PipelineId::Terrain));
     gpu::set_bind_group(pass, 0, gpu.terrain_group);
@@ -224,6 +252,7 @@ void draw_scene_lists(const Renderer& renderer, gpu::RenderPass& pass, const Str
       draw_terrain(renderer, pass, gpu.terrain_indices);
     }
   }
+  draw_sky(gpu, pass, gpu.sky_group, true);
   if (counts.billboards > 0 && gpu.billboard_group && gpu.billboard_instances) {
     gpu::set_bind_group(pass, 0, gpu.billboard_group);
     gpu::set_bind_group(pass, 1, reflection);
@@ -289,6 +318,12 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
       renderer.cull_ranges = cull_terrain_cells(256, tx, tz, radius, renderer.cull_indices);
       if (!renderer.cull_indices.empty())
         gpu::write_buffer(gpu.device, *gpu.terrain_cull_indices, 0, std::as_bytes(std::span(renderer.cull_indices)));
+      renderer.mirror_cull_ranges = drop_discarded_cells(renderer.cull_indices, renderer.cull_ranges,
+                                                         renderer.mirror_discarded, renderer.mirror_cull_indices);
+      if (!renderer.mirror_cull_indices.empty() && gpu.terrain_mirror_cull_indices) {
+        gpu::write_buffer(gpu.device, *gpu.terrain_mirror_cull_indices, 0,
+                          std::as_bytes(std::span(renderer.mirror_cull_indices)));
+      }
       renderer.cull_current = true;
       renderer.cull_cell_x = tx;
       renderer.cull_cell_z = tz;
@@ -351,16 +386,13 @@ void encode_frame(Renderer& renderer, const Camera& camera, const gpu::TextureRe
     gpu::RenderPass pass = gpu::begin_render_pass(
         gpu.device,
         {"mirror", attachment(gpu.msaa_mirror, gpu.reflection, sky_clear), gpu::DepthAttachment{gpu.depth, 1.0f}});
-    if (gpu.sky_mirror_group) {
-      gpu::set_pipeline(pass, pipeline(gpu, PipelineId::Sky));
-      gpu::set_bind_group(pass, 0, gpu.sky_mirror_group);
-      gpu::draw(pass, 0, 3, 0, 1);
-    }
+    draw_sky(gpu, pass, gpu.sky_mirror_group, false);
     gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_terrain, PipelineId::Terrain));
     gpu::set_bind_group(pass, 0, gpu.terrain_mirror_group);
     gpu::set_bind_group(pass, 1, gpu.reflection_dummy_group);
     gpu::set_vertex_buffer(pass, 0, gpu.terrain_vertices);
-    draw_terrain(renderer, pass, gpu.terrain_indices);
+    draw_mirror_terrain(renderer, pass);
+    draw_sky(gpu, pass, gpu.sky_mirror_group, true);
     if (counts.opaque > 0 && gpu.billboard_mirror_group && gpu.billboard_instances) {
       gpu::set_pipeline(pass, frame_pipeline(gpu, gpu.frame_pipelines.mirror_billboard, PipelineId::Billboard));
       gpu::set_bind_group(pass, 0, gpu.billboard_mirror_group);

@@ -298,6 +298,72 @@ std::vector<std::uint8_t> blurred_sky(std::span<const std::uint8_t> sky, std::sp
 
 // ---- GPU objects ----
 
+std::array<std::uint8_t, 256> all_water_types(std::span<const std::uint8_t> tile_colors,
+                                              std::span<const std::uint8_t> atlas) {
+  RUV_ASSERT(tile_colors.size() == 256 && atlas.size() % atlas_row_bytes == 0);
+  constexpr std::uint8_t water_below = 12;
+  const std::size_t cells = atlas.size() / atlas_cell_bytes;
+  std::array<std::uint8_t, 256> water{};
+  for (std::size_t type = 0; type < 256; ++type) {
+    if (type >= cells) {
+      water[type] = tile_colors[type] < water_below ? 1 : 0;
+      continue;
+    }
+    bool all = true;
+    const std::size_t corner = (type / 8) * atlas_row_bytes + (type % 8) * 32;
+    for (std::size_t row = 0; row < 32; ++row) {
+      const auto line = atlas.subspan(corner + row * atlas_width, 32);
+      all = all && std::all_of(line.begin(), line.end(), [](std::uint8_t p) { return p < water_below; });
+    }
+    water[type] = all ? 1 : 0;
+  }
+  return water;
+}
+
+std::vector<std::uint8_t> mirror_discarded_cells(std::span<const std::uint8_t> types,
+                                                 std::span<const std::uint8_t> heights,
+                                                 const std::array<std::uint8_t, 256>& water_types) {
+  RUV_ASSERT(types.size() == plane_size && heights.size() == plane_size);
+  constexpr std::uint8_t below_six_tenths = 4;  // 4 / 8 = 0.5 tiles
+  const auto at = [](std::span<const std::uint8_t> plane, std::size_t x, std::size_t z) {
+    return plane[(z & 255) * 256 + (x & 255)];
+  };
+  std::vector<std::uint8_t> discarded(plane_size, 0);
+  for (std::size_t z = 0; z < 256; ++z) {
+    for (std::size_t x = 0; x < 256; ++x) {
+      const std::uint8_t h = at(heights, x, z);
+      bool cut = h <= below_six_tenths && at(heights, x + 1, z) == h && at(heights, x, z + 1) == h &&
+                 at(heights, x + 1, z + 1) == h;
+      for (std::size_t dz = 0; dz < 3 && cut; ++dz) {
+        for (std::size_t dx = 0; dx < 3; ++dx) cut = cut && water_types[at(types, x + 255 + dx, z + 255 + dz)] != 0;
+      }
+      discarded[z * 256 + x] = cut ? 1 : 0;
+    }
+  }
+  return discarded;
+}
+
+std::array<IndexRange, 9> drop_discarded_cells(std::span<const std::uint32_t> culled,
+                                               const std::array<IndexRange, 9>& ranges,
+                                               std::span<const std::uint8_t> discarded,
+                                               std::vector<std::uint32_t>& out) {
+  RUV_ASSERT(discarded.size() == plane_size);
+  out.clear();
+  std::array<IndexRange, 9> kept{};
+  for (std::size_t r = 0; r < 9; ++r) {
+    kept[r].start = static_cast<std::uint32_t>(out.size());
+    RUV_ASSERT(std::size_t{ranges[r].start} + ranges[r].count <= culled.size() && ranges[r].count % 6 == 0);
+    for (std::uint32_t i = ranges[r].start; i < ranges[r].start + ranges[r].count; i += 6) {
+      // A cell's first index is its top-left corner.
+      const std::uint32_t corner = culled[i];
+      if (discarded[(corner / 257) * 256 + corner % 257] != 0) continue;
+      out.insert(out.end(), culled.begin() + i, culled.begin() + i + 6);
+    }
+    kept[r].count = static_cast<std::uint32_t>(out.size()) - kept[r].start;
+  }
+  return kept;
+}
+
 gpu::TextureRef upload_indexed_texture(const Renderer& renderer, const std::string& label,
                                        std::span<const std::uint8_t> indices, std::uint32_t width,
                                        std::uint32_t height) {
@@ -326,6 +392,9 @@ void upload_level(Renderer& renderer, const LevelTerrain& terrain, const MapOver
   gpu.terrain_cull_indices = gpu::create_buffer(
       device, {"terrain cull indices", indices.size() * sizeof(std::uint32_t),
                gpu::buffer_usage::index | gpu::buffer_usage::copy_dst});
+  gpu.terrain_mirror_cull_indices = gpu::create_buffer(
+      device, {"terrain mirror cull indices", indices.size() * sizeof(std::uint32_t),
+               gpu::buffer_usage::index | gpu::buffer_usage::copy_dst});
   renderer.terrain_index_count = static_cast<std::uint32_t>(indices.size());
   renderer.cull_current = false;
 
@@ -352,6 +421,9 @@ void upload_level(Renderer& renderer, const LevelTerrain& terrain, const MapOver
     gpu.terrain_atlas = upload_indexed_texture(renderer, "terrain atlas", {&none, 1}, 1, 1);
     renderer.atlas_cells = 0;
   }
+  renderer.water_types = all_water_types(
+      terrain.tile_colors, terrain.terrain_atlas ? *terrain.terrain_atlas : std::span<const std::uint8_t>{});
+  renderer.mirror_discarded = mirror_discarded_cells(terrain.type, terrain.height, renderer.water_types);
   const std::vector<std::uint8_t> zeros(plane_size, 0);
   gpu.tile_angles = plane_texture(device, "tile angles", terrain.angle ? *terrain.angle : zeros);
   gpu.tile_heights = plane_texture(device, "tile heights", terrain.height);
@@ -397,6 +469,11 @@ void reupload_level_tiles(Renderer& renderer, const LevelTerrain& terrain, const
   if (terrain.shading) rewrite_texture(device, *gpu.tile_shading, *terrain.shading);
   if (terrain.angle) rewrite_texture(device, *gpu.tile_angles, *terrain.angle);
   if (terrain.ceiling && gpu.ceiling_heights) rewrite_texture(device, *gpu.ceiling_heights, *terrain.ceiling);
+  std::vector<std::uint8_t> discarded = mirror_discarded_cells(terrain.type, terrain.height, renderer.water_types);
+  if (discarded != renderer.mirror_discarded) {
+    renderer.mirror_discarded = std::move(discarded);
+    renderer.cull_current = false;
+  }
 
   if (!std::equal(terrain.type.begin(), terrain.type.end(), renderer.kept_types.begin(), renderer.kept_types.end())) {
     const std::vector<std::uint8_t> dirty = shore_dirty_tiles(renderer.kept_types, terrain.type);
@@ -418,6 +495,7 @@ void clear_level(Renderer& renderer) {
   gpu.terrain_vertices = nullptr;
   gpu.terrain_indices = nullptr;
   gpu.terrain_cull_indices = nullptr;
+  gpu.terrain_mirror_cull_indices = nullptr;
   renderer.terrain_index_count = 0;
   renderer.cull_current = false;
   renderer.billboards.clear();

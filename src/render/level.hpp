@@ -56,6 +56,24 @@ std::vector<std::uint8_t> indexed_texels(std::span<const std::uint8_t> indices, 
 std::array<IndexRange, 9> cull_terrain_cells(std::uint32_t grid, std::int32_t camera_x, std::int32_t camera_z,
                                              float radius, std::vector<std::uint32_t>& out);
 
+// Per terrain type, 1 when every texel the terrain shader can read for it is a water texel
+// (palette index below 12): the whole atlas cell of a type that has one, else its flat colour.
+std::array<std::uint8_t, 256> all_water_types(std::span<const std::uint8_t> tile_colors,
+                                              std::span<const std::uint8_t> atlas);
+// Per cell (one byte a tile, rows outer), 1 when the mirror draw discards every fragment of it:
+// its four corners at one height below 0.6 tiles (flat sea, which the mirror leaves to the
+// sky) and the tile and its eight neighbours of all-water types (a fragment on a cell's edge
+// may read the neighbour's texel).
+std::vector<std::uint8_t> mirror_discarded_cells(std::span<const std::uint8_t> types,
+                                                 std::span<const std::uint8_t> heights,
+                                                 const std::array<std::uint8_t, 256>& water_types);
+// The culled list without the cells that the mirror discards whole, in the same order and
+// grouped by the same torus copies; returns each copy's range in `out`.
+std::array<IndexRange, 9> drop_discarded_cells(std::span<const std::uint32_t> culled,
+                                               const std::array<IndexRange, 9>& ranges,
+                                               std::span<const std::uint8_t> discarded,
+                                               std::vector<std::uint32_t>& out);
+
 // Bakes the tiles x0..x0+width-1, y0..y0+height-1 (modulo 256) of the 1024 x 1024 field: the
 // distance of each texel to the nearest land tile within 3 tiles, 0..2.5 scaled to 0..255.
 void bake_shore_field(std::span<const std::uint8_t> types, std::span<std::uint8_t> field, std::uint32_t x0,

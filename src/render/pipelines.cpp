@@ -66,13 +66,15 @@ gpu::TextureRef small_texture(const gpu::Device& device, const char* label, std:
 std::span<const PipelineInfo> pipeline_table() { return pipelines_in_order; }
 
 const gpu::RenderPipelineRef& specialised_pipeline(RendererGpu& gpu, PipelineId id,
-                                                   const gpu::PipelineConstants& constants) {
+                                                   const gpu::PipelineConstants& constants,
+                                                   const std::optional<gpu::DepthState>& depth) {
   for (const SpecialisedPipeline& known : gpu.specialised) {
-    if (known.id == id && known.constants == constants) return known.pipeline;
+    if (known.id == id && known.constants == constants && known.depth == depth) return known.pipeline;
   }
   gpu::RenderPipelineDesc desc = pipeline(gpu, id)->desc;
   desc.constants = constants;
-  gpu.specialised.push_back({id, constants, gpu::create_render_pipeline(gpu.device, std::move(desc))});
+  if (depth) desc.depth = depth;
+  gpu.specialised.push_back({id, constants, depth, gpu::create_render_pipeline(gpu.device, std::move(desc))});
   return gpu.specialised.back().pipeline;
 }
 

@@ -114,6 +114,11 @@ struct Renderer {
   float cull_radius = 0;
   std::array<IndexRange, 9> cull_ranges{};
   std::vector<std::uint32_t> cull_indices;
+  // The mirror's share of it: the cells the mirror draw discards whole are left out.
+  std::array<std::uint8_t, 256> water_types{};   // types whose every texel is water
+  std::vector<std::uint8_t> mirror_discarded;    // per cell, 1: the mirror discards all of it
+  std::array<IndexRange, 9> mirror_cull_ranges{};
+  std::vector<std::uint32_t> mirror_cull_indices;
 
   Renderer();
   Renderer(Renderer&&) noexcept;

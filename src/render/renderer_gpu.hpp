@@ -62,21 +62,27 @@ std::optional<gpu::BlendState> blend_state(BlendKind kind);
 std::optional<gpu::DepthState> depth_state(DepthKind kind);
 
 // A pipeline of the table compiled with some of its shader's settings fixed (pipeline
-// constants): the same label, layout and state, made on first use and kept.
+// constants): the same label, layout and state (but for a depth state of its own, where one is
+// given), made on first use and kept.
 struct SpecialisedPipeline {
   PipelineId id;
   gpu::PipelineConstants constants;
+  std::optional<gpu::DepthState> depth;
   gpu::RenderPipelineRef pipeline;
 };
 
-// The pipelines a frame draws the terrain, the sprites and the maps with: specialisations of
-// "terrain", "billboard", "billboard-blend" and "map" for the frame's pass arms and settings.
+// The pipelines a frame draws the terrain, the sprites, the sky and the maps with:
+// specialisations of "terrain", "billboard", "billboard-blend", "sky" and "map" for the frame's
+// pass arms and settings.
 struct FramePipelines {
   gpu::RenderPipelineRef terrain;  // the ground, and the ceiling (which then reads its arm)
   gpu::RenderPipelineRef mirror_terrain;
   gpu::RenderPipelineRef billboard;
   gpu::RenderPipelineRef billboard_blend;
   gpu::RenderPipelineRef mirror_billboard;
+  // The sky on the far plane, tested against the depth: drawn after the terrain, it shades only
+  // the pixels that the terrain left, which is the picture of drawing it first.
+  gpu::RenderPipelineRef sky_behind;
   gpu::RenderPipelineRef map;
 };
 
@@ -131,6 +137,7 @@ struct RendererGpu {
   gpu::BufferRef terrain_vertices;      // "terrain vertices"
   gpu::BufferRef terrain_indices;       // "terrain indices"
   gpu::BufferRef terrain_cull_indices;  // "terrain cull indices"
+  gpu::BufferRef terrain_mirror_cull_indices;  // "terrain mirror cull indices"
   gpu::TextureRef tile_types;           // "tile types"
   gpu::TextureRef tile_shading;         // "tile shading"
   gpu::TextureRef colour_grade;         // "colour grade", two layers
@@ -187,9 +194,11 @@ inline const gpu::RenderPipelineRef& pipeline(const RendererGpu& gpu, PipelineId
   return gpu.pipelines[static_cast<std::size_t>(id)];
 }
 
-// The pipeline `id` with its shader's constants fixed to `constants`; made on first use.
+// The pipeline `id` with its shader's constants fixed to `constants`, and with `depth` in place
+// of its depth state when given; made on first use.
 const gpu::RenderPipelineRef& specialised_pipeline(RendererGpu& gpu, PipelineId id,
-                                                   const gpu::PipelineConstants& constants);
+                                                   const gpu::PipelineConstants& constants,
+                                                   const std::optional<gpu::DepthState>& depth = std::nullopt);
 
 // The default sky colour (0.42, 0.55, 0.75) as sRGB bytes: the sky dummy's texel.
 constexpr std::array<std::uint8_t, 4> default_sky_texel = {107, 140, 191, 255};

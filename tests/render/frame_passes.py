@@ -12,6 +12,7 @@ Reads a JSON object on standard input: {"frames": [frame, ...]}, each frame hold
   counts             ui, markers, opaque, billboards, fire, bolts, bars
   cull               the nine (first index, count) ranges while horizon culling holds a list,
                      else null (whole copies)
+  mirror_cull        the same of the mirror's list (without the cells it discards whole)
   terrain_indices    the index count of the whole mesh
   world_view         [x, w, h] of the book screen's world view, pixels
   size               [W, H]
@@ -75,25 +76,28 @@ def plain(pipeline, group, vertices, first=0, count=1, vertex=None, group1=None)
     return ("draw", pipeline, group, group1, vertex, None, 0, vertices, first, count)
 
 
-def terrain(f, group, group1):
+def terrain(f, group, group1, mirror=False):
     if f["cull"] is None:
         return [("draw", "terrain", group, group1, "terrain vertices", "terrain indices", 0,
                  f["terrain_indices"], 0, 9)]
+    indices, ranges = ("terrain mirror cull indices", f["mirror_cull"]) if mirror else \
+        ("terrain cull indices", f["cull"])
     out = []
-    for copy, (start, count) in enumerate(f["cull"]):
+    for copy, (start, count) in enumerate(ranges):
         if count > 0:
-            out.append(("draw", "terrain", group, group1, "terrain vertices", "terrain cull indices",
-                        start, count, copy, 1))
+            out.append(("draw", "terrain", group, group1, "terrain vertices", indices, start, count, copy, 1))
     return out
 
 
+# The frame draws the sky after the terrain, on the far plane behind it (the same picture as the
+# table's order, sky first, with fewer pixels shaded).
 def scene_lists(f, c):
     reflection = "reflection" if f["mirror"] else "reflection dummy"
     out = []
-    if f["sky"]:
-        out.append(plain("sky", "sky", 3))
     if f["terrain"]:
         out += terrain(f, "terrain", reflection)
+    if f["sky"]:
+        out.append(plain("sky", "sky", 3))
     if c["opaque"] > 0:
         out.append(plain("billboard", "billboard", 6, 0, c["opaque"], "billboard instances", reflection))
     if c["billboards"] > c["opaque"]:
@@ -114,8 +118,9 @@ def expected(f):
         passes.append(({"label": "marker layer", "color": "marker layer", "resolve": "-", "depth": "-"},
                        [plain("marker layer", "ui", 6, c["ui"], c["markers"], "ui quads")]))
     if f["mirror"] and f["terrain"]:
-        draws = [plain("sky", "sky", 3)] if f["sky"] else []
-        draws += terrain(f, "terrain mirror", "reflection dummy")
+        draws = terrain(f, "terrain mirror", "reflection dummy", mirror=True)
+        if f["sky"]:
+            draws.append(plain("sky", "sky", 3))
         if c["opaque"] > 0:
             draws.append(plain("billboard", "billboard", 6, 0, c["opaque"], "billboard instances",
                                "reflection dummy"))

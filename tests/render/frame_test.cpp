@@ -262,10 +262,12 @@ TEST(RenderFrame, WholeFramesOfASyntheticLevel) {
   EXPECT_EQ(capture_frame(renderer, flight_camera).pixels, read_offscreen(renderer).pixels);
 }
 
-// Frames draw with pipelines specialised to their settings; the table's pipelines, which read
-// every setting from the uniforms, must give the same picture for every setting they fix.
+// Frames draw with pipelines specialised to their settings, the sky behind the terrain and
+// the mirror without the flat sea it discards; the table's pipelines, which read every setting
+// from the uniforms, drawn in the table's order, must give the same picture.
 TEST(RenderFrame, SpecialisedPipelinesDrawTheTablePicture) {
   const test::SyntheticLevel level = open_sea_level();
+  const test::SyntheticLevel water_sea = test::populated_level();
   const test::SyntheticLevel cave;
   struct Case {
     const char* name;
@@ -275,6 +277,7 @@ TEST(RenderFrame, SpecialisedPipelinesDrawTheTablePicture) {
   };
   const std::vector<Case> cases = {
       {"flight with the mirror", &level, false, false, true, false, 0, 0},
+      {"the mirror over an all-water sea", &water_sea, false, false, true, false, 0, 0},
       {"no mirror, smooth shading", &level, true, false, false, false, 0, 0},
       {"smooth textures, greyscale", &level, false, true, true, false, 0.5f, 0},
       {"book screen with the ripple", &level, false, false, true, true, 0, 1},
@@ -293,6 +296,14 @@ TEST(RenderFrame, SpecialisedPipelinesDrawTheTablePicture) {
     renderer.gpu->specialise = true;
     render_frame(renderer, flight_camera);
     const CapturedImage specialised = read_offscreen(renderer);
+    if (c.level == &water_sea) {
+      const auto indices = [](const std::array<IndexRange, 9>& ranges) {
+        std::uint32_t n = 0;
+        for (const IndexRange& r : ranges) n += r.count;
+        return n;
+      };
+      EXPECT_LT(indices(renderer.mirror_cull_ranges), indices(renderer.cull_ranges)) << "the flat sea is left out";
+    }
     renderer.gpu->specialise = false;
     render_frame(renderer, flight_camera);
     const CapturedImage table = read_offscreen(renderer);
@@ -359,10 +370,12 @@ nlohmann::json logged_frame(Renderer& renderer, const std::string& name, bool mi
   gpu::set_call_log(gpu.device, log);
   render_frame(renderer, flight_camera);
   gpu::set_call_log(gpu.device, nullptr);
-  nlohmann::json cull = nullptr;
+  nlohmann::json cull = nullptr, mirror_cull = nullptr;
   if (renderer.horizon_cull && renderer.cull_current) {
     cull = nlohmann::json::array();
+    mirror_cull = nlohmann::json::array();
     for (const IndexRange& r : renderer.cull_ranges) cull.push_back({r.start, r.count});
+    for (const IndexRange& r : renderer.mirror_cull_ranges) mirror_cull.push_back({r.start, r.count});
   }
   return {{"name", name},
           {"log", *log},
@@ -383,6 +396,7 @@ nlohmann::json logged_frame(Renderer& renderer, const std::string& name, bool mi
             {"bolts", streams.bolts},
             {"bars", streams.bars}}},
           {"cull", cull},
+          {"mirror_cull", mirror_cull},
           {"terrain_indices", renderer.terrain_index_count},
           {"world_view", {std::uint32_t(frame.view_x), std::uint32_t(frame.view_width), std::uint32_t(frame.view_height)}},
           {"size", {size.width, size.height}},

@@ -182,6 +182,88 @@ TEST(RenderLevelRules, CullAgreesWithTheModelAcrossTheSeams) {
   }
 }
 
+// Types whose every texel is water: a whole atlas cell below palette index 12, or, past the
+// atlas, the flat colour.
+TEST(RenderLevelRules, AllWaterTypes) {
+  std::vector<std::uint8_t> atlas(8192, 3);  // one row of eight cells, all water
+  atlas[31 * 256 + 32 + 31] = 12;            // cell 1: its last texel is not
+  atlas[2 * 32] = 200;                       // cell 2: its first texel is not
+  std::vector<std::uint8_t> tile_colors(256, 40);
+  tile_colors[0] = 200;  // read only without an atlas cell
+  tile_colors[8] = 11;
+  tile_colors[9] = 12;
+  const auto water = all_water_types(tile_colors, atlas);
+  EXPECT_EQ(water[0], 1);
+  EXPECT_EQ(water[1], 0);
+  EXPECT_EQ(water[2], 0);
+  EXPECT_EQ(water[3], 1);
+  EXPECT_EQ(water[8], 1);
+  EXPECT_EQ(water[9], 0);
+  EXPECT_EQ(water[10], 0);
+  const auto flat = all_water_types(tile_colors, {});
+  EXPECT_EQ(flat[0], 0);
+  EXPECT_EQ(flat[8], 1);
+}
+
+// A cell goes from the mirror's list only when the mirror discards all of it: flat below 0.6
+// tiles, and its tile and the eight around of all-water types.
+TEST(RenderLevelRules, MirrorDiscardsFlatWaterAmidWater) {
+  std::array<std::uint8_t, 256> water{};
+  water[0] = 1;
+  std::vector<std::uint8_t> types(65536, 0), heights(65536, 0);
+  const auto at = [](std::size_t x, std::size_t z) { return z * 256 + x; };
+  types[at(10, 10)] = 2;    // land
+  types[at(0, 0)] = 2;      // land on the seam
+  heights[at(50, 50)] = 1;  // one raised corner
+  for (std::size_t z = 99; z <= 102; ++z) {
+    for (std::size_t x = 99; x <= 102; ++x) heights[at(x, z)] = 5;  // flat, but 0.625 tiles up
+  }
+  for (std::size_t z = 150; z <= 153; ++z) {
+    for (std::size_t x = 150; x <= 153; ++x) heights[at(x, z)] = 4;  // flat at 0.5 tiles
+  }
+  const std::vector<std::uint8_t> cut = mirror_discarded_cells(types, heights, water);
+  struct Case {
+    std::size_t x, z;
+    std::uint8_t want;
+  };
+  const Case cases[] = {{10, 10, 0},  {9, 9, 0},     {11, 11, 0},    {12, 10, 1},  {10, 12, 1},  {255, 255, 0},
+                        {0, 255, 0},  {1, 1, 0},     {2, 2, 1},      {49, 49, 0},  {50, 50, 0},  {49, 50, 0},
+                        {51, 50, 1},  {50, 51, 1},   {100, 100, 0},  {98, 100, 0}, {150, 150, 1}, {149, 150, 0},
+                        {200, 7, 1}};
+  for (const Case& c : cases) EXPECT_EQ(cut[at(c.x, c.z)], c.want) << c.x << " " << c.z;
+}
+
+// The mirror's list keeps the culled list's cells that it does not discard, in order, copy by
+// copy.
+TEST(RenderLevelRules, MirrorListDropsDiscardedCells) {
+  std::vector<std::uint32_t> culled;
+  const auto ranges = cull_terrain_cells(256, 1, 254, 6.5f, culled);  // near a corner: four copies
+  std::vector<std::uint8_t> discarded(65536, 0);
+  for (std::size_t i = 0; i < discarded.size(); ++i) discarded[i] = (i % 256 + i / 256) % 3 == 0 ? 1 : 0;
+  std::vector<std::uint32_t> kept;
+  const auto kept_ranges = drop_discarded_cells(culled, ranges, discarded, kept);
+  std::uint32_t next = 0, dropped = 0;
+  for (std::size_t r = 0; r < 9; ++r) {
+    EXPECT_EQ(kept_ranges[r].start, next) << r;
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t i = ranges[r].start; i < ranges[r].start + ranges[r].count; i += 6) {
+      const std::uint32_t x = culled[i] % 257, z = culled[i] / 257;
+      if (discarded[z * 256 + x] != 0) {
+        ++dropped;
+        continue;
+      }
+      want.insert(want.end(), culled.begin() + i, culled.begin() + i + 6);
+    }
+    const std::vector<std::uint32_t> got(kept.begin() + kept_ranges[r].start,
+                                         kept.begin() + kept_ranges[r].start + kept_ranges[r].count);
+    EXPECT_EQ(got, want) << r;
+    next += kept_ranges[r].count;
+  }
+  EXPECT_EQ(next, kept.size());
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(kept.size() + dropped * 6, culled.size());
+}
+
 // ---- Shore field ----
 
 TEST(RenderLevelRules, ShoreFieldTexels) {
@@ -470,8 +552,13 @@ TEST(RenderLevelUpload, TileChangesReuploadAndClearingDropsTheLevel) {
   Renderer renderer = offscreen();
   reupload_level_tiles(renderer, level.terrain(), {});  // no level yet: nothing
   EXPECT_TRUE(renderer.gpu->tile_types == nullptr);
+  for (std::size_t row = 0; row < 32; ++row) {
+    std::fill_n(level.atlas.begin() + static_cast<std::ptrdiff_t>(row * 256), 32, std::uint8_t{3});  // water sea
+  }
   upload_level(renderer, level.terrain(), {});
   RendererGpu& gpu = *renderer.gpu;
+  EXPECT_EQ(renderer.mirror_discarded[200 * 256 + 200], 1);  // open flat sea: the mirror discards it
+  renderer.cull_current = true;
 
   // Fill the sea around (200, 200) with land and raise a tile.
   for (std::size_t y = 180; y < 220; ++y) {
@@ -489,6 +576,9 @@ TEST(RenderLevelUpload, TileChangesReuploadAndClearingDropsTheLevel) {
   EXPECT_EQ(renderer.kept_types, level.type);
   EXPECT_EQ(renderer.water_mask[(200 / 8) * 32 + 200 / 8], 0);  // that block is all land now
   EXPECT_EQ(renderer.water_mask[0], 1);
+  EXPECT_EQ(renderer.mirror_discarded[200 * 256 + 200], 0);  // the mirror draws that land again
+  EXPECT_EQ(renderer.mirror_discarded[240 * 256 + 240], 1);
+  EXPECT_FALSE(renderer.cull_current);
 
   renderer.billboards.resize(2);
   renderer.map_dots.resize(1);

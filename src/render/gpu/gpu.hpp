@@ -411,6 +411,7 @@ struct DepthState {
   TextureFormat format = TextureFormat::Depth32Float;
   bool write = true;
   CompareFunction compare = CompareFunction::Less;
+  bool operator==(const DepthState&) const = default;
 };
 
 // Triangle lists, counter-clockwise front faces, no culling, all colour channels written.

@@ -32,6 +32,7 @@ out vec2 v_local;
 out float v_fog;
 flat out float v_depth;
 flat out vec3 v_particle;  // heat, alpha, seed
+flat out vec4 v_flame;     // the flame's terms that hold for the whole particle (below)
 
 void main() {
   const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0),
@@ -50,6 +51,10 @@ void main() {
   v_depth = clamp((length(pos.xz - globals.camera.xz) - 1.5) / DEPTH_RANGE, 0.0, 0.999999);
   v_fog = fog_amount(distance(world, globals.camera.xyz));
   v_particle = vec3(heat, alpha, seed);
+  // Flicker, smokiness, the body's share of the cover and the glow's heat factor.
+  float smokiness = 1.0 - ruv_smoothstep(0.12, 0.40, heat);
+  v_flame = vec4(0.82 + 0.18 * sin(24.0 * seed), smokiness, mix(0.85, 0.66, smokiness),
+                 pow(clamp(heat, 0.0, 1.0), 2.5));
 }
 #endif
 
@@ -58,6 +63,7 @@ in vec2 v_local;
 in float v_fog;
 flat in float v_depth;
 flat in vec3 v_particle;
+flat in vec4 v_flame;
 layout(location = 0) out vec4 frag_color;
 
 vec3 fire_ramp(float h) {
@@ -83,15 +89,15 @@ void main() {
   float rad = length(p);
   float core = ruv_smoothstep(1.0, 0.20, rad + warp);
   float win = 1.0 - ruv_smoothstep(0.62, 0.98, rad);
-  float flick = 0.82 + 0.18 * sin(24.0 * s);
+  float flick = v_flame.x;
   float cover = core * win * alpha * flick;
   if (cover < 0.01) discard;
   float h = clamp(heat * (0.35 + 0.75 * core), 0.0, 1.0);
-  float smokiness = 1.0 - ruv_smoothstep(0.12, 0.40, heat);
+  float smokiness = v_flame.y;
   vec3 col = mix(fire_ramp(h), vec3(0.11, 0.10, 0.095), smokiness);
   float vis = 1.0 - v_fog;
-  float body_a = cover * mix(0.85, 0.66, smokiness) * vis;
-  float glow = pow(clamp(heat, 0.0, 1.0), 2.5) * core * alpha * 0.9 * vis;
+  float body_a = cover * v_flame.z * vis;
+  float glow = v_flame.w * core * alpha * 0.9 * vis;
   vec3 hot = fire_ramp(min(h + 0.2, 1.0));
   frag_color = vec4(col * body_a + hot * glow, body_a);
 }

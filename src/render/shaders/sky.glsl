@@ -14,6 +14,12 @@ layout(std140) uniform Globals {
 
 uniform sampler2D t_sky;
 
+// Pipeline constant: 1 puts the triangle on the far plane (depth 1), for a pipeline that draws
+// the sky after the terrain and keeps it where the terrain wrote no depth.
+#ifndef SKY_BEHIND
+#define SKY_BEHIND 0
+#endif
+
 const float TAU = 6.283185307179586;
 const float TEXELS_PER_TURN = 1024.0;
 
@@ -23,7 +29,7 @@ out vec2 v_ndc;
 void main() {
   const vec2 corners[3] = vec2[3](vec2(-1.0, -3.0), vec2(3.0, 1.0), vec2(-1.0, 1.0));
   v_ndc = corners[gl_VertexID % 3];
-  gl_Position = ruv_clip(vec4(v_ndc, 0.0, 1.0));
+  gl_Position = ruv_clip(vec4(v_ndc, SKY_BEHIND == 1 ? 1.0 : 0.0, 1.0));
 }
 #endif
 
