@@ -639,6 +639,15 @@ struct LobbyApp {
   void type(std::string_view text) { as_own([&] { ruv::test::type_text(app, loop, text); }); }
 };
 
+// Whether the server's published member count becomes `n` within 10 s. It is published after the
+// pass that sent the lobby, so a client may hold its view before the count shows it.
+bool members_become(const ruv::app::net::HostedServer& server, size_t n) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (ruv::app::net::hosted_server_status(server).first != n && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  return ruv::app::net::hosted_server_status(server).first == n;
+}
+
 // Frames of every App until `done`, at most 20 s.
 bool frames_until(std::vector<LobbyApp*> apps, const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -878,16 +887,13 @@ TEST(AppLobbyFlowLoopback, AServerThatStopsAndALobbyThatCannotOpen) {
     PortLog log;
     App app = ruv::test::test_app(log);
     ruv::app::net::NetClient client = join(server, "Ann", true);
-    EXPECT_EQ(ruv::app::net::hosted_server_status(server).first, 1u);
+    EXPECT_TRUE(members_become(server, 1));
     testing::internal::CaptureStderr();
     enter_lobby(app, std::move(client));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("net: the lobby is unavailable: baked/assets/vn1-ui/pmulti-bg.bin: No such file or directory (rebake — epoch 29 adds it)\n", 0), 0u) << err;
     EXPECT_FALSE(app.lobby);
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (ruv::app::net::hosted_server_status(server).first != 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(ruv::app::net::hosted_server_status(server).first, 0u);
+    EXPECT_TRUE(members_become(server, 0));
     testing::internal::CaptureStderr();
     ruv::app::net::stop_hosted_server(std::move(server));
     testing::internal::GetCapturedStderr();
