@@ -12,7 +12,6 @@
 #include "app/campaign.hpp"
 #include "app/saves.hpp"
 #include "app/screens/ingame_menu.hpp"
-#include "app/window_events.hpp"
 #include "formats/save_archive.hpp"
 #include "platform/files.hpp"
 #include "sim/session.hpp"
@@ -21,6 +20,7 @@
 #include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
+#include "support/window_input.hpp"
 #include "support/work_dir.hpp"
 
 namespace ingame_menu_test {
@@ -173,20 +173,11 @@ uint64_t step_neutral(ruv::sim::SimSession& session, int ticks) {
 struct Driver {
   App& app;
   EventLoop loop;
-  void key(uint16_t code) {
-    app_window_event(app, loop, render::KeyInput{code, render::LogicalKey::character, "", true, false});
-    app_window_event(app, loop, render::KeyInput{code, render::LogicalKey::character, "", false, false});
-  }
+  void key(uint16_t code) { test::press_key(app, loop, code); }
   // A left click on item `i` of the open panel.
   Streams click_item(size_t i) {
-    const SlotPanelLayout l =
-        slot_panel_layout(*app.slot_panel, 1280, 960, slot_panel_atlas(app)->line_height);
-    const float y = l.y0 + l.top + l.pitch * (static_cast<float>(i) + 0.5f);
-    return captured([&] {
-      app_window_event(app, loop, render::CursorMoved{l.x0 + 10, y});
-      app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
-      app_window_event(app, loop, render::MouseInput{false, render::MouseButton::left});
-    });
+    const auto [x, y] = test::slot_panel_item_point(app, i);
+    return captured([&] { test::click(app, loop, x, y); });
   }
 };
 

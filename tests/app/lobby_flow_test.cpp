@@ -1,7 +1,8 @@
 // The open lobby: its actions become the messages a recording client sends, the screen is kept in
 // step with the view (rules rows rebuilt only when they change), notices and a closed server are
 // reported, the lobby's clicks and keys reach its screen, and on 127.0.0.1 two Apps in the lobby
-// of a hosted server agree and start a netplay game on the baked synthetic tree.
+// of a hosted server agree and start a netplay game on the baked synthetic tree; driven by window
+// events, the admin changes the lobby, both play, and leaving the game leads back to the lobby.
 #include "app/screens/lobby_flow.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/campaign.hpp"
+#include "app/frame_loop.hpp"
 #include "app/level_paths.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/hosted_server.hpp"
@@ -23,10 +25,12 @@
 #include "app/net/setup.hpp"
 #include "app/rules.hpp"
 #include "app/screens/frontend_step.hpp"
+#include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/lobby_vn2.hpp"
 #include "app/settings.hpp"
 #include "app/window_events.hpp"
 #include "formats/json.hpp"
+#include "sim/session_world.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
 #include "support/menu_art_vn1.hpp"
@@ -34,6 +38,8 @@
 #include "support/lobby_view.hpp"
 #include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
+#include "support/python_ref.hpp"
+#include "support/window_input.hpp"
 #include "support/work_dir.hpp"
 #include "support/world_map_art.hpp"
 
@@ -540,13 +546,14 @@ TEST(AppLobbyFlowRouting, ClicksAndKeysReachTheScreen) {
 
 // --- On 127.0.0.1 -------------------------------------------------------------------------------------
 
-// A working folder whose baked tree holds the seated levels, the first game's level 0 also as level
-// 50 (where a lobby opened from the menu starts).
+// A working folder whose baked tree holds the seated levels, the first game's level 0 also as levels
+// 50 (where a lobby opened from the menu starts) and 51.
 struct SeatedTree {
   ruv::test::TempWorkDir dir{"lobby-flow-net"};
   SeatedTree() {
     ruv::test::write_seated_play_tree("baked");
     fs::copy_file("baked/vn1/level-000.obll", "baked/vn1/level-050.obll");
+    fs::copy_file("baked/vn1/level-000.obll", "baked/vn1/level-051.obll");
   }
 };
 
@@ -575,22 +582,56 @@ ruv::app::net::NetClient join(const ruv::app::net::HostedServer& server, const s
   return std::move(*client);
 }
 
+// An App in the lobby of a 640 x 480 window whose frames take 20 ms of its own clock, the local
+// seat of its process kept apart from the other App's, its streams gathered.
 struct LobbyApp {
   PortLog log;
   App app = ruv::test::test_app(log);
+  ruv::test::ScriptedClock clock;
+  EventLoop loop;
+  uint8_t seat = 0;
   std::string out, err;
 
   LobbyApp(ruv::app::net::NetClient client) {
     app.settings_table = build_settings_table();
     app.screen = Screen::main_menu;
+    app.services.now = [ns = clock.ns] { return std::chrono::nanoseconds(*ns); };
     app.lobby.emplace(lobby_screen(GameId::vn1), std::move(client));
   }
-  void frame() {
-    const Frame f = step(app, log);
-    out += f.out;
-    err += f.err;
+  // Runs `act` as this App's process would: with its own local seat and its streams gathered.
+  void as_own(const std::function<void()>& act) {
+    g_local_seat = seat;
+    log.calls.clear();
+    const ruv::test::Streams streams = ruv::test::captured(act);
+    seat = g_local_seat;
+    out += streams.out;
+    err += streams.err;
   }
+  void frame() {
+    clock.advance(20ms);
+    as_own([&] { frame_update(app, loop); });
+  }
+  // A left click on point (x, y) of the lobby's 320 x 200 picture.
+  void click_lobby(float x, float y) {
+    const auto [width, height] = screen_size(app);
+    const MenuFrameMapping m = menu_frame_mapping(static_cast<float>(width), static_cast<float>(height));
+    as_own([&] { ruv::test::click(app, loop, m.ox + (x + 0.5f) * m.scale, m.oy + (y + 0.5f) * m.scale); });
+  }
+  void click_window(std::pair<float, float> at) { as_own([&] { ruv::test::click(app, loop, at.first, at.second); }); }
+  void key(std::optional<uint16_t> physical, ruv::render::LogicalKey logical = ruv::render::LogicalKey::character) {
+    as_own([&] { ruv::test::press_key(app, loop, physical, logical); });
+  }
+  void type(std::string_view text) { as_own([&] { ruv::test::type_text(app, loop, text); }); }
 };
+
+// Whether the server's published member count becomes `n` within 10 s. It is published after the
+// pass that sent the lobby, so a client may hold its view before the count shows it.
+bool members_become(const ruv::app::net::HostedServer& server, size_t n) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (ruv::app::net::hosted_server_status(server).first != n && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  return ruv::app::net::hosted_server_status(server).first == n;
+}
 
 // Frames of every App until `done`, at most 20 s.
 bool frames_until(std::vector<LobbyApp*> apps, const std::function<bool()>& done) {
@@ -670,6 +711,148 @@ TEST(AppLobbyFlowLoopback, TwoAppsAgreeAndStartPlaying) {
   g_local_seat = 0;
 }
 
+// The admin's lobby changes and both players' way into the game and back, made by the windows'
+// events alone: arena, capacity, fog and passphrase (the other player sees the first three; the
+// passphrase only the admin and a newcomer's hello), a seat and the agreements; both play the same
+// level in lockstep; one leaves through the in-game menu and is back in the lobby on the same
+// connection while the other plays on without that seat, then returns too.
+TEST(AppLobbyFlowLoopback, ChangesStartLeaveAndBackOnTheSameConnection) {
+  using ruv::render::LogicalKey;
+  namespace net = ruv::app::net;
+  const SeatedTree tree;
+  ruv::test::write_menu_art("baked/assets/vn1-ui", ruv::test::vn1_lobby_art());  // the lobby opens again
+  net::HostedServer server = host_server("baked/vn1/level-050.obll");
+  const std::string address = net::local_server_address(server.address);
+  LobbyApp ann(join(server, "Ann", true));
+  LobbyApp bob(join(server, "Bob", false));
+  ann.app.hosted_server = std::move(server);
+  for (LobbyApp* a : {&ann, &bob}) a->app.ui_atlas = ruv::test::synthetic_hud_atlas(GameId::vn1);  // the in-game menu's
+  const auto view = [](LobbyApp& a) -> const net::LobbyView& { return a.app.lobby->client.view; };
+  const auto in_lobby = [](LobbyApp& a) { return a.app.lobby.has_value(); };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return view(ann).members.size() == 2 && view(bob).members.size() == 2; }));
+  const net::MsgChannel* bob_channel = bob.app.lobby->client.conn.rx.get();
+  const uint32_t bob_id = view(bob).you;
+
+  // The arena list's second row (rows 12 high from y 72 with the test art's small font).
+  const std::string level51 = "baked/vn1/level-051.obll";
+  ann.click_lobby(218, 90);
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return view(bob).level == level51; })) << view(bob).level;
+  EXPECT_EQ(vn1_screen(bob.app).current_level, 51u);
+
+  // The rules panel: the passphrase, players, fog and computer wizards rows, 9 high from y 80; a press
+  // on a row's left part steps it down.
+  const auto row_y = [](int row) { return 84.0f + 9.0f * static_cast<float>(row); };
+  ann.click_lobby(215, 52);
+  ASSERT_TRUE(vn1_screen(ann.app).prompt);
+  EXPECT_TRUE(std::holds_alternative<LobbyRulesPanel>(*vn1_screen(ann.app).prompt));
+  ann.click_lobby(90, row_y(1));  // the level's three seats made the capacity 3
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return view(bob).capacity == 2; }));
+  ann.click_lobby(90, row_y(2));
+  const auto fog = [](const net::LobbyView& v) {
+    const ruv::formats::JsonValue* value = v.rules.find("render.preference.fog_distance");
+    return value ? ruv::formats::to_json_text(*value) : std::string("-");
+  };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return fog(view(bob)) == "70"; })) << fog(view(bob));
+  ann.click_lobby(90, row_y(0));
+  ASSERT_TRUE(vn1_screen(ann.app).prompt);
+  EXPECT_TRUE(std::holds_alternative<LobbyPassphraseEntry>(*vn1_screen(ann.app).prompt));
+  ann.type("s3same");
+  ann.key(std::nullopt, LogicalKey::enter);
+  EXPECT_FALSE(vn1_screen(ann.app).prompt);
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return view(ann).passphrase == "s3same"; }));
+  EXPECT_NE(ann.out.find("net: the passphrase changed\n"), std::string::npos) << ann.out;
+  EXPECT_EQ(lobby_vn1_panel_rows(vn1_screen(ann.app)),
+            (Rows{{"Passphrase", "s3same"}, {"Players", "2 of 2"}, {"Fog", "70 tiles"}, {"AI wizards", "0"}}));
+  EXPECT_EQ(lobby_vn1_panel_rows(vn1_screen(bob.app)),
+            (Rows{{"Players", "2 of 2"}, {"Fog", "70 tiles"}, {"AI wizards", "0"}}));
+  EXPECT_EQ(view(bob).passphrase, std::nullopt);
+  {
+    net::ConnectRequest request;
+    request.address = address;
+    request.name = "Cy";
+    request.build = net::build_id();
+    testing::internal::CaptureStdout();
+    ruv::Result<net::NetClient> refused = net::connect_to_server(request);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "net: the server refused: wrong passphrase");
+  }
+  // The remembered passphrase, read by python3's json, in a file only its owner may read.
+  const ruv::test::PythonRun prefs = ruv::test::run_python(
+      RUV_PYTHON3, "-c",
+      {"import json, os, stat; p = 'saves/netplay.json'; "
+       "print(json.load(open(p))['passphrase'], oct(stat.S_IMODE(os.stat(p).st_mode)))"},
+      "");
+  EXPECT_EQ(prefs.exit_code, 0);
+  EXPECT_EQ(prefs.out, "s3same 0o600\n");
+
+  // Bob presses the seat of wizard 3 and agrees; Ann starts.
+  bob.click_lobby(110, 60);
+  const auto bob_agreed = [&] {
+    const auto& m = view(ann).members;
+    return m.size() == 2 && m[1].wizard == 2 && m[1].agreed;
+  };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return view(bob).members.size() == 2 && view(bob).members[1].wizard == 2; }));
+  bob.click_lobby(294, 136);
+  ASSERT_TRUE(frames_until({&ann, &bob}, bob_agreed));
+  ann.click_lobby(294, 136);
+  const auto playing = [](LobbyApp& a) { return a.app.screen == Screen::playing && a.app.net_session.has_value(); };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return playing(ann) && playing(bob); }));
+  const std::string label = level_picker_label(level51);
+  EXPECT_NE(ann.out.find("net: the game begins — " + label + " as seat 1\n"), std::string::npos) << ann.out;
+  EXPECT_NE(bob.out.find("net: the game begins — " + label + " as seat 3\n"), std::string::npos) << bob.out;
+  EXPECT_EQ(ann.seat, 0);
+  EXPECT_EQ(bob.seat, 1);
+  for (LobbyApp* a : {&ann, &bob}) EXPECT_EQ(a->app.config.render.preference.fog_distance, 70u);  // the host's rules
+
+  // Both step the same game: the hash checks of ticks 0 and 24 agree on both sides.
+  const auto checked = [](LobbyApp& a, uint64_t n) { return a.app.net_session && a.app.net_session->agreed >= n; };
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return checked(ann, 2) && checked(bob, 2); }));
+  EXPECT_EQ(ann.app.net_session->desyncs + bob.app.net_session->desyncs, 0u);
+
+  // Bob leaves the game: the menu key, Leave, Enter to confirm.
+  bob.key(ruv::render::key::letter('p'));
+  ASSERT_TRUE(bob.app.slot_panel);
+  bob.click_window(ruv::test::slot_panel_item_point(bob.app, 1));
+  ASSERT_TRUE(bob.app.quit_prompt);
+  bob.key(std::nullopt, LogicalKey::enter);
+  EXPECT_NE(bob.out.find("net: left the game\n"), std::string::npos) << bob.out;
+  ASSERT_TRUE(in_lobby(bob));
+  EXPECT_EQ(bob.app.screen, Screen::main_menu);
+  EXPECT_FALSE(bob.app.net_session || bob.app.net_game || bob.app.level_state || bob.app.saved_session_settings);
+  EXPECT_EQ(bob.seat, 0);
+  EXPECT_EQ(bob.app.lobby->client.conn.rx.get(), bob_channel);
+  EXPECT_EQ(view(bob).you, bob_id);
+  EXPECT_TRUE(view(bob).playing);  // the game goes on without him
+  EXPECT_EQ(bob.app.config.render.preference.fog_distance, 90u);  // his own rules back
+
+  // Ann is told: the turn of Bob's leaving banishes his seat, then the game is hers. At the level's
+  // end she is back in the lobby; the server, its last seat gone, ends the game for both.
+  bool banished = false;
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] {
+    if (playing(ann)) banished = banished || ruv::sim::seat_banished(*ann.app.level_state->session.world, 1);
+    return in_lobby(ann) && !view(ann).playing && !view(bob).playing;
+  }));
+  EXPECT_TRUE(banished);
+  EXPECT_NE(ann.out.find("net: the game is over — Ann is victorious!\n"), std::string::npos) << ann.out;
+  EXPECT_EQ(ann.out.find("net: left the game"), std::string::npos) << ann.out;
+  EXPECT_EQ(bob.app.lobby->client.conn.rx.get(), bob_channel);
+  EXPECT_EQ(view(bob).level, level51);
+  EXPECT_EQ(view(bob).capacity, 2);
+  EXPECT_FALSE(view(ann).members[1].agreed);
+  EXPECT_TRUE(ann.app.hosted_server);
+
+  // The same lobby starts the next game.
+  bob.click_lobby(294, 136);
+  ASSERT_TRUE(frames_until({&ann, &bob}, bob_agreed));
+  ann.click_lobby(294, 136);
+  ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return playing(ann) && playing(bob); }));
+  EXPECT_EQ(bob.app.net_session->client->conn.rx.get(), bob_channel);
+  EXPECT_EQ(bob.seat, 1);
+  EXPECT_FALSE(ann.loop.exit_requested || bob.loop.exit_requested);
+  g_local_seat = 0;
+}
+
 TEST(AppLobbyFlowLoopback, AServerThatStopsAndALobbyThatCannotOpen) {
   const SeatedTree tree;
   {
@@ -689,16 +872,13 @@ TEST(AppLobbyFlowLoopback, AServerThatStopsAndALobbyThatCannotOpen) {
     PortLog log;
     App app = ruv::test::test_app(log);
     ruv::app::net::NetClient client = join(server, "Ann", true);
-    EXPECT_EQ(ruv::app::net::hosted_server_status(server).first, 1u);
+    EXPECT_TRUE(members_become(server, 1));
     testing::internal::CaptureStderr();
     enter_lobby(app, std::move(client));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("net: the lobby is unavailable: baked/assets/vn1-ui/pmulti-bg.bin: No such file or directory (rebake — epoch 29 adds it)\n", 0), 0u) << err;
     EXPECT_FALSE(app.lobby);
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (ruv::app::net::hosted_server_status(server).first != 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(ruv::app::net::hosted_server_status(server).first, 0u);
+    EXPECT_TRUE(members_become(server, 0));
     testing::internal::CaptureStderr();
     ruv::app::net::stop_hosted_server(std::move(server));
     testing::internal::GetCapturedStderr();

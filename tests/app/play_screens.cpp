@@ -71,6 +71,7 @@
 #include "support/plane_png.hpp"
 #include "support/world_map_art.hpp"
 #include "support/play_app.hpp"
+#include "support/window_input.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -143,9 +144,9 @@ struct Shots {
   }
 };
 
+using test::click;
 void key(app::App& app, app::EventLoop& loop, uint16_t code, render::LogicalKey logical = render::LogicalKey::character) {
-  app::app_window_event(app, loop, render::KeyInput{code, logical, "", true, false});
-  app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
+  test::press_key(app, loop, code, logical);
 }
 
 // ASCII text typed with one key press each: letters, digits and the space on their own keys,
@@ -160,12 +161,6 @@ void type(app::App& app, app::EventLoop& loop, std::string_view text) {
     app::app_window_event(app, loop, render::KeyInput{code, logical, std::string(1, c), true, false});
     app::app_window_event(app, loop, render::KeyInput{code, logical, "", false, false});
   }
-}
-
-void click(app::App& app, app::EventLoop& loop, float x, float y) {
-  app::app_window_event(app, loop, render::CursorMoved{x, y});
-  app::app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
-  app::app_window_event(app, loop, render::MouseInput{false, render::MouseButton::left});
 }
 
 app::CampaignState open_campaign(sim::GameId game) {
@@ -584,11 +579,7 @@ void ingame_script(Shots& shots) {
     key(app, loop, render::key::letter('p'));
     if (!app.slot_panel || !app.paused) fail(tag + ": the in-game menu did not open");
     const present::UiAtlas& atlas = *app::slot_panel_atlas(app);
-    // The middle of item i's row on the page shown, a little in from the panel's left edge.
-    const auto item = [&](size_t i) {
-      const app::SlotPanelLayout l = app::slot_panel_layout(*app.slot_panel, 1280, 960, atlas.line_height);
-      return std::pair<float, float>{l.x0 + 10, l.y0 + l.top + l.pitch * (static_cast<float>(i) + 0.5f)};
-    };
+    const auto item = [&](size_t i) { return test::slot_panel_item_point(app, i); };
     const auto click_item = [&](size_t i) { click(app, loop, item(i).first, item(i).second); };
     // The pointer rests left of the panel.
     const auto panel_quads = [&] {

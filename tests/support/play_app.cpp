@@ -112,13 +112,15 @@ std::chrono::nanoseconds random_frame_time(uint64_t& state) {
   return std::chrono::nanoseconds(1'000'000 + int64_t((r >> 4) % 119'000'000));
 }
 
-void give_hud_atlas(app::LoadedLevel& level) {
+present::UiAtlas synthetic_hud_atlas(sim::GameId game) {
   UiSheets sheets = synthetic_ui_sheets();
   Result<formats::SpriteAtlas> font = dejavu_font_sheet(14, 256);
   if (!font) fail(font.error().message);
   sheets.font = std::move(*font);
-  level.ui_atlas = present::build_ui_atlas(sheets.ui, sheets.palette, std::span<const uint8_t>(*sheets.blend_lut),
-                                           !sim::is_vn2(level.game), &*sheets.font, &*sheets.web);
+  return present::build_ui_atlas(sheets.ui, sheets.palette, std::span<const uint8_t>(*sheets.blend_lut),
+                                 !sim::is_vn2(game), &*sheets.font, &*sheets.web);
 }
+
+void give_hud_atlas(app::LoadedLevel& level) { level.ui_atlas = synthetic_hud_atlas(level.game); }
 
 }  // namespace ruv::test

@@ -30,8 +30,10 @@ const std::filesystem::path& play_tree_root();
 // Level 0 of the game from the tree, with a pool of `pool` slots. Aborts when it does not load.
 app::LoadedLevel load_play_level(const std::filesystem::path& baked, sim::GameId game, uint64_t pool = 1000);
 
-// Gives the level the HUD atlas of the synthetic interface sheets (with the DejaVu font), as a
-// world bundle with UI members would.
+// The HUD atlas of the synthetic interface sheets (with the DejaVu font) for the game, as a world
+// bundle with UI members gives it.
+present::UiAtlas synthetic_hud_atlas(sim::GameId game);
+// Gives the level that atlas.
 void give_hud_atlas(app::LoadedLevel& level);
 
 // The monotonic clock of the App's frames, moved on by the script.
