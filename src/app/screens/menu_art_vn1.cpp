@@ -19,7 +19,7 @@ constexpr std::array<NetField, 3> kJoinFields = {NetField::Address, NetField::Jo
 Result<std::vector<uint8_t>> read_art_file(const MenuArtSource& source, std::string_view name) {
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok) return Error{std::string(name) + ": " + read.error.message};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return platform::file_bytes(read);
 }
 
 // A key of the sheet's object holding a non-negative integer.
@@ -128,7 +128,7 @@ Result<std::vector<uint8_t>> read_ui_member(const MenuArtSource& source, std::st
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok)
     return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 18 adds it)"};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return platform::file_bytes(read);
 }
 
 Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std::string_view bin_name,
