@@ -56,11 +56,6 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> file_bytes(const FileRead& read) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(read.bytes.data());
-  return std::vector<uint8_t>(bytes, bytes + read.bytes.size());
-}
-
 FileRead read_file(const std::filesystem::path& path) {
   FileRead result;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -31,8 +31,6 @@ struct FileRead {
   FileReadError error;
 };
 FileRead read_file(const std::filesystem::path& path);
-// The bytes read, copied whole into a byte vector.
-std::vector<uint8_t> file_bytes(const FileRead& read);
 
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over `path`,
 // so that a reader never sees a half-written file. The temporary is created afresh with `mode`

@@ -6,7 +6,6 @@
 
 #include "formats/bundle_records.hpp"
 #include "formats/json.hpp"
-#include "platform/files.hpp"
 #include "present/sheets.hpp"
 #include "sim/engine/wizard_names.hpp"
 
@@ -157,7 +156,7 @@ Result<std::vector<uint8_t>> read_lobby_vn2_member(const MenuArtSource& source, 
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok)
     return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 28 adds it)"};
-  return platform::file_bytes(read);
+  return art_member_bytes(read);
 }
 
 Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const std::filesystem::path& folder, std::string_view name) {

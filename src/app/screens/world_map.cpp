@@ -75,13 +75,13 @@ Result<std::vector<uint8_t>> read_map_member(const MenuArtSource& source, std::s
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok)
     return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 16 adds it)"};
-  return platform::file_bytes(read);
+  return art_member_bytes(read);
 }
 
 std::optional<std::vector<uint8_t>> read_optional_member(const MenuArtSource& source, std::string_view name) {
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok) return std::nullopt;
-  return platform::file_bytes(read);
+  return art_member_bytes(read);
 }
 
 // Converts rows of `width` palette indices into the atlas from row `first`.
