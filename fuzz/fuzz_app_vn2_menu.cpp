@@ -36,7 +36,7 @@ void poke(ruv::app::FrontendVn2& menu, ruv::fuzz::InputReader& in, float w, floa
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn2_menu_art();
-  ruv::test::MenuArtFiles files = base;
+  ruv::fuzz::EditedMembers files{base, {}};
   ruv::fuzz::InputReader in{data, size};
   ruv::fuzz::edit_members(in, files, kMembers);
   ruv::Result<ruv::app::FrontendVn2> loaded = ruv::app::load_frontend_vn2(ruv::fuzz::memory_menu_art(files));

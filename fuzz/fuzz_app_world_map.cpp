@@ -12,7 +12,7 @@
 
 #include "app/campaign.hpp"
 #include "app/screens/world_map.hpp"
-#include "member_edits.hpp"
+#include "menu_art_input.hpp"
 #include "support/world_map_art.hpp"
 
 namespace {
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.strings = valid.strings;
     map.border = valid.border;
   } else {
-    ruv::test::MapArtFiles files = base;
+    ruv::fuzz::EditedMembers files{base, {}};
     ruv::fuzz::edit_members(in, files, kMembers, edits + 1);
-    ruv::Result<ruv::app::WorldMapScreen> loaded = ruv::app::load_world_map_art(ruv::test::map_art_source(files));
+    ruv::Result<ruv::app::WorldMapScreen> loaded = ruv::app::load_world_map_art(ruv::fuzz::memory_menu_art(files));
     if (!loaded) return 0;
     map = std::move(*loaded);
     if (map.atlas.size() != size_t{map.atlas_height} * 1280 * 4) std::abort();

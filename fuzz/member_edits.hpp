@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,26 +34,57 @@ struct InputReader {
 
 using Members = std::map<std::string, std::vector<uint8_t>>;
 
+// A valid member set seen through the input's edits, so that big members are not copied for each
+// input.
+struct EditedMembers {
+  const Members& base;
+  std::map<std::string, std::optional<std::vector<uint8_t>>> edits;  // none: the member is dropped
+
+  const std::vector<uint8_t>* find(const std::string& name) const {
+    if (const auto edit = edits.find(name); edit != edits.end()) return edit->second ? &*edit->second : nullptr;
+    const auto member = base.find(name);
+    return member == base.end() ? nullptr : &member->second;
+  }
+};
+
+inline const std::vector<uint8_t>* find_member(const Members& members, const std::string& name) {
+  const auto member = members.find(name);
+  return member == members.end() ? nullptr : &member->second;
+}
+inline const std::vector<uint8_t>* find_member(const EditedMembers& members, const std::string& name) {
+  return members.find(name);
+}
+inline void drop_member(Members& members, const std::string& name) { members.erase(name); }
+inline void drop_member(EditedMembers& members, const std::string& name) { members.edits[name] = std::nullopt; }
+inline void put_member(Members& members, const std::string& name, std::vector<uint8_t> bytes) {
+  members[name] = std::move(bytes);
+}
+inline void put_member(EditedMembers& members, const std::string& name, std::vector<uint8_t> bytes) {
+  members.edits[name] = std::move(bytes);
+}
+
 // `edits` edits: a member of `names` and a length (0xFFFF drops the member), then that many bytes.
 // A short member may keep the valid member's tail, so that sizes and headers can still match.
-inline void edit_members(InputReader& in, Members& members, std::span<const char* const> names, int edits) {
+template <class Set>
+void edit_members(InputReader& in, Set& members, std::span<const char* const> names, int edits) {
   for (int edit = 0; edit < edits; ++edit) {
     const std::string name = names[in.byte() % names.size()];
     const size_t length = size_t{in.byte()} << 8 | in.byte();
     if (length == 0xFFFF) {
-      members.erase(name);
+      drop_member(members, name);
       continue;
     }
     std::vector<uint8_t> bytes;
     while (bytes.size() < length && in.at < in.size) bytes.push_back(in.byte());
-    if (const auto old = members.find(name); old != members.end() && bytes.size() < old->second.size() && in.byte() % 2)
-      bytes.insert(bytes.end(), old->second.begin() + static_cast<std::ptrdiff_t>(bytes.size()), old->second.end());
-    members[name] = std::move(bytes);
+    if (const std::vector<uint8_t>* old = find_member(members, name); old && bytes.size() < old->size() && in.byte() % 2)
+      bytes.insert(bytes.end(), old->begin() + static_cast<std::ptrdiff_t>(bytes.size()), old->end());
+    put_member(members, name, std::move(bytes));
   }
 }
 
 // Up to three edits, their number read first.
-inline void edit_members(InputReader& in, Members& members, std::span<const char* const> names) {
+template <class Set>
+void edit_members(InputReader& in, Set& members, std::span<const char* const> names) {
   edit_members(in, members, names, in.byte() % 4);
 }
 

@@ -13,13 +13,14 @@
 namespace ruv::fuzz {
 
 // The art set served from memory.
-inline app::MenuArtSource memory_menu_art(const test::MenuArtFiles& files) {
+template <class Set>
+app::MenuArtSource memory_menu_art(const Set& files) {
   return {"fuzz", [&files](const std::string& name) {
             platform::FileRead read;
-            const auto found = files.find(name);
-            read.ok = found != files.end();
+            const std::vector<uint8_t>* found = find_member(files, name);
+            read.ok = found != nullptr;
             if (read.ok)
-              read.bytes.assign(found->second.begin(), found->second.end());
+              read.bytes.assign(reinterpret_cast<const char*>(found->data()), found->size());
             else
               read.error.message = "No such file or directory";
             return read;

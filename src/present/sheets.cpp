@@ -1,6 +1,7 @@
 #include "present/sheets.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/result.hpp"
 
@@ -16,15 +17,6 @@ std::array<uint8_t, 3> art_colour(std::span<const uint8_t> palette, uint32_t ind
 }
 
 uint8_t shifted_component(uint8_t c) { return static_cast<uint8_t>(c << 2); }
-
-void put_rgba(std::vector<uint8_t>& out, std::array<uint8_t, 3> rgb, uint8_t alpha) {
-  out.insert(out.end(), {rgb[0], rgb[1], rgb[2], alpha});
-}
-
-void put_opaque(std::vector<uint8_t>& out, std::span<const uint8_t> palette, uint8_t index) {
-  const std::array<uint8_t, 3> c = art_colour(palette, index);
-  put_rgba(out, {shifted_component(c[0]), shifted_component(c[1]), shifted_component(c[2])}, 255);
-}
 
 uint32_t squared_distance(std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
   uint32_t sum = 0;
@@ -86,37 +78,85 @@ std::vector<SheetRectF> lobby_vn2_sprite_rects(std::span<const formats::SpriteEn
   return offset_sheet_rects(entries, dx, dy);
 }
 
+namespace {
+
+// The opaque RGBA of every palette entry; entries past the palette's end stay out of `entries`.
+struct RgbaTable {
+  std::array<std::array<uint8_t, 4>, 256> colours{};
+  uint32_t entries = 0;
+};
+
+RgbaTable opaque_table(std::span<const uint8_t> palette) {
+  RgbaTable table;
+  table.entries = static_cast<uint32_t>(std::min<size_t>(palette.size() / 3, 256));
+  for (uint32_t i = 0; i < table.entries; ++i) {
+    const std::array<uint8_t, 3> c = art_colour(palette, i);
+    table.colours[i] = {shifted_component(c[0]), shifted_component(c[1]), shifted_component(c[2]), 255};
+  }
+  return table;
+}
+
+const std::array<uint8_t, 4>& opaque_colour(const RgbaTable& table, uint8_t index) {
+  RUV_ASSERT(index < table.entries);
+  return table.colours[index];
+}
+
+// Writes the colour `pick` gives each index, rows of `width` indices landing `stride` bytes apart.
+template <class Pick>
+void convert_rows(std::span<uint8_t> out, size_t stride, std::span<const uint8_t> indices, size_t width, Pick pick) {
+  if (width == 0) return;
+  const size_t rows = indices.size() / width;
+  RUV_ASSERT(rows == 0 || (stride >= width * 4 && out.size() >= (rows - 1) * stride + width * 4));
+  for (size_t r = 0; r < rows; ++r) {
+    uint8_t* to = out.data() + r * stride;
+    for (uint8_t p : indices.subspan(r * width, width)) {
+      const std::array<uint8_t, 4>& c = pick(p);
+      std::memcpy(to, c.data(), 4);
+      to += 4;
+    }
+  }
+}
+
+constexpr std::array<uint8_t, 4> kSeeThroughRgba = {0, 0, 0, 0};
+constexpr std::array<uint8_t, 4> kWhiteRgba = {255, 255, 255, 255};
+
+}  // namespace
+
+void palette_rgba_opaque_rows(std::span<uint8_t> out, size_t stride, std::span<const uint8_t> indices, size_t width,
+                              std::span<const uint8_t> palette) {
+  const RgbaTable table = opaque_table(palette);
+  convert_rows(out, stride, indices, width,
+               [&](uint8_t p) -> const std::array<uint8_t, 4>& { return opaque_colour(table, p); });
+}
+
+void palette_rgba_keyed_rows(std::span<uint8_t> out, size_t stride, std::span<const uint8_t> indices, size_t width,
+                             std::span<const uint8_t> palette, bool white) {
+  const RgbaTable table = opaque_table(palette);
+  convert_rows(out, stride, indices, width, [&](uint8_t p) -> const std::array<uint8_t, 4>& {
+    if (p == 0) return kSeeThroughRgba;
+    return white ? kWhiteRgba : opaque_colour(table, p);
+  });
+}
+
 std::vector<uint8_t> palette_rgba_opaque(std::span<const uint8_t> indices, std::span<const uint8_t> palette) {
-  std::vector<uint8_t> out;
-  out.reserve(indices.size() * 4);
-  for (uint8_t p : indices) put_opaque(out, palette, p);
+  std::vector<uint8_t> out(indices.size() * 4);
+  palette_rgba_opaque_rows(out, out.size(), indices, indices.size(), palette);
   return out;
 }
 
 std::vector<uint8_t> palette_rgba_keyed(std::span<const uint8_t> indices, std::span<const uint8_t> palette,
                                         bool white) {
-  std::vector<uint8_t> out;
-  out.reserve(indices.size() * 4);
-  for (uint8_t p : indices) {
-    if (p == 0)
-      put_rgba(out, {0, 0, 0}, 0);
-    else if (white)
-      put_rgba(out, {255, 255, 255}, 255);
-    else
-      put_opaque(out, palette, p);
-  }
+  std::vector<uint8_t> out(indices.size() * 4);
+  palette_rgba_keyed_rows(out, out.size(), indices, indices.size(), palette, white);
   return out;
 }
 
 std::vector<uint8_t> palette_rgba_two_keys(std::span<const uint8_t> indices, std::span<const uint8_t> palette) {
-  std::vector<uint8_t> out;
-  out.reserve(indices.size() * 4);
-  for (uint8_t p : indices) {
-    if (p == 0 || p == 255)
-      put_rgba(out, {0, 0, 0}, 0);
-    else
-      put_opaque(out, palette, p);
-  }
+  const RgbaTable table = opaque_table(palette);
+  std::vector<uint8_t> out(indices.size() * 4);
+  convert_rows(out, out.size(), indices, indices.size(), [&](uint8_t p) -> const std::array<uint8_t, 4>& {
+    return p == 0 || p == 255 ? kSeeThroughRgba : opaque_colour(table, p);
+  });
   return out;
 }
 

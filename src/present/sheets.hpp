@@ -51,6 +51,11 @@ std::vector<SheetRectF> lobby_vn2_sprite_rects(std::span<const formats::SpriteEn
 std::vector<uint8_t> palette_rgba_opaque(std::span<const uint8_t> indices, std::span<const uint8_t> palette);
 // Index 0 is (0, 0, 0, 0); other indices are white with `white`, else the opaque colour.
 std::vector<uint8_t> palette_rgba_keyed(std::span<const uint8_t> indices, std::span<const uint8_t> palette, bool white);
+// The same written into an image: rows of `width` indices land `stride` bytes apart in `out`.
+void palette_rgba_opaque_rows(std::span<uint8_t> out, size_t stride, std::span<const uint8_t> indices, size_t width,
+                              std::span<const uint8_t> palette);
+void palette_rgba_keyed_rows(std::span<uint8_t> out, size_t stride, std::span<const uint8_t> indices, size_t width,
+                             std::span<const uint8_t> palette, bool white);
 // Indices 0 and 255 are (0, 0, 0, 0); the others the opaque colour.
 std::vector<uint8_t> palette_rgba_two_keys(std::span<const uint8_t> indices, std::span<const uint8_t> palette);
 // The prefix, 3 bytes per source byte with components (c << 2) | (c >> 4), then the suffix.

@@ -80,6 +80,17 @@ TEST(PresentSheets, PalettePixelRules) {
   EXPECT_EQ(palette_rgba_keyed(pixels, palette, false), join({clear, colour(1), colour(255)}));
   EXPECT_EQ(palette_rgba_keyed(pixels, palette, true), join({clear, white, white}));
   EXPECT_EQ(palette_rgba_two_keys(pixels, palette), join({clear, colour(1), clear}));
+  // Into an image: rows of 2 indices land 12 bytes apart; the bytes between them and a short last
+  // row stay as they were.
+  const std::vector<uint8_t> sheet = {1, 0, 255, 1, 7};
+  const std::vector<uint8_t> mark(4, 9);
+  std::vector<uint8_t> image(24, 9);
+  palette_rgba_keyed_rows(image, 12, sheet, 2, palette, false);
+  EXPECT_EQ(image, join({colour(1), clear, mark, colour(255), colour(1), mark}));
+  palette_rgba_opaque_rows(image, 12, sheet, 2, palette);
+  EXPECT_EQ(image, join({colour(1), colour(0), mark, colour(255), colour(1), mark}));
+  palette_rgba_keyed_rows(image, 12, sheet, 0, palette, true);  // no columns: nothing written
+  EXPECT_EQ(image, join({colour(1), colour(0), mark, colour(255), colour(1), mark}));
   // The launcher's RGB repeats the high bits: 63 becomes 255, 1 becomes 4, 16 becomes 65.
   palette[3] = 16;
   const std::vector<uint8_t> prefix = {'P', '6'}, suffix = {'!'};

@@ -47,12 +47,10 @@ Result<Vn2Sheet> load_vn2_sheet(const MenuArtSource& source, const std::string& 
 // palette colour.
 void put_vn2_sheet(FrontendVn2& menu, const Vn2Sheet& sheet, uint32_t top, std::span<const uint8_t> palette,
                    bool white) {
-  const uint32_t w = sheet.index.atlas_width;
-  for (uint32_t y = 0; y < sheet.index.atlas_height; ++y) {
-    const std::span<const uint8_t> row(sheet.pixels.data() + size_t{y} * w, w);
-    const std::vector<uint8_t> rgba = present::palette_rgba_keyed(row, palette, white);
-    std::copy(rgba.begin(), rgba.end(), menu.atlas.begin() + static_cast<ptrdiff_t>((size_t{top} + y) * kVn2FrameWidth * 4));
-  }
+  const size_t stride = size_t{kVn2FrameWidth} * 4;
+  const std::span<const uint8_t> pixels(sheet.pixels.data(), size_t{sheet.index.atlas_width} * sheet.index.atlas_height);
+  present::palette_rgba_keyed_rows(std::span(menu.atlas).subspan(size_t{top} * stride), stride, pixels,
+                                   sheet.index.atlas_width, palette, white);
 }
 
 float glyph_advance(std::span<const SpriteRect> glyphs, char32_t c, const SpriteRect** glyph) {
@@ -100,8 +98,7 @@ Result<FrontendVn2> load_frontend_vn2(const MenuArtSource& source) {
   const uint32_t font_top = sprites_top + sprites->index.atlas_height;
   menu.atlas_height = font_top + font->index.atlas_height;
   menu.atlas.assign(size_t{kVn2FrameWidth} * menu.atlas_height * 4, 0);
-  const std::vector<uint8_t> background = present::palette_rgba_opaque(*bg, *palette);
-  std::copy(background.begin(), background.end(), menu.atlas.begin());
+  present::palette_rgba_opaque_rows(menu.atlas, size_t{kVn2FrameWidth} * 4, *bg, kVn2FrameWidth, *palette);
   put_vn2_sheet(menu, *sprites, sprites_top, *palette, false);
   put_vn2_sheet(menu, *font, font_top, *palette, true);
   menu.sprites = present::frontend_vn2_sprite_rects(sprites->index.sprites, sprites_top);

@@ -156,7 +156,7 @@ Result<std::vector<uint8_t>> read_lobby_vn2_member(const MenuArtSource& source, 
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok)
     return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 28 adds it)"};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return art_member_bytes(read);
 }
 
 Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const std::filesystem::path& folder, std::string_view name) {
@@ -221,16 +221,16 @@ Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source) {
   Result<formats::JsonValue> portrait_list = formats::parse_json_value(lobby_vn2_bytes(*portrait_json));
   if (!portrait_list) return Error{"lobby-portraits.json: " + portrait_list.error().message};
 
-  LobbyVn2Rgba background{kVn2FrameWidth, kVn2FrameHeight, present::palette_rgba_opaque(*bg, *lobby_pal)};
   Result<LobbyVn2Portraits> portraits = convert_lobby_vn2_portraits(*portrait_list, *portrait_bin, *portrait_pals);
   if (!portraits) return portraits.error();
   const std::array<LobbyVn2MaskImage, kLobbyVn2Masks> masks = lobby_vn2_masks(*bg);
 
-  std::vector<const LobbyVn2Rgba*> images = {&background, &lobby_sheet->image, &menu_sheet->image, &font_sheet->image};
+  // The background goes first and is converted straight into the atlas; the other images follow it.
+  std::vector<const LobbyVn2Rgba*> images = {&lobby_sheet->image, &menu_sheet->image, &font_sheet->image};
   for (const LobbyVn2Rgba& portrait : portraits->images) images.push_back(&portrait);
   for (const LobbyVn2MaskImage& mask : masks)
     if (mask.present) images.push_back(&mask.image);
-  std::vector<std::array<uint32_t, 2>> sizes;
+  std::vector<std::array<uint32_t, 2>> sizes = {{kVn2FrameWidth, kVn2FrameHeight}};
   for (const LobbyVn2Rgba* image : images) sizes.push_back({image->width, image->height});
   const LobbyAtlasPacking packing = pack_lobby_atlas(sizes);
   if (packing.height > kLobbyVn2AtlasRowLimit)
@@ -239,7 +239,11 @@ Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source) {
   LobbyVn2 lobby;
   lobby.atlas_height = static_cast<uint32_t>(packing.height);
   lobby.atlas_pixels.assign(size_t{kLobbyVn2AtlasWidth} * lobby.atlas_height * 4, 0);
-  for (size_t i = 0; i < images.size(); ++i) put_lobby_vn2_image(lobby, *images[i], packing.positions[i]);
+  const size_t stride = size_t{kLobbyVn2AtlasWidth} * 4;
+  const auto [bg_x, bg_y] = packing.positions[0];
+  present::palette_rgba_opaque_rows(std::span(lobby.atlas_pixels).subspan((size_t{bg_y} * kLobbyVn2AtlasWidth + bg_x) * 4),
+                                    stride, *bg, kVn2FrameWidth, *lobby_pal);
+  for (size_t i = 0; i < images.size(); ++i) put_lobby_vn2_image(lobby, *images[i], packing.positions[i + 1]);
 
   const auto sheet_rects = [&](const LobbyVn2Sheet& sheet, size_t at) {
     return present::lobby_vn2_sprite_rects(sheet.index.sprites, packing.positions[at][0], packing.positions[at][1]);

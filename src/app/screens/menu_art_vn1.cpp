@@ -5,7 +5,6 @@
 
 #include "formats/bundle_records.hpp"
 #include "formats/json.hpp"
-#include "platform/files.hpp"
 #include "present/common.hpp"
 #include "present/sheets.hpp"
 
@@ -19,7 +18,7 @@ constexpr std::array<NetField, 3> kJoinFields = {NetField::Address, NetField::Jo
 Result<std::vector<uint8_t>> read_art_file(const MenuArtSource& source, std::string_view name) {
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok) return Error{std::string(name) + ": " + read.error.message};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return art_member_bytes(read);
 }
 
 // A key of the sheet's object holding a non-negative integer.
@@ -116,6 +115,11 @@ MenuColours derive_menu_colours(std::span<const uint8_t, kMenuPaletteBytes> pale
   return out;
 }
 
+std::vector<uint8_t> art_member_bytes(const platform::FileRead& read) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(read.bytes.data());
+  return std::vector<uint8_t>(bytes, bytes + read.bytes.size());
+}
+
 MenuArtSource menu_art_folder(const std::filesystem::path& folder) {
   return {folder, [folder](const std::string& name) { return platform::read_file(folder / name); }};
 }
@@ -128,7 +132,7 @@ Result<std::vector<uint8_t>> read_ui_member(const MenuArtSource& source, std::st
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok)
     return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 18 adds it)"};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return art_member_bytes(read);
 }
 
 Result<SpriteSheet> parse_sprite_sheet(const std::filesystem::path& folder, std::string_view bin_name,

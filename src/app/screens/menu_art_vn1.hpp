@@ -172,6 +172,9 @@ MenuArtSource menu_art_folder(const std::filesystem::path& folder);
 Result<FrontendVn1> load_frontend_vn1(const std::filesystem::path& folder);
 Result<FrontendVn1> load_frontend_vn1(const MenuArtSource& source);
 
+// A member's bytes read, copied whole into a byte vector.
+std::vector<uint8_t> art_member_bytes(const platform::FileRead& read);
+
 // One required file of an art folder. Error: "{path}: {cause} (rebake — epoch 18 adds it)".
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name);
 Result<std::vector<uint8_t>> read_ui_member(const MenuArtSource& source, std::string_view name);

@@ -75,24 +75,21 @@ Result<std::vector<uint8_t>> read_map_member(const MenuArtSource& source, std::s
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok)
     return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 16 adds it)"};
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return art_member_bytes(read);
 }
 
 std::optional<std::vector<uint8_t>> read_optional_member(const MenuArtSource& source, std::string_view name) {
   platform::FileRead read = source.read(std::string(name));
   if (!read.ok) return std::nullopt;
-  return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+  return art_member_bytes(read);
 }
 
-// Copies `rows` rows of `width` palette indices into the atlas from row `first`.
+// Converts rows of `width` palette indices into the atlas from row `first`.
 void put_map_rows(std::vector<uint8_t>& atlas, uint64_t first, std::span<const uint8_t> indices, uint32_t width,
                   std::span<const uint8_t> palette, bool white) {
-  if (width == 0) return;
-  const std::vector<uint8_t> rgba = present::palette_rgba_keyed(indices, palette, white);
-  const size_t rows = indices.size() / width;
-  for (size_t r = 0; r < rows; ++r) {
-    std::memcpy(atlas.data() + ((first + r) * kMapBackgroundWidth) * 4, rgba.data() + r * width * 4, size_t{width} * 4);
-  }
+  const size_t stride = size_t{kMapBackgroundWidth} * 4;
+  present::palette_rgba_keyed_rows(std::span(atlas).subspan(static_cast<size_t>(first) * stride), stride, indices, width,
+                                   palette, white);
 }
 
 // The optional map font: its index and mask, or none when either is missing, malformed, wider than the
@@ -184,8 +181,8 @@ Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source) {
   if (font && font->index.atlas_width != 0) rows += font->index.atlas_height;
   screen.atlas_height = static_cast<uint32_t>(rows);
   screen.atlas.assign(static_cast<size_t>(rows) * kMapBackgroundWidth * 4, 0);
-  const std::vector<uint8_t> back = present::palette_rgba_opaque(*background, *palette);
-  std::copy(back.begin(), back.end(), screen.atlas.begin());
+  present::palette_rgba_opaque_rows(screen.atlas, size_t{kMapBackgroundWidth} * 4, *background, kMapBackgroundWidth,
+                                    *palette);
   put_map_rows(screen.atlas, sheet_row, *sheet, index->atlas_width, *palette, false);
   screen.sprites = present::worldmap_sprite_rects(index->sprites);
   if (border) {
