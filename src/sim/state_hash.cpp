@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -346,10 +347,16 @@ template <class S>
 void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
   for (const LevelTableRow& r : rows) {
     uint8_t b[18];
-    size_t k = 0;
-    for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) {
-      b[k++] = static_cast<uint8_t>(w);
-      b[k++] = static_cast<uint8_t>(w >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The nine fed fields lead the row, in feed order.
+      static_assert(offsetof(LevelTableRow, class_) == 0 && offsetof(LevelTableRow, child) == 16);
+      std::memcpy(b, &r, sizeof b);
+    } else {
+      size_t k = 0;
+      for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) {
+        b[k++] = static_cast<uint8_t>(w);
+        b[k++] = static_cast<uint8_t>(w >> 8);
+      }
     }
     f.bytes(b, sizeof b);
   }
