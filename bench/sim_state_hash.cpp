@@ -1,7 +1,8 @@
 // The session state hash and the sectioned digest of a populated second-game level with a pool of
-// 1000, each beside a bare FNV-1a loop over the same number of bytes (FNV-1a is one serial
-// multiply per byte: the loop is the floor). Counters: bytes fed per call and ns per byte; the
-// ratio of a feed to its floor is read off the two rows.
+// 1000, each beside bare FNV-1a over the same number of bytes in one buffer: byte by byte (one
+// serial multiply per byte) and through fnv1a_bytes (its vector path where the processor has one),
+// the floors of the sectioned digest and of the hash. Counters: bytes fed per call and ns per byte;
+// the ratio of a feed to its floor is read off the rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -53,17 +54,19 @@ void BM_SessionSectionDigest(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionSectionDigest)->Unit(benchmark::kMicrosecond);
 
-// The floor: FNV-1a over as many bytes as the feed above, in one loop.
+// The floors: FNV-1a over as many bytes as the feed above, in one buffer.
 void BM_BareFnvLoop(benchmark::State& state) {
   const size_t bytes = state.range(0) == 0 ? hash_bytes() : digest_bytes();
+  const bool blocks = state.range(1) != 0;
   std::vector<uint8_t> buffer(bytes);
   for (size_t i = 0; i < bytes; ++i) buffer[i] = static_cast<uint8_t>(i * 131 + 7);
   for (auto _ : state) {
     benchmark::DoNotOptimize(buffer.data());
-    benchmark::DoNotOptimize(fnv1a_bytes(kFnvOffsetBasis, buffer.data(), buffer.size()));
+    benchmark::DoNotOptimize(blocks ? fnv1a_bytes(kFnvOffsetBasis, buffer.data(), buffer.size())
+                                    : fnv1a_serial(kFnvOffsetBasis, buffer.data(), buffer.size()));
   }
   report(state, bytes);
 }
-BENCHMARK(BM_BareFnvLoop)->Arg(0)->ArgName("as_digest")->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFnvLoop)->ArgNames({"as_digest", "blocks"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

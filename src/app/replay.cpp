@@ -246,8 +246,9 @@ Result<OpenedTake> open_take(const std::filesystem::path& path) {
     return make_error("unknown recording source " + header.source);
   }
   take.port = header.source == "port";
-  if (std::optional<std::string> b64 = sim_text(header, "start_obls_b64")) {
-    Result<formats::ByteBuffer> bytes = formats::decode_base64_field(*b64);
+  // Decoded where the header holds it: the text runs to megabytes.
+  if (const JsonValue* b64 = sim_member(header, "start_obls_b64"); b64 != nullptr && b64->kind == JsonValue::Kind::string) {
+    Result<formats::ByteBuffer> bytes = formats::decode_base64_field(b64->str);
     if (!bytes) return bytes.error();
     take.start_snapshot = std::move(*bytes);
   }

@@ -158,23 +158,24 @@ ResultOf<ByteBuffer, Base64Error> decode_base64(std::string_view text) {
       return symbol_error(Base64Error::Kind::invalid_last_symbol, last, symbols - 1);
     }
   }
-  ByteBuffer out;
-  out.reserve(symbols / 4 * 3 + 2);
+  // Sized once and written in place: capture rows decode tens of kilobytes per tick.
+  ByteBuffer out(symbols / 4 * 3 + (rest == 0 ? 0 : rest - 1));
+  uint8_t* o = out.data();
   auto value = [&](size_t at) { return uint32_t{kSymbolValue[static_cast<unsigned char>(text[at])]}; };
   size_t k = 0;
   for (; k + 4 <= symbols; k += 4) {
     const uint32_t v = (value(k) << 18) | (value(k + 1) << 12) | (value(k + 2) << 6) | value(k + 3);
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
+    *o++ = static_cast<uint8_t>(v >> 16);
+    *o++ = static_cast<uint8_t>(v >> 8);
+    *o++ = static_cast<uint8_t>(v);
   }
   if (rest == 2) {
     const uint32_t v = (value(k) << 18) | (value(k + 1) << 12);
-    out.push_back(static_cast<uint8_t>(v >> 16));
+    *o++ = static_cast<uint8_t>(v >> 16);
   } else if (rest == 3) {
     const uint32_t v = (value(k) << 18) | (value(k + 1) << 12) | (value(k + 2) << 6);
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+    *o++ = static_cast<uint8_t>(v >> 16);
+    *o++ = static_cast<uint8_t>(v >> 8);
   }
   return out;
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <type_traits>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_views.hpp"
@@ -21,9 +23,40 @@ namespace {
 
 std::string indexed_name(const char* prefix, size_t index) { return std::string(prefix) + "[" + std::to_string(index) + "]"; }
 
+// Gathers the stream so that fnv1a_bytes sees it in whole blocks; long runs (terrain planes) are
+// hashed where they lie. finish() hashes what is left.
 struct WordSink {
+  static constexpr size_t kSpan = 8 * kFnvWideBlock;
   uint64_t& h;
-  void feed(const uint8_t* p, size_t n) { h = fnv1a_bytes(h, p, n); }
+  size_t used = 0;
+  alignas(64) uint8_t pending[kSpan];
+
+  explicit WordSink(uint64_t& state) : h(state) {}
+
+  void feed(const uint8_t* p, size_t n) {
+    if (used + n < kSpan) [[likely]] {
+      std::memcpy(pending + used, p, n);
+      used += n;
+      return;
+    }
+    spill(p, n);
+  }
+  // Fills the gathered span and hashes it, the run's whole blocks where they lie, and keeps the rest.
+  [[gnu::noinline]] void spill(const uint8_t* p, size_t n) {
+    const size_t top = kSpan - used;
+    std::memcpy(pending + used, p, top);
+    h = fnv1a_bytes(h, pending, kSpan);
+    p += top;
+    n -= top;
+    const size_t direct = n - n % kFnvWideBlock;
+    if (direct != 0) h = fnv1a_bytes(h, p, direct);
+    used = n - direct;
+    std::memcpy(pending, p + direct, used);
+  }
+  void finish() {
+    h = fnv1a_bytes(h, pending, used);
+    used = 0;
+  }
   void open(const char*) {}
   void open_at(const char*, size_t) {}
 };
@@ -80,6 +113,11 @@ struct Feed {
   }
   template <class T>
   void words(const std::vector<T>& v) {
+    if constexpr (std::endian::native == std::endian::little && std::is_integral_v<T> && sizeof(T) > 1) {
+      // Held little-endian at the width fed: the vector's own bytes are the stream's.
+      bytes(reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T));
+      return;
+    }
     for (const T x : v) {
       if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(x));
       else if constexpr (sizeof(T) == 4) u32(static_cast<uint32_t>(x));
@@ -195,7 +233,12 @@ void feed_entity(Feed<S>& f, const Entity& e) {
   uint8_t b[kEntityHashBytes];
   size_t k = 0;
   auto put = [&](uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(v >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(b + k, &v, static_cast<size_t>(n));
+      k += static_cast<size_t>(n);
+    } else {
+      for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(v >> (8 * i));
+    }
   };
   auto w16 = [&](auto v) { put(static_cast<uint16_t>(v), 2); };
   auto w32 = [&](auto v) { put(static_cast<uint32_t>(v), 4); };
@@ -302,8 +345,21 @@ void feed_chassis(Feed<S>& f, const Chassis& c) {
 
 template <class S>
 void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
-  for (const LevelTableRow& r : rows)
-    for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) f.u16(w);
+  for (const LevelTableRow& r : rows) {
+    uint8_t b[18];
+    if constexpr (std::endian::native == std::endian::little) {
+      // The nine fed fields lead the row, in feed order.
+      static_assert(offsetof(LevelTableRow, class_) == 0 && offsetof(LevelTableRow, child) == 16);
+      std::memcpy(b, &r, sizeof b);
+    } else {
+      size_t k = 0;
+      for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) {
+        b[k++] = static_cast<uint8_t>(w);
+        b[k++] = static_cast<uint8_t>(w >> 8);
+      }
+    }
+    f.bytes(b, sizeof b);
+  }
 }
 
 template <class S, size_t N>
@@ -1155,6 +1211,7 @@ void over_word(uint64_t& state, Body&& body) {
   WordSink sink{state};
   Feed<WordSink> f{sink};
   body(f);
+  sink.finish();
 }
 template <class Body>
 void over_sections(SectionHasher& h, Body&& body) {

@@ -21,18 +21,10 @@
 #include <vector>
 
 #include "sim/engine/world.hpp"
+#include "sim/fnv1a.hpp"
 #include "sim/session.hpp"
 
 namespace ruv::sim {
-
-inline constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-inline constexpr uint64_t kFnvPrime = 0x100000001b3ull;
-
-// One FNV-1a step per byte.
-inline uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) state = (state ^ p[i]) * kFnvPrime;
-  return state;
-}
 
 struct SectionRow {
   std::string name;

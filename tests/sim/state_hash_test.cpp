@@ -40,7 +40,8 @@ struct B {
   B& u64(uint64_t v) { return le(v, 8); }
 };
 
-uint64_t fnv(const Bytes& b) { return fnv1a_bytes(kFnvOffsetBasis, b.data(), b.size()); }
+// The hash as defined, one byte at a time.
+uint64_t fnv(const Bytes& b) { return fnv1a_serial(kFnvOffsetBasis, b.data(), b.size()); }
 
 // The bytes a tap fed while the named section was open.
 Bytes section_bytes(const ByteTap& tap, const std::string& name) {
@@ -69,6 +70,37 @@ TEST(SimStateHash, FnvVectors) {
 
 // One row per feed rule: a change to a fresh three-seat world (or session) and the exact bytes
 // the section then holds.
+// fnv1a_bytes against the byte-at-a-time definition: lengths around the vector block and its
+// runs, states whose low byte has each bit pattern, fills that keep the low byte's chain on one
+// value, flip every bit or look random; fed whole and in two parts.
+TEST(SimStateHash, FnvBlocksMatchSerial) {
+  if (!fnv1a_wide_available()) GTEST_SKIP() << "no vector path on this processor";
+  struct Case {
+    size_t length;
+    uint64_t state;
+    int fill;  // 0 zeros, 1 0xff, 2 counting, 3 random
+  };
+  const Case cases[] = {
+      {512, kFnvOffsetBasis, 3},     {513, 0, 0},         {1023, 0xff, 1},
+      {1024, 0x80, 2},               {1536, 0x7f, 3},     {4095, 0x0123456789abcdefull, 3},
+      {4096, 0xfedcba9876543210ull, 0}, {4608, 0x55, 1},  {8704, 0xaa, 2},
+      {65536 + 8, kFnvOffsetBasis, 3}, {70001, 0xffffffffffffffffull, 3},
+  };
+  for (const Case& c : cases) {
+    Bytes b(c.length);
+    uint64_t r = c.length * 0x9e3779b97f4a7c15ull + 1;
+    for (size_t i = 0; i < b.size(); ++i) {
+      r = r * 6364136223846793005ull + 1442695040888963407ull;
+      b[i] = c.fill == 0 ? 0 : c.fill == 1 ? 0xff : c.fill == 2 ? static_cast<uint8_t>(i) : static_cast<uint8_t>(r >> 56);
+    }
+    const uint64_t want = fnv1a_serial(c.state, b.data(), b.size());
+    EXPECT_EQ(fnv1a_bytes(c.state, b.data(), b.size()), want) << c.length << " fill " << c.fill;
+    const size_t cut = (c.length / 2) & ~size_t{511};
+    const uint64_t head = fnv1a_bytes(c.state, b.data(), cut);
+    EXPECT_EQ(fnv1a_bytes(head, b.data() + cut, b.size() - cut), want) << c.length << " cut " << cut;
+  }
+}
+
 TEST(SimStateHash, FeedRules) {
   struct Case {
     const char* rule;
@@ -355,7 +387,7 @@ TEST(SimStateHash, HashDigestAndTapAgree) {
     if (name == "table") body_end = at;
   uint64_t word = kFnvOffsetBasis;
   world_state_hash(*s.world, word);
-  EXPECT_EQ(word, fnv1a_bytes(kFnvOffsetBasis, wt.bytes.data(), body_end));
+  EXPECT_EQ(word, fnv1a_serial(kFnvOffsetBasis, wt.bytes.data(), body_end));
   SectionHasher h;
   world_group_digest(*s.world, h);
   EXPECT_EQ(h.total, word);
