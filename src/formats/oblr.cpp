@@ -1,5 +1,6 @@
 #include "formats/oblr.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace ruv::formats {
@@ -80,28 +81,28 @@ bool decode_blob(std::string_view key, const std::optional<std::string>& text, s
 // --- Base64 -----------------------------------------------------------------------------------
 
 std::string encode_base64(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t k = 0;
-  for (; k + 3 <= bytes.size(); k += 3) {
-    const uint32_t v = (uint32_t{bytes[k]} << 16) | (uint32_t{bytes[k + 1]} << 8) | bytes[k + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
+  // Two symbols per lookup: a table of every 12-bit value's pair.
+  static const std::array<std::array<char, 2>, 4096> pairs = [] {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (size_t v = 0; v < t.size(); ++v) t[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+    return t;
+  }();
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* o = out.data();
+  const uint8_t* in = bytes.data();
+  const size_t whole = bytes.size() / 3 * 3;
+  for (size_t k = 0; k < whole; k += 3, o += 4) {
+    const uint32_t v = (uint32_t{in[k]} << 16) | (uint32_t{in[k + 1]} << 8) | in[k + 2];
+    std::memcpy(o, pairs[v >> 12].data(), 2);
+    std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
   }
-  const size_t rest = bytes.size() - k;
-  if (rest == 1) {
-    const uint32_t v = uint32_t{bytes[k]} << 16;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.append("==");
-  } else if (rest == 2) {
-    const uint32_t v = (uint32_t{bytes[k]} << 16) | (uint32_t{bytes[k + 1]} << 8);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back('=');
+  // One or two bytes left: two or three symbols, the "=" already in place.
+  const size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    const uint32_t v = (uint32_t{in[whole]} << 16) | (rest == 2 ? uint32_t{in[whole + 1]} << 8 : 0u);
+    o[0] = kAlphabet[(v >> 18) & 63];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) o[2] = kAlphabet[(v >> 6) & 63];
   }
   return out;
 }

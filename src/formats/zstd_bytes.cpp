@@ -24,12 +24,14 @@ struct FreeCctx {
 std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int level) {
   // One context per thread, kept: making its tables afresh cost more than the compression.
   thread_local const std::unique_ptr<ZSTD_CCtx, FreeCctx> ctx(ZSTD_createCCtx());
+  // Room for the bound, kept too: a fresh bound-sized buffer costs its page faults every time.
+  thread_local std::vector<uint8_t> room;
   RUV_ASSERT(ctx && "zstd encoder context");
-  std::vector<uint8_t> out(ZSTD_compressBound(bytes.size()));
-  const size_t written = ZSTD_compressCCtx(ctx.get(), out.data(), out.size(), bytes.data(), bytes.size(), level);
+  const size_t bound = ZSTD_compressBound(bytes.size());
+  if (room.size() < bound) room.resize(bound);
+  const size_t written = ZSTD_compressCCtx(ctx.get(), room.data(), bound, bytes.data(), bytes.size(), level);
   RUV_ASSERT(!ZSTD_isError(written) && "zstd compression into its own bound");
-  out.resize(written);
-  return out;
+  return std::vector<uint8_t>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 Result<std::vector<uint8_t>> zstd_decompress_capped(std::span<const uint8_t> bytes, size_t cap) {

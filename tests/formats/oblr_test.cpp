@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/oblr.hpp"
@@ -93,6 +94,24 @@ TEST(FormatsOblrBase64, EncodesEveryLengthAndReadsItBack) {
     ASSERT_EQ(*back, data);
     data.push_back(static_cast<uint8_t>(n * 37 + 11));
   }
+}
+
+TEST(FormatsOblrBase64, EncodesTheStandardVectorsAndEveryPairOfSymbols) {
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, text] : vectors) {
+    EXPECT_EQ(encode_base64(ByteBuffer(plain.begin(), plain.end())), text) << plain;
+  }
+  // Every 12-bit value in the first and in the second half of a three-byte group.
+  ByteBuffer groups;
+  for (uint32_t v = 0; v < 4096; ++v) {
+    const uint32_t group = (v << 12) | (4095 - v);
+    for (int shift : {16, 8, 0}) groups.push_back(static_cast<uint8_t>(group >> shift));
+  }
+  auto back = decode_base64(encode_base64(groups));
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(*back == groups);
 }
 
 TEST(FormatsOblrBase64, FieldAndNamedDecodingAddTheirContext) {

@@ -56,7 +56,11 @@ TEST(FormatsZstdBytes, AgreesWithTheZstdProgramBothWays) {
   const struct {
     const char* name;
     Bytes data;
-  } rows[] = {{"empty", {}}, {"one byte", {42}}, {"noise", noise(200'000)}, {"pattern", pattern(1'500'000)}};
+  } rows[] = {{"empty", {}},
+              {"one byte", {42}},
+              {"noise", noise(200'000)},
+              {"pattern", pattern(1'500'000)},
+              {"short after long", bytes("after the long ones")}};
   for (const auto& row : rows) {
     const Bytes packed = zstd_compress_bytes(row.data);
     ASSERT_GE(packed.size(), 4u) << row.name;
