@@ -31,7 +31,12 @@ std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int lev
   if (room.size() < bound) room.resize(bound);
   const size_t written = ZSTD_compressCCtx(ctx.get(), room.data(), bound, bytes.data(), bytes.size(), level);
   RUV_ASSERT(!ZSTD_isError(written) && "zstd compression into its own bound");
-  return std::vector<uint8_t>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
+  std::vector<uint8_t> out(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
+  // Only a room of a resync snapshot's order is kept: one large job does not hold its memory for
+  // the thread's life.
+  constexpr size_t kKeptRoom = size_t{4} << 20;
+  if (room.size() > kKeptRoom) std::vector<uint8_t>().swap(room);
+  return out;
 }
 
 Result<std::vector<uint8_t>> zstd_decompress_capped(std::span<const uint8_t> bytes, size_t cap) {
