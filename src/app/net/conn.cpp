@@ -5,6 +5,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "sim/fnv1a.hpp"
 
 namespace ruv::app::net {
 
@@ -87,9 +88,6 @@ void reader_loop(platform::TcpStream& stream, MsgChannel& channel, uint32_t limi
 
 // A connection whose reader could not be set up: its first poll reports why.
 void fail_reader(MsgChannel& channel, std::string why) { channel.send(Error{std::move(why)}, 0, true); }
-
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 }  // namespace
 
@@ -228,7 +226,7 @@ void drop_net_conn(NetConn& conn) {
 }
 
 std::string build_id_of(const std::filesystem::path& executable) {
-  uint64_t h = kFnvOffsetBasis;
+  uint64_t h = sim::kFnvOffsetBasis;
   auto file = platform::open_input_file(executable);
   auto size = file ? platform::input_file_size(*file) : Result<uint64_t>(file.error());
   if (size) {
@@ -236,10 +234,10 @@ std::string build_id_of(const std::filesystem::path& executable) {
     for (uint64_t at = 0; at < *size;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), *size - at));
       if (!platform::read_exact_at(*file, at, std::span<uint8_t>(chunk.data(), n))) {
-        h = kFnvOffsetBasis;
+        h = sim::kFnvOffsetBasis;
         break;
       }
-      for (size_t k = 0; k < n; ++k) h = (h ^ chunk[k]) * kFnvPrime;
+      h = sim::fnv1a_bytes(h, chunk.data(), n);
       at += n;
     }
   }
