@@ -54,6 +54,18 @@ std::string decoded_error(const Bytes& in, size_t cap) {
   return out ? "ok" : out.error().message;
 }
 
+// Our decoder and the zstd program both read `packed` as `data`.
+void expect_read_back(const ScratchDir& dir, const std::string& name, const Bytes& packed, const Bytes& data) {
+  const Result<Bytes> back = zstd_decompress_capped(packed, data.size());
+  ASSERT_TRUE(back.ok()) << name << ": " << back.error().message;
+  EXPECT_TRUE(*back == data) << name;
+  const fs::path ours = dir.path / (name + ".zst");
+  ASSERT_TRUE(platform::write_file(ours, text(packed)).ok());
+  const test::PythonRun dc = test::run_python(RUV_PYTHON3, kOracle, {"zstd-dc", ours.string()}, "");
+  ASSERT_EQ(dc.exit_code, 0) << name;
+  EXPECT_TRUE(dc.out == text(data)) << name;
+}
+
 TEST(FormatsZstdBytes, AgreesWithTheZstdProgramBothWays) {
   ScratchDir dir;
   const struct {
@@ -68,15 +80,8 @@ TEST(FormatsZstdBytes, AgreesWithTheZstdProgramBothWays) {
     const Bytes packed = zstd_compress_bytes(row.data);
     ASSERT_GE(packed.size(), 4u) << row.name;
     EXPECT_EQ(text(Bytes(packed.begin(), packed.begin() + 4)), "\x28\xb5\x2f\xfd") << row.name;
-    const Result<Bytes> back = zstd_decompress_capped(packed, row.data.size());
-    ASSERT_TRUE(back.ok()) << row.name << ": " << back.error().message;
-    EXPECT_TRUE(*back == row.data) << row.name;
-    // The zstd program reads ours.
-    const fs::path ours = dir.path / (std::string(row.name) + ".zst");
-    ASSERT_TRUE(platform::write_file(ours, text(packed)).ok());
-    const test::PythonRun dc = test::run_python(RUV_PYTHON3, kOracle, {"zstd-dc", ours.string()}, "");
-    ASSERT_EQ(dc.exit_code, 0) << row.name;
-    EXPECT_TRUE(dc.out == text(row.data)) << row.name;
+    // We and the zstd program read ours.
+    expect_read_back(dir, row.name, packed, row.data);
     // We read the zstd program's.
     const fs::path plain = dir.path / row.name, theirs = dir.path / (std::string(row.name) + ".prog.zst");
     ASSERT_TRUE(platform::write_file(plain, text(row.data)).ok());
@@ -128,14 +133,7 @@ TEST(FormatsZstdBytes, PiecesAreFramesInOrderOnAnyNumberOfThreads) {
     const Bytes packed = zstd_compress_pieces(row.data);
     const bool single = row.data.size() <= kZstdPieceBytes;
     EXPECT_TRUE(packed == (single ? zstd_compress_bytes(row.data) : frames_in_order(row.data))) << row.name;
-    const Result<Bytes> back = zstd_decompress_capped(packed, row.data.size());
-    ASSERT_TRUE(back.ok()) << row.name << ": " << back.error().message;
-    EXPECT_TRUE(*back == row.data) << row.name;
-    const fs::path ours = dir.path / (std::string(row.name) + ".zst");
-    ASSERT_TRUE(platform::write_file(ours, text(packed)).ok());
-    const test::PythonRun dc = test::run_python(RUV_PYTHON3, kOracle, {"zstd-dc", ours.string()}, "");
-    ASSERT_EQ(dc.exit_code, 0) << row.name;
-    EXPECT_TRUE(dc.out == text(row.data)) << row.name;
+    expect_read_back(dir, row.name, packed, row.data);
   }
   // Callers racing: one shares the kept threads, the others compress alone; all get the same bytes.
   const Bytes data = snapshot_like(), expected = frames_in_order(data);
