@@ -67,7 +67,8 @@ void BM_HostResyncSnapshot(benchmark::State& state) {
   state.counters["zstd_bytes"] = static_cast<double>(packed);
   state.counters["base64_bytes"] = static_cast<double>(text);
 }
-BENCHMARK(BM_HostResyncSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: the helper threads' share counts.
+BENCHMARK(BM_HostResyncSnapshot)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The three steps apart, on the second game's level; last, the whole snapshot as one frame on one
 // thread, as the server once compressed it.
@@ -86,7 +87,7 @@ void BM_HostResyncSteps(benchmark::State& state) {
   constexpr const char* kLabels[] = {"snapshot", "zstd", "base64", "zstd one frame"};
   state.SetLabel(kLabels[state.range(0)]);
 }
-BENCHMARK(BM_HostResyncSteps)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostResyncSteps)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // What a client does with a resync snapshot (pool 1000) before it steps the snapshot's tick:
 // restore into its session, compare the section digests of before and after, hash the result.
