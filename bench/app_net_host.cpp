@@ -55,7 +55,7 @@ void BM_HostResyncSnapshot(benchmark::State& state) {
   size_t raw = 0, packed = 0, text = 0;
   for (auto _ : state) {
     const std::vector<uint8_t> snapshot = host.host_snapshot();
-    const std::vector<uint8_t> zstd = ruv::formats::zstd_compress_bytes(snapshot);
+    const std::vector<uint8_t> zstd = ruv::formats::zstd_compress_pieces(snapshot);
     const std::string base64 = ruv::formats::encode_base64(zstd);
     benchmark::DoNotOptimize(base64.data());
     raw = snapshot.size();
@@ -67,23 +67,27 @@ void BM_HostResyncSnapshot(benchmark::State& state) {
   state.counters["zstd_bytes"] = static_cast<double>(packed);
   state.counters["base64_bytes"] = static_cast<double>(text);
 }
-BENCHMARK(BM_HostResyncSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: the helper threads' share counts.
+BENCHMARK(BM_HostResyncSnapshot)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The three steps apart, on the second game's level.
+// The three steps apart, on the second game's level; last, the whole snapshot as one frame on one
+// thread, as the server once compressed it.
 void BM_HostResyncSteps(benchmark::State& state) {
   ruv::app::net::HostedGame host = running_host(GameId::vn2);
   const std::vector<uint8_t> snapshot = host.host_snapshot();
-  const std::vector<uint8_t> zstd = ruv::formats::zstd_compress_bytes(snapshot);
+  const std::vector<uint8_t> zstd = ruv::formats::zstd_compress_pieces(snapshot);
   for (auto _ : state) {
     switch (state.range(0)) {
       case 0: benchmark::DoNotOptimize(host.host_snapshot().data()); break;
-      case 1: benchmark::DoNotOptimize(ruv::formats::zstd_compress_bytes(snapshot).data()); break;
-      default: benchmark::DoNotOptimize(ruv::formats::encode_base64(zstd).data()); break;
+      case 1: benchmark::DoNotOptimize(ruv::formats::zstd_compress_pieces(snapshot).data()); break;
+      case 2: benchmark::DoNotOptimize(ruv::formats::encode_base64(zstd).data()); break;
+      default: benchmark::DoNotOptimize(ruv::formats::zstd_compress_bytes(snapshot).data()); break;
     }
   }
-  state.SetLabel(state.range(0) == 0 ? "snapshot" : state.range(0) == 1 ? "zstd" : "base64");
+  constexpr const char* kLabels[] = {"snapshot", "zstd", "base64", "zstd one frame"};
+  state.SetLabel(kLabels[state.range(0)]);
 }
-BENCHMARK(BM_HostResyncSteps)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostResyncSteps)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // What a client does with a resync snapshot (pool 1000) before it steps the snapshot's tick:
 // restore into its session, compare the section digests of before and after, hash the result.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/workers.hpp"
 
 namespace ruv::formats {
 
@@ -36,6 +37,24 @@ std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int lev
   // the thread's life.
   constexpr size_t kKeptRoom = size_t{4} << 20;
   if (room.size() > kKeptRoom) std::vector<uint8_t>().swap(room);
+  return out;
+}
+
+std::vector<uint8_t> zstd_compress_pieces(std::span<const uint8_t> bytes, int level) {
+  const size_t count = (bytes.size() + kZstdPieceBytes - 1) / kZstdPieceBytes;
+  if (count <= 1) return zstd_compress_bytes(bytes, level);
+  // Three threads besides the caller: the dense head of a resync snapshot is eight pieces.
+  constexpr unsigned kHelpers = 3;
+  std::vector<std::vector<uint8_t>> frames(count);
+  platform::run_spread(count, kHelpers, [&](size_t i) {
+    const size_t at = i * kZstdPieceBytes;
+    frames[i] = zstd_compress_bytes(bytes.subspan(at, std::min(kZstdPieceBytes, bytes.size() - at)), level);
+  });
+  size_t total = 0;
+  for (const std::vector<uint8_t>& frame : frames) total += frame.size();
+  std::vector<uint8_t> out;
+  out.reserve(total);
+  for (const std::vector<uint8_t>& frame : frames) out.insert(out.end(), frame.begin(), frame.end());
   return out;
 }
 

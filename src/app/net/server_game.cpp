@@ -37,7 +37,7 @@ void send_or_shut(ServerState& state, NetConn& conn, const Msg& message, bool& s
 void send_snapshots(ServerState& state, ServerGame& game, uint64_t tick) {
   const uint64_t hash = state.host->host_state_hash();
   const std::vector<uint8_t> bytes = state.host->host_snapshot();
-  const std::vector<uint8_t> packed = formats::zstd_compress_bytes(bytes);
+  const std::vector<uint8_t> packed = formats::zstd_compress_pieces(bytes);
   msg::Snapshot snapshot{tick, hash, formats::encode_base64(packed)};
   const Msg message = std::move(snapshot);
   const size_t kib = std::get<msg::Snapshot>(message).data.size() / 1024;

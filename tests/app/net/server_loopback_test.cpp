@@ -18,6 +18,7 @@
 #include "app/config.hpp"
 #include "app/net/host_game.hpp"
 #include "app/rules.hpp"
+#include "formats/zstd_bytes.hpp"
 #include "server_fixture.hpp"
 #include "support/baked_tree.hpp"
 #include "support/level_package_fixture.hpp"
@@ -275,13 +276,15 @@ TEST(AppNetServerLoopback, TwoPlayersFinishWhileOthersMisbehave) {
   EXPECT_EQ(line_with(b, "ticks "), "ticks 480");
   EXPECT_EQ(line_with(a, "turns "), line_with(b, "turns "));
   EXPECT_EQ(line_with(a, "checks "), line_with(b, "checks "));
-  // The snapshot Ann asked for, through the command-line tools, is the host's bytes.
+  // The snapshot Ann asked for, through the command-line tools, is the host's bytes; it spans
+  // several pieces, so several frames.
   const std::string snapshot = line_with(a, "snapshot ");
   uint64_t tick = 0;
   ASSERT_EQ(std::sscanf(snapshot.c_str(), "snapshot %lu", &tick), 1) << snapshot;
   ASSERT_EQ(std::system(("base64 -d " + dir + "/snapshot.b64 | zstd -q -d -f -o " + dir + "/snapshot.bin").c_str()), 0);
   ASSERT_TRUE(s.host->snapshots.count(tick));
   EXPECT_EQ(file_bytes(dir + "/snapshot.bin"), s.host->snapshots.at(tick));
+  EXPECT_GT(s.host->snapshots.at(tick).size(), 2 * ruv::formats::kZstdPieceBytes);
   // What the server said: the stalled player and the hostile members were removed, the rest
   // refused, and no line holds the passphrase or a raw control byte.
   EXPECT_TRUE(s.said("server: seat 2 left (")) << log;
