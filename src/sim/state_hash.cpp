@@ -23,13 +23,37 @@ namespace {
 
 std::string indexed_name(const char* prefix, size_t index) { return std::string(prefix) + "[" + std::to_string(index) + "]"; }
 
+// The most bytes a packed record (Feed::record) may take.
+inline constexpr size_t kRecordMax = 512;
+
+// Writes the low N bytes of v little-endian at p.
+template <size_t N>
+[[gnu::always_inline]] inline void store_le(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, N);
+  } else {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
 // Gathers the stream so that fnv1a_bytes sees it in whole blocks; long runs (terrain planes) are
 // hashed where they lie. finish() hashes what is left.
 struct WordSink {
   static constexpr size_t kSpan = 8 * kFnvWideBlock;
   uint64_t& h;
-  size_t used = 0;
-  alignas(64) uint8_t pending[kSpan];
+  size_t used = 0;  // below kSpan between calls
+  alignas(64) uint8_t pending[kSpan + kRecordMax];
+
+  // Records are packed straight into the gathered span: room() has kRecordMax bytes free.
+  uint8_t* room() { return pending + used; }
+  void commit(size_t n) {
+    used += n;
+    if (used >= kSpan) [[unlikely]] {
+      h = fnv1a_bytes(h, pending, kSpan);
+      used -= kSpan;
+      std::memcpy(pending, pending + kSpan, used);
+    }
+  }
 
   explicit WordSink(uint64_t& state) : h(state) {}
 
@@ -103,6 +127,31 @@ struct Feed {
     s.feed(b, 8);
   }
   void len(size_t n) { u64(n); }
+  // Feeds n <= kRecordMax bytes that fill(uint8_t*) writes, in the word sink's own buffer.
+  template <class Fill>
+  void record(size_t n, Fill&& fill) {
+    RUV_ASSERT(n <= kRecordMax);
+    if constexpr (requires { s.room(); }) {
+      fill(s.room());
+      s.commit(n);
+    } else {
+      uint8_t b[kRecordMax];
+      fill(b);
+      s.feed(b, n);
+    }
+  }
+  // Feeds count elements of `size` bytes each, pack(uint8_t*, index) writing one, as records.
+  template <class Pack>
+  void packed_run(size_t count, size_t size, Pack&& pack) {
+    const size_t per = kRecordMax / size;
+    for (size_t i = 0; i < count;) {
+      const size_t m = std::min(per, count - i);
+      record(m * size, [&](uint8_t* b) {
+        for (size_t j = 0; j < m; ++j) pack(b + j * size, i + j);
+      });
+      i += m;
+    }
+  }
   void open(const char* name) { s.open(name); }
   void open_at(const char* prefix, size_t index) { s.open_at(prefix, index); }
 
@@ -225,77 +274,82 @@ void feed_seat_mail(Feed<S>& f, const SeatMail& m) {
 }
 
 // 151 bytes: the stored fields of the snapshot record but f2e, the mail slots as a counted array.
-// Packed at fixed places first, then fed at once.
+// Packed at fixed places as one record.
 inline constexpr size_t kEntityHashBytes = 151;
+
+struct EntityPacker {
+  uint8_t* b;
+  size_t k = 0;
+  template <size_t N>
+  [[gnu::always_inline]] void put(uint64_t v) {
+    store_le<N>(b + k, v);
+    k += N;
+  }
+  void w8(uint8_t v) { put<1>(v); }
+  void w16(auto v) { put<2>(static_cast<uint16_t>(v)); }
+  void w32(auto v) { put<4>(static_cast<uint32_t>(v)); }
+};
+
+inline void pack_entity(uint8_t* b, const Entity& e) {
+  EntityPacker p{b};
+  p.w32(e.rand);
+  p.w32(e.max_life);
+  p.w32(e.act_life);
+  p.w32(e.flags);
+  p.w16(e.next20);
+  p.w16(e.prev22);
+  p.w16(e.id24);
+  p.w16(e.f38);
+  p.w16(e.f40);
+  p.w16(e.f46);
+  p.w16(e.f50);
+  p.w8(e.f68);
+  p.w8(e.f69);
+  p.put<8>(6);  // the mail slots' count
+  for (const MailSlot* m : {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5}) {
+    p.w32(m->amt);
+    p.w16(m->src);
+  }
+  p.w16(e.f144);
+  p.w16(e.f26);
+  p.w16(e.f28);
+  p.w16(e.f30);
+  p.w16(e.f32);
+  p.w16(e.f44);
+  p.w16(e.f34);
+  p.w16(e.f36);
+  p.w16(e.f52);
+  p.w16(e.f54);
+  p.w16(e.f56);
+  p.w16(e.f58);
+  for (uint8_t x : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) p.w8(x);
+  p.w16(e.x);
+  p.w16(e.y);
+  p.w16(e.z);
+  p.w16(e.f78);
+  p.w16(e.f80);
+  p.w16(e.f82);
+  p.w16(e.f84);
+  p.w16(e.type86);
+  p.w8(e.frame88);
+  p.w8(e.frames89);
+  p.w16(e.f126);
+  p.w16(e.f128);
+  p.w16(e.f130);
+  p.w32(e.f136);
+  p.w32(e.f140);
+  p.w16(e.f146);
+  p.w8(e.type_row);
+  p.w16(e.w146);
+  p.w16(e.dest_x);
+  p.w16(e.dest_y);
+  p.w16(e.site_z);
+  RUV_ASSERT(p.k == kEntityHashBytes);
+}
 
 template <class S>
 void feed_entity(Feed<S>& f, const Entity& e) {
-  uint8_t b[kEntityHashBytes];
-  size_t k = 0;
-  auto put = [&](uint64_t v, int n) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(b + k, &v, static_cast<size_t>(n));
-      k += static_cast<size_t>(n);
-    } else {
-      for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(v >> (8 * i));
-    }
-  };
-  auto w16 = [&](auto v) { put(static_cast<uint16_t>(v), 2); };
-  auto w32 = [&](auto v) { put(static_cast<uint32_t>(v), 4); };
-  w32(e.rand);
-  w32(e.max_life);
-  w32(e.act_life);
-  w32(e.flags);
-  w16(e.next20);
-  w16(e.prev22);
-  w16(e.id24);
-  w16(e.f38);
-  w16(e.f40);
-  w16(e.f46);
-  w16(e.f50);
-  put(e.f68, 1);
-  put(e.f69, 1);
-  put(6, 8);
-  for (const MailSlot* m : {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5}) {
-    w32(m->amt);
-    w16(m->src);
-  }
-  w16(e.f144);
-  w16(e.f26);
-  w16(e.f28);
-  w16(e.f30);
-  w16(e.f32);
-  w16(e.f44);
-  w16(e.f34);
-  w16(e.f36);
-  w16(e.f52);
-  w16(e.f54);
-  w16(e.f56);
-  w16(e.f58);
-  for (uint8_t x : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) put(x, 1);
-  w16(e.x);
-  w16(e.y);
-  w16(e.z);
-  w16(e.f78);
-  w16(e.f80);
-  w16(e.f82);
-  w16(e.f84);
-  w16(e.type86);
-  put(e.frame88, 1);
-  put(e.frames89, 1);
-  w16(e.f126);
-  w16(e.f128);
-  w16(e.f130);
-  w32(e.f136);
-  w32(e.f140);
-  w16(e.f146);
-  put(e.type_row, 1);
-  w16(e.w146);
-  w16(e.dest_x);
-  w16(e.dest_y);
-  w16(e.site_z);
-  RUV_ASSERT(k == kEntityHashBytes);
-  f.bytes(b, kEntityHashBytes);
+  f.record(kEntityHashBytes, [&](uint8_t* b) { pack_entity(b, e); });
 }
 
 template <class S>
@@ -345,21 +399,20 @@ void feed_chassis(Feed<S>& f, const Chassis& c) {
 
 template <class S>
 void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
-  for (const LevelTableRow& r : rows) {
-    uint8_t b[18];
+  f.packed_run(rows.size(), 18, [&](uint8_t* b, size_t i) {
+    const LevelTableRow& r = rows[i];
     if constexpr (std::endian::native == std::endian::little) {
       // The nine fed fields lead the row, in feed order.
       static_assert(offsetof(LevelTableRow, class_) == 0 && offsetof(LevelTableRow, child) == 16);
-      std::memcpy(b, &r, sizeof b);
+      std::memcpy(b, &r, 18);
     } else {
       size_t k = 0;
       for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) {
-        b[k++] = static_cast<uint8_t>(w);
-        b[k++] = static_cast<uint8_t>(w >> 8);
+        store_le<2>(b + k, w);
+        k += 2;
       }
     }
-    f.bytes(b, sizeof b);
-  }
+  });
 }
 
 template <class S, size_t N>
@@ -437,19 +490,18 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
 
   f.open("g.assets");
   f.len(g.assets.rings.size());
+  static_assert(sizeof(RingOffset) == 2 && offsetof(RingOffset, dy) == 1);  // dx, dy as stored
   for (const auto& ring : g.assets.rings) {
     f.len(ring.size());
-    for (const RingOffset& o : ring) {
-      f.u8(static_cast<uint8_t>(o.dx));
-      f.u8(static_cast<uint8_t>(o.dy));
-    }
+    f.bytes(reinterpret_cast<const uint8_t*>(ring.data()), 2 * ring.size());
   }
   f.len(g.assets.castle_shapes.size());
-  for (const CastleShapeRow& r : g.assets.castle_shapes) {
-    f.u32(r.offset);
-    f.u8(r.width);
-    f.u8(r.height);
-  }
+  f.packed_run(g.assets.castle_shapes.size(), 6, [&](uint8_t* b, size_t i) {
+    const CastleShapeRow& r = g.assets.castle_shapes[i];
+    store_le<4>(b, r.offset);
+    b[4] = r.width;
+    b[5] = r.height;
+  });
   f.byte_list(g.assets.shape_blob);
   if (!g.assets.bldgprm.empty()) {
     f.len(g.assets.bldgprm.size());
@@ -466,18 +518,18 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
   for (const auto* sizes : {&g.assets.vn2_sprite_sizes, &g.assets.sprite_sizes}) {
     if (sizes->empty()) continue;
     f.len(sizes->size());
-    for (const SpriteExtent& e : *sizes) {
-      f.u16(e.first);
-      f.u16(e.second);
-    }
+    f.packed_run(sizes->size(), 4, [&](uint8_t* b, size_t i) {
+      store_le<2>(b, (*sizes)[i].first);
+      store_le<2>(b + 2, (*sizes)[i].second);
+    });
   }
 
   f.open("g.retile");
   f.len(g.retile.size());
-  for (uint16_t w : g.retile) {
-    f.len(2);
-    f.u16(w);
-  }
+  f.packed_run(g.retile.size(), 10, [&](uint8_t* b, size_t i) {  // a length 2, the word
+    store_le<8>(b, 2);
+    store_le<2>(b + 8, g.retile[i]);
+  });
   f.open("g.map_entity");
   f.len(g.map_entity.size());
   f.words(g.map_entity);
@@ -1131,7 +1183,7 @@ void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
   f.i16(w.doomsday_counter);
   f.flag(w.level_flags[0]);
   mark(TailMark::TableWords);
-  for (const LevelTableRow& row : w.table) f.u16(row.par3);
+  f.packed_run(w.table.size(), 2, [&](uint8_t* b, size_t i) { store_le<2>(b, w.table[i].par3); });
   mark(TailMark::RegenSteps);
   for (size_t seat = 0; seat < w.player.size(); ++seat)
     f.i32(effective_seat_record(w, static_cast<uint8_t>(seat)).regen_step);
