@@ -1,12 +1,14 @@
 #include "sim/state_hash.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <type_traits>
+#include <utility>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_views.hpp"
@@ -274,77 +276,84 @@ void feed_seat_mail(Feed<S>& f, const SeatMail& m) {
 }
 
 // 151 bytes: the stored fields of the snapshot record but f2e, the mail slots as a counted array.
-// Packed at fixed places as one record.
-inline constexpr size_t kEntityHashBytes = 151;
-
-struct EntityPacker {
-  uint8_t* b;
-  size_t k = 0;
-  template <size_t N>
-  [[gnu::always_inline]] void put(uint64_t v) {
-    store_le<N>(b + k, v);
-    k += N;
-  }
-  void w8(uint8_t v) { put<1>(v); }
-  void w16(auto v) { put<2>(static_cast<uint16_t>(v)); }
-  void w32(auto v) { put<4>(static_cast<uint32_t>(v)); }
+// Packed at fixed places as one record: the fields in feed order, each as its little-endian bytes.
+struct EntityField {
+  uint16_t at;  // offset in Entity, or kMailCount
+  uint16_t size;
 };
+inline constexpr uint16_t kMailCount = 0xffff;  // the mail slots' count, 6 as a u64
+
+#define RUV_FIELD(name) EntityField{offsetof(Entity, name), sizeof(Entity::name)}
+#define RUV_MAIL(slot)                                                                   \
+  EntityField{offsetof(Entity, slot) + offsetof(MailSlot, amt), sizeof(MailSlot::amt)},  \
+      EntityField{offsetof(Entity, slot) + offsetof(MailSlot, src), sizeof(MailSlot::src)}
+inline constexpr EntityField kEntityFields[] = {
+    RUV_FIELD(rand),      RUV_FIELD(max_life), RUV_FIELD(act_life), RUV_FIELD(flags),   RUV_FIELD(next20),
+    RUV_FIELD(prev22),    RUV_FIELD(id24),     RUV_FIELD(f38),      RUV_FIELD(f40),     RUV_FIELD(f46),
+    RUV_FIELD(f50),       RUV_FIELD(f68),      RUV_FIELD(f69),      {kMailCount, 8},    RUV_MAIL(mail0),
+    RUV_MAIL(mail1),      RUV_MAIL(mail2),     RUV_MAIL(mail3),     RUV_MAIL(mail4),    RUV_MAIL(mail5),
+    RUV_FIELD(f144),      RUV_FIELD(f26),      RUV_FIELD(f28),      RUV_FIELD(f30),     RUV_FIELD(f32),
+    RUV_FIELD(f44),       RUV_FIELD(f34),      RUV_FIELD(f36),      RUV_FIELD(f52),     RUV_FIELD(f54),
+    RUV_FIELD(f56),       RUV_FIELD(f58),      RUV_FIELD(f59),      RUV_FIELD(f63),     RUV_FIELD(class64),
+    RUV_FIELD(model65),   RUV_FIELD(f66),      RUV_FIELD(f67),      RUV_FIELD(f70),     RUV_FIELD(f71),
+    RUV_FIELD(x),         RUV_FIELD(y),        RUV_FIELD(z),        RUV_FIELD(f78),     RUV_FIELD(f80),
+    RUV_FIELD(f82),       RUV_FIELD(f84),      RUV_FIELD(type86),   RUV_FIELD(frame88), RUV_FIELD(frames89),
+    RUV_FIELD(f126),      RUV_FIELD(f128),     RUV_FIELD(f130),     RUV_FIELD(f136),    RUV_FIELD(f140),
+    RUV_FIELD(f146),      RUV_FIELD(type_row), RUV_FIELD(w146),     RUV_FIELD(dest_x),  RUV_FIELD(dest_y),
+    RUV_FIELD(site_z)};
+#undef RUV_MAIL
+#undef RUV_FIELD
+
+// On a little-endian machine the fields that lie back to back in Entity are copied as one run.
+struct EntityRuns {
+  std::array<EntityField, std::size(kEntityFields)> run{};
+  size_t count = 0, bytes = 0;
+};
+constexpr EntityRuns make_entity_runs() {
+  EntityRuns r;
+  for (const EntityField& f : kEntityFields) {
+    EntityField* last = r.count != 0 ? &r.run[r.count - 1] : nullptr;
+    if (last != nullptr && f.at != kMailCount && last->at != kMailCount && last->at + last->size == f.at)
+      last->size = static_cast<uint16_t>(last->size + f.size);
+    else
+      r.run[r.count++] = f;
+    r.bytes += f.size;
+  }
+  return r;
+}
+inline constexpr EntityRuns kEntityRuns = make_entity_runs();
+inline constexpr size_t kEntityHashBytes = 151;
+static_assert(kEntityRuns.bytes == kEntityHashBytes);
+
+template <size_t... I>
+[[gnu::always_inline]] inline void copy_entity_runs(uint8_t* b, const uint8_t* e, std::index_sequence<I...>) {
+  constexpr auto at = [] {  // where each run lands
+    std::array<size_t, sizeof...(I)> a{};
+    for (size_t i = 1; i < a.size(); ++i) a[i] = a[i - 1] + kEntityRuns.run[i - 1].size;
+    return a;
+  }();
+  const auto copy = [&]<size_t K>(std::integral_constant<size_t, K>) {
+    constexpr EntityField r = kEntityRuns.run[K];
+    if constexpr (r.at == kMailCount) store_le<8>(b + at[K], 6);
+    else std::memcpy(b + at[K], e + r.at, r.size);
+  };
+  (copy(std::integral_constant<size_t, I>{}), ...);
+}
 
 inline void pack_entity(uint8_t* b, const Entity& e) {
-  EntityPacker p{b};
-  p.w32(e.rand);
-  p.w32(e.max_life);
-  p.w32(e.act_life);
-  p.w32(e.flags);
-  p.w16(e.next20);
-  p.w16(e.prev22);
-  p.w16(e.id24);
-  p.w16(e.f38);
-  p.w16(e.f40);
-  p.w16(e.f46);
-  p.w16(e.f50);
-  p.w8(e.f68);
-  p.w8(e.f69);
-  p.put<8>(6);  // the mail slots' count
-  for (const MailSlot* m : {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5}) {
-    p.w32(m->amt);
-    p.w16(m->src);
+  if constexpr (std::endian::native == std::endian::little) {
+    copy_entity_runs(b, reinterpret_cast<const uint8_t*>(&e), std::make_index_sequence<kEntityRuns.count>{});
+  } else {
+    for (const EntityField& f : kEntityFields) {
+      if (f.at == kMailCount) {
+        store_le<8>(b, 6);
+      } else {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&e) + f.at;
+        for (size_t i = 0; i < f.size; ++i) b[i] = p[f.size - 1 - i];
+      }
+      b += f.size;
+    }
   }
-  p.w16(e.f144);
-  p.w16(e.f26);
-  p.w16(e.f28);
-  p.w16(e.f30);
-  p.w16(e.f32);
-  p.w16(e.f44);
-  p.w16(e.f34);
-  p.w16(e.f36);
-  p.w16(e.f52);
-  p.w16(e.f54);
-  p.w16(e.f56);
-  p.w16(e.f58);
-  for (uint8_t x : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) p.w8(x);
-  p.w16(e.x);
-  p.w16(e.y);
-  p.w16(e.z);
-  p.w16(e.f78);
-  p.w16(e.f80);
-  p.w16(e.f82);
-  p.w16(e.f84);
-  p.w16(e.type86);
-  p.w8(e.frame88);
-  p.w8(e.frames89);
-  p.w16(e.f126);
-  p.w16(e.f128);
-  p.w16(e.f130);
-  p.w32(e.f136);
-  p.w32(e.f140);
-  p.w16(e.f146);
-  p.w8(e.type_row);
-  p.w16(e.w146);
-  p.w16(e.dest_x);
-  p.w16(e.dest_y);
-  p.w16(e.site_z);
-  RUV_ASSERT(p.k == kEntityHashBytes);
 }
 
 template <class S>
