@@ -9,13 +9,16 @@
 // the lower bits known, one bit plane is a prefix XOR, a carry-less multiply by all ones. The bytes
 // are turned into bit planes 512 at a time, the planes solved from bit 0 up (c_k comes out of a
 // bit-sliced multiply by 0xb3), turned back into the low bytes, and the sum taken as a dot product
-// of the d_i with the powers of P written in signed byte digits.
+// of the d_i (16-bit lanes, even and odd bytes apart) with the powers of P written in signed 16-bit
+// digits. The sum is linear mod 2^64, so the running state is kept spread over eight 64-bit lanes
+// and added up once at the end.
 
 #if defined(__x86_64__)
-// GCC 12 at -O1 reads the intrinsics' deliberately undefined pass-through operands as uninitialised.
+// GCC 12 reads the intrinsics' deliberately undefined pass-through operands as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -48,10 +51,10 @@ struct FnvWideTables {
   alignas(64) std::array<uint8_t, 64> gather{};
   alignas(64) std::array<uint8_t, 64> back{};
   alignas(64) std::array<uint8_t, 64> unit{};
-  // digit[r][j]: digit r (signed, base 256) of P^(kFnvSumSpan - j).
-  alignas(64) std::array<std::array<int8_t, kFnvSumSpan>, 8> digit{};
+  // even[r][j], odd[r][j]: digit r (signed, base 2^16) of P^(kFnvSumSpan - 2j), P^(kFnvSumSpan - 2j - 1).
+  alignas(64) std::array<std::array<int16_t, kFnvSumSpan / 2>, 4> even{};
+  alignas(64) std::array<std::array<int16_t, kFnvSumSpan / 2>, 4> odd{};
   uint64_t span_power = 0, half_power = 0;  // P^1024, P^512
-  uint64_t span_series = 0, half_series = 0;  // sum of P^i for i = 1..1024, 1..512
 };
 
 constexpr FnvWideTables make_fnv_wide_tables() {
@@ -63,24 +66,19 @@ constexpr FnvWideTables make_fnv_wide_tables() {
       t.unit[8 * q + i] = static_cast<uint8_t>(1u << i);
     }
   for (size_t j = 0; j < 64; ++j) t.back[j] = t.gather[t.reverse[j]];
-  uint64_t power = 1, series = 0;
+  uint64_t power = 1;
   for (size_t j = kFnvSumSpan; j-- > 0;) {
     power *= kFnvPrime;
-    series += power;
-    if (j == kFnvSumSpan / 2) {
-      t.half_power = power;
-      t.half_series = series;
-    }
+    if (j == kFnvSumSpan / 2) t.half_power = power;
     uint64_t v = power;  // wraps past 2^64 drop a multiple of 2^64, which the digits need not carry
-    for (size_t r = 0; r < 8; ++r) {
-      int d = static_cast<int>(v & 0xff);
-      if (d >= 128) d -= 256;
-      t.digit[r][j] = static_cast<int8_t>(d);
-      v = (v - static_cast<uint64_t>(static_cast<int64_t>(d))) >> 8;
+    for (size_t r = 0; r < 4; ++r) {
+      int32_t d = static_cast<int32_t>(v & 0xffff);
+      if (d >= 32768) d -= 65536;
+      (j % 2 == 0 ? t.even : t.odd)[r][j / 2] = static_cast<int16_t>(d);
+      v = (v - static_cast<uint64_t>(static_cast<int64_t>(d))) >> 16;
     }
   }
   t.span_power = power;
-  t.span_series = series;
   return t;
 }
 
@@ -167,7 +165,8 @@ RUV_FNV_WIDE_TARGET uint64_t fnv1a_wide(uint64_t state, const uint8_t* p, size_t
   const __m512i reverse = _mm512_load_si512(t.reverse.data()), gather = _mm512_load_si512(t.gather.data()),
                 back = _mm512_load_si512(t.back.data()), unit = _mm512_load_si512(t.unit.data());
   const __m512i ones = _mm512_set1_epi64(-1), zero = _mm512_setzero_si512();
-  const __m512i ff = _mm512_set1_epi8(static_cast<char>(0xff));
+  const __m512i low_byte = _mm512_set1_epi16(0xff);
+  __m512i lanes = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(state));  // adds up to the state
   // Per plane: all ones when that bit of the low byte before the next block is set.
   __m512i carry[8];
   for (int k = 0; k < 8; ++k) carry[k] = (state >> k) & 1 ? ones : zero;
@@ -209,38 +208,42 @@ RUV_FNV_WIDE_TARGET uint64_t fnv1a_wide(uint64_t state, const uint8_t* p, size_t
         _mm512_store_si512(prev_low + kFnvWideBlock * b + 64 * i,
                            _mm512_gf2p8affine_epi64_epi8(unit, _mm512_permutexvar_epi8(back, g[i]), 0));
     }
-    // d_i + 255 = (l ^ b) + (255 - l): two unsigned bytes against the signed digits of the powers.
+    // d_i = (l ^ b) - l in 16-bit lanes: each |d * digit| < 2^23, so a lane's 32-bit sum over a
+    // span stays below 2^29; the rows are widened to 64 bits and shifted into place.
     const size_t bytes = blocks * kFnvWideBlock;
     for (size_t span = 0; span < bytes; span += kFnvSumSpan) {
       const size_t len = std::min(kFnvSumSpan, bytes - span);
-      const size_t skip = kFnvSumSpan - len;
-      __m512i dot_m[8], dot_l[8];
-#pragma GCC unroll 8
-      for (int r = 0; r < 8; ++r) dot_m[r] = dot_l[r] = zero;
+      const size_t skip = (kFnvSumSpan - len) / 2;
+      __m512i dot_e[4], dot_o[4];
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) dot_e[r] = dot_o[r] = zero;
       for (size_t i = 0; i < len; i += 64) {
         const __m512i bv = _mm512_loadu_si512(q + span + i);
         const __m512i lv = _mm512_load_si512(prev_low + span + i);
-        const __m512i mv = _mm512_xor_si512(bv, lv), nl = _mm512_xor_si512(lv, ff);
-#pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r) {
-          const __m512i d = _mm512_load_si512(t.digit[r].data() + skip + i);
-          dot_m[r] = _mm512_dpbusd_epi32(dot_m[r], mv, d);
-          dot_l[r] = _mm512_dpbusd_epi32(dot_l[r], nl, d);
+        const __m512i mv = _mm512_xor_si512(bv, lv);
+        const __m512i de = _mm512_sub_epi16(_mm512_and_si512(mv, low_byte), _mm512_and_si512(lv, low_byte));
+        const __m512i dd = _mm512_sub_epi16(_mm512_srli_epi16(mv, 8), _mm512_srli_epi16(lv, 8));
+        const size_t at = skip + i / 2;
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+          dot_e[r] = _mm512_dpwssd_epi32(dot_e[r], de, _mm512_load_si512(t.even[r].data() + at));
+          dot_o[r] = _mm512_dpwssd_epi32(dot_o[r], dd, _mm512_load_si512(t.odd[r].data() + at));
         }
       }
-      uint64_t sum = 0;
-#pragma GCC unroll 8
-      for (int r = 0; r < 8; ++r) {
-        const int32_t digit_sum = _mm512_reduce_add_epi32(_mm512_add_epi32(dot_m[r], dot_l[r]));
-        sum += static_cast<uint64_t>(static_cast<int64_t>(digit_sum)) << (8 * r);
+      __m512i sum = zero;
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) {
+        const __m512i row = _mm512_add_epi32(dot_e[r], dot_o[r]);
+        const __m512i wide = _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(row)),
+                                              _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(row, 1)));
+        sum = _mm512_add_epi64(sum, _mm512_slli_epi64(wide, static_cast<unsigned>(16 * r)));
       }
-      const bool whole = len == kFnvSumSpan;
-      sum -= 255 * (whole ? t.span_series : t.half_series);
-      state = state * (whole ? t.span_power : t.half_power) + sum;
+      const uint64_t power = len == kFnvSumSpan ? t.span_power : t.half_power;
+      lanes = _mm512_add_epi64(_mm512_mullo_epi64(lanes, _mm512_set1_epi64(static_cast<long long>(power))), sum);
     }
     done += blocks;
   }
-  return state;
+  return static_cast<uint64_t>(_mm512_reduce_add_epi64(lanes));
 }
 
 }  // namespace

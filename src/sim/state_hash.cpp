@@ -1,12 +1,14 @@
 #include "sim/state_hash.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <type_traits>
+#include <utility>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_views.hpp"
@@ -23,13 +25,37 @@ namespace {
 
 std::string indexed_name(const char* prefix, size_t index) { return std::string(prefix) + "[" + std::to_string(index) + "]"; }
 
+// The most bytes a packed record (Feed::record) may take.
+inline constexpr size_t kRecordMax = 512;
+
+// Writes the low N bytes of v little-endian at p.
+template <size_t N>
+[[gnu::always_inline]] inline void store_le(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, N);
+  } else {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
 // Gathers the stream so that fnv1a_bytes sees it in whole blocks; long runs (terrain planes) are
 // hashed where they lie. finish() hashes what is left.
 struct WordSink {
   static constexpr size_t kSpan = 8 * kFnvWideBlock;
   uint64_t& h;
-  size_t used = 0;
-  alignas(64) uint8_t pending[kSpan];
+  size_t used = 0;  // below kSpan between calls
+  alignas(64) uint8_t pending[kSpan + kRecordMax];
+
+  // Records are packed straight into the gathered span: room() has kRecordMax bytes free.
+  uint8_t* room() { return pending + used; }
+  void commit(size_t n) {
+    used += n;
+    if (used >= kSpan) [[unlikely]] {
+      h = fnv1a_bytes(h, pending, kSpan);
+      used -= kSpan;
+      std::memcpy(pending, pending + kSpan, used);
+    }
+  }
 
   explicit WordSink(uint64_t& state) : h(state) {}
 
@@ -103,6 +129,31 @@ struct Feed {
     s.feed(b, 8);
   }
   void len(size_t n) { u64(n); }
+  // Feeds n <= kRecordMax bytes that fill(uint8_t*) writes, in the word sink's own buffer.
+  template <class Fill>
+  void record(size_t n, Fill&& fill) {
+    RUV_ASSERT(n <= kRecordMax);
+    if constexpr (requires { s.room(); }) {
+      fill(s.room());
+      s.commit(n);
+    } else {
+      uint8_t b[kRecordMax];
+      fill(b);
+      s.feed(b, n);
+    }
+  }
+  // Feeds count elements of `size` bytes each, pack(uint8_t*, index) writing one, as records.
+  template <class Pack>
+  void packed_run(size_t count, size_t size, Pack&& pack) {
+    const size_t per = kRecordMax / size;
+    for (size_t i = 0; i < count;) {
+      const size_t m = std::min(per, count - i);
+      record(m * size, [&](uint8_t* b) {
+        for (size_t j = 0; j < m; ++j) pack(b + j * size, i + j);
+      });
+      i += m;
+    }
+  }
   void open(const char* name) { s.open(name); }
   void open_at(const char* prefix, size_t index) { s.open_at(prefix, index); }
 
@@ -225,77 +276,89 @@ void feed_seat_mail(Feed<S>& f, const SeatMail& m) {
 }
 
 // 151 bytes: the stored fields of the snapshot record but f2e, the mail slots as a counted array.
-// Packed at fixed places first, then fed at once.
+// Packed at fixed places as one record: the fields in feed order, each as its little-endian bytes.
+struct EntityField {
+  uint16_t at;  // offset in Entity, or kMailCount
+  uint16_t size;
+};
+inline constexpr uint16_t kMailCount = 0xffff;  // the mail slots' count, 6 as a u64
+
+#define RUV_FIELD(name) EntityField{offsetof(Entity, name), sizeof(Entity::name)}
+#define RUV_MAIL(slot)                                                                   \
+  EntityField{offsetof(Entity, slot) + offsetof(MailSlot, amt), sizeof(MailSlot::amt)},  \
+      EntityField{offsetof(Entity, slot) + offsetof(MailSlot, src), sizeof(MailSlot::src)}
+inline constexpr EntityField kEntityFields[] = {
+    RUV_FIELD(rand),      RUV_FIELD(max_life), RUV_FIELD(act_life), RUV_FIELD(flags),   RUV_FIELD(next20),
+    RUV_FIELD(prev22),    RUV_FIELD(id24),     RUV_FIELD(f38),      RUV_FIELD(f40),     RUV_FIELD(f46),
+    RUV_FIELD(f50),       RUV_FIELD(f68),      RUV_FIELD(f69),      {kMailCount, 8},    RUV_MAIL(mail0),
+    RUV_MAIL(mail1),      RUV_MAIL(mail2),     RUV_MAIL(mail3),     RUV_MAIL(mail4),    RUV_MAIL(mail5),
+    RUV_FIELD(f144),      RUV_FIELD(f26),      RUV_FIELD(f28),      RUV_FIELD(f30),     RUV_FIELD(f32),
+    RUV_FIELD(f44),       RUV_FIELD(f34),      RUV_FIELD(f36),      RUV_FIELD(f52),     RUV_FIELD(f54),
+    RUV_FIELD(f56),       RUV_FIELD(f58),      RUV_FIELD(f59),      RUV_FIELD(f63),     RUV_FIELD(class64),
+    RUV_FIELD(model65),   RUV_FIELD(f66),      RUV_FIELD(f67),      RUV_FIELD(f70),     RUV_FIELD(f71),
+    RUV_FIELD(x),         RUV_FIELD(y),        RUV_FIELD(z),        RUV_FIELD(f78),     RUV_FIELD(f80),
+    RUV_FIELD(f82),       RUV_FIELD(f84),      RUV_FIELD(type86),   RUV_FIELD(frame88), RUV_FIELD(frames89),
+    RUV_FIELD(f126),      RUV_FIELD(f128),     RUV_FIELD(f130),     RUV_FIELD(f136),    RUV_FIELD(f140),
+    RUV_FIELD(f146),      RUV_FIELD(type_row), RUV_FIELD(w146),     RUV_FIELD(dest_x),  RUV_FIELD(dest_y),
+    RUV_FIELD(site_z)};
+#undef RUV_MAIL
+#undef RUV_FIELD
+
+// On a little-endian machine the fields that lie back to back in Entity are copied as one run.
+struct EntityRuns {
+  std::array<EntityField, std::size(kEntityFields)> run{};
+  size_t count = 0, bytes = 0;
+};
+constexpr EntityRuns make_entity_runs() {
+  EntityRuns r;
+  for (const EntityField& f : kEntityFields) {
+    EntityField* last = r.count != 0 ? &r.run[r.count - 1] : nullptr;
+    if (last != nullptr && f.at != kMailCount && last->at != kMailCount && last->at + last->size == f.at)
+      last->size = static_cast<uint16_t>(last->size + f.size);
+    else
+      r.run[r.count++] = f;
+    r.bytes += f.size;
+  }
+  return r;
+}
+inline constexpr EntityRuns kEntityRuns = make_entity_runs();
 inline constexpr size_t kEntityHashBytes = 151;
+static_assert(kEntityRuns.bytes == kEntityHashBytes);
+
+template <size_t... I>
+[[gnu::always_inline]] inline void copy_entity_runs(uint8_t* b, const uint8_t* e, std::index_sequence<I...>) {
+  constexpr auto at = [] {  // where each run lands
+    std::array<size_t, sizeof...(I)> a{};
+    for (size_t i = 1; i < a.size(); ++i) a[i] = a[i - 1] + kEntityRuns.run[i - 1].size;
+    return a;
+  }();
+  const auto copy = [&]<size_t K>(std::integral_constant<size_t, K>) {
+    constexpr EntityField r = kEntityRuns.run[K];
+    if constexpr (r.at == kMailCount) store_le<8>(b + at[K], 6);
+    else std::memcpy(b + at[K], e + r.at, r.size);
+  };
+  (copy(std::integral_constant<size_t, I>{}), ...);
+}
+
+inline void pack_entity(uint8_t* b, const Entity& e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    copy_entity_runs(b, reinterpret_cast<const uint8_t*>(&e), std::make_index_sequence<kEntityRuns.count>{});
+  } else {
+    for (const EntityField& f : kEntityFields) {
+      if (f.at == kMailCount) {
+        store_le<8>(b, 6);
+      } else {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&e) + f.at;
+        for (size_t i = 0; i < f.size; ++i) b[i] = p[f.size - 1 - i];
+      }
+      b += f.size;
+    }
+  }
+}
 
 template <class S>
 void feed_entity(Feed<S>& f, const Entity& e) {
-  uint8_t b[kEntityHashBytes];
-  size_t k = 0;
-  auto put = [&](uint64_t v, int n) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(b + k, &v, static_cast<size_t>(n));
-      k += static_cast<size_t>(n);
-    } else {
-      for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(v >> (8 * i));
-    }
-  };
-  auto w16 = [&](auto v) { put(static_cast<uint16_t>(v), 2); };
-  auto w32 = [&](auto v) { put(static_cast<uint32_t>(v), 4); };
-  w32(e.rand);
-  w32(e.max_life);
-  w32(e.act_life);
-  w32(e.flags);
-  w16(e.next20);
-  w16(e.prev22);
-  w16(e.id24);
-  w16(e.f38);
-  w16(e.f40);
-  w16(e.f46);
-  w16(e.f50);
-  put(e.f68, 1);
-  put(e.f69, 1);
-  put(6, 8);
-  for (const MailSlot* m : {&e.mail0, &e.mail1, &e.mail2, &e.mail3, &e.mail4, &e.mail5}) {
-    w32(m->amt);
-    w16(m->src);
-  }
-  w16(e.f144);
-  w16(e.f26);
-  w16(e.f28);
-  w16(e.f30);
-  w16(e.f32);
-  w16(e.f44);
-  w16(e.f34);
-  w16(e.f36);
-  w16(e.f52);
-  w16(e.f54);
-  w16(e.f56);
-  w16(e.f58);
-  for (uint8_t x : {e.f59, e.f63, e.class64, e.model65, e.f66, e.f67, e.f70, e.f71}) put(x, 1);
-  w16(e.x);
-  w16(e.y);
-  w16(e.z);
-  w16(e.f78);
-  w16(e.f80);
-  w16(e.f82);
-  w16(e.f84);
-  w16(e.type86);
-  put(e.frame88, 1);
-  put(e.frames89, 1);
-  w16(e.f126);
-  w16(e.f128);
-  w16(e.f130);
-  w32(e.f136);
-  w32(e.f140);
-  w16(e.f146);
-  put(e.type_row, 1);
-  w16(e.w146);
-  w16(e.dest_x);
-  w16(e.dest_y);
-  w16(e.site_z);
-  RUV_ASSERT(k == kEntityHashBytes);
-  f.bytes(b, kEntityHashBytes);
+  f.record(kEntityHashBytes, [&](uint8_t* b) { pack_entity(b, e); });
 }
 
 template <class S>
@@ -345,21 +408,20 @@ void feed_chassis(Feed<S>& f, const Chassis& c) {
 
 template <class S>
 void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
-  for (const LevelTableRow& r : rows) {
-    uint8_t b[18];
+  f.packed_run(rows.size(), 18, [&](uint8_t* b, size_t i) {
+    const LevelTableRow& r = rows[i];
     if constexpr (std::endian::native == std::endian::little) {
       // The nine fed fields lead the row, in feed order.
       static_assert(offsetof(LevelTableRow, class_) == 0 && offsetof(LevelTableRow, child) == 16);
-      std::memcpy(b, &r, sizeof b);
+      std::memcpy(b, &r, 18);
     } else {
       size_t k = 0;
       for (uint16_t w : {r.class_, r.model, r.x, r.y, r.dis_id, r.swi_sz, r.swi_id, r.parent, r.child}) {
-        b[k++] = static_cast<uint8_t>(w);
-        b[k++] = static_cast<uint8_t>(w >> 8);
+        store_le<2>(b + k, w);
+        k += 2;
       }
     }
-    f.bytes(b, sizeof b);
-  }
+  });
 }
 
 template <class S, size_t N>
@@ -437,19 +499,18 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
 
   f.open("g.assets");
   f.len(g.assets.rings.size());
+  static_assert(sizeof(RingOffset) == 2 && offsetof(RingOffset, dy) == 1);  // dx, dy as stored
   for (const auto& ring : g.assets.rings) {
     f.len(ring.size());
-    for (const RingOffset& o : ring) {
-      f.u8(static_cast<uint8_t>(o.dx));
-      f.u8(static_cast<uint8_t>(o.dy));
-    }
+    f.bytes(reinterpret_cast<const uint8_t*>(ring.data()), 2 * ring.size());
   }
   f.len(g.assets.castle_shapes.size());
-  for (const CastleShapeRow& r : g.assets.castle_shapes) {
-    f.u32(r.offset);
-    f.u8(r.width);
-    f.u8(r.height);
-  }
+  f.packed_run(g.assets.castle_shapes.size(), 6, [&](uint8_t* b, size_t i) {
+    const CastleShapeRow& r = g.assets.castle_shapes[i];
+    store_le<4>(b, r.offset);
+    b[4] = r.width;
+    b[5] = r.height;
+  });
   f.byte_list(g.assets.shape_blob);
   if (!g.assets.bldgprm.empty()) {
     f.len(g.assets.bldgprm.size());
@@ -466,18 +527,18 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
   for (const auto* sizes : {&g.assets.vn2_sprite_sizes, &g.assets.sprite_sizes}) {
     if (sizes->empty()) continue;
     f.len(sizes->size());
-    for (const SpriteExtent& e : *sizes) {
-      f.u16(e.first);
-      f.u16(e.second);
-    }
+    f.packed_run(sizes->size(), 4, [&](uint8_t* b, size_t i) {
+      store_le<2>(b, (*sizes)[i].first);
+      store_le<2>(b + 2, (*sizes)[i].second);
+    });
   }
 
   f.open("g.retile");
   f.len(g.retile.size());
-  for (uint16_t w : g.retile) {
-    f.len(2);
-    f.u16(w);
-  }
+  f.packed_run(g.retile.size(), 10, [&](uint8_t* b, size_t i) {  // a length 2, the word
+    store_le<8>(b, 2);
+    store_le<2>(b + 8, g.retile[i]);
+  });
   f.open("g.map_entity");
   f.len(g.map_entity.size());
   f.words(g.map_entity);
@@ -1131,7 +1192,7 @@ void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
   f.i16(w.doomsday_counter);
   f.flag(w.level_flags[0]);
   mark(TailMark::TableWords);
-  for (const LevelTableRow& row : w.table) f.u16(row.par3);
+  f.packed_run(w.table.size(), 2, [&](uint8_t* b, size_t i) { store_le<2>(b, w.table[i].par3); });
   mark(TailMark::RegenSteps);
   for (size_t seat = 0; seat < w.player.size(); ++seat)
     f.i32(effective_seat_record(w, static_cast<uint8_t>(seat)).regen_step);
