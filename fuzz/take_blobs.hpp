@@ -43,19 +43,28 @@ inline const std::vector<std::string>& take_blobs() {
 inline std::string_view expand_take_blobs(std::string_view input, std::string& out) {
   const std::vector<std::string>& table = take_blobs();
   if (table.empty() || input.find("\"@") == std::string_view::npos) return input;
+  // The named lines, found once to size the text and once to build it.
+  const auto each_name = [&](auto&& use) {
+    for (size_t at = input.find("\"@"); at != std::string_view::npos; at = input.find("\"@", at + 1)) {
+      size_t end = at + 2;
+      size_t n = 0;
+      while (end < input.size() && end < at + 6 && input[end] >= '0' && input[end] <= '9')
+        n = n * 10 + static_cast<size_t>(input[end++] - '0');
+      if (end == at + 2 || end >= input.size() || input[end] != '"' || n >= table.size()) continue;
+      use(at, end, table[n]);
+      at = end;
+    }
+  };
+  size_t bytes = input.size();
+  each_name([&](size_t, size_t, const std::string& line) { bytes += line.size(); });
   out.clear();
+  out.reserve(bytes);
   size_t from = 0;
-  for (size_t at = input.find("\"@"); at != std::string_view::npos; at = input.find("\"@", at + 1)) {
-    size_t end = at + 2;
-    size_t n = 0;
-    while (end < input.size() && end < at + 6 && input[end] >= '0' && input[end] <= '9')
-      n = n * 10 + static_cast<size_t>(input[end++] - '0');
-    if (end == at + 2 || end >= input.size() || input[end] != '"' || n >= table.size()) continue;
+  each_name([&](size_t at, size_t end, const std::string& line) {
     out.append(input.substr(from, at + 1 - from));
-    out.append(table[n]);
+    out.append(line);
     from = end;
-    at = end;
-  }
+  });
   out.append(input.substr(from));
   return out;
 }
