@@ -47,6 +47,18 @@ size_t skip_plain_string_words(const char* data, size_t pos, size_t size) {
   return pos;
 }
 
+// The first quote, backslash or control byte from `pos`, or the end: byte by byte over a short
+// string's first eight bytes, then a word at a time.
+size_t find_string_stop(const char* data, size_t pos, size_t size) {
+  const auto stop = [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20; };
+  for (const size_t head = std::min(size, pos + 8); pos < head; ++pos) {
+    if (stop(static_cast<unsigned char>(data[pos]))) return pos;
+  }
+  pos = skip_plain_string_words(data, pos, size);
+  while (pos < size && !stop(static_cast<unsigned char>(data[pos]))) ++pos;
+  return pos;
+}
+
 bool valid_utf8(std::string_view text) { return is_ascii(text) || platform::is_valid_utf8(text); }
 
 void append_utf8(std::string& out, uint32_t cp) {
@@ -374,12 +386,7 @@ bool JsonReader::parse_string(std::string_view& out) {
   const size_t size = input_.size();
   const char* data = input_.data();
   for (;;) {
-    pos_ = skip_plain_string_words(data, pos_, size);
-    while (pos_ < size) {
-      unsigned char c = static_cast<unsigned char>(data[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(data, pos_, size);
     if (pos_ == size) return fail_at(JsonSyntax::eof_while_parsing_string);
     char c = data[pos_];
     if (c == '"') {
@@ -425,12 +432,7 @@ bool JsonReader::ignore_string() {
   const size_t size = input_.size();
   const char* data = input_.data();
   for (;;) {
-    pos_ = skip_plain_string_words(data, pos_, size);
-    while (pos_ < size) {
-      unsigned char c = static_cast<unsigned char>(data[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(data, pos_, size);
     if (pos_ == size) return fail_at(JsonSyntax::eof_while_parsing_string);
     char c = data[pos_];
     if (c == '"') {
