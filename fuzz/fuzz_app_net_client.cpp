@@ -111,14 +111,17 @@ void check(const NetSession& session) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Script s{data, size};
-  const Seed& base = seed(s.next());
+  const uint8_t kind = s.next() % 2;
+  const Seed& base = seed(kind);
   auto [conn, peer] = ruv::test::memory_conn("server");
   NetClient client;
   client.conn = std::move(conn);
   std::optional<NetSession> session;
-  // Assigned over the kept session, whose buffers are reused (a fresh copy per input costs most
-  // of the run).
-  static ruv::sim::SimSession state;
+  // Assigned over the kept session of the seed's kind, whose buffers are reused (a fresh copy per
+  // input costs most of the run; one kept session for both kinds makes an input that switches
+  // kind allocate more than it frees, which the fuzzer reruns as a suspected leak).
+  static ruv::sim::SimSession kept[2];
+  ruv::sim::SimSession& state = kept[kind];
   state = base.session;
   auto now = std::chrono::steady_clock::time_point{};
   for (int ops = 0; ops < 200 && !s.done(); ++ops) {
@@ -176,5 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (session) (void)net_session_end(std::move(*session));
+  // Back to the seed's shape, so that what a restore added is not counted as this run's leak.
+  state = base.session;
   return 0;
 }

@@ -1,7 +1,8 @@
 // The replay check over arbitrary take bytes: the take opened and checked, then replayed and graded
 // to its end on a tiny level of its game (port rows hash by hash, capture rows through recovery,
 // re-anchors and pose grading), with the sprite census counted every tick. Seeded with the tests'
-// takes; it must never crash, read out of bounds or hang.
+// takes (their long strings may stand in a table: see take_blobs.hpp); it must never crash, read
+// out of bounds or hang.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "app/replay.hpp"
 #include "app/replay_check.hpp"
 #include "fuzz_take_file.hpp"
+#include "take_blobs.hpp"
 #include "support/sim_world.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return setenv("RUV_SPRITE_CENSUS", file.c_str(), 1) == 0;
   }();
   if (!census) std::abort();
-  const std::string& path = ruv::fuzz::write_take_file("fuzz_app_replay_take", data, size);
+  static std::string expanded;
+  const std::string_view take_bytes =
+      ruv::fuzz::expand_take_blobs({reinterpret_cast<const char*>(data), size}, expanded);
+  const std::string& path = ruv::fuzz::write_take_file("fuzz_app_replay_take", take_bytes.data(), take_bytes.size());
   ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
   if (!take.ok()) return 0;
   ruv::app::LoadedLevel level;

@@ -50,7 +50,7 @@ ruv::app::net::LobbyView input_view(ruv::fuzz::InputReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn1_lobby_art();
-  ruv::test::MenuArtFiles files = base;
+  ruv::fuzz::EditedMembers files{base, {}};
   ruv::fuzz::InputReader in{data, size};
   ruv::fuzz::edit_members(in, files, kMembers);
   const ruv::app::MenuArtSource source = ruv::fuzz::memory_menu_art(files);

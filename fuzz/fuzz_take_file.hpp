@@ -11,7 +11,7 @@
 
 namespace ruv::fuzz {
 
-inline const std::string& write_take_file(const char* harness, const std::uint8_t* data, std::size_t size) {
+inline const std::string& write_take_file(const char* harness, const void* data, std::size_t size) {
   static const std::string path = std::string("/tmp/") + harness + "." + std::to_string(getpid()) + ".jsonl";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -14,11 +14,49 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+uint64_t word_at(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
 bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if ((word_at(text.data() + i) & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
+}
+
+// The first position from `pos` whose word of eight bytes may hold a quote, a backslash or a
+// control character; the caller looks at single bytes from there.
+size_t skip_plain_string_words(const char* data, size_t pos, size_t size) {
+  const auto has_zero = [](uint64_t v) { return (v - kEveryByte) & ~v & kHighBits; };
+  for (; pos + 8 <= size; pos += 8) {
+    const uint64_t w = word_at(data + pos);
+    const uint64_t stop = has_zero(w ^ (kEveryByte * '"')) | has_zero(w ^ (kEveryByte * '\\')) |
+                          ((w - kEveryByte * 0x20) & ~w & kHighBits);
+    if (stop != 0) break;
+  }
+  return pos;
+}
+
+// The first quote, backslash or control byte from `pos`, or the end: byte by byte over a short
+// string's first eight bytes, then a word at a time.
+size_t find_string_stop(const char* data, size_t pos, size_t size) {
+  const auto stop = [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20; };
+  for (const size_t head = std::min(size, pos + 8); pos < head; ++pos) {
+    if (stop(static_cast<unsigned char>(data[pos]))) return pos;
+  }
+  pos = skip_plain_string_words(data, pos, size);
+  while (pos < size && !stop(static_cast<unsigned char>(data[pos]))) ++pos;
+  return pos;
 }
 
 bool valid_utf8(std::string_view text) { return is_ascii(text) || platform::is_valid_utf8(text); }
@@ -348,11 +386,7 @@ bool JsonReader::parse_string(std::string_view& out) {
   const size_t size = input_.size();
   const char* data = input_.data();
   for (;;) {
-    while (pos_ < size) {
-      unsigned char c = static_cast<unsigned char>(data[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(data, pos_, size);
     if (pos_ == size) return fail_at(JsonSyntax::eof_while_parsing_string);
     char c = data[pos_];
     if (c == '"') {
@@ -398,11 +432,7 @@ bool JsonReader::ignore_string() {
   const size_t size = input_.size();
   const char* data = input_.data();
   for (;;) {
-    while (pos_ < size) {
-      unsigned char c = static_cast<unsigned char>(data[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(data, pos_, size);
     if (pos_ == size) return fail_at(JsonSyntax::eof_while_parsing_string);
     char c = data[pos_];
     if (c == '"') {

@@ -1356,8 +1356,9 @@ std::optional<uint16_t> entity_section_index(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> diff_section_digests(const SimSession& here, const SimSession& there) {
+  const SectionDigest there_digest = session_section_digest(there);
   std::map<std::string, uint64_t> there_rows;
-  for (SectionRow& r : session_section_digest(there)) there_rows.emplace(std::move(r.name), r.hash);
+  for (const SectionRow& r : there_digest) there_rows.emplace(r.name, r.hash);
   const SectionDigest here_rows = session_section_digest(here);
   const bool both_worlds = here.world.has_value() && there.world.has_value();
   std::vector<std::string> lines;
@@ -1376,7 +1377,7 @@ std::vector<std::string> diff_section_digests(const SimSession& here, const SimS
     }
     lines.push_back(it != there_rows.end() ? r.name : r.name + ": here only");
   }
-  for (const SectionRow& r : session_section_digest(there))
+  for (const SectionRow& r : there_digest)
     if (here_names.find(r.name) == here_names.end()) lines.push_back(r.name + ": there only");
   return lines;
 }
