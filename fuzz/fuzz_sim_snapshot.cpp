@@ -2,12 +2,13 @@
 // game (and free flight) and the populated soak level of each game and sky. The first byte picks
 // the session and the form (kind index * 2 + framed, kinds in fuzz_snapshot_kinds order); the rest
 // is the snapshot. Every input must be refused cleanly or accepted. An accepted one must write and
-// restore again, to the same bytes, and its session then ticks 64 ticks, after which the pool must
-// still be whole: a restored World never takes the process down.
+// restore again, to the same bytes (unless it was written as read), and its session then ticks 64
+// ticks, after which the pool must still be whole: a restored World never takes the process down.
 //
 // Seed the corpus with snapshots the codec wrote: `ruv_sim_snapshot_dump seeds <dir>` writes framed
 // and plain snapshots of every soak level at several ticks and of the small sessions, the selector
 // byte in front. The soak snapshots run to about 900 KB: give -max_len to match (see the README).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,10 +27,22 @@ using namespace ruv::sim;
 
 constexpr uint64_t kTicksAfterRestore = 64;
 
-const std::vector<SimSession>& fresh_sessions() {
-  static const std::vector<SimSession> all = [] {
-    std::vector<SimSession> s;
-    for (const std::string_view kind : ruv::test::fuzz_snapshot_kinds()) s.push_back(ruv::test::fuzz_snapshot_session(kind));
+// Per kind: the freshly built session, and two copies of it that an input may change (the target
+// of its restore and of the written snapshot's restore). Built once; an input puts back what it
+// changed by assignment, which keeps the copies' storage.
+struct KindSessions {
+  SimSession fresh;
+  SimSession target;
+  SimSession again;
+};
+
+std::vector<KindSessions>& kind_sessions() {
+  static std::vector<KindSessions> all = [] {
+    std::vector<KindSessions> s;
+    for (const std::string_view kind : ruv::test::fuzz_snapshot_kinds()) {
+      SimSession fresh = ruv::test::fuzz_snapshot_session(kind);
+      s.push_back({fresh, fresh, fresh});
+    }
     return s;
   }();
   return all;
@@ -52,19 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kind = (data[0] >> 1) % kinds.size();
   const bool framed = (data[0] & 1) != 0;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  // A refused restore leaves its session as it was, so a session is copied afresh only after an
+  // A refused restore leaves its session as it was, so the sessions are put back only after an
   // accepted one.
-  static std::vector<SimSession> targets = fresh_sessions();
-  SimSession& s = targets[kind];
+  KindSessions& k = kind_sessions()[kind];
+  SimSession& s = k.target;
   if (!restore(s, bytes, framed)) return 0;
   // Reading a World body raises both terrain flags; a World flag of 0 leaves the World as it was.
   // Raised here, they are what the second restore leaves.
   if (s.world) s.world->terrain_changed = s.world->item_changed = 1;
   const std::vector<uint8_t> written = framed ? write_framed_snapshot(s) : write_session_snapshot(s);
-  SimSession again = fresh_sessions()[kind];
-  if (!restore(again, written, framed)) fail("a written snapshot is refused");
-  const std::vector<uint8_t> rewritten = framed ? write_framed_snapshot(again) : write_session_snapshot(again);
-  if (rewritten != written) fail("a restored snapshot writes other bytes");
+  // Written as read, the snapshot would restore into the same fresh session just as the input did:
+  // only other bytes need the second restore.
+  if (!std::equal(written.begin(), written.end(), bytes.begin(), bytes.end())) {
+    if (!restore(k.again, written, framed)) fail("a written snapshot is refused");
+    const std::vector<uint8_t> rewritten = framed ? write_framed_snapshot(k.again) : write_session_snapshot(k.again);
+    if (rewritten != written) fail("a restored snapshot writes other bytes");
+    k.again = k.fresh;
+  }
 
   for (uint64_t t = 1; t <= kTicksAfterRestore; ++t)
     session_step(s, ruv::test::fuzz_snapshot_inputs(s, kinds[kind], s.tick + 1));
@@ -72,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty())
       fail("pool invariant after " + std::to_string(kTicksAfterRestore) + " ticks: " + fault);
   }
-  s = fresh_sessions()[kind];
+  s = k.fresh;
   return 0;
 }

@@ -234,14 +234,15 @@ FlightState snap_read_flight_state(SnapshotReader& r) {
   return f;
 }
 
-// Room for a snapshot of the session: the planes, cell heads, pool and level table dominate.
+// Room for a snapshot of the session: the planes, cell heads, pool (records and generations) and
+// level table dominate.
 size_t snapshot_size_hint(const SimSession& s) {
   size_t n = 4096 + s.terrain_heights.size() + 128 * s.flight_states.size();
   if (s.world) {
     const World& w = *s.world;
     const TerrainPlanes& t = w.g.t;
     n += t.height.size() + t.type.size() + t.shading.size() + t.angle.size() + t.ceiling.size();
-    n += 2 * w.g.map_entity.size() + kEntityWireBytes * w.g.ent.size() + 6 * w.g.free.size() + 20 * w.table.size();
+    n += 2 * w.g.map_entity.size() + (kEntityWireBytes + 4) * w.g.ent.size() + 6 * w.g.free.size() + 20 * w.table.size();
     n += 1024 * w.player.size() + 512 * (w.rivals.size() + w.vn2_rivals.size());
   }
   return n;

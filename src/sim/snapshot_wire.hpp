@@ -95,6 +95,15 @@ class SnapshotReader {
     }
     return n;
   }
+  // n little-endian words of `Word` (nothing on failure): a whole fixed array in one step.
+  template <class Word>
+  void words(Word* out, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      bytes(reinterpret_cast<uint8_t*>(out), n * sizeof(Word));
+    } else {
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<Word>(take(sizeof(Word)));
+    }
+  }
   // n raw bytes (nothing on failure).
   void bytes(uint8_t* out, size_t n) {
     if (failed()) return;
@@ -133,6 +142,15 @@ struct SnapshotWriter {
   void put(uint64_t v, size_t width) {
     for (size_t i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
+  // n words of `Word`, little-endian, in one step.
+  template <class Word>
+  void words(const Word* p, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      raw(reinterpret_cast<const uint8_t*>(p), n * sizeof(Word));
+    } else {
+      for (size_t i = 0; i < n; ++i) put(p[i], sizeof(Word));
+    }
+  }
   void u8(uint8_t v) { out.push_back(v); }
   void u16(uint16_t v) { put(v, 2); }
   void u32(uint32_t v) { put(v, 4); }
@@ -165,6 +183,8 @@ struct WireOut {
     return present;
   }
   void raw(uint8_t* p, size_t n) { w.raw(p, n); }
+  void u16s(uint16_t* p, size_t n) { w.words(p, n); }
+  void u32s(uint32_t* p, size_t n) { w.words(p, n); }
   // The count of a counted list of n elements.
   uint32_t count(size_t n) {
     w.u32(static_cast<uint32_t>(n));
@@ -190,13 +210,15 @@ struct WireIn {
   void enumeration(uint8_t& v, uint8_t max, const char* name) { v = r.enumeration(max, name); }
   bool option(bool) { return r.option(); }
   void raw(uint8_t* p, size_t n) { r.bytes(p, n); }
+  void u16s(uint16_t* p, size_t n) { r.words(p, n); }
+  void u32s(uint32_t* p, size_t n) { r.words(p, n); }
   uint32_t count(size_t) { return r.count(); }
 };
 
 // Fixed arrays: the elements in order, no count.
 template <class Wire, size_t N>
 void wire_u16s(Wire& v, std::array<uint16_t, N>& a) {
-  for (auto& x : a) v.u16(x);
+  v.u16s(a.data(), N);
 }
 template <class Wire, size_t N>
 void wire_i16s(Wire& v, std::array<int16_t, N>& a) {
@@ -208,7 +230,7 @@ void wire_i32s(Wire& v, std::array<int32_t, N>& a) {
 }
 template <class Wire, size_t N>
 void wire_u32s(Wire& v, std::array<uint32_t, N>& a) {
-  for (auto& x : a) v.u32(x);
+  v.u32s(a.data(), N);
 }
 template <class Wire, size_t N>
 void wire_bytes(Wire& v, std::array<uint8_t, N>& a) {

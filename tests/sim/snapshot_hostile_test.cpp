@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,9 @@ Played play(std::string_view level, uint64_t ticks, uint64_t pool) {
 // Restores `bytes` into a copy of the fresh session; when accepted, ticks on and checks the pool.
 // An accepted snapshot whose ticks break the pool aborts, as the tick itself would on what it
 // cannot handle.
-bool restore_and_tick(const Played& p, const Bytes& bytes, uint64_t ticks = kTicksAfterRestore) {
-  SimSession s = p.fresh;
+// `s` is where the restore lands; it is set to the fresh session first.
+bool restore_and_tick(const Played& p, const Bytes& bytes, uint64_t ticks, SimSession& s) {
+  s = p.fresh;
   if (!restore_framed_snapshot(s, bytes)) return false;
   for (uint64_t t = 1; t <= ticks; ++t) session_step_single(s, soak_input(p.level, p.tick + t));
   if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty()) {
@@ -65,6 +68,11 @@ bool restore_and_tick(const Played& p, const Bytes& bytes, uint64_t ticks = kTic
     std::abort();
   }
   return true;
+}
+
+bool restore_and_tick(const Played& p, const Bytes& bytes, uint64_t ticks = kTicksAfterRestore) {
+  SimSession s;
+  return restore_and_tick(p, bytes, ticks, s);
 }
 
 // One value written over the bytes of an entity record.
@@ -119,17 +127,26 @@ size_t pool_offset(const Played& p) {
   return static_cast<size_t>(at - p.bytes.begin());
 }
 
-// The snapshot with the mutation: the record's wire bytes patched, or (for the words outside the
-// pool record) the session changed and written again.
-Bytes mutated_snapshot(const Played& p, const Mutation& m) {
+// Where the mutation's bytes lie in the snapshot, or none when a word lies outside the pool record.
+std::optional<std::vector<size_t>> wire_spots(const Played& p, const Mutation& m) {
   static const std::array<size_t, sizeof(Entity)> places = wire_places();
   const size_t base = p.pool_at + kEntityWireBytes * m.slot;
   const size_t end = std::min<size_t>(size_t{m.offset} + m.width, sizeof(Entity));
-  bool on_wire = true;
-  for (size_t at = m.offset; at < end; ++at) on_wire = on_wire && places[at] != kOffWire;
-  if (on_wire) {
+  std::vector<size_t> spots;
+  for (size_t at = m.offset; at < end; ++at) {
+    if (places[at] == kOffWire) return std::nullopt;
+    spots.push_back(base + places[at]);
+  }
+  return spots;
+}
+
+// The snapshot with the mutation: the record's wire bytes patched, or (for the words outside the
+// pool record) the session changed and written again.
+Bytes mutated_snapshot(const Played& p, const Mutation& m) {
+  const size_t end = std::min<size_t>(size_t{m.offset} + m.width, sizeof(Entity));
+  if (const std::optional<std::vector<size_t>> spots = wire_spots(p, m)) {
     Bytes bytes = p.bytes;
-    for (size_t at = m.offset; at < end; ++at) bytes[base + places[at]] = static_cast<uint8_t>(m.value >> (8 * (at - m.offset)));
+    for (size_t i = 0; i < spots->size(); ++i) bytes[(*spots)[i]] = static_cast<uint8_t>(m.value >> (8 * i));
     return bytes;
   }
   SimSession s = p.at;
@@ -167,11 +184,24 @@ std::vector<Mutation> record_mutations(const std::vector<uint16_t>& slots, uint1
   return out;
 }
 
-// The mutations whose restore and ticks ended the process, described.
+// The mutations whose restore and ticks ended the process, described. A child patches its copy of
+// the snapshot in place and puts the bytes back after each case; it restores into one session.
 std::vector<std::string> fatal_mutations(const Played& p, const std::vector<Mutation>& mutations,
-                                         uint64_t ticks = kTicksAfterRestore) {
-  const std::vector<size_t> ended = ruv::test::cases_that_end_the_process(
-      mutations.size(), 10, [&](size_t i) { restore_and_tick(p, mutated_snapshot(p, mutations[i]), ticks); });
+                                         uint64_t ticks = kTicksAfterRestore, size_t workers = 1) {
+  Bytes patched = p.bytes;
+  SimSession target;
+  const auto run = [&](size_t i) {
+    const Mutation& m = mutations[i];
+    const std::optional<std::vector<size_t>> spots = wire_spots(p, m);
+    if (!spots) {
+      restore_and_tick(p, mutated_snapshot(p, m), ticks, target);
+      return;
+    }
+    for (size_t k = 0; k < spots->size(); ++k) patched[(*spots)[k]] = static_cast<uint8_t>(m.value >> (8 * k));
+    restore_and_tick(p, patched, ticks, target);
+    for (const size_t at : *spots) patched[at] = p.bytes[at];
+  };
+  const std::vector<size_t> ended = ruv::test::cases_that_end_the_process(mutations.size(), 10, run, workers);
   std::vector<std::string> out;
   for (const size_t i : ended) out.push_back(describe(p, mutations[i]));
   return out;
@@ -227,7 +257,12 @@ const RangeCase kRangeCases[] = {
     {"vn2 rival life", "vn2-cave", "ent.max_life",
      [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-2); },
      [](World& w) { rival_wizard(w).max_life = static_cast<uint32_t>(-1); }},
+    {"vn2 balloon row", "vn2-day", "ent.type_row",
+     [](World& w) { w.g.ent[first_of(w, kClassWizard, 3)].type_row = kVn2MobTypeRows; },
+     [](World& w) { w.g.ent[first_of(w, kClassWizard, 3)].type_row = kVn2MobTypeRows - 1; }},
     {"free slot listed twice", "vn1", "free", [](World& w) { w.g.free.push_back(w.g.free.at(0)); }, nullptr},
+    {"free slot off the free stack", "vn1", "free", [](World& w) { w.g.ent[first_of(w, kClassSwitch)].class64 = 0; },
+     nullptr},
     {"live slot on the free stack", "vn2-day", "free",
      [](World& w) { w.g.free.push_back(first_of(w, kClassCreature)); }, nullptr},
 };
@@ -272,9 +307,6 @@ size_t env_count(const char* name, size_t otherwise) {
   return text != nullptr ? std::strtoul(text, nullptr, 10) : otherwise;
 }
 
-// The whole sweep, by hand: every soak level at two ticks, every byte of the first records of
-// each class and model. SWEEP_LEVEL narrows it to one level, SWEEP_PER_KIND sets the records per
-// kind (1), SWEEP_STRIDE takes every n-th mutation only (1).
 // A first-game World saved straight after its build lists its seat's vaskel while the record is
 // still class 0 (the next tick's mirror gives it its form): the checks take that World back.
 TEST(SimSnapshotHostile, AWorldSavedBeforeItsFirstTickRestores) {
@@ -287,6 +319,32 @@ TEST(SimSnapshotHostile, AWorldSavedBeforeItsFirstTickRestores) {
   }
 }
 
+// Every byte of one live record of each class on each game, with each boundary value, restored and
+// ticked in children (two at once): a level of each game at tick 300, and from the game's further
+// levels the classes the first lacks.
+TEST(SimSnapshotByteSweep, EveryByteOfALiveRecordOfEachClassOnEachGame) {
+  std::map<GameId, std::set<uint8_t>> swept;
+  std::vector<std::string> fatal;
+  for (const std::string_view level : ruv::test::soak_level_names()) {
+    const Played p = play(level, 300, ruv::test::kSoakPool);
+    std::set<uint8_t>& classes = swept[p.at.world->game];
+    std::vector<uint16_t> slots;
+    for (const uint16_t slot : live_records(p.at, 1, false))
+      if (classes.insert(p.at.world->g.ent[slot].class64).second) slots.push_back(slot);
+    if (slots.empty()) continue;
+    const std::vector<Mutation> mutations =
+        record_mutations(slots, static_cast<uint16_t>(p.at.world->g.ent.size()));
+    std::fprintf(stderr, "note: %s: %zu records, %zu mutations\n", std::string(level).c_str(), slots.size(),
+                 mutations.size());
+    for (std::string& f : fatal_mutations(p, mutations, kTicksAfterRestore, 2)) fatal.push_back(std::move(f));
+  }
+  for (const std::string& f : fatal) ADD_FAILURE() << f << " ends the process";
+  EXPECT_EQ(swept.size(), 3u);
+}
+
+// The whole sweep, by hand: every soak level at two ticks, every byte of the first records of
+// each class and model. SWEEP_LEVEL narrows it to one level, SWEEP_PER_KIND sets the records per
+// kind (1), SWEEP_STRIDE takes every n-th mutation only (1), SWEEP_WORKERS the children at once (2).
 TEST(SimSnapshotHostile, DISABLED_EveryByteOfLiveRecordsOfEveryKind) {
   const char* only = std::getenv("SWEEP_LEVEL");
   const size_t per_kind = env_count("SWEEP_PER_KIND", 1);
@@ -302,7 +360,8 @@ TEST(SimSnapshotHostile, DISABLED_EveryByteOfLiveRecordsOfEveryKind) {
       for (size_t i = 0; i < all.size(); i += stride) mutations.push_back(all[i]);
       std::fprintf(stderr, "note: %s tick %llu: %zu mutations\n", std::string(level).c_str(),
                    static_cast<unsigned long long>(tick), mutations.size());
-      for (std::string& f : fatal_mutations(p, mutations, env_count("SWEEP_TICKS", kTicksAfterRestore))) {
+      for (std::string& f : fatal_mutations(p, mutations, env_count("SWEEP_TICKS", kTicksAfterRestore),
+                                            env_count("SWEEP_WORKERS", 2))) {
         std::fprintf(stderr, "error: %s\n", f.c_str());
         fatal.push_back(std::move(f));
       }

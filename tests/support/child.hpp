@@ -25,8 +25,9 @@ void child_report(const std::string& text);
 // Runs cases 0 .. count - 1 in forked children: one child runs case after case until one ends it
 // (an abort, a signal, an exit, or more than `seconds_per_case` seconds), and the next child goes
 // on after that case. The cases that ended their child, in order. A case runs on the parent's
-// memory as it stood at the call, so each may change what it likes.
+// memory as it stood at the call, so each may change what it likes. With `workers` above 1 the
+// cases are shared out in runs of neighbours among that many children at once.
 std::vector<size_t> cases_that_end_the_process(size_t count, unsigned seconds_per_case,
-                                               const std::function<void(size_t)>& run_case);
+                                               const std::function<void(size_t)>& run_case, size_t workers = 1);
 
 }  // namespace ruv::test

@@ -28,20 +28,36 @@ void walk_plane(Wire& v, std::vector<uint8_t>& plane, size_t expected, const cha
 
 // A counted list whose length the World fixes: refused with DifferentWorld `what` when the count
 // differs; the elements are read in place.
-template <class Wire, class T, class Elem>
-void walk_fixed_list(Wire& v, std::vector<T>& list, const char* what, Elem&& elem) {
+template <class Wire, class T>
+bool fixed_list_count(Wire& v, const std::vector<T>& list, const char* what) {
   const uint32_t n = v.count(list.size());
   if constexpr (Wire::reading) {
-    if (v.failed()) return;
+    if (v.failed()) return false;
     if (n != list.size()) {
       v.r.fail(snapshot_different_world(what));
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+template <class Wire, class T, class Elem>
+void walk_fixed_list(Wire& v, std::vector<T>& list, const char* what, Elem&& elem) {
+  if (!fixed_list_count(v, list, what)) return;
   for (T& x : list) {
     if (v.failed()) return;
     elem(x);
   }
+}
+
+// The same for a list of words, carried whole.
+template <class Wire>
+void walk_fixed_words(Wire& v, std::vector<uint16_t>& list, const char* what) {
+  if (fixed_list_count(v, list, what)) v.u16s(list.data(), list.size());
+}
+template <class Wire>
+void walk_fixed_words(Wire& v, std::vector<uint32_t>& list, const char* what) {
+  if (fixed_list_count(v, list, what)) v.u32s(list.data(), list.size());
 }
 
 template <class Wire>
@@ -107,7 +123,7 @@ void walk_feature_state(Wire& v, EngineGlobals& g) {
   walk_plane(v, g.t.angle, terrain, "terrain size");
   walk_plane(v, g.t.ceiling, g.t.ceiling.empty() ? 0 : terrain, "cave ceiling");
   // 2, 3. Cell heads and the pool, then the links between them.
-  walk_fixed_list(v, g.map_entity, "map cells", [&](uint16_t& x) { v.u16(x); });
+  walk_fixed_words(v, g.map_entity, "map cells");
   walk_fixed_list(v, g.ent, "pool size", [&](Entity& e) {
     if constexpr (reading) e = Entity{};
     walk_entity(v, e);
@@ -119,7 +135,7 @@ void walk_feature_state(Wire& v, EngineGlobals& g) {
     }
   }
   // 4, 5. Slot generations and the free stack.
-  walk_fixed_list(v, g.slot_gen, "slot generations", [&](uint32_t& x) { v.u32(x); });
+  walk_fixed_words(v, g.slot_gen, "slot generations");
   wire_counted(v, g.free, 2, [&](uint16_t& x) {
     v.u16(x);
     if constexpr (reading) {

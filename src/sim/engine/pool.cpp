@@ -35,12 +35,6 @@ std::optional<uint64_t> headed_cell(const EngineGlobals& g, uint16_t slot) {
   return static_cast<uint64_t>(at - g.map_entity.begin());
 }
 
-bool is_pinned_vaskel_slot(const EngineGlobals& g, uint16_t slot) {
-  for (size_t seat = 0; seat < g.vn1_pinned.size() && seat < g.vn2_pinned.size(); ++seat)
-    if (pinned_vaskel_slot(g, seat) == slot) return true;
-  return false;
-}
-
 // Links an entity at the head of `cell` without touching its position.
 void link_at_head(EngineGlobals& g, uint16_t slot, uint32_t cell) {
   Entity& e = thing(g, slot);
@@ -118,6 +112,12 @@ void reset_record(EngineGlobals& g, uint16_t slot) {
 }
 
 }  // namespace
+
+bool is_pinned_vaskel_slot(const EngineGlobals& g, uint16_t slot) {
+  for (size_t seat = 0; seat < g.vn1_pinned.size() && seat < g.vn2_pinned.size(); ++seat)
+    if (pinned_vaskel_slot(g, seat) == slot) return true;
+  return false;
+}
 
 std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g) {
   uint16_t slot = 0;

@@ -45,6 +45,9 @@ inline uint16_t pinned_vaskel_slot(const EngineGlobals& g, size_t seat) {
   return g.vn2_pinned[seat] > g.vn1_pinned[seat] ? g.vn2_pinned[seat] : g.vn1_pinned[seat];
 }
 
+// Whether `slot` is some seat's vaskel slot.
+bool is_pinned_vaskel_slot(const EngineGlobals& g, uint16_t slot);
+
 // A slot holding a freshly reset record (class 0), or none when neither the free stack nor the
 // recycle list yields one (`exhausted` counts that).
 std::optional<uint16_t> alloc_thing_slot(EngineGlobals& g);

@@ -12,11 +12,18 @@ namespace {
 
 using Fault = std::optional<const char*>;
 
-// The free stack: free slots, each listed once.
+constexpr uint8_t kBalloonModel = 3;  // of the wizard class: a second-game castle balloon
+
+// The free stack: free slots, each listed once, and every free slot listed (but a seat's vaskel
+// made before the World's first tick, which is still class 0).
 Fault free_stack_fault(const EngineGlobals& g) {
   std::vector<uint8_t> listed(g.ent.size(), 0);
   for (const uint16_t slot : g.free) {
     if (slot == 0 || slot >= g.ent.size() || g.ent[slot].class64 != 0 || listed[slot]++ != 0) return "free";
+  }
+  for (size_t slot = 1; slot < g.ent.size(); ++slot) {
+    if (g.ent[slot].class64 == 0 && listed[slot] == 0 && !is_pinned_vaskel_slot(g, static_cast<uint16_t>(slot)))
+      return "free";
   }
   return std::nullopt;
 }
@@ -82,6 +89,9 @@ Fault vn2_entity_fault(const World&, const Entity& e) {
   switch (e.class64) {
     case kClassCreature:
       if (e.type_row >= kVn2MobTypeRows) return "ent.type_row";
+      return std::nullopt;
+    case kClassWizard:  // a castle balloon steers by its row
+      if (e.model65 == kBalloonModel && e.type_row >= kVn2MobTypeRows) return "ent.type_row";
       return std::nullopt;
     default: return std::nullopt;
   }
