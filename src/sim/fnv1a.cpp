@@ -243,7 +243,12 @@ RUV_FNV_WIDE_TARGET uint64_t fnv1a_wide(uint64_t state, const uint8_t* p, size_t
     }
     done += blocks;
   }
-  return static_cast<uint64_t>(_mm512_reduce_add_epi64(lanes));
+  // Added up in unsigned words: the lanes wrap mod 2^64 (the header's reduction adds signed).
+  alignas(64) uint64_t lane_words[8];
+  _mm512_store_si512(lane_words, lanes);
+  uint64_t total = 0;
+  for (const uint64_t w : lane_words) total += w;
+  return total;
 }
 
 }  // namespace
