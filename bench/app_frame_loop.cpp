@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "quiet_stdout.hpp"
-#include "app/frame_loop.hpp"
+#include "app/play/frame_loop.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "support/play_app.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/level_package.hpp"
+#include "app/level/level_package.hpp"
 #include "import/level_package.hpp"
 #include "platform/files.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "quiet_stdout.hpp"
-#include "app/bakecheck.hpp"
-#include "app/level_load.hpp"
+#include "app/level/level_load.hpp"
+#include "app/tools/bakecheck.hpp"
 #include "support/baked_tree.hpp"
 #include "support/play_app.hpp"
 

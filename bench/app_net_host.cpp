@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/host_game.hpp"
 #include "app/net/net_session.hpp"
-#include "app/rules.hpp"
 #include "formats/oblr.hpp"
 #include "formats/zstd_bytes.hpp"
 #include "support/play_app.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/png_write.hpp"
+#include "app/tools/png_write.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/frame_loop.hpp"
-#include "app/frame_present.hpp"
-#include "app/hud_compose.hpp"
-#include "app/scene.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/frame_present.hpp"
+#include "app/play/hud_compose.hpp"
+#include "app/play/scene.hpp"
 #include "sim/engine/messages.hpp"
 #include "support/play_app.hpp"
 #include "support/rival_run_level.hpp"

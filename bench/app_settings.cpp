@@ -2,7 +2,7 @@
 // the two preset rows run the preset detector), and building the start-up summary.
 #include <benchmark/benchmark.h>
 
-#include "app/settings.hpp"
+#include "app/config/settings.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "quiet_stdout.hpp"
-#include "app/recording.hpp"
-#include "app/replay.hpp"
-#include "app/replay_check.hpp"
+#include "app/replay/recording.hpp"
+#include "app/replay/replay.hpp"
+#include "app/replay/replay_check.hpp"
 #include "formats/oblr.hpp"
 #include "support/capture_images.hpp"
-#include "app/session_start.hpp"
+#include "app/play/session_start.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/state_hash.hpp"
 #include "support/play_app.hpp"

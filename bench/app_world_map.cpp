@@ -2,7 +2,7 @@
 // a statistics card and the panel closed, at 1280 x 960.
 #include <benchmark/benchmark.h>
 
-#include "app/campaign.hpp"
+#include "app/level/campaign.hpp"
 #include "app/screens/world_map.hpp"
 #include "support/world_map_art.hpp"
 

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/config_file.hpp"
-#include "app/live_settings.hpp"
-#include "app/settings.hpp"
+#include "app/config/config_file.hpp"
+#include "app/config/live_settings.hpp"
+#include "app/config/settings.hpp"
+#include "app/play/app.hpp"
 #include "formats/json.hpp"
 #include "platform/files.hpp"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/level_package.hpp"
+#include "app/level/level_package.hpp"
 #include "zip_pack.hpp"
 
 namespace {

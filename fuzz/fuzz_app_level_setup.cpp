@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bakecheck.hpp"
-#include "app/level_load.hpp"
+#include "app/level/level_load.hpp"
+#include "app/tools/bakecheck.hpp"
 #include "support/model_tables.hpp"
 #include "zip_pack.hpp"
 

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/host_game.hpp"
-#include "app/rules.hpp"
 #include "support/baked_tree.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/server.hpp"
-#include "app/rules.hpp"
 #include "support/fake_game_host.hpp"
 #include "support/memory_conn.hpp"
 

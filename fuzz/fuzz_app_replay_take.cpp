@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/replay.hpp"
-#include "app/replay_check.hpp"
+#include "app/replay/replay.hpp"
+#include "app/replay/replay_check.hpp"
 #include "fuzz_take_file.hpp"
 #include "take_blobs.hpp"
 #include "support/sim_world.hpp"

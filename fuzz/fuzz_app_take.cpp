@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/replay.hpp"
+#include "app/replay/replay.hpp"
 #include "fuzz_take_file.hpp"
 #include "platform/diag.hpp"
 #include "sim/session.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/campaign.hpp"
+#include "app/level/campaign.hpp"
 #include "app/screens/world_map.hpp"
 #include "menu_art_input.hpp"
 #include "support/world_map_art.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/saves_retail.hpp"
+#include "app/level/saves_retail.hpp"
 #include "formats/save_archive.hpp"
 #include "zip_pack.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/args.hpp"
-#include "app/level_paths.hpp"
+#include "app/config/args.hpp"
+#include "app/config/level_paths.hpp"
 
 namespace args_test {
 
@@ -352,11 +352,11 @@ TEST(AppArgs, UsageTextPointsAtOurConfigurationSource) {
   const std::string usage = usage_text();
   EXPECT_EQ(usage.rfind("usage: vivivide [--level <game:index> | <baked/.../level-NNN.obll>]", 0), 0u);
   EXPECT_NE(usage.find("(netplay; port 7777 by default;"), std::string::npos);
-  const std::string tail = "]\nenhancements persist in vivivide.json (see src/app/config.cpp)";
+  const std::string tail = "]\nenhancements persist in vivivide.json (see src/app/config/config.cpp)";
   ASSERT_GE(usage.size(), tail.size());
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
   EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 1);
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(RUV_TEST_SOURCE_DIR) / "../../src/app/config.cpp"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(RUV_TEST_SOURCE_DIR) / "../../src/app/config/config.cpp"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_bundle.hpp"
+#include "app/level/audio_bundle.hpp"
 #include "platform/env.hpp"
 #include "support/bundle_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bakecheck.hpp"
+#include "app/tools/bakecheck.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "support/baked_tree.hpp"

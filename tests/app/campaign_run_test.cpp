@@ -8,11 +8,11 @@
 #include <chrono>
 #include <string>
 
-#include "app/app.hpp"
-#include "app/campaign.hpp"
+#include "app/level/campaign.hpp"
+#include "app/play/app.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/world_map.hpp"
-#include "app/session_start.hpp"
-#include "app/window_events.hpp"
 #include "sim/engine/world.hpp"
 #include "support/baked_tree.hpp"
 #include "support/menu_art_vn1.hpp"

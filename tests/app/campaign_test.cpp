@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/campaign.hpp"
-#include "app/saves.hpp"
+#include "app/level/campaign.hpp"
+#include "app/level/saves.hpp"
 #include "platform/files.hpp"
 #include "support/python_ref.hpp"
 #include "support/work_dir.hpp"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/config.hpp"
-#include "app/config_file.hpp"
+#include "app/config/config.hpp"
+#include "app/config/config_file.hpp"
 #include "formats/json.hpp"
 #include "platform/files.hpp"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/flight_input.hpp"
+#include "app/play/flight_input.hpp"
 #include "formats/port_input.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/app_fakes.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flock_probe.hpp"
+#include "app/tools/flock_probe.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/frame_loop.hpp"
-#include "app/session_start.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/session_start.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"

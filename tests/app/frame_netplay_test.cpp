@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_loop.hpp"
 #include "app/net/net_session.hpp"
+#include "app/play/frame_loop.hpp"
 #include "formats/port_input.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seat_phases.hpp"

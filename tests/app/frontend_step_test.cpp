@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/level/saves.hpp"
 #include "app/net/client.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/saves.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/window_events.hpp"
 #include "formats/bundle.hpp"
 #include "platform/tcp.hpp"
 #include "support/app_fakes.hpp"

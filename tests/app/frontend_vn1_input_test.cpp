@@ -1,6 +1,6 @@
 #include "app/screens/frontend_vn1_input.hpp"
 
-#include "app/window_events.hpp"
+#include "app/play/window_events.hpp"
 #include "support/app_fakes.hpp"
 #include "support/frontend_vn1_text.hpp"
 

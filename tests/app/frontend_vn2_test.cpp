@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/play/window_events.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/frontend_vn2_frame.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
-#include "app/window_events.hpp"
 #include "formats/bundle_records.hpp"
 #include "support/app_fakes.hpp"
 #include "support/bundle_dir.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_present.hpp"
-#include "app/hud_compose.hpp"
-#include "app/hud_texts.hpp"
-#include "app/level_load.hpp"
+#include "app/level/level_load.hpp"
+#include "app/play/frame_present.hpp"
+#include "app/play/hud_compose.hpp"
+#include "app/play/hud_texts.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/text.hpp"
 #include "sim/engine/wizard_names.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/image_tools.hpp"
-#include "app/png_write.hpp"
+#include "app/tools/image_tools.hpp"
+#include "app/tools/png_write.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 

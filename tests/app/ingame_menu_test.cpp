@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/campaign.hpp"
-#include "app/saves.hpp"
+#include "app/level/campaign.hpp"
+#include "app/level/saves.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "formats/save_archive.hpp"
 #include "platform/files.hpp"

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/bakecheck.hpp"
+#include "app/config/settings.hpp"
+#include "app/play/app.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/launcher_draw.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "app/screens/launcher_screen.hpp"
-#include "app/settings.hpp"
-#include "app/window_events.hpp"
+#include "app/tools/bakecheck.hpp"
 #include "formats/bundle_records.hpp"
 #include "formats/json.hpp"
 #include "platform/files.hpp"

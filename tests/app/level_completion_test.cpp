@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/level_completion.hpp"
+#include "app/play/level_completion.hpp"
 #include "app/screens/level_end_stats.hpp"
 #include "support/play_app.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/level_load.hpp"
+#include "app/level/level_load.hpp"
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "platform/files.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/level_package.hpp"
+#include "app/level/level_package.hpp"
 #include "import/level_package.hpp"
 #include "platform/files.hpp"
 #include "support/level_package_fixture.hpp"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/cli_number.hpp"
-#include "app/level_paths.hpp"
+#include "app/config/cli_number.hpp"
+#include "app/config/level_paths.hpp"
 #include "support/python_ref.hpp"
 
 namespace level_paths_test {

@@ -1,4 +1,4 @@
-#include "app/level_spellbook.hpp"
+#include "app/level/level_spellbook.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/live_settings.hpp"
-#include "app/rules.hpp"
-#include "app/settings.hpp"
+#include "app/config/live_settings.hpp"
+#include "app/config/rules.hpp"
+#include "app/config/settings.hpp"
 #include "formats/json.hpp"
 #include "sim/session.hpp"
 #include "support/app_fakes.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_table.hpp"
+#include "app/level/model_table.hpp"
 #include "formats/bundle.hpp"
 #include "import/world_bundle.hpp"
 #include "platform/files.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/live_settings.hpp"
-#include "app/options_menu.hpp"
-#include "app/rules.hpp"
-#include "app/window_events.hpp"
+#include "app/config/live_settings.hpp"
+#include "app/config/options_menu.hpp"
+#include "app/config/rules.hpp"
+#include "app/play/window_events.hpp"
 #include "support/app_fakes.hpp"
 #include "support/work_dir.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/level_paths.hpp"
+#include "app/config/level_paths.hpp"
 #include "platform/diag.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/state_hash.hpp"

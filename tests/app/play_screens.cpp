@@ -36,9 +36,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/campaign.hpp"
-#include "app/frame_loop.hpp"
-#include "app/options_menu.hpp"
+#include "app/level/campaign.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/config/options_menu.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
@@ -50,8 +50,8 @@
 #include "app/screens/stats_screen.hpp"
 #include "app/screens/world_map.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/session_start.hpp"
-#include "app/window_events.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/window_events.hpp"
 #include "formats/bundle_records.hpp"
 #include "present/flight_overlays.hpp"
 #include "sim/engine/pool.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/recording.hpp"
-#include "app/session_start.hpp"
+#include "app/play/session_start.hpp"
+#include "app/replay/recording.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
 #include "sim/engine/world_scalars.hpp"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/live_settings.hpp"
-#include "app/recording.hpp"
-#include "app/replay.hpp"
-#include "app/session_start.hpp"
-#include "app/spell_input.hpp"
+#include "app/config/live_settings.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/spell_input.hpp"
+#include "app/replay/recording.hpp"
+#include "app/replay/replay.hpp"
 #include "sim/engine/seats.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/rules.hpp"
+#include "app/config/rules.hpp"
 #include "formats/json.hpp"
 
 namespace rules_test {

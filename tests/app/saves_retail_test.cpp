@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/saves_retail.hpp"
+#include "app/level/saves_retail.hpp"
 #include "platform/files.hpp"
 #include "support/python_ref.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/saves.hpp"
-#include "app/saves_retail.hpp"
+#include "app/level/saves.hpp"
+#include "app/level/saves_retail.hpp"
 #include "platform/files.hpp"
 #include "support/child.hpp"
 #include "support/python_ref.hpp"

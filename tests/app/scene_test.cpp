@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/flight_input.hpp"
-#include "app/frame_loop.hpp"
-#include "app/frame_present.hpp"
-#include "app/scene.hpp"
-#include "app/session_start.hpp"
+#include "app/play/flight_input.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/frame_present.hpp"
+#include "app/play/scene.hpp"
+#include "app/play/session_start.hpp"
 #include "render/camera.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seats.hpp"

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_switches.hpp"
-#include "app/frame_loop.hpp"
-#include "app/recording.hpp"
-#include "app/session_start.hpp"
-#include "app/tick_sound.hpp"
+#include "app/config/app_switches.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/tick_sound.hpp"
+#include "app/replay/recording.hpp"
 #include "platform/env.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/snapshot.hpp"

@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/settings.hpp"
-#include "app/ui.hpp"
+#include "app/config/settings.hpp"
+#include "app/config/ui.hpp"
 #include "formats/json.hpp"
 
 namespace settings_test {

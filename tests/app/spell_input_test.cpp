@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/flight_input.hpp"
-#include "app/live_settings.hpp"
-#include "app/spell_input.hpp"
+#include "app/config/live_settings.hpp"
+#include "app/play/flight_input.hpp"
+#include "app/play/spell_input.hpp"
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/spells.hpp"
 #include "support/app_fakes.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/play/app_ports.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/stats_screen.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/window_events.hpp"
 #include "audio/audio.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"

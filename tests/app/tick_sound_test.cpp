@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_loop.hpp"
-#include "app/tick_sound.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/tick_sound.hpp"
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"
 #include "support/play_app.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/live_settings.hpp"
-#include "app/rules.hpp"
-#include "app/toggle_keys.hpp"
-#include "app/window_events.hpp"
+#include "app/config/live_settings.hpp"
+#include "app/config/rules.hpp"
+#include "app/play/toggle_keys.hpp"
+#include "app/play/window_events.hpp"
 #include "formats/json.hpp"
 #include "render/window.hpp"
 #include "support/app_fakes.hpp"

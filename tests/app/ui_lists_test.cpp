@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/rules.hpp"
-#include "app/settings.hpp"
-#include "app/ui.hpp"
+#include "app/config/rules.hpp"
+#include "app/config/settings.hpp"
+#include "app/config/ui.hpp"
 
 namespace ruv::app {
 namespace {

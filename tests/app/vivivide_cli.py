@@ -100,7 +100,7 @@ def rewrite_member(package, member, change):
 plain = folder("plain")
 r = run(plain, "--help")
 check("--help", r.returncode == 2 and r.stdout == "" and r.stderr.startswith("usage: vivivide [--level ")
-      and r.stderr.endswith("enhancements persist in vivivide.json (see src/app/config.cpp)\n")
+      and r.stderr.endswith("enhancements persist in vivivide.json (see src/app/config/config.cpp)\n")
       and r.stderr.count("\n") == 2, r)
 
 r = run(plain, "--sky", "--bogus", "--help")

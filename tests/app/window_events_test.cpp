@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/window_events.hpp"
+#include "app/play/window_events.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/app_fakes.hpp"
 #include "support/play_app.hpp"

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/campaign.hpp"
-#include "app/frame_loop.hpp"
+#include "app/level/campaign.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/world_map.hpp"
-#include "app/window_events.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
 #include "support/work_dir.hpp"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/level_load.hpp"
-#include "app/level_package.hpp"
-#include "app/level_setup.hpp"
-#include "app/level_spellbook.hpp"
+#include "app/level/level_load.hpp"
+#include "app/level/level_package.hpp"
+#include "app/level/level_setup.hpp"
+#include "app/level/level_spellbook.hpp"
 #include "formats/level_records.hpp"
 #include "import/bake.hpp"
 #include "platform/files.hpp"

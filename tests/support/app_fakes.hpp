@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 
 namespace ruv::test {
 

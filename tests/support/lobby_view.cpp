@@ -1,8 +1,8 @@
 #include "support/lobby_view.hpp"
 
-#include "app/config.hpp"
-#include "app/level_paths.hpp"
-#include "app/rules.hpp"
+#include "app/config/config.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/rules.hpp"
 
 namespace ruv::test {
 

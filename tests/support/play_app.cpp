@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/frame_loop.hpp"
-#include "app/level_load.hpp"
+#include "app/level/level_load.hpp"
+#include "app/play/frame_loop.hpp"
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "present/ui_atlas.hpp"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 #include "import/level_package.hpp"
 #include "sim/game_id.hpp"
 

@@ -2,7 +2,7 @@
 // The headless rival run's first-game world (make_test_rival_run_world: a flat map, the seat with
 // its castle and balloon, two rivals holding Fireball and Create Castle) as a loaded level, for
 // play through the App.
-#include "app/level_load.hpp"
+#include "app/level/level_load.hpp"
 
 namespace ruv::test {
 

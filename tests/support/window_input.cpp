@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/frame_loop.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/ingame_menu.hpp"
-#include "app/window_events.hpp"
 
 namespace ruv::test {
 

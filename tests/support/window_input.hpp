@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 #include "render/window.hpp"
 
 namespace ruv::test {

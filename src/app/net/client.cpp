@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/level_paths.hpp"
+#include "app/config/level_paths.hpp"
 #include "app/net/server.hpp"
 #include "platform/diag.hpp"
 #include "platform/tcp.hpp"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/level_package.hpp"
-#include "app/level_paths.hpp"
-#include "app/level_spellbook.hpp"
-#include "app/rules.hpp"
-#include "app/session_start.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/rules.hpp"
+#include "app/level/level_package.hpp"
+#include "app/level/level_spellbook.hpp"
+#include "app/play/session_start.hpp"
 #include "platform/files.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seat_phases.hpp"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/level_load.hpp"
+#include "app/config/config.hpp"
+#include "app/level/level_load.hpp"
 #include "app/net/game_host.hpp"
 #include "sim/session.hpp"
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/args.hpp"
-#include "app/config.hpp"
-#include "app/level_paths.hpp"
+#include "app/config/args.hpp"
+#include "app/config/config.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/client.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/host_game.hpp"
-#include "app/rules.hpp"
 #include "platform/diag.hpp"
 #include "platform/random.hpp"
 

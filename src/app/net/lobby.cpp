@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "app/level_paths.hpp"
+#include "app/config/level_paths.hpp"
 #include "app/net/wire.hpp"
 
 namespace ruv::app::net {

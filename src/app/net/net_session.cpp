@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/app_switches.hpp"
+#include "app/config/app_switches.hpp"
 #include "formats/oblr.hpp"
 #include "formats/zstd_bytes.hpp"
 #include "platform/diag.hpp"

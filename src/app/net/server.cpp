@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/config.hpp"
-#include "app/level_paths.hpp"
-#include "app/rules.hpp"
+#include "app/config/config.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/rules.hpp"
 
 namespace ruv::app::net {
 

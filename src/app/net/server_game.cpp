@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_switches.hpp"
+#include "app/config/app_switches.hpp"
 #include "app/net/server.hpp"
 #include "formats/oblr.hpp"
 #include "formats/zstd_bytes.hpp"

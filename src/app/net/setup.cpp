@@ -1,14 +1,14 @@
-#include "app/live_settings.hpp"
+#include "app/config/live_settings.hpp"
 #include "app/net/setup.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/app.hpp"
-#include "app/level_paths.hpp"
-#include "app/level_spellbook.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/level/level_spellbook.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
+#include "app/play/app.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn2_frame.hpp"
 #include "platform/diag.hpp"

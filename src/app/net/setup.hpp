@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/args.hpp"
-#include "app/config.hpp"
+#include "app/config/args.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
+#include "app/config/settings.hpp"
 #include "app/net/client.hpp"
 #include "app/net/hosted_server.hpp"
-#include "app/rules.hpp"
-#include "app/settings.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::app {

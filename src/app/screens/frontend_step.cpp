@@ -5,19 +5,19 @@
 #include <variant>
 #include <vector>
 
-#include "app/frame_loop.hpp"
+#include "app/level/saves.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/saves.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/frontend_vn1_input.hpp"
 #include "app/screens/frontend_vn2_frame.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/lobby_flow.hpp"
-#include "app/session_start.hpp"
-#include "app/window_events.hpp"
 #include "formats/bundle.hpp"
 #include "platform/diag.hpp"
 #include "platform/env.hpp"

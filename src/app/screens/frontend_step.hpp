@@ -7,7 +7,7 @@
 // thread.
 #include <string>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 
 namespace ruv::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/hud_texts.hpp"
+#include "app/play/hud_texts.hpp"
 #include "formats/bundle_records.hpp"
 #include "present/common.hpp"
 

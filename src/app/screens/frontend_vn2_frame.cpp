@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/campaign.hpp"
-#include "app/frame_loop.hpp"
+#include "app/level/campaign.hpp"
+#include "app/play/frame_loop.hpp"
 #include "app/net/setup.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"

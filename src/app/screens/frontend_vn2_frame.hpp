@@ -4,7 +4,7 @@
 // window's keys and clicks routed to it.
 #include <string>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 #include "render/window.hpp"
 
 namespace ruv::app {

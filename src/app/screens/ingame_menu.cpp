@@ -5,14 +5,14 @@
 #include <optional>
 #include <utility>
 
-#include "app/campaign.hpp"
-#include "app/frame_loop.hpp"
-#include "app/level_paths.hpp"
-#include "app/options_menu.hpp"
-#include "app/saves.hpp"
-#include "app/scene.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/options_menu.hpp"
+#include "app/level/campaign.hpp"
+#include "app/level/saves.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/scene.hpp"
+#include "app/play/session_start.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/session_start.hpp"
 #include "platform/diag.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"

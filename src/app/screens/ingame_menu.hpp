@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 #include "platform/result.hpp"
 #include "present/ui_atlas.hpp"
 #include "render/records.hpp"

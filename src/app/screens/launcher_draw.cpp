@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/hud_texts.hpp"
+#include "app/play/hud_texts.hpp"
 #include "app/screens/launcher_input.hpp"
 #include "present/common.hpp"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
 #include "app/screens/launcher_screen.hpp"
 #include "render/records.hpp"
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "app/config/settings.hpp"
 #include "app/screens/launcher_draw.hpp"
-#include "app/settings.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::app {

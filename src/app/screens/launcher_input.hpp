@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
 #include "app/screens/launcher_screen.hpp"
 #include "render/window.hpp"
 

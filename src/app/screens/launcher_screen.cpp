@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app.hpp"
-#include "app/campaign.hpp"
+#include "app/config/ui.hpp"
+#include "app/level/campaign.hpp"
+#include "app/play/app.hpp"
+#include "app/play/toggle_keys.hpp"
 #include "app/screens/launcher_draw.hpp"
 #include "app/screens/movie_player.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/toggle_keys.hpp"
-#include "app/ui.hpp"
 #include "formats/bundle.hpp"
 #include "formats/bundle_records.hpp"
 #include "platform/diag.hpp"

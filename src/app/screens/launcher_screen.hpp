@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_ports.hpp"
-#include "app/bakecheck.hpp"
-#include "app/config.hpp"
+#include "app/config/config.hpp"
+#include "app/play/app_ports.hpp"
+#include "app/tools/bakecheck.hpp"
 #include "platform/result.hpp"
 #include "sim/game_id.hpp"
 

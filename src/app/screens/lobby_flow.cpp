@@ -5,19 +5,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/campaign.hpp"
-#include "app/frame_loop.hpp"
-#include "app/level_paths.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/rules.hpp"
+#include "app/config/settings.hpp"
+#include "app/level/campaign.hpp"
 #include "app/net/host_game.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
-#include "app/rules.hpp"
+#include "app/play/app.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/session_start.hpp"
-#include "app/settings.hpp"
-#include "app/window_events.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/hud_texts.hpp"
-#include "app/level_paths.hpp"
-#include "app/ui.hpp"
+#include "app/config/level_paths.hpp"
+#include "app/config/ui.hpp"
+#include "app/play/hud_texts.hpp"
 #include "present/sheets.hpp"
 
 namespace ruv::app {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app.hpp"
-#include "app/frame_loop.hpp"
+#include "app/config/ui.hpp"
+#include "app/play/app.hpp"
+#include "app/play/frame_loop.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/ui.hpp"
 #include "audio/audio.hpp"
 #include "formats/bundle.hpp"
 #include "formats/fmv.hpp"

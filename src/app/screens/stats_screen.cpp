@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/app.hpp"
-#include "app/frame_loop.hpp"
+#include "app/play/app.hpp"
+#include "app/play/frame_loop.hpp"
 #include "app/screens/lobby_vn1.hpp"
 #include "app/screens/transitions.hpp"
 #include "audio/audio.hpp"

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "app/audio_bundle.hpp"
+#include "app/config/options_menu.hpp"
+#include "app/level/audio_bundle.hpp"
 #include "app/net/setup.hpp"
-#include "app/options_menu.hpp"
+#include "app/play/session_start.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/ingame_menu.hpp"
-#include "app/session_start.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app {

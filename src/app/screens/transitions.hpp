@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
 
 namespace ruv::app {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/play/app.hpp"
+#include "app/play/session_start.hpp"
 #include "app/screens/transitions.hpp"
-#include "app/session_start.hpp"
 #include "formats/bundle_records.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/saves_retail.hpp"
+#include "app/level/saves_retail.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "platform/result.hpp"
 #include "present/sheets.hpp"

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "app/campaign.hpp"
-#include "app/hud_texts.hpp"
+#include "app/config/ui.hpp"
+#include "app/level/campaign.hpp"
+#include "app/play/hud_texts.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/world_map.hpp"
-#include "app/ui.hpp"
 #include "platform/env.hpp"
 #include "present/hud_frame.hpp"
 #include "sim/engine/stats.hpp"

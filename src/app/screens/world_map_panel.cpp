@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "app/config/ui.hpp"
 #include "app/screens/frontend_vn2.hpp"
 #include "app/screens/world_map.hpp"
-#include "app/ui.hpp"
 
 namespace ruv::app {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
-#include "app/frame_loop.hpp"
+#include "app/play/app.hpp"
+#include "app/play/frame_loop.hpp"
+#include "app/play/session_start.hpp"
 #include "app/screens/ingame_menu.hpp"
 #include "app/screens/transitions.hpp"
 #include "app/screens/world_map.hpp"
-#include "app/session_start.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app {

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/net_session.hpp"
 #include "app/net/server.hpp"
 #include "app/net/setup.hpp"
-#include "app/rules.hpp"
+#include "app/play/app.hpp"
 #include "formats/oblr.hpp"
 #include "formats/zstd_bytes.hpp"
 #include "support/child.hpp"

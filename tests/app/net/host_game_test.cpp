@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/level_load.hpp"
-#include "app/level_spellbook.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
+#include "app/level/level_load.hpp"
+#include "app/level/level_spellbook.hpp"
 #include "app/net/host_game.hpp"
-#include "app/rules.hpp"
-#include "app/session_start.hpp"
+#include "app/play/session_start.hpp"
 #include "platform/files.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seats.hpp"

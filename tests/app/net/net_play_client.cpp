@@ -17,15 +17,15 @@
 #include <string>
 #include <thread>
 
-#include "app/config.hpp"
-#include "app/level_load.hpp"
-#include "app/level_spellbook.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
+#include "app/level/level_load.hpp"
+#include "app/level/level_spellbook.hpp"
 #include "app/net/client.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/host_game.hpp"
 #include "app/net/net_session.hpp"
-#include "app/rules.hpp"
-#include "app/session_start.hpp"
+#include "app/play/session_start.hpp"
 #include "formats/port_input.hpp"
 #include "platform/diag.hpp"
 #include "sim/engine/audio_cues.hpp"

@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/hosted_server.hpp"
-#include "app/rules.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 

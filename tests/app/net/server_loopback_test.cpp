@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/config.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
 #include "app/net/host_game.hpp"
-#include "app/rules.hpp"
 #include "formats/zstd_bytes.hpp"
 #include "server_fixture.hpp"
 #include "support/baked_tree.hpp"

@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "app/config.hpp"
-#include "app/rules.hpp"
+#include "app/config/config.hpp"
+#include "app/config/rules.hpp"
 #include "formats/oblr.hpp"
 #include "server_fixture.hpp"
 

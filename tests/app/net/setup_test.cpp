@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
 #include "app/net/prefs.hpp"
+#include "app/play/app.hpp"
 #include "formats/json.hpp"
 #include "platform/tcp.hpp"
 #include "support/work_dir.hpp"
