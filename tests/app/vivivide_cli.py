@@ -125,6 +125,47 @@ check("--dev-mode --no-coords", windowless(r) and
 r = run(plain, "--fog-distance", "200")
 check("--fog-distance 200", windowless(r) and re.search(r"\n\W*fog_distance +90 tiles ", r.stdout), r)
 
+# Every on/off pair and value option of the usage text lands on its row of the settings summary.
+PAIRS = [("--smooth-shading", "--no-smooth-shading", "smooth_shading"),
+         ("--smooth-textures", "--no-smooth-textures", "smooth_textures"),
+         ("--segment-order", "--no-segment-order", "segment_order"),
+         ("--map-triggers", "--no-map-triggers", "map_trigger_areas"),
+         ("--crosshair", "--no-crosshair", "crosshair"), ("--coords", "--no-coords", "coords"),
+         ("--health-bars", "--no-health-bars", "health_bars"), ("--dev-spells", "--no-dev-spells", "dev_spells"),
+         ("--plausible-spellbook", "--no-plausible-spellbook", "plausible_spellbook"),
+         ("--wheel-spells", "--no-wheel-spells", "wheel_spells"),
+         ("--invincible", "--no-invincible", "invincible"), ("--ghost", "--no-ghost", "ghost"),
+         ("--inert", "--no-inert", "inert"), ("--weightless", "--no-weightless", "weightless"),
+         ("--expose-jar-spells", "--no-expose-jar-spells", "expose_jar_spells"),
+         ("--grace-meter", "--no-grace-meter", "grace_meter"), ("--sky", "--no-sky", "sky"),
+         ("--reflections", "--no-reflections", "reflections"),
+         ("--horizon-cull", "--no-horizon-cull", "horizon_cull"),
+         ("--light-sources", "--no-light-sources", "light_sources"), ("--vsync", "--no-vsync", "vsync"),
+         ("--fullscreen", "--windowed", "fullscreen"), ("--movies", "--no-movies", "movies"),
+         ("--stats", "--no-stats", "stats_screen"), ("--movie-subtitles", "--no-movie-subtitles", "movie_subtitles"),
+         ("--fps", "--no-fps", "fps")]
+VALUES = [  # (option, value, row, shown) in two runs, every row moved off its default in one of them
+    [("--thrust", "classic", "thrust", "classic"), ("--altitude", "classic", "altitude", "classic"),
+     ("--bindings", "classic", "bindings", "classic"), ("--spell-selector", "vn1+vn2", "spell_selector", "vn1+vn2"),
+     ("--rival-tags", "off", "rival_tags", "off"), ("--subtitles", "off", "subtitles", "off"),
+     ("--anti-aliasing", "1.5x", "anti_aliasing", "1.5x"), ("--awake-range", "0", "awake_range", "off"),
+     ("--fog-distance", "0", "fog_distance", "off"), ("--pool-slots", "1000", "entity_pool_size", "1000")],
+    [("--thrust", "enhanced", "thrust", "enhanced"), ("--altitude", "enhanced", "altitude", "enhanced"),
+     ("--bindings", "wasd", "bindings", "wasd"), ("--spell-selector", "vn2", "spell_selector", "vn2"),
+     ("--rival-tags", "on", "rival_tags", "on"), ("--subtitles", "on", "subtitles", "on"),
+     ("--anti-aliasing", "msaa", "anti_aliasing", "msaa"), ("--awake-range", "30", "awake_range", "30 tiles"),
+     ("--fog-distance", "50", "fog_distance", "50 tiles"), ("--pool-slots", "500", "entity_pool_size", "500")],
+]
+for state, index in (("on", 0), ("off", 1)):
+    r = run(plain, *[pair[index] for pair in PAIRS])
+    wrong = [pair[index] for pair in PAIRS if not re.search(r"\n\W*%s +%s " % (pair[2], state), r.stdout)]
+    check("every %s form: rows not %s after %s" % (state, state, wrong), windowless(r) and not wrong, r)
+for values in VALUES:
+    r = run(plain, *[word for option, value, _, _ in values for word in (option, value)])
+    wrong = ["%s %s" % (option, value) for option, value, row, shown in values
+             if not re.search(r"\n\W*%s +%s( |\n)" % (row, re.escape(shown)), r.stdout)]
+    check("value options not shown: %s" % wrong, windowless(r) and not wrong, r)
+
 r = run(plain, "--campaign", "vn1", "--slot", "7")
 expect_error("--campaign vn1 --slot 7", r, "error: --slot 7 out of range for vn1 (6 slots)\n", 2)
 r = run(plain, "--campaign", "vn2", "--slot", "7")
