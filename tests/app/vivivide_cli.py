@@ -14,6 +14,8 @@ import sys
 import tempfile
 import zipfile
 
+from program_checks import windowless
+
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
 failures = []
@@ -45,13 +47,6 @@ def stderr_of(result):
     """Standard error without the one-time notice of a new configuration baseline."""
     return "".join(line for line in result.stderr.splitlines(True)
                    if not line.startswith("config: wrote defaults baseline "))
-
-
-def windowless(result):
-    """The run got as far as the window, which cannot open without a display."""
-    err = stderr_of(result)
-    return (result.returncode == 1 and re.search(r"(^|\n)error: cannot create event loop: [^\n]+\n\Z", err)
-            is not None and err.count("error: ") == 1)
 
 
 def check(label, condition, result):

@@ -21,7 +21,7 @@ import tempfile
 
 from PIL import Image
 
-from program_checks import check, errors, failures, finish
+from program_checks import check, errors, failures, finish, windowless
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -39,13 +39,6 @@ def run(*args, launcher=None):
         env.pop(name, None)
     return subprocess.run([launcher or program, *args], cwd=top, env=env, capture_output=True, text=True,
                           timeout=120)
-
-
-def windowless(result):
-    """The run got as far as the window, which cannot open without a display."""
-    err = errors(result)
-    return result.returncode == 1 and re.search(r"(^|\n)error: cannot create event loop: [^\n]+\n\Z", err) \
-        is not None and err.count("error: ") == 1
 
 
 def manifest_holds():
