@@ -161,6 +161,17 @@ for values in VALUES:
              if not re.search(r"\n\W*%s +%s( |\n)" % (row, re.escape(shown)), r.stdout)]
     check("value options not shown: %s" % wrong, windowless(r) and not wrong, r)
 
+# --config names the file read; --set-spellbook list prints the ids, as the refusal of a value.
+other = folder("other")
+with open(os.path.join(other, "mine.json"), "w") as f:
+    json.dump({"render": {"preference": {"sky": False}}}, f)
+r = run(plain, "--config", os.path.join(other, "mine.json"))
+check("--config", windowless(r) and ("\nconfig: %s\n" % os.path.join(other, "mine.json")) in "\n" + r.stdout
+      and re.search(r"\n\W*sky +off ", r.stdout) and not os.path.exists(os.path.join(plain, "mine.json")), r)
+r = run(plain, "--set-spellbook", "list")
+check("--set-spellbook list", r.returncode == 2 and r.stdout == "" and r.stderr.startswith(
+    "--set-spellbook: `list` is not a spell id\n") and "\n     0  Fireball\n" in r.stderr, r)
+
 r = run(plain, "--campaign", "vn1", "--slot", "7")
 expect_error("--campaign vn1 --slot 7", r, "error: --slot 7 out of range for vn1 (6 slots)\n", 2)
 r = run(plain, "--campaign", "vn2", "--slot", "7")

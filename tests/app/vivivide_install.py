@@ -4,7 +4,8 @@ bake.
 
 usage: vivivide_install.py <vivivide> <gamedata fixture> shots <game> | flight | launcher <derezaz_1>
   shots:    the game's overhead map (--map), play screen (--screenshot) and map view (--screenshot
-            --map-view) are PNGs of many colours, the map view unlike the play screen;
+            --map-view) are PNGs of many colours, the map view unlike the play screen; the first
+            game's level drawn with the other tileset (--tileset 1) is another picture;
   flight:   a scripted take of 2,000 ticks on the second game's level 0 is re-recorded with --record
             under --replay-check; the new take checks clean (exit 0, every tick graded) and a copy
             with one input changed parts at the tick after it, which the summary names (exit 1);
@@ -78,6 +79,11 @@ def shots(game):
             check("%s %s has %d colours" % (game, name, colours), colours >= 32)
     if images["play"] is not None and images["view"] is not None:
         check("%s map view is the play screen" % game, images["play"].tobytes() != images["view"].tobytes())
+    if game == "vn1" and images["play"] is not None:
+        # The level is temperate: --tileset 1 draws it with the arctic bundle.
+        r = run("--level", "vn1:0", "--tileset", "1", "--screenshot", "arctic.png")
+        arctic = picture(os.path.join(top, "arctic.png"), (1280, 960)) if r.returncode == 0 else None
+        check("--tileset 1", arctic is not None and arctic.tobytes() != images["play"].tobytes(), r)
 
 
 def take_rows(name):
