@@ -12,7 +12,6 @@ usage: vivivide_install.py <vivivide> <gamedata fixture> shots <game> | flight |
   launcher: the first game's launcher, beside the program, in a folder holding only gamedata/,
             bakes first and starts the first game's campaign (up to the window).
 """
-import json
 import os
 import re
 import shutil
@@ -22,7 +21,7 @@ import tempfile
 
 from PIL import Image
 
-from program_checks import check, errors, failures, finish, windowless
+from program_checks import check, errors, failures, finish, replay_summary, take_rows, windowless, write_take_rows
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -86,20 +85,8 @@ def shots(game):
         check("--tileset 1", arctic is not None and arctic.tobytes() != images["play"].tobytes(), r)
 
 
-def take_rows(name):
-    with open(os.path.join(top, name)) as f:
-        return [json.loads(line) for line in f]
-
-
 def write_rows(name, rows):
-    with open(os.path.join(top, name), "w") as f:
-        for row in rows:
-            f.write(json.dumps(row) + "\n")
-
-
-def summary(result):
-    found = re.search(r"^replay-check: (.*)$", result.stdout, re.M)
-    return found.group(1) if found else None
+    write_take_rows(os.path.join(top, name), rows)
 
 
 def flight():
@@ -124,18 +111,18 @@ def flight():
     check("re-recorded", r.returncode == 2 and "record: flown.jsonl — %d tick(s), input-only port take\n" % ticks
           in r.stdout, r)
     r = run("--replay-check", "flown.jsonl")
-    check("the re-recorded take checks clean", r.returncode == 0 and errors(r) == "" and summary(r) ==
+    check("the re-recorded take checks clean", r.returncode == 0 and errors(r) == "" and replay_summary(r) ==
           "%d tick(s) in 1 segment(s), %d graded (0 capture-skipped), %d clean; bit-exact throughout"
           % (ticks, ticks, ticks), r)
     # Row t holds the state before its input: a changed input at t parts the state at t + 1.
     for t in (0, 1234, ticks - 2):
-        rows = take_rows("flown.jsonl")
+        rows = take_rows(os.path.join(top, "flown.jsonl"))
         rows[t + 1]["input"]["stick_x"] = -rows[t + 1]["input"]["stick_x"]
         write_rows("changed.jsonl", rows)
         r = run("--replay-check", "changed.jsonl")
         check("input changed at t=%d" % t, r.returncode == 1 and re.search(
             r"^replay: hash desync at t=%d — recorded [0-9a-f]{16}, live [0-9a-f]{16}$" % (t + 1), r.stdout, re.M)
-              and (summary(r) or "").endswith("%d clean (+0 clean after); DIVERGED since t=%d (hash)" % (t + 1, t + 1)),
+              and (replay_summary(r) or "").endswith("%d clean (+0 clean after); DIVERGED since t=%d (hash)" % (t + 1, t + 1)),
               r)
 
 
