@@ -6,7 +6,6 @@ or graded nothing, after its summary), re-records what it replays and writes the
 usage: replay_check.py <vivivide> <play tree fixture> <capture generator>
 """
 import csv
-import json
 import os
 import re
 import shutil
@@ -14,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_checks import check, errors, finish
+from program_checks import check, errors, finish, replay_summary, take_rows, write_take_rows
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -32,20 +31,15 @@ def run(*args, env_extra=None):
                           timeout=300)
 
 
-def summary(result):
-    found = re.search(r"^replay-check: (.*)$", result.stdout, re.M)
-    return found.group(1) if found else None
+summary = replay_summary
 
 
 def read_rows(name):
-    with open(os.path.join(top, name)) as f:
-        return [json.loads(line) for line in f]
+    return take_rows(os.path.join(top, name))
 
 
 def write_rows(name, rows):
-    with open(os.path.join(top, name), "w") as f:
-        for row in rows:
-            f.write(json.dumps(row) + "\n")
+    write_take_rows(os.path.join(top, name), rows)
     return name
 
 

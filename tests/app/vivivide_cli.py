@@ -14,6 +14,8 @@ import sys
 import tempfile
 import zipfile
 
+from program_checks import windowless
+
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
 failures = []
@@ -45,13 +47,6 @@ def stderr_of(result):
     """Standard error without the one-time notice of a new configuration baseline."""
     return "".join(line for line in result.stderr.splitlines(True)
                    if not line.startswith("config: wrote defaults baseline "))
-
-
-def windowless(result):
-    """The run got as far as the window, which cannot open without a display."""
-    err = stderr_of(result)
-    return (result.returncode == 1 and re.search(r"(^|\n)error: cannot create event loop: [^\n]+\n\Z", err)
-            is not None and err.count("error: ") == 1)
 
 
 def check(label, condition, result):
@@ -124,6 +119,58 @@ check("--dev-mode --no-coords", windowless(r) and
 
 r = run(plain, "--fog-distance", "200")
 check("--fog-distance 200", windowless(r) and re.search(r"\n\W*fog_distance +90 tiles ", r.stdout), r)
+
+# Every on/off pair and value option of the usage text lands on its row of the settings summary.
+PAIRS = [("--smooth-shading", "--no-smooth-shading", "smooth_shading"),
+         ("--smooth-textures", "--no-smooth-textures", "smooth_textures"),
+         ("--segment-order", "--no-segment-order", "segment_order"),
+         ("--map-triggers", "--no-map-triggers", "map_trigger_areas"),
+         ("--crosshair", "--no-crosshair", "crosshair"), ("--coords", "--no-coords", "coords"),
+         ("--health-bars", "--no-health-bars", "health_bars"), ("--dev-spells", "--no-dev-spells", "dev_spells"),
+         ("--plausible-spellbook", "--no-plausible-spellbook", "plausible_spellbook"),
+         ("--wheel-spells", "--no-wheel-spells", "wheel_spells"),
+         ("--invincible", "--no-invincible", "invincible"), ("--ghost", "--no-ghost", "ghost"),
+         ("--inert", "--no-inert", "inert"), ("--weightless", "--no-weightless", "weightless"),
+         ("--expose-jar-spells", "--no-expose-jar-spells", "expose_jar_spells"),
+         ("--grace-meter", "--no-grace-meter", "grace_meter"), ("--sky", "--no-sky", "sky"),
+         ("--reflections", "--no-reflections", "reflections"),
+         ("--horizon-cull", "--no-horizon-cull", "horizon_cull"),
+         ("--light-sources", "--no-light-sources", "light_sources"), ("--vsync", "--no-vsync", "vsync"),
+         ("--fullscreen", "--windowed", "fullscreen"), ("--movies", "--no-movies", "movies"),
+         ("--stats", "--no-stats", "stats_screen"), ("--movie-subtitles", "--no-movie-subtitles", "movie_subtitles"),
+         ("--fps", "--no-fps", "fps")]
+VALUES = [  # (option, value, row, shown) in two runs, every row moved off its default in one of them
+    [("--thrust", "classic", "thrust", "classic"), ("--altitude", "classic", "altitude", "classic"),
+     ("--bindings", "classic", "bindings", "classic"), ("--spell-selector", "vn1+vn2", "spell_selector", "vn1+vn2"),
+     ("--rival-tags", "off", "rival_tags", "off"), ("--subtitles", "off", "subtitles", "off"),
+     ("--anti-aliasing", "1.5x", "anti_aliasing", "1.5x"), ("--awake-range", "0", "awake_range", "off"),
+     ("--fog-distance", "0", "fog_distance", "off"), ("--pool-slots", "1000", "entity_pool_size", "1000")],
+    [("--thrust", "enhanced", "thrust", "enhanced"), ("--altitude", "enhanced", "altitude", "enhanced"),
+     ("--bindings", "wasd", "bindings", "wasd"), ("--spell-selector", "vn2", "spell_selector", "vn2"),
+     ("--rival-tags", "on", "rival_tags", "on"), ("--subtitles", "on", "subtitles", "on"),
+     ("--anti-aliasing", "msaa", "anti_aliasing", "msaa"), ("--awake-range", "30", "awake_range", "30 tiles"),
+     ("--fog-distance", "50", "fog_distance", "50 tiles"), ("--pool-slots", "500", "entity_pool_size", "500")],
+]
+for state, index in (("on", 0), ("off", 1)):
+    r = run(plain, *[pair[index] for pair in PAIRS])
+    wrong = [pair[index] for pair in PAIRS if not re.search(r"\n\W*%s +%s " % (pair[2], state), r.stdout)]
+    check("every %s form: rows not %s after %s" % (state, state, wrong), windowless(r) and not wrong, r)
+for values in VALUES:
+    r = run(plain, *[word for option, value, _, _ in values for word in (option, value)])
+    wrong = ["%s %s" % (option, value) for option, value, row, shown in values
+             if not re.search(r"\n\W*%s +%s( |\n)" % (row, re.escape(shown)), r.stdout)]
+    check("value options not shown: %s" % wrong, windowless(r) and not wrong, r)
+
+# --config names the file read; --set-spellbook list prints the ids, as the refusal of a value.
+other = folder("other")
+with open(os.path.join(other, "mine.json"), "w") as f:
+    json.dump({"render": {"preference": {"sky": False}}}, f)
+r = run(plain, "--config", os.path.join(other, "mine.json"))
+check("--config", windowless(r) and ("\nconfig: %s\n" % os.path.join(other, "mine.json")) in "\n" + r.stdout
+      and re.search(r"\n\W*sky +off ", r.stdout) and not os.path.exists(os.path.join(plain, "mine.json")), r)
+r = run(plain, "--set-spellbook", "list")
+check("--set-spellbook list", r.returncode == 2 and r.stdout == "" and r.stderr.startswith(
+    "--set-spellbook: `list` is not a spell id\n") and "\n     0  Fireball\n" in r.stderr, r)
 
 r = run(plain, "--campaign", "vn1", "--slot", "7")
 expect_error("--campaign vn1 --slot 7", r, "error: --slot 7 out of range for vn1 (6 slots)\n", 2)

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_checks import check, errors, finish
+from program_checks import check, errors, finish, windowless
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -25,12 +25,6 @@ def run(*args):
     env.pop("DISPLAY", None)  # the runs that reach the window end there
     env.pop("WAYLAND_DISPLAY", None)
     return subprocess.run([program, *args], cwd=top, env=env, capture_output=True, text=True, timeout=300)
-
-
-def windowless(result):
-    err = errors(result)
-    return (result.returncode == 1 and re.search(r"(^|\n)error: cannot create event loop: [^\n]+\n\Z", err)
-            is not None and err.count("error: ") == 1)
 
 
 def header(game="vn1", level=0, source="port", channel="exact", sim=None):

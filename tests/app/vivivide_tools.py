@@ -2,8 +2,9 @@
 (its world bundles carry the synthetic interface sheets): --map at scales 1, 4 and 16 and with
 settling, --screenshot of both games (--camera, --map-view, RUV_HUD_OPAQUE, RUV_DUMP_UI_ATLAS, a
 level without a world), --flock-probe's table, summaries and dumps; with "film", the frames of a
-replay under the virtual display. pngcheck accepts every image; PIL checks size, RGBA, nearest
-blocks and that a picture is not one colour.
+replay under the virtual display, through the vaskel's eye and (--thirdperson) from behind it.
+pngcheck accepts every image; PIL checks size, RGBA, nearest blocks and that a picture is not one
+colour.
 
 usage: vivivide_tools.py <vivivide> <play tree fixture> [film]
 """
@@ -230,6 +231,14 @@ def check_film():
     for name in names:
         image = png_ok(os.path.join(top, "frames", name))
         check("film frame %s" % name, image is not None and image.size[0] > 0 and colours(image) > 1)
+    # The same frames from the boom behind the vaskel instead of through its eye.
+    r = run("--replay", "t.jsonl", "--thirdperson", "--film", "boom", "--film-from", "2", "--film-to", "5",
+            "--film-rate", "2", display=True)
+    check("--thirdperson", r.returncode == 0 and "film: 6 frame(s) at 48 fps (turns 2..5) -> boom\n" in r.stdout, r)
+    boom = png_ok(os.path.join(top, "boom", "000000.png")) if r.returncode == 0 else None
+    if names and boom is not None:
+        with Image.open(os.path.join(top, "frames", names[0])) as eye:
+            check("--thirdperson moves the camera", boom.tobytes() != eye.convert("RGBA").tobytes())
     os.makedirs(os.path.join(top, "full", "000000.png"))
     r = run("--replay", "t.jsonl", "--film", "full", "--film-to", "3", display=True)
     check("film frame onto a folder", "error: film: full/000000.png: Is a directory\n" in r.stderr, r)

@@ -9,7 +9,8 @@ usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|rec
   fullscreen: Esc, Enter ends the program with 0;
   record:     a flight with W held recorded with --record, left with Esc, Esc, Enter, then
               replayed in a window with --replay: every recorded tick replays bit-exact; the take
-              read back with zstd, json and base64.
+              read back with zstd, json and base64; --replay-check passes it (exit 0) and names the
+              tick where a copy with one input changed parts (exit 1).
 """
 import re
 import json
@@ -127,7 +128,31 @@ try:
             xdotool("windowfocus", "--sync", window)
             xdotool("key", "Escape", "Escape", "Return")
             wait_exit("replay: Esc, Esc, Enter")
-            print("%s tick(s) recorded and replayed" % ticks)
+
+            # The same take checked headless, then with the thrust of one tick turned round: row t
+            # holds the state before its input, so the check parts at the tick after it.
+            def check_take(name):
+                return subprocess.run([program, "--replay-check", name], cwd=top, env=env, capture_output=True,
+                                      text=True, timeout=left())
+            checked = check_take("t.oblr")
+            clean = "replay-check: %s tick(s) in 1 segment(s), %s graded (0 capture-skipped), %s clean; " \
+                    "bit-exact throughout\n" % (ticks, ticks, ticks)
+            if checked.returncode != 0 or clean not in checked.stdout:
+                fail("--replay-check of the take: exit %d\n%s%s" % (checked.returncode, checked.stdout,
+                                                                    checked.stderr))
+            k = int(ticks) // 2
+            if k + 1 >= int(ticks):
+                fail("a take of %s tick(s) is too short to change" % ticks)
+            rows[k + 1]["input"]["thrust"] = -1.0 if rows[k + 1]["input"].get("thrust", 0) > 0 else 1.0
+            with open(os.path.join(top, "changed.jsonl"), "w") as f:
+                f.write("".join(json.dumps(row) + "\n" for row in rows))
+            changed = check_take("changed.jsonl")
+            parted = "; DIVERGED since t=%d (hash)\n" % (k + 1)
+            if changed.returncode != 1 or ("replay: hash desync at t=%d — " % (k + 1)) not in changed.stdout \
+                    or not re.search(r"^replay-check: .*" + re.escape(parted), changed.stdout, re.M):
+                fail("--replay-check with the input of t=%d changed: exit %d\n%s%s" % (
+                    k, changed.returncode, changed.stdout, changed.stderr))
+            print("%s tick(s) recorded, replayed and checked" % ticks)
         else:
             xdotool("key", "minus")
             zoom = wait_line("radar zoom: ")

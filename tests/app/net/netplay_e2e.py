@@ -3,7 +3,8 @@ tree written at test time) and two headless players play 2,400 ticks beside the 
 With RUV_NET_TRACE the three hash trails agree every 24th tick; a player that moves its vaskel
 outside the turns after tick 40 reports the desync at 48, resyncs and agrees again. With one player
 killed the other reaches 2,400; with the server killed a player ends its network side and steps
-on alone. Every wait is bounded.
+on alone; a seated peer that stops reading is dropped while the other plays on. Every wait is
+bounded.
 
 usage: netplay_e2e.py <vivivide> <net_play_client> <server_peers.py>
 """
@@ -167,6 +168,25 @@ if server:
         if not re.search(r"^netplay ended: connection lost.* — the other vaskel idles$", p.text(), re.M) or \
                 p.p.returncode != 0 or "reached %d" % TICKS not in p.text():
             fail("%s did not step on alone to %d" % (p.label, TICKS), p)
+
+# 4. A seated player that stops reading after tick 40 and sends on (resync requests, inputs ever
+# further ahead): the server drops it and the other player reaches the end.
+server, address = serve()
+if server:
+    ann = player("ann", address)
+    if not server.wait_for(r"^server: ann joined as wizard \d+ \(admin\)$", 60):
+        fail("ann did not join", ann, server)
+    cy = Proc("cy", [sys.executable, peers, "stall", address.split(":")[1], "Cy", PASSPHRASE, build])
+    ann.finish(300)
+    cy.finish(120)
+    time.sleep(0.5)
+    server.kill()
+    if not re.search(r"^stalling at tick 40$", cy.text(), re.M):
+        fail("cy did not stall", cy, server)
+    if not re.search(r"^server: seat \d+ left \(", server.text(), re.M):
+        fail("the server did not drop the stalled seat", server, cy)
+    if ann.p.returncode != 0 or "reached %d" % TICKS not in ann.text():
+        fail("ann did not reach %d beside the stalled reader" % TICKS, ann, cy, server)
 
 shutil.rmtree(top, ignore_errors=True)
 if failures:
