@@ -50,10 +50,12 @@ ruv::app::net::LobbyView fuzz_view(ruv::fuzz::InputReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn2_lobby_art();
+  // Earlier atlases' memory: fresh pages are dear under the sanitizers.
+  static ruv::app::AtlasSpares spares;
   ruv::fuzz::EditedMembers files{base, {}};
   ruv::fuzz::InputReader in{data, size};
   ruv::fuzz::edit_members(in, files, kLobbyMembers);
-  ruv::Result<ruv::app::LobbyVn2> loaded = ruv::app::load_lobby_vn2(ruv::fuzz::memory_menu_art(files));
+  ruv::Result<ruv::app::LobbyVn2> loaded = ruv::app::load_lobby_vn2(ruv::fuzz::memory_menu_art(files), spares);
   if (!loaded) return 0;
   ruv::app::LobbyVn2& lobby = *loaded;
   if (lobby.atlas_pixels.size() != size_t{lobby.atlas_width} * lobby.atlas_height * 4) std::abort();
@@ -92,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)ruv::app::lobby_vn2_take_actions(lobby);
   (void)ruv::app::lobby_vn2_take_cues(lobby);
+  ruv::app::keep_atlas_memory(spares, std::move(lobby.atlas_pixels));
   return 0;
 }

@@ -30,6 +30,8 @@ float number(ruv::fuzz::InputReader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ruv::test::MapArtFiles base = ruv::test::vn2_map_art();
   static const ruv::app::WorldMapScreen valid = *ruv::app::load_world_map_art(ruv::test::map_art_source(base));
+  // Earlier atlases' memory: fresh pages are dear under the sanitizers.
+  static ruv::app::AtlasSpares spares;
   ruv::fuzz::InputReader in{data, size};
   ruv::app::WorldMapScreen map;
   // Half the inputs edit the art once or twice; the others reuse the valid art's rectangles and texts.
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     ruv::fuzz::EditedMembers files{base, {}};
     ruv::fuzz::edit_members(in, files, kMembers, edits + 1);
-    ruv::Result<ruv::app::WorldMapScreen> loaded = ruv::app::load_world_map_art(ruv::fuzz::memory_menu_art(files));
+    ruv::Result<ruv::app::WorldMapScreen> loaded = ruv::app::load_world_map_art(ruv::fuzz::memory_menu_art(files), spares);
     if (!loaded) return 0;
     map = std::move(*loaded);
     if (map.atlas.size() != size_t{map.atlas_height} * 1280 * 4) std::abort();
@@ -80,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ruv::app::worldmap_tick(map, 0.02f, record);
   (void)ruv::app::worldmap_update(map, record, w, h, px, py);
   if (!(map.scroll.x >= 0 && map.scroll.x <= 640 && map.scroll.y >= 0 && map.scroll.y <= 480)) std::abort();
+  ruv::app::keep_atlas_memory(spares, std::move(map.atlas));
   return 0;
 }

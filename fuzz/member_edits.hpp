@@ -59,7 +59,9 @@ inline void drop_member(EditedMembers& members, const std::string& name) { membe
 inline void put_member(Members& members, const std::string& name, std::vector<uint8_t> bytes) {
   members[name] = std::move(bytes);
 }
+// An edit ends where its memory does, so that a read past it is caught when a loader borrows it.
 inline void put_member(EditedMembers& members, const std::string& name, std::vector<uint8_t> bytes) {
+  bytes.shrink_to_fit();
   members.edits[name] = std::move(bytes);
 }
 

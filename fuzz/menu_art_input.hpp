@@ -3,6 +3,8 @@
 // are member_edits.hpp's).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,11 @@
 
 namespace ruv::fuzz {
 
-// The art set served from memory.
+// The art set served from memory; loaders that borrow members see them where they lie.
 template <class Set>
 app::MenuArtSource memory_menu_art(const Set& files) {
-  return {"fuzz", [&files](const std::string& name) {
+  return {"fuzz",
+          [&files](const std::string& name) {
             platform::FileRead read;
             const std::vector<uint8_t>* found = find_member(files, name);
             read.ok = found != nullptr;
@@ -24,6 +27,11 @@ app::MenuArtSource memory_menu_art(const Set& files) {
             else
               read.error.message = "No such file or directory";
             return read;
+          },
+          [&files](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+            const std::vector<uint8_t>* found = find_member(files, name);
+            if (!found) return std::nullopt;
+            return std::span<const uint8_t>(*found);
           }};
 }
 

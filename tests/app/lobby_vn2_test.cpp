@@ -15,6 +15,7 @@
 #include "formats/json.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/menu_art_vn2.hpp"
+#include "support/world_map_art.hpp"
 #include "support/work_dir.hpp"
 
 namespace lobby_vn2_test {
@@ -280,6 +281,28 @@ TEST(AppLobbyVn2Load, AtlasHoldsEveryImageWhereItsRectangleSays) {
   }
   EXPECT_FALSE(lobby.view || lobby.prompt || lobby.notice || lobby.shown_portrait || lobby.passphrase);
   EXPECT_EQ(lobby.portrait_fade, 0.0f);
+}
+
+// Lent members and an earlier atlas's memory give the lobby that read members give; the spare of
+// exactly the atlas's size is taken and whatever it held is cleared.
+TEST(AppLobbyVn2Load, LentMembersAndSpareMemoryComposeTheSameLobby) {
+  const test::MenuArtFiles files = test::vn2_lobby_art();
+  const LobbyVn2 read = loaded_lobby();
+  ASSERT_FALSE(read.atlas_pixels.empty());
+  AtlasSpares spares;
+  spares.memory.emplace_back(read.atlas_pixels.size(), 0xAB);
+  const uint8_t* spare = spares.memory.back().data();
+  Result<LobbyVn2> lent = load_lobby_vn2(test::lending_art_source(files), spares);
+  ASSERT_TRUE(lent) << lent.error().message;
+  EXPECT_EQ(lent->atlas_pixels.data(), spare);
+  EXPECT_TRUE(spares.memory.empty());
+  EXPECT_EQ(lent->atlas_height, read.atlas_height);
+  EXPECT_TRUE(lent->atlas_pixels == read.atlas_pixels);
+  EXPECT_EQ(lent->lobby_sprites, read.lobby_sprites);
+  EXPECT_EQ(lent->menu_sprites, read.menu_sprites);
+  EXPECT_EQ(lent->glyphs, read.glyphs);
+  EXPECT_EQ(lent->portraits, read.portraits);
+  EXPECT_EQ(lent->member_rows, read.member_rows);
 }
 
 // --- State ------------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,43 @@ TEST(AppWorldMapArt, ComposesTheAtlas) {
   EXPECT_GE(a.y, 960 + sheet_rows + 4);
   EXPECT_EQ(texel(static_cast<size_t>(a.x), static_cast<size_t>(a.y)), (std::array<int, 4>{255, 255, 255, 255}));
   EXPECT_EQ(map.strings.size(), 470u);
+}
+
+// Lent members and an earlier atlas's memory give the screen that read members give; only a spare
+// of exactly the atlas's size is taken, and whatever it held is cleared.
+TEST(AppWorldMapArt, LentMembersAndSpareMemoryComposeTheSameScreen) {
+  MapArtFiles no_font = ruv::test::vn2_map_art(), no_border = ruv::test::vn2_map_art();
+  no_font.erase("font.bin");
+  no_border.erase("worldmap-border.bin");
+  const std::vector<std::pair<std::string, MapArtFiles>> sets = {
+      {"whole", ruv::test::vn2_map_art()}, {"no font", no_font}, {"no border", no_border}};
+  for (const auto& [name, files] : sets) {
+    SCOPED_TRACE(name);
+    std::optional<Result<WorldMapScreen>> read, lent;
+    AtlasSpares spares;
+    const uint8_t* spare = nullptr;
+    (void)captured([&] {
+      read = load_world_map_art(ruv::test::map_art_source(files));
+      if (!*read) return;
+      spares.memory.emplace_back(read->value().atlas.size() + 1280 * 4, 0xAB);
+      spares.memory.emplace_back(read->value().atlas.size(), 0xAB);
+      spare = spares.memory.back().data();
+      lent = load_world_map_art(ruv::test::lending_art_source(files), spares);
+    });
+    ASSERT_TRUE(*read);
+    ASSERT_TRUE(lent && *lent);
+    const WorldMapScreen& a = read->value();
+    const WorldMapScreen& b = lent->value();
+    EXPECT_EQ(b.atlas.data(), spare);
+    EXPECT_EQ(b.atlas_height, a.atlas_height);
+    EXPECT_TRUE(b.atlas == a.atlas);
+    EXPECT_EQ(b.sprites, a.sprites);
+    EXPECT_EQ(b.glyphs, a.glyphs);
+    EXPECT_EQ(b.border, a.border);
+    EXPECT_EQ(b.strings, a.strings);
+    ASSERT_EQ(spares.memory.size(), 1u);
+    EXPECT_EQ(spares.memory[0].size(), a.atlas.size() + 1280 * 4);
+  }
 }
 
 TEST(AppWorldMapArt, RefusesMalformedRequiredArt) {

@@ -1,5 +1,7 @@
 #include "support/world_map_art.hpp"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -79,6 +81,16 @@ app::MenuArtSource map_art_source(const MapArtFiles& files, const std::filesyste
             read.bytes.assign(it->second.begin(), it->second.end());
             return read;
           }};
+}
+
+app::MenuArtSource lending_art_source(const MapArtFiles& files, const std::filesystem::path& folder) {
+  app::MenuArtSource source = map_art_source(files, folder);
+  source.lend = [&files](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+    const auto it = files.find(name);
+    if (it == files.end()) return std::nullopt;
+    return std::span<const uint8_t>(it->second);
+  };
+  return source;
 }
 
 }  // namespace ruv::test

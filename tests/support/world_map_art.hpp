@@ -27,6 +27,9 @@ MapArtFiles vn2_map_art();
 
 // The files read from memory, with `folder` naming them in errors.
 app::MenuArtSource map_art_source(const MapArtFiles& files, const std::filesystem::path& folder = "vn2-ui");
+// The same source also lending the files where they lie (so they must outlive it), as a source
+// holding its members may.
+app::MenuArtSource lending_art_source(const MapArtFiles& files, const std::filesystem::path& folder = "vn2-ui");
 
 
 }  // namespace ruv::test

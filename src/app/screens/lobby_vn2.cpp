@@ -17,10 +17,6 @@ constexpr size_t kLobbyVn2PaletteBytes = 768;
 // Fade steps per second: 16 of 255 at 70 frames a second.
 constexpr float kLobbyVn2FadePerSecond = 70.0f * 16.0f / 255.0f;
 
-std::string_view lobby_vn2_bytes(const std::vector<uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // An RGBA image waiting for its place in the atlas.
 struct LobbyVn2Rgba {
   uint32_t width = 0, height = 0;
@@ -35,19 +31,20 @@ struct LobbyVn2Sheet {
 
 Result<LobbyVn2Sheet> read_lobby_vn2_sheet(const MenuArtSource& source, const std::string& name,
                                            std::span<const uint8_t> palette, bool white) {
-  Result<std::vector<uint8_t>> bin = read_lobby_vn2_member(source, name + ".bin");
-  if (!bin) return bin.error();
+  Result<ArtMember> bin_member = read_lobby_vn2_member(source, name + ".bin");
+  if (!bin_member) return bin_member.error();
+  const std::span<const uint8_t> bin = art_member_span(*bin_member);
   Result<formats::SpriteIndex> index = read_lobby_vn2_sprite_index(source, name + ".json");
   if (!index) return index.error();
   if (index->atlas_width > kLobbyVn2AtlasWidth) return Error{name + ".bin: wider than 1024"};
   const uint64_t claimed = uint64_t{index->atlas_width} * index->atlas_height;
-  if (bin->size() < claimed) return Error{name + ".bin: shorter than its index"};
+  if (bin.size() < claimed) return Error{name + ".bin: shorter than its index"};
   if (index->atlas_height > kLobbyVn2AtlasRowLimit)
     return Error{"lobby art: " + std::to_string(index->atlas_height) + " atlas rows, more than 8192"};
   LobbyVn2Sheet sheet{std::move(*index), {}};
   sheet.image.width = sheet.index.atlas_width;
   sheet.image.height = sheet.index.atlas_height;
-  sheet.image.pixels = present::palette_rgba_keyed(std::span<const uint8_t>(bin->data(), claimed), palette, white);
+  sheet.image.pixels = present::palette_rgba_keyed(bin.first(static_cast<size_t>(claimed)), palette, white);
   return sheet;
 }
 
@@ -63,8 +60,8 @@ struct LobbyVn2Portraits {
   std::vector<std::array<float, 2>> places;
 };
 
-Result<LobbyVn2Portraits> convert_lobby_vn2_portraits(const formats::JsonValue& list, const std::vector<uint8_t>& pixels,
-                                                      const std::vector<uint8_t>& palettes) {
+Result<LobbyVn2Portraits> convert_lobby_vn2_portraits(const formats::JsonValue& list, std::span<const uint8_t> pixels,
+                                                      std::span<const uint8_t> palettes) {
   LobbyVn2Portraits out;
   if (list.kind != formats::JsonValue::Kind::array) return out;
   for (size_t i = 0; i < list.items.size(); ++i) {
@@ -79,9 +76,9 @@ Result<LobbyVn2Portraits> convert_lobby_vn2_portraits(const formats::JsonValue& 
       return Error{"lobby-portraits.bin: short"};
     if (h > kLobbyVn2AtlasRowLimit)
       return Error{"lobby art: " + std::to_string(h) + " atlas rows, more than 8192"};
-    const std::span<const uint8_t> palette(palettes.data() + i * kLobbyVn2PaletteBytes, kLobbyVn2PaletteBytes);
+    const std::span<const uint8_t> palette = palettes.subspan(i * kLobbyVn2PaletteBytes, kLobbyVn2PaletteBytes);
     LobbyVn2Rgba image{static_cast<uint32_t>(w), static_cast<uint32_t>(h), {}};
-    image.pixels = present::palette_rgba_two_keys(std::span<const uint8_t>(pixels.data() + offset, w * h), palette);
+    image.pixels = present::palette_rgba_two_keys(pixels.subspan(offset, w * h), palette);
     out.images.push_back(std::move(image));
     out.places.push_back({static_cast<float>(lobby_vn2_portrait_key(entry, "x")),
                           static_cast<float>(lobby_vn2_portrait_key(entry, "y"))});
@@ -148,15 +145,15 @@ SpriteRect lobby_vn2_rect(std::array<uint32_t, 2> at, const LobbyVn2Rgba& image)
 
 }  // namespace
 
-Result<std::vector<uint8_t>> read_lobby_vn2_member(const std::filesystem::path& folder, std::string_view name) {
+Result<ArtMember> read_lobby_vn2_member(const std::filesystem::path& folder, std::string_view name) {
   return read_lobby_vn2_member(menu_art_folder(folder), name);
 }
 
-Result<std::vector<uint8_t>> read_lobby_vn2_member(const MenuArtSource& source, std::string_view name) {
-  platform::FileRead read = source.read(std::string(name));
-  if (!read.ok)
-    return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 28 adds it)"};
-  return art_member_bytes(read);
+Result<ArtMember> read_lobby_vn2_member(const MenuArtSource& source, std::string_view name) {
+  ArtMember member = fetch_art_member(source, std::string(name));
+  if (!art_member_found(member))
+    return Error{(source.folder / name).string() + ": " + member.read.error.message + " (rebake — epoch 28 adds it)"};
+  return member;
 }
 
 Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const std::filesystem::path& folder, std::string_view name) {
@@ -164,9 +161,9 @@ Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const std::filesystem::
 }
 
 Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const MenuArtSource& source, std::string_view name) {
-  Result<std::vector<uint8_t>> bytes = read_lobby_vn2_member(source, name);
+  Result<ArtMember> bytes = read_lobby_vn2_member(source, name);
   if (!bytes) return bytes.error();
-  Result<formats::SpriteIndex> index = formats::parse_sprite_index(lobby_vn2_bytes(*bytes));
+  Result<formats::SpriteIndex> index = formats::parse_sprite_index(art_member_text(*bytes));
   if (!index) return Error{std::string(name) + ": " + index.error().message};
   return index;
 }
@@ -191,39 +188,44 @@ LobbyAtlasPacking pack_lobby_atlas(std::span<const std::array<uint32_t, 2>> size
 
 Result<LobbyVn2> load_lobby_vn2(const std::filesystem::path& folder) { return load_lobby_vn2(menu_art_folder(folder)); }
 
-Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source) {
-  Result<std::vector<uint8_t>> bg = read_lobby_vn2_member(source, "lobby-bg.bin");
-  if (!bg) return bg.error();
-  Result<std::vector<uint8_t>> lobby_pal = read_lobby_vn2_member(source, "lobby-pal.bin");
-  if (!lobby_pal) return lobby_pal.error();
-  if (bg->size() != kVn2BackgroundBytes || lobby_pal->size() != kLobbyVn2PaletteBytes)
+namespace {
+
+Result<LobbyVn2> load_lobby_art(const MenuArtSource& source, AtlasSpares* spares) {
+  Result<ArtMember> bg_member = read_lobby_vn2_member(source, "lobby-bg.bin");
+  if (!bg_member) return bg_member.error();
+  Result<ArtMember> lobby_pal_member = read_lobby_vn2_member(source, "lobby-pal.bin");
+  if (!lobby_pal_member) return lobby_pal_member.error();
+  const std::span<const uint8_t> bg = art_member_span(*bg_member), lobby_pal = art_member_span(*lobby_pal_member);
+  if (bg.size() != kVn2BackgroundBytes || lobby_pal.size() != kLobbyVn2PaletteBytes)
     return Error{"lobby-bg.bin / lobby-pal.bin: wrong size"};
 
-  Result<LobbyVn2Sheet> lobby_sheet = read_lobby_vn2_sheet(source, "lobby-sprites", *lobby_pal, false);
+  Result<LobbyVn2Sheet> lobby_sheet = read_lobby_vn2_sheet(source, "lobby-sprites", lobby_pal, false);
   if (!lobby_sheet) return lobby_sheet.error();
   // The menu palette is read between the menu sheet's two members.
-  Result<std::vector<uint8_t>> menu_bin = read_lobby_vn2_member(source, "menu-sprites.bin");
+  Result<ArtMember> menu_bin = read_lobby_vn2_member(source, "menu-sprites.bin");
   if (!menu_bin) return menu_bin.error();
-  Result<std::vector<uint8_t>> menu_pal = read_lobby_vn2_member(source, "menu-pal.bin");
-  if (!menu_pal) return menu_pal.error();
-  if (menu_pal->size() != kLobbyVn2PaletteBytes) return Error{"menu-pal.bin: wrong size"};
-  Result<LobbyVn2Sheet> menu_sheet = read_lobby_vn2_sheet(source, "menu-sprites", *menu_pal, false);
+  Result<ArtMember> menu_pal_member = read_lobby_vn2_member(source, "menu-pal.bin");
+  if (!menu_pal_member) return menu_pal_member.error();
+  const std::span<const uint8_t> menu_pal = art_member_span(*menu_pal_member);
+  if (menu_pal.size() != kLobbyVn2PaletteBytes) return Error{"menu-pal.bin: wrong size"};
+  Result<LobbyVn2Sheet> menu_sheet = read_lobby_vn2_sheet(source, "menu-sprites", menu_pal, false);
   if (!menu_sheet) return menu_sheet.error();
-  Result<LobbyVn2Sheet> font_sheet = read_lobby_vn2_sheet(source, "font", *menu_pal, true);
+  Result<LobbyVn2Sheet> font_sheet = read_lobby_vn2_sheet(source, "font", menu_pal, true);
   if (!font_sheet) return font_sheet.error();
 
-  Result<std::vector<uint8_t>> portrait_bin = read_lobby_vn2_member(source, "lobby-portraits.bin");
+  Result<ArtMember> portrait_bin = read_lobby_vn2_member(source, "lobby-portraits.bin");
   if (!portrait_bin) return portrait_bin.error();
-  Result<std::vector<uint8_t>> portrait_pals = read_lobby_vn2_member(source, "lobby-portrait-pals.bin");
+  Result<ArtMember> portrait_pals = read_lobby_vn2_member(source, "lobby-portrait-pals.bin");
   if (!portrait_pals) return portrait_pals.error();
-  Result<std::vector<uint8_t>> portrait_json = read_lobby_vn2_member(source, "lobby-portraits.json");
+  Result<ArtMember> portrait_json = read_lobby_vn2_member(source, "lobby-portraits.json");
   if (!portrait_json) return portrait_json.error();
-  Result<formats::JsonValue> portrait_list = formats::parse_json_value(lobby_vn2_bytes(*portrait_json));
+  Result<formats::JsonValue> portrait_list = formats::parse_json_value(art_member_text(*portrait_json));
   if (!portrait_list) return Error{"lobby-portraits.json: " + portrait_list.error().message};
 
-  Result<LobbyVn2Portraits> portraits = convert_lobby_vn2_portraits(*portrait_list, *portrait_bin, *portrait_pals);
+  Result<LobbyVn2Portraits> portraits =
+      convert_lobby_vn2_portraits(*portrait_list, art_member_span(*portrait_bin), art_member_span(*portrait_pals));
   if (!portraits) return portraits.error();
-  const std::array<LobbyVn2MaskImage, kLobbyVn2Masks> masks = lobby_vn2_masks(*bg);
+  const std::array<LobbyVn2MaskImage, kLobbyVn2Masks> masks = lobby_vn2_masks(bg);
 
   // The background goes first and is converted straight into the atlas; the other images follow it.
   std::vector<const LobbyVn2Rgba*> images = {&lobby_sheet->image, &menu_sheet->image, &font_sheet->image};
@@ -238,11 +240,11 @@ Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source) {
 
   LobbyVn2 lobby;
   lobby.atlas_height = static_cast<uint32_t>(packing.height);
-  lobby.atlas_pixels.assign(size_t{kLobbyVn2AtlasWidth} * lobby.atlas_height * 4, 0);
+  lobby.atlas_pixels = take_atlas_memory(spares, size_t{kLobbyVn2AtlasWidth} * lobby.atlas_height * 4);
   const size_t stride = size_t{kLobbyVn2AtlasWidth} * 4;
   const auto [bg_x, bg_y] = packing.positions[0];
   present::palette_rgba_opaque_rows(std::span(lobby.atlas_pixels).subspan((size_t{bg_y} * kLobbyVn2AtlasWidth + bg_x) * 4),
-                                    stride, *bg, kVn2FrameWidth, *lobby_pal);
+                                    stride, bg, kVn2FrameWidth, lobby_pal);
   for (size_t i = 0; i < images.size(); ++i) put_lobby_vn2_image(lobby, *images[i], packing.positions[i + 1]);
 
   const auto sheet_rects = [&](const LobbyVn2Sheet& sheet, size_t at) {
@@ -263,6 +265,14 @@ Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source) {
                                        static_cast<float>(masks[m].x), static_cast<float>(masks[m].y)};
   }
   return lobby;
+}
+
+}  // namespace
+
+Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source) { return load_lobby_art(source, nullptr); }
+
+Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source, AtlasSpares& spares) {
+  return load_lobby_art(source, &spares);
 }
 
 uint8_t lobby_vn2_colour_index(uint8_t slot) {

@@ -81,10 +81,12 @@ inline LobbyAction lobby_vn2_action(LobbyActionKind kind, uint32_t number = 0, b
 // rows, more than 8192".
 Result<LobbyVn2> load_lobby_vn2(const std::filesystem::path& folder);
 Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source);
+// The same with the atlas in a spare's memory when one fits.
+Result<LobbyVn2> load_lobby_vn2(const MenuArtSource& source, AtlasSpares& spares);
 
-// One member file, read whole. Error: "{path}: {cause} (rebake — epoch 28 adds it)".
-Result<std::vector<uint8_t>> read_lobby_vn2_member(const std::filesystem::path& folder, std::string_view name);
-Result<std::vector<uint8_t>> read_lobby_vn2_member(const MenuArtSource& source, std::string_view name);
+// One member file, read whole or lent by the source. Error: "{path}: {cause} (rebake — epoch 28 adds it)".
+Result<ArtMember> read_lobby_vn2_member(const std::filesystem::path& folder, std::string_view name);
+Result<ArtMember> read_lobby_vn2_member(const MenuArtSource& source, std::string_view name);
 // One member file parsed as a sprite index. Errors: the read's, or "{name}: {cause}".
 Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const std::filesystem::path& folder, std::string_view name);
 Result<formats::SpriteIndex> read_lobby_vn2_sprite_index(const MenuArtSource& source, std::string_view name);

@@ -124,6 +124,45 @@ MenuArtSource menu_art_folder(const std::filesystem::path& folder) {
   return {folder, [folder](const std::string& name) { return platform::read_file(folder / name); }};
 }
 
+ArtMember fetch_art_member(const MenuArtSource& source, const std::string& name) {
+  ArtMember member;
+  if (source.lend) member.lent = source.lend(name);
+  if (!member.lent) member.read = source.read(name);
+  return member;
+}
+
+bool art_member_found(const ArtMember& member) { return member.lent || member.read.ok; }
+
+std::span<const uint8_t> art_member_span(const ArtMember& member) {
+  if (member.lent) return *member.lent;
+  return {reinterpret_cast<const uint8_t*>(member.read.bytes.data()), member.read.bytes.size()};
+}
+
+std::string_view art_member_text(const ArtMember& member) {
+  const std::span<const uint8_t> bytes = art_member_span(member);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::vector<uint8_t> take_atlas_memory(AtlasSpares* spares, size_t bytes) {
+  if (spares) {
+    for (auto it = spares->memory.begin(); it != spares->memory.end(); ++it) {
+      if (it->capacity() != bytes) continue;
+      std::vector<uint8_t> atlas = std::move(*it);
+      spares->memory.erase(it);
+      atlas.assign(bytes, 0);
+      return atlas;
+    }
+  }
+  return std::vector<uint8_t>(bytes);
+}
+
+void keep_atlas_memory(AtlasSpares& spares, std::vector<uint8_t> atlas) {
+  constexpr size_t kAtlasSparesKept = 4;
+  if (atlas.capacity() == 0) return;
+  if (spares.memory.size() == kAtlasSparesKept) spares.memory.erase(spares.memory.begin());
+  spares.memory.push_back(std::move(atlas));
+}
+
 Result<std::vector<uint8_t>> read_ui_member(const std::filesystem::path& folder, std::string_view name) {
   return read_ui_member(menu_art_folder(folder), name);
 }

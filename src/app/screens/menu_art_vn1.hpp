@@ -159,12 +159,34 @@ struct MenuColours {
 MenuColours derive_menu_colours(std::span<const uint8_t, kMenuPaletteBytes> palette);
 
 // Where the art's members come from: a folder, or (for the fuzzers) bytes in memory. `read` gives
-// a member's bytes or the system's error text; `folder` names the members in errors.
+// a member's bytes or the system's error text; `folder` names the members in errors. A source that
+// holds its members may also `lend` one where it lies (none: read it instead).
 struct MenuArtSource {
   std::filesystem::path folder;
   std::function<platform::FileRead(const std::string& name)> read;
+  std::function<std::optional<std::span<const uint8_t>>(const std::string& name)> lend = {};
 };
 MenuArtSource menu_art_folder(const std::filesystem::path& folder);
+
+// A member as a loader holds it: lent by its source, else read (not found unless `read.ok`).
+struct ArtMember {
+  platform::FileRead read;
+  std::optional<std::span<const uint8_t>> lent;
+};
+ArtMember fetch_art_member(const MenuArtSource& source, const std::string& name);
+bool art_member_found(const ArtMember& member);
+std::span<const uint8_t> art_member_span(const ArtMember& member);
+std::string_view art_member_text(const ArtMember& member);
+
+// Memory of earlier atlases for loads that repeat (a reload, a fuzzer): a new atlas takes one of
+// exactly its size (so that no spare room lies past its end) and writes over warm pages. At most
+// four are kept, the newest.
+struct AtlasSpares {
+  std::vector<std::vector<uint8_t>> memory;
+};
+// `bytes` zero bytes, in a spare's memory when one has that size.
+std::vector<uint8_t> take_atlas_memory(AtlasSpares* spares, size_t bytes);
+void keep_atlas_memory(AtlasSpares& spares, std::vector<uint8_t> atlas);
 
 // Loads the menu from its art folder. Errors: "{path}: {cause} (rebake — epoch 18 adds it)" for a
 // missing background, mask or palette, "vn1-ui menu members have unexpected sizes", and the

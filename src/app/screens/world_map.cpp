@@ -67,21 +67,17 @@ constexpr uint32_t kMapBorderWidth = 640;
 constexpr uint64_t kMapAtlasMaxRows = 8192;
 constexpr uint32_t kLandmarkSprite = 37;
 
-std::string_view as_text(std::span<const uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+Result<ArtMember> read_map_member(const MenuArtSource& source, std::string_view name) {
+  ArtMember member = fetch_art_member(source, std::string(name));
+  if (!art_member_found(member))
+    return Error{(source.folder / name).string() + ": " + member.read.error.message + " (rebake — epoch 16 adds it)"};
+  return member;
 }
 
-Result<std::vector<uint8_t>> read_map_member(const MenuArtSource& source, std::string_view name) {
-  platform::FileRead read = source.read(std::string(name));
-  if (!read.ok)
-    return Error{(source.folder / name).string() + ": " + read.error.message + " (rebake — epoch 16 adds it)"};
-  return art_member_bytes(read);
-}
-
-std::optional<std::vector<uint8_t>> read_optional_member(const MenuArtSource& source, std::string_view name) {
-  platform::FileRead read = source.read(std::string(name));
-  if (!read.ok) return std::nullopt;
-  return art_member_bytes(read);
+std::optional<ArtMember> read_optional_member(const MenuArtSource& source, std::string_view name) {
+  ArtMember member = fetch_art_member(source, std::string(name));
+  if (!art_member_found(member)) return std::nullopt;
+  return member;
 }
 
 // Converts rows of `width` palette indices into the atlas from row `first`.
@@ -96,17 +92,16 @@ void put_map_rows(std::vector<uint8_t>& atlas, uint64_t first, std::span<const u
 // atlas or shorter than its index says.
 struct MapFont {
   formats::SpriteIndex index;
-  std::vector<uint8_t> mask;
+  ArtMember mask;  // its first width x height bytes
 };
 std::optional<MapFont> read_map_font(const MenuArtSource& source) {
-  std::optional<std::vector<uint8_t>> json = read_optional_member(source, "font.json");
-  std::optional<std::vector<uint8_t>> mask = read_optional_member(source, "font.bin");
+  std::optional<ArtMember> json = read_optional_member(source, "font.json");
+  std::optional<ArtMember> mask = read_optional_member(source, "font.bin");
   if (!json || !mask) return std::nullopt;
-  Result<formats::SpriteIndex> index = formats::parse_sprite_index(as_text(*json));
+  Result<formats::SpriteIndex> index = formats::parse_sprite_index(art_member_text(*json));
   if (!index || index->atlas_width > kMapBackgroundWidth) return std::nullopt;
   const uint64_t bytes = uint64_t{index->atlas_width} * index->atlas_height;
-  if (mask->size() < bytes) return std::nullopt;
-  mask->resize(static_cast<size_t>(bytes));
+  if (art_member_span(*mask).size() < bytes) return std::nullopt;
   return MapFont{std::move(*index), std::move(*mask)};
 }
 
@@ -133,23 +128,28 @@ Result<WorldMapScreen> load_world_map_art(const std::filesystem::path& folder) {
   return load_world_map_art(menu_art_folder(folder));
 }
 
-Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source) {
-  Result<std::vector<uint8_t>> background = read_map_member(source, "worldmap-bg.bin");
-  if (!background) return background.error();
-  if (background->size() != kMapBackgroundBytes)
-    return Error{"worldmap-bg.bin: " + std::to_string(background->size()) + " bytes (want " +
+namespace {
+
+Result<WorldMapScreen> load_map_art(const MenuArtSource& source, AtlasSpares* spares) {
+  Result<ArtMember> background_member = read_map_member(source, "worldmap-bg.bin");
+  if (!background_member) return background_member.error();
+  const std::span<const uint8_t> background = art_member_span(*background_member);
+  if (background.size() != kMapBackgroundBytes)
+    return Error{"worldmap-bg.bin: " + std::to_string(background.size()) + " bytes (want " +
                  std::to_string(kMapBackgroundBytes) + ")"};
-  Result<std::vector<uint8_t>> palette = read_map_member(source, "worldmap-pal.bin");
-  if (!palette) return palette.error();
-  if (palette->size() != kMapPaletteBytes)
-    return Error{"worldmap-pal.bin: " + std::to_string(palette->size()) + " bytes (want 768)"};
-  Result<std::vector<uint8_t>> sheet = read_map_member(source, "worldmap-sprites.bin");
-  if (!sheet) return sheet.error();
-  Result<std::vector<uint8_t>> sheet_json = read_map_member(source, "worldmap-sprites.json");
+  Result<ArtMember> palette_member = read_map_member(source, "worldmap-pal.bin");
+  if (!palette_member) return palette_member.error();
+  const std::span<const uint8_t> palette = art_member_span(*palette_member);
+  if (palette.size() != kMapPaletteBytes)
+    return Error{"worldmap-pal.bin: " + std::to_string(palette.size()) + " bytes (want 768)"};
+  Result<ArtMember> sheet_member = read_map_member(source, "worldmap-sprites.bin");
+  if (!sheet_member) return sheet_member.error();
+  const std::span<const uint8_t> sheet = art_member_span(*sheet_member);
+  Result<ArtMember> sheet_json = read_map_member(source, "worldmap-sprites.json");
   if (!sheet_json) return sheet_json.error();
-  Result<formats::SpriteIndex> index = formats::parse_sprite_index(as_text(*sheet_json));
+  Result<formats::SpriteIndex> index = formats::parse_sprite_index(art_member_text(*sheet_json));
   if (!index) return Error{"worldmap-sprites.json: " + index.error().message};
-  if (uint64_t{index->atlas_width} * index->atlas_height != sheet->size())
+  if (uint64_t{index->atlas_width} * index->atlas_height != sheet.size())
     return Error{"worldmap-sprites.bin does not match its index"};
   if (index->atlas_width > kMapBackgroundWidth)
     return Error{"worldmap-sprites.json: atlas width " + std::to_string(index->atlas_width) + " (at most 1280)"};
@@ -158,17 +158,20 @@ Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source) {
     return Error{"worldmap-sprites.json: atlas height " + std::to_string(index->atlas_height) + " (at most " +
                  std::to_string(kMapAtlasMaxRows - kMapBackgroundHeight) + ")"};
 
-  std::optional<std::vector<uint8_t>> border = read_optional_member(source, "worldmap-border.bin");
-  if (border) {
-    border->resize(border->size() / kMapBorderWidth * kMapBorderWidth);
-    if (rows + border->size() / kMapBorderWidth > kMapAtlasMaxRows) border.reset();
+  // The border's whole rows of 640.
+  std::optional<ArtMember> border_member = read_optional_member(source, "worldmap-border.bin");
+  std::optional<std::span<const uint8_t>> border;
+  if (border_member) {
+    const std::span<const uint8_t> bytes = art_member_span(*border_member);
+    if (rows + bytes.size() / kMapBorderWidth <= kMapAtlasMaxRows)
+      border = bytes.first(bytes.size() / kMapBorderWidth * kMapBorderWidth);
   }
   const uint64_t border_rows = border ? border->size() / kMapBorderWidth : 0;
   std::optional<MapFont> font = read_map_font(source);
   if (font && rows + border_rows + font->index.atlas_height > kMapAtlasMaxRows) font.reset();
   std::vector<std::string> strings;
-  if (std::optional<std::vector<uint8_t>> json = read_optional_member(source, "strings.json")) {
-    if (Result<std::vector<std::string>> list = formats::parse_etext(as_text(*json))) strings = std::move(*list);
+  if (std::optional<ArtMember> json = read_optional_member(source, "strings.json")) {
+    if (Result<std::vector<std::string>> list = formats::parse_etext(art_member_text(*json))) strings = std::move(*list);
   }
   if (!border || !font || strings.empty())
     platform::note("vn2-ui bundle predates epoch 18 — map overlay/menus degraded (rebake)");
@@ -180,21 +183,31 @@ Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source) {
   const uint64_t font_row = rows;
   if (font && font->index.atlas_width != 0) rows += font->index.atlas_height;
   screen.atlas_height = static_cast<uint32_t>(rows);
-  screen.atlas.assign(static_cast<size_t>(rows) * kMapBackgroundWidth * 4, 0);
-  present::palette_rgba_opaque_rows(screen.atlas, size_t{kMapBackgroundWidth} * 4, *background, kMapBackgroundWidth,
-                                    *palette);
-  put_map_rows(screen.atlas, sheet_row, *sheet, index->atlas_width, *palette, false);
+  screen.atlas = take_atlas_memory(spares, static_cast<size_t>(rows) * kMapBackgroundWidth * 4);
+  present::palette_rgba_opaque_rows(screen.atlas, size_t{kMapBackgroundWidth} * 4, background, kMapBackgroundWidth,
+                                    palette);
+  put_map_rows(screen.atlas, sheet_row, sheet, index->atlas_width, palette, false);
   screen.sprites = present::worldmap_sprite_rects(index->sprites);
   if (border) {
-    put_map_rows(screen.atlas, border_row, *border, kMapBorderWidth, *palette, false);
+    put_map_rows(screen.atlas, border_row, *border, kMapBorderWidth, palette, false);
     screen.border = SpriteRect{1, 0, static_cast<float>(border_row), kMapBorderWidth, static_cast<float>(border_rows)};
   }
   if (font) {
-    put_map_rows(screen.atlas, font_row, font->mask, font->index.atlas_width, *palette, true);
+    const size_t pixels = size_t{font->index.atlas_width} * font->index.atlas_height;
+    put_map_rows(screen.atlas, font_row, art_member_span(font->mask).first(pixels), font->index.atlas_width, palette,
+                 true);
     screen.glyphs = present::worldmap_sprite_frames(font->index.sprites, static_cast<uint32_t>(font_row));
   }
   screen.strings = std::move(strings);
   return screen;
+}
+
+}  // namespace
+
+Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source) { return load_map_art(source, nullptr); }
+
+Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source, AtlasSpares& spares) {
+  return load_map_art(source, &spares);
 }
 
 // --- Route ------------------------------------------------------------------------------------------------

@@ -181,6 +181,8 @@ inline constexpr uint8_t kMapCueOpening = 41;
 // cannot be read. Missing optional art prints the degraded-bundle note once.
 Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source);
 Result<WorldMapScreen> load_world_map_art(const std::filesystem::path& folder);
+// The same with the atlas in a spare's memory when one fits.
+Result<WorldMapScreen> load_world_map_art(const MenuArtSource& source, AtlasSpares& spares);
 
 // Keeps the 640 x 480 view inside the map: scroll within 0..640 x 0..480.
 void clamp_map_scroll(MapPoint& scroll);
