@@ -8,6 +8,7 @@
 
 #include "app/config/args.hpp"
 #include "app/config/level_paths.hpp"
+#include "app/config/settings.hpp"
 
 namespace args_test {
 
@@ -344,6 +345,18 @@ TEST(AppArgs, EveryOnOffPairSetsItsField) {
       Args want;
       want.*(p.field) = on;
       EXPECT_TRUE(*parsed == want) << argv[1];
+    }
+  }
+}
+
+// The settings summary names a row's command-line form; the parser must know every one of them.
+TEST(AppArgs, EveryCommandLineFormTheSettingsTableNamesIsAnOption) {
+  for (const SettingEntry& row : build_settings_table()) {
+    if (!row.cli) continue;
+    const std::string option(row.cli->substr(0, row.cli->find(' ')));
+    auto parsed = parse_args(std::vector<std::string>{"vivivide", option});
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().message.find("unknown argument"), std::string::npos) << row.key << ": " << option;
     }
   }
 }

@@ -359,7 +359,7 @@ std::vector<SettingEntry> build_settings_table() {
                  "View and entities step at sim tick rate, as retail drew them.",
                  "View and entities glide — per-frame interpolation (default)."),
           [](const Config& c) { return bool_value(c.render.enhancement.smooth_motion, false); }),
-      row("render.enhancement.fire", "render · enhancement", VISUALS, Preference, none, "--fire",
+      row("render.enhancement.fire", "render · enhancement", VISUALS, Preference, none, none,
           "The fire look. Classic = the retail fire and explosion sprites, exactly as the running game "
           "draws them. Enhanced = procedural fire: the fireball becomes a flame with a comet trail (its "
           "core sprite hidden), the meteor blast an expanding two-wave flame front leaving lingering "
@@ -368,7 +368,7 @@ std::vector<SettingEntry> build_settings_table() {
           choice([](Config& c, uint32_t i) { c.render.enhancement.fire = static_cast<FireEffects>(i == 1 ? 1 : 0); },
                  kFireOptions),
           [](const Config& c) { return choice_value(c.render.enhancement.fire, 0, kFireLabels); }),
-      row("render.enhancement.lightning", "render · enhancement", VISUALS, Preference, none, "--lightning",
+      row("render.enhancement.lightning", "render · enhancement", VISUALS, Preference, none, none,
           "The lightning look. Classic = the retail zigzag flash sprites, exactly as the running game "
           "draws them. Enhanced = a procedural bolt: a fractal main channel with small side branches, each "
           "strike playing a leader / return-stroke / decay envelope, successive strikes of a held stream "
@@ -505,7 +505,7 @@ std::vector<SettingEntry> build_settings_table() {
                  "No coordinate readout, as retail.",
                  "Live position + elevation over terrain."),
           [](const Config& c) { return bool_value(c.render.debug.coords, false); }),
-      row("render.debug.entities", "render · debug", VISUALS, Debug, none, "--entities",
+      row("render.debug.entities", "render · debug", VISUALS, Debug, none, none,
           "Live entity-pool usage, \"ents used/capacity\", on its own line above the coordinate readout "
           "(bottom-left). In-use counts every allocated slot including corpses awaiting the reaper. The "
           "entity-pressure diagnosis instrument — effect leaks, pool-exhaustion anomalies.",
