@@ -1,7 +1,8 @@
 // Port takes: what recording adds to a tick (the session hash before the step and the row written),
 // and ticks per second replaying a take (row read, input applied, hash checked, step) beside the
 // bare ticks of BM_BareSessionStep; the headless replay check over a port take and over a synthetic
-// capture of the first game. The first game's level of the tests' baked tree, pool 1000.
+// capture of the first game, and over a port take of ten minutes. The first game's level of the tests'
+// baked tree, pool 1000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,6 +27,8 @@ using ruv::sim::GameId;
 
 constexpr uint64_t kTakePool = 1000;
 constexpr int64_t kTakeTicks = 480;
+constexpr int64_t kTickHz = 24;
+constexpr int64_t kTenMinuteTicks = 10 * 60 * kTickHz;
 
 struct TakeLevel {
   std::unique_ptr<ruv::app::LoadedLevel> level = std::make_unique<ruv::app::LoadedLevel>(
@@ -80,11 +83,11 @@ void BM_RecordedTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordedTick)->ArgName("step")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Writes a port take of kTakeTicks ticks flown from the level's start.
-void write_port_take(TakeLevel& level, const std::filesystem::path& path) {
+// Writes a port take of `ticks` ticks flown from the level's start.
+void write_port_take(TakeLevel& level, const std::filesystem::path& path, int64_t ticks = kTakeTicks) {
   ruv::sim::SimSession session = level.fresh_session();
   ruv::app::TakeRecorder recorder = start_take(path, session);
-  for (int64_t t = 0; t < kTakeTicks; ++t) {
+  for (int64_t t = 0; t < ticks; ++t) {
     const ruv::sim::FlightInput input = take_input(t);
     if (!ruv::app::take_tick_capture(recorder, session.tick, input, ruv::sim::session_hash(session), {}))
       std::abort();
@@ -136,19 +139,25 @@ void write_retail_take(const std::filesystem::path& path) {
   }
 }
 
-// The replay check of a whole take (argument 0 a port take, 1 a capture): ticks per second, set-up
-// (session, snapshot restore, take opened) included.
+// The replay check of a whole take (argument retail 0 a port take, 1 a capture; ticks its length):
+// ticks per second, set-up (session, snapshot restore, take opened) included. The counter "clean"
+// is 1 when no tick diverged.
 void BM_ReplayCheck(benchmark::State& state) {
   ruv::bench::QuietStdout quiet;
   ruv::test::TempFolder folder("bench-take");
   TakeLevel level;
   const std::filesystem::path path = folder.dir / "take.jsonl";
-  if (state.range(0) == 0) {
-    write_port_take(level, path);
-  } else {
+  const bool retail = state.range(0) != 0;
+  const int64_t take_ticks = state.range(1);
+  if (!retail) {
+    write_port_take(level, path, take_ticks);
+  } else if (take_ticks == kTakeTicks) {
     write_retail_take(path);
+  } else {
+    std::abort();  // captures are written at one length only
   }
   int64_t ticks = 0;
+  bool clean = true;
   for (auto _ : state) {
     state.PauseTiming();
     ruv::app::LoadedLevel copy;
@@ -160,12 +169,20 @@ void BM_ReplayCheck(benchmark::State& state) {
     ruv::Result<bool> checked = ruv::app::replay_check(std::move(copy), std::move(*take), std::nullopt);
     // The take's own recorder drains the sounds from a fixed listener, the check from the seat's
     // pose: the replay may diverge, which costs the same.
-    if (state.range(0) == 0 && !checked) std::abort();
-    ticks += kTakeTicks;
+    if (!retail && !checked) std::abort();
+    clean = clean && checked && *checked;
+    ticks += take_ticks;
   }
   state.SetItemsProcessed(ticks);
   state.SetLabel("ticks");
+  state.counters["clean"] = clean ? 1 : 0;
 }
-BENCHMARK(BM_ReplayCheck)->ArgName("retail")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 480 ticks of each kind, and a port take of ten minutes at the tick rate.
+BENCHMARK(BM_ReplayCheck)
+    ->ArgNames({"retail", "ticks"})
+    ->Args({0, kTakeTicks})
+    ->Args({1, kTakeTicks})
+    ->Args({0, kTenMinuteTicks})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

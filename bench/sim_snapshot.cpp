@@ -1,5 +1,6 @@
 // Snapshots of a populated first-game level with a pool of 1000: the framed write with the zstd
-// level-3 compression that a netplay resynchronisation sends, and the framed restore.
+// level-3 compression that a netplay resynchronisation sends, and the framed restore. Bytes per
+// second count the framed (uncompressed) snapshot.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -30,6 +31,7 @@ void BM_SnapshotFramedWriteZstd3(benchmark::State& state) {
     raw = bytes.size();
     benchmark::DoNotOptimize(out);
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raw));
   state.counters["raw_bytes"] = static_cast<double>(raw);
   state.counters["zstd_bytes"] = static_cast<double>(out);
 }
@@ -48,6 +50,8 @@ void BM_SnapshotFramedRestore(benchmark::State& state) {
     const SnapshotStatus st = restore_framed_snapshot(target, bytes);
     if (!st) state.SkipWithError("restore refused");
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.counters["raw_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SnapshotFramedRestore)->Unit(benchmark::kMicrosecond);
 
