@@ -16,6 +16,15 @@ if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
   endforeach()
 endif()
 if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
+  # A campaign saved from the in-game menu, the program ended and started again, the save loaded.
+  add_test(NAME AppVivivideWindow.save
+           COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
+                   ${CMAKE_CURRENT_LIST_DIR}/save_window.py $<TARGET_FILE:vivivide>
+                   $<TARGET_FILE:ruv_app_play_tree_fixture>)
+  set_tests_properties(AppVivivideWindow.save PROPERTIES TIMEOUT 300 RESOURCE_LOCK window
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+endif()
+if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
   foreach(case start quit)
     add_test(NAME AppLauncherWindow.${case}
              COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
