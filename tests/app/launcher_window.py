@@ -79,13 +79,8 @@ try:
     lines, wait_line = driver.follow(proc)
 
     try:
-        window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz$").split()[0]
-        xdotool("windowfocus", "--sync", window)
-        first = screenshot(window)
-        while gold_pixels(first) < 200:
-            if left() <= 0.1:
-                fail("the launcher's picture never showed", proc, lines)
-            first = screenshot(window)
+        window, first = driver.window_showing("^Derezaz$", lambda picture: gold_pixels(picture) >= 200,
+                                              "the launcher's picture never showed", proc, lines)
         if case == "bake":
             # The first picture came while the bake ran: every game crossed out.
             ready = any(line.startswith("launcher: game data ready") for line in lines)

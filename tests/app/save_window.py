@@ -75,13 +75,8 @@ try:
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         lines, wait_line = driver.follow(proc)
         wait_line("campaign: launching level 0")
-        window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz").split()[0]
-        xdotool("windowfocus", "--sync", window)
-        picture = screenshot(window)
-        while brightness(picture) < 8:
-            if left() <= 0.1:
-                fail("every picture is black", proc, lines)
-            picture = screenshot(window)
+        window, picture = driver.window_showing("^Derezaz", lambda shot: brightness(shot) >= 8,
+                                                "every picture is black", proc, lines)
         return proc, lines, wait_line, window, picture
 
     def open_menu(window, proc, lines):

@@ -44,6 +44,18 @@ class Driver:
                              check=True).stdout
         return Image.open(io.BytesIO(png)).convert("RGB")
 
+    def window_showing(self, name, shows, what, proc, lines):
+        """The first visible window whose name matches `name`, focused, and its first picture for which
+        `shows` holds; `what` is the failure when none comes in time."""
+        window = self.xdotool("search", "--sync", "--onlyvisible", "--name", name).split()[0]
+        self.xdotool("windowfocus", "--sync", window)
+        picture = self.screenshot(window)
+        while not shows(picture):
+            if self.left() <= 0.1:
+                self.fail(what, proc, lines)
+            picture = self.screenshot(window)
+        return window, picture
+
     def follow(self, proc):
         """The program's output lines as they arrive, and a wait for the next line with a prefix."""
         lines = []
