@@ -49,10 +49,14 @@ def panel_shown(image):
 
 
 def panel_pitch(image):
-    """The item pitch of the open button page, from the lowest grey row of the panel's border."""
+    """The item pitch of the open button page, from the panel's bottom border: the lowest grey row
+    with the dark panel just above it."""
     x = int(PANEL_X0 + 0.1 * WIDTH)
-    rows = [y for y in range(int(PANEL_Y0), HEIGHT) if max(image.getpixel((x, y))) - min(image.getpixel((x, y))) < 12
-            and min(image.getpixel((x, y))) > 60]
+
+    def grey(y):
+        pixel = image.getpixel((x, y))
+        return max(pixel) - min(pixel) < 12 and min(pixel) > 60
+    rows = [y for y in range(int(PANEL_Y0) + 2, HEIGHT) if grey(y) and max(image.getpixel((x, y - 2))) < 90]
     if not rows:
         return None
     return (rows[-1] + 1 - PANEL_Y0 - 2 * INSET) / len(BUTTONS)

@@ -355,9 +355,9 @@ def fired(r, key):
 
 def check_probe_options():
     # The play level's flock (class 5, model 0) waits for level switch 1: nothing to probe until it fires.
-    r = probe_run()
-    check("no switch fired", r.returncode == 0 and probed(r) == (0, "false") and "fired disposition" not in r.stdout
-          and fired(r, 1) == [], r)
+    plain = probe_run()
+    check("no switch fired", plain.returncode == 0 and probed(plain) == (0, "false")
+          and "fired disposition" not in plain.stdout and fired(plain, 1) == [], plain)
     # Switches fire in the given order, each once: the second firing of 1 finds its row used up.
     r = probe_run("--probe-dis", "2,1,1")
     flock = probed(r)
@@ -372,10 +372,9 @@ def check_probe_options():
           and fired(r, 1) == [[(5, 0)]], r)
     built = fired(r, 0)
     check("--probe-strip: the probe's world builds only the kept rows", built and built[-1] == [(3, 4)], r)
-    r = probe_run()
-    built = fired(r, 0)
+    built = fired(plain, 0)
     check("unstripped, the probe's world builds the level's rows", built and (3, 4) in built[-1] and
-          any(kind != (3, 4) for kind in built[-1]), r)
+          any(kind != (3, 4) for kind in built[-1]), plain)
     # The second game's level holds a live stage variable, which a stripped set-up drops.
     stagevar = re.compile(r"^stagevar slot=\d+ index=0x[0-9a-f]{2} stage=-?\d+ x=\d+ y=\d+ data=0x[0-9a-f]{8}$", re.M)
     for extra, kept in (((), True), (("--probe-strip",), False)):
