@@ -26,8 +26,8 @@ import tempfile
 import threading
 import time
 
-from PIL import ImageChops, ImageStat
-from window_driver import Driver
+from PIL import ImageChops
+from window_driver import Driver, difference
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -50,7 +50,7 @@ def tab_then_start(window, before, proc, lines, wait_line):
     """Tab moves the focus (the picture changes from `before`); Return starts the first game's campaign."""
     xdotool("key", "--window", window, "Tab")
     moved = screenshot(window)
-    while sum(ImageStat.Stat(ImageChops.difference(before, moved)).mean) < 0.05:
+    while difference(before, moved) < 0.05:
         if left() <= 0.1:
             fail("Tab did not change the picture", proc, lines)
         moved = screenshot(window)

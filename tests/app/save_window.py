@@ -20,8 +20,7 @@ import sys
 import tempfile
 import zipfile
 
-from PIL import ImageChops, ImageStat
-from window_driver import Driver
+from window_driver import Driver, brightness, difference
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -33,14 +32,6 @@ WIDTH, HEIGHT = 640, 480
 # the buttons start one inset (8) below its top, the slot rows one and a half item heights below it.
 PANEL_X0, PANEL_Y0, INSET = WIDTH - 0.23 * WIDTH, 0.14 * HEIGHT, 8.0
 BUTTONS = ("Save", "Load", "Options")
-
-
-def difference(a, b):
-    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean)
-
-
-def brightness(image):
-    return max(ImageStat.Stat(image).mean)
 
 
 def panel_shown(image):

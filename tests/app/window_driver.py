@@ -1,5 +1,6 @@
 """What the window tests share: one deadline for the whole run, the failure report that stops the
-program under test, xdotool calls and window screenshots (ImageMagick's import)."""
+program under test, xdotool calls and window screenshots (ImageMagick's import), and how far apart
+and how bright pictures are."""
 import io
 import os
 import queue
@@ -8,7 +9,16 @@ import sys
 import threading
 import time
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
+
+
+def difference(a, b):
+    """How far two pictures are apart: the sum over the channels of the mean absolute difference."""
+    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean)
+
+
+def brightness(image):
+    return max(ImageStat.Stat(image).mean)
 
 
 class Driver:
