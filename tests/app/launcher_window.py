@@ -4,7 +4,7 @@ with xdotool and photographed with ImageMagick's import. Every step waits on a p
 xdotool's --sync or on a changed picture, under one deadline for the whole run.
 
 usage: launcher_window.py <vivivide> <play tree fixture> start|quit
-       launcher_window.py <vivivide> <whole bake tool> bake
+       launcher_window.py <vivivide> <whole bake tool> bake|clock
   start: the launcher's picture shows (not black, the title's gold), Tab moves the focus (the
          picture changes), Return starts the first game's campaign ("launcher: starting the vn1
          campaign" and the window's new title);
@@ -12,7 +12,10 @@ usage: launcher_window.py <vivivide> <play tree fixture> start|quit
   bake:  over a synthetic install of both games and no baked tree the window shows at once with
          every game crossed out while the program bakes; when "launcher: game data ready" comes
          the games are offered, Tab and Return start the first game's campaign, the baked root's
-         manifest passes sha256sum -c and every world and audio bundle reads back.
+         manifest passes sha256sum -c and every world and audio bundle reads back;
+  clock: the same bake held up at the sound font (RUV_SOUNDFONT names a pipe that nothing writes
+         yet): the status line's clock moves on while every game stays crossed out and nothing
+         else in the window changes; once the pipe gives an empty font the bake ends.
 """
 import json
 import os
@@ -20,10 +23,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-from PIL import ImageChops, ImageStat
-from window_driver import Driver
+from PIL import ImageChops
+from window_driver import Driver, difference
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -46,7 +50,7 @@ def tab_then_start(window, before, proc, lines, wait_line):
     """Tab moves the focus (the picture changes from `before`); Return starts the first game's campaign."""
     xdotool("key", "--window", window, "Tab")
     moved = screenshot(window)
-    while sum(ImageStat.Stat(ImageChops.difference(before, moved)).mean) < 0.05:
+    while difference(before, moved) < 0.05:
         if left() <= 0.1:
             fail("Tab did not change the picture", proc, lines)
         moved = screenshot(window)
@@ -59,7 +63,7 @@ try:
     config = {"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False,
                                         "fullscreen": False, "movies": False}},
               "audio": {"sound": False, "music": False}}
-    if case == "bake":
+    if case in ("bake", "clock"):
         config["gamedata"] = os.path.join(top, "gamedata")
         if subprocess.run([fixture, "tree", config["gamedata"]], timeout=left()).returncode != 0:
             fail("the whole bake tool could not write the install")
@@ -68,17 +72,15 @@ try:
     with open(os.path.join(top, "vivivide.json"), "w") as f:
         json.dump(config, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    if case == "clock":
+        env["RUV_SOUNDFONT"] = os.path.join(top, "font.sf2")
+        os.mkfifo(env["RUV_SOUNDFONT"])
     proc = subprocess.Popen([program], cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines, wait_line = driver.follow(proc)
 
     try:
-        window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz$").split()[0]
-        xdotool("windowfocus", "--sync", window)
-        first = screenshot(window)
-        while gold_pixels(first) < 200:
-            if left() <= 0.1:
-                fail("the launcher's picture never showed", proc, lines)
-            first = screenshot(window)
+        window, first = driver.window_showing("^Derezaz$", lambda picture: gold_pixels(picture) >= 200,
+                                              "the launcher's picture never showed", proc, lines)
         if case == "bake":
             # The first picture came while the bake ran: every game crossed out.
             ready = any(line.startswith("launcher: game data ready") for line in lines)
@@ -101,6 +103,47 @@ try:
             back = subprocess.run([fixture, "readback", baked], capture_output=True, text=True, timeout=left())
             if back.returncode != 0 or "audio vn1-audio ok" not in back.stdout or "audio vn2-audio ok" not in back.stdout:
                 fail("the bundles did not read back:\n" + back.stdout + back.stderr)
+        elif case == "clock":
+            # The status line (centred at 480, 406 of the reference frame, size 17) at two thirds.
+            band = (100, 255, 540, 282)
+            start = first
+            if crossed_tiles(start) != [True, True, True]:
+                fail("while baking the tiles crossed are %s" % crossed_tiles(start), proc, lines)
+            while True:
+                later = screenshot(window)
+                if any(line.startswith("launcher: game data ready") for line in lines):
+                    fail("the bake ended while the sound font was held back", proc, lines)
+                moved = ImageChops.difference(start, later).getbbox()
+                if moved is not None:
+                    break
+                if left() <= 0.1:
+                    fail("the clock never moved", proc, lines)
+                time.sleep(0.1)
+            inside = moved[0] >= band[0] and moved[1] >= band[1] and moved[2] <= band[2] and moved[3] <= band[3]
+            if not inside or crossed_tiles(later) != [True, True, True]:
+                fail("while baking the picture changed in %s (status line %s), tiles crossed %s" % (
+                    moved, band, crossed_tiles(later)), proc, lines)
+            release = threading.Event()
+
+            def empty_font():
+                # Each reader of the pipe gets an empty file until the bake is done.
+                while not release.is_set():
+                    try:
+                        os.close(os.open(env["RUV_SOUNDFONT"], os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError:
+                        time.sleep(0.05)
+            threading.Thread(target=empty_font, daemon=True).start()
+            try:
+                wait_line("launcher: game data ready")
+            finally:
+                release.set()
+            offered = screenshot(window)
+            while crossed_tiles(offered) != [False, False, False]:
+                if left() <= 0.1:
+                    fail("after the bake the tiles stay crossed: %s" % crossed_tiles(offered), proc, lines)
+                offered = screenshot(window)
+            proc.kill()
+            proc.wait()
         elif case == "quit":
             xdotool("key", "--window", window, "Escape")
             try:

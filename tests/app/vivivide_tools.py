@@ -2,11 +2,15 @@
 (its world bundles carry the synthetic interface sheets): --map at scales 1, 4 and 16 and with
 settling, --screenshot of both games (--camera, --map-view, RUV_HUD_OPAQUE, RUV_DUMP_UI_ATLAS, a
 level without a world), --flock-probe's table, summaries and dumps; with "film", the frames of a
-replay under the virtual display, through the vaskel's eye and (--thirdperson) from behind it.
+replay under the virtual display, through the vaskel's eye and (--thirdperson) from behind it;
+with "firstperson", --firstperson after --thirdperson films through the eye again and silences the
+note that --thirdperson is only a replay view; with "options", --anim-turn moves the sea's waves
+in a screenshot, --probe-dis fires level switches before the probe (traced with RUV_DIS_TRACE) and
+--probe-strip probes a world built from only the probed species and the kinds kept with it.
 pngcheck accepts every image; PIL checks size, RGBA, nearest blocks and that a picture is not one
 colour.
 
-usage: vivivide_tools.py <vivivide> <play tree fixture> [film]
+usage: vivivide_tools.py <vivivide> <play tree fixture> [film|firstperson|options]
 """
 import csv
 import json
@@ -17,14 +21,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 from program_checks import check, errors, failures, finish
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
-film_only = len(sys.argv) > 3 and sys.argv[3] == "film"
+mode = sys.argv[3] if len(sys.argv) > 3 else "tools"
 top = tempfile.mkdtemp(prefix="vivivide-tools-")
 
 
@@ -211,29 +216,46 @@ def take_header(sim):
                        "channels": {"input": "exact", "obs": False, "state": False, "hash": True}, "sim": sim}) + "\n"
 
 
-def check_film():
+def write_film_take():
+    """t.jsonl: twelve idle turns of the first game's level, in the snapshot version this build reads
+    (from its refusal of a take without one). False when that version is not found."""
     with open(os.path.join(top, "probe.jsonl"), "w") as f:
         f.write(take_header({}))
     probe = run("--replay", "probe.jsonl")
     found = re.search(r"this build reads (\d+)\n", probe.stderr)
     check("snapshot version", found is not None, probe)
     if not found:
-        return
+        return False
     with open(os.path.join(top, "t.jsonl"), "w") as f:
         f.write(take_header({"snapshot_version": int(found.group(1))}))
         for t in range(12):
             f.write(json.dumps({"t": t}) + "\n")
-    r = run("--replay", "t.jsonl", "--film", "frames", "--film-from", "2", "--film-to", "5", "--film-rate", "2",
-            display=True)
+    return True
+
+
+def film(directory, *views):
+    """Turns 2..5 of t.jsonl at two frames a turn into `directory`, in a window."""
+    return run("--replay", "t.jsonl", *views, "--film", directory, "--film-from", "2", "--film-to", "5",
+               "--film-rate", "2", display=True)
+
+
+def film_frames(directory):
+    path = os.path.join(top, directory)
+    return sorted(os.listdir(path)) if os.path.isdir(path) else []
+
+
+def check_film():
+    if not write_film_take():
+        return
+    r = film("frames")
     check("--film", r.returncode == 0 and "film: 6 frame(s) at 48 fps (turns 2..5) -> frames\n" in r.stdout, r)
-    names = sorted(os.listdir(os.path.join(top, "frames"))) if os.path.isdir(os.path.join(top, "frames")) else []
+    names = film_frames("frames")
     check("film frame names", names == ["%06d.png" % n for n in range(6)], r)
     for name in names:
         image = png_ok(os.path.join(top, "frames", name))
         check("film frame %s" % name, image is not None and image.size[0] > 0 and colours(image) > 1)
     # The same frames from the boom behind the vaskel instead of through its eye.
-    r = run("--replay", "t.jsonl", "--thirdperson", "--film", "boom", "--film-from", "2", "--film-to", "5",
-            "--film-rate", "2", display=True)
+    r = film("boom", "--thirdperson")
     check("--thirdperson", r.returncode == 0 and "film: 6 frame(s) at 48 fps (turns 2..5) -> boom\n" in r.stdout, r)
     boom = png_ok(os.path.join(top, "boom", "000000.png")) if r.returncode == 0 else None
     if names and boom is not None:
@@ -242,6 +264,124 @@ def check_film():
     os.makedirs(os.path.join(top, "full", "000000.png"))
     r = run("--replay", "t.jsonl", "--film", "full", "--film-to", "3", display=True)
     check("film frame onto a folder", "error: film: full/000000.png: Is a directory\n" in r.stderr, r)
+
+
+THIRDPERSON_NOTE = "--thirdperson: ignored — it is a --replay view (live play flies first person)\n"
+
+
+def check_firstperson():
+    # The last of the two views on the command line wins; outside a replay a chosen boom is noted.
+    for views, noted in ((["--thirdperson", "--firstperson"], False), (["--firstperson", "--thirdperson"], True)):
+        r = run("--level", "vn1:0", *views, "--map", "views.png", "--map-scale", "1")
+        check("%s: the boom note %s" % (" ".join(views), "given" if noted else "left out"),
+              r.returncode == 0 and (THIRDPERSON_NOTE in r.stderr) == noted
+              and r.stderr.count("--thirdperson") == (1 if noted else 0), r)
+    if not write_film_take():
+        return
+    # Through the eye again: the frames of a plain replay, byte for byte.
+    eye = film("eye")
+    back = film("back", "--thirdperson", "--firstperson")
+    for name, r in (("eye", eye), ("back", back)):
+        check("film %s" % name, r.returncode == 0 and
+              "film: 6 frame(s) at 48 fps (turns 2..5) -> %s\n" % name in r.stdout, r)
+    names = film_frames("eye")
+    check("the frames of both films", len(names) == 6 and film_frames("back") == names)
+    for name in names:
+        with Image.open(os.path.join(top, "eye", name)) as a, Image.open(os.path.join(top, "back", name)) as b:
+            check("--thirdperson --firstperson frame %s is the eye's" % name, a.tobytes() == b.tobytes())
+
+
+def sea_spot():
+    """The middle of a 16 x 16 block of the first game's level that is all sea (angle bit 8)."""
+    with zipfile.ZipFile(os.path.join(top, "baked", "vn1", "level-000.obll")) as z:
+        angle = z.read("terrain/angle.bin")
+    for y in range(8, 256, 16):
+        for x in range(8, 256, 16):
+            if all(angle[(y + dy) * 256 + x + dx] & 8 for dy in range(-8, 8) for dx in range(-8, 8)):
+                return x, y
+    return None
+
+
+def changed_pixels(a, b):
+    return sum(1 for p in ImageChops.difference(a.convert("RGB"), b.convert("RGB")).getdata() if p != (0, 0, 0))
+
+
+def check_anim_turn():
+    spot = sea_spot()
+    check("the first game's level has a sea", spot is not None)
+    if spot is None:
+        return
+    # Looking straight down on the sea. The first game's waves advance a 32nd of a wave a turn, and
+    # each wave is the product of two sines, so a quarter wave (8 turns) changes the sea and a whole
+    # one (32 turns) brings it back.
+    shots = {}
+    for turn in ("0", "8", "32"):
+        name = "sea-%s.png" % turn
+        r = run("--level", "vn1:0", "--screenshot", name, "--anim-turn", turn,
+                "--camera", "%d,6,%d,0,-89" % spot)
+        check("--anim-turn %s" % turn, r.returncode == 0 and r.stdout.endswith(tool_line("vn1", name, 1280, 960)), r)
+        shots[turn] = png_ok(os.path.join(top, name)) if r.returncode == 0 else None
+    if None in shots.values():
+        return
+    quarter, whole = changed_pixels(shots["0"], shots["8"]), changed_pixels(shots["0"], shots["32"])
+    check("8 turns on, %d pixels changed (want at least 1%%)" % quarter, quarter >= 1280 * 960 // 100)
+    check("32 turns on, %d pixels changed against %d for 8" % (whole, quarter), whole * 100 < quarter)
+
+
+def probe_run(*extra, level="vn1:0", species="5,0"):
+    """Three probe ticks with the level switches traced."""
+    return run("--level", level, "--flock-probe", "p.csv", "--probe-species", species, "--probe-ticks", "3", *extra,
+               env_extra={"RUV_DIS_TRACE": "1"})
+
+
+def probed(r, species="5,0"):
+    """n of the probe line and its strip flag, or None."""
+    found = re.search(r"^flock probe: \(%s\) n=(\d+) pose=start ticks=3 strip=(true|false) -> p\.csv$"
+                      % re.escape(species), r.stdout, re.M)
+    return (int(found.group(1)), found.group(2)) if found else None
+
+
+def fired(r, key):
+    """Per firing of switch `key` in the trace, the (class, model) of the rows it populated."""
+    firings = []
+    for line in r.stderr.splitlines():
+        if line.startswith("[dis-fire t=0 fire=%d " % key):
+            firings.append([])
+        row = re.match(r"\[dis t=0 fire=%d one_shot=1\] row \d+ class (\d+) model (\d+) " % key, line)
+        if row and firings:
+            firings[-1].append((int(row.group(1)), int(row.group(2))))
+    return firings
+
+
+def check_probe_options():
+    # The play level's flock (class 5, model 0) waits for level switch 1: nothing to probe until it fires.
+    plain = probe_run()
+    check("no switch fired", plain.returncode == 0 and probed(plain) == (0, "false")
+          and "fired disposition" not in plain.stdout and fired(plain, 1) == [], plain)
+    # Switches fire in the given order, each once: the second firing of 1 finds its row used up.
+    r = probe_run("--probe-dis", "2,1,1")
+    flock = probed(r)
+    check("--probe-dis 2,1,1", r.returncode == 0 and flock is not None and flock[0] > 0 and flock[1] == "false"
+          and "\nfired disposition 2\nfired disposition 1\nfired disposition 1\nblock map: " in r.stdout
+          and fired(r, 2) == [[]] and fired(r, 1) == [[(5, 0)], []], r)
+
+    # Stripped, the world keeps the probed species (still bound to its switch) and the class 3 model 4
+    # things: of the rows that level switch 0 builds, the other kinds are gone.
+    r = probe_run("--probe-strip", "--probe-dis", "1")
+    check("--probe-strip --probe-dis 1", r.returncode == 0 and flock is not None and probed(r) == (flock[0], "true")
+          and fired(r, 1) == [[(5, 0)]], r)
+    built = fired(r, 0)
+    check("--probe-strip: the probe's world builds only the kept rows", built and built[-1] == [(3, 4)], r)
+    built = fired(plain, 0)
+    check("unstripped, the probe's world builds the level's rows", built and (3, 4) in built[-1] and
+          any(kind != (3, 4) for kind in built[-1]), plain)
+    # The second game's level holds a live stage variable, which a stripped set-up drops.
+    stagevar = re.compile(r"^stagevar slot=\d+ index=0x[0-9a-f]{2} stage=-?\d+ x=\d+ y=\d+ data=0x[0-9a-f]{8}$", re.M)
+    for extra, kept in (((), True), (("--probe-strip",), False)):
+        r = probe_run(*extra, level="vn2:0", species="5,1")
+        check("vn2 %s: stage variables %s" % (" ".join(extra) or "unstripped", "listed" if kept else "dropped"),
+              r.returncode == 0 and (stagevar.search(r.stdout) is not None) == kept
+              and probed(r, "5,1") == (0, "true" if extra else "false"), r)
 
 
 def first_species():
@@ -259,8 +399,13 @@ try:
     if subprocess.run([fixture, top, "--ui"], timeout=300).returncode != 0:
         raise SystemExit("the play tree fixture failed")
     os.makedirs(os.path.join(top, "taken.png"))
-    if film_only:
+    if mode == "film":
         check_film()
+    elif mode == "firstperson":
+        check_firstperson()
+    elif mode == "options":
+        check_anim_turn()
+        check_probe_options()
     else:
         check_maps()
         check_screenshots()

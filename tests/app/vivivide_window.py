@@ -21,22 +21,13 @@ import sys
 import tempfile
 import time
 
-from PIL import ImageChops, ImageStat
-from window_driver import Driver
+from window_driver import Driver, brightness, difference
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
 case = sys.argv[3]
 driver = Driver(case, "240")
 left, fail, xdotool, screenshot = driver.left, driver.fail, driver.xdotool, driver.screenshot
-
-
-def difference(a, b):
-    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean)
-
-
-def brightness(image):
-    return max(ImageStat.Stat(image).mean)
 
 
 top = tempfile.mkdtemp(prefix="vivivide-window-")

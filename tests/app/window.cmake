@@ -16,21 +16,32 @@ if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
   endforeach()
 endif()
 if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
-  foreach(case start quit)
+  # A campaign saved from the in-game menu, the program ended and started again, the save loaded.
+  add_test(NAME AppVivivideWindow.save
+           COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
+                   ${CMAKE_CURRENT_LIST_DIR}/save_window.py $<TARGET_FILE:vivivide>
+                   $<TARGET_FILE:ruv_app_play_tree_fixture>)
+  set_tests_properties(AppVivivideWindow.save PROPERTIES TIMEOUT 300 RESOURCE_LOCK window
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+endif()
+if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
+  # "bake" and "clock" are the program's own first bake of a whole synthetic install, behind the
+  # launcher's window; with "clock" the bake is held up until the status line's clock has moved.
+  foreach(case start quit bake clock)
+    if(case MATCHES "^(bake|clock)$")
+      set(fixture ruv_import_whole_bake_tool)
+      set(timeout 300)
+    else()
+      set(fixture ruv_app_play_tree_fixture)
+      set(timeout 180)
+    endif()
     add_test(NAME AppLauncherWindow.${case}
              COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
                      ${CMAKE_CURRENT_LIST_DIR}/launcher_window.py $<TARGET_FILE:vivivide>
-                     $<TARGET_FILE:ruv_app_play_tree_fixture> ${case})
-    set_tests_properties(AppLauncherWindow.${case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK window
+                     $<TARGET_FILE:${fixture}> ${case})
+    set_tests_properties(AppLauncherWindow.${case} PROPERTIES TIMEOUT ${timeout} RESOURCE_LOCK window
                          ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
   endforeach()
-  # The program's own first bake of a whole synthetic install, behind the launcher's window.
-  add_test(NAME AppLauncherWindow.bake
-           COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
-                   ${CMAKE_CURRENT_LIST_DIR}/launcher_window.py $<TARGET_FILE:vivivide>
-                   $<TARGET_FILE:ruv_import_whole_bake_tool> bake)
-  set_tests_properties(AppLauncherWindow.bake PROPERTIES TIMEOUT 300 RESOURCE_LOCK window
-                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 endif()
 if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
   add_test(NAME AppNetplayWindow

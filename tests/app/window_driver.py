@@ -1,5 +1,6 @@
 """What the window tests share: one deadline for the whole run, the failure report that stops the
-program under test, xdotool calls and window screenshots (ImageMagick's import)."""
+program under test, xdotool calls and window screenshots (ImageMagick's import), and how far apart
+and how bright pictures are."""
 import io
 import os
 import queue
@@ -8,7 +9,16 @@ import sys
 import threading
 import time
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
+
+
+def difference(a, b):
+    """How far two pictures are apart: the sum over the channels of the mean absolute difference."""
+    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean)
+
+
+def brightness(image):
+    return max(ImageStat.Stat(image).mean)
 
 
 class Driver:
@@ -43,6 +53,18 @@ class Driver:
         png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=self.left(),
                              check=True).stdout
         return Image.open(io.BytesIO(png)).convert("RGB")
+
+    def window_showing(self, name, shows, what, proc, lines):
+        """The first visible window whose name matches `name`, focused, and its first picture for which
+        `shows` holds; `what` is the failure when none comes in time."""
+        window = self.xdotool("search", "--sync", "--onlyvisible", "--name", name).split()[0]
+        self.xdotool("windowfocus", "--sync", window)
+        picture = self.screenshot(window)
+        while not shows(picture):
+            if self.left() <= 0.1:
+                self.fail(what, proc, lines)
+            picture = self.screenshot(window)
+        return window, picture
 
     def follow(self, proc):
         """The program's output lines as they arrive, and a wait for the next line with a prefix."""
