@@ -2,6 +2,7 @@
 // test play tree) with its manifest, which the game program takes without baking. With --ui the
 // world bundles also carry the synthetic interface sheets and world sprites (the HUD's atlas), and
 // the first game's level a flock of eight creatures (class 5, model 1) for the flocking probe.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,9 +31,15 @@ int main(int argc, char** argv) {
         ruv::test::write_sheet(baked / "assets" / bundle, "sprites", sprites);
       }
       ruv::import::LevelPackage vn1 = ruv::test::sample_play_package(ruv::sim::GameId::vn1);
-      for (uint16_t i = 0; i < 8; ++i)
-        vn1.things.things.push_back(ruv::test::entity_thing(5, 1, static_cast<uint16_t>(120 + 2 * (i % 4)),
-                                                            static_cast<uint16_t>(130 + 2 * (i / 4))));
+      // Each creature takes its own row of the thing table, after the level's own rows.
+      uint32_t next_slot = 0;
+      for (const ruv::formats::Thing& thing : vn1.things.things) next_slot = std::max(next_slot, thing.slot + 1);
+      for (uint16_t i = 0; i < 8; ++i) {
+        ruv::formats::Thing creature = ruv::test::entity_thing(5, 1, static_cast<uint16_t>(120 + 2 * (i % 4)),
+                                                               static_cast<uint16_t>(130 + 2 * (i / 4)));
+        creature.slot = next_slot + i;
+        vn1.things.things.push_back(creature);
+      }
       ruv::test::write_package_file(baked / "vn1" / "level-000.obll", vn1);
     }
     ruv::test::write_tree_manifest(baked);
