@@ -10,103 +10,31 @@ usage: netplay_e2e.py <vivivide> <net_play_client> <server_peers.py>
 """
 import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import threading
 import time
+
+from netplay_fixture import Run
 
 vivivide, client, peers = (os.path.abspath(p) for p in sys.argv[1:4])
 TICKS = 2400
 PASSPHRASE = "open sesame"
-failures = []
-top = tempfile.mkdtemp(prefix="netplay-e2e-")
-subprocess.run([client, "tree", top], check=True, timeout=120)
-build = subprocess.run([client, "build", vivivide], check=True, capture_output=True, text=True,
-                       timeout=120).stdout.strip()
-env = {k: v for k, v in os.environ.items() if not k.startswith("RUV_")}
-env["RUV_NET_TRACE"] = "1"
-env["SDL_AUDIODRIVER"] = "dummy"
-TRACE = re.compile(r"^(?:server|net): tick (\d+) hash ([0-9a-f]{16})$", re.M)
-
-
-class Proc:
-    """A child whose output lines are collected as they come."""
-
-    def __init__(self, label, args):
-        self.label = label
-        self.p = subprocess.Popen(args, cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.out, self.err = [], []
-        self.threads = [threading.Thread(target=self.pump, args=(s, d), daemon=True)
-                        for s, d in ((self.p.stdout, self.out), (self.p.stderr, self.err))]
-        for t in self.threads:
-            t.start()
-
-    @staticmethod
-    def pump(stream, lines):
-        for line in stream:
-            lines.append(line)
-
-    def text(self):
-        return "".join(self.out) + "".join(self.err)
-
-    def wait_for(self, pattern, seconds):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            found = re.search(pattern, self.text(), re.M)
-            if found:
-                return found
-            if self.p.poll() is not None:
-                time.sleep(0.2)
-                return re.search(pattern, self.text(), re.M)
-            time.sleep(0.05)
-        return None
-
-    def finish(self, seconds):
-        try:
-            self.p.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            self.p.wait()
-            failures.append("%s did not finish within %d s" % (self.label, seconds))
-        for t in self.threads:
-            t.join(timeout=10)
-
-    def kill(self):
-        if self.p.poll() is None:
-            self.p.send_signal(signal.SIGKILL)
-        self.finish(30)
-
-    def trail(self):
-        return {int(t): h for t, h in TRACE.findall(self.text())}
-
-
-def fail(label, *procs):
-    failures.append(label + "".join("\n--- %s (exit %s)\n%s" % (p.label, p.p.returncode, p.text()[-4000:])
-                                    for p in procs))
+run = Run(vivivide, client, "netplay-e2e-")
+build = run.build
+fail = run.fail
 
 
 def serve():
-    server = Proc("server", [vivivide, "--serve", "127.0.0.1:0", "--game", "vn1", "--level", "vn1:0",
-                             "--passphrase", PASSPHRASE])
-    found = server.wait_for(r"^server: Derezaz on 127\.0\.0\.1:(\d+) — the first player in is the admin$", 60)
-    if not found:
-        fail("the server did not start", server)
-        server.kill()
-        return None, None
-    return server, "127.0.0.1:" + found.group(1)
+    return run.serve("--passphrase", PASSPHRASE)
 
 
 def player(label, address, *extra):
-    return Proc(label, [client, "play", address, label, build, PASSPHRASE, str(TICKS), *extra])
+    return run.proc(label, [client, "play", address, label, build, PASSPHRASE, str(TICKS), *extra])
 
 
 # 1. Two players and the hostile peer; one player parts from the server after tick 40.
 server, address = serve()
 if server:
-    hostile = Proc("hostile", [sys.executable, peers, "hostile", address.split(":")[1], PASSPHRASE, build])
+    hostile = run.proc("hostile", [sys.executable, peers, "hostile", address.split(":")[1], PASSPHRASE, build])
     ann = player("ann", address)
     bob = player("bob", address, "alter-after", "40")
     for p in (ann, bob, hostile):
@@ -176,7 +104,7 @@ if server:
     ann = player("ann", address)
     if not server.wait_for(r"^server: ann joined as wizard \d+ \(admin\)$", 60):
         fail("ann did not join", ann, server)
-    cy = Proc("cy", [sys.executable, peers, "stall", address.split(":")[1], "Cy", PASSPHRASE, build])
+    cy = run.proc("cy", [sys.executable, peers, "stall", address.split(":")[1], "Cy", PASSPHRASE, build])
     ann.finish(300)
     cy.finish(120)
     time.sleep(0.5)
@@ -188,8 +116,4 @@ if server:
     if ann.p.returncode != 0 or "reached %d" % TICKS not in ann.text():
         fail("ann did not reach %d beside the stalled reader" % TICKS, ann, cy, server)
 
-shutil.rmtree(top, ignore_errors=True)
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("netplay end to end: all cases passed")
+run.end("netplay end to end: all cases passed")
