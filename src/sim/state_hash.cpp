@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +18,10 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ruv::sim {
 
@@ -46,15 +52,18 @@ struct WordSink {
   size_t used = 0;  // below kSpan between calls
   alignas(64) uint8_t pending[kSpan + kRecordMax];
 
-  // Records are packed straight into the gathered span: room() has kRecordMax bytes free.
+  // Records are packed straight into the gathered span: room() has span_left() + kRecordMax bytes
+  // free, and commit() takes at most kRecordMax past the span's end.
   uint8_t* room() { return pending + used; }
-  void commit(size_t n) {
+  size_t span_left() const { return kSpan - used; }
+  [[gnu::always_inline]] void commit(size_t n) {
     used += n;
-    if (used >= kSpan) [[unlikely]] {
-      h = fnv1a_bytes(h, pending, kSpan);
-      used -= kSpan;
-      std::memcpy(pending, pending + kSpan, used);
-    }
+    if (used >= kSpan) [[unlikely]] flush_span();
+  }
+  [[gnu::noinline]] void flush_span() {
+    h = fnv1a_bytes(h, pending, kSpan);
+    used -= kSpan;
+    std::memcpy(pending, pending + kSpan, used);
   }
 
   explicit WordSink(uint64_t& state) : h(state) {}
@@ -109,26 +118,27 @@ struct Feed {
   void bytes(const uint8_t* p, size_t n) {
     if (n != 0) s.feed(p, n);
   }
-  void u8(uint8_t v) { s.feed(&v, 1); }
-  void flag(uint8_t v) { u8(v != 0 ? 1 : 0); }
-  void u16(uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    s.feed(b, 2);
+  // The low N bytes of v, little-endian.
+  template <size_t N>
+  [[gnu::always_inline]] void word(uint64_t v) {
+    if constexpr (requires { s.room(); }) {
+      store_le<N>(s.room(), v);
+      s.commit(N);
+    } else {
+      uint8_t b[N];
+      store_le<N>(b, v);
+      s.feed(b, N);
+    }
   }
-  void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
-  void u32(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
-    s.feed(b, 4);
-  }
-  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
-  void u64(uint64_t v) {
-    uint8_t b[8];
-    for (size_t i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    s.feed(b, 8);
-  }
-  void len(size_t n) { u64(n); }
+  [[gnu::always_inline]] void u8(uint8_t v) { word<1>(v); }
+  [[gnu::always_inline]] void flag(uint8_t v) { u8(v != 0 ? 1 : 0); }
+  [[gnu::always_inline]] void u16(uint16_t v) { word<2>(v); }
+  [[gnu::always_inline]] void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+  [[gnu::always_inline]] void u32(uint32_t v) { word<4>(v); }
+  [[gnu::always_inline]] void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  [[gnu::always_inline]] void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
+  [[gnu::always_inline]] void u64(uint64_t v) { word<8>(v); }
+  [[gnu::always_inline]] void len(size_t n) { u64(n); }
   // Feeds n <= kRecordMax bytes that fill(uint8_t*) writes, in the word sink's own buffer.
   template <class Fill>
   void record(size_t n, Fill&& fill) {
@@ -142,17 +152,34 @@ struct Feed {
       s.feed(b, n);
     }
   }
-  // Feeds count elements of `size` bytes each, pack(uint8_t*, index) writing one, as records.
+  // Feeds count elements of `size` bytes each: pack(b, first, m) writes elements first..first+m-1
+  // back to back at b, and may write up to `reach` bytes from the start of the last one. The word
+  // sink takes as many as reach the end of its gathered span at a time.
   template <class Pack>
-  void packed_run(size_t count, size_t size, Pack&& pack) {
-    const size_t per = kRecordMax / size;
+  void packed_run(size_t count, size_t size, size_t reach, Pack&& pack) {
+    RUV_ASSERT(size != 0 && size <= reach && reach <= kRecordMax);
     for (size_t i = 0; i < count;) {
-      const size_t m = std::min(per, count - i);
-      record(m * size, [&](uint8_t* b) {
-        for (size_t j = 0; j < m; ++j) pack(b + j * size, i + j);
-      });
-      i += m;
+      if constexpr (requires { s.span_left(); }) {
+        const size_t m = std::min(count - i, s.span_left() / size + 1);
+        pack(s.room(), i, m);
+        s.commit(m * size);
+        i += m;
+      } else {
+        uint8_t b[kRecordMax];
+        const size_t m = std::min(count - i, (kRecordMax - reach) / size + 1);
+        pack(b, i, m);
+        s.feed(b, m * size);
+        i += m;
+      }
     }
+  }
+  // packed_run over the elements of v, pack(uint8_t*, const T&) writing one.
+  template <class T, class Pack>
+  void packed_each(const std::vector<T>& v, size_t size, Pack&& pack) {
+    packed_run(v.size(), size, size, [&](uint8_t* b, size_t first, size_t m) {
+      const T* e = v.data() + first;
+      for (size_t j = 0; j < m; ++j) pack(b + j * size, e[j]);
+    });
   }
   void open(const char* name) { s.open(name); }
   void open_at(const char* prefix, size_t index) { s.open_at(prefix, index); }
@@ -163,7 +190,7 @@ struct Feed {
     bytes(v.data(), v.size());
   }
   template <class T>
-  void words(const std::vector<T>& v) {
+  void words(std::span<const T> v) {
     if constexpr (std::endian::native == std::endian::little && std::is_integral_v<T> && sizeof(T) > 1) {
       // Held little-endian at the width fed: the vector's own bytes are the stream's.
       bytes(reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T));
@@ -174,6 +201,20 @@ struct Feed {
       else if constexpr (sizeof(T) == 4) u32(static_cast<uint32_t>(x));
       else u64(static_cast<uint64_t>(x));
     }
+  }
+  template <class T>
+  void words(const std::vector<T>& v) {
+    words(std::span<const T>(v));
+  }
+  template <class T, size_t N>
+  void words(const std::array<T, N>& a) {
+    words(std::span<const T>(a));
+  }
+  // Each byte as a flag, 0 or 1.
+  void flags(std::span<const uint8_t> v) {
+    packed_run(v.size(), 1, 1, [&](uint8_t* b, size_t first, size_t m) {
+      for (size_t j = 0; j < m; ++j) b[j] = v[first + j] != 0 ? 1 : 0;
+    });
   }
   // Sparse: each non-zero element behind the marker.
   template <class T>
@@ -229,22 +270,22 @@ struct HashWire {
 template <class S, size_t N>
 void wire_u16s(HashWire<S>& v, std::array<uint16_t, N>& a) {
   v.f.len(N);
-  for (uint16_t x : a) v.f.u16(x);
+  v.f.words(a);
 }
 template <class S, size_t N>
 void wire_i16s(HashWire<S>& v, std::array<int16_t, N>& a) {
   v.f.len(N);
-  for (int16_t x : a) v.f.i16(x);
+  v.f.words(a);
 }
 template <class S, size_t N>
 void wire_i32s(HashWire<S>& v, std::array<int32_t, N>& a) {
   v.f.len(N);
-  for (int32_t x : a) v.f.i32(x);
+  v.f.words(a);
 }
 template <class S, size_t N>
 void wire_u32s(HashWire<S>& v, std::array<uint32_t, N>& a) {
   v.f.len(N);
-  for (uint32_t x : a) v.f.u32(x);
+  v.f.words(a);
 }
 template <class S, size_t N>
 void wire_bytes(HashWire<S>& v, std::array<uint8_t, N>& a) {
@@ -254,7 +295,7 @@ void wire_bytes(HashWire<S>& v, std::array<uint8_t, N>& a) {
 template <class S, size_t N>
 void wire_flags(HashWire<S>& v, std::array<uint8_t, N>& a) {
   v.f.len(N);
-  for (uint8_t x : a) v.f.flag(x);
+  v.f.flags(a);
 }
 
 // ---- Records ----
@@ -361,6 +402,171 @@ void feed_entity(Feed<S>& f, const Entity& e) {
   f.record(kEntityHashBytes, [&](uint8_t* b) { pack_entity(b, e); });
 }
 
+// A retile record: the length 2 as a u64, then the word.
+inline constexpr size_t kRetileBytes = 10;
+
+// pack_entities writes up to this many bytes past the start of its last entity's record.
+inline constexpr size_t kEntityPackReach = 192;
+static_assert(kEntityPackReach <= kRecordMax);
+
+#if defined(__x86_64__)
+// The vector packer: an entity is read as three 64-byte rows (bytes 0-63, 64-127 and the last 64)
+// and each 64-byte row of its record is picked out of them with two byte permutes.
+inline constexpr size_t kEntityHighRow = sizeof(Entity) - 64;
+static_assert(sizeof(Entity) > 128 && sizeof(Entity) <= 192);
+
+struct EntityPermutes {
+  // Row r of the record: byte j is low[r][j] of rows 0-1 where low_mask bit j is set, else byte
+  // high[r][j] of the last row where high_mask bit j is set, else low[r][j] itself (the mail count).
+  alignas(64) std::array<std::array<uint8_t, 64>, 3> low{}, high{};
+  std::array<uint64_t, 3> low_mask{}, high_mask{};
+};
+
+constexpr EntityPermutes make_entity_permutes() {
+  EntityPermutes t;
+  size_t k = 0;
+  for (const EntityField& f : kEntityFields) {
+    for (size_t i = 0; i < f.size; ++i, ++k) {
+      const size_t r = k / 64, j = k % 64;
+      if (f.at == kMailCount) {
+        t.low[r][j] = i == 0 ? 6 : 0;
+        continue;
+      }
+      const size_t src = f.at + i;
+      if (src < 128) {
+        t.low[r][j] = static_cast<uint8_t>(src);
+        t.low_mask[r] |= uint64_t{1} << j;
+      } else {
+        t.high[r][j] = static_cast<uint8_t>(src - kEntityHighRow);
+        t.high_mask[r] |= uint64_t{1} << j;
+      }
+    }
+  }
+  return t;
+}
+inline constexpr EntityPermutes kEntityPermutes = make_entity_permutes();
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void pack_entities_vbmi(uint8_t* b, const Entity* e,
+                                                                                  size_t count) {
+  const EntityPermutes& t = kEntityPermutes;
+  __m512i low[3], high[3];
+  __mmask64 low_mask[3], high_mask[3];
+  for (size_t r = 0; r < 3; ++r) {
+    low[r] = _mm512_load_si512(t.low[r].data());
+    high[r] = _mm512_load_si512(t.high[r].data());
+    low_mask[r] = t.low_mask[r];
+    high_mask[r] = t.high_mask[r];
+  }
+  for (size_t i = 0; i < count; ++i, b += kEntityHashBytes) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(e + i);
+    const __m512i row0 = _mm512_loadu_si512(p), row1 = _mm512_loadu_si512(p + 64),
+                  last = _mm512_loadu_si512(p + kEntityHighRow);
+#pragma GCC unroll 3
+    for (size_t r = 0; r < 3; ++r) {
+      __m512i v = _mm512_mask2_permutex2var_epi8(row0, low[r], low_mask[r], row1);
+      v = _mm512_mask_permutexvar_epi8(v, high_mask[r], high[r], last);
+      _mm512_storeu_si512(b + 64 * r, v);
+    }
+  }
+}
+
+// 32 retile records are 5 rows of 64 bytes: byte j of row r is byte low[r][j] of the 32 words
+// where mask bit j is set, else low[r][j] itself.
+struct RetilePermutes {
+  alignas(64) std::array<std::array<uint8_t, 64>, 5> low{};
+  std::array<uint64_t, 5> mask{};
+};
+constexpr RetilePermutes make_retile_permutes() {
+  RetilePermutes t;
+  for (size_t o = 0; o < 5 * 64; ++o) {
+    const size_t r = o / 64, j = o % 64, e = o / kRetileBytes, at = o % kRetileBytes;
+    if (at < 8) {
+      t.low[r][j] = at == 0 ? 2 : 0;
+    } else {
+      t.low[r][j] = static_cast<uint8_t>(2 * e + at - 8);
+      t.mask[r] |= uint64_t{1} << j;
+    }
+  }
+  return t;
+}
+inline constexpr RetilePermutes kRetilePermutes = make_retile_permutes();
+
+// Packs the records of whole groups of 32 words; returns how many words it took.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t pack_retile_vbmi(uint8_t* b, const uint16_t* w,
+                                                                                  size_t count) {
+  const RetilePermutes& t = kRetilePermutes;
+  __m512i low[5];
+  for (size_t r = 0; r < 5; ++r) low[r] = _mm512_load_si512(t.low[r].data());
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32, b += 32 * kRetileBytes) {
+    const __m512i words = _mm512_loadu_si512(w + i);
+#pragma GCC unroll 5
+    for (size_t r = 0; r < 5; ++r)
+      _mm512_storeu_si512(b + 64 * r, _mm512_mask_permutexvar_epi8(low[r], t.mask[r], low[r], words));
+  }
+  return i;
+}
+
+bool byte_permutes_available() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi");
+  return available;
+}
+#endif
+
+// Packs count entities' records back to back at b.
+void pack_entities(uint8_t* b, const Entity* e, size_t count) {
+#if defined(__x86_64__)
+  if (byte_permutes_available()) return pack_entities_vbmi(b, e, count);
+#endif
+  for (size_t i = 0; i < count; ++i) pack_entity(b + i * kEntityHashBytes, e[i]);
+}
+
+// Packs count retile records back to back at b.
+void pack_retile(uint8_t* b, const uint16_t* w, size_t count) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (byte_permutes_available()) i = pack_retile_vbmi(b, w, count);
+#endif
+  for (; i < count; ++i) {
+    store_le<8>(b + i * kRetileBytes, 2);
+    store_le<2>(b + i * kRetileBytes + 8, w[i]);
+  }
+}
+
+// The world tail's two per-entity lists, packed while the body walks the entities so that the pool
+// is read once: extras (slot, value, w96, raw48, link42, b167) of the entities whose extras are not
+// the defaults, and (slot, f2e) of those with f2e set.
+struct EntityTailRecords {
+  static constexpr size_t kExtra = 13, kF2e = 4;
+  std::unique_ptr<uint8_t[]> extras, f2e;
+  size_t extras_bytes = 0, f2e_bytes = 0;
+
+  explicit EntityTailRecords(size_t count)
+      : extras(std::make_unique_for_overwrite<uint8_t[]>(count * kExtra + 3)),
+        f2e(std::make_unique_for_overwrite<uint8_t[]>(count * kF2e)) {}
+
+  // Takes slots first..first+count-1 of the pool `ent`, called for the slots in order. Each
+  // record is written (an extras record as 16 bytes, the last 3 spare), then kept or not.
+  void note(const Entity* ent, size_t first, size_t count) {
+    uint8_t* const x = extras.get();
+    uint8_t* const y = f2e.get();
+    size_t xn = extras_bytes, yn = f2e_bytes;
+    for (size_t slot = first; slot < first + count; ++slot) {
+      const Entity& e = ent[slot];
+      const uint64_t id = static_cast<uint16_t>(slot);
+      store_le<8>(x + xn, id | uint64_t{static_cast<uint32_t>(e.value)} << 16 | uint64_t{e.w96} << 48);
+      store_le<8>(x + xn + 8, e.raw48 | uint64_t{e.link42} << 16 | uint64_t{e.b167} << 32);
+      const uint32_t set = static_cast<uint32_t>(e.value ^ int32_t{e.f26}) | e.w96 | e.raw48 | e.link42 | e.b167;
+      xn += set != 0 ? kExtra : 0;
+      store_le<4>(y + yn, id | uint64_t{static_cast<uint16_t>(e.f2e)} << 16);
+      yn += e.f2e != 0 ? kF2e : 0;
+    }
+    extras_bytes = xn;
+    f2e_bytes = yn;
+  }
+};
+
 template <class S>
 void feed_spell_records(Feed<S>& f, const std::vector<SpellRecord>& spells) {
   for (const SpellRecord& r : spells) {
@@ -408,8 +614,7 @@ void feed_chassis(Feed<S>& f, const Chassis& c) {
 
 template <class S>
 void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
-  f.packed_run(rows.size(), 18, [&](uint8_t* b, size_t i) {
-    const LevelTableRow& r = rows[i];
+  f.packed_each(rows, 18, [&](uint8_t* b, const LevelTableRow& r) {
     if constexpr (std::endian::native == std::endian::little) {
       // The nine fed fields lead the row, in feed order.
       static_assert(offsetof(LevelTableRow, class_) == 0 && offsetof(LevelTableRow, child) == 16);
@@ -427,16 +632,16 @@ void feed_level_table_rows(Feed<S>& f, const std::vector<LevelTableRow>& rows) {
 template <class S, size_t N>
 void feed_u16_array(Feed<S>& f, const std::array<uint16_t, N>& a) {
   f.len(N);
-  for (uint16_t w : a) f.u16(w);
+  f.words(a);
 }
 
 template <class S>
 void feed_spellbook(Feed<S>& f, const SpellBook& b) {
   feed_u16_array(f, b.tokens);
   f.len(26);
-  for (int32_t x : b.earned_xp) f.i32(x);
+  f.words(b.earned_xp);
   f.len(26);
-  for (int32_t x : b.granted_xp) f.i32(x);
+  f.words(b.granted_xp);
   f.len(26);
   f.bytes(b.level_reached.data(), 26);
   f.len(26);
@@ -485,8 +690,9 @@ void feed_controller_row(Feed<S>& f, const ControllerRow& c) {
 
 // ---- The World body ----
 
+// With `tails`, the entities' tail records are gathered on the way.
 template <class S>
-void feed_body(Feed<S>& f, const EngineGlobals& g) {
+void feed_body(Feed<S>& f, const EngineGlobals& g, EntityTailRecords* tails = nullptr) {
   auto empty = [&](std::initializer_list<const char*> names) {
     for (const char* n : names) f.open(n);
   };
@@ -505,8 +711,7 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
     f.bytes(reinterpret_cast<const uint8_t*>(ring.data()), 2 * ring.size());
   }
   f.len(g.assets.castle_shapes.size());
-  f.packed_run(g.assets.castle_shapes.size(), 6, [&](uint8_t* b, size_t i) {
-    const CastleShapeRow& r = g.assets.castle_shapes[i];
+  f.packed_each(g.assets.castle_shapes, 6, [&](uint8_t* b, const CastleShapeRow& r) {
     store_le<4>(b, r.offset);
     b[4] = r.width;
     b[5] = r.height;
@@ -527,26 +732,32 @@ void feed_body(Feed<S>& f, const EngineGlobals& g) {
   for (const auto* sizes : {&g.assets.vn2_sprite_sizes, &g.assets.sprite_sizes}) {
     if (sizes->empty()) continue;
     f.len(sizes->size());
-    f.packed_run(sizes->size(), 4, [&](uint8_t* b, size_t i) {
-      store_le<2>(b, (*sizes)[i].first);
-      store_le<2>(b + 2, (*sizes)[i].second);
+    f.packed_each(*sizes, 4, [&](uint8_t* b, const auto& wh) {
+      store_le<2>(b, wh.first);
+      store_le<2>(b + 2, wh.second);
     });
   }
 
   f.open("g.retile");
   f.len(g.retile.size());
-  f.packed_run(g.retile.size(), 10, [&](uint8_t* b, size_t i) {  // a length 2, the word
-    store_le<8>(b, 2);
-    store_le<2>(b + 8, g.retile[i]);
-  });
+  f.packed_run(g.retile.size(), kRetileBytes, kRetileBytes,
+               [&](uint8_t* b, size_t first, size_t m) { pack_retile(b, g.retile.data() + first, m); });
   f.open("g.map_entity");
   f.len(g.map_entity.size());
   f.words(g.map_entity);
   f.open("g.ent");
   f.len(g.ent.size());
-  for (size_t i = 0; i < g.ent.size(); ++i) {
-    f.open_at("g.ent", i);
-    feed_entity(f, g.ent[i]);
+  if constexpr (requires { f.s.span_left(); }) {  // no sections: packed in runs
+    f.packed_run(g.ent.size(), kEntityHashBytes, kEntityPackReach, [&](uint8_t* b, size_t first, size_t m) {
+      pack_entities(b, g.ent.data() + first, m);
+      if (tails != nullptr) tails->note(g.ent.data(), first, m);
+    });
+  } else {
+    for (size_t i = 0; i < g.ent.size(); ++i) {
+      f.open_at("g.ent", i);
+      feed_entity(f, g.ent[i]);
+      if (tails != nullptr) tails->note(g.ent.data(), i, 1);
+    }
   }
   f.open("g.slot_gen");
   f.open("g.free");
@@ -796,7 +1007,7 @@ void feed_seat_record(Feed<S>& f, const SeatRecord& s) {
   f.i16(s.death_timer);
   f.u16(s.f38);
   f.len(24);
-  for (uint8_t b : s.jar) f.flag(b);
+  f.flags(s.jar);
   f.u8(s.countdown);
   f.flag(s.lost);
   if (s.banished != 0) f.u8(0x01);
@@ -805,7 +1016,7 @@ void feed_seat_record(Feed<S>& f, const SeatRecord& s) {
   if (s.regen_step > 5) f.i32(s.regen_step);
   if (std::any_of(s.spell_marks.begin(), s.spell_marks.end(), [](uint8_t b) { return b != 0; })) {
     f.len(24);
-    for (uint8_t b : s.spell_marks) f.flag(b);
+    f.flags(s.spell_marks);
   }
   for (uint8_t b : {s.accel_mag, s.invisible_spell_on, s.morph_on})
     if (b != 0) f.u8(b);
@@ -861,7 +1072,7 @@ void feed_world_rest(Feed<S>& f, const World& w) {
   f.open("latches");
   f.u16(w.vn1_objective_pct);
   f.words(w.win_streak);
-  for (uint8_t b : w.won) f.flag(b);
+  f.flags(w.won);
   f.flag(w.grant_mode);
   for (const ByteFlagPair& p : w.prev_buttons) {
     f.flag(p.first);
@@ -1017,9 +1228,9 @@ enum class TailMark : uint8_t {
 };
 
 // The world's tail: the members the tick reads that the sections above leave out, and the
-// snapshot's members no section feeds. Entities come from `body` (the copy the body was fed from).
+// snapshot's members no section feeds. The entity lists come from the body's walk.
 template <class S>
-void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
+void feed_world_tail(Feed<S>& f, const World& w, const EntityTailRecords& tails) {
   const EngineGlobals& g = w.g;
   HashWire<S> v{f};
   const auto mark = [&](TailMark m) { f.u8(static_cast<uint8_t>(m)); };
@@ -1107,22 +1318,9 @@ void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
     }
   }
   mark(TailMark::EntityExtras);
-  for (size_t slot = 0; slot < body.ent.size(); ++slot) {
-    const Entity& e = body.ent[slot];
-    if (e.value == int32_t{e.f26} && e.w96 == 0 && e.raw48 == 0 && e.link42 == 0 && e.b167 == 0) continue;
-    f.u16(static_cast<uint16_t>(slot));
-    f.i32(e.value);
-    f.u16(e.w96);
-    f.u16(e.raw48);
-    f.u16(e.link42);
-    f.u8(e.b167);
-  }
+  f.bytes(tails.extras.get(), tails.extras_bytes);
   mark(TailMark::EntityF2e);
-  for (size_t slot = 0; slot < body.ent.size(); ++slot) {
-    if (body.ent[slot].f2e == 0) continue;
-    f.u16(static_cast<uint16_t>(slot));
-    f.i16(body.ent[slot].f2e);
-  }
+  f.bytes(tails.f2e.get(), tails.f2e_bytes);
   mark(TailMark::PalFlash);
   f.u8(static_cast<uint8_t>(g.pal_flash >> 8));
   f.u8(static_cast<uint8_t>(g.pal_flash >> 16));
@@ -1144,14 +1342,14 @@ void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
     if (t.state == 1) f.f32(t.z);
   }
   mark(TailMark::StopRequests);
-  for (uint8_t b : w.stop_request) f.flag(b);
+  f.flags(w.stop_request);
   for (const OptPair16& o : w.speed_request) {
     if (o.tag == 0) continue;
     mark(TailMark::SpeedRequest);
     f.u16(o.a);
   }
   mark(TailMark::ModelLatch);
-  for (uint8_t b : w.vn1_v14) f.flag(b);
+  f.flags(w.vn1_v14);
   mark(TailMark::Respawns);
   for (const PendingRespawn& p : w.pending_respawn) {
     f.flag(p.present);
@@ -1192,7 +1390,7 @@ void feed_world_tail(Feed<S>& f, const World& w, const EngineGlobals& body) {
   f.i16(w.doomsday_counter);
   f.flag(w.level_flags[0]);
   mark(TailMark::TableWords);
-  f.packed_run(w.table.size(), 2, [&](uint8_t* b, size_t i) { store_le<2>(b, w.table[i].par3); });
+  f.packed_each(w.table, 2, [&](uint8_t* b, const LevelTableRow& r) { store_le<2>(b, r.par3); });
   mark(TailMark::RegenSteps);
   for (size_t seat = 0; seat < w.player.size(); ++seat)
     f.i32(effective_seat_record(w, static_cast<uint8_t>(seat)).regen_step);
@@ -1218,9 +1416,10 @@ template <class S>
 void feed_world(Feed<S>& f, const World& w) {
   std::optional<EngineGlobals> copy;
   const EngineGlobals& body = body_of(w, copy);
-  feed_body(f, body);
+  EntityTailRecords tails(body.ent.size());
+  feed_body(f, body, &tails);
   feed_world_rest(f, w);
-  feed_world_tail(f, w, body);
+  feed_world_tail(f, w, tails);
 }
 
 // ---- The session ----

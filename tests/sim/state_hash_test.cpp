@@ -375,6 +375,60 @@ TEST(SimStateHash, WorldTailFeedsEachMember) {
   }
 }
 
+// The world tail's entity lists, in slot order: (slot, value, w96, raw48, link42, b167) of each
+// entity whose extras are not the defaults (value the same as f26, the rest 0), then (slot, f2e)
+// of each with f2e set. A pool of 300 packs its entities over more than one gathered span.
+TEST(SimStateHash, WorldTailEntityLists) {
+  World w = ruv::test::make_test_world({.game = GameId::vn2, .pool_slots = 300});
+  for (Entity& e : w.g.ent) {
+    e.value = e.f26;
+    e.w96 = e.raw48 = e.link42 = 0;
+    e.b167 = 0;
+    e.f2e = 0;
+  }
+  struct Row {
+    uint16_t slot;
+    int16_t f26;
+    int32_t value;
+    uint16_t w96, raw48, link42;
+    uint8_t b167;
+    int16_t f2e;
+  };
+  const Row rows[] = {
+      {0, 0, -0x12345678, 0x9abc, 0xdef0, 0x1357, 0x9b, -2},  // every field
+      {1, 5, 0x10005, 0, 0, 0, 0, 0},                        // value beside f26 only, next to a kept record
+      {2, -7, -7, 0, 0, 0, 0, 0x1234},                       // f2e only
+      {3, 0, 0, 0, 0, 0, 0xff, 0},                           // b167 only
+      {26, 0, 0, 0, 0x8000, 0, 0, 0},                        // three in a row
+      {27, 0, 0, 0, 0, 1, 0, 0},
+      {28, 0, 0, 0x0102, 0, 0, 0, 0},
+      {299, 9, 8, 0, 0, 0, 0, -0x8000},                      // the last slot
+  };
+  B extras, f2e;
+  extras.u8(0x35);  // the lists' markers
+  f2e.u8(0x36);
+  for (const Row& r : rows) {
+    Entity& e = w.g.ent[r.slot];
+    e.f26 = r.f26;
+    e.value = r.value;
+    e.w96 = r.w96;
+    e.raw48 = r.raw48;
+    e.link42 = r.link42;
+    e.b167 = r.b167;
+    e.f2e = r.f2e;
+    if (r.value != r.f26 || r.w96 != 0 || r.raw48 != 0 || r.link42 != 0 || r.b167 != 0)
+      extras.u16(r.slot).u32(static_cast<uint32_t>(r.value)).u16(r.w96).u16(r.raw48).u16(r.link42).u8(r.b167);
+    if (r.f2e != 0) f2e.u16(r.slot).u16(static_cast<uint16_t>(r.f2e));
+  }
+  Bytes want = extras.b;
+  want.insert(want.end(), f2e.b.begin(), f2e.b.end());
+  want.push_back(0x37);  // the next member's marker
+  const ByteTap tap = tap_world_bytes(w);
+  const Bytes tail = section_bytes(tap, "world_tail");
+  EXPECT_NE(std::search(tail.begin(), tail.end(), want.begin(), want.end()), tail.end());
+  EXPECT_EQ(world_hash(w), fnv(tap.bytes));
+}
+
 TEST(SimStateHash, HashDigestAndTapAgree) {
   SimSession s = ruv::test::snapshot_kind_session("vn2");
   ruv::test::decorate_snapshot_session(s, 7);
