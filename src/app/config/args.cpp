@@ -437,7 +437,7 @@ std::string usage_text() {
       "the vaskel, the recorded pose solid)] [--film DIR [--film-from TURN] [--film-to TURN] [--film-rate N (frames "
       "per game turn, default 1 = 24 fps)] (capture the session as numbered PNG frames on a fixed clock \u2014 one "
       "frame per 1/N turn, nothing dropped \u2014 seeking to --film-from first, exiting at --film-to or when the "
-      "take ends; usually with --replay; encode with tools/film)] [--replay-check take.oblr (headless: whole take + "
+      "take ends; usually with --replay)] [--replay-check take.oblr (headless: whole take + "
       "drift summary; exit 0 = zero divergence)] [--record out.oblr (write this session as a port recording; WITH "
       "--replay/--replay-check it re-records the take as an INPUT-ONLY port take \u2014 the recovered input, no "
       "state/obs channels, ~150x smaller and shareable. The originals stay the conformance oracle)] [--flock-probe "
