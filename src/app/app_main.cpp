@@ -34,48 +34,6 @@ namespace {
 void print(std::string_view text) { platform::write_stdout(text); }
 void report(std::string_view text) { platform::write_stderr(text); }
 
-// Step 4: each on/off override that was given replaces its key.
-void apply_overrides(const Args& a, Config& c) {
-  const auto set = [](const std::optional<bool>& value, bool& key) {
-    if (value) key = *value;
-  };
-  RenderConfig& r = c.render;
-  set(a.smooth_shading, r.enhancement.smooth_shading);
-  set(a.smooth_textures, r.enhancement.smooth_textures);
-  set(a.segment_order, r.enhancement.segment_order);
-  set(a.expose_jar_spells, r.enhancement.expose_jar_spells);
-  set(a.map_trigger_areas, r.debug.map_trigger_areas);
-  set(a.health_bars, r.debug.health_bars);
-  set(a.grace_meter, r.debug.grace_meter);
-  set(a.coords, r.debug.coords);
-  set(a.fps, r.debug.fps);
-  set(a.crosshair, r.preference.crosshair);
-  set(a.sky, r.preference.sky);
-  set(a.reflections, r.preference.reflections);
-  set(a.horizon_cull, r.preference.horizon_cull);
-  set(a.light_sources, r.preference.light_sources);
-  set(a.vsync, r.preference.vsync);
-  set(a.fullscreen, r.preference.fullscreen);
-  set(a.movies, r.preference.movies);
-  set(a.stats_screen, r.preference.stats_screen);
-  set(a.movie_subtitles, r.preference.movie_subtitles);
-  if (a.thrust) c.controls.models.thrust = *a.thrust;
-  if (a.altitude) c.controls.models.altitude = *a.altitude;
-  if (a.bindings) c.controls.preferences.bindings = *a.bindings;
-  if (a.subtitles) c.audio.subtitles = *a.subtitles;
-  set(a.wheel_spells, c.gameplay.enhancement.wheel_spells);
-  set(a.dev_spells, c.gameplay.cheat.dev_spells);
-  set(a.invincible, c.gameplay.cheat.invincible);
-  set(a.ghost, c.gameplay.cheat.ghost);
-  set(a.inert, c.gameplay.cheat.inert);
-  set(a.weightless, c.gameplay.cheat.weightless);
-  set(a.plausible_spellbook, c.dev.plausible_spellbook);
-  if (a.rival_tags) r.preference.rival_tags = *a.rival_tags;
-  if (a.spell_selector) c.gameplay.enhancement.spell_selector = *a.spell_selector;
-  if (a.anti_aliasing) r.preference.anti_aliasing = *a.anti_aliasing;
-  if (a.fog_distance) r.preference.fog_distance = std::min<uint32_t>(*a.fog_distance, 90);
-}
-
 // The controls help of a windowed start.
 void print_controls_help(const Config& c, bool book, bool pane) {
   const std::string keys = c.controls.preferences.bindings == Bindings::classic
@@ -132,7 +90,7 @@ int app_main(std::span<const std::string> argv) {
           "on (one run)\n");
   }
   // 4. Overrides.
-  apply_overrides(args, config);
+  apply_arg_overrides(args, config);
 
   // 5. Entity pool and wake radius.
   std::optional<uint64_t> pool = args.pool_slots;

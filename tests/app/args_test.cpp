@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/config/args.hpp"
@@ -302,50 +305,77 @@ TEST(AppArgs, DefaultsOfTheRecord) {
   EXPECT_TRUE(a.net_address.empty());
 }
 
-// Every on/off pair sets its own field and no other.
+// Every on/off pair of the parser: both forms parse and set the pair's field and no other, the
+// last form given wins, and no field or form belongs to two pairs.
 TEST(AppArgs, EveryOnOffPairSetsItsField) {
-  struct Pair {
-    const char* on;
-    const char* off;
-    std::optional<bool> Args::*field;
+  const auto parse = [](std::vector<std::string> forms) {
+    forms.insert(forms.begin(), "vivivide");
+    return parse_args(forms);
   };
-  const Pair pairs[] = {
-      {"--smooth-shading", "--no-smooth-shading", &Args::smooth_shading},
-      {"--smooth-textures", "--no-smooth-textures", &Args::smooth_textures},
-      {"--segment-order", "--no-segment-order", &Args::segment_order},
-      {"--map-triggers", "--no-map-triggers", &Args::map_trigger_areas},
-      {"--crosshair", "--no-crosshair", &Args::crosshair},
-      {"--coords", "--no-coords", &Args::coords},
-      {"--health-bars", "--no-health-bars", &Args::health_bars},
-      {"--dev-spells", "--no-dev-spells", &Args::dev_spells},
-      {"--plausible-spellbook", "--no-plausible-spellbook", &Args::plausible_spellbook},
-      {"--wheel-spells", "--no-wheel-spells", &Args::wheel_spells},
-      {"--invincible", "--no-invincible", &Args::invincible},
-      {"--ghost", "--no-ghost", &Args::ghost},
-      {"--inert", "--no-inert", &Args::inert},
-      {"--weightless", "--no-weightless", &Args::weightless},
-      {"--expose-jar-spells", "--no-expose-jar-spells", &Args::expose_jar_spells},
-      {"--grace-meter", "--no-grace-meter", &Args::grace_meter},
-      {"--sky", "--no-sky", &Args::sky},
-      {"--reflections", "--no-reflections", &Args::reflections},
-      {"--horizon-cull", "--no-horizon-cull", &Args::horizon_cull},
-      {"--light-sources", "--no-light-sources", &Args::light_sources},
-      {"--vsync", "--no-vsync", &Args::vsync},
-      {"--fullscreen", "--windowed", &Args::fullscreen},
-      {"--movies", "--no-movies", &Args::movies},
-      {"--stats", "--no-stats", &Args::stats_screen},
-      {"--movie-subtitles", "--no-movie-subtitles", &Args::movie_subtitles},
-      {"--fps", "--no-fps", &Args::fps},
-  };
-  for (const auto& p : pairs) {
+  std::set<std::string_view> forms;
+  std::vector<std::optional<bool> Args::*> fields;
+  ASSERT_FALSE(on_off_options().empty());
+  for (const OnOffOption& pair : on_off_options()) {
+    SCOPED_TRACE(pair.on);
+    EXPECT_TRUE(forms.insert(pair.on).second);
+    EXPECT_TRUE(forms.insert(pair.off).second);
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), pair.field), 0);
+    fields.push_back(pair.field);
     for (bool on : {true, false}) {
-      const std::vector<std::string> argv{"vivivide", on ? p.on : p.off};
-      auto parsed = parse_args(argv);
-      ASSERT_TRUE(parsed.ok()) << argv[1];
+      const std::string form(on ? pair.on : pair.off);
+      auto parsed = parse({form});
+      ASSERT_TRUE(parsed.ok()) << form;
       Args want;
-      want.*(p.field) = on;
-      EXPECT_TRUE(*parsed == want) << argv[1];
+      want.*(pair.field) = on;
+      EXPECT_TRUE(*parsed == want) << form;
+      const std::string other(on ? pair.off : pair.on);
+      auto last = parse({other, form});
+      ASSERT_TRUE(last.ok()) << other << " " << form;
+      EXPECT_TRUE(*last == want) << other << " " << form;
     }
+  }
+}
+
+// Each on/off pair reaches the one on/off setting whose command-line form is one of the pair's:
+// the on form turns it on and the off form off, and no other on/off setting moves (a preset row
+// may follow). Every on/off setting whose command-line form stands alone has its pair.
+TEST(AppArgs, EveryOnOffPairOverridesItsSetting) {
+  const std::vector<SettingEntry> table = build_settings_table();
+  const auto on_off_row = [](const SettingEntry& row) {
+    return std::holds_alternative<SettingValue::Bool>(row.value(default_config()).v);
+  };
+  const auto labels = [&](std::string_view form) {
+    auto parsed = parse_args(std::vector<std::string>{"vivivide", std::string(form)});
+    EXPECT_TRUE(parsed.ok()) << form;
+    Config config = default_config();
+    if (parsed) apply_arg_overrides(*parsed, config);
+    std::vector<std::string> out;
+    for (const SettingEntry& row : table) out.push_back(on_off_label(row.value(config)));
+    return out;
+  };
+  for (const OnOffOption& pair : on_off_options()) {
+    SCOPED_TRACE(pair.on);
+    const std::vector<std::string> on = labels(pair.on);
+    const std::vector<std::string> off = labels(pair.off);
+    ASSERT_EQ(on.size(), table.size());
+    ASSERT_EQ(off.size(), table.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (on[i] == off[i] || !on_off_row(table[i])) continue;
+      ++moved;
+      EXPECT_TRUE(table[i].cli == pair.on || table[i].cli == pair.off) << table[i].key;
+      EXPECT_EQ(on[i], "on") << table[i].key;
+      EXPECT_EQ(off[i], "off") << table[i].key;
+    }
+    EXPECT_EQ(moved, 1u);
+  }
+  for (const SettingEntry& row : table) {
+    if (!row.cli || !on_off_row(row)) continue;
+    if (!parse_args(std::vector<std::string>{"vivivide", std::string(*row.cli)})) continue;  // takes a value
+    const auto pairs = on_off_options();
+    EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(),
+                            [&](const OnOffOption& p) { return row.cli == p.on || row.cli == p.off; }))
+        << row.key << ": " << *row.cli;
   }
 }
 

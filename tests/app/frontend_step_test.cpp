@@ -21,6 +21,7 @@
 #include "support/app_fakes.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/menu_art_vn1.hpp"
+#include "support/menu_art_vn2.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
 #include "support/work_dir.hpp"
@@ -426,7 +427,7 @@ TEST(AppFrontendStepNet, TheConnectThreadSendsTheMenusNameAndGame) {
   PortLog log;
   App app = menu_app(log, {}, campaign_of(GameId::vn1uf));
   app.frontend_vn1->save_name = " \tKaz  ";
-  ruv::app::net::host_from_menu(app, "127.0.0.1:0", "");
+  host_and_connect(app, "127.0.0.1:0", "");
   ASSERT_TRUE(app.connect_attempt);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!ruv::app::net::connect_thread_done(app.connect_attempt->attempt) && std::chrono::steady_clock::now() < until)
@@ -437,6 +438,54 @@ TEST(AppFrontendStepNet, TheConnectThreadSendsTheMenusNameAndGame) {
   EXPECT_EQ(client->view.members[0].name, "Kaz");
   EXPECT_EQ(client->view.game, GameId::vn1uf);
   EXPECT_EQ(client->view.admin, client->view.you);  // the host joined with the server's admin key
+}
+
+// A server that cannot start: its error reaches the shown menu's message dialog in the frame of
+// the host action, and no connection attempt starts.
+TEST(AppFrontendStepNet, AHostThatCannotBindShowsItsErrorOnEitherMenu) {
+  struct Row {
+    const char* name;
+    GameId game;
+  };
+  for (const Row row : {Row{"first game", GameId::vn1}, Row{"second game", GameId::vn2}}) {
+    SCOPED_TRACE(row.name);
+    const MenuWorld world;
+    ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_menu_art());
+    PortLog log;
+    App app = test_app(log);
+    app.campaign = campaign_of(row.game);
+    app.screen = Screen::main_menu;
+    step(app, log);
+    auto taken = ruv::platform::TcpListener::bind("127.0.0.1:0");
+    ASSERT_TRUE(taken);
+    const std::string busy = "127.0.0.1:" + std::to_string(taken->local_address().value().port);
+    if (row.game == GameId::vn2) {
+      ASSERT_TRUE(app.frontend_vn2);
+      app.frontend_vn2->action = Vn2Host{busy, ""};
+    } else {
+      ASSERT_TRUE(app.frontend_vn1);
+      app.frontend_vn1->action = Vn1Host{busy, ""};
+    }
+    const Frame hosted = step(app, log);
+    const std::string text = "net: bind " + busy + ": Address already in use";
+    EXPECT_EQ(hosted.err, "net: " + text + "\n");
+    EXPECT_FALSE(app.hosted_server);
+    EXPECT_FALSE(app.connect_attempt);
+    EXPECT_FALSE(app.net_error);  // taken by the menu
+    if (row.game == GameId::vn2) {
+      ASSERT_TRUE(app.frontend_vn2->page);
+      const auto* message = std::get_if<Vn2Message>(&*app.frontend_vn2->page);
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(message->text, text);
+      EXPECT_FALSE(app.frontend_vn1);
+    } else {
+      ASSERT_TRUE(app.frontend_vn1->dialog);
+      const auto* message = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(message->text, text);
+      EXPECT_FALSE(app.frontend_vn2);
+    }
+  }
 }
 
 TEST(AppFrontendStepNet, AClosedPortShowsConnectingThenTheError) {

@@ -400,10 +400,18 @@ TEST(AppLobbyFlowFrame, NoticesAndAClosedServer) {
   ruv::test::peer_send(lobby.peer, ruv::app::net::msg::Notice{"last words"});
   ruv::test::peer_end(lobby.peer, "the server stopped");
   queue(lobby.app, {act(Kind::cycle_capacity)});
+  lobby.app.frontend_vn2.emplace();  // the menu the lobby was opened from
   const Frame closed = step(lobby.app, lobby.log);
   EXPECT_EQ(closed.out, "net: last words\n");
   EXPECT_FALSE(lobby.app.lobby);
   EXPECT_NE(closed.err.find("net: Left the lobby: "), std::string::npos) << closed.err;
+  // The menu shows the same words.
+  ASSERT_TRUE(lobby.app.frontend_vn2->page);
+  const auto* message = std::get_if<Vn2Message>(&*lobby.app.frontend_vn2->page);
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->text.starts_with("Left the lobby: ")) << message->text;
+  EXPECT_NE(closed.err.find("net: " + message->text + "\n"), std::string::npos) << closed.err;
+  EXPECT_FALSE(lobby.app.net_error);
   // The screen was neither stepped nor drawn.
   EXPECT_TRUE(std::none_of(closed.calls.begin(), closed.calls.end(),
                            [](const std::string& c) { return c.starts_with("set_ui"); }));

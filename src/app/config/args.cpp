@@ -1,5 +1,6 @@
 #include "app/config/args.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/config/cli_number.hpp"
@@ -9,13 +10,6 @@ namespace ruv::app {
 namespace {
 
 using std::string_view;
-
-// The on/off pairs: the first form sets the field on, the second off.
-struct OnOffOption {
-  string_view on;
-  string_view off;
-  std::optional<bool> Args::*field;
-};
 
 constexpr OnOffOption kOnOffOptions[] = {
     {"--smooth-shading", "--no-smooth-shading", &Args::smooth_shading},
@@ -370,6 +364,49 @@ Outcome apply_option(string_view name, Cursor& in, Args& a, std::string& error) 
 
 }  // namespace
 
+std::span<const OnOffOption> on_off_options() { return kOnOffOptions; }
+
+void apply_arg_overrides(const Args& a, Config& c) {
+  const auto set = [](const std::optional<bool>& value, bool& key) {
+    if (value) key = *value;
+  };
+  RenderConfig& r = c.render;
+  set(a.smooth_shading, r.enhancement.smooth_shading);
+  set(a.smooth_textures, r.enhancement.smooth_textures);
+  set(a.segment_order, r.enhancement.segment_order);
+  set(a.expose_jar_spells, r.enhancement.expose_jar_spells);
+  set(a.map_trigger_areas, r.debug.map_trigger_areas);
+  set(a.health_bars, r.debug.health_bars);
+  set(a.grace_meter, r.debug.grace_meter);
+  set(a.coords, r.debug.coords);
+  set(a.fps, r.debug.fps);
+  set(a.crosshair, r.preference.crosshair);
+  set(a.sky, r.preference.sky);
+  set(a.reflections, r.preference.reflections);
+  set(a.horizon_cull, r.preference.horizon_cull);
+  set(a.light_sources, r.preference.light_sources);
+  set(a.vsync, r.preference.vsync);
+  set(a.fullscreen, r.preference.fullscreen);
+  set(a.movies, r.preference.movies);
+  set(a.stats_screen, r.preference.stats_screen);
+  set(a.movie_subtitles, r.preference.movie_subtitles);
+  if (a.thrust) c.controls.models.thrust = *a.thrust;
+  if (a.altitude) c.controls.models.altitude = *a.altitude;
+  if (a.bindings) c.controls.preferences.bindings = *a.bindings;
+  if (a.subtitles) c.audio.subtitles = *a.subtitles;
+  set(a.wheel_spells, c.gameplay.enhancement.wheel_spells);
+  set(a.dev_spells, c.gameplay.cheat.dev_spells);
+  set(a.invincible, c.gameplay.cheat.invincible);
+  set(a.ghost, c.gameplay.cheat.ghost);
+  set(a.inert, c.gameplay.cheat.inert);
+  set(a.weightless, c.gameplay.cheat.weightless);
+  set(a.plausible_spellbook, c.dev.plausible_spellbook);
+  if (a.rival_tags) r.preference.rival_tags = *a.rival_tags;
+  if (a.spell_selector) c.gameplay.enhancement.spell_selector = *a.spell_selector;
+  if (a.anti_aliasing) r.preference.anti_aliasing = *a.anti_aliasing;
+  if (a.fog_distance) r.preference.fog_distance = std::min<uint32_t>(*a.fog_distance, 90);
+}
+
 std::string usage_text() {
   std::string text =
       "usage: vivivide [--level <game:index> | <baked/.../level-NNN.obll>] [--campaign vn1|vn1uf|vn2 [--slot N] "
@@ -400,7 +437,7 @@ std::string usage_text() {
       "the vaskel, the recorded pose solid)] [--film DIR [--film-from TURN] [--film-to TURN] [--film-rate N (frames "
       "per game turn, default 1 = 24 fps)] (capture the session as numbered PNG frames on a fixed clock \u2014 one "
       "frame per 1/N turn, nothing dropped \u2014 seeking to --film-from first, exiting at --film-to or when the "
-      "take ends; usually with --replay; encode with tools/film)] [--replay-check take.oblr (headless: whole take + "
+      "take ends; usually with --replay)] [--replay-check take.oblr (headless: whole take + "
       "drift summary; exit 0 = zero divergence)] [--record out.oblr (write this session as a port recording; WITH "
       "--replay/--replay-check it re-records the take as an INPUT-ONLY port take \u2014 the recovered input, no "
       "state/obs channels, ~150x smaller and shareable. The originals stay the conformance oracle)] [--flock-probe "

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,15 @@ struct Args {
   friend bool operator==(const Args&, const Args&) = default;
 };
 
+// An on/off pair of options: the first form sets the field on, the second off.
+struct OnOffOption {
+  std::string_view on;
+  std::string_view off;
+  std::optional<bool> Args::*field;
+};
+// Every on/off pair the parser knows.
+std::span<const OnOffOption> on_off_options();
+
 // The usage text of -h and --help (two lines, no final line break).
 std::string usage_text();
 
@@ -118,5 +128,9 @@ std::string usage_text();
 // error is the text to show (the usage text for -h and --help); the caller writes it on
 // standard error and exits with code 2.
 Result<Args> parse_args(std::span<const std::string> argv);
+
+// Lays the overrides that were given over the configuration, each replacing its key (a fog
+// distance is capped at 90 tiles).
+void apply_arg_overrides(const Args& a, Config& c);
 
 }  // namespace ruv::app

@@ -9,8 +9,6 @@
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
 #include "app/play/app.hpp"
-#include "app/screens/frontend_step.hpp"
-#include "app/screens/frontend_vn2_frame.hpp"
 #include "platform/diag.hpp"
 
 namespace ruv::app::net {
@@ -132,14 +130,11 @@ std::optional<SessionRules> apply_session_fog_rule(uint8_t selector, const Sessi
 
 void report_net_error(App& app, std::string_view text) {
   platform::write_stderr("net: " + std::string(text) + "\n");
-  if (vn1_frontend_active(app)) {
-    if (app.frontend_vn1) app.frontend_vn1->dialog = Vn1Message{std::string(text)};
-  } else if (app.frontend_vn2) {
-    frontend_vn2_open_message(*app.frontend_vn2, std::string(text));
-  }
+  app.net_error = std::string(text);
 }
 
-void host_from_menu(App& app, std::string_view port, std::string_view passphrase) {
+std::optional<MenuConnect> host_from_menu(App& app, sim::GameId game, std::string_view port,
+                                          std::string_view passphrase) {
   NetPrefs prefs = load_net_prefs();
   prefs_hosted(prefs, port, passphrase);
   save_net_prefs(prefs);
@@ -148,26 +143,24 @@ void host_from_menu(App& app, std::string_view port, std::string_view passphrase
     stop_hosted_server(std::move(*app.hosted_server));
     app.hosted_server.reset();
   }
-  const sim::GameId game = vn1_frontend_active(app) ? app.campaign->game : sim::GameId::vn2;
   Result<HostedServer> server =
       start_hosted_server(bind, server_options(std::string(passphrase), baked_level_path_of_game(game, 50), app.config,
                                                game));
   if (!server) {
     report_net_error(app, server.error().message);
-    return;
+    return std::nullopt;
   }
-  const std::string address = local_server_address(server->address);
-  const std::string key = server->admin_key;
+  MenuConnect connect{local_server_address(server->address), std::string(passphrase), server->admin_key};
   app.hosted_server = std::move(*server);
-  app::spawn_connect_thread(app, address, std::string(passphrase), key);
+  return connect;
 }
 
-void join_from_menu(App& app, std::string_view address, std::string_view port, std::string_view passphrase) {
+MenuConnect join_from_menu(std::string_view address, std::string_view port, std::string_view passphrase) {
   const std::string text = join_address_text(address, port);
   NetPrefs prefs = load_net_prefs();
   prefs_joined(prefs, text, port, passphrase);
   save_net_prefs(prefs);
-  app::spawn_connect_thread(app, parse_net_address(text, "127.0.0.1"), std::string(passphrase), "");
+  return MenuConnect{parse_net_address(text, "127.0.0.1"), std::string(passphrase), ""};
 }
 
 void lay_net_seats(App& app, const NetStart& start) {

@@ -2,7 +2,7 @@
 // Netplay set-up: starting a netplay game from the command line (--host, --join), hosting and
 // joining from the network page, laying a host's session rules over the configuration (and
 // stepping the fog-distance rule from the lobby), leaving the lobby, and reporting netplay
-// errors to the player. Main thread only.
+// errors (the screens show them). Main thread only.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +17,7 @@
 #include "app/net/client.hpp"
 #include "app/net/hosted_server.hpp"
 #include "platform/result.hpp"
+#include "sim/game_id.hpp"
 
 namespace ruv::app {
 struct App;
@@ -59,10 +60,19 @@ Status apply_host_rules(App& app, const SessionRules& rules);
 std::optional<SessionRules> apply_session_fog_rule(uint8_t selector, const SessionRules& rules, bool forward,
                                                    const std::vector<SettingEntry>& table);
 
-// The network page's actions: each remembers what was typed (netplay.json), then starts the
-// server (hosting) and the connection attempt.
-void host_from_menu(App& app, std::string_view port, std::string_view passphrase);
-void join_from_menu(App& app, std::string_view address, std::string_view port, std::string_view passphrase);
+// Where the front end connects after the network page's host or join: the server's address, the
+// passphrase and, for the server this program hosts, its admin key.
+struct MenuConnect {
+  std::string address;
+  std::string passphrase;
+  std::string admin_key;
+};
+// The network page's actions: each remembers what was typed (netplay.json); hosting then starts
+// the server of `game` in place of one already hosted. None when the server cannot start (the
+// error reported).
+std::optional<MenuConnect> host_from_menu(App& app, sim::GameId game, std::string_view port,
+                                          std::string_view passphrase);
+MenuConnect join_from_menu(std::string_view address, std::string_view port, std::string_view passphrase);
 // A started game's seats laid over the application: the local seat, each seat's control models
 // (the player's own where a seat's cannot be read) and the players' names.
 void lay_net_seats(App& app, const NetStart& start);
@@ -72,7 +82,8 @@ void begin_net_session(App& app, NetStart start);
 
 // Leaves the lobby: its client says goodbye, a hosted server stops; with a reason the player is told.
 void leave_lobby(App& app, std::optional<std::string_view> reason);
-// "net: {text}" on standard error, and on the network page when the front end shows one.
+// "net: {text}" on standard error; the text is left in `app.net_error` for the front end's
+// message dialog (a later report replaces one not yet shown).
 void report_net_error(App& app, std::string_view text);
 
 }  // namespace ruv::app::net

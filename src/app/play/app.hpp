@@ -232,6 +232,7 @@ struct App {
   std::optional<NetSession> net_session;
   std::optional<HostedServer> hosted_server;
   std::optional<ConnectAttempt> connect_attempt;  // the front end's, until a frame finds it finished
+  std::optional<std::string> net_error;  // for the front end's message dialog: netplay sets it, the screens take it
   bool net_game = false;
   std::vector<std::pair<uint8_t, std::string>> seat_names;  // (wizard number, name)
   std::vector<std::pair<uint8_t, uint8_t>> seat_models;     // (thrust model, altitude model) per seat

@@ -1,6 +1,8 @@
 #include "app/screens/frontend_step.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,6 +49,7 @@ void collect_connect_attempt(App& app) {
       app.hosted_server.reset();
     }
     net::report_net_error(app, client.error().message);
+    show_net_error(app);
     return;
   }
   enter_lobby(app, std::move(*client));
@@ -123,9 +126,9 @@ void carry_out_vn1_action(App& app, FrontendVn1Action action, EventLoop& loop) {
   } else if (std::holds_alternative<Vn1JoinForm>(action)) {
     fill_join_form_from_prefs(app);
   } else if (const auto* host = std::get_if<Vn1Host>(&action)) {
-    net::host_from_menu(app, host->port, host->passphrase);
+    host_and_connect(app, host->port, host->passphrase);
   } else if (const auto* join = std::get_if<Vn1Join>(&action)) {
-    net::join_from_menu(app, join->address, join->port, join->passphrase);
+    join_and_connect(app, join->address, join->port, join->passphrase);
   }
 }
 
@@ -203,6 +206,29 @@ void fill_join_form_from_prefs(App& app) {
   } else if (app.frontend_vn2) {
     frontend_vn2_open_net_form(*app.frontend_vn2, prefs.recent, std::move(port), std::move(join_port),
                                        std::move(prefs.passphrase));
+  }
+}
+
+void host_and_connect(App& app, std::string_view port, std::string_view passphrase) {
+  const sim::GameId game = vn1_frontend_active(app) ? app.campaign->game : sim::GameId::vn2;
+  const std::optional<net::MenuConnect> hosted = net::host_from_menu(app, game, port, passphrase);
+  if (!hosted) return show_net_error(app);
+  spawn_connect_thread(app, hosted->address, hosted->passphrase, hosted->admin_key);
+}
+
+void join_and_connect(App& app, std::string_view address, std::string_view port, std::string_view passphrase) {
+  const net::MenuConnect joined = net::join_from_menu(address, port, passphrase);
+  spawn_connect_thread(app, joined.address, joined.passphrase, joined.admin_key);
+}
+
+void show_net_error(App& app) {
+  if (!app.net_error) return;
+  std::string text = std::move(*app.net_error);
+  app.net_error.reset();
+  if (vn1_frontend_active(app)) {
+    if (app.frontend_vn1) app.frontend_vn1->dialog = Vn1Message{std::move(text)};
+  } else if (app.frontend_vn2) {
+    frontend_vn2_open_message(*app.frontend_vn2, std::move(text));
   }
 }
 

@@ -6,6 +6,7 @@
 // and the slot panel without a level), the netplay form's defaults and the connection attempt's
 // thread.
 #include <string>
+#include <string_view>
 
 #include "app/play/app.hpp"
 
@@ -25,6 +26,15 @@ void load_frontend_ui_assets(App& app);
 // The shown menu's netplay form from the netplay preferences ("7777" for a port left empty);
 // nothing when that menu is not loaded.
 void fill_join_form_from_prefs(App& app);
+
+// The network page's host and join for the shown menu's game: netplay hosts or remembers, then
+// the connection attempt starts; a server that cannot start is told on the menu's message dialog.
+void host_and_connect(App& app, std::string_view port, std::string_view passphrase);
+void join_and_connect(App& app, std::string_view address, std::string_view port, std::string_view passphrase);
+
+// Moves the netplay error the App holds to the shown menu's message dialog (dropped when that menu
+// is not loaded).
+void show_net_error(App& app);
 
 // Starts the connection attempt to `address` on its own thread for the shown menu's game (the first
 // game's menu sends its trimmed save name as the player's name) and opens that menu's waiting page;

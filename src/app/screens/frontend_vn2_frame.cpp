@@ -5,7 +5,6 @@
 
 #include "app/level/campaign.hpp"
 #include "app/play/frame_loop.hpp"
-#include "app/net/setup.hpp"
 #include "app/screens/frontend_step.hpp"
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "app/screens/ingame_menu.hpp"
@@ -42,9 +41,9 @@ void carry_out_vn2_action(App& app, FrontendVn2Action action, EventLoop& loop) {
     platform::out_line("player name: " + name->name);
     record->name = std::move(name->name);
   } else if (const auto* host = std::get_if<Vn2Host>(&action)) {
-    net::host_from_menu(app, host->port, host->passphrase);
+    host_and_connect(app, host->port, host->passphrase);
   } else if (const auto* join = std::get_if<Vn2Join>(&action)) {
-    net::join_from_menu(app, join->address, join->port, join->passphrase);
+    join_and_connect(app, join->address, join->port, join->passphrase);
   } else {
     request_exit(loop);
   }

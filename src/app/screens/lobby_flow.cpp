@@ -16,6 +16,7 @@
 #include "app/play/frame_loop.hpp"
 #include "app/play/session_start.hpp"
 #include "app/play/window_events.hpp"
+#include "app/screens/frontend_step.hpp"
 #include "app/screens/menu_art_vn1.hpp"
 #include "app/screens/transitions.hpp"
 #include "platform/diag.hpp"
@@ -290,6 +291,7 @@ void start_netplay_game(App& app) {
     std::optional<net::NetClient> back = net::net_session_end(net::net_session_new(std::move(*start)));
     return_to_menu(app, std::move(back));
     net::report_net_error(app, "the level would not load: " + level.error().message);
+    show_net_error(app);
     return;
   }
   platform::write_stdout("net: the game begins — " + level_picker_label(start->level) + " as seat " +
@@ -311,6 +313,7 @@ void enter_lobby(App& app, net::NetClient client) {
   Result<LobbyScreen> screen = load_lobby_screen(client.view.game);
   if (!screen) {
     net::report_net_error(app, "the lobby is unavailable: " + screen.error().message);
+    show_net_error(app);
     return;  // the client goes with this frame
   }
   app.lobby.reset();
@@ -326,7 +329,8 @@ void lobby_frame(App& app, float dt, EventLoop&) {
   for (const std::string& notice : std::exchange(client.notices, {})) platform::write_stdout("net: " + notice + "\n");
   if (client.error) {
     const std::string why = *client.error;
-    return net::leave_lobby(app, why);
+    net::leave_lobby(app, why);
+    return show_net_error(app);
   }
   if (client.start) return start_netplay_game(app);
   run_lobby_frame(app, dt);

@@ -1,6 +1,7 @@
 // Netplay set-up: comparing session rules, laying a host's rules over the configuration (and
 // refusing rules it cannot take), stepping the lobby's fog rule, hosting and joining from the
-// network page (what is remembered, where the server binds), leaving the lobby and reporting.
+// network page (what is remembered, where the server binds, where the front end connects), leaving
+// the lobby and reporting.
 #include "app/net/setup.hpp"
 
 #include <gtest/gtest.h>
@@ -111,53 +112,60 @@ TEST(AppNetSetup, FogRuleSteps) {
 TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   ruv::test::TempWorkDir dir("net-setup");
   App app;
-  app.campaign.emplace();
-  app.campaign->game = ruv::sim::GameId::vn1uf;
-  app.campaign->record = new_campaign_record(ruv::sim::GameId::vn1uf);
   auto probe = ruv::platform::TcpListener::bind("127.0.0.1:0");
   ASSERT_TRUE(probe);
   const uint16_t port = probe->local_address().value().port;
   probe = ruv::platform::TcpListener();  // free again for the server
 
   testing::internal::CaptureStderr();
-  host_from_menu(app, "127.0.0.1:" + std::to_string(port), "pass");
+  const std::optional<MenuConnect> hosted =
+      host_from_menu(app, ruv::sim::GameId::vn1uf, "127.0.0.1:" + std::to_string(port), "pass");
   ASSERT_TRUE(app.hosted_server.has_value()) << testing::internal::GetCapturedStderr();
   EXPECT_EQ(app.hosted_server->address.port, port);
   EXPECT_EQ(load_net_prefs(), (NetPrefs{{}, "127.0.0.1:" + std::to_string(port), "", "pass"}));
+  // The front end connects to its own server with the server's admin key.
+  ASSERT_TRUE(hosted);
+  EXPECT_EQ(hosted->address, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(hosted->passphrase, "pass");
+  EXPECT_FALSE(hosted->admin_key.empty());
+  EXPECT_EQ(hosted->admin_key, app.hosted_server->admin_key);
 
   // A second server on the same port: the first is stopped before the second binds.
-  host_from_menu(app, "127.0.0.1:" + std::to_string(port), "pass2");
+  const std::optional<MenuConnect> again =
+      host_from_menu(app, ruv::sim::GameId::vn1uf, "127.0.0.1:" + std::to_string(port), "pass2");
   ASSERT_TRUE(app.hosted_server.has_value());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->admin_key, app.hosted_server->admin_key);
+  EXPECT_FALSE(app.net_error);
 
-  join_from_menu(app, "alpha", "5000", "j");
-  join_from_menu(app, "beta:6000", "5000", "k");
+  const MenuConnect alpha = join_from_menu("alpha", "5000", "j");
+  const MenuConnect beta = join_from_menu("beta:6000", "5000", "k");
   EXPECT_EQ(load_net_prefs(), (NetPrefs{{"beta:6000", "alpha:5000"}, "127.0.0.1:" + std::to_string(port), "5000", "k"}));
+  EXPECT_EQ((std::vector<std::string>{alpha.address, alpha.passphrase, alpha.admin_key}),
+            (std::vector<std::string>{"alpha:5000", "j", ""}));
+  EXPECT_EQ((std::vector<std::string>{beta.address, beta.passphrase, beta.admin_key}),
+            (std::vector<std::string>{"beta:6000", "k", ""}));
 
   testing::internal::CaptureStdout();
   leave_lobby(app, "the server went away");
-  // The joins' connection attempts run on and may print their waiting line meanwhile.
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("net: the hosted server stopped\n"), std::string::npos) << out;
   EXPECT_FALSE(app.hosted_server.has_value());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("net: Left the lobby: the server went away\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("pass"), std::string::npos) << err;
-  EXPECT_FALSE(app.frontend_vn1);  // no menu was loaded to show the error
+  EXPECT_EQ(app.net_error, "Left the lobby: the server went away");  // for the screens to show
+  EXPECT_FALSE(app.frontend_vn1);  // netplay touches no menu
 
   // A port already taken: the bind's refusal is reported and no server kept.
   auto taken = ruv::platform::TcpListener::bind("127.0.0.1:0");
   ASSERT_TRUE(taken);
   const std::string busy = "127.0.0.1:" + std::to_string(taken->local_address().value().port);
-  app.screen = Screen::main_menu;
-  app.frontend_vn1.emplace();
   testing::internal::CaptureStderr();
-  host_from_menu(app, busy, "");
+  EXPECT_FALSE(host_from_menu(app, ruv::sim::GameId::vn1uf, busy, ""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "net: net: bind " + busy + ": Address already in use\n");
   EXPECT_FALSE(app.hosted_server.has_value());
-  ASSERT_TRUE(app.frontend_vn1->dialog);
-  const auto* message = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
-  ASSERT_NE(message, nullptr);
-  EXPECT_EQ(message->text, "net: bind " + busy + ": Address already in use");
+  EXPECT_EQ(app.net_error, "net: bind " + busy + ": Address already in use");  // the later report replaces
 }
 
 }  // namespace
