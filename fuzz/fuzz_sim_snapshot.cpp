@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/snapshot.hpp"
@@ -27,13 +28,18 @@ using namespace ruv::sim;
 
 constexpr uint64_t kTicksAfterRestore = 64;
 
-// Per kind: the freshly built session, and two copies of it that an input may change (the target
-// of its restore and of the written snapshot's restore). Built once; an input puts back what it
-// changed by assignment, which keeps the copies' storage.
+// Per kind, built once: the target of an input's restore and of the written snapshot's restore,
+// each with the scratch its restore reads into. Both targets hold the freshly built session between
+// inputs. An accepted restore swaps the target with its scratch, which then holds the fresh session,
+// so swapping them back puts the fresh session back; a refused one leaves the target as it was.
+// The written snapshots go into buffers kept across inputs.
 struct KindSessions {
-  SimSession fresh;
   SimSession target;
+  SimSession target_scratch;
   SimSession again;
+  SimSession again_scratch;
+  std::vector<uint8_t> written;
+  std::vector<uint8_t> rewritten;
 };
 
 std::vector<KindSessions>& kind_sessions() {
@@ -41,15 +47,23 @@ std::vector<KindSessions>& kind_sessions() {
     std::vector<KindSessions> s;
     for (const std::string_view kind : ruv::test::fuzz_snapshot_kinds()) {
       SimSession fresh = ruv::test::fuzz_snapshot_session(kind);
-      s.push_back({fresh, fresh, fresh});
+      s.push_back({fresh, fresh, fresh, fresh, {}, {}});
     }
     return s;
   }();
   return all;
 }
 
-SnapshotStatus restore(SimSession& s, std::span<const uint8_t> bytes, bool framed) {
-  return framed ? restore_framed_snapshot(s, bytes) : restore_session_snapshot(s, bytes);
+SnapshotStatus restore(SimSession& s, std::span<const uint8_t> bytes, bool framed, SimSession& scratch) {
+  return framed ? restore_framed_snapshot(s, bytes, scratch) : restore_session_snapshot(s, bytes, scratch);
+}
+
+void write(const SimSession& s, bool framed, std::vector<uint8_t>& out) {
+  if (framed) {
+    write_framed_snapshot(s, out);
+  } else {
+    write_session_snapshot(s, out);
+  }
 }
 
 [[noreturn]] void fail(const std::string& why) {
@@ -65,22 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kind = (data[0] >> 1) % kinds.size();
   const bool framed = (data[0] & 1) != 0;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  // A refused restore leaves its session as it was, so the sessions are put back only after an
-  // accepted one.
   KindSessions& k = kind_sessions()[kind];
   SimSession& s = k.target;
-  if (!restore(s, bytes, framed)) return 0;
+  if (!restore(s, bytes, framed, k.target_scratch)) return 0;
   // Reading a World body raises both terrain flags; a World flag of 0 leaves the World as it was.
   // Raised here, they are what the second restore leaves.
   if (s.world) s.world->terrain_changed = s.world->item_changed = 1;
-  const std::vector<uint8_t> written = framed ? write_framed_snapshot(s) : write_session_snapshot(s);
+  write(s, framed, k.written);
   // Written as read, the snapshot would restore into the same fresh session just as the input did:
   // only other bytes need the second restore.
-  if (!std::equal(written.begin(), written.end(), bytes.begin(), bytes.end())) {
-    if (!restore(k.again, written, framed)) fail("a written snapshot is refused");
-    const std::vector<uint8_t> rewritten = framed ? write_framed_snapshot(k.again) : write_session_snapshot(k.again);
-    if (rewritten != written) fail("a restored snapshot writes other bytes");
-    k.again = k.fresh;
+  if (!std::equal(k.written.begin(), k.written.end(), bytes.begin(), bytes.end())) {
+    if (!restore(k.again, k.written, framed, k.again_scratch)) fail("a written snapshot is refused");
+    write(k.again, framed, k.rewritten);
+    if (k.rewritten != k.written) fail("a restored snapshot writes other bytes");
+    std::swap(k.again, k.again_scratch);
   }
 
   for (uint64_t t = 1; t <= kTicksAfterRestore; ++t)
@@ -89,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty())
       fail("pool invariant after " + std::to_string(kTicksAfterRestore) + " ticks: " + fault);
   }
-  s = k.fresh;
+  std::swap(s, k.target_scratch);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sim/engine/world_snapshot.hpp"
 #include "sim/snapshot_records.hpp"
@@ -262,36 +263,52 @@ void append_session_snapshot(const SimSession& session, std::vector<uint8_t>& ou
 
 }  // namespace
 
-std::vector<uint8_t> write_session_snapshot(const SimSession& session) {
-  std::vector<uint8_t> out;
+void write_session_snapshot(const SimSession& session, std::vector<uint8_t>& out) {
+  out.clear();
   out.reserve(snapshot_size_hint(session));
   append_session_snapshot(session, out);
+}
+
+std::vector<uint8_t> write_session_snapshot(const SimSession& session) {
+  std::vector<uint8_t> out;
+  write_session_snapshot(session, out);
   return out;
 }
 
-SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes) {
+SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes, SimSession& scratch) {
   SnapshotReader r(bytes);
   read_head(session, r);
   if (r.failed()) return *r.error();
-  SimSession work = session;
-  read_plain(work, r);
+  RUV_ASSERT(&scratch != &session);
+  scratch = session;
+  read_plain(scratch, r);
   if (r.failed()) return *r.error();
-  session = std::move(work);
+  std::swap(session, scratch);
   return std::monostate{};
 }
 
-std::vector<uint8_t> write_framed_snapshot(const SimSession& session) {
-  std::vector<uint8_t> out;
+SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes) {
+  SimSession scratch;
+  return restore_session_snapshot(session, bytes, scratch);
+}
+
+void write_framed_snapshot(const SimSession& session, std::vector<uint8_t>& out) {
+  out.clear();
   out.reserve(snapshot_size_hint(session) + 4);
   out.resize(4);  // the length word, filled in below
   append_session_snapshot(session, out);
   const auto length = static_cast<uint32_t>(out.size() - 4);
   for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(length >> (8 * i));
   if (session.world) write_seat_flag_bytes(*session.world, out);
+}
+
+std::vector<uint8_t> write_framed_snapshot(const SimSession& session) {
+  std::vector<uint8_t> out;
+  write_framed_snapshot(session, out);
   return out;
 }
 
-SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes) {
+SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes, SimSession& scratch) {
   SnapshotReader frame(bytes);
   const uint32_t length = frame.u32();
   if (frame.failed()) return *frame.error();
@@ -299,15 +316,21 @@ SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint
   SnapshotReader r(bytes.subspan(4, length));
   read_head(session, r);
   if (r.failed()) return *r.error();
-  SimSession work = session;
-  read_plain(work, r);
+  RUV_ASSERT(&scratch != &session);
+  scratch = session;
+  read_plain(scratch, r);
   if (r.failed()) return *r.error();
   SnapshotReader tail(bytes, 4 + size_t{length});
-  if (work.world) read_seat_flag_bytes(*work.world, tail);
+  if (scratch.world) read_seat_flag_bytes(*scratch.world, tail);
   if (tail.failed()) return *tail.error();
   if (tail.left() != 0) return SnapshotError{SnapshotErrorKind::TrailingBytes, tail.left(), ""};
-  session = std::move(work);
+  std::swap(session, scratch);
   return std::monostate{};
+}
+
+SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes) {
+  SimSession scratch;
+  return restore_framed_snapshot(session, bytes, scratch);
 }
 
 size_t session_tier_rows(const SimSession& s) {

@@ -12,7 +12,9 @@
 // staggers, the whirlwind roll count) and the recycle list.
 //
 // A restore reads into a copy of the session and replaces the session only when every byte was
-// accepted: after any error the session is exactly as it was.
+// accepted: after any error the session is exactly as it was. The copy is made in `scratch`, whose
+// storage a caller that restores often keeps; on success the two swap, so `scratch` then holds the
+// session as it was before the restore. After an error `scratch` holds nothing of use.
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -31,11 +33,16 @@ using SnapshotStatus = ResultOf<std::monostate, SnapshotError>;
 // vector has that many (at most kMaxSeats).
 size_t session_tier_rows(const SimSession& session);
 
+// The writers fill `out` in place of what it held, keeping its storage.
 std::vector<uint8_t> write_session_snapshot(const SimSession& session);
+void write_session_snapshot(const SimSession& session, std::vector<uint8_t>& out);
 SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes);
+SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uint8_t> bytes, SimSession& scratch);
 
 std::vector<uint8_t> write_framed_snapshot(const SimSession& session);
+void write_framed_snapshot(const SimSession& session, std::vector<uint8_t>& out);
 SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes);
+SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes, SimSession& scratch);
 
 // The identity block (game, level-table size, number of seat records) and the chassis block.
 void write_world_identity(const World& world, std::vector<uint8_t>& out);

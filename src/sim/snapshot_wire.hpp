@@ -65,10 +65,10 @@ class SnapshotReader {
     if (!error_) error_ = e;
   }
 
-  uint8_t u8() { return static_cast<uint8_t>(take(1)); }
-  uint16_t u16() { return static_cast<uint16_t>(take(2)); }
-  uint32_t u32() { return static_cast<uint32_t>(take(4)); }
-  uint64_t u64() { return take(8); }
+  uint8_t u8() { return static_cast<uint8_t>(take<1>()); }
+  uint16_t u16() { return static_cast<uint16_t>(take<2>()); }
+  uint32_t u32() { return static_cast<uint32_t>(take<4>()); }
+  uint64_t u64() { return take<8>(); }
   bool boolean() { return u8() != 0; }
   // An Option tag: 0 none, 1 present, anything else NoVariant "Option".
   bool option() {
@@ -101,7 +101,7 @@ class SnapshotReader {
     if constexpr (std::endian::native == std::endian::little) {
       bytes(reinterpret_cast<uint8_t*>(out), n * sizeof(Word));
     } else {
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<Word>(take(sizeof(Word)));
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<Word>(take<sizeof(Word)>());
     }
   }
   // n raw bytes (nothing on failure).
@@ -117,16 +117,21 @@ class SnapshotReader {
   }
 
  private:
-  uint64_t take(size_t width) {
+  template <size_t Width>
+  uint64_t take() {
     if (failed()) return 0;
-    if (left() < width) {
-      fail(snapshot_ends_mid_field(width));
+    if (left() < Width) {
+      fail(snapshot_ends_mid_field(Width));
       pos_ = bytes_.size();
       return 0;
     }
     uint64_t v = 0;
-    for (size_t i = 0; i < width; ++i) v |= uint64_t{bytes_[pos_ + i]} << (8 * i);
-    pos_ += width;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, bytes_.data() + pos_, Width);
+    } else {
+      for (size_t i = 0; i < Width; ++i) v |= uint64_t{bytes_[pos_ + i]} << (8 * i);
+    }
+    pos_ += Width;
     return v;
   }
 
@@ -139,8 +144,12 @@ class SnapshotReader {
 struct SnapshotWriter {
   std::vector<uint8_t>& out;
 
-  void put(uint64_t v, size_t width) {
-    for (size_t i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  // The low Width bytes of v, appended in one step.
+  template <size_t Width>
+  void put(uint64_t v) {
+    std::array<uint8_t, Width> b;
+    for (size_t i = 0; i < Width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    out.insert(out.end(), b.begin(), b.end());
   }
   // n words of `Word`, little-endian, in one step.
   template <class Word>
@@ -148,13 +157,13 @@ struct SnapshotWriter {
     if constexpr (std::endian::native == std::endian::little) {
       raw(reinterpret_cast<const uint8_t*>(p), n * sizeof(Word));
     } else {
-      for (size_t i = 0; i < n; ++i) put(p[i], sizeof(Word));
+      for (size_t i = 0; i < n; ++i) put<sizeof(Word)>(p[i]);
     }
   }
   void u8(uint8_t v) { out.push_back(v); }
-  void u16(uint16_t v) { put(v, 2); }
-  void u32(uint32_t v) { put(v, 4); }
-  void u64(uint64_t v) { put(v, 8); }
+  void u16(uint16_t v) { put<2>(v); }
+  void u32(uint32_t v) { put<4>(v); }
+  void u64(uint64_t v) { put<8>(v); }
   void boolean(bool v) { out.push_back(v ? 1 : 0); }
   void raw(const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
 };

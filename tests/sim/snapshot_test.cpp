@@ -120,6 +120,49 @@ TEST(SimSnapshotSession, WriteRestoreWriteGivesTheSameBytes) {
   }
 }
 
+// A caller that restores and writes often keeps a scratch session and a buffer. Whatever they held
+// before (here a session of another shape and stray bytes) leaves no trace: the restore gives
+// what a restore without them gives, the scratch then holds the session as it was, and a refused
+// restore leaves the session as it was.
+TEST(SimSnapshotSession, AKeptScratchAndBufferLeaveNoTrace) {
+  for (size_t i = 0; i < std::size(kSessions); ++i) {
+    const Case& c = kSessions[i];
+    const Case& other = kSessions[(i + 2) % std::size(kSessions)];
+    SimSession source = fresh(c);
+    decorate_snapshot_session(source, 23);
+    for (const bool framed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (framed ? " framed" : " plain"));
+      const Bytes bytes = framed ? write_framed_snapshot(source) : write_session_snapshot(source);
+      Bytes kept(bytes.size() + 100, 0xA5);
+      if (framed) {
+        write_framed_snapshot(source, kept);
+      } else {
+        write_session_snapshot(source, kept);
+      }
+      EXPECT_EQ(kept, bytes);
+
+      SimSession scratch = fresh(other);
+      decorate_snapshot_session(scratch, 5);
+      SimSession target = fresh(c);
+      const Bytes target_before = write_framed_snapshot(target);
+      const Bytes truncated(bytes.begin(), bytes.end() - 1);
+      const SnapshotStatus refused = framed ? restore_framed_snapshot(target, truncated, scratch)
+                                            : restore_session_snapshot(target, truncated, scratch);
+      EXPECT_FALSE(refused);
+      EXPECT_EQ(write_framed_snapshot(target), target_before);
+
+      const SnapshotStatus st =
+          framed ? restore_framed_snapshot(target, bytes, scratch) : restore_session_snapshot(target, bytes, scratch);
+      ASSERT_TRUE(st);
+      SimSession plain = fresh(c);
+      ASSERT_EQ(restore_text(plain, bytes, framed), "ok");
+      EXPECT_EQ(write_framed_snapshot(target), write_framed_snapshot(plain));
+      EXPECT_EQ(session_hash(target), session_hash(plain));
+      EXPECT_EQ(write_framed_snapshot(scratch), target_before);
+    }
+  }
+}
+
 // The pool's links after a tick of the world (empty text when sound).
 std::string pool_fault(const SimSession& s) { return s.world ? ruv::test::check_pool_invariants(s.world->g) : ""; }
 

@@ -165,8 +165,9 @@ void check_turn_hash(NetSession& session) {
 }
 
 ResyncOutcome load_resync_snapshot(sim::SimSession& state, const ResyncSnapshot& snapshot) {
-  sim::SimSession before = state;
-  if (sim::SnapshotStatus restored = sim::restore_framed_snapshot(state, snapshot.bytes); !restored)
+  // On success the restore leaves the session as it was in `before`.
+  sim::SimSession before;
+  if (sim::SnapshotStatus restored = sim::restore_framed_snapshot(state, snapshot.bytes, before); !restored)
     return make_error(sim::to_string(restored.error()));
   std::vector<std::string> diffs = sim::diff_section_digests(before, state);
   std::string lines = "net: resync at tick " + std::to_string(snapshot.tick) + " — " + std::to_string(diffs.size()) +
