@@ -291,7 +291,7 @@ std::vector<uint8_t> write_framed_snapshot(const SimSession& session) {
   return out;
 }
 
-SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes) {
+SnapshotStatus read_framed_snapshot(const SimSession& session, std::span<const uint8_t> bytes, SimSession& work) {
   SnapshotReader frame(bytes);
   const uint32_t length = frame.u32();
   if (frame.failed()) return *frame.error();
@@ -299,13 +299,19 @@ SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint
   SnapshotReader r(bytes.subspan(4, length));
   read_head(session, r);
   if (r.failed()) return *r.error();
-  SimSession work = session;
+  work = session;
   read_plain(work, r);
   if (r.failed()) return *r.error();
   SnapshotReader tail(bytes, 4 + size_t{length});
   if (work.world) read_seat_flag_bytes(*work.world, tail);
   if (tail.failed()) return *tail.error();
   if (tail.left() != 0) return SnapshotError{SnapshotErrorKind::TrailingBytes, tail.left(), ""};
+  return std::monostate{};
+}
+
+SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes) {
+  SimSession work;
+  if (SnapshotStatus read = read_framed_snapshot(session, bytes, work); !read) return read;
   session = std::move(work);
   return std::monostate{};
 }

@@ -36,6 +36,10 @@ SnapshotStatus restore_session_snapshot(SimSession& session, std::span<const uin
 
 std::vector<uint8_t> write_framed_snapshot(const SimSession& session);
 SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint8_t> bytes);
+// restore_framed_snapshot without touching `session`: once the head passes, `work` becomes a copy
+// of it with the snapshot read over it (left part-read when refused). For a caller that keeps
+// both, one copy fewer.
+SnapshotStatus read_framed_snapshot(const SimSession& session, std::span<const uint8_t> bytes, SimSession& work);
 
 // The identity block (game, level-table size, number of seat records) and the chassis block.
 void write_world_identity(const World& world, std::vector<uint8_t>& out);

@@ -165,10 +165,11 @@ void check_turn_hash(NetSession& session) {
 }
 
 ResyncOutcome load_resync_snapshot(sim::SimSession& state, const ResyncSnapshot& snapshot) {
-  sim::SimSession before = state;
-  if (sim::SnapshotStatus restored = sim::restore_framed_snapshot(state, snapshot.bytes); !restored)
-    return make_error(sim::to_string(restored.error()));
-  std::vector<std::string> diffs = sim::diff_section_digests(before, state);
+  sim::SimSession restored;
+  if (sim::SnapshotStatus read = sim::read_framed_snapshot(state, snapshot.bytes, restored); !read)
+    return make_error(sim::to_string(read.error()));
+  std::vector<std::string> diffs = sim::diff_section_digests(state, restored);
+  state = std::move(restored);
   std::string lines = "net: resync at tick " + std::to_string(snapshot.tick) + " — " + std::to_string(diffs.size()) +
                       " state sections had diverged:\n";
   for (const std::string& line : diffs) lines += "net:   " + line + "\n";
