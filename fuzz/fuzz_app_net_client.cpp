@@ -85,7 +85,9 @@ msg::Snapshot snapshot_of(Script& s, const Seed& base, uint64_t near_tick) {
       break;
     }
     default: {
-      std::vector<uint8_t> bytes = base.snapshot;
+      // Kept between runs: a fresh copy of the seed's snapshot per run costs its page faults.
+      static std::vector<uint8_t> bytes;
+      bytes = base.snapshot;
       const size_t edits = s.next() % 8;
       for (size_t k = 0; k < edits && !bytes.empty(); ++k) {
         const size_t at = (static_cast<size_t>(s.next()) << 8 | s.next()) % bytes.size();

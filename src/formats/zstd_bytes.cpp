@@ -20,6 +20,10 @@ struct FreeCctx {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
+// A kept room larger than this is let go after use: one large job does not hold its memory for
+// the thread's life (a resync snapshot's order is kept).
+constexpr size_t kKeptRoom = size_t{4} << 20;
+
 }  // namespace
 
 std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int level) {
@@ -33,9 +37,6 @@ std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int lev
   const size_t written = ZSTD_compressCCtx(ctx.get(), room.data(), bound, bytes.data(), bytes.size(), level);
   RUV_ASSERT(!ZSTD_isError(written) && "zstd compression into its own bound");
   std::vector<uint8_t> out(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
-  // Only a room of a resync snapshot's order is kept: one large job does not hold its memory for
-  // the thread's life.
-  constexpr size_t kKeptRoom = size_t{4} << 20;
   if (room.size() > kKeptRoom) std::vector<uint8_t>().swap(room);
   return out;
 }
@@ -59,28 +60,37 @@ std::vector<uint8_t> zstd_compress_pieces(std::span<const uint8_t> bytes, int le
 }
 
 Result<std::vector<uint8_t>> zstd_decompress_capped(std::span<const uint8_t> bytes, size_t cap) {
-  const std::unique_ptr<ZSTD_DCtx, FreeDctx> ctx(ZSTD_createDCtx());
+  // The context and the room are kept per thread, as for compression: a fresh context and a
+  // zero-filled room per call cost more than decoding a small frame.
+  thread_local const std::unique_ptr<ZSTD_DCtx, FreeDctx> ctx(ZSTD_createDCtx());
+  thread_local std::vector<uint8_t> room;
   RUV_ASSERT(ctx && "zstd decoder context");
-  std::vector<uint8_t> out;
-  // Room grows in steps of the decoder's block size, and never past the cap plus one byte, the
-  // byte that tells an overflow from an exact fit.
+  // Let go on every outcome (a bomb fills the room up to the cap).
+  struct TrimRoom {
+    ~TrimRoom() {
+      if (room.size() > kKeptRoom) std::vector<uint8_t>().swap(room);
+    }
+  } trim;
+  ZSTD_DCtx_reset(ctx.get(), ZSTD_reset_session_only);
+  // The decoder is offered room in steps of its block size, and never past the cap plus one
+  // byte, the byte that tells an overflow from an exact fit.
   const size_t step = ZSTD_DStreamOutSize();
   ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
   size_t frame_left = 1;  // no frame finished yet
+  size_t pos = 0;
   while (true) {
-    const size_t room = std::min(out.size() + step, cap + 1);
-    const size_t done = out.size();
-    out.resize(room);
-    ZSTD_outBuffer o{out.data(), out.size(), done};
+    const size_t offered = std::min(pos + step, cap + 1);
+    if (room.size() < offered) room.resize(std::max(offered, std::min(room.size() * 2, cap + 1)));
+    ZSTD_outBuffer o{room.data(), offered, pos};
     frame_left = ZSTD_decompressStream(ctx.get(), &o, &in);
-    out.resize(o.pos);
+    pos = o.pos;
     if (ZSTD_isError(frame_left)) return make_error(std::string("zstd: ") + ZSTD_getErrorName(frame_left));
-    if (out.size() > cap) return make_error("zstd: more than " + std::to_string(cap) + " bytes");
+    if (pos > cap) return make_error("zstd: more than " + std::to_string(cap) + " bytes");
     // The decoder stops early only when the output was full; then it may hold more.
     if (in.pos == in.size && o.pos < o.size) break;
   }
   if (frame_left != 0) return make_error("zstd: the data ends inside a frame");
-  return out;
+  return std::vector<uint8_t>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 }  // namespace ruv::formats

@@ -200,5 +200,35 @@ TEST(FormatsZstdBytes, TheDecoderKeepsItsCapAndRefusesBrokenInput) {
   EXPECT_TRUE(*whole == head);
 }
 
+// The decoder's state and room are kept between calls: whatever the last call left (a frame
+// half read, a full room, a refusal), the next one reads its own bytes and only them.
+TEST(FormatsZstdBytes, EachDecodeStartsAfresh) {
+  const Bytes data = pattern(300'000), packed = zstd_compress_bytes(data);
+  const Bytes small = bytes("after"), small_packed = zstd_compress_bytes(small);
+  const Bytes bomb = zstd_compress_bytes(Bytes(8u << 20, 0));
+  const struct {
+    const char* name;
+    Bytes in;
+    size_t cap;
+  } before[] = {
+      {"cut inside a frame", Bytes(packed.begin(), packed.end() - 3), data.size()},
+      {"a frame's header only", Bytes(packed.begin(), packed.begin() + 6), data.size()},
+      {"over the cap", packed, data.size() - 1},
+      {"a bomb past the kept room", bomb, 6u << 20},
+      {"a longer one that fits", packed, data.size()},
+  };
+  for (const auto& row : before) {
+    (void)zstd_decompress_capped(row.in, row.cap);
+    const Result<Bytes> next = zstd_decompress_capped(small_packed, small.size());
+    ASSERT_TRUE(next.ok()) << row.name << ": " << next.error().message;
+    EXPECT_EQ(text(*next), "after") << row.name;
+    (void)zstd_decompress_capped(row.in, row.cap);
+    EXPECT_EQ(decoded_error(bytes("not zstd at all"), 100), "zstd: Unknown frame descriptor") << row.name;
+    const Result<Bytes> whole = zstd_decompress_capped(packed, data.size());
+    ASSERT_TRUE(whole.ok()) << row.name << ": " << whole.error().message;
+    EXPECT_TRUE(*whole == data) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace ruv::formats::zstd_bytes_test
