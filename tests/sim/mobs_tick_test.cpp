@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "support/child.hpp"
@@ -198,6 +200,17 @@ TEST(SimMobsTick, TetheredSegments) {
   s.f63 = 1;
   tick(w, seg, tail);
   EXPECT_EQ(s.x, kX + 500);
+  // The widest draw-back a snapshot can hold wraps in 32 bits, as the original's multiplies did.
+  s.f56 = 0xFFFF;
+  s.f58 = 5;
+  move_thing(w, seg, kX + 500, kY + 700, 0);
+  tick(w, seg);
+  const auto wrapped = [](int64_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(a * b))) >> 16;
+  };
+  const int32_t reach = s.f32 == 0 ? -0xFFFF : wrapped(-0xFFFF, COS_TABLE[s.f32 & 2047u]);
+  EXPECT_EQ(s.x, static_cast<uint16_t>(kX + wrapped(reach, SIN_TABLE[s.f30 & 2047u])));
+  EXPECT_EQ(s.y, static_cast<uint16_t>(kY - wrapped(reach, COS_TABLE[s.f30 & 2047u])));
   // A chain that lost its creature hides the segment.
   thing(w.g, head).class64 = kClassEffect;
   tick(w, seg);

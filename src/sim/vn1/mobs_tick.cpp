@@ -14,6 +14,7 @@
 #include "sim/vn1/mob_behaviours.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -138,12 +139,12 @@ void tick_tethered_segment(World& world, uint16_t slot, const TickContext& conte
     const size_t p = pt & 2047u, hh = h & 2047u;
     int32_t r = -k, u = 0;
     if (p != 0) {
-      r = (-k * COS_TABLE[p]) >> 16;
-      u = (-k * SIN_TABLE[p]) >> 16;
+      r = wrapping_mul<int32_t>(-k, COS_TABLE[p]) >> 16;
+      u = wrapping_mul<int32_t>(-k, SIN_TABLE[p]) >> 16;
     }
     z = static_cast<int16_t>(static_cast<uint16_t>(link.z - u));
-    x = static_cast<uint16_t>(link.x + ((r * SIN_TABLE[hh]) >> 16));
-    y = static_cast<uint16_t>(link.y - ((r * COS_TABLE[hh]) >> 16));
+    x = static_cast<uint16_t>(link.x + (wrapping_mul<int32_t>(r, SIN_TABLE[hh]) >> 16));
+    y = static_cast<uint16_t>(link.y - (wrapping_mul<int32_t>(r, COS_TABLE[hh]) >> 16));
   }
   move_thing(world, slot, x, y, z);
   if (e.f58 != 0) {
