@@ -207,6 +207,8 @@ if server and case == "killed":
         else:
             ended = int(over.group(1))
             last = (ended - 1) // 24 * 24
+            # Ann may print her last checks after the server has ended the game.
+            ann.wait_for(r"^net: tick %d hash " % last, 30)
             wrong = parted(ann.trail(), server.trail(), checks(0, last))
             if wrong or last < 240 + 96:
                 run.fail("ann's trail to tick %d parts from the server's at %s" % (last, wrong[:5]), ann, server)
