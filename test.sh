@@ -8,6 +8,8 @@ export CCACHE_BASEDIR="$PWD"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+# The asan test preset also turns Mesa's shader disk cache off: its worker thread is stopped inside
+# exit(), racing LeakSanitizer's stop-the-world there (the tracer then dies of a SIGSEGV).
 jobs=$(nproc)
 cmake --preset asan -DRUV_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"

@@ -11,8 +11,10 @@ a baked tree written at test time) and two players in 640 x 480 game windows on 
             the server and loads its snapshot; from the resync on his trail agrees with the
             server's again, and Ann's never parts.
   killed    Bob is killed after tick 240: the server banishes his seat, Ann's wizard is the last
-            one and wins, and she plays on through the victory's ten seconds, her trail agreeing with
-            the server's to the end of the game.
+            one and wins, and she plays on past the banishment, her trail agreeing with the server's
+            to the end of the game. That end comes ten seconds after the victory, or sooner when
+            Ann's own level end (its timer counts frames, so a fast window gets there in about two
+            seconds) takes her out of the game and no seat plays any more.
 
 Every wait is bounded.
 
@@ -199,21 +201,25 @@ if server and case == "killed":
     bob = join("bob", address)
     if reach(240, 90, ann, bob):
         bob.kill()
-        # Ann's wizard is the last one: she has won, and the game goes on for the victory's ten
-        # seconds before the server ends it.
+        # Ann's wizard is the last one: she has won, and the game goes on until the server ends it.
         over = server.wait_for(r"^server: game over after (\d+) ticks", 90)
+        banished = re.search(r"^server: seat \d+ left \(.*\) — banished at tick (\d+)$", server.text(), re.M)
+        if not banished:
+            run.fail("the server did not banish bob's seat", server)
         if not over:
             run.fail("the game did not end after bob was killed", ann, server)
-        else:
-            ended = int(over.group(1))
-            last = (ended - 1) // 24 * 24
-            # Ann may print her last checks after the server has ended the game.
-            ann.wait_for(r"^net: tick %d hash " % last, 30)
+        elif banished:
+            last = (int(over.group(1)) - 1) // 24 * 24
+            # The first check after the banishment shows both went on in step without bob.
+            after = (int(banished.group(1)) // 24 + 1) * 24
+            # Ann may print her last checks after the server has ended the game; when her level end
+            # took her out, the server may have stepped a check or two of the turns she sent ahead.
+            if not ann.wait_for(r"^net: tick %d hash " % last, 30):
+                last = max([t for t in ann.trail() if t <= last], default=0)
             wrong = parted(ann.trail(), server.trail(), checks(0, last))
-            if wrong or last < 240 + 96:
-                run.fail("ann's trail to tick %d parts from the server's at %s" % (last, wrong[:5]), ann, server)
-        if not re.search(r"^server: seat \d+ left \(.*\) — banished at tick \d+$", server.text(), re.M):
-            run.fail("the server did not banish bob's seat", server)
+            if wrong or last < after:
+                run.fail("ann's trail to tick %d (the banishment's first check: %d) parts from the server's at %s"
+                         % (last, after, wrong[:5]), ann, server)
         if not ann.wait_for(r"^net: the game is over — ", 30) or re.search(r"^netplay ended", ann.text(), re.M):
             run.fail("ann did not play on to the end of the game", ann)
 
