@@ -20,6 +20,7 @@
 #include "sim/snapshot_records.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/orb.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 #include "support/soak_levels.hpp"
@@ -317,6 +318,26 @@ TEST(SimSnapshotHostile, AWorldSavedBeforeItsFirstTickRestores) {
     EXPECT_FALSE(fault) << fault->text;
     EXPECT_TRUE(restore_and_tick(p, p.bytes, 8));
   }
+}
+
+// The orb moves its satellites along their chain links. A satellite hidden on its own is reaped and
+// its slot freed while the link stays, so the orb goes on moving the free slot: moved to another
+// cell, it is linked there until the slot is next allocated. The game makes that World itself, so
+// its save is taken back and ticks on.
+TEST(SimSnapshotHostile, AFreeSlotThatAStaleChainLinkMovedRestores) {
+  Played p = play("vn2-day", 24, ruv::test::kSoakPool);
+  World& w = *p.at.world;
+  const uint16_t orb = *spawn_orb_with_satellites(w, 30000, 30000, 900);
+  const uint16_t satellite = w.g.ent[orb].f54;
+  move_thing(w.g, satellite, 30000 + 0x1000, 30000, 900);  // where a later tenant of the slot went
+  free_thing_slot(w.g, satellite);
+  spin_orb_satellites(w, orb);
+  ASSERT_EQ(w.g.ent[satellite].class64, 0);
+  ASSERT_NE(w.g.ent[satellite].flags & kEntLinked, 0u);
+  const std::optional<CellLinkFault> fault = find_cell_link_fault(w.g, true);
+  EXPECT_FALSE(fault) << fault->text;
+  p.bytes = write_framed_snapshot(p.at);
+  EXPECT_TRUE(restore_and_tick(p, p.bytes));
 }
 
 // Every byte of one live record of each class on each game, with each boundary value, restored and

@@ -460,10 +460,8 @@ std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool s
       if (strict) {
         // A first-game seat's vaskel is made with class 0 and linked in the cell its seat link names;
         // the next tick's record mirror gives it its form and place, so a World saved in between
-        // lists it while it looks free and lies elsewhere.
+        // lists it away from where it lies.
         const bool vaskel = is_pinned_vaskel_slot(g, slot);
-        if (e.class64 == 0 && !vaskel)
-          return CellLinkFault{"ent", slot_text("slot", slot) + " is free but listed in " + slot_text("cell", cell)};
         if (!(e.flags & kEntLinked)) return CellLinkFault{"ent", slot_text("slot", slot) + " is listed but lacks the linked flag"};
         if (!vaskel && map_cell_of(e.x, e.y) != cell)
           return CellLinkFault{"ent", slot_text("slot", slot) + " is listed in " + slot_text("cell", cell) + " but lies elsewhere"};
