@@ -82,10 +82,11 @@ try:
         window, first = driver.window_showing("^Derezaz$", lambda picture: gold_pixels(picture) >= 200,
                                               "the launcher's picture never showed", proc, lines)
         if case == "bake":
-            # The first picture came while the bake ran: every game crossed out.
-            ready = any(line.startswith("launcher: game data ready") for line in lines)
-            if ready or crossed_tiles(first) != [True, True, True]:
-                fail("while baking: ready %s, tiles crossed %s" % (ready, crossed_tiles(first)), proc, lines)
+            # The first picture came while the bake ran: every game crossed out. (The bake may end
+            # while that picture is taken, so its "ready" line may already be here; the crossed tiles
+            # are what shows the picture was drawn before it.)
+            if crossed_tiles(first) != [True, True, True]:
+                fail("while baking the tiles crossed are %s" % crossed_tiles(first), proc, lines)
             wait_line("launcher: game data ready")
             offered = screenshot(window)
             while crossed_tiles(offered) != [False, False, False]:

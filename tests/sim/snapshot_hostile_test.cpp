@@ -224,6 +224,8 @@ Entity& rival_wizard(World& w) {
   return w.g.ent[is_vn2(w.game) ? w.vn2_rivals.at(0).wizard : w.rivals.at(0).wizard];
 }
 
+Entity& seat_vaskel(World& w) { return w.g.ent[pinned_vaskel_slot(w.g, 0)]; }
+
 // A member set to a value: `out` just outside what the tick can take, `in` one step inside (none
 // where the value has no inside, as a broken list).
 struct RangeCase {
@@ -261,6 +263,9 @@ const RangeCase kRangeCases[] = {
     {"vn2 balloon row", "vn2-day", "ent.type_row",
      [](World& w) { w.g.ent[first_of(w, kClassWizard, 3)].type_row = kVn2MobTypeRows; },
      [](World& w) { w.g.ent[first_of(w, kClassWizard, 3)].type_row = kVn2MobTypeRows - 1; }},
+    {"vn1 hidden seat vaskel", "vn1", "ent.flags", [](World& w) { seat_vaskel(w).flags |= kEntHidden; }, nullptr},
+    {"vn2 hidden seat vaskel", "vn2-cave", "ent.flags", [](World& w) { seat_vaskel(w).flags |= kEntHidden; },
+     nullptr},
     {"free slot listed twice", "vn1", "free", [](World& w) { w.g.free.push_back(w.g.free.at(0)); }, nullptr},
     {"free slot off the free stack", "vn1", "free", [](World& w) { w.g.ent[first_of(w, kClassSwitch)].class64 = 0; },
      nullptr},

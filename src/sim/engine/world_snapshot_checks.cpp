@@ -28,6 +28,16 @@ Fault free_stack_fault(const EngineGlobals& g) {
   return std::nullopt;
 }
 
+// A seat's vaskel is never hidden by play (a wizard that dies keeps its vaskel): the reap would free
+// the slot while the seat goes on steering it, into whatever the slot is made next.
+Fault seat_vaskel_fault(const EngineGlobals& g) {
+  for (size_t seat = 0; seat < g.vn1_pinned.size() && seat < g.vn2_pinned.size(); ++seat) {
+    const uint16_t v = pinned_vaskel_slot(g, seat);
+    if (v != 0 && v < g.ent.size() && g.ent[v].class64 != 0 && entity_hidden(g.ent[v])) return "ent.flags";
+  }
+  return std::nullopt;
+}
+
 // The first game's rival wizards steer by their row of the creature table, or by the zero row just
 // past it: its turn steps and altitude band must not be inverted.
 bool vn1_steering_row(uint8_t row) {
@@ -114,7 +124,7 @@ Fault entity_fault(const World& w) {
 std::optional<const char*> find_unplayable_member(const World& world) {
   const EngineGlobals& g = world.g;
   if (const std::optional<CellLinkFault> fault = find_cell_link_fault(g, true)) return fault->member;
-  for (const auto check : {free_stack_fault(g), entity_fault(world), rival_fault(world)})
+  for (const auto check : {free_stack_fault(g), seat_vaskel_fault(g), entity_fault(world), rival_fault(world)})
     if (check) return check;
   return std::nullopt;
 }
