@@ -237,6 +237,21 @@ TEST(SimTerrainPaint, RectEdgeMinHeight) {
   EXPECT_EQ(rect_edge_min_height(g, 0, 0, 2, 2), 100);
   g[cell(255, 1)] = 9;
   EXPECT_EQ(rect_edge_min_height(g, 255, 0, 2, 2), 9);
+  // Sides longer than the map read each border line whole, the far ones where the side wraps to,
+  // and nothing inside (a snapshot's volcano can ask for a side of 2^32 - 2).
+  struct Long {
+    uint32_t side;
+    uint8_t far;  // 40 + side, wrapped
+  };
+  for (const Long c : {Long{256, 40}, Long{300, 84}, Long{0xFFFFFFFEu, 38}}) {
+    std::vector<uint8_t> m(kPlaneBytes, 100);
+    m[cell(41, 41)] = 1;  // inside every one of these rectangles' borders
+    EXPECT_EQ(rect_edge_min_height(m, 40, 40, c.side, c.side), 100) << c.side;
+    m[cell(40 + 200, c.far)] = 8;  // on the far row, 200 columns along
+    EXPECT_EQ(rect_edge_min_height(m, 40, 40, c.side, c.side), 8) << c.side;
+    m[cell(c.far, 40 + 150)] = 6;  // on the far column, 150 rows along
+    EXPECT_EQ(rect_edge_min_height(m, 40, 40, c.side, c.side), 6) << c.side;
+  }
 }
 
 // ---- Height smoothing ----

@@ -471,11 +471,14 @@ uint8_t rect_edge_min_height(std::span<const uint8_t> height, uint8_t x0, uint8_
   RUV_ASSERT(height.size() == kPlaneBytes);
   uint8_t low = 250;
   auto take = [&](uint32_t c, uint32_t r) { low = std::min(low, height[cell_at(c, r)]); };
-  for (uint32_t i = 0; i < w; ++i) {
+  // Cells wrap, so a side longer than the map reads no cell that one lap does not (a snapshot's
+  // volcano radius can make a side of billions).
+  constexpr uint32_t kLap = 256;
+  for (uint32_t i = 0; i < std::min(w, kLap); ++i) {
     take(x0 + i, y0);
     take(x0 + i, y0 + h);
   }
-  for (uint32_t j = 0; j < h; ++j) {
+  for (uint32_t j = 0; j < std::min(h, kLap); ++j) {
     take(x0 + w, y0 + j);
     take(x0, y0 + j);
   }
