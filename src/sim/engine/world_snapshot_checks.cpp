@@ -38,6 +38,16 @@ Fault seat_vaskel_fault(const EngineGlobals& g) {
   return std::nullopt;
 }
 
+// The seats' spellbooks name their tokens by pool slot (0 = not owned), and a cast from the book
+// takes its token without a look (a rival's book is read with one).
+Fault seat_book_fault(const World& w) {
+  const size_t pool = w.g.ent.size();
+  for (const SpellBook& book : w.vn2_book.books)
+    for (const uint16_t token : book.tokens)
+      if (token >= pool) return "vn2_book.tokens";
+  return std::nullopt;
+}
+
 // The first game's rival wizards steer by their row of the creature table, or by the zero row just
 // past it: its turn steps and altitude band must not be inverted.
 bool vn1_steering_row(uint8_t row) {
@@ -124,7 +134,8 @@ Fault entity_fault(const World& w) {
 std::optional<const char*> find_unplayable_member(const World& world) {
   const EngineGlobals& g = world.g;
   if (const std::optional<CellLinkFault> fault = find_cell_link_fault(g, true)) return fault->member;
-  for (const auto check : {free_stack_fault(g), seat_vaskel_fault(g), entity_fault(world), rival_fault(world)})
+  for (const auto check : {free_stack_fault(g), seat_vaskel_fault(g), seat_book_fault(world), entity_fault(world),
+                           rival_fault(world)})
     if (check) return check;
   return std::nullopt;
 }
