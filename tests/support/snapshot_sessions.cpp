@@ -274,7 +274,7 @@ void decorate_snapshot_session(SimSession& s, uint32_t seed) {
   for (auto& row : w.duel_grip) row = {1, 0, 0, 0, 7, 0, 200, 0, 0, 4, 0, 0};
   for (auto& row : w.spell_effect_rows) row = {1, 0, 0, 0, 0, 8, 0, 0, 9, 0, 2, 0};
   for (SpellBook& b : w.vn2_book.books) {
-    fill_words(g, b.tokens);
+    for (uint16_t& token : b.tokens) token = slot();  // pool slots, as a restore requires
     fill_words(g, b.granted_xp);
     b.right_hand = 4;
   }
