@@ -10,8 +10,9 @@ usage: launcher_window.py <vivivide> <play tree fixture> start|quit
          campaign" and the window's new title);
   quit:  Escape ends the program with 0;
   bake:  over a synthetic install of both games and no baked tree the window shows at once with
-         every game crossed out while the program bakes; when "launcher: game data ready" comes
-         the games are offered, Tab and Return start the first game's campaign, the baked root's
+         every game crossed out while the program bakes (held at the sound font, a pipe that gets
+         the installed font's bytes once that picture is seen); when "launcher: game data ready"
+         comes the games are offered, Tab and Return start the first game's campaign, the baked root's
          manifest passes sha256sum -c and every world and audio bundle reads back;
   clock: the same bake held up at the sound font (RUV_SOUNDFONT names a pipe that nothing writes
          yet): the status line's clock moves on while every game stays crossed out and nothing
@@ -46,6 +47,36 @@ def crossed_tiles(image):
     return [image.getpixel(p)[0] > image.getpixel(p)[1] + 80 for p in ((110, 158), (320, 158), (530, 158))]
 
 
+# The system fonts the bake would find by itself, in its order of search.
+SYSTEM_FONTS = ("/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/soundfonts/FluidR3_GM.sf2",
+                "/usr/share/soundfonts/default.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
+                "/usr/share/sounds/sf2/TimGM6mb.sf2")
+
+
+def feed_font(pipe, data, release):
+    """Give each reader of the pipe `data` as a whole file until `release` is set. The bake reads the
+    font once per game, one reader after the other; the pause after each copy lets the reader see
+    its end before the next copy's writer opens the pipe."""
+    def feed():
+        while not release.is_set():
+            try:
+                fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            try:
+                os.set_blocking(fd, True)
+                view = memoryview(data)
+                while view:
+                    view = view[os.write(fd, view):]
+            except OSError:
+                pass
+            finally:
+                os.close(fd)
+            time.sleep(1.0)
+    threading.Thread(target=feed, daemon=True).start()
+
+
 def tab_then_start(window, before, proc, lines, wait_line):
     """Tab moves the focus (the picture changes from `before`); Return starts the first game's campaign."""
     xdotool("key", "--window", window, "Tab")
@@ -72,7 +103,8 @@ try:
     with open(os.path.join(top, "vivivide.json"), "w") as f:
         json.dump(config, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    if case == "clock":
+    release = threading.Event()
+    if case in ("bake", "clock"):
         env["RUV_SOUNDFONT"] = os.path.join(top, "font.sf2")
         os.mkfifo(env["RUV_SOUNDFONT"])
     proc = subprocess.Popen([program], cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -82,12 +114,18 @@ try:
         window, first = driver.window_showing("^Derezaz$", lambda picture: gold_pixels(picture) >= 200,
                                               "the launcher's picture never showed", proc, lines)
         if case == "bake":
-            # The first picture came while the bake ran: every game crossed out. (The bake may end
-            # while that picture is taken, so its "ready" line may already be here; the crossed tiles
-            # are what shows the picture was drawn before it.)
+            # The first picture came while the bake ran (held at the font): every game crossed out.
             if crossed_tiles(first) != [True, True, True]:
                 fail("while baking the tiles crossed are %s" % crossed_tiles(first), proc, lines)
-            wait_line("launcher: game data ready")
+            font = next((p for p in SYSTEM_FONTS if os.path.isfile(p)), None)
+            if font is None:
+                fail("no GM sound font installed (%s)" % ", ".join(SYSTEM_FONTS), proc, lines)
+            with open(font, "rb") as f:
+                feed_font(env["RUV_SOUNDFONT"], f.read(), release)
+            try:
+                wait_line("launcher: game data ready")
+            finally:
+                release.set()
             offered = screenshot(window)
             while crossed_tiles(offered) != [False, False, False]:
                 if left() <= 0.1:
@@ -124,16 +162,7 @@ try:
             if not inside or crossed_tiles(later) != [True, True, True]:
                 fail("while baking the picture changed in %s (status line %s), tiles crossed %s" % (
                     moved, band, crossed_tiles(later)), proc, lines)
-            release = threading.Event()
-
-            def empty_font():
-                # Each reader of the pipe gets an empty file until the bake is done.
-                while not release.is_set():
-                    try:
-                        os.close(os.open(env["RUV_SOUNDFONT"], os.O_WRONLY | os.O_NONBLOCK))
-                    except OSError:
-                        time.sleep(0.05)
-            threading.Thread(target=empty_font, daemon=True).start()
+            feed_font(env["RUV_SOUNDFONT"], b"", release)
             try:
                 wait_line("launcher: game data ready")
             finally:
