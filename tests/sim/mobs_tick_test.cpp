@@ -7,6 +7,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/vn1/awake.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -157,6 +158,53 @@ TEST(SimMobsTick, WormHeadTakesASegmentsLife) {
   tick(w, head);
   EXPECT_EQ(thing(w.g, head).f70, 23);
   for (const uint16_t s : segments) EXPECT_EQ(thing(w.g, s).f70, 23) << "the chain dies with it";
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
+}
+
+// A slot that a chain or a pack still names may since hold another kind of record, whose f52 and
+// f54 mean something else: a value outside the pool ends the chain and is no leader.
+TEST(SimMobsTick, ALinkOutsideThePoolEndsTheChainOrThePack) {
+  World w = make_test_world();
+  const auto outside = static_cast<uint16_t>(w.g.ent.size() + 313);
+  const uint16_t head = *spawn_vn1_creature(w, 3, kX, kY, 0);
+  std::vector<uint16_t> segments;
+  for (uint16_t s = thing(w.g, head).f54; s != 0; s = thing(w.g, s).f54) segments.push_back(s);
+  ASSERT_EQ(segments.size(), 16u);
+  Entity& taken = thing(w.g, segments[2]);
+  taken.class64 = kClassScenery;
+  taken.f54 = outside;
+  for (const uint16_t s : segments) thing(w.g, s).f58 = 0;
+
+  // The awake countdown reaches the members up to the taken slot.
+  thing(w.g, head).f58 = 5;
+  vn1_awake_pass(w, {}, {});
+  for (size_t i = 0; i < segments.size(); ++i)
+    EXPECT_EQ(thing(w.g, segments[i]).f58, i <= 2 ? 4 : 0) << "member " << i;
+
+  // The head takes the lowest life up to the taken slot, then dies with those members.
+  thing(w.g, segments[1]).act_life = -5;
+  thing(w.g, segments[5]).act_life = -9;
+  tick(w, head);
+  EXPECT_EQ(thing(w.g, head).act_life, -5);
+  tick(w, head);
+  tick(w, head);
+  EXPECT_EQ(thing(w.g, head).f70, 23);
+  for (size_t i = 0; i < segments.size(); ++i)
+    EXPECT_EQ(thing(w.g, segments[i]).f70 == 23, i <= 2) << "member " << i;
+
+  // A follower whose leader's slot now holds a record with f70 of a following creature and a
+  // value outside the pool in f52 roams instead of taking it as its new leader.
+  const uint16_t emu = *spawn_vn1_creature(w, 10, kX, kY, 0);
+  const uint16_t record = *spawn_test_thing(w, kClassScenery, 1, kX, kY - 600);
+  thing(w.g, record).f70 = 63;
+  thing(w.g, record).f52 = outside;
+  thing(w.g, emu).f70 = 63;
+  thing(w.g, emu).f52 = record;
+  thing(w.g, emu).f63 = 40;
+  tick(w, emu);
+  tick(w, emu);
+  EXPECT_EQ(thing(w.g, emu).f52, 0);
+  EXPECT_EQ(thing(w.g, emu).f70, 61);
   EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
 

@@ -20,10 +20,11 @@ bool awake_candidate(const Entity& e) {
 }
 
 // Every member of the chain after `head` gets `awake`; at most one pool's worth of links (a chain
-// read from a snapshot could loop).
+// read from a snapshot could loop). A member's slot may since have been taken by a record that
+// keeps something else in f54: the walk ends at a value outside the pool.
 void set_chain_awake(EngineGlobals& g, uint16_t head, int16_t awake) {
   uint16_t member = thing(g, head).f54;
-  for (size_t steps = 0; member != 0 && steps < g.ent.size(); ++steps) {
+  for (size_t steps = 0; member != 0 && member < g.ent.size() && steps < g.ent.size(); ++steps) {
     Entity& m = thing(g, member);
     m.f58 = awake;
     member = m.f54;

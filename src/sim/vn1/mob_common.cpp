@@ -473,7 +473,9 @@ void follow_leader(World& world, uint16_t slot, uint8_t base, const TickContext&
     e.f52 = 0;
     e.f70 = static_cast<uint8_t>(base + 2);
     return;
-  } else if (k == 3) {
+  } else if (k == 3 && l.f52 < g.ent.size()) {
+    // The leader's own leader. (The leader's slot may since have been taken by a record that keeps
+    // something else in f52; a value outside the pool is no leader, below.)
     e.f52 = l.f52;
     if (e.f52 != 0) {
       const Entity& up = thing(g, e.f52);

@@ -101,11 +101,12 @@ constexpr std::array<ModelPhases, 17> kPhases = {{
 }};
 
 // Members of the creature's chain after it, at most one pool's worth (a chain read from a snapshot
-// could loop).
+// could loop). A member's slot may since have been taken by a record that keeps something else in
+// f54: the walk ends at a value outside the pool.
 template <class Visit>
 void walk_chain(World& world, uint16_t head, Visit&& visit) {
   uint16_t member = thing(world.g, head).f54;
-  for (size_t steps = 0; member != 0 && steps < world.g.ent.size(); ++steps) {
+  for (size_t steps = 0; member != 0 && member < world.g.ent.size() && steps < world.g.ent.size(); ++steps) {
     if (!visit(member)) return;
     member = thing(world.g, member).f54;
   }
