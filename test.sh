@@ -5,7 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup-deps.sh
 export CCACHE_BASEDIR="$PWD"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# The leak check does not follow __tls_get_addr: this compiler's runtime guesses the bounds of a
+# library's dynamic TLS block from the 16 bytes before it when the block starts 16 bytes into a page,
+# and under AddressSanitizer those bytes are the allocator's chunk header, so the check at exit
+# scanned from a bogus address and died ("Tracer caught signal 11"). Those blocks are heap chunks
+# the dynamic linker allocated, which the check counts as reachable anyway.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 # The asan test preset also turns Mesa's shader disk cache off: its worker thread is stopped inside
