@@ -3,10 +3,10 @@ the game program as a dedicated server on 127.0.0.1 port 0 over a baked tree wri
 and two `--join` players in 640 x 480 windows without multisampling, all with RUV_NET_TRACE. The
 players' hash lines agree with each other and the server's through tick 240; a stopped player makes
 the other wait (one notice) and the game goes on after it continues; a killed player leaves the
-other receiving checks; a killed server leaves it alone ("netplay ended: connection lost"), playing
-on, until Esc, Esc, Enter ends it with 0. With "host", one window hosts (`--host`, its server in
-the program) and another joins it: both through tick 240 with the same hashes. Every step waits on
-printed lines under one deadline.
+other receiving checks; a killed server leaves it alone ("netplay ended", a lost connection or a
+refused send), playing on, until Esc, Esc, Enter ends it with 0. With "host", one window hosts
+(`--host`, its server in the program) and another joins it: both through tick 240 with the same
+hashes. Every step waits on printed lines under one deadline.
 
 usage: netplay_window.py <vivivide> <net_play_client> [host]
 """
@@ -138,7 +138,7 @@ try:
     # The server killed: Ann is alone, says so once, plays on and leaves with Esc, Esc, Enter.
     server.p.kill()
     server.p.wait(timeout=left())
-    ann.wait_line(r"^netplay ended: connection lost.* — the other vaskel idles$")
+    ann.wait_line(r"^netplay ended: (connection lost|send): .* — the other vaskel idles$")
     windows = xdotool("search", "--sync", "--onlyvisible", "--pid", str(ann.p.pid)).split()
     xdotool("windowfocus", "--sync", windows[0])
     # The game over may have started the level-end timer, under which the first Esc already leaves:

@@ -2,9 +2,9 @@
 tree written at test time) and two headless players play 2,400 ticks beside the hostile peer.
 With RUV_NET_TRACE the three hash trails agree every 24th tick; a player that moves its vaskel
 outside the turns after tick 40 reports the desync at 48, resyncs and agrees again. With one player
-killed the other reaches 2,400; with the server killed a player ends its network side and steps
-on alone; a seated peer that stops reading is dropped while the other plays on. Every wait is
-bounded.
+killed the other reaches 2,400; with the server killed a player ends its network side (a lost
+connection, or a send refused first) and steps on alone; a seated peer that stops reading is
+dropped while the other plays on. Every wait is bounded.
 
 usage: netplay_e2e.py <vivivide> <net_play_client> <server_peers.py>
 """
@@ -93,7 +93,7 @@ if server:
     server.kill()
     for p in (ann, bob):
         p.finish(300)
-        if not re.search(r"^netplay ended: connection lost.* — the other vaskel idles$", p.text(), re.M) or \
+        if not re.search(r"^netplay ended: (connection lost|send): .* — the other vaskel idles$", p.text(), re.M) or \
                 p.p.returncode != 0 or "reached %d" % TICKS not in p.text():
             fail("%s did not step on alone to %d" % (p.label, TICKS), p)
 
