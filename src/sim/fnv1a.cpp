@@ -1,5 +1,8 @@
 #include "sim/fnv1a.hpp"
 
+#include "platform/result.hpp"
+#include "sim/engine/sim_vars.hpp"
+
 // The vector path. Write l for the state's low byte: state ^ b = state + d with d = (l ^ b) - l, so
 // after the bytes b_1..b_n
 //   state_n = state_0 * P^n + sum_i d_i * P^(n - i + 1)   (mod 2^64),
@@ -261,9 +264,10 @@ bool fnv1a_wide_available() {
   return available;
 }
 
-uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n) {
+uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n, HashPath path) {
   const size_t wide = n - n % kFnvWideBlock;
-  if (wide == 0 || !fnv1a_wide_available()) return fnv1a_serial(state, p, n);
+  if (wide == 0 || path == HashPath::plain) return fnv1a_serial(state, p, n);
+  RUV_ASSERT(fnv1a_wide_available());
   return fnv1a_serial(fnv1a_wide(state, p, wide), p + wide, n - wide);
 }
 
@@ -275,8 +279,18 @@ uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n) {
 
 bool fnv1a_wide_available() { return false; }
 
-uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n) { return fnv1a_serial(state, p, n); }
+uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n, HashPath path) {
+  RUV_ASSERT(path == HashPath::plain);
+  return fnv1a_serial(state, p, n);
+}
 
 #endif
+
+HashPath hash_path() {
+  static const HashPath path = fnv1a_wide_available() && !hash_plain() ? HashPath::vector : HashPath::plain;
+  return path;
+}
+
+uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n) { return fnv1a_bytes(state, p, n, hash_path()); }
 
 }  // namespace ruv::sim

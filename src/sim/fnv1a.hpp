@@ -17,9 +17,19 @@ inline uint64_t fnv1a_serial(uint64_t state, const uint8_t* p, size_t n) {
   return state;
 }
 
-// The same value as fnv1a_serial, computed in blocks of kFnvWideBlock where the processor has the
-// vector instructions (fnv1a_wide_available).
-uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n);
+// The two ways to the same hash values: plain code, or the vector instructions (AVX-512 with VBMI,
+// VBMI2, VNNI, GFNI and VPCLMULQDQ) for the FNV-1a blocks and the state hash's record packers.
+enum class HashPath : uint8_t { plain, vector };
+
+// Whether the processor has the vector path's instructions.
 bool fnv1a_wide_available();
+// The path this process takes: the vector one where the processor has it, unless RUV_HASH_PLAIN is
+// set (any value; read once).
+HashPath hash_path();
+
+// The same value as fnv1a_serial, computed in blocks of kFnvWideBlock on the vector path. Without
+// a path: hash_path(). The vector path needs fnv1a_wide_available().
+uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n, HashPath path);
+uint64_t fnv1a_bytes(uint64_t state, const uint8_t* p, size_t n);
 
 }  // namespace ruv::sim

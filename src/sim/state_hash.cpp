@@ -18,285 +18,14 @@
 #include "sim/engine/sim_vars.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_records.hpp"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "sim/state_hash_feed.hpp"
+#include "sim/state_hash_pack.hpp"
 
 namespace ruv::sim {
 
-// ---- Sinks ----
-
 namespace {
 
-std::string indexed_name(const char* prefix, size_t index) { return std::string(prefix) + "[" + std::to_string(index) + "]"; }
-
-// The most bytes a packed record (Feed::record) may take.
-inline constexpr size_t kRecordMax = 512;
-
-// Writes the low N bytes of v little-endian at p.
-template <size_t N>
-[[gnu::always_inline]] inline void store_le(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, N);
-  } else {
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-}
-
-// Gathers the stream so that fnv1a_bytes sees it in whole blocks; long runs (terrain planes) are
-// hashed where they lie. finish() hashes what is left.
-struct WordSink {
-  static constexpr size_t kSpan = 8 * kFnvWideBlock;
-  uint64_t& h;
-  size_t used = 0;  // below kSpan between calls
-  alignas(64) uint8_t pending[kSpan + kRecordMax];
-
-  // Records are packed straight into the gathered span: room() has span_left() + kRecordMax bytes
-  // free, and commit() takes at most kRecordMax past the span's end.
-  uint8_t* room() { return pending + used; }
-  size_t span_left() const { return kSpan - used; }
-  [[gnu::always_inline]] void commit(size_t n) {
-    used += n;
-    if (used >= kSpan) [[unlikely]] flush_span();
-  }
-  [[gnu::noinline]] void flush_span() {
-    h = fnv1a_bytes(h, pending, kSpan);
-    used -= kSpan;
-    std::memcpy(pending, pending + kSpan, used);
-  }
-
-  explicit WordSink(uint64_t& state) : h(state) {}
-
-  void feed(const uint8_t* p, size_t n) {
-    if (used + n < kSpan) [[likely]] {
-      std::memcpy(pending + used, p, n);
-      used += n;
-      return;
-    }
-    spill(p, n);
-  }
-  // Fills the gathered span and hashes it, the run's whole blocks where they lie, and keeps the rest.
-  [[gnu::noinline]] void spill(const uint8_t* p, size_t n) {
-    const size_t top = kSpan - used;
-    std::memcpy(pending + used, p, top);
-    h = fnv1a_bytes(h, pending, kSpan);
-    p += top;
-    n -= top;
-    const size_t direct = n - n % kFnvWideBlock;
-    if (direct != 0) h = fnv1a_bytes(h, p, direct);
-    used = n - direct;
-    std::memcpy(pending, p + direct, used);
-  }
-  void finish() {
-    h = fnv1a_bytes(h, pending, used);
-    used = 0;
-  }
-  void open(const char*) {}
-  void open_at(const char*, size_t) {}
-};
-
-struct SectionSink {
-  SectionHasher& s;
-  void feed(const uint8_t* p, size_t n) { s.feed(p, n); }
-  void open(const char* name) { open_section(s, name); }
-  void open_at(const char* prefix, size_t index) { open_section(s, indexed_name(prefix, index)); }
-};
-
-struct TapSink {
-  ByteTap& t;
-  void feed(const uint8_t* p, size_t n) { t.bytes.insert(t.bytes.end(), p, p + n); }
-  void open(const char* name) { t.sections.emplace_back(name, t.bytes.size()); }
-  void open_at(const char* prefix, size_t index) { t.sections.emplace_back(indexed_name(prefix, index), t.bytes.size()); }
-};
-
-// The feed rules over a sink.
-template <class Sink>
-struct Feed {
-  Sink& s;
-
-  void bytes(const uint8_t* p, size_t n) {
-    if (n != 0) s.feed(p, n);
-  }
-  // The low N bytes of v, little-endian.
-  template <size_t N>
-  [[gnu::always_inline]] void word(uint64_t v) {
-    if constexpr (requires { s.room(); }) {
-      store_le<N>(s.room(), v);
-      s.commit(N);
-    } else {
-      uint8_t b[N];
-      store_le<N>(b, v);
-      s.feed(b, N);
-    }
-  }
-  [[gnu::always_inline]] void u8(uint8_t v) { word<1>(v); }
-  [[gnu::always_inline]] void flag(uint8_t v) { u8(v != 0 ? 1 : 0); }
-  [[gnu::always_inline]] void u16(uint16_t v) { word<2>(v); }
-  [[gnu::always_inline]] void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
-  [[gnu::always_inline]] void u32(uint32_t v) { word<4>(v); }
-  [[gnu::always_inline]] void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  [[gnu::always_inline]] void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
-  [[gnu::always_inline]] void u64(uint64_t v) { word<8>(v); }
-  [[gnu::always_inline]] void len(size_t n) { u64(n); }
-  // Feeds n <= kRecordMax bytes that fill(uint8_t*) writes, in the word sink's own buffer.
-  template <class Fill>
-  void record(size_t n, Fill&& fill) {
-    RUV_ASSERT(n <= kRecordMax);
-    if constexpr (requires { s.room(); }) {
-      fill(s.room());
-      s.commit(n);
-    } else {
-      uint8_t b[kRecordMax];
-      fill(b);
-      s.feed(b, n);
-    }
-  }
-  // Feeds count elements of `size` bytes each: pack(b, first, m) writes elements first..first+m-1
-  // back to back at b, and may write up to `reach` bytes from the start of the last one. The word
-  // sink takes as many as reach the end of its gathered span at a time.
-  template <class Pack>
-  void packed_run(size_t count, size_t size, size_t reach, Pack&& pack) {
-    RUV_ASSERT(size != 0 && size <= reach && reach <= kRecordMax);
-    for (size_t i = 0; i < count;) {
-      if constexpr (requires { s.span_left(); }) {
-        const size_t m = std::min(count - i, s.span_left() / size + 1);
-        pack(s.room(), i, m);
-        s.commit(m * size);
-        i += m;
-      } else {
-        uint8_t b[kRecordMax];
-        const size_t m = std::min(count - i, (kRecordMax - reach) / size + 1);
-        pack(b, i, m);
-        s.feed(b, m * size);
-        i += m;
-      }
-    }
-  }
-  // packed_run over the elements of v, pack(uint8_t*, const T&) writing one.
-  template <class T, class Pack>
-  void packed_each(const std::vector<T>& v, size_t size, Pack&& pack) {
-    packed_run(v.size(), size, size, [&](uint8_t* b, size_t first, size_t m) {
-      const T* e = v.data() + first;
-      for (size_t j = 0; j < m; ++j) pack(b + j * size, e[j]);
-    });
-  }
-  void open(const char* name) { s.open(name); }
-  void open_at(const char* prefix, size_t index) { s.open_at(prefix, index); }
-
-  // A length, then the bytes.
-  void byte_list(const std::vector<uint8_t>& v) {
-    len(v.size());
-    bytes(v.data(), v.size());
-  }
-  template <class T>
-  void words(std::span<const T> v) {
-    if constexpr (std::endian::native == std::endian::little && std::is_integral_v<T> && sizeof(T) > 1) {
-      // Held little-endian at the width fed: the vector's own bytes are the stream's.
-      bytes(reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T));
-      return;
-    }
-    for (const T x : v) {
-      if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(x));
-      else if constexpr (sizeof(T) == 4) u32(static_cast<uint32_t>(x));
-      else u64(static_cast<uint64_t>(x));
-    }
-  }
-  template <class T>
-  void words(const std::vector<T>& v) {
-    words(std::span<const T>(v));
-  }
-  template <class T, size_t N>
-  void words(const std::array<T, N>& a) {
-    words(std::span<const T>(a));
-  }
-  // Each byte as a flag, 0 or 1.
-  void flags(std::span<const uint8_t> v) {
-    packed_run(v.size(), 1, 1, [&](uint8_t* b, size_t first, size_t m) {
-      for (size_t j = 0; j < m; ++j) b[j] = v[first + j] != 0 ? 1 : 0;
-    });
-  }
-  // Sparse: each non-zero element behind the marker.
-  template <class T>
-  void sparse(const std::vector<T>& v, uint8_t marker) {
-    for (const T x : v) {
-      if (x == 0) continue;
-      u8(marker);
-      if constexpr (sizeof(T) == 1) u8(x);
-      else if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(x));
-      else u32(static_cast<uint32_t>(x));
-    }
-  }
-  void slot_map(const SlotMap& m, uint8_t marker) {
-    if (m.empty()) return;
-    u8(marker);
-    for (const auto& [key, value] : m) {
-      u16(key);
-      u16(value);
-    }
-  }
-};
-
-// A wire for the snapshot record walks (snapshot_records.hpp) that feeds the hash: fixed arrays
-// with their length first, enumerations and option tags widened to u64, bools as 0 or 1.
-template <class Sink>
-struct HashWire {
-  static constexpr bool reading = false;
-  Feed<Sink>& f;
-
-  bool failed() const { return false; }
-  void u8(uint8_t& v) { f.u8(v); }
-  void flag(uint8_t& v) { f.flag(v); }
-  void flag(bool& v) { f.u8(v ? 1 : 0); }
-  void u16(uint16_t& v) { f.u16(v); }
-  void i16(int16_t& v) { f.i16(v); }
-  void u32(uint32_t& v) { f.u32(v); }
-  void i32(int32_t& v) { f.i32(v); }
-  void f32(float& v) { f.f32(v); }
-  void u64(uint64_t& v) { f.u64(v); }
-  void enumeration(uint8_t& v, uint8_t, const char*) { f.u64(v); }
-  bool option(bool present) {
-    f.u64(present ? 1 : 0);
-    return present;
-  }
-  void raw(uint8_t* p, size_t n) { f.bytes(p, n); }
-  uint32_t count(size_t n) {
-    f.len(n);
-    return static_cast<uint32_t>(n);
-  }
-};
-
-// The fixed arrays of the walks, length first (found by argument-dependent lookup).
-template <class S, size_t N>
-void wire_u16s(HashWire<S>& v, std::array<uint16_t, N>& a) {
-  v.f.len(N);
-  v.f.words(a);
-}
-template <class S, size_t N>
-void wire_i16s(HashWire<S>& v, std::array<int16_t, N>& a) {
-  v.f.len(N);
-  v.f.words(a);
-}
-template <class S, size_t N>
-void wire_i32s(HashWire<S>& v, std::array<int32_t, N>& a) {
-  v.f.len(N);
-  v.f.words(a);
-}
-template <class S, size_t N>
-void wire_u32s(HashWire<S>& v, std::array<uint32_t, N>& a) {
-  v.f.len(N);
-  v.f.words(a);
-}
-template <class S, size_t N>
-void wire_bytes(HashWire<S>& v, std::array<uint8_t, N>& a) {
-  v.f.len(N);
-  v.f.bytes(a.data(), N);
-}
-template <class S, size_t N>
-void wire_flags(HashWire<S>& v, std::array<uint8_t, N>& a) {
-  v.f.len(N);
-  v.f.flags(a);
-}
+using namespace hash_feed;
 
 // ---- Records ----
 
@@ -316,223 +45,11 @@ void feed_seat_mail(Feed<S>& f, const SeatMail& m) {
   feed_mail_slots(f, slots);
 }
 
-// 151 bytes: the stored fields of the snapshot record but f2e, the mail slots as a counted array.
-// Packed at fixed places as one record: the fields in feed order, each as its little-endian bytes.
-struct EntityField {
-  uint16_t at;  // offset in Entity, or kMailCount
-  uint16_t size;
-};
-inline constexpr uint16_t kMailCount = 0xffff;  // the mail slots' count, 6 as a u64
-
-#define RUV_FIELD(name) EntityField{offsetof(Entity, name), sizeof(Entity::name)}
-#define RUV_MAIL(slot)                                                                   \
-  EntityField{offsetof(Entity, slot) + offsetof(MailSlot, amt), sizeof(MailSlot::amt)},  \
-      EntityField{offsetof(Entity, slot) + offsetof(MailSlot, src), sizeof(MailSlot::src)}
-inline constexpr EntityField kEntityFields[] = {
-    RUV_FIELD(rand),      RUV_FIELD(max_life), RUV_FIELD(act_life), RUV_FIELD(flags),   RUV_FIELD(next20),
-    RUV_FIELD(prev22),    RUV_FIELD(id24),     RUV_FIELD(f38),      RUV_FIELD(f40),     RUV_FIELD(f46),
-    RUV_FIELD(f50),       RUV_FIELD(f68),      RUV_FIELD(f69),      {kMailCount, 8},    RUV_MAIL(mail0),
-    RUV_MAIL(mail1),      RUV_MAIL(mail2),     RUV_MAIL(mail3),     RUV_MAIL(mail4),    RUV_MAIL(mail5),
-    RUV_FIELD(f144),      RUV_FIELD(f26),      RUV_FIELD(f28),      RUV_FIELD(f30),     RUV_FIELD(f32),
-    RUV_FIELD(f44),       RUV_FIELD(f34),      RUV_FIELD(f36),      RUV_FIELD(f52),     RUV_FIELD(f54),
-    RUV_FIELD(f56),       RUV_FIELD(f58),      RUV_FIELD(f59),      RUV_FIELD(f63),     RUV_FIELD(class64),
-    RUV_FIELD(model65),   RUV_FIELD(f66),      RUV_FIELD(f67),      RUV_FIELD(f70),     RUV_FIELD(f71),
-    RUV_FIELD(x),         RUV_FIELD(y),        RUV_FIELD(z),        RUV_FIELD(f78),     RUV_FIELD(f80),
-    RUV_FIELD(f82),       RUV_FIELD(f84),      RUV_FIELD(type86),   RUV_FIELD(frame88), RUV_FIELD(frames89),
-    RUV_FIELD(f126),      RUV_FIELD(f128),     RUV_FIELD(f130),     RUV_FIELD(f136),    RUV_FIELD(f140),
-    RUV_FIELD(f146),      RUV_FIELD(type_row), RUV_FIELD(w146),     RUV_FIELD(dest_x),  RUV_FIELD(dest_y),
-    RUV_FIELD(site_z)};
-#undef RUV_MAIL
-#undef RUV_FIELD
-
-// On a little-endian machine the fields that lie back to back in Entity are copied as one run.
-struct EntityRuns {
-  std::array<EntityField, std::size(kEntityFields)> run{};
-  size_t count = 0, bytes = 0;
-};
-constexpr EntityRuns make_entity_runs() {
-  EntityRuns r;
-  for (const EntityField& f : kEntityFields) {
-    EntityField* last = r.count != 0 ? &r.run[r.count - 1] : nullptr;
-    if (last != nullptr && f.at != kMailCount && last->at != kMailCount && last->at + last->size == f.at)
-      last->size = static_cast<uint16_t>(last->size + f.size);
-    else
-      r.run[r.count++] = f;
-    r.bytes += f.size;
-  }
-  return r;
-}
-inline constexpr EntityRuns kEntityRuns = make_entity_runs();
-inline constexpr size_t kEntityHashBytes = 151;
-static_assert(kEntityRuns.bytes == kEntityHashBytes);
-
-template <size_t... I>
-[[gnu::always_inline]] inline void copy_entity_runs(uint8_t* b, const uint8_t* e, std::index_sequence<I...>) {
-  constexpr auto at = [] {  // where each run lands
-    std::array<size_t, sizeof...(I)> a{};
-    for (size_t i = 1; i < a.size(); ++i) a[i] = a[i - 1] + kEntityRuns.run[i - 1].size;
-    return a;
-  }();
-  const auto copy = [&]<size_t K>(std::integral_constant<size_t, K>) {
-    constexpr EntityField r = kEntityRuns.run[K];
-    if constexpr (r.at == kMailCount) store_le<8>(b + at[K], 6);
-    else std::memcpy(b + at[K], e + r.at, r.size);
-  };
-  (copy(std::integral_constant<size_t, I>{}), ...);
-}
-
-inline void pack_entity(uint8_t* b, const Entity& e) {
-  if constexpr (std::endian::native == std::endian::little) {
-    copy_entity_runs(b, reinterpret_cast<const uint8_t*>(&e), std::make_index_sequence<kEntityRuns.count>{});
-  } else {
-    for (const EntityField& f : kEntityFields) {
-      if (f.at == kMailCount) {
-        store_le<8>(b, 6);
-      } else {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&e) + f.at;
-        for (size_t i = 0; i < f.size; ++i) b[i] = p[f.size - 1 - i];
-      }
-      b += f.size;
-    }
-  }
-}
-
 template <class S>
 void feed_entity(Feed<S>& f, const Entity& e) {
-  f.record(kEntityHashBytes, [&](uint8_t* b) { pack_entity(b, e); });
+  f.record(kEntityHashBytes, [&](uint8_t* b) { pack_entities(b, &e, 1, f.path); });
 }
-
-// A retile record: the length 2 as a u64, then the word.
-inline constexpr size_t kRetileBytes = 10;
-
-// pack_entities writes up to this many bytes past the start of its last entity's record.
-inline constexpr size_t kEntityPackReach = 192;
 static_assert(kEntityPackReach <= kRecordMax);
-
-#if defined(__x86_64__)
-// The vector packer: an entity is read as three 64-byte rows (bytes 0-63, 64-127 and the last 64)
-// and each 64-byte row of its record is picked out of them with two byte permutes.
-inline constexpr size_t kEntityHighRow = sizeof(Entity) - 64;
-static_assert(sizeof(Entity) > 128 && sizeof(Entity) <= 192);
-
-struct EntityPermutes {
-  // Row r of the record: byte j is low[r][j] of rows 0-1 where low_mask bit j is set, else byte
-  // high[r][j] of the last row where high_mask bit j is set, else low[r][j] itself (the mail count).
-  alignas(64) std::array<std::array<uint8_t, 64>, 3> low{}, high{};
-  std::array<uint64_t, 3> low_mask{}, high_mask{};
-};
-
-constexpr EntityPermutes make_entity_permutes() {
-  EntityPermutes t;
-  size_t k = 0;
-  for (const EntityField& f : kEntityFields) {
-    for (size_t i = 0; i < f.size; ++i, ++k) {
-      const size_t r = k / 64, j = k % 64;
-      if (f.at == kMailCount) {
-        t.low[r][j] = i == 0 ? 6 : 0;
-        continue;
-      }
-      const size_t src = f.at + i;
-      if (src < 128) {
-        t.low[r][j] = static_cast<uint8_t>(src);
-        t.low_mask[r] |= uint64_t{1} << j;
-      } else {
-        t.high[r][j] = static_cast<uint8_t>(src - kEntityHighRow);
-        t.high_mask[r] |= uint64_t{1} << j;
-      }
-    }
-  }
-  return t;
-}
-inline constexpr EntityPermutes kEntityPermutes = make_entity_permutes();
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void pack_entities_vbmi(uint8_t* b, const Entity* e,
-                                                                                  size_t count) {
-  const EntityPermutes& t = kEntityPermutes;
-  __m512i low[3], high[3];
-  __mmask64 low_mask[3], high_mask[3];
-  for (size_t r = 0; r < 3; ++r) {
-    low[r] = _mm512_load_si512(t.low[r].data());
-    high[r] = _mm512_load_si512(t.high[r].data());
-    low_mask[r] = t.low_mask[r];
-    high_mask[r] = t.high_mask[r];
-  }
-  for (size_t i = 0; i < count; ++i, b += kEntityHashBytes) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(e + i);
-    const __m512i row0 = _mm512_loadu_si512(p), row1 = _mm512_loadu_si512(p + 64),
-                  last = _mm512_loadu_si512(p + kEntityHighRow);
-#pragma GCC unroll 3
-    for (size_t r = 0; r < 3; ++r) {
-      __m512i v = _mm512_mask2_permutex2var_epi8(row0, low[r], low_mask[r], row1);
-      v = _mm512_mask_permutexvar_epi8(v, high_mask[r], high[r], last);
-      _mm512_storeu_si512(b + 64 * r, v);
-    }
-  }
-}
-
-// 32 retile records are 5 rows of 64 bytes: byte j of row r is byte low[r][j] of the 32 words
-// where mask bit j is set, else low[r][j] itself.
-struct RetilePermutes {
-  alignas(64) std::array<std::array<uint8_t, 64>, 5> low{};
-  std::array<uint64_t, 5> mask{};
-};
-constexpr RetilePermutes make_retile_permutes() {
-  RetilePermutes t;
-  for (size_t o = 0; o < 5 * 64; ++o) {
-    const size_t r = o / 64, j = o % 64, e = o / kRetileBytes, at = o % kRetileBytes;
-    if (at < 8) {
-      t.low[r][j] = at == 0 ? 2 : 0;
-    } else {
-      t.low[r][j] = static_cast<uint8_t>(2 * e + at - 8);
-      t.mask[r] |= uint64_t{1} << j;
-    }
-  }
-  return t;
-}
-inline constexpr RetilePermutes kRetilePermutes = make_retile_permutes();
-
-// Packs the records of whole groups of 32 words; returns how many words it took.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t pack_retile_vbmi(uint8_t* b, const uint16_t* w,
-                                                                                  size_t count) {
-  const RetilePermutes& t = kRetilePermutes;
-  __m512i low[5];
-  for (size_t r = 0; r < 5; ++r) low[r] = _mm512_load_si512(t.low[r].data());
-  size_t i = 0;
-  for (; i + 32 <= count; i += 32, b += 32 * kRetileBytes) {
-    const __m512i words = _mm512_loadu_si512(w + i);
-#pragma GCC unroll 5
-    for (size_t r = 0; r < 5; ++r)
-      _mm512_storeu_si512(b + 64 * r, _mm512_mask_permutexvar_epi8(low[r], t.mask[r], low[r], words));
-  }
-  return i;
-}
-
-bool byte_permutes_available() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vbmi");
-  return available;
-}
-#endif
-
-// Packs count entities' records back to back at b.
-void pack_entities(uint8_t* b, const Entity* e, size_t count) {
-#if defined(__x86_64__)
-  if (byte_permutes_available()) return pack_entities_vbmi(b, e, count);
-#endif
-  for (size_t i = 0; i < count; ++i) pack_entity(b + i * kEntityHashBytes, e[i]);
-}
-
-// Packs count retile records back to back at b.
-void pack_retile(uint8_t* b, const uint16_t* w, size_t count) {
-  size_t i = 0;
-#if defined(__x86_64__)
-  if (byte_permutes_available()) i = pack_retile_vbmi(b, w, count);
-#endif
-  for (; i < count; ++i) {
-    store_le<8>(b + i * kRetileBytes, 2);
-    store_le<2>(b + i * kRetileBytes + 8, w[i]);
-  }
-}
 
 // The world tail's two per-entity lists, packed while the body walks the entities so that the pool
 // is read once: extras (slot, value, w96, raw48, link42, b167) of the entities whose extras are not
@@ -741,7 +258,7 @@ void feed_body(Feed<S>& f, const EngineGlobals& g, EntityTailRecords* tails = nu
   f.open("g.retile");
   f.len(g.retile.size());
   f.packed_run(g.retile.size(), kRetileBytes, kRetileBytes,
-               [&](uint8_t* b, size_t first, size_t m) { pack_retile(b, g.retile.data() + first, m); });
+               [&](uint8_t* b, size_t first, size_t m) { pack_retile(b, g.retile.data() + first, m, f.path); });
   f.open("g.map_entity");
   f.len(g.map_entity.size());
   f.words(g.map_entity);
@@ -749,7 +266,7 @@ void feed_body(Feed<S>& f, const EngineGlobals& g, EntityTailRecords* tails = nu
   f.len(g.ent.size());
   if constexpr (requires { f.s.span_left(); }) {  // no sections: packed in runs
     f.packed_run(g.ent.size(), kEntityHashBytes, kEntityPackReach, [&](uint8_t* b, size_t first, size_t m) {
-      pack_entities(b, g.ent.data() + first, m);
+      pack_entities(b, g.ent.data() + first, m, f.path);
       if (tails != nullptr) tails->note(g.ent.data(), first, m);
     });
   } else {
@@ -1467,17 +984,29 @@ void feed_session(Feed<S>& f, const SimSession& s, uint64_t world_value) {
 
 // Runs `body` over a hash word.
 template <class Body>
-void over_word(uint64_t& state, Body&& body) {
-  WordSink sink{state};
-  Feed<WordSink> f{sink};
+void over_word(uint64_t& state, HashPath path, Body&& body) {
+  WordSink sink{state, path};
+  Feed<WordSink> f{sink, path};
   body(f);
   sink.finish();
 }
 template <class Body>
+void over_word(uint64_t& state, Body&& body) {
+  over_word(state, hash_path(), std::forward<Body>(body));
+}
+template <class Body>
 void over_sections(SectionHasher& h, Body&& body) {
   SectionSink sink{h};
-  Feed<SectionSink> f{sink};
+  Feed<SectionSink> f{sink, hash_path()};
   body(f);
+}
+template <class Body>
+ByteTap over_tap(HashPath path, Body&& body) {
+  ByteTap tap;
+  TapSink sink{tap};
+  Feed<TapSink> f{sink, path};
+  body(f);
+  return tap;
 }
 
 }  // namespace
@@ -1504,22 +1033,26 @@ void world_group_digest(const World& world, SectionHasher& h) {
   over_sections(h, [&](auto& f) { feed_body(f, world.g); });
 }
 
-uint64_t world_hash(const World& world) {
+uint64_t world_hash(const World& world, HashPath path) {
   uint64_t state = kFnvOffsetBasis;
-  over_word(state, [&](auto& f) { feed_world(f, world); });
+  over_word(state, path, [&](auto& f) { feed_world(f, world); });
   return state;
 }
+
+uint64_t world_hash(const World& world) { return world_hash(world, hash_path()); }
 
 void world_section_digest(const World& world, SectionHasher& h) {
   over_sections(h, [&](auto& f) { feed_world(f, world); });
 }
 
-uint64_t session_hash(const SimSession& session) {
-  const uint64_t world_value = session.world ? world_hash(*session.world) : 0;
+uint64_t session_hash(const SimSession& session, HashPath path) {
+  const uint64_t world_value = session.world ? world_hash(*session.world, path) : 0;
   uint64_t state = kFnvOffsetBasis;
-  over_word(state, [&](auto& f) { feed_session(f, session, world_value); });
+  over_word(state, path, [&](auto& f) { feed_session(f, session, world_value); });
   return state;
 }
+
+uint64_t session_hash(const SimSession& session) { return session_hash(session, hash_path()); }
 
 SectionDigest session_section_digest(const SimSession& session) {
   const uint64_t world_value = session.world ? world_hash(*session.world) : 0;
@@ -1581,22 +1114,18 @@ std::vector<std::string> diff_section_digests(const SimSession& here, const SimS
   return lines;
 }
 
-ByteTap tap_session_bytes(const SimSession& session) {
-  const uint64_t world_value = session.world ? world_hash(*session.world) : 0;
-  ByteTap tap;
-  TapSink sink{tap};
-  Feed<TapSink> f{sink};
-  feed_session(f, session, world_value);
-  return tap;
+ByteTap tap_session_bytes(const SimSession& session, HashPath path) {
+  const uint64_t world_value = session.world ? world_hash(*session.world, path) : 0;
+  return over_tap(path, [&](auto& f) { feed_session(f, session, world_value); });
 }
 
-ByteTap tap_world_bytes(const World& world) {
-  ByteTap tap;
-  TapSink sink{tap};
-  Feed<TapSink> f{sink};
-  feed_world(f, world);
-  return tap;
+ByteTap tap_session_bytes(const SimSession& session) { return tap_session_bytes(session, hash_path()); }
+
+ByteTap tap_world_bytes(const World& world, HashPath path) {
+  return over_tap(path, [&](auto& f) { feed_world(f, world); });
 }
+
+ByteTap tap_world_bytes(const World& world) { return tap_world_bytes(world, hash_path()); }
 
 // ---- Record feeds ----
 

@@ -12,6 +12,9 @@
 // from +0); maps in key order; some members only when not at their default, some behind a marker
 // byte; padding and members not listed never.
 //
+// The value is the same on every processor: the vector path (fnv1a.hpp) feeds the same bytes and
+// computes the same FNV-1a; RUV_HASH_PLAIN (read once) keeps a process on the plain path.
+//
 // RUV_HASH_EXCLUDE_VASKEL (read once): the World body is fed from a copy in which seat 0's vaskel
 // is unlinked, its mail moved to seat 0's mail row when it holds the seat's mail, and blanked.
 #include <cstdint>
@@ -97,6 +100,16 @@ std::vector<std::string> diff_section_digests(const SimSession& here, const SimS
 // sections (the "g." ones are world_state_hash's).
 ByteTap tap_session_bytes(const SimSession& session);
 ByteTap tap_world_bytes(const World& world);
+
+// ---- Either path ----
+
+// The entry points above take the process's hash_path(); these take the path, so that one process
+// can compare the plain and the vector path (which needs fnv1a_wide_available()). The tap's bytes
+// are packed along the path.
+uint64_t world_hash(const World& world, HashPath path);
+uint64_t session_hash(const SimSession& session, HashPath path);
+ByteTap tap_session_bytes(const SimSession& session, HashPath path);
+ByteTap tap_world_bytes(const World& world, HashPath path);
 
 // ---- Record feeds (hash word and sectioned twin feed the same bytes) ----
 

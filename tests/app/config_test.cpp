@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/config/config.hpp"
 #include "app/config/config_file.hpp"
@@ -86,6 +90,10 @@ TEST(AppConfig, RefusalsNameTheKeyAndCarryTheMessage) {
       {R"({"gamedata": 5})", "gamedata: invalid type: integer `5`, expected path string"},
       {R"({"render": 5})", "render: invalid type: integer `5`, expected struct RenderConfig"},
       {R"({"audio": {"sfx_volume": "loud"}})", "audio.sfx_volume: invalid type: string \"loud\", expected f32"},
+      {R"({"audio": {"sfx_volume": 1e39}})",
+       "audio.sfx_volume: invalid value: floating point `1e39`, expected a finite f32"},
+      {R"({"controls": {"preferences": ["wasd", -3.5e38]}})",
+       "controls.preferences.mouse_sensitivity: invalid value: floating point `-3.5e38`, expected a finite f32"},
       {R"([1])", "sim: invalid type: integer `1`, expected struct SimConfig"},
       {R"("x")", "invalid type: string \"x\", expected struct Config"},
   };
@@ -173,6 +181,63 @@ TEST(AppConfig, WrittenFormSortsKeysAndLeavesOutUnsetGamedata) {
   auto tree = config_to_json(c);
   ASSERT_FALSE(tree.ok());
   EXPECT_EQ(tree.error().message, "path contains invalid UTF-8 characters");
+}
+
+// Every float key holds finite values only: a number that would be infinity as a float is refused
+// where the file enters, the largest float is read and written back, and a record holding a value
+// that is not finite is not written (the reader would refuse it at the next start).
+TEST(AppConfig, FloatKeysHoldOnlyFiniteValues) {
+  using Field = float& (*)(Config&);
+  const std::vector<std::pair<std::string, Field>> keys = {
+      {"audio.music_volume", [](Config& c) -> float& { return c.audio.music_volume; }},
+      {"audio.sfx_volume", [](Config& c) -> float& { return c.audio.sfx_volume; }},
+      {"controls.preferences.mouse_sensitivity",
+       [](Config& c) -> float& { return c.controls.preferences.mouse_sensitivity; }},
+      {"controls.preferences.mouse_sensitivity_x",
+       [](Config& c) -> float& { return c.controls.preferences.mouse_sensitivity_x; }},
+      {"controls.preferences.mouse_sensitivity_y",
+       [](Config& c) -> float& { return c.controls.preferences.mouse_sensitivity_y; }},
+      {"render.enhancement.map_marker_scale", [](Config& c) -> float& { return c.render.enhancement.map_marker_scale; }},
+  };
+  // The table holds every key whose default is written as a floating-point number.
+  std::vector<std::string> written_floats;
+  const std::function<void(const JsonValue&, const std::string&)> walk = [&](const JsonValue& v, const std::string& at) {
+    if (v.kind == JsonValue::Kind::f64) written_floats.push_back(at);
+    if (v.kind != JsonValue::Kind::object) return;
+    for (const auto& m : v.members) walk(m.value, at.empty() ? m.key : at + "." + m.key);
+  };
+  walk(config_tree(Config{}), "");
+  std::vector<std::string> table;
+  for (const auto& k : keys) table.push_back(k.first);
+  EXPECT_EQ(written_floats, table);
+
+  // {"a": {"b": value}} for "a.b".
+  const auto document = [](const std::string& key, const std::string& value) {
+    std::string open, close;
+    size_t at = 0;
+    for (size_t dot; (dot = key.find('.', at)) != std::string::npos; at = dot + 1) {
+      open += "{\"" + key.substr(at, dot - at) + "\": ";
+      close += "}";
+    }
+    return open + "{\"" + key.substr(at) + "\": " + value + "}" + close;
+  };
+  for (const auto& [key, field] : keys) {
+    for (const char* huge : {"1e39", "-3.4028236e38"})
+      EXPECT_EQ(refusal(document(key, huge)),
+                key + ": invalid value: floating point `" + huge + "`, expected a finite f32");
+    const Config largest = read_config(document(key, "3.4028235e38"));
+    Config copy = largest;
+    EXPECT_EQ(field(copy), std::numeric_limits<float>::max()) << key;
+    EXPECT_EQ(read_config(written(largest)), largest) << key;
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+      Config c;
+      field(c) = bad;
+      const auto tree = config_to_json(c);
+      ASSERT_FALSE(tree.ok()) << key;
+      EXPECT_EQ(tree.error().message, key + ": not a finite number");
+    }
+  }
 }
 
 TEST(AppConfig, WorldPatchRecord) {
@@ -294,6 +359,12 @@ TEST_F(AppConfigFile, UserFileFaults) {
   auto r = load();
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->render.preference.fog_distance, 90u);
+
+  write(path_, R"({"audio": {"music_volume": 1e39}})");
+  r = load();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message,
+            path_.string() + ": audio.music_volume: invalid value: floating point `1e39`, expected a finite f32");
 
   write(path_, R"({"render": 5})");
   r = load();

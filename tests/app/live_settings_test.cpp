@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -296,6 +297,14 @@ TEST(AppLiveSettings, SavingOneKeyKeepsTheRestOfTheFile) {
   app.config_path = dir.path() / "missing" / "vivivide.json";
   const Streams s = captured([&] { save_config(app, "render.preference.sky"); });
   EXPECT_EQ(s.err.rfind("note: config save " + app.config_path.string() + ": ", 0), 0u) << s.err;
+
+  // A value the reader would refuse at the next start is not written; the note names its key.
+  app.config_path = link;
+  write_text(target, "{}");
+  app.config.audio.sfx_volume = std::numeric_limits<float>::infinity();
+  const Streams inf = captured([&] { save_config(app, "audio.music"); });
+  EXPECT_EQ(read_text(target), "{}");
+  EXPECT_EQ(inf.err, "note: config save: audio.sfx_volume: not a finite number\n");
 }
 
 // A netplay start's seat models reach each seat, and the combined lunge byte follows whether any

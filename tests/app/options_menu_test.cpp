@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <set>
 #include <string>
@@ -250,6 +251,9 @@ TEST(AppOptionsMenuPointer, ActivateRows) {
   EXPECT_FALSE(activate(2, x_for(1.04f), false));
   EXPECT_FLOAT_EQ(config.controls.preferences.mouse_sensitivity, 1.0f);
   EXPECT_TRUE(activate(2, x_for(1.07f), false));
+  EXPECT_NEAR(config.controls.preferences.mouse_sensitivity, 1.1f, 1e-5);
+  // A pointer position that is no number sets nothing.
+  EXPECT_FALSE(activate(2, std::numeric_limits<float>::quiet_NaN(), false));
   EXPECT_NEAR(config.controls.preferences.mouse_sensitivity, 1.1f, 1e-5);
 
   // Fog stops 20, 50, 70, 90.

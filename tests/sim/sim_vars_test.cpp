@@ -229,8 +229,9 @@ TEST(DISABLED_SimVarsChild, Report) {
   line += std::string(" move=") + flag(sim::vn2_move_trace());
   line += std::string(" ghost=") + flag(sim::vn2_null_victim_ghost());
   line += std::string(" sound=") + flag(sim::sound_trace());
-  int opt_ins = sim::force_building_patches() + sim::hash_exclude_vaskel() + sim::vn2_purge_any_level() +
-                sim::vn2_ww_reap_skip() + sim::sculpt_trace() + sim::vn1_crt_trace() + sim::ww_roll_trace();
+  int opt_ins = sim::force_building_patches() + sim::hash_exclude_vaskel() + sim::hash_plain() +
+                sim::vn2_purge_any_level() + sim::vn2_ww_reap_skip() + sim::sculpt_trace() + sim::vn1_crt_trace() +
+                sim::ww_roll_trace();
   line += " other_flags=" + std::to_string(opt_ins);
   ruv::test::child_report(line);
 }
@@ -289,12 +290,13 @@ TEST(SimVars, ReadOnceValuesInFreshProcesses) {
       {"the other opt-ins",
        {{"RUV_FORCE_BUILDING_PATCHES", ""},
         {"RUV_HASH_EXCLUDE_VASKEL", "0"},
+        {"RUV_HASH_PLAIN", "\xFF"},
         {"RUV_VN2_PURGE_ANY_LEVEL", ""},
         {"RUV_VN2_WW_REAP_SKIP", ""},
         {"RUV_SCULPT_TRACE", ""},
         {"RUV_VN1_CRT_TRACE", ""},
         {"RUV_WW_ROLL_TRACE", ""}},
-       {"other_flags=7"}},
+       {"other_flags=8"}},
   };
   for (const auto& c : cases) {
     const std::string out = child_report(c.env);

@@ -94,10 +94,10 @@ TEST(SimStateHash, FnvBlocksMatchSerial) {
       b[i] = c.fill == 0 ? 0 : c.fill == 1 ? 0xff : c.fill == 2 ? static_cast<uint8_t>(i) : static_cast<uint8_t>(r >> 56);
     }
     const uint64_t want = fnv1a_serial(c.state, b.data(), b.size());
-    EXPECT_EQ(fnv1a_bytes(c.state, b.data(), b.size()), want) << c.length << " fill " << c.fill;
+    EXPECT_EQ(fnv1a_bytes(c.state, b.data(), b.size(), HashPath::vector), want) << c.length << " fill " << c.fill;
     const size_t cut = (c.length / 2) & ~size_t{511};
-    const uint64_t head = fnv1a_bytes(c.state, b.data(), cut);
-    EXPECT_EQ(fnv1a_bytes(head, b.data() + cut, b.size() - cut), want) << c.length << " cut " << cut;
+    const uint64_t head = fnv1a_bytes(c.state, b.data(), cut, HashPath::vector);
+    EXPECT_EQ(fnv1a_bytes(head, b.data() + cut, b.size() - cut, HashPath::vector), want) << c.length << " cut " << cut;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "formats/json.hpp"
@@ -180,13 +182,18 @@ bool read_value(Reader& rd, const JsonValue& v, uint32_t& out) {
   }
 }
 
+// The nearest float; a number beyond the float range (1e39) would be infinity, which no key holds.
 bool read_value(Reader& rd, const JsonValue& v, float& out) {
+  float f = 0.0f;
   switch (v.kind) {
-    case JsonValue::Kind::u64: out = static_cast<float>(v.u); return true;
-    case JsonValue::Kind::i64: out = static_cast<float>(v.i); return true;
-    case JsonValue::Kind::f64: out = static_cast<float>(v.f); return true;
+    case JsonValue::Kind::u64: f = static_cast<float>(v.u); break;
+    case JsonValue::Kind::i64: f = static_cast<float>(v.i); break;
+    case JsonValue::Kind::f64: f = formats::round_to_f32(v.f); break;
     default: return rd.invalid_type(v, "f32");
   }
+  if (!std::isfinite(f)) return rd.invalid_value(v, "a finite f32");
+  out = f;
+  return true;
 }
 
 bool read_value(Reader& rd, const JsonValue& v, std::optional<uint32_t>& out) {
@@ -283,9 +290,9 @@ bool read_value(Reader& rd, const JsonValue& v, R& out) {
 // --- Writing to a value tree --------------------------------------------------------------------
 
 // A float as the number whose shortest text is the float's own shortest text, so that the
-// tree prints "0.1" for 0.1f; not finite: null.
+// tree prints "0.1" for 0.1f. Only finite floats: config_to_json refuses a record with another.
 JsonValue float_value(float f) {
-  if (!std::isfinite(f)) return JsonValue{};
+  RUV_ASSERT(std::isfinite(f));
   return JsonValue::number(std::strtod(formats::format_f32(f).c_str(), nullptr));
 }
 
@@ -310,6 +317,23 @@ JsonValue write_value(const R& r) {
     object.set(key, write_value(field));
   });
   return object;
+}
+
+// The dotted key of the first float of the record that is not finite; empty when all are.
+template <Record R>
+std::string non_finite_key(const R& r) {
+  std::string key;
+  RecordInfo<R>::fields(r, [&](const char* name, const auto& field) {
+    if (!key.empty()) return;
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, float>) {
+      if (!std::isfinite(field)) key = name;
+    } else if constexpr (Record<T>) {
+      const std::string inner = non_finite_key(field);
+      if (!inner.empty()) key = std::string(name) + "." + inner;
+    }
+  });
+  return key;
 }
 
 }  // namespace
@@ -377,6 +401,7 @@ Result<Config> config_from_json(const JsonValue& tree) {
 Result<JsonValue> config_to_json(const Config& config) {
   if (config.gamedata && !platform::is_valid_utf8(*config.gamedata))
     return make_error("path contains invalid UTF-8 characters");
+  if (const std::string key = non_finite_key(config); !key.empty()) return make_error(key + ": not a finite number");
   return write_value(config);
 }
 

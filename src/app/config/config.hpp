@@ -256,13 +256,14 @@ inline Config default_config() { return Config{}; }
 // Reads the record from a value tree; the refusal text names the dotted key where reading
 // stopped ("render.preference.fog_distance: invalid type: ...").
 Result<Config> config_from_json(const formats::JsonValue& tree);
-// Writes the record to a value tree (keys sorted). Fails only for a gamedata path that is not
-// valid UTF-8.
+// Writes the record to a value tree (keys sorted). Fails for a gamedata path that is not valid
+// UTF-8 and for a float that is not finite ("{key}: not a finite number", which the reader would
+// refuse at the next start).
 Result<formats::JsonValue> config_to_json(const Config& config);
 
-// The record's value tree, for callers that hold a valid record: writing fails only for a
-// gamedata path that is not UTF-8, which no loaded record carries, so a failure stops the
-// program ("config serializes").
+// The record's value tree, for callers that hold a valid record: writing fails only for what the
+// reader refuses, which no loaded record carries, so a failure stops the program ("config
+// serializes").
 formats::JsonValue config_tree(const Config& config);
 
 // The value at a dotted key path of a configuration value tree ("render.preference.sky"): each

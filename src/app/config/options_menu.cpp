@@ -359,7 +359,8 @@ std::pair<bool, size_t> options_menu_activate_row(const present::UiAtlas& atlas,
     if (press) menu.drag = index;
     const float f = slider_fraction(l, x);
     const float v = std::round((slider->min + (slider->max - slider->min) * f) / slider->step) * slider->step;
-    if (std::abs(v - slider->get(config)) >= slider->step / 2) {
+    // A pointer position that is no number (a window of no width) sets nothing.
+    if (std::isfinite(v) && std::abs(v - slider->get(config)) >= slider->step / 2) {
       slider->set(config, v);
       changed = true;
     }

@@ -244,6 +244,7 @@ BuildingPatchList read_build_dat_damage(const char* v) {
 bool read_force_building_patches(const char* v) { return read_present(v); }
 bool read_force_volcano_guard(const char* v) { return read_present(v); }
 bool read_hash_exclude_vaskel(const char* v) { return read_present(v); }
+bool read_hash_plain(const char* v) { return read_present(v); }
 uint32_t read_m27_v34_seed(const char* v) {
   auto parse = [](std::string_view t) { return parse_unsigned_decimal(t, UINT32_MAX); };
   auto seed = read_parsed(v, parse, std::optional<uint64_t>{});

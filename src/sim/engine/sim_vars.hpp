@@ -123,6 +123,7 @@ inline bool volcano_guard() { return detail::g_volcano_guard.load(std::memory_or
   X(force_building_patches, bool, "RUV_FORCE_BUILDING_PATCHES")                          \
   X(force_volcano_guard, bool, "RUV_FORCE_VOLCANO_GUARD")                                \
   X(hash_exclude_vaskel, bool, "RUV_HASH_EXCLUDE_VASKEL")                                \
+  X(hash_plain, bool, "RUV_HASH_PLAIN")                                                  \
   X(m27_v34_seed, uint32_t, "RUV_M27_V34_SEED")                                          \
   X(mail_slot, uint64_t, "RUV_MAIL_SLOT")                                                \
   X(probe_cells, CellList, "RUV_PROBE_CELLS")                                            \
