@@ -32,12 +32,16 @@ FrameGeometry frame_geometry(Extent scene, bool tall_panel) {
 
 namespace ruv::render {
 
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+std::array<float, 4> ui_colour(float r, float g, float b, float a) {
+  return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), a};
+}
+
 namespace {
 
 constexpr float infinite = std::numeric_limits<float>::infinity();
 constexpr float sea_level = 0.9f;
-
-float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 std::uint32_t saturate_u32(float v) {
   if (!(v > 0)) return 0;

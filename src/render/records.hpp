@@ -75,6 +75,11 @@ struct UiQuad {
 };
 static_assert(sizeof(UiQuad) == 48);
 
+// The UI pass blends in linear light. A colour meant to look like the sRGB value (r, g, b), each
+// 0..1, enters it as `ui_colour`: each component made linear, alpha kept.
+float srgb_to_linear(float c);
+std::array<float, 4> ui_colour(float r, float g, float b, float a);
+
 // One segment of a lightning ribbon; a bolt is a run of consecutive segments.
 struct BoltSegment {
   float anchor_x = 0, anchor_z = 0;  // the bolt's wrap anchor

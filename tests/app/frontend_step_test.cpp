@@ -307,7 +307,7 @@ TEST(AppFrontendStepActions, SaveAndLoadSlots) {
   EXPECT_EQ(broken.err.rfind("error: load: ", 0), 0u) << broken.err;
   EXPECT_EQ(app.campaign->campaign_level, 3u);
   const Frame beyond = act(app, log, Vn1LoadSlot{save_slot_count(GameId::vn1)});
-  EXPECT_EQ(beyond.err.rfind("error: load: slot ", 0), 0u) << beyond.err;
+  EXPECT_EQ(beyond.err, "error: load: slot 7 is out of range\n");  // the number the player sees
 }
 
 TEST(AppFrontendStepActions, ResumeFailureKeepsTheLoadedCampaign) {
@@ -530,6 +530,10 @@ TEST(AppFrontendStepUiAssets, TheCampaignsTilesetBundle) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind(row.note, 0), 0u) << err;
     EXPECT_FALSE(app.ui_atlas);
+    // Every later frame (the options menu draws over no level) neither reads it again nor notes it.
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) load_frontend_ui_assets(app);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 
   // A bundle with its interface sheet and font gives the atlas; a level or a held atlas keeps it from loading.

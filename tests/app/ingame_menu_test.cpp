@@ -72,6 +72,48 @@ TEST(AppIngameMenuPanel, Layout) {
   EXPECT_EQ(slot_panel_layout(SlotPanel{{}, 1, 2}, 1280, 960, 10).items, 2u);
 }
 
+// At every window size the settings offer, with line heights up to the tallest font, every item of
+// both games' pages lies inside the window and answers the hit test at its centre; a panel that fits
+// as it is keeps its scale, one that would not shrinks only its items and their text.
+TEST(AppIngameMenuPanel, EveryItemStaysInsideTheWindow) {
+  std::vector<SlotSummary> vn1_rows(6, row_of("s", 0)), vn2_rows(8, row_of("s", 0));
+  const std::vector<SlotPanel> panels = {
+      {{}, 0, 2}, {{}, 1, 2}, {vn1_rows, 0, 0}, {vn1_rows, 0, 1}, {vn2_rows, 0, 0}, {vn2_rows, 0, 1}};
+  for (uint8_t size = 0; size <= static_cast<uint8_t>(WindowSize::w3840x2160); ++size) {
+    const auto [w, h] = window_pixels(static_cast<WindowSize>(size));
+    const float width = static_cast<float>(w), height = static_cast<float>(h);
+    for (const float line : {8.0f, 12.0f, 16.0f, 24.0f}) {
+      const present::UiAtlas atlas = line_atlas(line);
+      for (const SlotPanel& panel : panels) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " line " + std::to_string(line) + " rows " +
+                     std::to_string(panel.rows.size()));
+        const SlotPanelLayout l = slot_panel_layout(panel, width, height, line);
+        EXPECT_LE(l.y0 + l.height, height + 1e-3f);  // a squeezed panel ends at the bottom, to rounding
+        const float full = 2 * l.scale * std::max(line, 8.0f);
+        EXPECT_FLOAT_EQ(l.text_scale * full, l.scale * l.item_height);
+        EXPECT_LE(l.item_height, full);
+        for (size_t i = 0; i < l.items; ++i) {
+          const float centre = l.y0 + l.top + l.pitch * (static_cast<float>(i) + 0.5f);
+          const SlotPanelHit hit = slot_panel_hit_test(atlas, panel, width, height, l.x0 + l.width / 2, centre);
+          if (panel.page == 2) {
+            EXPECT_NE(hit.item, SlotPanelItem::none) << i;
+          } else if (i < panel.rows.size()) {
+            EXPECT_EQ(hit, (SlotPanelHit{SlotPanelItem::row, i}));
+          } else {
+            EXPECT_EQ(hit, (SlotPanelHit{SlotPanelItem::back, 0}));
+          }
+        }
+      }
+    }
+  }
+  // The second game's Save page at 1280 x 960 with a 16-pixel line: 995.2 tall at full size, so
+  // its items shrink to end at the window's bottom.
+  const SlotPanelLayout save = slot_panel_layout(panels[5], 1280, 960, 16);
+  EXPECT_NEAR(save.y0 + save.height, 960, 1e-3);
+  EXPECT_LT(save.text_scale, save.scale);
+  EXPECT_FLOAT_EQ(slot_panel_layout(panels[3], 1280, 960, 10).text_scale, 2);
+}
+
 TEST(AppIngameMenuPanel, HitTest) {
   const present::UiAtlas atlas = line_atlas(10);
   const SlotPanel single{{}, 0, 2}, netplay{{}, 1, 2};
@@ -128,7 +170,7 @@ TEST(AppIngameMenuPanel, RowTexts) {
     SCOPED_TRACE(c.text);
     const auto [text, colour] = slot_row_text(*c.row, 2);
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(colour, c.colour);
+    EXPECT_EQ(colour, ruv::render::ui_colour(c.colour[0], c.colour[1], c.colour[2], c.colour[3]));
   }
 }
 
@@ -138,7 +180,7 @@ TEST(AppIngameMenuPanel, DrawnQuads) {
   slot_panel_draw(atlas, SlotPanel{{}, 0, 2}, 1280, 960, 1000, 160, quads);
   ASSERT_EQ(quads.size(), 6u);  // background, four borders, the hovered Save's highlight
   EXPECT_EQ(quads[0].rect, (std::array<float, 4>{986, 134, 1254 - 986, 322 - 134}));  // 134.4 + 188 rounded
-  EXPECT_EQ(quads[0].tint, (std::array<float, 4>{0.01f, 0.01f, 0.02f, 0.93f}));
+  EXPECT_EQ(quads[0].tint, ruv::render::ui_colour(0.01f, 0.01f, 0.02f, 0.93f));
   EXPECT_EQ(quads[1].rect[3], 2);  // border thickness s
   EXPECT_NEAR(quads[5].rect[1], 134.4f + 16, 0.5f);
   EXPECT_EQ(quads[5].tint, (std::array<float, 4>{1, 1, 1, 0.1f}));

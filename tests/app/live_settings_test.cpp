@@ -158,8 +158,9 @@ TEST(AppLiveSettings, MapKeysRebuildTheMapPresentation) {
   }
 }
 
-// Music without a level: the second game's campaign has its menu track, otherwise the setup
-// track; a closed audio system opens first. With a recording live a patch keeps the World's arms.
+// Music without a level follows the front end on screen: the first game's campaign has the setup
+// track, the second game's campaign and no campaign (the second game's front end) the second game's
+// menu track; a closed audio system opens first, with the bundle of that front end's game. With a recording live a patch keeps the World's arms.
 TEST(AppLiveSettings, MusicWithoutALevelAndPinnedPatches) {
   struct Row {
     std::optional<GameId> campaign;
@@ -170,7 +171,7 @@ TEST(AppLiveSettings, MusicWithoutALevelAndPinnedPatches) {
       {GameId::vn2, true, {"play_music vn2-menu loop", "set_volumes 1.000000 1.000000 1.000000"}},
       {GameId::vn1, true, {"play_music csetup loop", "set_volumes 1.000000 1.000000 1.000000"}},
       {std::nullopt, false,
-       {"open_audio false - 0", "play_music csetup loop", "set_volumes 1.000000 1.000000 1.000000"}},
+       {"open_audio true - 0", "play_music vn2-menu loop", "set_volumes 1.000000 1.000000 1.000000"}},
   };
   for (const Row& row : rows) {
     PortLog log;

@@ -72,7 +72,9 @@ std::vector<SettingEntry> small_table() {
 constexpr float kValueX = 358.4f;
 float line_y(int line) { return 102.4f + 20.0f * static_cast<float>(line); }
 
-bool same_tint(const Tint& a, const Tint& b) {
+// Whether a quad's tint is the colour that shows as `seen` (sRGB, alpha as it is).
+bool same_tint(const Tint& a, const Tint& seen) {
+  const Tint b = ruv::render::ui_colour(seen[0], seen[1], seen[2], seen[3]);
   for (size_t k = 0; k < 4; ++k)
     if (std::abs(a[k] - b[k]) > 1e-6f) return false;
   return true;

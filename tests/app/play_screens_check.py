@@ -14,8 +14,10 @@ menurows: rows of window events (MENU_ROWS below) each reach the page, dialog an
 vn2menu:  at 1920 x 1080 the 640 x 480 frame is scaled 2.25 from x 240, black beside it; where no
           later quad covers it the background shows the palette through the game's colour rule;
           solid panel quads show their tint, glyph quads their ink on the glyph's pixels and what
-          lies beneath elsewhere (tints multiply linear light, the target is sRGB); a lit button
-          adds one sprite quad; a message shows one glyph per printed character.
+          lies beneath elsewhere (tints multiply linear light, the target is sRGB), the ink and the
+          panels showing the menu's colours as the eye sees them (ink rgb(88, 64, 36), panel body
+          (168, 144, 116), edges (148, 124, 100)); a lit button adds one sprite quad; a message
+          shows one glyph per printed character.
 lobby:    the first game's lobby at 1280 x 960 shows its frame 4 x from y 80, black above and below;
           each seat shows the picture its member's state picks from the baked seat sprites, each
           name its black outline around white (you) or gold; only the unagreed seat changes when
@@ -23,7 +25,8 @@ lobby:    the first game's lobby at 1280 x 960 shows its frame 4 x from y 80, bl
           buttons, pixel for pixel. The second game's at 1280 x 1024 (2 x from y 32) tints each
           member panel with its wizard colour (dimmed when not agreed) as linear light written to
           the sRGB target, centres each name below or above its panels, shows the palette wherever
-          nothing else is drawn, and a prompt's panel and title glyph by glyph.
+          nothing else is drawn, and a prompt's panel and title glyph by glyph, in the brown ink
+          rgb(88, 64, 36) as the eye sees it.
 map:      the world map at 1280 x 960 shows the background from its scroll at scale 2 but where
           the corner buttons and marks lie; a statistics card darkens the map behind its white
           text and leaves the rest as it was; the statistics screen shows its 320 x 200 picture at
@@ -323,6 +326,10 @@ def vn2menu(folder, shots):
 
         ink = [q for q in quads if q["uv"][2] != 0 and q["tint"][0] < 0.5]
         check_solid_quads(name, px, quads, 0)
+        for q in quads[1:]:  # panel bodies and edges show their colours as the eye sees them
+            if q["uv"][2] == 0:
+                shade = shown(q["tint"])
+                check(any(near(shade, c) for c in VN2_PANEL), "%s: a panel quad shows as %s" % (name, shade))
         for i, q in enumerate(quads):
             x0, y0, w, h = q["rect"]
             if q in ink:  # glyph pixel (c, r) is ink for c < 4 and r < 7
@@ -335,6 +342,8 @@ def vn2menu(folder, shots):
                         inked = near(px[x, y], shown(q["tint"]))
                         check(inked == (c < 4 and r < 7), "%s: glyph quad %d pixel (%d, %d) is %s"
                               % (name, i, c, r, px[x, y]))
+                        # The menu's ink is rgb(88, 64, 36) as the eye sees it.
+                        check(not inked or near(px[x, y], VN2_INK), "%s: ink shows as %s" % (name, px[x, y]))
         if name == "vn2-message":
             printed = sum(1 for ch in "The host refused the passphrase. Check it and join again." if ch != " ")
             check(len(ink) == printed, "%s: %d ink glyphs for %d printed characters" % (name, len(ink), printed))
@@ -574,7 +583,7 @@ def lobby_vn2(folder, shots):
             while 6 * len(text) > 2 * (x1 - x0) + 4:
                 text = text[:-1]
             x, y = (x0 + x1) / 2 - 6 * len(text) / 2, y1 + 2 if i % 2 == 0 else y0 - 8 - 1
-            tint = [1, 1, 1, 1] if m["id"] == view["you"] else [0.95, 0.85, 0.55, 1]
+            tint = [1, 1, 1, 1] if m["id"] == view["you"] else ui_colour(0.95, 0.85, 0.55, 1)
             want = [[2 * (x + 6 * k), 32 + 2 * y, 12, 16] for k, ch in enumerate(text) if ch != " "]
             got = [q["rect"] for q in glyphs if q["rect"][1] == 32 + 2 * y and 2 * x <= q["rect"][0] < 2 * (x + 6 * len(text))
                    and all(abs(a - b) < 1e-6 for a, b in zip(q["tint"], tint))]
@@ -595,7 +604,7 @@ def lobby_vn2(folder, shots):
               % (name, len(wrong), probes, wrong[:2]))
         # A prompt: the panel (240, 150, 160, 80) and its title in brown, glyph by glyph.
         prompt = shot["prompt"]
-        brown = [88 / 255, 64 / 255, 36 / 255, 1]
+        brown = ui_colour(88 / 255, 64 / 255, 36 / 255, 1)
         titles = [q for q in quads[first_later:] if q["uv"][2] == 6 and 32 + 2 * 164 == q["rect"][1]
                   and all(abs(a - b) < 1e-6 for a, b in zip(q["tint"], brown))]
         if prompt is None:
@@ -608,7 +617,7 @@ def lobby_vn2(folder, shots):
               % (name, [q["rect"] for q in titles][:3], want[:3]))
         for q in titles:
             x, y = int(q["rect"][0]) + 1, int(q["rect"][1]) + 1
-            check(near(px[x, y], tuple(to_srgb(v) for v in brown[:3])), "%s: title ink at (%d, %d) is %s"
+            check(near(px[x, y], VN2_INK), "%s: title ink at (%d, %d) is %s"
                   % (name, x, y, px[x, y]))
         panel = [q for q in quads[first_later:] if q["uv"][2] == 0 and q["rect"] == [2 * 250, 32 + 2 * 154, 2 * 138, 2 * 80]]
         check(len(panel) == 1, "%s: %d panel bodies" % (name, len(panel)))
@@ -712,6 +721,15 @@ def map_and_stats(folder, shots):
 def to_linear(c):
     c = c / 255.0
     return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def ui_colour(r, g, b, a):
+    """A screen colour given as the eye sees it (sRGB 0..1) as the tint the UI pass takes: linear light."""
+    return [to_linear(255.0 * v) for v in (r, g, b)] + [a]
+
+
+VN2_INK = (88, 64, 36)
+VN2_PANEL = [(168, 144, 116), (148, 124, 100)]
 
 
 def to_srgb(v):

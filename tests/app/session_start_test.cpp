@@ -321,7 +321,7 @@ TEST(AppSessionStart, TheAppStartsOnTheScreenOfItsStart) {
   const std::vector<Row> rows = {
       {"bare launch", true, false, true, Screen::launcher, false, true, {}},
       {"campaign", false, true, true, Screen::main_menu, true, false, {"open_audio false - 0"}},
-      {"nothing", false, false, true, Screen::playing, false, false, {"open_audio false - 0", "play_music csetup loop"}},
+      {"nothing", false, false, true, Screen::playing, false, false, {"open_audio true - 0", "play_music vn2-menu loop"}},
       {"nothing, quiet", false, false, false, Screen::playing, false, false, {}},
   };
   for (const Row& row : rows) {

@@ -470,4 +470,19 @@ TEST(AppStatsScreenFrame, Letterbox) {
   }
 }
 
+// The pen advances by a placed glyph's width, 0 included, and by 4 for a glyph the font does not
+// place (whatever width its entry names); only a glyph with both sides drawn shows.
+TEST(AppStatsScreenFrame, GlyphAdvances) {
+  StatsScreen screen = load_from(ruv::test::vn1_stats_art());
+  const std::vector<std::pair<std::string, int32_t>> widths = {
+      {"a", 4}, {"|", 0}, {"{", 5}, {"}", 4}, {"\xC3\xA9", 4}, {"a|b", 8}, {"a{b", 13}, {"a}b", 12}, {"", 0},
+  };
+  for (const auto& [text, width] : widths) EXPECT_EQ(stats_text_width(screen.font, text), width) << text;
+
+  screen.canvas.assign(kStatsCanvasBytes, 0);
+  draw_stats_text(screen, "|{a", 100, 20);
+  const auto at = [&](int32_t x, int32_t y) { return screen.canvas[size_t(y) * kStatsCanvasWidth + size_t(x)]; };
+  for (int32_t x = 95; x < 115; ++x) EXPECT_EQ(at(x, 20), x >= 105 && x < 109 ? kStatsInk : 0) << x;
+}
+
 }  // namespace stats_screen_test

@@ -130,10 +130,18 @@ TEST(AppTransitions, SessionEndAndMainMenu) {
        [](const App& app) { EXPECT_TRUE(app.paused); }},
       {"no level: the main menu starts its music once and frees the pointer", {},
        [](App& app) {
+         app.campaign = campaign_of(GameId::vn1);
          app.frontend_vn1.emplace();
          app.uploaded_atlas = kAtlasLevel;
        },
        main_menu, {"stop_speech", "play_music csetup loop", "grab_pointer false"}, Screen::main_menu, "", "", false,
+       [](const App& app) { EXPECT_EQ(app.uploaded_atlas, kAtlasNone); }},
+      {"no campaign: the music is the second game's, whose front end the menu shows", {},
+       [](App& app) {
+         app.frontend_vn1.emplace();
+         app.uploaded_atlas = kAtlasLevel;
+       },
+       main_menu, {"stop_speech", "play_music vn2-menu loop", "grab_pointer false"}, Screen::main_menu, "", "", false,
        [](const App& app) { EXPECT_EQ(app.uploaded_atlas, kAtlasNone); }},
       {"a second-game level under a first-game campaign leads to the first game's menu", {},
        [](App& app) {
@@ -153,6 +161,7 @@ TEST(AppTransitions, SessionEndAndMainMenu) {
       {"a paused level resumes the audio as it ends and drops the menus", {},
        [](App& app) {
          app.level_state = test_level_state(GameId::vn1uf);
+         app.campaign = campaign_of(GameId::vn1uf);
          app.paused = true;
          app.options_menu.emplace();
          app.slot_panel.emplace();
@@ -186,6 +195,7 @@ TEST(AppTransitions, SessionEndAndMainMenu) {
       {"a track that will not play is a note", {},
        [](App& app) {
          static_cast<ruv::test::FakeAudio&>(*app.audio).music_error = "no music track named csetup";
+         app.campaign = campaign_of(GameId::vn1);
          app.frontend_vn1.emplace();
        },
        main_menu, {"stop_speech", "play_music csetup loop", "grab_pointer false"}, Screen::main_menu, "",

@@ -371,6 +371,7 @@ TEST(AppWorldMapStep, PanThenFlightToTheCurrentLevel) {
   worldmap_tick(map, 0.1f, record);
   EXPECT_EQ(map.scroll, (MapPoint{304, 402}));
   EXPECT_FALSE(map.panning);
+  map.cues.clear();  // the first step's animation cue
 
   const Streams streams = captured([&] { EXPECT_TRUE(worldmap_select(map, record, 640, 480, 610 + 5 - 304, 666 + 5 - 402)); });
   EXPECT_EQ(streams.out, "world map: flying to level 5\n");
@@ -448,17 +449,19 @@ TEST(AppWorldMapStep, CuesOfTheCompleteCampaignAndThePeriodicAnimations) {
     worldmap_tick(map, 0.1f, record);
     for (uint8_t cue : std::exchange(map.cues, {})) cues.emplace_back(map.clock, cue);
   }
-  ASSERT_FALSE(cues.empty());
-  EXPECT_EQ(cues[0].second, kMapCueComplete);
+  // The first step: row 11's cue (its animation cues come before the campaign's), then the complete cue.
+  ASSERT_GE(cues.size(), 2u);
+  EXPECT_EQ(cues[0], (std::pair<float, uint8_t>{0.1f, 5}));
+  EXPECT_EQ(cues[1], (std::pair<float, uint8_t>{0.1f, kMapCueComplete}));
   EXPECT_EQ(std::ranges::count_if(cues, [](const auto& c) { return c.second == kMapCueComplete; }), 1);
-  // Row 0 plays from 4 s every 23 / 12.5 + 4 = 5.84 s; row 11 (pause 0) every 0.96 s, its first
-  // play-through starting at clock 0 itself, before any step.
+  // Row 0 plays from 4 s every 23 / 12.5 + 4 = 5.84 s; row 11 (pause 0) every 0.96 s from clock 0,
+  // so in 10 s it starts 11 times (0, 0.96, ..., 9.6), the first cued by the first step.
   std::vector<float> row0;
   for (const auto& [at, cue] : cues)
     if (cue == 38) row0.push_back(at);
   ASSERT_GE(row0.size(), 3u);  // rows 0 and 1 share cue 38
   EXPECT_NEAR(row0[0], 4.1f, 1e-3);
-  EXPECT_EQ(std::ranges::count_if(cues, [](const auto& c) { return c.second == 5; }), 10);
+  EXPECT_EQ(std::ranges::count_if(cues, [](const auto& c) { return c.second == 5; }), 11);
 }
 
 TEST(AppWorldMapStep, Scrolling) {
@@ -641,6 +644,7 @@ TEST(AppWorldMapPanel, UnrollRowsAndConfirm) {
     map.panning = false;
     open_slot_panel(map, row.mode, row.mode == kMapPanelRestart ? std::vector<MapPanelRow>{} : slots);
     worldmap_tick(map, row.unrolled_for, record);
+    map.cues.clear();  // the first step's animation cue
     for (MapPoint p : row.presses) worldmap_panel_press(map, {map.panel.x + p.x, map.panel.y + p.y});
     if (row.enter) worldmap_panel_enter(map);
     EXPECT_EQ(map.panel.open, row.open);
@@ -777,9 +781,10 @@ TEST(AppWorldMapCard, DetailedAndRetailFigures) {
                             {"- by nature", "1 (5.0%)", true},
                             {"- still alive", "10 (50.0%)", true},
                             {"S377", "60 (60.0%)"},
+                            {"S377 claimed", "60 (60.0%)"},
                             {"- in castle", "20 (20.0%)", true},
                             {"- in dwellings", "40 (40.0%)", true},
-                            {"- unclaimed", "40 (40.0%)", true},
+                            {"S377 unclaimed", "40 (40.0%)"},
                             {"S394", "01:02:05"},
                         }));
   EXPECT_FALSE(card->title.empty());
@@ -850,7 +855,7 @@ TEST(AppWorldMapDraw, CardAndPanelOverlay) {
   draw_world_map(map, record, open, 2, {(29 + 20) , 60 + 200 - 20});
   EXPECT_EQ(count_sprite(map, open, 258), 1u);  // OK under the pointer
   EXPECT_EQ(count_sprite(map, open, 255), 1u);
-  const auto body = std::ranges::find_if(open, [](const UiQuad& q) { return q.uv[2] == 0 && q.tint[0] == 168 / 255.0f; });
+  const auto body = std::ranges::find_if(open, [](const UiQuad& q) { return q.uv[2] == 0 && q.tint == kVn2PanelBody; });
   ASSERT_NE(body, open.end());
   EXPECT_EQ(body->rect, (std::array<float, 4>{2 * 39, 2 * 70, 2 * 92, 2 * 200}));
 }

@@ -99,7 +99,11 @@ MenuArtFiles vn1_stats_art() {
   std::vector<std::pair<uint16_t, uint16_t>> glyph_sizes(96, {4, 6});
   glyph_sizes[0] = {2, 2};
   glyph_sizes[1] = {3, 6};
-  add_set(files, "sfont2", pack_sheet(glyph_sizes, 128, stats_glyph_pixel, 0));
+  glyph_sizes['{' - 31] = {5, 0};
+  glyph_sizes['|' - 31] = {0, 6};
+  glyph_sizes['}' - 31] = {7, 6};
+  const std::vector<uint32_t> frameless = {'}' - 31};
+  add_set(files, "sfont2", pack_sheet(glyph_sizes, 128, stats_glyph_pixel, 0, frameless));
   files["level-names.json"] = text_bytes(R"({"vn1": ["Alpha", "Beta", "Gamma"], "vn1uf": ["Uno"]})");
   return files;
 }

@@ -28,8 +28,9 @@ MenuArtFiles vn1_menu_art();
 
 // The statistics screen's art: background pixel (x, y) is 1 + (x + 3 y) mod 50; palette entry i
 // is (i mod 64, (i / 4) mod 64, 63 - i mod 64). Small font (entry c - 31 for code point c):
-// entries 1..95 (space to '~') are 4 x 6 of value 200, space 3 x 6; entry 0 is 2 x 2 of value
-// 201; later code points have no glyph. Level names: "vn1" Alpha, Beta, Gamma; "vn1uf" Uno.
+// entries 1..95 (space to '~') are 4 x 6 of value 200, space 3 x 6, but '{' is 5 x 0, '|' 0 x 6
+// and '}' (7 x 6) has no frame; entry 0 is 2 x 2 of value 201; later code points have no glyph.
+// Level names: "vn1" Alpha, Beta, Gamma; "vn1uf" Uno.
 inline constexpr uint8_t kStatsInk = 200;
 MenuArtFiles vn1_stats_art();
 

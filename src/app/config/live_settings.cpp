@@ -54,7 +54,7 @@ void play_menu_or_level_music(App& app) {
   if (app.level_state) {
     track = app.level_state->level.music;
   } else {
-    track = app.campaign && sim::is_vn2(app.campaign->game) ? "vn2-menu" : "csetup";
+    track = menu_track(app);
   }
   if (!app.audio || track.empty()) return;
   if (Status played = app.audio->play_music(track, true); !played.ok())

@@ -18,22 +18,22 @@ namespace {
 
 using present::Tint;
 
-constexpr Tint kPanelTint = {0.02f, 0.02f, 0.04f, 0.82f};
-constexpr Tint kRuleTint = {0.75f, 0.75f, 0.75f, 0.35f};
-constexpr Tint kActiveTabFill = {1, 1, 1, 0.10f};
-constexpr Tint kHoverFill = {1, 1, 1, 0.06f};
-constexpr Tint kWhite = {1, 1, 1, 1};
-constexpr Tint kInactiveLabel = {0.55f, 0.55f, 0.55f, 1};
-constexpr Tint kTrackTint = {0.5f, 0.5f, 0.5f, 0.25f};
-constexpr Tint kThumbTint = {0.75f, 0.75f, 0.75f, 0.6f};
-constexpr Tint kHeadingTint = {0.38f, 0.4f, 0.44f, 1};
-constexpr Tint kHintTint = {0.62f, 0.66f, 0.72f, 1};
-constexpr Tint kDisabledTint = {0.38f, 0.38f, 0.4f, 1};
-constexpr Tint kNameTint = {0.95f, 0.95f, 0.95f, 1};
-constexpr Tint kChangedTint = {0.3f, 1, 0.45f, 1};
-constexpr Tint kDefaultTint = {0.55f, 0.55f, 0.55f, 1};
-constexpr Tint kSliderTrackTint = {0.5f, 0.5f, 0.5f, 0.3f};
-constexpr Tint kDescriptionTint = {0.82f, 0.82f, 0.78f, 1};
+const Tint kPanelTint = render::ui_colour(0.02f, 0.02f, 0.04f, 0.82f);
+const Tint kRuleTint = render::ui_colour(0.75f, 0.75f, 0.75f, 0.35f);
+const Tint kActiveTabFill = render::ui_colour(1, 1, 1, 0.10f);
+const Tint kHoverFill = render::ui_colour(1, 1, 1, 0.06f);
+const Tint kWhite = render::ui_colour(1, 1, 1, 1);
+const Tint kInactiveLabel = render::ui_colour(0.55f, 0.55f, 0.55f, 1);
+const Tint kTrackTint = render::ui_colour(0.5f, 0.5f, 0.5f, 0.25f);
+const Tint kThumbTint = render::ui_colour(0.75f, 0.75f, 0.75f, 0.6f);
+const Tint kHeadingTint = render::ui_colour(0.38f, 0.4f, 0.44f, 1);
+const Tint kHintTint = render::ui_colour(0.62f, 0.66f, 0.72f, 1);
+const Tint kDisabledTint = render::ui_colour(0.38f, 0.38f, 0.4f, 1);
+const Tint kNameTint = render::ui_colour(0.95f, 0.95f, 0.95f, 1);
+const Tint kChangedTint = render::ui_colour(0.3f, 1, 0.45f, 1);
+const Tint kDefaultTint = render::ui_colour(0.55f, 0.55f, 0.55f, 1);
+const Tint kSliderTrackTint = render::ui_colour(0.5f, 0.5f, 0.5f, 0.3f);
+const Tint kDescriptionTint = render::ui_colour(0.82f, 0.82f, 0.78f, 1);
 
 constexpr std::string_view kHelpLine =
     "P or Esc resumes. Changes apply immediately and are saved to vivivide.json; the F-keys and letter toggles "

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/config/level_paths.hpp"
-#include "app/level/audio_bundle.hpp"
 #include "app/play/frame_present.hpp"
 #include "app/play/session_start.hpp"
 #include "app/replay/recording.hpp"
@@ -78,8 +77,7 @@ void open_start_audio(App& app, const std::optional<LoadedLevel>& level) {
   if (level) {
     app.audio = app.services.open_audio(app.config.audio, sim::is_vn2(level->game), level->audio_dir, level->sample_bank);
   } else {
-    const bool second_game = app.campaign && sim::is_vn2(app.campaign->game);
-    app.audio = app.services.open_audio(app.config.audio, second_game, find_audio_asset_dir(second_game), 0);
+    open_front_end_audio(app);
   }
 }
 

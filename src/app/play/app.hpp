@@ -171,6 +171,7 @@ struct App {
   std::unique_ptr<WindowPort> window;
   std::unique_ptr<RendererPort> renderer;
   std::optional<present::UiAtlas> ui_atlas;  // the front end's; a level's atlas lives in its LoadedLevel
+  std::string ui_bundle_refused;  // the tileset bundle that gave no front-end atlas; not read again
   uint8_t uploaded_atlas = kAtlasNone;
   float anim_clock = 0;  // seconds, wrapping at 600
   float sight_fade = 0;

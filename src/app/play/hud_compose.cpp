@@ -35,13 +35,6 @@ namespace ruv::app {
 
 namespace {
 
-using Pairs = std::array<std::pair<uint8_t, uint8_t>, 8>;
-constexpr Pairs kVn1Pairs = {{{183, 113}, {125, 122}, {157, 154}, {7, 90}, {29, 27}, {221, 218}, {60, 57}, {16, 14}}};
-constexpr Pairs kVn2DayPairs = {{{96, 100}, {123, 119}, {28, 24}, {91, 87}, {154, 151}, {219, 216}, {118, 160}, {61, 58}}};
-constexpr Pairs kVn2NightPairs = {
-    {{164, 170}, {119, 125}, {192, 198}, {88, 93}, {151, 157}, {215, 221}, {105, 98}, {201, 207}}};
-constexpr std::pair<uint8_t, uint8_t> kVn2CavePair0 = {224, 88};
-
 constexpr uint8_t kLastWizardColour = 7;
 constexpr uint8_t kAlive = 0;
 constexpr uint8_t kDead = 2;
@@ -334,10 +327,9 @@ void aim_markers(const App& app, const Frame& f, const render::Camera& camera, u
 }  // namespace
 
 std::array<std::pair<uint8_t, uint8_t>, 8> hud_ramp_pairs(sim::GameId game, uint8_t environment) {
-  if (!sim::is_vn2(game)) return kVn1Pairs;
-  if (environment == 0) return kVn2DayPairs;
-  Pairs pairs = kVn2NightPairs;
-  if (environment == 2) pairs[0] = kVn2CavePair0;
+  const std::array<uint8_t, 16> indices = present::wizard_colour_indices(game, environment);
+  std::array<std::pair<uint8_t, uint8_t>, 8> pairs;
+  for (size_t k = 0; k < pairs.size(); ++k) pairs[k] = {indices[2 * k], indices[2 * k + 1]};
   return pairs;
 }
 

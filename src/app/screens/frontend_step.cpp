@@ -78,7 +78,7 @@ void refresh_frontend_vn1(App& app, FrontendVn1& menu) {
 void load_vn1_slot(App& app, size_t slot) {
   const sim::GameId game = app.campaign->game;
   if (slot >= save_slot_count(game)) {
-    platform::error_line("load: slot " + std::to_string(slot) + " is out of range");
+    platform::error_line("load: " + slot_out_of_range(slot));
     return;
   }
   Result<CampaignState> opened = campaign_open(game, slot, false);
@@ -184,8 +184,10 @@ void load_frontend_ui_assets(App& app) {
   if (app.ui_atlas || app.level_state) return;
   const sim::GameId game = app.campaign ? app.campaign->game : sim::GameId::vn1;
   const char* name = sim::is_vn2(game) ? "vn2-day" : game == sim::GameId::vn1uf ? "vn1-arctic" : "vn1-temperate";
+  if (app.ui_bundle_refused == name) return;
   formats::BundleResult<formats::AssetBundle> bundle =
       formats::load_bundle(std::filesystem::path("baked") / "assets" / name);
+  if (!bundle || !bundle->ui_sprites) app.ui_bundle_refused = name;
   if (!bundle) {
     platform::note("frontend UI assets: " + formats::to_string(bundle.error()));
     return;

@@ -21,6 +21,7 @@ void frontend_step(App& app, float dt, EventLoop& loop);
 
 // Builds the App's front-end UI atlas from the tileset bundle of the campaign's game unless it has
 // one or a level is loaded; "note: frontend UI assets: {bundle error}" when the bundle cannot load.
+// A bundle that gave no atlas is not read again until a bake of the launcher screen ends.
 void load_frontend_ui_assets(App& app);
 
 // The shown menu's netplay form from the netplay preferences ("7777" for a port left empty);

@@ -28,11 +28,12 @@ inline constexpr size_t kVn2BackgroundBytes = size_t{kVn2FrameWidth} * kVn2Frame
 // An atlas rectangle of a sprite or glyph; an absent one is never drawn.
 using SpriteRect = present::SheetRectF;
 
+// The screens' colours as the eye sees them (sRGB), in the linear light the UI pass blends in.
 using Vn2Tint = std::array<float, 4>;
-inline constexpr Vn2Tint kVn2Ink = {88.0f / 255, 64.0f / 255, 36.0f / 255, 1};
+inline const Vn2Tint kVn2Ink = render::ui_colour(88.0f / 255, 64.0f / 255, 36.0f / 255, 1);
 inline constexpr Vn2Tint kVn2White = {1, 1, 1, 1};
-inline constexpr Vn2Tint kVn2PanelBody = {168.0f / 255, 144.0f / 255, 116.0f / 255, 1};
-inline constexpr Vn2Tint kVn2PanelEdge = {148.0f / 255, 124.0f / 255, 100.0f / 255, 1};
+inline const Vn2Tint kVn2PanelBody = render::ui_colour(168.0f / 255, 144.0f / 255, 116.0f / 255, 1);
+inline const Vn2Tint kVn2PanelEdge = render::ui_colour(148.0f / 255, 124.0f / 255, 100.0f / 255, 1);
 
 // The pages that open over the menu.
 struct Vn2NameEntry {

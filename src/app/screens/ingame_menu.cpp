@@ -28,15 +28,15 @@ namespace ruv::app {
 namespace {
 
 using Colour = std::array<float, 4>;
-constexpr Colour kPanelBackground = {0.01f, 0.01f, 0.02f, 0.93f};
-constexpr Colour kPanelBorder = {0.75f, 0.75f, 0.75f, 0.35f};
-constexpr Colour kItemText = {0.95f, 0.95f, 0.95f, 1};
-constexpr Colour kTitleText = {0.62f, 0.66f, 0.72f, 1};
-constexpr Colour kEmptyRow = {0.45f, 0.45f, 0.48f, 1};
-constexpr Colour kUnreadableRow = {0.5f, 0.42f, 0.42f, 1};
-constexpr Colour kOldRow = {0.9f, 0.72f, 0.3f, 1};
-constexpr Colour kResumeRow = {0.3f, 1.0f, 0.45f, 1};
-constexpr Colour kSlotHover = {1, 1, 1, 0.1f};
+const Colour kPanelBackground = render::ui_colour(0.01f, 0.01f, 0.02f, 0.93f);
+const Colour kPanelBorder = render::ui_colour(0.75f, 0.75f, 0.75f, 0.35f);
+const Colour kItemText = render::ui_colour(0.95f, 0.95f, 0.95f, 1);
+const Colour kTitleText = render::ui_colour(0.62f, 0.66f, 0.72f, 1);
+const Colour kEmptyRow = render::ui_colour(0.45f, 0.45f, 0.48f, 1);
+const Colour kUnreadableRow = render::ui_colour(0.5f, 0.42f, 0.42f, 1);
+const Colour kOldRow = render::ui_colour(0.9f, 0.72f, 0.3f, 1);
+const Colour kResumeRow = render::ui_colour(0.3f, 1.0f, 0.45f, 1);
+const Colour kSlotHover = render::ui_colour(1, 1, 1, 0.1f);
 
 constexpr uint8_t kLoadPage = 0, kSavePage = 1, kButtonPage = 2;
 constexpr std::string_view kNoCampaign = "no campaign is running (launch with --campaign)";
@@ -78,8 +78,6 @@ std::string trimmed_label(std::string_view text) {
   }
   return first < last ? std::string(text.substr(first, last - first)) : std::string();
 }
-
-std::string slot_out_of_range(uint32_t slot) { return "slot " + std::to_string(uint64_t{slot} + 1) + " is out of range"; }
 
 std::string_view thrust_model_name(sim::ThrustModel model) {
   return model == sim::ThrustModel::enhanced ? "Enhanced" : "Vn1";
@@ -204,18 +202,30 @@ void click_row(App& app, uint8_t page, size_t row, EventLoop& loop) {
 
 }  // namespace
 
+std::string slot_out_of_range(uint64_t slot) { return "slot " + std::to_string(slot + 1) + " is out of range"; }
+
 SlotPanelLayout slot_panel_layout(const SlotPanel& panel, float width, float height, float line_height) {
   SlotPanelLayout l;
   l.scale = std::max(std::min(width / 640.0f, height / 480.0f), 1.0f);
+  l.text_scale = l.scale;
   l.item_height = 2.0f * l.scale * std::max(line_height, 8.0f);
-  l.pitch = 1.3f * l.item_height;
   l.inset = 8.0f * l.scale;
   const bool buttons = panel.page == kButtonPage;
-  l.top = buttons ? l.inset : 1.5f * l.item_height;
   l.items = buttons ? panel_buttons(panel.mode).size() : panel.rows.size() + 1;
   l.width = 0.21f * width;
   l.x0 = width - l.width - 0.02f * width;
   l.y0 = 0.14f * height;
+  // The panel's height in item heights beside its insets; a panel that would pass the window's
+  // bottom shrinks its items and their text until its last item ends inside the window.
+  const float heights = (buttons ? 0.0f : 1.5f) + 1.3f * static_cast<float>(l.items);
+  const float room = height - l.y0 - l.inset - (buttons ? l.inset : 0.0f);
+  if (room > 0 && l.item_height * heights > room) {
+    const float fitted = room / heights;
+    l.text_scale = l.scale * fitted / l.item_height;
+    l.item_height = fitted;
+  }
+  l.pitch = 1.3f * l.item_height;
+  l.top = buttons ? l.inset : 1.5f * l.item_height;
   l.height = l.top + static_cast<float>(l.items) * l.pitch + l.inset;
   return l;
 }
@@ -244,8 +254,8 @@ void slot_panel_row_quads(const present::UiAtlas& atlas, const SlotPanelLayout& 
   const float top = item_top(layout, index);
   if (px >= layout.x0 && px < layout.x0 + layout.width && py >= top && py < top + layout.pitch)
     quads.push_back(present::solid_quad(layout.x0, top, layout.x0 + layout.width, top + layout.pitch, kSlotHover));
-  const float text_y = top + (layout.pitch - atlas.line_height * layout.scale) / 2.0f;
-  present::append_text_quads(quads, atlas, text, layout.x0 + layout.inset, text_y, colour, layout.scale);
+  const float text_y = top + (layout.pitch - atlas.line_height * layout.text_scale) / 2.0f;
+  present::append_text_quads(quads, atlas, text, layout.x0 + layout.inset, text_y, colour, layout.text_scale);
 }
 
 void slot_panel_draw(const present::UiAtlas& atlas, const SlotPanel& panel, float width, float height, float px,
@@ -266,8 +276,8 @@ void slot_panel_draw(const present::UiAtlas& atlas, const SlotPanel& panel, floa
     return;
   }
   const std::string_view title = panel.page == kLoadPage ? "LOAD FROM" : "SAVE TO";
-  present::append_text_quads(quads, atlas, title, l.x0 + l.inset, l.y0 + (l.top - atlas.line_height * s) / 2.0f,
-                             kTitleText, s);
+  present::append_text_quads(quads, atlas, title, l.x0 + l.inset,
+                             l.y0 + (l.top - atlas.line_height * l.text_scale) / 2.0f, kTitleText, l.text_scale);
   for (size_t i = 0; i < panel.rows.size(); ++i) {
     const auto [text, colour] = slot_row_text(panel.rows[i], i);
     slot_panel_row_quads(atlas, l, quads, i, text, colour, px, py);

@@ -25,6 +25,7 @@ struct SlotPanelHit {
 // The panel's geometry in a window of width x height for an atlas line height.
 struct SlotPanelLayout {
   float scale = 1;       // s
+  float text_scale = 1;  // s, or less where the items shrink to keep the panel inside the window
   float item_height = 0;  // r
   float pitch = 0;       // 1.3 r
   float inset = 0;       // p
@@ -56,6 +57,9 @@ bool slot_panel_click(App& app, EventLoop& loop);
 
 // The options menu opened over the panel.
 OptionsMenu options_menu_for_slots(const App& app);
+
+// "slot {n} is out of range" with the number the player sees on the slot (its index + 1).
+std::string slot_out_of_range(uint64_t slot);
 
 // Saves the running campaign (and, in play, the session) into the slot; whether a mid-level
 // resume was stored. Errors: "no campaign is running (launch with --campaign)", "slot {n} is out

@@ -177,8 +177,8 @@ LauncherScreen launcher_new(const fs::path& baked_root, const Config& config, La
   return launcher;
 }
 
-void launcher_poll_bake(LauncherScreen& launcher) {
-  if (!launcher.bake || !launcher.bake->finished()) return;
+bool launcher_poll_bake(LauncherScreen& launcher) {
+  if (!launcher.bake || !launcher.bake->finished()) return false;
   BakeThread bake = std::move(*launcher.bake);
   launcher.bake.reset();
   bake.thread.join();
@@ -197,6 +197,7 @@ void launcher_poll_bake(LauncherScreen& launcher) {
   launcher.check = check_and_bake(launcher.baked_root);
   check_launcher_media(launcher);
   launcher.notice_open = !any_available(launcher);
+  return true;
 }
 
 void check_launcher_media(LauncherScreen& launcher) {
@@ -230,7 +231,7 @@ void launcher_step(App& app, EventLoop& loop) {
   if (app.window) std::tie(width, height) = app.window->inner_size();
   if (!app.launcher_screen) return request_exit(loop);
   LauncherScreen& launcher = *app.launcher_screen;
-  launcher_poll_bake(launcher);
+  if (launcher_poll_bake(launcher)) app.ui_bundle_refused.clear();  // the bake may have written it
   const LauncherAction action = std::exchange(launcher.pending_action, LauncherAction::none);
   switch (action) {
     case LauncherAction::quit: return request_exit(loop);

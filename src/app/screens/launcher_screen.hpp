@@ -154,8 +154,8 @@ struct LauncherHooks {
 LauncherScreen launcher_new(const std::filesystem::path& baked_root, const Config& config, LauncherHooks hooks = {});
 
 // Takes a finished bake's result (never waits): its line or status text, then checks the tree and
-// the pictures again.
-void launcher_poll_bake(LauncherScreen& launcher);
+// the pictures again. True when a bake ended in this call.
+bool launcher_poll_bake(LauncherScreen& launcher);
 
 // Reads each available game's picture (a failure is noted and leaves the game playable) and
 // repairs the selection.

@@ -10,7 +10,7 @@ namespace ruv::app {
 
 namespace {
 
-constexpr Vn2Tint kLobbyVn2Gold = {0.95f, 0.85f, 0.55f, 1};
+const Vn2Tint kLobbyVn2Gold = render::ui_colour(0.95f, 0.85f, 0.55f, 1);
 constexpr Vn2Tint kLobbyVn2Underline = {1, 1, 1, 0.6f};
 constexpr float kLobbyVn2MissingLine = 8;
 
@@ -167,8 +167,6 @@ void lobby_vn2_prompt(const LobbyVn2& lobby, float fx, float fy, float s, std::v
                            quads);
 }
 
-float lobby_vn2_srgb_to_linear(float t) { return t <= 0.04045f ? t / 12.92f : std::pow((t + 0.055f) / 1.055f, 2.4f); }
-
 }  // namespace
 
 uint8_t lobby_vn2_hover(const LobbyVn2& lobby, float fx, float fy) {
@@ -242,7 +240,7 @@ void lobby_vn2_draw_member_row(std::span<const LobbyVn2MemberRow> rows, size_t r
     Vn2Tint tint = {0, 0, 0, 1};
     for (size_t c = 0; c < 3; ++c) {
       const float v = static_cast<float>(4 * kLobbyVn2Colours[colour][half][c] % 256);
-      tint[c] = lobby_vn2_srgb_to_linear(std::trunc(std::clamp(v * brightness, 0.0f, 255.0f)) / 255.0f);
+      tint[c] = render::srgb_to_linear(std::trunc(std::clamp(v * brightness, 0.0f, 255.0f)) / 255.0f);
     }
     quads.push_back(vn2_quad(mask.x, mask.y, mask.rect.width, mask.rect.height, &mask.rect, tint, s));
   }

@@ -245,8 +245,9 @@ Result<SpriteSet> load_sprite_set(const MenuArtSource& source, std::string_view 
   set.slots.reserve(index->sprites.size());
   for (const formats::SpriteEntry& entry : index->sprites) {
     SpriteSlot slot;
-    slot.present = !entry.frames.empty() && entry.width != 0 && entry.height != 0;
-    if (slot.present) {
+    slot.placed = !entry.frames.empty();
+    slot.present = slot.placed && entry.width != 0 && entry.height != 0;
+    if (slot.placed) {
       slot.atlas_x = entry.frames.front().x;
       slot.atlas_y = entry.frames.front().y;
       slot.width = entry.width;

@@ -37,11 +37,13 @@ struct SpriteSheet {
   uint32_t w = 0, h = 0;
 };
 
-// A sprite of a paletted atlas; only a present slot is ever drawn.
+// A sprite of a paletted atlas; only a present slot (placed in the atlas, neither side 0) is ever
+// drawn. A placed slot keeps its sides even when one is 0: the statistics font advances by them.
 struct SpriteSlot {
   bool present = false;
   uint32_t atlas_x = 0, atlas_y = 0;
   uint16_t width = 0, height = 0;
+  bool placed = false;
 };
 
 // A paletted atlas of sprites (byte 0 transparent), addressed by their position in `slots`.

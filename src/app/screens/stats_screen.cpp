@@ -30,12 +30,14 @@ std::string count_and_percent(uint64_t count, uint32_t permille) {
 // The font entry of a code point: c - 31, entry 0 for the control codes.
 size_t stats_glyph_entry(char32_t c) { return c <= 31 ? 0 : size_t{c} - 31; }
 
+// The font's glyph of a code point when the font places it in its atlas, whatever its sides.
 const SpriteSlot* stats_glyph(const SpriteSet& font, char32_t c) {
   const size_t n = stats_glyph_entry(c);
-  if (n >= font.slots.size() || !font.slots[n].present) return nullptr;
+  if (n >= font.slots.size() || !font.slots[n].placed) return nullptr;
   return &font.slots[n];
 }
 
+// A placed glyph advances by its width, 0 included; a missing one by 4.
 int32_t stats_glyph_advance(const SpriteSet& font, char32_t c) {
   const SpriteSlot* glyph = stats_glyph(font, c);
   return glyph ? glyph->width : 4;
@@ -148,7 +150,7 @@ void draw_stats_text(StatsScreen& screen, std::string_view text, int32_t x, int3
     const present::Utf8Char c = present::next_utf8_char(text, at);
     at += c.length;
     const SpriteSlot* glyph = stats_glyph(screen.font, c.code);
-    if (c.code != U' ' && glyph) stats_draw_glyph(screen.font, *glyph, pen, y, screen.canvas);
+    if (c.code != U' ' && glyph && glyph->present) stats_draw_glyph(screen.font, *glyph, pen, y, screen.canvas);
     pen += stats_glyph_advance(screen.font, c.code);
   }
 }

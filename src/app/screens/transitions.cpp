@@ -54,9 +54,12 @@ std::optional<NetClient> end_net_session(App& app) {
   return client;
 }
 
+// The music follows the front end on screen: the second game's also when no campaign runs.
+const char* menu_track(const App& app) { return vn1_frontend_active(app) ? "csetup" : "vn2-menu"; }
+
 void menu_music(App& app) {
   if (!app.config.audio.music || !app.audio) return;
-  const char* track = sim::is_vn2(current_game(app)) ? "vn2-menu" : "csetup";
+  const char* track = menu_track(app);
   if (Status played = app.audio->play_music(track, true); !played)
     platform::note("menu music: " + played.error().message);
 }
@@ -143,10 +146,14 @@ void open_audio_if_closed(App& app) {
     const LoadedLevel& level = app.level_state->level;
     app.audio = app.services.open_audio(app.config.audio, sim::is_vn2(level.game), level.audio_dir, level.sample_bank);
   } else {
-    const bool second_game = app.campaign && sim::is_vn2(app.campaign->game);
-    app.audio = app.services.open_audio(app.config.audio, second_game, find_audio_asset_dir(second_game), 0);
+    open_front_end_audio(app);
   }
   if (app.audio) screen_line("audio: device opened");
+}
+
+void open_front_end_audio(App& app) {
+  const bool second_game = !vn1_frontend_active(app);
+  app.audio = app.services.open_audio(app.config.audio, second_game, find_audio_asset_dir(second_game), 0);
 }
 
 std::optional<MovieRequest> cutscene_after_level(App& app, uint32_t level) {

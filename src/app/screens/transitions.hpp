@@ -32,11 +32,17 @@ void return_to_menu(App& app, std::optional<NetClient> client);
 // menu (other campaigns) or out of the program (no campaign); a netplay game ends for this player.
 void leave_game(App& app, EventLoop& loop);
 
-// Starts the current game's front-end music, looping, when music is on and audio is open.
+// The music of the front end on screen: "csetup" under the first game's, else "vn2-menu".
+const char* menu_track(const App& app);
+// Starts the music of the front end on screen, looping, when music is on and audio is open.
 void menu_music(App& app);
 
-// Opens the audio output for the level being played, or for the campaign's game, when none is open.
+// Opens the audio output for the level being played, or for the front end on screen, when none is open.
 void open_audio_if_closed(App& app);
+
+// Opens the audio system with the bundle of the front end on screen (the second game's with no
+// campaign), without a level.
+void open_front_end_audio(App& app);
 
 // The second game's cut-scene due after the level; each is offered once per program run.
 std::optional<MovieRequest> cutscene_after_level(App& app, uint32_t level);

@@ -283,9 +283,10 @@ std::optional<MapCard> worldmap_card(const Vn2CampaignRecord& record, uint32_t l
     const std::array<uint32_t, 3> split = sim::stats_mana_split(s);
     const std::array<uint32_t, 3> shares = sim::stats_mana_shares(s);
     card.rows.push_back({mana, count_share(split[0] + split[1], sim::stats_mana_owned_permille(s))});
+    card.rows.push_back({mana + " claimed", count_share(split[0] + split[1], shares[0] + shares[1])});
     card.rows.push_back({"- in castle", count_share(split[1], shares[1]), true});
     card.rows.push_back({"- in dwellings", count_share(split[0], shares[0]), true});
-    card.rows.push_back({"- unclaimed", count_share(split[2], shares[2]), true});
+    card.rows.push_back({mana + " unclaimed", count_share(split[2], shares[2])});
   } else {
     card.rows.push_back({spells, retail_percent(result->values[0])});
     card.rows.push_back({accuracy, retail_percent(result->values[1])});

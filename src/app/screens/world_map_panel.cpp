@@ -23,10 +23,6 @@ constexpr uint32_t kMapPanelFrame = 254;
 constexpr uint32_t kMapPanelCancel = 255;
 constexpr uint32_t kMapPanelOk = 257;
 constexpr size_t kMapNameLength = 15;
-constexpr std::array<float, 4> kMapInk = {88 / 255.0f, 64 / 255.0f, 36 / 255.0f, 1};
-constexpr std::array<float, 4> kMapPanelBody = {168 / 255.0f, 144 / 255.0f, 116 / 255.0f, 1};
-constexpr std::array<float, 4> kMapPanelEdge = {148 / 255.0f, 124 / 255.0f, 100 / 255.0f, 1};
-constexpr std::array<float, 4> kMapWhite = {1, 1, 1, 1};
 
 bool in_panel_box(MapPoint p, float x0, float y0, float x1, float y1) {
   return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1;
@@ -143,19 +139,19 @@ void draw_world_map_panel(const WorldMapScreen& screen, std::vector<render::UiQu
   const float w = frame ? frame->width : 114, cap = frame ? frame->height : 12;
   const float x = panel.x, y = panel.y, d = panel.drawn;
   if (d > 0) {
-    push_panel_quad(quads, x + 10, y + cap - 2, w - 22, d, scale, kMapPanelBody, nullptr);
-    push_panel_quad(quads, x + 10, y + cap - 2, 1, d, scale, kMapPanelEdge, nullptr);
-    push_panel_quad(quads, x + w - 12, y + cap - 2, 1, d, scale, kMapPanelEdge, nullptr);
+    push_panel_quad(quads, x + 10, y + cap - 2, w - 22, d, scale, kVn2PanelBody, nullptr);
+    push_panel_quad(quads, x + 10, y + cap - 2, 1, d, scale, kVn2PanelEdge, nullptr);
+    push_panel_quad(quads, x + w - 12, y + cap - 2, 1, d, scale, kVn2PanelEdge, nullptr);
     if (frame) {
-      push_panel_quad(quads, x, y, frame->width, frame->height, scale, kMapWhite, frame);
-      push_panel_quad(quads, x, y + d, frame->width, frame->height, scale, kMapWhite, frame);
+      push_panel_quad(quads, x, y, frame->width, frame->height, scale, kVn2White, frame);
+      push_panel_quad(quads, x, y + d, frame->width, frame->height, scale, kVn2White, frame);
     }
   }
   const size_t title = kMapPanelPlaces[std::min<size_t>(panel.mode, kMapPanelPlaces.size() - 1)].title;
   if (d > 17 && title < screen.strings.size()) {
     const std::string& text = screen.strings[title];
     const float left = x + 10 + (w - 22 - vn2_text_width(screen.glyphs, text)) / 2;
-    push_panel_text(screen, quads, text, left, y + cap + 2, kMapInk, scale);
+    push_panel_text(screen, quads, text, left, y + cap + 2, kVn2Ink, scale);
   }
   if (!panel_unrolled(panel)) return;
   for (size_t i = 0; i < panel.rows.size(); ++i) {
@@ -163,7 +159,7 @@ void draw_world_map_panel(const WorldMapScreen& screen, std::vector<render::UiQu
     std::string text = panel.rows[i].text;
     if (chosen && panel.name) text = *panel.name + (static_cast<int64_t>(std::floor(screen.clock * 4)) % 2 == 0 ? "_" : "");
     push_panel_text(screen, quads, std::to_string(i + 1) + ". " + text, x + 20, y + 32 + 16 * static_cast<float>(i),
-                    chosen ? kMapWhite : kMapInk, scale);
+                    chosen ? kVn2White : kVn2Ink, scale);
   }
   const float h = panel.height;
   const auto button = [&](uint32_t sprite, float bx, float by) {
@@ -172,7 +168,7 @@ void draw_world_map_panel(const WorldMapScreen& screen, std::vector<render::UiQu
     const SpriteRect* hover = panel_sprite(screen, sprite + 1);
     const bool over = in_panel_box(pointer, bx, by, bx + normal->width, by + normal->height);
     const SpriteRect* shown = over && hover ? hover : normal;
-    push_panel_quad(quads, bx, by, shown->width, shown->height, scale, kMapWhite, shown);
+    push_panel_quad(quads, bx, by, shown->width, shown->height, scale, kVn2White, shown);
   };
   button(kMapPanelOk, x + 15, y + h - 28);
   button(kMapPanelCancel, x + w - 51, y + h - 30);

@@ -38,13 +38,15 @@ bool portal_of_level_reached(const Vn2CampaignRecord& record, uint32_t level) {
   return false;
 }
 
+// One cue at each start of a periodic row's play-through, the first included: before the clock has
+// passed the pause no play-through has started yet, also for a row whose pause is 0.
 void tick_periodic_cues(WorldMapScreen& screen, float previous) {
   for (const MapAnimation& row : kMapAnimations) {
     if (!row.has_cue || !row.periodic || !(screen.clock > row.pause)) continue;
     const int32_t frames = row.end - row.first == 0 ? 1 : row.end - row.first;
     const float period = static_cast<float>(frames) / kMapFrameRate + row.pause;
-    if (std::floor((screen.clock - row.pause) / period) > std::floor((previous - row.pause) / period))
-      screen.cues.push_back(row.cue);
+    const float started_before = previous > row.pause ? std::floor((previous - row.pause) / period) : -1.0f;
+    if (std::floor((screen.clock - row.pause) / period) > started_before) screen.cues.push_back(row.cue);
   }
 }
 
