@@ -38,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBuild = "0.1.0+lockstep-test";
 constexpr uint64_t kTicks = 2400;
+// Paced like a frame loop: honest players stay well inside the server's message budget.
+constexpr std::chrono::milliseconds kTickPace{6};
 
 // Full thrust and a weave, and a shot now and then: a seat's flight models show in a few ticks.
 PortInput scripted_input(uint64_t k) {
@@ -55,6 +57,7 @@ struct Player {
   ruv::sim::SimSession state;
   uint8_t local = 0;
   uint64_t live = 0;
+  Clock::time_point next_at{};
 
   Player(NetStart start, const Config& own) : local(start.local) {
     Result<Config> config = apply_session_rules(own, start.rules);
@@ -77,11 +80,13 @@ struct Player {
     net = net_session_new(std::move(start));
   }
 
-  // One tick when its turn is there; false while it waits.
+  // One tick when its pace allows and its turn is there; false while it waits.
   bool step() {
+    if (Clock::now() < next_at) return false;
     NetTick t = net_session_tick(
         net, state, [&] { return scripted_input(live++); }, local, Clock::now());
     if (t.kind == NetTick::Kind::wait) return false;
+    next_at = Clock::now() + kTickPace;
     if (state.world)
       for (const uint8_t seat : t.banished) ruv::sim::banish_seat(*state.world, seat);
     ruv::sim::session_step(state, t.inputs);
@@ -139,7 +144,7 @@ TEST(AppNetClientLockstep, ASeatWithoutModelsFliesTheDefaultsEverywhere) {
     for (Player* p : {&ann, &bob}) {
       if (p->state.tick < kTicks) stepped = p->step() || stepped;
     }
-    if (!stepped) std::this_thread::sleep_for(200us);
+    if (!stepped) std::this_thread::sleep_for(500us);
   }
   const std::string out = testing::internal::GetCapturedStdout();
   for (const Player* p : {&ann, &bob}) {
