@@ -318,7 +318,7 @@ int app_main(std::span<const std::string> argv) {
   EventLoop loop;
   run_event_loop(app, loop);
   finish_session_recording(app);
-  return 0;
+  return loop.exit_code;
 }
 
 }  // namespace ruv::app

@@ -12,6 +12,7 @@
 
 #include "app/net/net_session.hpp"
 #include "app/play/frame_loop.hpp"
+#include "app/screens/transitions.hpp"
 #include "formats/port_input.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seat_phases.hpp"
@@ -211,6 +212,54 @@ TEST(AppFrameNetplay, TheHostEndingTheGameLeadsBackToTheLobby) {
   EXPECT_FALSE(game.app.net_session);
   EXPECT_FALSE(game.app.net_game);
   EXPECT_EQ(game.app.screen, Screen::main_menu);
+}
+
+// The server this program hosts fails during the game: the game ends with the failure told once,
+// back to the menu for a game of the front end, out of the program with exit code 1 for one of
+// the command line; nothing aborts.
+TEST(AppFrameNetplay, AFailedHostedServerEndsTheGame) {
+  const struct {
+    const char* name;
+    bool front_end;
+    std::string err;  // what standard error holds of it
+  } rows[] = {
+      {"from the front end", true, "net: the hosted server failed: the host broke at step 5\n"},
+      {"from the command line", false, "error: net: the hosted server failed: the host broke at step 5\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NetGame game;
+    game.play_to(2, 42ms);
+    game.app.net_game = row.front_end;
+    EventLoop loop;
+    net::HostedServer failed;
+    failed.status = std::make_shared<net::HostedServerStatus>();
+    game.app.hosted_server = std::move(failed);
+    end_game_if_hosted_server_failed(game.app, loop);  // still running: nothing happens
+    ASSERT_TRUE(game.app.net_session);
+    game.app.hosted_server->status->failure = "the host broke at step 5";
+
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    end_game_if_hosted_server_failed(game.app, loop);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(game.app.net_session);
+    EXPECT_FALSE(game.app.hosted_server);
+    EXPECT_EQ(count_of(err, row.err), 1u) << err;
+    EXPECT_EQ(err.find("net: net:"), std::string::npos) << err;
+    EXPECT_NE(out.find("net: 2 ticks stepped"), std::string::npos) << out;
+    EXPECT_EQ(loop.exit_requested, !row.front_end);
+    EXPECT_EQ(loop.exit_code, row.front_end ? 0 : 1);
+    if (row.front_end) {
+      EXPECT_EQ(game.app.screen, Screen::main_menu);
+      EXPECT_FALSE(game.app.net_game);
+      EXPECT_FALSE(game.app.net_error);  // taken by the menu's message
+    }
+    const std::vector<net::Msg> sent = ruv::test::peer_read(game.peer);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), net::Msg(net::msg::Bye{"left"}));
+  }
 }
 
 }  // namespace frame_netplay_test

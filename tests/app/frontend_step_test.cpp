@@ -413,8 +413,9 @@ TEST(AppFrontendStepNet, HostThenARefusedJoinStopsTheServer) {
   act(app, log, Vn1Join{"127.0.0.1", port, "wrong"});
   const Frame refused = frames_until_collected(app, log);
   EXPECT_FALSE(app.hosted_server);
-  EXPECT_NE(refused.err.find("net: net: the server refused: wrong passphrase\n"), std::string::npos) << refused.err;
-  EXPECT_LT(refused.err.find("server: stopped\n"), refused.err.find("net: net: the server refused"));
+  EXPECT_NE(refused.err.find("\nnet: the server refused: wrong passphrase\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("net: net:"), std::string::npos) << refused.err;
+  EXPECT_LT(refused.err.find("server: stopped\n"), refused.err.find("net: the server refused"));
   ASSERT_TRUE(app.frontend_vn1->dialog);
   const auto* message = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
   ASSERT_NE(message, nullptr);
@@ -468,7 +469,7 @@ TEST(AppFrontendStepNet, AHostThatCannotBindShowsItsErrorOnEitherMenu) {
     }
     const Frame hosted = step(app, log);
     const std::string text = "net: bind " + busy + ": Address already in use";
-    EXPECT_EQ(hosted.err, "net: " + text + "\n");
+    EXPECT_EQ(hosted.err, text + "\n");  // one prefix
     EXPECT_FALSE(app.hosted_server);
     EXPECT_FALSE(app.connect_attempt);
     EXPECT_FALSE(app.net_error);  // taken by the menu
@@ -501,7 +502,7 @@ TEST(AppFrontendStepNet, AClosedPortShowsConnectingThenTheError) {
   size_t waiting = 0;
   const Frame failed = frames_until_collected(app, log, &waiting);
   EXPECT_GT(waiting, 10u);
-  EXPECT_EQ(failed.err.rfind("net: net: connect 127.0.0.1:" + port + ": ", 0), 0u) << failed.err;
+  EXPECT_EQ(failed.err.rfind("net: connect 127.0.0.1:" + port + ": ", 0), 0u) << failed.err;
   const auto* message = std::get_if<Vn1Message>(&*app.frontend_vn1->dialog);
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->text.rfind("net: connect 127.0.0.1:" + port + ": ", 0), 0u) << message->text;

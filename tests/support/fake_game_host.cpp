@@ -1,5 +1,7 @@
 #include "support/fake_game_host.hpp"
 
+#include <stdexcept>
+
 namespace ruv::test {
 
 Status FakeHost::host_start_level(const HostStartRequest& request) {
@@ -32,6 +34,8 @@ std::vector<uint8_t> FakeHost::host_snapshot() {
 
 void FakeHost::host_step(const std::vector<PortInput>& inputs, const std::vector<uint8_t>& left) {
   if (!r_->running) return;
+  if (r_->throw_after && r_->steps.size() >= *r_->throw_after)
+    throw std::runtime_error("the host broke at step " + std::to_string(r_->steps.size()));
   r_->steps.push_back(inputs);
   r_->lefts.push_back(left);
 }

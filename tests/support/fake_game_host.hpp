@@ -1,7 +1,8 @@
 #pragma once
 // A game host for netplay server tests and fuzzing: it records what the server asks of it and
 // answers with made-up but checkable values (hash 0x5eed0000 plus the steps taken, a
-// pseudo-random snapshot seeded by the steps taken, a victory after a chosen step).
+// pseudo-random snapshot seeded by the steps taken, a victory after a chosen step, a failure of a
+// chosen step).
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct HostRecord {
   std::vector<std::vector<PortInput>> steps;
   std::vector<std::vector<uint8_t>> lefts;
   std::optional<size_t> victory_after;  // steps after which the game is decided
+  std::optional<size_t> throw_after;    // steps after which a step throws std::runtime_error
   std::string victory_text = "Ann is victorious!";
   size_t snapshot_bytes = 64;
   std::map<size_t, std::vector<uint8_t>> snapshots;  // by steps taken when it was made

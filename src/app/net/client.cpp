@@ -63,6 +63,7 @@ Result<NetClient> connect_to_server(const ConnectRequest& request) {
   hello.name = request.name;
   hello.game = request.game;
   hello.admin_key = request.admin_key;
+  for (const std::string& entry : request.switches) hello.switches += (hello.switches.empty() ? "" : " ") + entry;
   if (Status sent = write_frame(client.conn, hello); !sent)
     return make_error("net: " + request.address + ": " + sent.error().message);
 
@@ -191,6 +192,7 @@ Result<NetStart> join_headless(const HeadlessJoin& join) {
   request.game = join.game;
   request.build = join.build;
   request.admin_key = join.admin_key;
+  request.switches = join.switches;
   request.deadline = kHeadlessConnectDeadline;
   request.now = join.now;
   Result<NetClient> connected = connect_to_server(request);

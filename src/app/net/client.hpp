@@ -64,7 +64,8 @@ struct ConnectRequest {
   std::string name;
   std::optional<sim::GameId> game;
   std::string build;
-  std::string admin_key;  // empty: none
+  std::string admin_key;               // empty: none
+  std::vector<std::string> switches;  // the simulation switches of this process, ascending
   std::chrono::milliseconds deadline = kMenuConnectDeadline;
   NetClock now;  // empty: the steady clock
 };
@@ -112,6 +113,7 @@ struct HeadlessJoin {
   std::string passphrase;
   std::string build;
   std::string admin_key;
+  std::vector<std::string> switches;  // as in ConnectRequest
   NetClock now;  // empty: the steady clock
 };
 

@@ -28,6 +28,10 @@ LoadRequest netplay_load_request(const std::string& level, std::span<const uint8
   return request;
 }
 
+std::vector<std::pair<uint8_t, uint8_t>> netplay_seat_control_models(std::span<const formats::JsonValue> models) {
+  return seat_control_models(models, default_config().controls.models);
+}
+
 uint8_t level_seat_mask(const std::string& level) {
   Result<platform::InputFile> file = platform::open_input_file(level);
   if (!file) return 0xFF;
@@ -44,7 +48,7 @@ uint8_t level_seat_mask(const std::string& level) {
 Status HostedGame::host_start_level(const HostStartRequest& request) {
   Result<Config> config = apply_session_rules(default_config(), request.rules);
   if (!config) return config.error();
-  const std::vector<std::pair<uint8_t, uint8_t>> models = seat_control_models(request.models, config->controls.models);
+  const std::vector<std::pair<uint8_t, uint8_t>> models = netplay_seat_control_models(request.models);
   Result<LoadedLevel> level = load_level(netplay_load_request(request.level, request.seats, request.ai, *config));
   if (!level) return level.error();
   session_ = new_level_session(*level, *config, models, nullptr);

@@ -23,6 +23,12 @@ namespace ruv::app::net {
 LoadRequest netplay_load_request(const std::string& level, std::span<const uint8_t> seats, uint8_t ai,
                                  const Config& config);
 
+// The (thrust, altitude) bytes of each seat of a netplay start: the seat's models value, or for a
+// seat whose value does not read as control models (null: a member that never sent any) the
+// default configuration's. The same on the host and on every client, whatever their own
+// configuration says, so that all of them build one World.
+std::vector<std::pair<uint8_t, uint8_t>> netplay_seat_control_models(std::span<const formats::JsonValue> models);
+
 // Bit s set when the package at `level` holds a start marker of wizard slot s (an entity of class
 // 3 and model 4 + s); 0xFF when the file cannot be opened or read as a level package.
 uint8_t level_seat_mask(const std::string& level);

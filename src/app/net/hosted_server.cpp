@@ -13,6 +13,7 @@
 #include "app/net/host_game.hpp"
 #include "platform/diag.hpp"
 #include "platform/random.hpp"
+#include "sim/engine/switch_set.hpp"
 
 namespace ruv::app::net {
 
@@ -23,6 +24,38 @@ constexpr std::chrono::milliseconds kPassPause{1};
 void stop_thread(HostedServer& server) {
   if (server.stop) server.stop->store(true);
   if (server.thread.joinable()) server.thread.join();
+}
+
+// The body of the server thread: the server built and passing until the stop flag, or ended by
+// whatever it throws, which the members and the application learn.
+void run_hosted_server(platform::TcpListener listener, ServerOptions options, std::unique_ptr<GameHost> host,
+                       const std::atomic<bool>& stop, HostedServerStatus& status) {
+  std::optional<ServerState> state;
+  std::string failure;
+  try {
+    state.emplace(server_state_new(std::move(listener), std::move(options), std::move(host)));
+    hosted_server_main(*state, stop, status);
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "an unknown exception";
+  }
+  try {
+    if (state) {
+      for (MemberConn& member : state->conns) net_send_bye(member.conn, "the server failed: " + failure);
+      server_say(*state, "failed: " + failure);
+      drop_server_state(*state);
+    } else {
+      platform::write_stderr("server: failed: " + escape_controls(failure) + "\n");
+    }
+  } catch (...) {
+    // Its connections close with the state; the failure below is what counts.
+  }
+  std::lock_guard<std::mutex> lock(status.mutex);
+  status.members = 0;
+  status.playing = 0;
+  status.failure = std::move(failure);
 }
 
 }  // namespace
@@ -53,7 +86,8 @@ Result<std::string> make_admin_key() {
   return key;
 }
 
-Result<HostedServer> start_hosted_server(std::string_view address, ServerOptions options) {
+Result<HostedServer> start_hosted_server(std::string_view address, ServerOptions options,
+                                         std::unique_ptr<GameHost> host) {
   Result<platform::TcpListener> listener = platform::TcpListener::bind(address);
   if (!listener) return make_error("net: bind " + std::string(address) + ": " + listener.error().message);
   Result<platform::SocketAddress> bound = listener->local_address();
@@ -69,13 +103,13 @@ Result<HostedServer> start_hosted_server(std::string_view address, ServerOptions
   server.stop = std::make_shared<std::atomic<bool>>(false);
   server.status = std::make_shared<HostedServerStatus>();
   // The thread takes the listener and the options; the flag and the status are shared.
+  if (!host) host = std::make_unique<HostedGame>();
   auto listener_box = std::make_shared<platform::TcpListener>(std::move(*listener));
   auto options_box = std::make_shared<ServerOptions>(std::move(options));
+  auto host_box = std::make_shared<std::unique_ptr<GameHost>>(std::move(host));
   Result<std::thread> thread = platform::start_named_thread(
-      "net-server", [listener_box, options_box, stop = server.stop, status = server.status] {
-        ServerState state =
-            server_state_new(std::move(*listener_box), std::move(*options_box), std::make_unique<HostedGame>());
-        hosted_server_main(state, *stop, *status);
+      "net-server", [listener_box, options_box, host_box, stop = server.stop, status = server.status] {
+        run_hosted_server(std::move(*listener_box), std::move(*options_box), std::move(*host_box), *stop, *status);
       });
   if (!thread) return make_error("net: server thread: " + thread.error().message);
   server.thread = std::move(*thread);
@@ -102,6 +136,12 @@ std::pair<size_t, size_t> hosted_server_status(const HostedServer& server) {
   if (!server.status) return {0, 0};
   std::lock_guard<std::mutex> lock(server.status->mutex);
   return {server.status->members, server.status->playing};
+}
+
+std::optional<std::string> hosted_server_failure(const HostedServer& server) {
+  if (!server.status) return std::nullopt;
+  std::lock_guard<std::mutex> lock(server.status->mutex);
+  return server.status->failure;
 }
 
 void stop_hosted_server(HostedServer server) { stop_thread(server); }
@@ -133,6 +173,7 @@ int run_dedicated_server(std::string_view address, const Args& args) {
   options.level = level;
   options.rules = default_session_rules(default_config());
   options.game = game;
+  options.switches = sim::simulation_switches();
   const std::string failed = run_server_blocking(address, std::move(options), std::make_unique<HostedGame>());
   platform::write_stderr("error: " + failed + "\n");
   return 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,11 +24,12 @@ struct Args;
 
 namespace ruv::app::net {
 
-// The counts the server thread publishes after each pass.
+// The counts the server thread publishes after each pass, and why it ended when it failed.
 struct HostedServerStatus {
   std::mutex mutex;
   size_t members = 0;  // member connections
   size_t playing = 0;  // seats still playing in the running game; 0 when none runs
+  std::optional<std::string> failure;
 };
 
 // The handle of a hosted server. Move-only; destroying a running one stops it.
@@ -49,13 +51,20 @@ struct HostedServer {
 // 32 lower-case hexadecimal digits of 128 random bits. Error: the random source's text.
 Result<std::string> make_admin_key();
 
-// Binds the address and starts the server thread with a HostedGame. Without an admin key in the
-// options a fresh one is made. Errors: "net: bind {address}: {cause}", "net: {address}: {cause}"
-// (the bound address unreadable), "net: admin key: {cause}", "net: server thread: {cause}".
-// Prints "server: listening on {address}" on standard error.
-Result<HostedServer> start_hosted_server(std::string_view address, ServerOptions options);
-// (member connections, seats still playing).
+// Binds the address and starts the server thread with the game host (none: a HostedGame). Without
+// an admin key in the options a fresh one is made. Errors: "net: bind {address}: {cause}",
+// "net: {address}: {cause}" (the bound address unreadable), "net: admin key: {cause}",
+// "net: server thread: {cause}". Prints "server: listening on {address}" on standard error.
+//
+// A failure inside the thread (an exception out of a pass or out of the game host) ends the server
+// and not the program: every member is told "the server failed: {what}", the thread prints
+// "server: failed: {what}" and ends, and hosted_server_failure gives {what}.
+Result<HostedServer> start_hosted_server(std::string_view address, ServerOptions options,
+                                         std::unique_ptr<GameHost> host = nullptr);
+// (member connections, seats still playing); (0, 0) once the thread failed.
 std::pair<size_t, size_t> hosted_server_status(const HostedServer& server);
+// Why the server thread failed, or none while it runs or after it stopped as asked.
+std::optional<std::string> hosted_server_failure(const HostedServer& server);
 // Raises the stop flag and joins the thread: every member is told "the server stopped".
 void stop_hosted_server(HostedServer server);
 // The server thread's body: passes until the stop flag is seen, publishing the counts after each.

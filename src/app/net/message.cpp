@@ -15,7 +15,8 @@ struct Record<msg::Hello> {
   static constexpr auto fields = std::make_tuple(
       field("protocol", &msg::Hello::protocol), field("build", &msg::Hello::build),
       field("passphrase", &msg::Hello::passphrase, Absent::required, Show::hidden), field("name", &msg::Hello::name),
-      field("game", &msg::Hello::game, omitted), field("admin_key", &msg::Hello::admin_key, omitted, Show::presence));
+      field("game", &msg::Hello::game, omitted), field("admin_key", &msg::Hello::admin_key, omitted, Show::presence),
+      field("switches", &msg::Hello::switches, omitted));
 };
 template <>
 struct Record<msg::Refuse> {

@@ -31,6 +31,9 @@ struct Hello {
   std::string name;
   std::optional<sim::GameId> game;
   std::string admin_key;
+  // The client's simulation switches (sim::simulation_switches), joined by single spaces; empty
+  // when none is set.
+  std::string switches;
   friend bool operator==(const Hello&, const Hello&) = default;
 };
 struct Refuse {
@@ -141,7 +144,7 @@ std::string_view msg_tag(const Msg& message);
 std::string_view msg_name(const Msg& message);
 
 // The message's JSON text: compact, "msg" first, then the fields in order; hello leaves out an
-// absent game and an empty admin key, turn an absent check, an empty left and an absent over.
+// absent game, an empty admin key and empty switches, turn an absent check, an empty left and an absent over.
 void write_msg(formats::JsonWriter& w, const Msg& message);
 std::string msg_json(const Msg& message);
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
 #include "app/config/config.hpp"
 #include "app/config/level_paths.hpp"
 #include "app/config/rules.hpp"
+#include "sim/engine/switch_set.hpp"
 
 namespace ruv::app::net {
 
@@ -42,6 +44,9 @@ std::optional<std::string> hello_refusal(const ServerState& state, const msg::He
   if (!state.passphrase.empty() && !equal_in_constant_time(hello.passphrase, state.passphrase)) {
     return std::string("wrong passphrase");
   }
+  // Peers of one build still play other rules under other switches: refused at the door rather
+  // than found out of step by the hash checks.
+  if (auto why = switches_refusal(state.switches, hello.switches)) return why;
   if (hello.name.size() > kMaxNameBytes) return std::string("name too long");
   // An empty name is no name (headless clients and the second game's front end send none).
   const std::string name = lower_ascii(hello.name);
@@ -306,12 +311,49 @@ ServerState server_state_new(platform::TcpListener listener, ServerOptions optio
   state.lobby = lobby_state_new(options.level, std::move(options.rules), options.game);
   state.passphrase = std::move(options.passphrase);
   state.build = std::move(options.build);
+  state.switches = std::move(options.switches);
+  std::sort(state.switches.begin(), state.switches.end());
   if (options.admin_key && !options.admin_key->empty()) state.admin_key = std::move(options.admin_key);
   state.input_timeout = options.input_timeout;
   state.game_id = options.game;
   state.host = std::move(host);
   lobby_assign_wizards(state.lobby, state.host->host_level_seats(options.level));
   return state;
+}
+
+std::optional<std::string> switches_refusal(const std::vector<std::string>& server, std::string_view hello) {
+  std::vector<std::string_view> client;
+  if (hello.size() > sim::kMaxSwitchEntries * (sim::kMaxSwitchEntryBytes + 1)) return "malformed switch list";
+  while (!hello.empty()) {
+    const size_t space = hello.find(' ');
+    const std::string_view entry = hello.substr(0, space);
+    if (client.size() == sim::kMaxSwitchEntries || !sim::simulation_switch_entry_known(entry) ||
+        (!client.empty() && !(client.back() < entry)))
+      return "malformed switch list";
+    client.push_back(entry);
+    if (space == std::string_view::npos) break;
+    hello.remove_prefix(space + 1);
+    if (hello.empty()) return "malformed switch list";  // a trailing space
+  }
+  std::vector<std::string_view> only_here, only_there;
+  std::set_difference(server.begin(), server.end(), client.begin(), client.end(), std::back_inserter(only_here));
+  std::set_difference(client.begin(), client.end(), server.begin(), server.end(), std::back_inserter(only_there));
+  if (only_here.empty() && only_there.empty()) return std::nullopt;
+  constexpr size_t kNamed = 3;
+  size_t named = 0;
+  const auto names = [&](const std::vector<std::string_view>& list) {
+    std::string text;
+    for (size_t k = 0; k < list.size() && named < kNamed; ++k, ++named)
+      text += (k > 0 ? ", " : "") + std::string(list[k]);
+    return text;
+  };
+  std::string why = "this server runs";
+  if (const std::string with = names(only_here); !with.empty()) why += " with " + with + " set";
+  if (const std::string without = names(only_there); !without.empty())
+    why += (only_here.empty() ? " without " : " and without ") + without;
+  const size_t rest = only_here.size() + only_there.size() - named;
+  if (rest > 0) why += " (and " + std::to_string(rest) + " more)";
+  return why + "; start with the same switches";
 }
 
 void server_take_connection(ServerState& state, NetConn conn) {

@@ -54,6 +54,9 @@ struct ServerOptions {
   std::chrono::milliseconds input_timeout{30000};
   formats::JsonValue rules;  // the session rules
   sim::GameId game = sim::GameId::vn1;
+  // The server's simulation switches (sim::simulation_switches of the serving process); a client
+  // whose hello carries another set is refused.
+  std::vector<std::string> switches;
 };
 
 // What one member sent within the current second.
@@ -73,6 +76,7 @@ struct ServerState {
   LobbyState lobby;
   std::string passphrase;
   std::string build;
+  std::vector<std::string> switches;  // ascending
   std::vector<NetConn> pending;   // accepted, no hello yet
   std::vector<MemberConn> conns;  // one per member, in join order
   std::optional<std::string> admin_key;
@@ -109,6 +113,13 @@ void drop_server_state(ServerState& state);
 void server_say(ServerState& state, std::string_view text);
 // The text with every control character (C0, DEL, C1) written as \u{..}.
 std::string escape_controls(std::string_view text);
+// Why a client whose hello carries the switch text `hello` may not play on a server whose switches
+// are `server` (ascending), or none when the two sets are equal: "malformed switch list" when the
+// text breaks the bounds of sim::simulation_switch_entry_known (or holds more entries than a set
+// can, or is not strictly ascending), else "this server runs with {names} set and without
+// {names}; start with the same switches", naming the first three differences at most and
+// counting the rest.
+std::optional<std::string> switches_refusal(const std::vector<std::string>& server, std::string_view hello);
 // Equal texts, in time that does not depend on where they differ.
 bool equal_in_constant_time(std::string_view a, std::string_view b);
 

@@ -7,9 +7,11 @@
 #include "app/config/level_paths.hpp"
 #include "app/level/level_spellbook.hpp"
 #include "app/net/conn.hpp"
+#include "app/net/host_game.hpp"
 #include "app/net/prefs.hpp"
 #include "app/play/app.hpp"
 #include "platform/diag.hpp"
+#include "sim/engine/switch_set.hpp"
 
 namespace ruv::app::net {
 
@@ -24,6 +26,7 @@ ServerOptions server_options(std::string passphrase, std::string level, const Co
   options.input_timeout = kServerInputTimeout;
   options.rules = default_session_rules(config);
   options.game = game;
+  options.switches = sim::simulation_switches();
   return options;
 }
 
@@ -39,6 +42,7 @@ Result<CliNetplay> setup_cli_netplay(NetMode mode, std::string_view address, con
     return make_error(std::string(kSingleSessionRefusal));
   HeadlessJoin join;
   join.build = build_id();
+  join.switches = sim::simulation_switches();
   join.models = control_models_to_json(config.controls.models);
   join.passphrase = args.passphrase.value_or("");
   std::optional<HostedServer> server;
@@ -129,7 +133,7 @@ std::optional<SessionRules> apply_session_fog_rule(uint8_t selector, const Sessi
 }
 
 void report_net_error(App& app, std::string_view text) {
-  platform::write_stderr("net: " + std::string(text) + "\n");
+  platform::write_stderr((text.starts_with("net: ") ? "" : "net: ") + std::string(text) + "\n");
   app.net_error = std::string(text);
 }
 
@@ -165,7 +169,7 @@ MenuConnect join_from_menu(std::string_view address, std::string_view port, std:
 
 void lay_net_seats(App& app, const NetStart& start) {
   g_local_seat = start.local;
-  app.seat_models = seat_control_models(start.models, app.config.controls.models);
+  app.seat_models = netplay_seat_control_models(start.models);
   app.seat_names = seat_player_names(start.seats, start.names);
 }
 

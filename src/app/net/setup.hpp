@@ -74,7 +74,8 @@ std::optional<MenuConnect> host_from_menu(App& app, sim::GameId game, std::strin
                                           std::string_view passphrase);
 MenuConnect join_from_menu(std::string_view address, std::string_view port, std::string_view passphrase);
 // A started game's seats laid over the application: the local seat, each seat's control models
-// (the player's own where a seat's cannot be read) and the players' names.
+// (the defaults where a seat's cannot be read, as on the host: netplay_seat_control_models) and the
+// players' names.
 void lay_net_seats(App& app, const NetStart& start);
 // The started game's seats laid over the application, the options pushed into the running World,
 // and the game's NetSession.
@@ -82,8 +83,9 @@ void begin_net_session(App& app, NetStart start);
 
 // Leaves the lobby: its client says goodbye, a hosted server stops; with a reason the player is told.
 void leave_lobby(App& app, std::optional<std::string_view> reason);
-// "net: {text}" on standard error; the text is left in `app.net_error` for the front end's
-// message dialog (a later report replaces one not yet shown).
+// "net: {text}" on standard error (a text that already begins "net: " keeps its one prefix); the
+// text is left in `app.net_error` for the front end's message dialog (a later report replaces one
+// not yet shown).
 void report_net_error(App& app, std::string_view text);
 
 }  // namespace ruv::app::net

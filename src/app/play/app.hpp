@@ -64,6 +64,7 @@ inline constexpr uint8_t kAtlasLauncher = 10;
 // current event.
 struct EventLoop {
   bool exit_requested = false;
+  int exit_code = 0;  // the program's, once the loop has ended
 };
 inline void request_exit(EventLoop& loop) { loop.exit_requested = true; }
 

@@ -496,6 +496,7 @@ void frame_update(App& app, EventLoop& loop) {
   const std::chrono::nanoseconds now = app.services.now ? app.services.now() : app.last_frame;
   const float dt = frame_seconds(now - app.last_frame);
   app.last_frame = now;
+  end_game_if_hosted_server_failed(app, loop);
   if (app.net_session) netplay_frame_start(app);
   FramePacing pacing;
   pacing.dt = std::min(dt, kMaxFrameSeconds);

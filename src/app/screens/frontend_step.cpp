@@ -24,6 +24,7 @@
 #include "platform/diag.hpp"
 #include "platform/env.hpp"
 #include "present/ui_atlas.hpp"
+#include "sim/engine/switch_set.hpp"
 
 namespace ruv::app {
 
@@ -241,6 +242,7 @@ void spawn_connect_thread(App& app, const std::string& address, const std::strin
   request.passphrase = passphrase;
   request.build = net::build_id();
   request.admin_key = admin_key;
+  request.switches = sim::simulation_switches();
   request.deadline = net::kMenuConnectDeadline;
   const bool vn1 = vn1_frontend_active(app);
   request.game = vn1 ? app.campaign->game : sim::GameId::vn2;

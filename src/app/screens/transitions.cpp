@@ -123,6 +123,24 @@ void return_to_menu(App& app, std::optional<NetClient> client) {
   if (client) enter_lobby(app, std::move(*client));
 }
 
+void end_game_if_hosted_server_failed(App& app, EventLoop& loop) {
+  if (!app.hosted_server || !app.net_session) return;
+  std::optional<std::string> failure = net::hosted_server_failure(*app.hosted_server);
+  if (!failure) return;
+  const std::string text = "the hosted server failed: " + *failure;
+  net::stop_hosted_server(std::move(*app.hosted_server));
+  app.hosted_server.reset();
+  (void)end_net_session(app);  // no lobby to go back to: the client goes
+  if (!app.net_game) {
+    platform::write_stderr("error: net: " + text + "\n");
+    loop.exit_code = 1;
+    return request_exit(loop);
+  }
+  return_to_menu(app, std::nullopt);
+  net::report_net_error(app, text);
+  show_net_error(app);
+}
+
 void leave_game(App& app, EventLoop& loop) {
   app.quit_prompt = false;
   if (app.net_game) {

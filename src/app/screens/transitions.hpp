@@ -28,6 +28,12 @@ std::optional<NetClient> end_net_session(App& app);
 // local seat 0 and the parked campaign, enters the main menu and, with a client, its lobby.
 void return_to_menu(App& app, std::optional<NetClient> client);
 
+// When the server this program hosts for the running netplay game has failed, the game ends:
+// "the hosted server failed: {why}" is reported (standard error and the menu's message) and the
+// player returns to the menu; a game started from the command line, with no menu to return to,
+// prints "error: net: {that}" and ends the program with exit code 1.
+void end_game_if_hosted_server_failed(App& app, EventLoop& loop);
+
 // The in-game menu's "Leave", once confirmed: to the world map (second-game campaign), the main
 // menu (other campaigns) or out of the program (no campaign); a netplay game ends for this player.
 void leave_game(App& app, EventLoop& loop);

@@ -82,7 +82,7 @@ TEST(AppNetClientLobby, ServerFaultsCloseTheClient) {
     bool bye_sent;
   };
   const Row rows[] = {
-      {"hello", msg::Hello{7, "b", "secret", "n", {}, ""},
+      {"hello", msg::Hello{7, "b", "secret", "n", {}, "", ""},
        "the server sent Hello { protocol: 7",
        true},
       {"input", msg::Input{3, {}}, "the server sent Input { tick: 3, input: ", true},

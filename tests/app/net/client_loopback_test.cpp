@@ -191,6 +191,41 @@ TEST(AppNetClientLoopback, ConnectRetriesWaitsAndRefusals) {
   }
 }
 
+// A client whose simulation switches differ from the server's is refused at hello with the notice
+// naming them; with the same switches it is let in. The sets are those the two processes would
+// compute, handed over where the program hands over its own.
+TEST(AppNetClientLoopback, SwitchesDecideAtHello) {
+  const struct {
+    const char* name;
+    std::vector<std::string> server, client;
+    std::string error;  // empty: let in
+  } rows[] = {
+      {"the server's switch missing here", {"RUV_NO_BEAM_UNLINK"}, {},
+       "net: the server refused: this server runs with RUV_NO_BEAM_UNLINK set; start with the same switches"},
+      {"one here the server lacks", {}, {"RUV_NO_VN2_DEATH"},
+       "net: the server refused: this server runs without RUV_NO_VN2_DEATH; start with the same switches"},
+      {"the same on both sides", {"RUV_NO_BEAM_UNLINK", "RUV_NO_VN2_DEATH"}, {"RUV_NO_BEAM_UNLINK", "RUV_NO_VN2_DEATH"},
+       ""},
+      {"none on either side", {}, {}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServerOptions options;
+    options.switches = row.server;
+    ThreadServer server(options);
+    ConnectRequest r = request_for(server.address(), "Ann");
+    r.switches = row.client;
+    Result<NetClient> client = connect_to_server(r);
+    if (row.error.empty()) {
+      ASSERT_TRUE(client) << client.error().message;
+      EXPECT_EQ(client->view.members.size(), 1u);
+    } else {
+      ASSERT_FALSE(client);
+      EXPECT_EQ(client.error().message, row.error);
+    }
+  }
+}
+
 TEST(AppNetClientLoopback, LobbyPollFollowsTheServer) {
   ServerOptions options;
   options.admin_key = "key";

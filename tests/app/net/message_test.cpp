@@ -50,10 +50,11 @@ const std::string kZeroInput =
 TEST(AppNetMessage, DecodeTable) {
   const std::string hello4 = R"({"msg":"hello","protocol":7,"build":"b","passphrase":"p","name":"Ann")";
   const std::string hello_none =
-      "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: None, admin_key: <none> }";
+      "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: None, admin_key: <none>, "
+      "switches: \"\" }";
   const std::string hello_vn2 =
-      "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: Some(Vn2), admin_key: <none> "
-      "}";
+      "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: Some(Vn2), admin_key: <none>, "
+      "switches: \"\" }";
   const std::string turn5 = "ok: Turn { tick: 5, inputs: [" + kZeroInput + "], check: None, left: [], over: None }";
   const std::string sixty_kib = "\"" + std::string(60 * 1024, 'm') + "\"";
   const struct {
@@ -116,12 +117,19 @@ TEST(AppNetMessage, DecodeTable) {
       {hello4 + R"(,"game":2})", "error: invalid type: integer `2`, expected enum GameId"},
       {hello4 + R"(,"admin_key":null})", "error: invalid type: null, expected a string"},
       {hello4 + R"(,"admin_key":"k"})",
-       "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: None, admin_key: <given> }"},
+       "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: None, admin_key: <given>, "
+       "switches: \"\" }"},
+      // hello: the switches are one text, left out when there are none.
+      {hello4 + R"(,"switches":"RUV_NO_BEAM_UNLINK RUV_M27_V34_SEED=5"})",
+       "ok: Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: None, admin_key: <none>, "
+       "switches: \"RUV_NO_BEAM_UNLINK RUV_M27_V34_SEED=5\" }"},
+      {hello4 + R"(,"switches":null})", "error: invalid type: null, expected a string"},
+      {hello4 + R"(,"switches":["RUV_NO_BEAM_UNLINK"]})", "error: invalid type: sequence, expected a string"},
       {R"(["hello",7,"b","p","Ann"])", hello_none},
       {R"(["hello",7,"b","p","Ann","vn2"])", hello_vn2},
-      {R"(["hello",7,"b","p"])", "error: invalid length 3, expected struct variant Msg::Hello with 6 elements"},
-      {R"(["hello",7,"b","p","Ann",null,"",0])",
-       "error: invalid length 7, expected struct variant Msg::Hello with 6 elements"},
+      {R"(["hello",7,"b","p"])", "error: invalid length 3, expected struct variant Msg::Hello with 7 elements"},
+      {R"(["hello",7,"b","p","Ann",null,"","",0])",
+       "error: invalid length 8, expected struct variant Msg::Hello with 7 elements"},
       {R"({"msg":"hello","protocol":7,"build":"b","passphrase":"p"})", "error: missing field `name`"},
       // turn: check, left and over default.
       {R"({"msg":"turn","tick":5,"inputs":[{}]})", turn5},
@@ -207,6 +215,7 @@ TEST(AppNetMessage, WriterTexts) {
   msg::Hello hello_full = hello;
   hello_full.game = ruv::sim::GameId::vn1uf;
   hello_full.admin_key = "k";
+  hello_full.switches = "RUV_NO_BEAM_UNLINK";
   msg::Snapshot snapshot{18446744073709551615ull, 18446744073709551615ull, "QQ=="};
   msg::Start start;
   start.seats = {3, 0};
@@ -239,7 +248,7 @@ TEST(AppNetMessage, WriterTexts) {
        R"({"msg":"turn","tick":48,"inputs":[{"thrust":0.5,"equip_left":0}],"check":[48,7],"left":[1],"over":"Nobody is victorious!"})"},
       {hello, R"({"msg":"hello","protocol":7,"build":"0.1.0+00000000000000ff","passphrase":"","name":"Ann"})"},
       {hello_full,
-       R"({"msg":"hello","protocol":7,"build":"0.1.0+00000000000000ff","passphrase":"","name":"Ann","game":"vn1uf","admin_key":"k"})"},
+       R"({"msg":"hello","protocol":7,"build":"0.1.0+00000000000000ff","passphrase":"","name":"Ann","game":"vn1uf","admin_key":"k","switches":"RUV_NO_BEAM_UNLINK"})"},
       {snapshot, R"({"msg":"snapshot","tick":18446744073709551615,"hash":18446744073709551615,"data":"QQ=="})"},
       {start,
        R"({"msg":"start","seats":[3,0],"names":["Ann","Bo"],"models":[null,"m"],"ai":0,"local":0,"level":"","rules":{"a":1.0,"b":1}})"},
@@ -253,7 +262,7 @@ TEST(AppNetMessage, WriterTexts) {
 }
 
 TEST(AppNetMessage, DebugTextsHideSecrets) {
-  msg::Hello hello{7, "b", "secret words", "Ann", ruv::sim::GameId::vn1, "the admin key"};
+  msg::Hello hello{7, "b", "secret words", "Ann", ruv::sim::GameId::vn1, "the admin key", "RUV_NO_BEAM_UNLINK"};
   msg::Turn turn;
   turn.tick = 23;
   msg::Models models{JsonValue::object()};
@@ -269,7 +278,8 @@ TEST(AppNetMessage, DebugTextsHideSecrets) {
       {msg::Withdraw{}, "Withdraw"},
       {turn, "Turn { tick: 23, inputs: [], check: None, left: [], over: None }"},
       {hello,
-       "Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: Some(Vn1), admin_key: <given> }"},
+       "Hello { protocol: 7, build: \"b\", passphrase: <hidden>, name: \"Ann\", game: Some(Vn1), admin_key: <given>, "
+       "switches: \"RUV_NO_BEAM_UNLINK\" }"},
       {msg::SetPassphrase{"hunter2"}, "SetPassphrase { passphrase: <hidden> }"},
       {msg::Bye{"sent \"x\"\n\t\\"}, "Bye { why: \"sent \\\"x\\\"\\n\\t\\\\\" }"},
       {models,

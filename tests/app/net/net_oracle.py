@@ -129,6 +129,9 @@ class Gen:
             key = self.text()
             if key:
                 m["admin_key"] = key
+            switches = self.r.choice(["", "RUV_NO_BEAM_UNLINK", "RUV_M27_V34_SEED=5 RUV_NO_VN2_DEATH"])
+            if switches:
+                m["switches"] = switches
         elif tag in ("refuse", "bye"):
             m["why"] = self.text()
         elif tag == "lobby":

@@ -7,7 +7,8 @@
 //   net_play_client play <address> <name> <build> <passphrase> <ticks> [alter-after N] [seconds S]
 //       joins a game of two players and one computer wizard, plays until its session reached
 //       <ticks> ticks (or S seconds passed, default 240),
-//       prints every notice and "reached N" at the end. With alter-after N the vaskel of this
+//       prints every notice and "reached N" at the end. Its hello carries the simulation switches
+//       of its own environment. With alter-after N the vaskel of this
 //       player is moved after tick N, outside the turns, so that its state parts from the server's.
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,6 @@
 #include "app/config/config.hpp"
 #include "app/config/rules.hpp"
 #include "app/level/level_load.hpp"
-#include "app/level/level_spellbook.hpp"
 #include "app/net/client.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/host_game.hpp"
@@ -30,6 +30,7 @@
 #include "platform/diag.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seat_phases.hpp"
+#include "sim/engine/switch_set.hpp"
 #include "support/baked_tree.hpp"
 #include "support/play_app.hpp"
 
@@ -73,6 +74,7 @@ Result<NetStart> lobby(const std::string& address, const std::string& name, cons
   request.name = name;
   request.game = sim::GameId::vn1;
   request.build = build;
+  request.switches = sim::simulation_switches();  // this process's, as the game program sends its own
   request.deadline = std::chrono::seconds(60);
   Result<NetClient> connected = connect_to_server(request);
   if (!connected) return connected.error();
@@ -124,7 +126,7 @@ int play(const std::string& address, const std::string& name, const std::string&
     platform::write_stderr("error: " + config.error().message + "\n");
     return 1;
   }
-  const auto models = app::seat_control_models(start.models, own.controls.models);
+  const auto models = netplay_seat_control_models(start.models);
   Result<app::LoadedLevel> level = app::load_level(netplay_load_request(start.level, start.seats, start.ai, *config));
   if (!level) {
     platform::write_stderr("error: " + level.error().message + "\n");

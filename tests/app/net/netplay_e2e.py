@@ -4,7 +4,9 @@ With RUV_NET_TRACE the three hash trails agree every 24th tick; a player that mo
 outside the turns after tick 40 reports the desync at 48, resyncs and agrees again. With one player
 killed the other reaches 2,400; with the server killed a player ends its network side (a lost
 connection, or a send refused first) and steps on alone; a seated peer that stops reading is
-dropped while the other plays on. Every wait is bounded.
+dropped while the other plays on. A server started with a fidelity switch refuses a player started
+without it, naming it, and plays 2,400 ticks in lockstep with two players started with it. Every
+wait is bounded.
 
 usage: netplay_e2e.py <vivivide> <net_play_client> <server_peers.py>
 """
@@ -23,12 +25,12 @@ build = run.build
 fail = run.fail
 
 
-def serve():
-    return run.serve("--passphrase", PASSPHRASE)
+def serve(env=None):
+    return run.serve("--passphrase", PASSPHRASE, env=env)
 
 
-def player(label, address, *extra):
-    return run.proc(label, [client, "play", address, label, build, PASSPHRASE, str(TICKS), *extra])
+def player(label, address, *extra, env=None):
+    return run.proc(label, [client, "play", address, label, build, PASSPHRASE, str(TICKS), *extra], env)
 
 
 # 1. Two players and the hostile peer; one player parts from the server after tick 40.
@@ -115,5 +117,30 @@ if server:
         fail("the server did not drop the stalled seat", server, cy)
     if ann.p.returncode != 0 or "reached %d" % TICKS not in ann.text():
         fail("ann did not reach %d beside the stalled reader" % TICKS, ann, cy, server)
+
+# 5. Fidelity switches: the server runs with one set; a player without it is refused at its hello
+# with the notice naming it, two players with it play in lockstep to the end.
+switched = dict(run.env, RUV_NO_BEAM_UNLINK="")
+server, address = serve(switched)
+if server:
+    plain = player("plain", address)
+    plain.finish(120)
+    refusal = ("^error: net: the server refused: this server runs with RUV_NO_BEAM_UNLINK set; "
+               "start with the same switches$")
+    if plain.p.returncode == 0 or not re.search(refusal, plain.text(), re.M):
+        fail("the player without the server's switch was not refused at its hello", plain, server)
+    ann = player("ann", address, env=switched)
+    bob = player("bob", address, env=switched)
+    for p in (ann, bob):
+        p.finish(400)
+    time.sleep(0.5)
+    server.kill()
+    served = server.trail()
+    checks = list(range(0, TICKS, 24))
+    for p in (ann, bob):
+        trail = p.trail()
+        if p.p.returncode != 0 or "reached %d" % TICKS not in p.text() or "DESYNC" in p.text() or \
+                [t for t in checks if trail.get(t) != served.get(t)]:
+            fail("%s did not play in lockstep under the server's switch" % p.label, p, server)
 
 run.end("netplay end to end: all cases passed")

@@ -32,8 +32,9 @@ class Run:
         self.env["SDL_AUDIODRIVER"] = "dummy"
         self.procs = []
 
-    def proc(self, label, args):
-        p = Proc(self, label, args)
+    def proc(self, label, args, env=None):
+        """A child with the run's environment, or with `env` in its place."""
+        p = Proc(self, label, args, env)
         self.procs.append(p)
         return p
 
@@ -41,10 +42,10 @@ class Run:
         self.failures.append(label + "".join("\n--- %s (exit %s)\n%s" % (p.label, p.p.returncode, p.text()[-4000:])
                                              for p in procs))
 
-    def serve(self, *extra):
+    def serve(self, *extra, env=None):
         """The dedicated server of vn1's first level and its address, or Nones."""
         server = self.proc("server", [self.vivivide, "--serve", "127.0.0.1:0", "--game", "vn1", "--level", "vn1:0",
-                                      *extra])
+                                      *extra], env)
         found = server.wait_for(SERVING, 60)
         if not found:
             self.fail("the server did not start", server)
@@ -67,11 +68,11 @@ class Run:
 class Proc:
     """A child whose output lines are collected as they come."""
 
-    def __init__(self, run, label, args):
+    def __init__(self, run, label, args, env=None):
         self.run = run
         self.label = label
-        self.p = subprocess.Popen(args, cwd=run.top, env=run.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  text=True)
+        self.p = subprocess.Popen(args, cwd=run.top, env=run.env if env is None else env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
         self.out, self.err = [], []
         self.threads = [threading.Thread(target=self.pump, args=(s, d), daemon=True)
                         for s, d in ((self.p.stdout, self.out), (self.p.stderr, self.err))]

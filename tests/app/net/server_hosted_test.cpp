@@ -13,6 +13,7 @@
 #include "app/config/rules.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/hosted_server.hpp"
+#include "support/fake_game_host.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 
@@ -107,6 +108,11 @@ bool wait_until(std::vector<Peer*> peers, const std::function<bool()>& done) {
     std::this_thread::sleep_for(2ms);
   }
   return false;
+}
+
+size_t only_turns(const std::vector<Msg>& messages) {
+  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                           [](const Msg& m) { return std::holds_alternative<msg::Turn>(m); }));
 }
 
 // Whether the number of threads named "net-server" reaches `count` within 10 s (a thread names
@@ -206,6 +212,50 @@ TEST(AppNetServerHosted, CountsInTheLobbyAndInAGameThenTheStop) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("server: stopped\n"), std::string::npos) << err;
+}
+
+// A game host that throws in the middle of a game ends the server, not the program: both players
+// are told why, the thread says so and ends, and the handle gives the failure to the application.
+TEST(AppNetServerHosted, AFailingThreadEndsTheServerAndTellsWhy) {
+  auto record = std::make_shared<ruv::test::HostRecord>();
+  record->throw_after = 5;
+  testing::internal::CaptureStderr();
+  auto started = start_hosted_server("127.0.0.1:0", options(), std::make_unique<ruv::test::FakeHost>(record));
+  ASSERT_TRUE(started) << started.error().message;
+  HostedServer server = std::move(*started);
+  EXPECT_FALSE(hosted_server_failure(server));
+
+  Peer ann = join(server, "Ann", server.admin_key);
+  Peer bob = join(server, "Bob");
+  std::vector<Peer*> both = {&ann, &bob};
+  ASSERT_TRUE(wait_until(both, [&] { return bob.view && ann.view && ann.view->members.size() == 2; }));
+  ASSERT_TRUE(write_frame(bob.conn, msg::Agree{bob.view->rev}));
+  ASSERT_TRUE(wait_until(both, [&] { return ann.view->members.size() == 2 && ann.view->members[1].agreed; }));
+  ASSERT_TRUE(write_frame(ann.conn, msg::Play{}));
+  ASSERT_TRUE(wait_until(both, [&] { return hosted_server_status(server) == std::pair<size_t, size_t>{2, 2}; }));
+  for (uint64_t tick = 0; tick <= 5; ++tick) {  // the sixth step throws
+    for (Peer* p : both) ASSERT_TRUE(write_frame(p->conn, msg::Input{tick, {}}));
+    if (tick < 5) {
+      ASSERT_TRUE(wait_until(both, [&] { return only_turns(ann.got) == tick + 1 && only_turns(bob.got) == tick + 1; }));
+    }
+  }
+
+  ASSERT_TRUE(wait_until(both, [&] { return hosted_server_failure(server).has_value(); }));
+  EXPECT_EQ(hosted_server_failure(server), std::optional<std::string>("the host broke at step 5"));
+  EXPECT_EQ(hosted_server_status(server), (std::pair<size_t, size_t>{0, 0}));
+  ASSERT_TRUE(wait_until(both, [&] { return !ann.closed.empty() && !bob.closed.empty(); }));
+  for (Peer* p : both) {
+    SCOPED_TRACE(p->conn.label);
+    EXPECT_EQ(only_turns(p->got), 5u);  // the turns stepped before the failure
+    ASSERT_FALSE(p->got.empty());
+    const auto* bye = std::get_if<msg::Bye>(&p->got.back());
+    ASSERT_NE(bye, nullptr);
+    EXPECT_EQ(bye->why, "the server failed: the host broke at step 5");
+  }
+  stop_hosted_server(std::move(server));  // the thread has ended: the join returns at once
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("server: failed: the host broke at step 5\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("server: stopped\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -133,6 +133,75 @@ TEST(AppNetServerHello, ChecksInOrderWithTheirRefusals) {
   }
 }
 
+// The switch sets of the hello and the server must be equal; a peer's list is bounded and every
+// entry checked before anything of it is named back.
+TEST(AppNetServerHello, SwitchSetsMustAgree) {
+  const std::string tail = "; start with the same switches";
+  std::string seeds_1024, seeds_1025;  // ascending, known, each a value of the seed
+  for (int k = 0; k <= 1024; ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "RUV_M27_V34_SEED=%04d", k);
+    (k < 1024 ? seeds_1024 : seeds_1025) += (k > 0 ? " " : "") + std::string(entry);
+  }
+  seeds_1025 = seeds_1024 + seeds_1025;
+  const struct {
+    const char* name;
+    std::string switches;     // the hello's
+    std::string passphrase;   // the hello's
+    std::string why;          // empty: admitted
+  } rows[] = {
+      {"the same set", "RUV_M27_V34_SEED=5 RUV_NO_BEAM_UNLINK", "sesame", ""},
+      {"none", "", "sesame", "this server runs with RUV_M27_V34_SEED=5, RUV_NO_BEAM_UNLINK set" + tail},
+      {"one fewer", "RUV_M27_V34_SEED=5", "sesame", "this server runs with RUV_NO_BEAM_UNLINK set" + tail},
+      {"another value", "RUV_M27_V34_SEED=6 RUV_NO_BEAM_UNLINK", "sesame",
+       "this server runs with RUV_M27_V34_SEED=5 set and without RUV_M27_V34_SEED=6" + tail},
+      {"three more", "RUV_M27_V34_SEED=5 RUV_NO_A18_VICTIM_GATE RUV_NO_BEAM_UNLINK RUV_NO_VN2_DEATH RUV_NO_VN2_SAC_BIT",
+       "sesame", "this server runs without RUV_NO_A18_VICTIM_GATE, RUV_NO_VN2_DEATH, RUV_NO_VN2_SAC_BIT" + tail},
+      {"five differences", "RUV_NO_A18_VICTIM_GATE RUV_NO_VN2_DEATH RUV_NO_VN2_SAC_BIT", "sesame",
+       "this server runs with RUV_M27_V34_SEED=5, RUV_NO_BEAM_UNLINK set and without RUV_NO_A18_VICTIM_GATE (and 2 "
+       "more)" +
+           tail},
+      {"the passphrase first", "RUV_NO_NOT_A_SWITCH", "open", "wrong passphrase"},
+      {"1024 entries", seeds_1024, "sesame",
+       "this server runs with RUV_M27_V34_SEED=5, RUV_NO_BEAM_UNLINK set and without RUV_M27_V34_SEED=0000 (and 1023 "
+       "more)" +
+           tail},
+      // What a hostile peer may send: refused without naming any of it.
+      {"1025 entries", seeds_1025, "sesame", "malformed switch list"},
+      {"too long", std::string(1024 * 129 + 1, 'A'), "sesame", "malformed switch list"},
+      {"an unknown name", "RUV_M27_V34_SEED=5 RUV_NO_BEAM_UNLINK RUV_NO_NOT_A_SWITCH", "sesame", "malformed switch list"},
+      {"a trace", "RUV_M27_V34_SEED=5 RUV_NO_BEAM_UNLINK RUV_SOUND_TRACE", "sesame", "malformed switch list"},
+      {"descending", "RUV_NO_BEAM_UNLINK RUV_M27_V34_SEED=5", "sesame", "malformed switch list"},
+      {"twice", "RUV_M27_V34_SEED=5 RUV_NO_BEAM_UNLINK RUV_NO_BEAM_UNLINK", "sesame", "malformed switch list"},
+      {"two spaces", "RUV_M27_V34_SEED=5  RUV_NO_BEAM_UNLINK", "sesame", "malformed switch list"},
+      {"a leading space", " RUV_M27_V34_SEED=5 RUV_NO_BEAM_UNLINK", "sesame", "malformed switch list"},
+      {"a trailing space", "RUV_M27_V34_SEED=5 RUV_NO_BEAM_UNLINK ", "sesame", "malformed switch list"},
+      {"a control character", "RUV_M27_V34_SEED=\x1b[2J RUV_NO_BEAM_UNLINK", "sesame", "malformed switch list"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServerOptions options = guarded();
+    options.switches = {"RUV_NO_BEAM_UNLINK", "RUV_M27_V34_SEED=5"};  // taken in any order
+    Harness h(options);
+    const size_t k = h.connect();
+    msg::Hello m = h.hello("Bob");
+    m.passphrase = row.passphrase;
+    m.switches = row.switches;
+    h.send(k, m);
+    h.pass();
+    const Lines said = h.said();
+    if (row.why.empty()) {
+      EXPECT_EQ(said, (Lines{"Bob joined as wizard 1 (admin)"}));
+      continue;
+    }
+    EXPECT_EQ(said, (Lines{"refused peer0: " + row.why}));
+    EXPECT_TRUE(h.state.lobby.members.empty());
+    const auto got = h.read(k);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], Msg(msg::Refuse{row.why}));
+  }
+}
+
 TEST(AppNetServerHello, AdminKeyMakesTheEarlierAdminAnOrdinaryMember) {
   Harness h(guarded());
   auto with = [&](const std::string& name, const std::string& key) {

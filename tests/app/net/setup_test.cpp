@@ -163,7 +163,7 @@ TEST(AppNetSetup, HostAndJoinFromTheMenuThenLeave) {
   const std::string busy = "127.0.0.1:" + std::to_string(taken->local_address().value().port);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(host_from_menu(app, ruv::sim::GameId::vn1uf, busy, ""));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "net: net: bind " + busy + ": Address already in use\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "net: bind " + busy + ": Address already in use\n");  // one prefix
   EXPECT_FALSE(app.hosted_server.has_value());
   EXPECT_EQ(app.net_error, "net: bind " + busy + ": Address already in use");  // the later report replaces
 }
