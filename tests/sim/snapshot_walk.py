@@ -463,7 +463,7 @@ def walk_world_tail(w, seats):
     for _ in range(n):
         w.u16("tail.recycle")
     for label, width in [("tail.pose_prev", 6), ("tail.yaw_prev", 2), ("tail.start_z", 2), ("tail.step_result", 8),
-                         ("tail.seat_view", 20), ("tail.player_vel", 4)]:
+                         ("tail.seat_view", 18), ("tail.player_vel", 4)]:
         for _ in range(seats):
             w.blob(label, width)
     w.u8("tail.level_won")
