@@ -19,6 +19,8 @@ ChildResult run_child_test(const std::string& test, const std::vector<std::pair<
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "RUV_", 4) == 0) continue;
+    // A sharded parent's shard would leave the child's one test out of its run.
+    if (std::strncmp(*e, "GTEST_SHARD_", 12) == 0 || std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) == 0) continue;
     env_strings.emplace_back(*e);
   }
   for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);

@@ -15,7 +15,8 @@ struct ChildResult {
 };
 
 // Runs `/proc/self/exe --gtest_filter=<test> --gtest_also_run_disabled_tests` with the parent's
-// environment minus every RUV_ variable, plus `env` (name, value bytes). The child test prints
+// environment minus every RUV_ variable and GoogleTest's shard variables, plus `env` (name, value
+// bytes). The child test prints
 // what the parent checks, on lines that begin "@@ " (only those lines are kept in `out`).
 ChildResult run_child_test(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
 
