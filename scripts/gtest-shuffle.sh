@@ -26,11 +26,13 @@ fi
 run_shard() {  # program shard
   local program=$1 shard=$2
   local log=$logs/$(basename "$program").$shard.log
-  if (cd "$(dirname "$program")" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-        "$program" --gtest_shuffle --gtest_repeat=2 $extra) >"$log" 2>&1; then
+  local status=0
+  (cd "$(dirname "$program")" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+     "$program" --gtest_shuffle --gtest_repeat=2 $extra) >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
     echo "note: $(basename "$program") shard $shard passed"
   else
-    echo "error: $(basename "$program") shard $shard failed (exit $?): $log"
+    echo "error: $(basename "$program") shard $shard failed (exit $status): $log"
   fi
 }
 export -f run_shard
