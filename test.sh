@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds with AddressSanitizer + UndefinedBehaviorSanitizer,
-# and runs the whole test suite. Extra arguments go to ctest (for example -R SimWorld).
+# Installs what the build needs, builds with AddressSanitizer + UndefinedBehaviorSanitizer (the
+# benchmarks and the fuzz harnesses too), and runs the whole test suite, the fuzz harnesses over
+# their seeds among it. The window tests are part of it: the configure stops when a tool they need
+# is missing. Extra arguments go to ctest (for example -R SimWorld).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup-deps.sh

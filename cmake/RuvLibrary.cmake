@@ -81,3 +81,16 @@ function(ruv_test_area area)
     include(${snippet})
   endforeach()
 endfunction()
+
+# ruv_use_test_support(TARGET file...): a benchmark or fuzz harness that makes its inputs with the
+# tests' generators, tests/support/<file>. A build with tests links their library, which is built
+# anyway; a build without compiles the files named into the target.
+function(ruv_use_test_support target)
+  if(TARGET ruv_test_support)
+    target_link_libraries(${target} PRIVATE ruv_test_support)
+  else()
+    list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/tests/support/)
+    target_sources(${target} PRIVATE ${ARGN})
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endfunction()

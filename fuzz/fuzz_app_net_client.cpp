@@ -30,7 +30,9 @@ struct Script {
   std::size_t at = 0;
   std::uint8_t next() { return at < size ? data[at++] : 0; }
   std::string raw(size_t most) {
-    const size_t n = std::min<size_t>(next() % (most + 1), size - std::min(size, at));
+    // The length byte is taken before what is left is counted.
+    const size_t want = next() % (most + 1);
+    const size_t n = std::min<size_t>(want, size - std::min(size, at));
     std::string out(reinterpret_cast<const char*>(data + at), n);
     at += n;
     return out;

@@ -367,8 +367,8 @@ std::vector<render::FireParticle> frame_fire_particles(std::span<const FireEmitt
   return cap_fire_particles(std::move(all), cap);
 }
 
-std::optional<std::string> fire_debug_stats(std::span<const render::FireParticle> particles, float t) {
-  static std::atomic<uint64_t> calls{0};
+std::optional<std::string> fire_debug_stats(std::span<const render::FireParticle> particles, float t,
+                                            std::atomic<uint64_t>& calls) {
   if (calls.fetch_add(1, std::memory_order_relaxed) % 60 != 0) return std::nullopt;
   uint64_t nonfinite = 0;
   float maxpos = 0, maxsize = 0, maxseed = 0, maxalpha = 0;

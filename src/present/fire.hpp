@@ -1,6 +1,7 @@
 #pragma once
 // The enhanced fire look: blasts become expanding flame fronts with smoke and a shockwave ring,
 // fireballs flames with a comet trail. The blast emitters are the only state kept between frames.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,8 +67,9 @@ std::vector<render::FireParticle> frame_fire_particles(std::span<const FireEmitt
                                                        uint64_t cap);
 
 // The debug line of a particle list, "FIRE n={} t={:.1} nonfinite={} maxpos={:.1} maxsize={:.2}
-// maxseed={:.1} maxalpha={:.2}\n"; none unless the process's call count before this call is a
-// multiple of 60 (every call counts).
-std::optional<std::string> fire_debug_stats(std::span<const render::FireParticle> particles, float t);
+// maxseed={:.1} maxalpha={:.2}\n"; none unless `calls`, the count of calls before this one, is a
+// multiple of 60. Every call counts: the caller keeps the count (the game program one for the process).
+std::optional<std::string> fire_debug_stats(std::span<const render::FireParticle> particles, float t,
+                                            std::atomic<uint64_t>& calls);
 
 }  // namespace ruv::present

@@ -11,19 +11,14 @@ add_test(NAME AppVivivideTools.options
           $<TARGET_FILE:ruv_app_play_tree_fixture> options)
 set_tests_properties(AppVivivideTools.options PROPERTIES TIMEOUT 300
                      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
-if(RUV_XVFB_RUN)
-  # With "firstperson", --firstperson after --thirdperson: a replay filmed through the eye again.
-  foreach(case film firstperson)
-    if(case STREQUAL "film")
-      set(name AppVivivideFilm)
-    else()
-      set(name AppVivivideFilm.${case})
-    endif()
-    add_test(NAME ${name}
-             COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
-                     ${CMAKE_CURRENT_LIST_DIR}/vivivide_tools.py $<TARGET_FILE:vivivide>
-                     $<TARGET_FILE:ruv_app_play_tree_fixture> ${case})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK window
-                         ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
-  endforeach()
-endif()
+# With "firstperson", --firstperson after --thirdperson: a replay filmed through the eye again.
+foreach(case film firstperson)
+  if(case STREQUAL "film")
+    set(name AppVivivideFilm)
+  else()
+    set(name AppVivivideFilm.${case})
+  endif()
+  ruv_window_test(${name} TIMEOUT 300
+                  COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vivivide_tools.py $<TARGET_FILE:vivivide>
+                          $<TARGET_FILE:ruv_app_play_tree_fixture> ${case})
+endforeach()

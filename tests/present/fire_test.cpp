@@ -204,13 +204,15 @@ TEST(PresentFire, DebugLineEverySixtiethCall) {
   std::vector<render::FireParticle> particles(3);
   particles[0] = {-300.0f, 1.0f, 2.0f, 1.5f, 0.5f, 1.0f, 0.4f, -20.0f};
   particles[1] = {1.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f, 0.5f, 2.25f, 1.0f, 0.9f, 3.0f};
-  const std::optional<std::string> first = fire_debug_stats(particles, 12.34f);
+  std::atomic<uint64_t> calls{0};
+  const std::optional<std::string> first = fire_debug_stats(particles, 12.34f, calls);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, "FIRE n=3 t=12.3 nonfinite=1 maxpos=300.0 maxsize=2.25 maxseed=20.0 maxalpha=0.90\n");
-  for (int call = 1; call < 60; ++call) EXPECT_FALSE(fire_debug_stats({}, 0.0f)) << call;
-  EXPECT_EQ(fire_debug_stats({}, 1.0f),
+  for (int call = 1; call < 60; ++call) EXPECT_FALSE(fire_debug_stats({}, 0.0f, calls)) << call;
+  EXPECT_EQ(fire_debug_stats({}, 1.0f, calls),
             std::optional<std::string>("FIRE n=0 t=1.0 nonfinite=0 maxpos=0.0 maxsize=0.00 maxseed=0.0 maxalpha=0.00\n"));
-  EXPECT_FALSE(fire_debug_stats({}, 0.0f));
+  EXPECT_FALSE(fire_debug_stats({}, 0.0f, calls));
+  EXPECT_EQ(calls.load(), 62u);
 }
 
 // A digest of one scene's particles, bit for bit: any change to the look shows here first.

@@ -185,10 +185,19 @@ std::vector<Mutation> record_mutations(const std::vector<uint16_t>& slots, uint1
   return out;
 }
 
-// The mutations whose restore and ticks ended the process, described. A child patches its copy of
-// the snapshot in place and puts the bytes back after each case; it restores into one session.
-std::vector<std::string> fatal_mutations(const Played& p, const std::vector<Mutation>& mutations,
-                                         uint64_t ticks = kTicksAfterRestore, size_t workers = 1) {
+// A mutation's restore and ticks get this much CPU time: far beyond what any takes, and a loaded
+// machine does not shrink it.
+constexpr unsigned kCpuSecondsPerMutation = 20;
+
+// The mutations whose restore and ticks ended the process, or ran past their CPU time, described.
+struct FatalMutations {
+  std::vector<std::string> died, timed_out;
+};
+
+// A child patches its copy of the snapshot in place and puts the bytes back after each case; it
+// restores into one session.
+FatalMutations fatal_mutations(const Played& p, const std::vector<Mutation>& mutations,
+                               uint64_t ticks = kTicksAfterRestore, size_t workers = 1) {
   Bytes patched = p.bytes;
   SimSession target;
   const auto run = [&](size_t i) {
@@ -202,9 +211,11 @@ std::vector<std::string> fatal_mutations(const Played& p, const std::vector<Muta
     restore_and_tick(p, patched, ticks, target);
     for (const size_t at : *spots) patched[at] = p.bytes[at];
   };
-  const std::vector<size_t> ended = ruv::test::cases_that_end_the_process(mutations.size(), 10, run, workers);
-  std::vector<std::string> out;
-  for (const size_t i : ended) out.push_back(describe(p, mutations[i]));
+  const ruv::test::EndedCases ended =
+      ruv::test::cases_that_end_the_process(mutations.size(), kCpuSecondsPerMutation, run, workers);
+  FatalMutations out;
+  for (const size_t i : ended.died) out.died.push_back(describe(p, mutations[i]));
+  for (const size_t i : ended.timed_out) out.timed_out.push_back(describe(p, mutations[i]));
   return out;
 }
 
@@ -304,11 +315,15 @@ TEST(SimSnapshotHostile, ValuesOutsideTheirTablesAreRefusedByName) {
     EXPECT_STREQ(st.error().name, c.member);
     EXPECT_EQ(write_framed_snapshot(s), before);
   }
-  const std::vector<size_t> died = ruv::test::cases_that_end_the_process(std::size(kRangeCases), 60, [&](size_t i) {
-    const RangeCase& c = kRangeCases[i];
-    if (c.in != nullptr && !restore_and_tick(levels.at(c.level), with(levels.at(c.level), c.in))) std::abort();
-  });
-  for (const size_t i : died) ADD_FAILURE() << kRangeCases[i].name << ": the value one step inside ends the process";
+  const ruv::test::EndedCases ended =
+      ruv::test::cases_that_end_the_process(std::size(kRangeCases), kCpuSecondsPerMutation, [&](size_t i) {
+        const RangeCase& c = kRangeCases[i];
+        if (c.in != nullptr && !restore_and_tick(levels.at(c.level), with(levels.at(c.level), c.in))) std::abort();
+      });
+  for (const size_t i : ended.died) ADD_FAILURE() << kRangeCases[i].name << ": the value one step inside ends the process";
+  for (const size_t i : ended.timed_out)
+    ADD_FAILURE() << kRangeCases[i].name << ": the value one step inside runs past " << kCpuSecondsPerMutation
+                  << " s of CPU time";
 }
 
 size_t env_count(const char* name, size_t otherwise) {
@@ -353,7 +368,7 @@ TEST(SimSnapshotHostile, AFreeSlotThatAStaleChainLinkMovedRestores) {
 // levels the classes the first lacks.
 TEST(SimSnapshotByteSweep, EveryByteOfALiveRecordOfEachClassOnEachGame) {
   std::map<GameId, std::set<uint8_t>> swept;
-  std::vector<std::string> fatal;
+  FatalMutations fatal;
   for (const std::string_view level : ruv::test::soak_level_names()) {
     const Played p = play(level, 300, ruv::test::kSoakPool);
     std::set<uint8_t>& classes = swept[p.at.world->game];
@@ -365,9 +380,13 @@ TEST(SimSnapshotByteSweep, EveryByteOfALiveRecordOfEachClassOnEachGame) {
         record_mutations(slots, static_cast<uint16_t>(p.at.world->g.ent.size()));
     std::fprintf(stderr, "note: %s: %zu records, %zu mutations\n", std::string(level).c_str(), slots.size(),
                  mutations.size());
-    for (std::string& f : fatal_mutations(p, mutations, kTicksAfterRestore, 2)) fatal.push_back(std::move(f));
+    FatalMutations found = fatal_mutations(p, mutations, kTicksAfterRestore, 2);
+    for (std::string& f : found.died) fatal.died.push_back(std::move(f));
+    for (std::string& f : found.timed_out) fatal.timed_out.push_back(std::move(f));
   }
-  for (const std::string& f : fatal) ADD_FAILURE() << f << " ends the process";
+  for (const std::string& f : fatal.died) ADD_FAILURE() << f << " ends the process";
+  for (const std::string& f : fatal.timed_out)
+    ADD_FAILURE() << f << " runs past " << kCpuSecondsPerMutation << " s of CPU time (a hang, not a death)";
   EXPECT_EQ(swept.size(), 3u);
 }
 
@@ -378,7 +397,7 @@ TEST(SimSnapshotHostile, DISABLED_EveryByteOfLiveRecordsOfEveryKind) {
   const char* only = std::getenv("SWEEP_LEVEL");
   const size_t per_kind = env_count("SWEEP_PER_KIND", 1);
   const size_t stride = std::max<size_t>(env_count("SWEEP_STRIDE", 1), 1);
-  std::vector<std::string> fatal;
+  size_t fatal = 0;
   for (const std::string_view level : ruv::test::soak_level_names()) {
     if (only != nullptr && level != only) continue;
     for (const uint64_t tick : {300u, 1500u}) {
@@ -389,14 +408,15 @@ TEST(SimSnapshotHostile, DISABLED_EveryByteOfLiveRecordsOfEveryKind) {
       for (size_t i = 0; i < all.size(); i += stride) mutations.push_back(all[i]);
       std::fprintf(stderr, "note: %s tick %llu: %zu mutations\n", std::string(level).c_str(),
                    static_cast<unsigned long long>(tick), mutations.size());
-      for (std::string& f : fatal_mutations(p, mutations, env_count("SWEEP_TICKS", kTicksAfterRestore),
-                                            env_count("SWEEP_WORKERS", 2))) {
-        std::fprintf(stderr, "error: %s\n", f.c_str());
-        fatal.push_back(std::move(f));
-      }
+      const FatalMutations found = fatal_mutations(p, mutations, env_count("SWEEP_TICKS", kTicksAfterRestore),
+                                                   env_count("SWEEP_WORKERS", 2));
+      for (const std::string& f : found.died) std::fprintf(stderr, "error: %s ends the process\n", f.c_str());
+      for (const std::string& f : found.timed_out)
+        std::fprintf(stderr, "error: %s runs past %u s of CPU time\n", f.c_str(), kCpuSecondsPerMutation);
+      fatal += found.died.size() + found.timed_out.size();
     }
   }
-  EXPECT_TRUE(fatal.empty()) << fatal.size() << " mutations end the process";
+  EXPECT_EQ(fatal, 0u) << " mutations end the process or run past their CPU time";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/child.hpp"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ ChildResult run_child_test(const std::string& test, const std::vector<std::pair<
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "RUV_", 4) == 0) continue;
+    // A sharded parent's shard would leave the child's one test out of its run.
+    if (std::strncmp(*e, "GTEST_SHARD_", 12) == 0 || std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) == 0) continue;
     env_strings.emplace_back(*e);
   }
   for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
@@ -66,15 +69,34 @@ void child_report(const std::string& text) {
 
 namespace {
 
+// Ten times the CPU bound in wall time: a case that waits rather than computes ends too.
+constexpr unsigned kWallPerCpu = 10;
+// A worker's pipe tells a timed-out case by this bit.
+constexpr uint64_t kTimedOutBit = uint64_t{1} << 63;
+
+// Arms the case's bounds: SIGPROF after `cpu_seconds` of the process's CPU time, SIGALRM after
+// kWallPerCpu times that of wall time (0 disarms both).
+void arm_case_bounds(unsigned cpu_seconds) {
+  itimerval cpu{};
+  cpu.it_value.tv_sec = cpu_seconds;
+  ::setitimer(ITIMER_PROF, &cpu, nullptr);
+  ::alarm(cpu_seconds * kWallPerCpu);
+}
+
+bool ended_by_bound(int status) {
+  return WIFSIGNALED(status) && (WTERMSIG(status) == SIGPROF || WTERMSIG(status) == SIGALRM);
+}
+
+void append(std::vector<size_t>& to, const std::vector<size_t>& from) { to.insert(to.end(), from.begin(), from.end()); }
+
 // Cases begin .. end - 1, one child after another.
-std::vector<size_t> cases_in_turn(size_t begin, size_t end, unsigned seconds_per_case,
-                                  const std::function<void(size_t)>& run_case) {
-  std::vector<size_t> ended;
+EndedCases cases_in_turn(size_t begin, size_t end, unsigned cpu_seconds, const std::function<void(size_t)>& run_case) {
+  EndedCases ended;
   size_t next = begin;
   while (next < end) {
     int fds[2];
     if (::pipe(fds) != 0) {
-      ended.push_back(next++);
+      ended.died.push_back(next++);
       continue;
     }
     std::fflush(nullptr);
@@ -84,17 +106,17 @@ std::vector<size_t> cases_in_turn(size_t begin, size_t end, unsigned seconds_per
       for (size_t i = next; i < end; ++i) {
         const uint64_t at = i;
         if (::write(fds[1], &at, sizeof at) != static_cast<ssize_t>(sizeof at)) _exit(3);
-        ::alarm(seconds_per_case);
+        arm_case_bounds(cpu_seconds);
         run_case(i);
       }
-      ::alarm(0);
+      arm_case_bounds(0);
       const uint64_t done = end;
       _exit(::write(fds[1], &done, sizeof done) == static_cast<ssize_t>(sizeof done) ? 0 : 3);
     }
     ::close(fds[1]);
     if (pid < 0) {
       ::close(fds[0]);
-      ended.push_back(next++);
+      ended.died.push_back(next++);
       continue;
     }
     // The last index the child wrote is the case it was running when it ended.
@@ -105,7 +127,7 @@ std::vector<size_t> cases_in_turn(size_t begin, size_t end, unsigned seconds_per
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (last >= end && WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-    ended.push_back(static_cast<size_t>(last));
+    (ended_by_bound(status) ? ended.timed_out : ended.died).push_back(static_cast<size_t>(last));
     next = static_cast<size_t>(last) + 1;
   }
   return ended;
@@ -113,12 +135,12 @@ std::vector<size_t> cases_in_turn(size_t begin, size_t end, unsigned seconds_per
 
 }  // namespace
 
-std::vector<size_t> cases_that_end_the_process(size_t count, unsigned seconds_per_case,
-                                               const std::function<void(size_t)>& run_case, size_t workers) {
+EndedCases cases_that_end_the_process(size_t count, unsigned cpu_seconds_per_case,
+                                      const std::function<void(size_t)>& run_case, size_t workers) {
   workers = std::min(workers, count);
-  if (workers <= 1) return cases_in_turn(0, count, seconds_per_case, run_case);
-  // Each worker is a process that runs its share in turn and sends back the cases that ended,
-  // then `count` to say it finished.
+  if (workers <= 1) return cases_in_turn(0, count, cpu_seconds_per_case, run_case);
+  // Each worker is a process that runs its share in turn and sends back the cases that ended (a
+  // timed-out one with kTimedOutBit), then `count` to say it finished.
   struct Worker {
     size_t begin = 0, end = 0;
     pid_t pid = -1;
@@ -135,8 +157,9 @@ std::vector<size_t> cases_that_end_the_process(size_t count, unsigned seconds_pe
     w.pid = ::fork();
     if (w.pid == 0) {
       ::close(fds[0]);
-      std::vector<uint64_t> out;
-      for (const size_t c : cases_in_turn(w.begin, w.end, seconds_per_case, run_case)) out.push_back(c);
+      const EndedCases own = cases_in_turn(w.begin, w.end, cpu_seconds_per_case, run_case);
+      std::vector<uint64_t> out(own.died.begin(), own.died.end());
+      for (const size_t c : own.timed_out) out.push_back(c | kTimedOutBit);
       out.push_back(count);
       const auto bytes = static_cast<ssize_t>(out.size() * sizeof(uint64_t));
       _exit(::write(fds[1], out.data(), static_cast<size_t>(bytes)) == bytes ? 0 : 3);
@@ -148,24 +171,26 @@ std::vector<size_t> cases_that_end_the_process(size_t count, unsigned seconds_pe
     }
     w.fd = fds[0];
   }
-  std::vector<size_t> ended;
+  EndedCases ended;
   for (const Worker& w : all) {
     bool finished = false;
-    std::vector<size_t> own;
+    EndedCases own;
     uint64_t at = 0;
     while (w.fd >= 0 && ::read(w.fd, &at, sizeof at) == static_cast<ssize_t>(sizeof at)) {
       if (at == count) finished = true;
-      else own.push_back(static_cast<size_t>(at));
+      else if (at & kTimedOutBit) own.timed_out.push_back(static_cast<size_t>(at & ~kTimedOutBit));
+      else own.died.push_back(static_cast<size_t>(at));
     }
     if (w.fd >= 0) ::close(w.fd);
     int status = 0;
     if (w.pid > 0) ::waitpid(w.pid, &status, 0);
-    // A worker that did not finish answers for none of its share: every case counts as ended.
+    // A worker that did not finish answers for none of its share: every case counts as died.
     if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      own.clear();
-      for (size_t c = w.begin; c < w.end; ++c) own.push_back(c);
+      own = {};
+      for (size_t c = w.begin; c < w.end; ++c) own.died.push_back(c);
     }
-    ended.insert(ended.end(), own.begin(), own.end());
+    append(ended.died, own.died);
+    append(ended.timed_out, own.timed_out);
   }
   return ended;
 }

@@ -1,6 +1,7 @@
 #include "app/play/frame_present.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -174,8 +175,10 @@ std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& s
   std::vector<render::FireParticle> particles =
       present::frame_fire_particles(state.fire_emitters, state.render_views_prev, state.render_views,
                                     state.level.terrain.height, f, app.anim_clock, fire_cap());
+  // The debug line's call count is the process's.
+  static std::atomic<uint64_t> fire_debug_calls{0};
   if (fire_debug())
-    if (std::optional<std::string> line = present::fire_debug_stats(particles, app.anim_clock))
+    if (std::optional<std::string> line = present::fire_debug_stats(particles, app.anim_clock, fire_debug_calls))
       platform::write_stderr(*line);
   return particles;
 }
