@@ -85,16 +85,14 @@ bool is_start_marker(const formats::Thing& t, uint8_t seat) {
 
 }  // namespace
 
-std::vector<render::Billboard> level_thing_billboards(std::span<const formats::Thing> things,
-                                                      std::span<const uint8_t> height_plane,
-                                                      std::span<const sim::Vn1SpriteRow> rows) {
-  const ModelRows model_rows{rows, {}};
+std::vector<render::Billboard> level_thing_billboards(sim::GameId game, std::span<const formats::Thing> things,
+                                                      std::span<const uint8_t> height_plane, const ModelRows& rows,
+                                                      const formats::SpriteIndex* sprite_set) {
   std::vector<render::Billboard> out;
   const auto add = [&](uint16_t key, double x, double y, float heading) {
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
-    if (std::optional<render::Billboard> b =
-            model_billboard(sim::GameId::vn1, key, fx, sample_plane_bilinear(height_plane, fx, fy), fy, heading, 0,
-                            model_rows, nullptr))
+    if (std::optional<render::Billboard> b = model_billboard(
+            game, key, fx, sample_plane_bilinear(height_plane, fx, fy), fy, heading, 0, rows, sprite_set))
       out.push_back(*b);
   };
   std::unordered_map<uint32_t, uint32_t> seen;  // things so far per (class, model)

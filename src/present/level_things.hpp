@@ -1,7 +1,7 @@
 #pragma once
-// A level's things drawn without a World: the first game's decoration billboards made straight
-// from the level package's things, the start position of a seat, and bilinear sampling of the
-// 256 x 256 byte planes for their heights.
+// A level's things drawn without a World: the decoration billboards made straight from the level
+// package's things, the start position of a seat, and bilinear sampling of the 256 x 256 byte
+// planes for their heights.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "formats/level_records.hpp"
+#include "present/thing_views.hpp"
 #include "render/records.hpp"
 #include "sim/engine/tables.hpp"
+#include "sim/game_id.hpp"
 
 namespace ruv::present {
 
-// The billboards of the things of kind entity, in file order, through the first game's model
-// rows: each listed (class, model) pair becomes a model key (some pairs vary it, their position
-// or their heading by the thing's slot, its swi_id or its count so far), standing on the height
-// plane; the first game's long-bodied creatures add their body pieces behind them. Unlisted
-// pairs and keys without a sprite draw nothing.
-std::vector<render::Billboard> level_thing_billboards(std::span<const formats::Thing> things,
-                                                      std::span<const uint8_t> height_plane,
-                                                      std::span<const sim::Vn1SpriteRow> rows);
+// The billboards of the things of kind entity, in file order: each listed (class, model) pair
+// becomes a model key of the first game's numbering, which the second game shares (some pairs
+// vary it, their position or their heading by the thing's slot, its swi_id or its count so far),
+// standing on the height plane; the long-bodied creatures add their body pieces behind them. The
+// keys are drawn through the game's model rows as model_billboard draws them (the second game
+// with the level's sprite set). Unlisted pairs and keys without a sprite draw nothing.
+std::vector<render::Billboard> level_thing_billboards(sim::GameId game, std::span<const formats::Thing> things,
+                                                      std::span<const uint8_t> height_plane, const ModelRows& rows,
+                                                      const formats::SpriteIndex* sprite_set);
 
 // The seat's start marker (class 3, model seat + 4, kind entity): the last one with dis_id 0,
 // else the first one; its centre (x + 0.5, y + 0.5) in tiles.

@@ -182,35 +182,39 @@ std::array<uint8_t, 2> seat_map_colours(sim::GameId game, uint8_t variant, uint8
 
 bool map_blink_on(uint64_t tick) { return ((tick / 3) & 1u) != 0; }
 
+std::optional<render::MapStamp> ui_icon_template(const std::vector<SheetRect>* sprites, uint64_t id) {
+  if (!sprites || id >= sprites->size()) return std::nullopt;
+  const SheetRect& r = (*sprites)[id];
+  if (r.present == 0 || r.width == 0 || r.height == 0) return std::nullopt;
+  const uint32_t longer = std::max(r.width, r.height);
+  render::MapStamp t;
+  t.flags = 1;
+  t.size = {map_icon_side(r.width, longer, 1.0f), map_icon_side(r.height, longer, 1.0f)};
+  t.uv_pos = {static_cast<float>(r.x), static_cast<float>(r.y)};
+  t.uv_size = {static_cast<float>(r.width), static_cast<float>(r.height)};
+  t.anchor = {0.5f, 1.0f};
+  t.tint = {1, 1, 1, 1};
+  return t;
+}
+
 std::vector<std::optional<render::MapStamp>> spell_icon_templates(sim::GameId game, uint32_t first, uint32_t end,
                                                                   const std::vector<SheetRect>* sprites) {
   std::vector<std::optional<render::MapStamp>> out;
   for (uint32_t slot = first; slot < end; ++slot) {
-    std::optional<uint64_t> id;
-    if (sim::is_vn2(game) && slot <= 25) id = 97 + uint64_t{slot};
-    else if (!sim::is_vn2(game) && slot < 24) id = 6 + uint64_t{slot};
-    if (!sprites || !id || *id >= sprites->size()) {
-      out.emplace_back();
-      continue;
-    }
-    const SheetRect& r = (*sprites)[*id];
-    if (r.present == 0 || r.width == 0 || r.height == 0) {
-      out.emplace_back();
-      continue;
-    }
-    const float w = static_cast<float>(r.width), h = static_cast<float>(r.height);
-    const float s = 12.0f / std::max(w, h);
-    render::MapStamp t;
-    t.flags = 1;
-    t.size = {r.width, r.height};
-    if (s < 1.0f) t.size = {std::max<uint32_t>(1, saturating_u32(w * s)), std::max<uint32_t>(1, saturating_u32(h * s))};
-    t.uv_pos = {static_cast<float>(r.x), static_cast<float>(r.y)};
-    t.uv_size = {w, h};
-    t.anchor = {0.5f, 1.0f};
-    t.tint = {1, 1, 1, 1};
-    out.push_back(t);
+    if (sim::is_vn2(game) && slot <= 25) out.push_back(ui_icon_template(sprites, 97 + uint64_t{slot}));
+    else if (!sim::is_vn2(game) && slot < 24) out.push_back(ui_icon_template(sprites, 6 + uint64_t{slot}));
+    else out.emplace_back();
   }
   return out;
+}
+
+void fill_seat_and_item_templates(MapIconSet& icons, const std::vector<SheetRect>* sprites) {
+  for (uint32_t slot = 0; slot < 8; ++slot) {
+    icons.castles[slot] = ui_icon_template(sprites, kCastleIconSprite + slot);
+    icons.seat_markers[slot] = ui_icon_template(sprites, kSeatMarkerIconSprite + slot);
+  }
+  icons.item_orb = ui_icon_template(sprites, kItemOrbIconSprite);
+  icons.item_31 = ui_icon_template(sprites, kItem31IconSprite);
 }
 
 std::vector<GlyphTemplate> glyph_templates(const std::vector<SheetRectF>* glyphs) {

@@ -66,10 +66,13 @@ struct GlyphTemplate {
   float advance = 0;
 };
 
+// The icon template of UI sprite `id`: its atlas rectangle shrunk to fit 12 pixels on its longer
+// side (never enlarged, each side at least 1, map_icon_side), anchored at its bottom centre.
+// Absent without a sprite table and for sprites that are missing or have a zero side.
+std::optional<render::MapStamp> ui_icon_template(const std::vector<SheetRect>* sprites, uint64_t id);
+
 // One icon template per slot of [first, end): UI sprite 97 + slot in the second game (slots up to
-// 25), 6 + slot in the first game and its expansion (slots up to 23), shrunk to fit 12 pixels on
-// its longer side (never enlarged, each side at least 1). Absent without a sprite table, for
-// other slots, and for sprites that are missing or have a zero side.
+// 25), 6 + slot in the first game and its expansion (slots up to 23); absent for other slots.
 std::vector<std::optional<render::MapStamp>> spell_icon_templates(sim::GameId game, uint32_t first, uint32_t end,
                                                                   const std::vector<SheetRect>* sprites);
 
@@ -82,7 +85,7 @@ std::vector<GlyphTemplate> glyph_templates(const std::vector<SheetRectF>* glyphs
 // scene set-up). A key map is usable only when it is not empty.
 struct MapIconSet {
   std::array<std::optional<render::MapStamp>, 8> castles;  // class 3 subtype 2, by owner slot
-  std::array<std::optional<render::MapStamp>, 8> seat_markers;  // class 3 subtype 3, by owner slot
+  std::array<std::optional<render::MapStamp>, 8> seat_markers;  // class 3 subtype 3 (balloons), by owner slot
   std::unordered_map<uint16_t, render::MapStamp> scenery;  // class 2, by model key
   std::unordered_map<uint16_t, render::MapStamp> effects_34;  // class 10 subtype 34
   std::unordered_map<uint16_t, render::MapStamp> effects_40;  // class 10 subtype 40
@@ -92,6 +95,18 @@ struct MapIconSet {
   std::optional<render::MapStamp> item_31;  // HUD items of model 31
   std::vector<GlyphTemplate> glyphs;  // by character code
 };
+
+// The UI sprites of the per-seat and item templates: castles (class 3 subtype 2) and balloons
+// (class 3 subtype 3) of owner slot k are UI sprites 58 + k and 66 + k; the HUD items of models 9
+// to 12 sprite 83, of model 31 sprite 84.
+inline constexpr uint32_t kCastleIconSprite = 58;
+inline constexpr uint32_t kSeatMarkerIconSprite = 66;
+inline constexpr uint32_t kItemOrbIconSprite = 83;
+inline constexpr uint32_t kItem31IconSprite = 84;
+
+// Fills the castle, balloon and item templates of the set from the UI sprites above, sized and
+// anchored as ui_icon_template makes them; absent where it gives none.
+void fill_seat_and_item_templates(MapIconSet& icons, const std::vector<SheetRect>* sprites);
 
 // --- Dots and stamps ---------------------------------------------------------------------------
 

@@ -225,6 +225,30 @@ UiAtlas build_ui_atlas(const formats::SpriteAtlas& ui, const formats::Palette& p
   return atlas;
 }
 
+uint32_t map_icon_side(uint32_t side, uint32_t longer, float scale) {
+  RUV_ASSERT(longer > 0 && side <= longer);
+  // At scale 1 the side is num / longer; below 2^36.
+  const uint64_t num = uint64_t{side} * std::min<uint32_t>(longer, 12);
+  if (!(scale > 0.0f)) return 1;
+  if (std::isinf(scale)) return UINT32_MAX;
+  // scale = m x 2^e with m a whole number below 2^24 (a float's mantissa), so the side is
+  // m x num x 2^e / longer, m x num below 2^60.
+  int e = 0;
+  const auto m = static_cast<uint64_t>(std::ldexp(std::frexp(scale, &e), 24));
+  e -= 24;
+  const uint64_t a = m * num;
+  uint64_t value = 0;
+  if (e < 0) {
+    value = -e >= 64 ? 0 : (a >> -e) / longer;  // floor(floor(a / 2^k) / longer) = floor(a / (2^k longer))
+  } else {
+    if (e > 31) return UINT32_MAX;  // m is at least 2^23 and num at least 1
+    const uint64_t q = a / longer, r = a % longer;
+    if (q > (UINT32_MAX >> e)) return UINT32_MAX;
+    value = (q << e) + ((r << e) / longer);
+  }
+  return static_cast<uint32_t>(std::clamp<uint64_t>(value, 1, UINT32_MAX));
+}
+
 std::optional<render::MapStamp> append_map_icon(UiAtlas& atlas, const formats::SpriteIndex& index,
                                                 std::span<const uint8_t> sheet, uint16_t id,
                                                 const formats::Palette& palette, float scale) {
@@ -247,15 +271,13 @@ std::optional<render::MapStamp> append_map_icon(UiAtlas& atlas, const formats::S
   }
   atlas.height = y0 + h;
 
-  const float k = std::min(12.0f / static_cast<float>(std::max(w, h)), 1.0f) * scale;
   render::MapStamp stamp;
   stamp.flags = 1;
   for (size_t c = 0; c < 3; ++c)
     stamp.color[c] =
         opaque == 0 ? 0.0f : static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(opaque) / 255.0);
   stamp.halo_alpha = 0.45f;
-  stamp.size = {std::max<uint32_t>(1, saturating_u32(std::floor(k * static_cast<float>(w)))),
-                std::max<uint32_t>(1, saturating_u32(std::floor(k * static_cast<float>(h))))};
+  stamp.size = {map_icon_side(w, std::max(w, h), scale), map_icon_side(h, std::max(w, h), scale)};
   stamp.uv_pos = {0.0f, static_cast<float>(y0)};
   stamp.uv_size = {static_cast<float>(w), static_cast<float>(h)};
   stamp.anchor = {0.5f, 1.0f};

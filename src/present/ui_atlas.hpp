@@ -63,6 +63,11 @@ UiAtlas build_ui_atlas(const formats::SpriteAtlas& ui, const formats::Palette& p
                        std::optional<std::span<const uint8_t>> blend_lut, bool first_game,
                        const formats::SpriteAtlas* font, const formats::SpriteAtlas* web);
 
+// One side of a map icon whose longer side is `longer` (not 0, not below `side`): side x min(12 /
+// longer, 1) x scale, truncated, at least 1 and at most 4,294,967,295 (a scale that is not above 0
+// counts as 0). Exact, so that at scale 1 the longer side of a large sprite is 12 pixels.
+uint32_t map_icon_side(uint32_t side, uint32_t longer, float scale);
+
 // World sprite `id` of `index` (its sheet `sheet`) appended below the atlas as a map icon, and
 // its map-stamp template: about 12 pixels on its longer side times `scale`, outlined, coloured by
 // the sprite's mean colour, anchored at its bottom centre, world position (0, 0). None, and the

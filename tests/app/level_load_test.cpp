@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
 #include "support/model_tables.hpp"
+#include "support/play_app.hpp"
 #include "support/ui_sheets.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
@@ -635,6 +637,25 @@ TEST_F(AppLevelWorld, TheBundlesUiSheetsBecomeTheLevelsAtlas) {
     EXPECT_EQ(l.level->map_icons.spells[4]->size[0], l.level->hud_templates.spell_icons[4].width);
     EXPECT_EQ(l.level->map_icons.glyphs.size(), 256u);
     EXPECT_TRUE(l.level->map_icons.glyphs['A'].stamp);
+    // So do the castles and balloons of each owner slot and the two HUD item stamps, from the
+    // sprites whose rectangles the HUD reads.
+    const ruv::present::MapIconSet& icons = l.level->map_icons;
+    // A stamp shows its sprite's rectangle, at most 12 pixels on its longer side, hanging from its
+    // bottom centre.
+    const auto same = [](const std::optional<ruv::render::MapStamp>& stamp, const std::optional<HudRect>& rect) {
+      if (!stamp || !rect) return false;
+      const float longer = std::max(rect->width, rect->height);
+      return stamp->uv_pos == (std::array<float, 2>{rect->x, rect->y}) &&
+             stamp->uv_size == (std::array<float, 2>{rect->width, rect->height}) &&
+             stamp->anchor == (std::array<float, 2>{0.5f, 1.0f}) &&
+             static_cast<float>(std::max(stamp->size[0], stamp->size[1])) == std::min(longer, 12.0f);
+    };
+    for (size_t slot = 0; slot < 8; ++slot) {
+      EXPECT_TRUE(same(icons.castles[slot], l.level->hud_rects.sprites_58[slot])) << slot;
+      EXPECT_TRUE(same(icons.seat_markers[slot], l.level->hud_rects.sprites_66[slot])) << slot;
+    }
+    EXPECT_TRUE(same(icons.item_orb, l.level->hud_rects.sprite_83));
+    EXPECT_TRUE(same(icons.item_31, l.level->hud_rects.sprite_84));
   }
 }
 
@@ -650,7 +671,7 @@ TEST_F(AppLevelWorld, ALevelWithoutItsWorldDrawsItsThings) {
   const auto rows = ruv::sim::read_vn1_model_table(ruv::test::synthetic_vn1_model_table());
   ASSERT_TRUE(rows.ok());
   const std::vector<ruv::render::Billboard> want =
-      ruv::present::level_thing_billboards(package.things.things, l.level->height, *rows);
+      ruv::present::level_thing_billboards(GameId::vn1, package.things.things, l.level->height, {*rows, {}}, nullptr);
   EXPECT_GT(want.size(), 10u);
   ASSERT_EQ(l.level->static_billboards.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i)
@@ -661,16 +682,30 @@ TEST_F(AppLevelWorld, ALevelWithoutItsWorldDrawsItsThings) {
   EXPECT_FALSE(dots.empty());
   ASSERT_EQ(l.level->map_dots.size(), dots.size());
   for (size_t i = 0; i < dots.size(); ++i) EXPECT_EQ(l.level->map_dots[i].color, dots[i].color) << i;
-  // The second game's bundle holds the second game's table: its things draw nothing without a World.
+  // The second game's things (with the trees of the map-marker things) draw through the second
+  // game's table in its bundle and the bundle's sprite set.
   const fs::path second = root_ / "vn2/level-000.obll";
-  ruv::test::write_package_file(second, from_record(GameId::vn2));
+  ruv::import::LevelPackage second_package = from_record(GameId::vn2);
+  ruv::test::add_map_marker_things(second_package);
+  ruv::test::write_package_file(second, second_package);
   request = request_for(second);
   request.terrain_features = false;
   l = load(request);
   ASSERT_TRUE(l.level.ok()) << error_of(l);
   EXPECT_EQ(l.level->tileset_bundle, "vn2-day");
-  EXPECT_TRUE(l.level->static_billboards.empty());
-  EXPECT_NE(l.out.find("vn2 boot: 0 billboards / 0 live poses\n"), std::string::npos) << l.out;
+  const auto vn2_rows = ruv::sim::read_vn2_model_table(ruv::test::synthetic_vn2_model_table());
+  ASSERT_TRUE(vn2_rows.ok());
+  const std::vector<ruv::render::Billboard> second_want = ruv::present::level_thing_billboards(
+      GameId::vn2, second_package.things.things, l.level->height, {{}, *vn2_rows}, &sprites_.index);
+  EXPECT_FALSE(second_want.empty());
+  ASSERT_EQ(l.level->static_billboards.size(), second_want.size());
+  for (size_t i = 0; i < second_want.size(); ++i) {
+    const ruv::render::Billboard &a = l.level->static_billboards[i], &b = second_want[i];
+    EXPECT_TRUE(a.x == b.x && a.z == b.z && a.sprite_base == b.sprite_base && a.height == b.height) << i;
+  }
+  EXPECT_NE(l.out.find("vn2 boot: " + std::to_string(second_want.size()) + " billboards / 0 live poses\n"),
+            std::string::npos)
+      << l.out;
 }
 
 TEST_F(AppLevelWorld, SecondGameLevelItemsBecomeTheWorldsObjectives) {

@@ -2,7 +2,7 @@
 # under the build tree's screens/ folder), read back against the baked art by python3 and PIL.
 add_executable(play_screens ${CMAKE_CURRENT_LIST_DIR}/play_screens.cpp)
 target_link_libraries(play_screens PRIVATE ruv_app ruv_test_support)
-foreach(script menu menurows vn2menu lobby map ingame movies launcher)
+foreach(script menu menurows vn2menu lobby map ingame overhead movies launcher)
   string(SUBSTRING ${script} 0 1 head)
   string(SUBSTRING ${script} 1 -1 tail)
   string(TOUPPER ${head} head)

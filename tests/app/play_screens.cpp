@@ -3,7 +3,7 @@
 // per shot and "shots.json" with what each shot showed (sizes, pointer, the screen's state, the
 // overlay's quads). play_screens_check.py reads them back against the baked art.
 //
-//   play_screens <folder> menu|menurows|vn2menu|lobby|map|ingame|movies|launcher
+//   play_screens <folder> menu|menurows|vn2menu|lobby|map|ingame|overhead|movies|launcher
 //
 // menu:     the first game's main menu, each page and dialog set directly, at 1280 x 960.
 // menurows: the first game's main menu fed rows of window events read from <folder>/rows.json
@@ -21,6 +21,8 @@
 // ingame:   a level of each game with the in-game menu's buttons, its save page and the options
 //           menu opened from it, each also drawn without the overlay; then the HUD alone, paused
 //           and with the local seat dead.
+// overhead: the book map of a level of each game with the castles, balloons and HUD items the World
+//           puts on it, each also drawn without the stamps.
 // movies:   both games' title playlists with subtitles, at 640 x 480.
 // launcher: the launcher at 960 x 720 and 1920 x 720, with the notice, and while baking.
 #include <chrono>
@@ -38,6 +40,7 @@
 
 #include "app/level/campaign.hpp"
 #include "app/play/frame_loop.hpp"
+#include "app/play/frame_present.hpp"
 #include "app/config/options_menu.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "app/screens/frontend_vn2.hpp"
@@ -56,7 +59,10 @@
 #include "present/flight_overlays.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "render/frame.hpp"
 #include "render/renderer.hpp"
+#include "sim/engine/queries_hud.hpp"
+#include "sim/engine/render_view.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/app_fakes.hpp"
@@ -733,11 +739,97 @@ void launcher_script(Shots& shots) {
   if (app.launcher_screen->bake) fail("the bake did not end");
 }
 
+// --- The overhead map with its stamps ---------------------------------------------------------------
+
+// What the World puts on the map: its castles and balloons (class 3, subtypes 2 and 3) as the
+// local seat sees them, and the HUD's items.
+json map_things_json(const sim::World& world) {
+  json things = json::array();
+  for (const sim::RenderThing& v : sim::extract_render_view(world, app::g_local_seat))
+    if (v.class64 == 3 && (v.model65 == 2 || v.model65 == 3))
+      things.push_back({{"x", v.x}, {"y", v.y}, {"subtype", v.model65}, {"owned", v.has_wizard},
+                        {"wizard", v.wizard_number}, {"reveal", v.reveal}, {"off_map", v.off_map}});
+  json items = json::array();
+  for (const sim::SwitchView& item : sim::list_things_for_hud(world))
+    items.push_back({{"x", item.x}, {"y", item.y}, {"model", item.model}});
+  return {{"things", things}, {"items", items}};
+}
+
+// The book map of level 0 of each game of the marked tree at 1280 x 960, after the scene set-up:
+// once with one balloon revealed by its own flag, once with the local seat's reveal flag, each
+// also drawn without the level's stamps. The facts give the frame's camera and map geometry, what
+// the World puts on the map and the world bundle the interface came from.
+void overhead_script(Shots& shots) {
+  test::write_marked_play_tree("baked");
+  for (const sim::GameId game : {sim::GameId::vn1, sim::GameId::vn2}) {
+    const std::string tag(sim::to_string(game));
+    app::LoadedLevel level = test::load_play_level("baked", game);
+    const fs::path bundle = fs::absolute("baked/assets") / level.tileset_bundle;
+    test::ScriptedClock clock;
+    app::Config config;
+    config.audio.sound = config.audio.music = false;
+    // Only the stamps of the level's own templates: no icons drawn from the world sprites, no halos.
+    config.render.enhancement.map_marker_icons = false;
+    config.render.enhancement.autocontrasting_markers = false;
+    app::App app = test::play_app(std::move(level), config, clock);
+    attach_screen(app, 1280, 960);
+    sim::World& world = *app.level_state->session.world;
+    // Play until a castle has raised its balloon (the second game's rival castle stands after a
+    // few seconds of growth).
+    const auto balloon = [&]() -> sim::Entity* {
+      for (size_t i = 1; i < world.g.ent.size(); ++i) {
+        sim::Entity& e = world.g.ent[i];
+        if (e.class64 == 3 && e.model65 == 3 && !sim::entity_hidden(e)) return &e;
+      }
+      return nullptr;
+    };
+    for (int i = 0; i < 20 || (!balloon() && i < 1500); ++i) test::run_frame(app, clock, std::chrono::milliseconds(20));
+    if (!balloon()) fail(tag + ": no balloon after 30 seconds");
+    app.renderer->set_map_screen(true);
+    const render::Renderer& renderer = *app.renderer->renderer();
+
+    const auto shoot = [&](const std::string& name) {
+      world.item_changed = 1;  // the scene set-up rebuilds the stamps; no time passes
+      test::run_frame(app, clock, std::chrono::nanoseconds(0));
+      const render::Camera camera = app::play_camera(app, 0);
+      const render::FrameGeometry frame = render::frame_geometry(render::scene_size(renderer), renderer.tall_panel);
+      bool seat_reveal = false;
+      if (const std::optional<uint16_t> vaskel = sim::seat_vaskel_thing(world, app::g_local_seat))
+        seat_reveal = world.g.ent[*vaskel].f59 != 0;
+      json facts = map_things_json(world);
+      facts.update({{"game", tag},
+                    {"bundle", bundle.string()},
+                    {"camera", {camera.x, camera.z, camera.yaw}},
+                    {"ui_scale", frame.ui_scale},
+                    {"panel", frame.panel},
+                    {"tall_panel", renderer.tall_panel},
+                    {"book_map_zoom", renderer.book_map_zoom},
+                    {"marker_scale", renderer.map_marker_scale},
+                    {"halos", renderer.autocontrasting_markers},
+                    {"seat_reveal", seat_reveal},
+                    {"stamps", app.level_state->level.map_stamps.size()},
+                    {"base", name + "-base"}});
+      shots.take(app, name, facts);
+      std::vector<render::MapStamp> stamps = std::exchange(app.level_state->level.map_stamps, {});
+      test::run_frame(app, clock, std::chrono::nanoseconds(0));
+      shots.take(app, name + "-base", {{"stamps", 0}});
+      app.level_state->level.map_stamps = std::move(stamps);
+    };
+    balloon()->f59 = 1;
+    shoot("overhead-" + tag + "-balloon");
+    const std::optional<uint16_t> vaskel = sim::seat_vaskel_thing(world, app::g_local_seat);
+    if (!vaskel) fail(tag + ": the local seat has no vaskel");
+    world.g.ent[*vaskel].f59 = 1;
+    shoot("overhead-" + tag + "-revealed");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: play_screens <folder> menu|menurows|vn2menu|lobby|map|ingame|movies|launcher\n");
+    std::fprintf(stderr,
+                 "usage: play_screens <folder> menu|menurows|vn2menu|lobby|map|ingame|overhead|movies|launcher\n");
     return 2;
   }
   const std::string_view script = argv[2];
@@ -757,6 +849,8 @@ int main(int argc, char** argv) {
     map_script(shots);
   } else if (script == "ingame") {
     ingame_script(shots);
+  } else if (script == "overhead") {
+    overhead_script(shots);
   } else if (script == "movies") {
     movies_script(shots);
   } else if (script == "launcher") {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs play_screens for one script into a fresh folder and reads its pictures back with PIL.
 
-Usage: play_screens_check.py <play_screens> menu|menurows|vn2menu|lobby|map|ingame|movies|launcher <folder>
+Usage: play_screens_check.py <play_screens> menu|menurows|vn2menu|lobby|map|ingame|overhead|movies|launcher <folder>
 
 menu:     at 1280 x 960 the frame's quad is (0, 80, 1280, 800), black above and below; a quiet
           part of the background shows the baked palette entry of each pixel times 4; the region
@@ -36,12 +36,19 @@ ingame:   the slot panel and the options menu blended over the same frame drawn 
           (linear blending of the sRGB target), the panel's left edge on the snapped pixel; the
           pause bars blended over the HUD frame and nothing beside them changed; a dead seat's
           frame all grey where the live one is coloured.
+overhead: each book map is its frame without stamps with every stamp laid over it that an
+          independent model asks for: the castles and balloons the World puts on the map (a
+          balloon only while its own or the seat's reveal flag is set) and the HUD's items, each
+          the bundle's own UI sprite of its kind and owner slot, its longer side at most 12
+          pixels times the marker and UI scales, hanging from its point projected onto the map;
+          nothing else differs, and hidden balloons leave their place as it was.
 movies:   at 640 x 480 the quad is (0, 40, 640, 400); the picture's palette levels follow the fade;
           with the band open the picture moves up by its height and the subtitle shows white.
 launcher: the 1920 x 720 margins are the gradient rows; 960 x 720 is the same picture without
           them; unavailable games are crossed; the notice dims the margins to a third.
 """
 import json
+import math
 import os
 import shutil
 import struct
@@ -910,6 +917,152 @@ def launcher(folder, shots):
             check(shot["status"].startswith("Preparing the game data\u2026 1:15"), "%s: status %r" % (name, shot["status"]))
 
 
+# --- The overhead map --------------------------------------------------------------------------------
+
+VN2_STAMP_SLOTS = [0, 1, 4, 3, 2, 5, 7, 6]
+
+
+def map_stamps(shot):
+    """(UI sprite, x, y, kind) of every stamp the World's things ask for, in drawing order, and the
+    balloons that stay hidden."""
+    vn2 = shot["game"] == "vn2"
+    stamps, hidden = [], []
+    for t in shot["things"]:
+        slot = min(t["wizard"], 7) if t["owned"] else 0
+        if vn2:
+            slot = VN2_STAMP_SLOTS[slot]
+        if t["subtype"] == 2:
+            stamps.append((58 + slot, t["x"], t["y"], "castle"))
+        elif shot["seat_reveal"] or t["reveal"]:
+            stamps.append((66 + slot, t["x"], t["y"], "balloon"))
+        else:
+            hidden.append(t)
+    for item in shot["items"]:
+        if 9 <= item["model"] <= 12:
+            stamps.append((83, item["x"], item["y"], "item %d" % item["model"]))
+        elif item["model"] == 31:
+            stamps.append((84, item["x"], item["y"], "item 31"))
+    return stamps, hidden
+
+
+def overhead(folder, shots):
+    """Each book map is its frame without stamps with every stamp the model expects laid over it:
+    the UI sprite of the thing's kind and owner slot from the bundle's own sheet and palette, its
+    longer side 12 pixels at most (whole-number rule), times the marker scale and the UI scale,
+    hanging from its projected point; nothing else differs."""
+    import numpy as np
+
+    seen = {}
+    for shot in shots:
+        if "game" not in shot:
+            continue
+        name, game = shot["name"], shot["game"]
+        frame = np.asarray(load(folder, name), dtype=np.int64)
+        base = np.asarray(load(folder, shot["base"]), dtype=np.int64)
+        index = json.load(open(os.path.join(shot["bundle"], "ui-sprites.json")))
+        sheet_w = index["atlas_width"]
+        sheet = np.frombuffer(open(os.path.join(shot["bundle"], "ui-sprites.bin"), "rb").read(), dtype=np.uint8)
+        sheet = sheet[:sheet_w * index["atlas_height"]].reshape(index["atlas_height"], sheet_w)
+        pal = np.frombuffer(open(os.path.join(shot["bundle"], "palette.bin"), "rb").read(), dtype=np.uint8)
+        pal = pal.reshape(256, 4)[:, 0:3].astype(np.int64)
+
+        width, height = shot["size"]
+        s = shot["ui_scale"]
+        right, bottom = width - 256 * s, height - shot["panel"] * s
+        cx, cy, ex, ey = right / 2, bottom / 2, right / 2, bottom / 2
+        aspect = right / bottom
+        f = shot["book_map_zoom"]
+        zoom = 256 * f if not shot["tall_panel"] else (318.75 * f if aspect >= 1 else 318.75 * aspect * f)
+        cam_x, cam_z, yaw = shot["camera"]
+        cs, sn = math.cos(yaw), math.sin(yaw)
+        unit = shot["marker_scale"] * s
+        check(not shot["halos"], "%s: halos on" % name)
+
+        expected = base.copy()
+        touched = np.zeros(base.shape[:2], dtype=bool)
+        either = {}  # pixels on a texel edge: the colours either texel gives
+        stamps, hidden = map_stamps(shot)
+        check(len(stamps) == shot["stamps"],
+              "%s: %d stamps, the model asks for %d" % (name, shot["stamps"], len(stamps)))
+        drawn = []
+        for sprite, x, y, kind in stamps + [(None, t["x"], t["y"], "hidden") for t in hidden]:
+            n = sprite if sprite is not None else 66
+            entry = index["sprites"][n]
+            w, h = entry["width"], entry["height"]
+            fx, fy = entry["frames"][0]["x"], entry["frames"][0]["y"]
+            longer = max(w, h)
+            size = (max(1, w * min(longer, 12) // longer) * unit, max(1, h * min(longer, 12) // longer) * unit)
+            dx, dz = (x - cam_x) % 256, (y - cam_z) % 256
+            for ddx, ddz in ((dx, dz), (dx, dz - 256), (dx - 256, dz), (dx - 256, dz - 256)):
+                u, v = (cs * ddx + sn * ddz) / (zoom / 2), (cs * ddz - sn * ddx) / (zoom / 2)
+                if aspect >= 1:
+                    u /= aspect
+                else:
+                    v *= aspect
+                if abs(u) > 1 or abs(v) > 1:
+                    continue
+                px, py = cx + u * ex - 0.5 * size[0], cy + v * ey - size[1]
+                x0, x1, y0, y1 = (int(np.rint(px)), int(np.rint(px + size[0])), int(np.rint(py)),
+                                  int(np.rint(py + size[1])))
+                check(0 <= x0 and x1 <= right and 0 <= y0 and y1 <= bottom, "%s: %s at (%s, %s) leaves the map"
+                      % (name, kind, x, y))
+                if sprite is None:
+                    # A hidden balloon: its place shows the map as it is without stamps.
+                    drawn.append((kind, x0, y0, x1, y1, 0))
+                    continue
+                opaque = 0
+                for j in range(y0, y1):
+                    vf = min(max((j + 0.5 - y0) / (y1 - y0) * h, 0.5), h - 0.5)
+                    for i in range(x0, x1):
+                        uf = min(max((i + 0.5 - x0) / (x1 - x0) * w, 0.5), w - 0.5)
+                        colours = set()
+                        for uu in {math.floor(uf), math.floor(uf - 1e-3), math.floor(uf + 1e-3)}:
+                            for vv in {math.floor(vf), math.floor(vf - 1e-3), math.floor(vf + 1e-3)}:
+                                if 0 <= uu < w and 0 <= vv < h:
+                                    p = sheet[fy + vv, fx + uu]
+                                    colours.add(tuple(pal[p]) if p else None)
+                        touched[j, i] = True
+                        p = sheet[fy + math.floor(vf), fx + math.floor(uf)]
+                        if p:
+                            expected[j, i] = pal[p]
+                            opaque += 1
+                        if len(colours) > 1:
+                            either[(i, j)] = [tuple(base[j, i]) if c is None else c for c in colours]
+                drawn.append((kind, x0, y0, x1, y1, opaque))
+
+        diff = np.abs(frame - expected).max(axis=2) > 1
+        wrong = [(i, j) for j, i in zip(*np.nonzero(diff))
+                 if not any(np.abs(frame[j, i] - np.array(c)).max() <= 1 for c in either.get((i, j), []))]
+        outside = [(i, j) for i, j in wrong if not touched[j, i]]
+        check(not outside, "%s: %d pixels changed where no stamp lies, first %s" % (name, len(outside), outside[:4]))
+        inside = [(i, j) for i, j in wrong if touched[j, i]]
+        check(len(inside) <= 0.02 * max(1, int(touched.sum())),
+              "%s: %d stamp pixels unlike the sprites, first %s" % (name, len(inside), inside[:4]))
+        for kind, x0, y0, x1, y1, opaque in drawn:
+            changed = np.abs(frame[y0:y1, x0:x1] - base[y0:y1, x0:x1]).max(axis=2) > 1
+            if kind == "hidden":
+                # Where no shown stamp lies over it.
+                changed &= ~touched[y0:y1, x0:x1]
+                check(not changed.any(), "%s: a hidden balloon shows at (%d, %d)" % (name, x0, y0))
+            else:
+                check(opaque > 0 and changed.any(), "%s: no %s stamp at (%d, %d)" % (name, kind, x0, y0))
+        kinds = sorted({kind.split()[0] for kind, *_ in drawn if kind != "hidden"})
+        seen[name] = (kinds, len(hidden), sorted({kind for kind, *_ in drawn if kind.startswith("item")}))
+        print("%s: %s" % (name, ", ".join("%s %d" % (k, sum(1 for d in drawn if d[0].split()[0] == k))
+                                          for k in kinds + ["hidden"])))
+    vn1_items = ["item 11", "item 12", "item 31", "item 9"]
+    for game, items in (("vn1", vn1_items), ("vn2", ["item 12", "item 31"])):
+        balloon, revealed = seen.get("overhead-%s-balloon" % game), seen.get("overhead-%s-revealed" % game)
+        check(balloon and revealed, "%s: pictures missing" % game)
+        if not (balloon and revealed):
+            continue
+        check(balloon[0] == ["balloon", "castle", "item"] and balloon[1] > 0,
+              "%s: one balloon shown, others hidden: %s" % (game, balloon))
+        check(revealed[0] == ["balloon", "castle", "item"] and revealed[1] == 0, "%s: all balloons shown: %s"
+              % (game, revealed))
+        check(revealed[2] == items, "%s: items %s" % (game, revealed[2]))
+
+
 def main():
     driver, script, folder = sys.argv[1:4]
     shutil.rmtree(folder, ignore_errors=True)
@@ -921,7 +1074,9 @@ def main():
         sys.exit("play_screens %s exited %d:\n%s%s" % (script, run.returncode, run.stdout, run.stderr))
     with open(os.path.join(folder, "shots.json")) as f:
         shots = json.load(f)
-    {"menu": menu, "menurows": menurows, "vn2menu": vn2menu, "lobby": lobby, "map": map_and_stats, "ingame": ingame, "movies": movies, "launcher": launcher}[script](folder, shots)
+    scripts = {"menu": menu, "menurows": menurows, "vn2menu": vn2menu, "lobby": lobby, "map": map_and_stats,
+               "ingame": ingame, "overhead": overhead, "movies": movies, "launcher": launcher}
+    scripts[script](folder, shots)
     if failures:
         sys.exit("\n".join(failures[:20]) + "\n%d failures" % len(failures))
     print("%s: %d shots checked in %s" % (script, len(shots), folder))

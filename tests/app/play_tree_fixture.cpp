@@ -1,7 +1,8 @@
 // play_tree_fixture <dir> [--ui]: writes <dir>/baked, a baked tree holding level 0 of each game (the
 // test play tree) with its manifest, which the game program takes without baking. With --ui the
-// world bundles also carry the synthetic interface sheets and world sprites (the HUD's atlas), and
-// the first game's level a flock of eight creatures (class 5, model 1) for the flocking probe.
+// world bundles also carry the synthetic interface sheets and world sprites (the HUD's atlas), the
+// first game's level a flock of eight creatures (class 5, model 1) for the flocking probe, and the
+// second game's level the map-marker things (its rival's castle, items, trees).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include "support/baked_tree.hpp"
 #include "support/level_package_fixture.hpp"
 #include "support/play_app.hpp"
-#include "support/ui_sheets.hpp"
 
 int main(int argc, char** argv) {
   const bool ui = argc == 3 && std::strcmp(argv[2], "--ui") == 0;
@@ -24,12 +24,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path baked = std::filesystem::path(argv[1]) / "baked";
     ruv::test::write_play_tree(baked);
     if (ui) {
-      const ruv::test::UiSheets sheets = ruv::test::synthetic_ui_sheets();
-      const ruv::formats::SpriteAtlas sprites = ruv::test::synthetic_sprite_sheet(500, 256);
-      for (const char* bundle : {"vn1-temperate", "vn1-arctic", "vn2-day"}) {
-        ruv::test::write_ui_members(baked / "assets" / bundle, sheets);
-        ruv::test::write_sheet(baked / "assets" / bundle, "sprites", sprites);
-      }
+      ruv::test::write_play_tree_interface(baked);
       ruv::import::LevelPackage vn1 = ruv::test::sample_play_package(ruv::sim::GameId::vn1);
       // Each creature takes its own row of the thing table, after the level's own rows.
       uint32_t next_slot = 0;
@@ -41,6 +36,9 @@ int main(int argc, char** argv) {
         vn1.things.things.push_back(creature);
       }
       ruv::test::write_package_file(baked / "vn1" / "level-000.obll", vn1);
+      ruv::import::LevelPackage vn2 = ruv::test::sample_play_package(ruv::sim::GameId::vn2);
+      ruv::test::add_map_marker_things(vn2);
+      ruv::test::write_package_file(baked / "vn2" / "level-000.obll", vn2);
     }
     ruv::test::write_tree_manifest(baked);
   } catch (const std::exception& e) {

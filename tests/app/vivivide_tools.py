@@ -1,7 +1,7 @@
 """The game program's headless tools as a user meets them, over a baked tree written at test time
 (its world bundles carry the synthetic interface sheets): --map at scales 1, 4 and 16 and with
 settling, --screenshot of both games (--camera, --map-view, RUV_HUD_OPAQUE, RUV_DUMP_UI_ATLAS, a
-level without a world), --flock-probe's table, summaries and dumps; with "film", the frames of a
+level of each game without its world, the second game's drawing its things), --flock-probe's table, summaries and dumps; with "film", the frames of a
 replay under the virtual display, through the vaskel's eye and (--thirdperson) from behind it;
 with "firstperson", --firstperson after --thirdperson films through the eye again and silences the
 note that --thirdperson is only a replay view; with "options", --anim-turn moves the sea's waves
@@ -147,6 +147,11 @@ def check_screenshots():
         check("no world, no HUD", shots["vn1-bare.png"] != shots["vn1-plain.png"])
         check("vn2 map view", shots["vn2-map.png"] != shots["vn2-plain.png"])
 
+    # The second game's level without its world draws its things from the level's own rows.
+    r = run("--level", "vn2:0", "--no-terrain-features", "--screenshot", "vn2-bare.png")
+    boot = re.search(r"^vn2 boot: (\d+) billboards / 0 live poses$", r.stdout, re.M)
+    check("a second-game level without its world draws its things",
+          r.returncode == 0 and boot is not None and int(boot.group(1)) > 0, r)
     r = run("--level", "vn1:0", "--screenshot", "x.png", env_extra={"RUV_HUD_OPAQUE": "maybe"})
     check("RUV_HUD_OPAQUE=maybe", r.returncode == 0 and
           "RUV_HUD_OPAQUE=maybe not understood (use 0/1); using config\n" in r.stderr, r)

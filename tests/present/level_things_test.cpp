@@ -23,6 +23,12 @@ std::vector<sim::Vn1SpriteRow> keyed_rows() {
   return rows;
 }
 
+// The first game's billboards of the things through these rows.
+std::vector<render::Billboard> vn1_bills(std::span<const Thing> things, std::span<const uint8_t> plane,
+                                         std::span<const sim::Vn1SpriteRow> rows) {
+  return level_thing_billboards(sim::GameId::vn1, things, plane, {rows, {}}, nullptr);
+}
+
 std::vector<int> keys_of(const std::vector<render::Billboard>& bills) {
   std::vector<int> keys;
   for (const render::Billboard& b : bills) keys.push_back(b.sprite_base - 1000);
@@ -55,14 +61,14 @@ TEST(PresentLevelThings, ThingsDrawTheirModelKeys) {
   for (const Case& c : cases) {
     Thing t = entity_thing(c.class_, c.model);
     t.swi_id = c.swi_id;
-    EXPECT_EQ(keys_of(level_thing_billboards({&t, 1}, {}, rows)), c.keys) << c.class_ << " " << c.model;
+    EXPECT_EQ(keys_of(vn1_bills({&t, 1}, {}, rows)), c.keys) << c.class_ << " " << c.model;
   }
   // Markers draw nothing, and neither does a level without a model table.
   Thing marker = entity_thing(3, 0);
   marker.kind = ThingKind::marker;
-  EXPECT_TRUE(level_thing_billboards({&marker, 1}, {}, rows).empty());
+  EXPECT_TRUE(vn1_bills({&marker, 1}, {}, rows).empty());
   const Thing flier = entity_thing(3, 0);
-  EXPECT_TRUE(level_thing_billboards({&flier, 1}, {}, {}).empty());
+  EXPECT_TRUE(vn1_bills({&flier, 1}, {}, {}).empty());
 }
 
 TEST(PresentLevelThings, PositionHeadingAndBodyPieces) {
@@ -71,7 +77,7 @@ TEST(PresentLevelThings, PositionHeadingAndBodyPieces) {
   plane[20 * 256 + 10] = 80;              // 10 at (10, 20)
   Thing t = entity_thing(5, 6, 10, 20);
   t.slot = 3;
-  const std::vector<render::Billboard> b = level_thing_billboards({&t, 1}, plane, rows);
+  const std::vector<render::Billboard> b = vn1_bills({&t, 1}, plane, rows);
   ASSERT_EQ(b.size(), 3u);
   const float heading = static_cast<float>(((3u * 1185u + 1247u) & 2047u) * 2.0 * std::numbers::pi / 2048.0);
   EXPECT_EQ(b[0].x, 10.5f);
@@ -91,13 +97,13 @@ TEST(PresentLevelThings, PositionHeadingAndBodyPieces) {
   // Pieces behind a thing on the seam wrap to the other side of the world.
   Thing edge = entity_thing(5, 0, 255, 0);
   edge.slot = 0;  // heading step 1247: -sin > 0 and cos < 0, so the pieces run toward +x and -y
-  for (const render::Billboard& bill : level_thing_billboards({&edge, 1}, plane, rows)) {
+  for (const render::Billboard& bill : vn1_bills({&edge, 1}, plane, rows)) {
     EXPECT_GE(bill.x, 0.0f);
     EXPECT_LT(bill.x, 256.0f);
     EXPECT_GE(bill.z, 0.0f);
     EXPECT_LT(bill.z, 256.0f);
   }
-  const render::Billboard tail = level_thing_billboards({&edge, 1}, plane, rows).back();
+  const render::Billboard tail = vn1_bills({&edge, 1}, plane, rows).back();
   EXPECT_LT(tail.x, 5.0f);
   EXPECT_GT(tail.z, 250.0f);
 }
@@ -107,7 +113,52 @@ TEST(PresentLevelThings, AlternatingAndSwitchedKeys) {
   // Class 5 model 7 alternates by its own count; other pairs between do not count.
   std::vector<Thing> things = {entity_thing(5, 7), entity_thing(5, 8), entity_thing(5, 7), entity_thing(5, 7), entity_thing(5, 8)};
   things[2].kind = ThingKind::marker;  // not counted
-  EXPECT_EQ(keys_of(level_thing_billboards(things, {}, rows)), (std::vector<int>{199, 47, 85, 47}));
+  EXPECT_EQ(keys_of(vn1_bills(things, {}, rows)), (std::vector<int>{199, 47, 85, 47}));
+}
+
+TEST(PresentLevelThings, SecondGameThingsDrawThroughItsRowsAndTheSpriteSet) {
+  // Row k names sprite k mod 200 at height (512 + k) / 256; the set holds sprites 0..149, sprite n
+  // with shade row n mod 7, and sprite 39 has a zero width.
+  std::vector<sim::Vn2SpriteRow> rows;
+  for (uint16_t k = 0; k < sim::kVn2SpriteRows; ++k)
+    rows.push_back({static_cast<uint16_t>(k % 200), 0, static_cast<uint16_t>(512 + k)});
+  formats::SpriteIndex set;
+  for (uint16_t n = 0; n < 150; ++n) {
+    formats::SpriteEntry e;
+    e.id = n;
+    e.width = n == 39 ? 0 : 8;
+    e.height = 8;
+    e.flags = static_cast<uint16_t>((n % 7) << 8);
+    set.sprites.push_back(e);
+  }
+  const ModelRows model_rows{{}, rows};
+  struct Case {
+    uint16_t class_, model, swi_id;
+    std::vector<int> sprites;
+  };
+  const Case cases[] = {
+      {3, 0, 0, {44}},      {3, 2, 0, {}},  // key 177: sprite 177 lies beyond the set
+      {5, 6, 0, {49, 50}},  // keys 49, 50 and 193 (beyond the set)
+      {9, 11, 0, {81}},     // key 281
+      {2, 1, 0, {79}},      {2, 2, 0, {}},  // key 39: an empty sprite
+      {12, 0, 0, {77}},     {12, 0, 5, {80}},  // key 280
+  };
+  for (const Case& c : cases) {
+    Thing t = entity_thing(c.class_, c.model, 7, 9);
+    t.swi_id = c.swi_id;
+    std::vector<int> sprites;
+    const std::vector<render::Billboard> bills =
+        level_thing_billboards(sim::GameId::vn2, {&t, 1}, {}, model_rows, &set);
+    for (const render::Billboard& b : bills) sprites.push_back(b.sprite_base);
+    EXPECT_EQ(sprites, c.sprites) << c.class_ << " " << c.model;
+    if (bills.empty()) continue;
+    const int key = bills[0].sprite_base == 80 ? 280 : bills[0].sprite_base == 81 ? 281 : bills[0].sprite_base;
+    EXPECT_EQ(bills[0].height, static_cast<float>(512 + key) / 256.0f) << c.class_ << " " << c.model;
+    EXPECT_EQ(bills[0].draw_type, bills[0].sprite_base % 7) << c.class_ << " " << c.model;
+  }
+  // Without the level's sprite set the second game draws nothing.
+  const Thing t = entity_thing(3, 0);
+  EXPECT_TRUE(level_thing_billboards(sim::GameId::vn2, {&t, 1}, {}, model_rows, nullptr).empty());
 }
 
 TEST(PresentLevelThings, StartMarkersAndPlaneSampling) {

@@ -314,6 +314,37 @@ TEST(PresentMapMarkers, ItemStampsByModel) {
   EXPECT_EQ(stamps[1].halo_alpha, 2.0f);
 }
 
+TEST(PresentMapMarkers, SeatAndItemTemplatesComeFromTheirUiSprites) {
+  // UI sprite n sits at (n, 2n), 20 + n % 5 wide and 10 tall; sprite 61 has a zero height and
+  // sprite 84 lies beyond a shorter table.
+  std::vector<SheetRect> sprites(85);
+  for (uint32_t n = 0; n < sprites.size(); ++n) sprites[n] = {1, n, 2 * n, 20 + n % 5, 10};
+  sprites[61].height = 0;
+  MapIconSet icons;
+  fill_seat_and_item_templates(icons, &sprites);
+  const auto from = [](const std::optional<render::MapStamp>& stamp, uint32_t n) {
+    return stamp && stamp->uv_pos == std::array<float, 2>{float(n), float(2 * n)} &&
+           stamp->uv_size == std::array<float, 2>{float(20 + n % 5), 10} && stamp->size[0] == 12 &&
+           stamp->anchor == std::array<float, 2>{0.5f, 1.0f} && stamp->flags == 1;
+  };
+  for (uint32_t slot = 0; slot < 8; ++slot) {
+    if (slot == 3) {
+      EXPECT_FALSE(icons.castles[slot]);
+    } else {
+      EXPECT_TRUE(from(icons.castles[slot], 58 + slot)) << slot;
+    }
+    EXPECT_TRUE(from(icons.seat_markers[slot], 66 + slot)) << slot;
+  }
+  EXPECT_TRUE(from(icons.item_orb, 83));
+  EXPECT_TRUE(from(icons.item_31, 84));
+  sprites.resize(84);
+  fill_seat_and_item_templates(icons, &sprites);
+  EXPECT_TRUE(from(icons.item_orb, 83));
+  EXPECT_FALSE(icons.item_31);
+  fill_seat_and_item_templates(icons, nullptr);
+  EXPECT_FALSE(icons.castles[0] || icons.seat_markers[7] || icons.item_orb);
+}
+
 TEST(PresentMapMarkers, RivalLabelsSpellNamesWithGlyphStamps) {
   const std::vector<uint8_t> palette = test_palette();
   MapIconSet icons;

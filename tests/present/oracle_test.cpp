@@ -66,7 +66,8 @@ TEST(PresentOracle, LevelThingBillboards) {
   }
   for (bool with_plane : {true, false}) {
     const std::vector<uint8_t> plane = with_plane ? test::pattern_bytes(65536, 9) : std::vector<uint8_t>(300, 9);
-    const std::vector<render::Billboard> got = level_thing_billboards(things, plane, *rows);
+    const std::vector<render::Billboard> got =
+        level_thing_billboards(sim::GameId::vn1, things, plane, {*rows, {}}, nullptr);
     test::TempDir dir;
     json rows_json = json::array();
     for (const formats::Thing& t : things)

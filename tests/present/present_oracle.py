@@ -32,6 +32,7 @@ import math
 import os
 import struct
 import sys
+from fractions import Fraction
 
 import numpy as np
 
@@ -392,11 +393,12 @@ def map_icons(d):
         rr, cc = np.nonzero(p)
         colour_rule(block, pal, rr, cc, p[rr, cc])
         cols = pal[p[rr, cc], 0:3].astype(np.int64)
-        k = np.float32(min(np.float32(12.0) / np.float32(max(w, h)), np.float32(1.0))) * scale
+        # k = min(12 / max(w, h), 1) x scale in exact rationals: the longer side at scale 1 is 12.
+        k = min(Fraction(12, max(w, h)), Fraction(1)) * Fraction(float(scale))
 
         def size(side):
-            v = np.floor(np.float32(k * np.float32(side)))
-            v = 0 if not v > 0 else (4294967295 if v >= 4294967296.0 else int(v))
+            v = math.floor(k * side)
+            v = 0 if not v > 0 else min(v, 4294967295)
             return max(1, v)
 
         colour = [f32(cols[:, c].sum() / len(cols) / 255.0) if len(cols) else 0.0 for c in range(3)]

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "present/map_markers.hpp"
 #include "support/ui_sheets.hpp"
 
 namespace ruv::present {
@@ -250,6 +252,53 @@ TEST(PresentUiAtlas, MapIconsGrowTheAtlas) {
     EXPECT_FALSE(append_map_icon(a, world.index, world.pixels, id, palette, 1)) << id;
     EXPECT_EQ(a, before) << id;
   }
+}
+
+// Every map icon side for a longer side up to 4,096 pixels, against the rule in whole numbers:
+// side x min(12, longer) x p / (longer x q) for the scale p / q, truncated, at least 1. A large
+// sprite's longer side is 12 pixels at scale 1 (the rule in floats made it 11 for a longer side
+// of 37, 74, 79, 148 and others), 9 at the scale 3/4 and 4 at 3/8.
+TEST(PresentUiAtlas, MapIconSidesAreExactForEverySizeUpTo4096) {
+  struct Scale {
+    float value;
+    uint64_t p, q;
+  };
+  const Scale scales[] = {{1.0f, 1, 1}, {0.75f, 3, 4}, {0.375f, 3, 8}};
+  size_t wrong = 0;
+  for (uint32_t longer = 1; longer <= 4096; ++longer) {
+    for (uint32_t side = 1; side <= longer; ++side) {
+      for (const Scale& k : scales) {
+        const uint64_t exact = uint64_t{side} * std::min<uint32_t>(longer, 12) * k.p / (uint64_t{longer} * k.q);
+        if (map_icon_side(side, longer, k.value) != std::max<uint64_t>(exact, 1)) ++wrong;
+      }
+    }
+    ASSERT_EQ(wrong, 0u) << "longer side " << longer;
+  }
+  // The spell icons and the per-seat stamps of sprites of every size: the longer side of the
+  // stamp is the sprite's own up to 12 pixels and 12 beyond, whichever of the two sides is longer.
+  std::vector<SheetRect> sprites(98);
+  for (uint32_t longer = 1; longer <= 4096; ++longer) {
+    const uint32_t shorter = longer / 3 + 1;
+    sprites[97] = {1, 0, 0, longer, std::min(shorter, longer)};
+    sprites[6] = {1, 0, 0, std::min(shorter, longer), longer};
+    const uint32_t want = std::min<uint32_t>(longer, 12);
+    const std::optional<render::MapStamp> wide = spell_icon_templates(sim::GameId::vn2, 0, 1, &sprites)[0];
+    const std::optional<render::MapStamp> tall = spell_icon_templates(sim::GameId::vn1, 0, 1, &sprites)[0];
+    ASSERT_TRUE(wide && tall) << longer;
+    ASSERT_EQ(wide->size[0], want) << longer;
+    ASSERT_EQ(tall->size[1], want) << longer;
+    ASSERT_EQ(wide->size[1], map_icon_side(std::min(shorter, longer), longer, 1.0f)) << longer;
+  }
+  // A world sprite appended as a map icon follows the same rule.
+  const formats::Palette palette = test_palette();
+  const formats::SpriteAtlas ui = sheet(160, 1, {{1, 1, 0, 0, {5}}});
+  const formats::SpriteAtlas world =
+      sheet(160, 40, {{37, 5, 0, 0, {}}, {74, 20, 37, 0, {}}, {79, 40, 0, 0, {}}, {148, 3, 0, 0, {}}});
+  UiAtlas a = build_ui_atlas(ui, palette, std::nullopt, true, nullptr, nullptr);
+  const std::array<std::array<uint32_t, 2>, 4> sizes = {{{12, 1}, {12, 3}, {12, 6}, {12, 1}}};
+  for (uint16_t id = 0; id < 4; ++id)
+    EXPECT_EQ(append_map_icon(a, world.index, world.pixels, id, palette, 1)->size, sizes[id]) << id;
+  EXPECT_EQ(append_map_icon(a, world.index, world.pixels, 2, palette, 0.75f)->size, (std::array<uint32_t, 2>{9, 4}));
 }
 
 TEST(PresentUiAtlas, SyntheticBundlesBuildWhole) {

@@ -1,5 +1,6 @@
 #include "support/play_app.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -43,22 +44,85 @@ import::LevelPackage sample_play_package(sim::GameId game) {
 
 namespace {
 
-void write_tree(const fs::path& baked, bool seated) {
-  for (const char* bundle : {"vn1-temperate", "vn1-arctic", "vn2-day"})
-    write_world_bundle_with_tables(baked / "assets" / bundle, bundle);
+constexpr const char* kPlayBundles[] = {"vn1-temperate", "vn1-arctic", "vn2-day"};
+
+enum class Tree : uint8_t { plain, seated, marked };
+
+void write_tree(const fs::path& baked, Tree tree) {
+  for (const char* bundle : kPlayBundles) write_world_bundle_with_tables(baked / "assets" / bundle, bundle);
   for (sim::GameId game : {sim::GameId::vn1, sim::GameId::vn1uf, sim::GameId::vn2}) {
     import::LevelPackage package = sample_play_package(game);
-    if (seated)
+    if (tree == Tree::seated)
       for (uint16_t model : {5, 6}) package.things.things.push_back(entity_thing(3, model, 60 + model, 90));
+    if (tree == Tree::marked) add_map_marker_things(package);
     write_package_file(baked / std::string(sim::to_string(game)) / "level-000.obll", package);
   }
+  if (tree == Tree::marked) write_play_tree_interface(baked);
 }
 
 }  // namespace
 
-void write_play_tree(const fs::path& baked) { write_tree(baked, false); }
+void write_play_tree(const fs::path& baked) { write_tree(baked, Tree::plain); }
 
-void write_seated_play_tree(const fs::path& baked) { write_tree(baked, true); }
+void write_seated_play_tree(const fs::path& baked) { write_tree(baked, Tree::seated); }
+
+void write_marked_play_tree(const fs::path& baked) { write_tree(baked, Tree::marked); }
+
+void write_play_tree_interface(const fs::path& baked) {
+  const UiSheets sheets = synthetic_ui_sheets();
+  const formats::SpriteAtlas sprites = synthetic_sprite_sheet(500, 256);
+  for (const char* bundle : kPlayBundles) {
+    write_ui_members(baked / "assets" / bundle, sheets);
+    write_sheet(baked / "assets" / bundle, "sprites", sprites);
+  }
+}
+
+std::pair<uint16_t, uint16_t> map_marker_centre(sim::GameId game) {
+  return sim::is_vn2(game) ? std::pair<uint16_t, uint16_t>{128, 128} : std::pair<uint16_t, uint16_t>{100, 101};
+}
+
+void add_map_marker_things(import::LevelPackage& package) {
+  const sim::GameId game = package.meta.game;
+  const auto [cx, cy] = map_marker_centre(game);
+  std::vector<formats::Thing>& things = package.things.things;
+  uint32_t slot = 0;
+  for (const formats::Thing& t : things) slot = std::max(slot, t.slot + 1);
+  const auto add = [&](uint16_t class_, uint16_t model, int dx, int dy) {
+    formats::Thing t = entity_thing(class_, model, static_cast<uint16_t>(cx + dx), static_cast<uint16_t>(cy + dy));
+    t.slot = slot++;
+    things.push_back(t);
+  };
+  // Wizard 1 starts with the castle spell (allowed, not blocked) and a castle: of level 2 in the
+  // first game; of level 5 in the second, whose castle of that level keeps two balloons.
+  if (!package.wizards || package.wizards->wizards.size() < 2) fail("the level has no wizard 1");
+  formats::WizardConfig& rival = package.wizards->wizards[1];
+  const size_t castle_spell = sim::is_vn2(game) ? 2 : 16;
+  rival.starting_spells.resize(std::max(rival.starting_spells.size(), castle_spell + 1));
+  rival.starting_spells[castle_spell] = 1;
+  if (rival.allowed_spells) {
+    rival.allowed_spells->resize(std::max(rival.allowed_spells->size(), castle_spell + 1));
+    (*rival.allowed_spells)[castle_spell] = 1;
+  }
+  if (rival.blocked_spells.size() > castle_spell) rival.blocked_spells[castle_spell] = 0;
+  rival.castle_level = sim::is_vn2(game) ? 5 : 2;
+  add(3, 5, 32, 32);  // wizard 1's start
+  if (sim::is_vn2(game)) {
+    add(3, 4, 0, 0);  // the local seat's start
+    add(11, 12, -16, -48);
+    add(11, 31, 16, -48);
+    add(2, 1, -48, 16);  // two trees, which a level without a World draws as well
+    add(2, 2, 48, -16);
+    return;
+  }
+  add(3, 2, -32, -32);
+  add(3, 2, 32, -32);
+  add(3, 3, -32, 0);
+  add(3, 3, -32, 32);
+  add(11, 9, -16, -48);  // a switch pressed by going in; model 10, pressed by staying out, fires at once
+  add(11, 11, 16, -48);
+  add(11, 12, -16, 48);
+  add(11, 31, 16, 48);
+}
 
 const fs::path& play_tree_root() {
   static const fs::path root = [] {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/play/app.hpp"
 #include "import/level_package.hpp"
@@ -22,6 +23,25 @@ void write_play_tree(const std::filesystem::path& baked);
 // The same tree with start markers of wizards 1 and 2 added to each level, for games of several
 // seats.
 void write_seated_play_tree(const std::filesystem::path& baked);
+
+// Gives the tree's world bundles the synthetic interface sheets and 500 world sprites, so that a
+// level loaded from it has its HUD atlas, its map templates and the second game's sprite set.
+void write_play_tree_interface(const std::filesystem::path& baked);
+
+// Where the things of add_map_marker_things gather: the local seat's start in level 0 of the game.
+std::pair<uint16_t, uint16_t> map_marker_centre(sim::GameId game);
+
+// Appends to level 0 of the game what puts every kind of map stamp on its map, each thing on a
+// row of its own after the level's rows: a start marker of wizard 1 (and in the second game of
+// wizard 0), so that wizard 1 is a rival, who starts with a castle (the castle spell and a castle
+// level in wizards.json); in the first game two castles and two balloons of nobody's (class 3,
+// models 2 and 3) and the HUD's items of models 9, 11, 12 and 31; in the second game the items of
+// models 12 and 31 and two trees (class 2, models 1 and 2). Everything lies within 48 tiles of
+// map_marker_centre, 16 tiles apart or more.
+void add_map_marker_things(import::LevelPackage& package);
+
+// The play tree with its interface and the map-marker things in each level.
+void write_marked_play_tree(const std::filesystem::path& baked);
 
 // A tree written once per test process under a fresh temporary folder (removed at exit); the
 // folder holding "baked".

@@ -43,12 +43,24 @@ Result<formats::AssetBundle> load_tileset_bundle(const fs::path& assets, const s
   return std::move(*bundle);
 }
 
-// The first game's model rows of a level shown without a World: the bundle's table when it holds
-// a first-game one; none otherwise (its things then draw nothing).
-std::vector<sim::Vn1SpriteRow> worldless_model_rows(const formats::AssetBundle& bundle) {
-  if (!bundle.models) return {};
-  Result<std::vector<sim::Vn1SpriteRow>> rows = sim::read_vn1_model_table(*bundle.models);
-  return rows ? std::move(*rows) : std::vector<sim::Vn1SpriteRow>{};
+// The model rows of a level shown without a World: the bundle's table when it holds one of the
+// level's game; none otherwise (its things then draw nothing).
+struct WorldlessRows {
+  std::vector<sim::Vn1SpriteRow> vn1;
+  std::vector<sim::Vn2SpriteRow> vn2;
+  present::ModelRows rows() const { return {vn1, vn2}; }
+};
+
+WorldlessRows worldless_model_rows(sim::GameId game, const formats::AssetBundle& bundle) {
+  WorldlessRows out;
+  if (!bundle.models) return out;
+  if (sim::is_vn2(game)) {
+    if (Result<std::vector<sim::Vn2SpriteRow>> rows = sim::read_vn2_model_table(*bundle.models))
+      out.vn2 = std::move(*rows);
+  } else if (Result<std::vector<sim::Vn1SpriteRow>> rows = sim::read_vn1_model_table(*bundle.models)) {
+    out.vn1 = std::move(*rows);
+  }
+  return out;
 }
 
 std::vector<sim::SpriteSize> sim_sizes(const formats::SpriteSizes& sizes) {
@@ -342,8 +354,9 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
     const present::MapDotOptions options{false, tileset.lighting, 0};  // no tick has run yet
     level.map_dots = present::build_map_dots(game, views, {level.terrain.palette, cube}, options, {});
   } else {
+    const WorldlessRows rows = worldless_model_rows(game, *bundle);
     level.static_billboards =
-        present::level_thing_billboards(package.things, level.height, worldless_model_rows(*bundle));
+        present::level_thing_billboards(game, package.things, level.height, rows.rows(), sprite_set);
     level.map_dots = present::level_thing_map_dots(package.things, level.terrain.palette);
   }
   if (vn2)
@@ -388,6 +401,7 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   level.hud_templates = hud_templates(level.ui_atlas ? &*level.ui_atlas : nullptr, vn2);
   level.map_icons.spells = present::spell_icon_templates(game, 0, 27, level.ui_atlas ? &level.ui_atlas->sprites : nullptr);
   level.map_icons.glyphs = present::glyph_templates(level.ui_atlas ? &level.ui_atlas->glyphs : nullptr);
+  present::fill_seat_and_item_templates(level.map_icons, level.ui_atlas ? &level.ui_atlas->sprites : nullptr);
   return level;
 }
 
@@ -401,11 +415,11 @@ std::optional<HudRect> hud_sprite_rect(const present::UiAtlas& atlas, uint32_t i
 HudRects read_hud_rects(const present::UiAtlas& atlas) {
   HudRects rects;
   for (uint32_t i = 0; i < 8; ++i) {
-    rects.sprites_58[i] = hud_sprite_rect(atlas, 58 + i);
-    rects.sprites_66[i] = hud_sprite_rect(atlas, 66 + i);
+    rects.sprites_58[i] = hud_sprite_rect(atlas, present::kCastleIconSprite + i);
+    rects.sprites_66[i] = hud_sprite_rect(atlas, present::kSeatMarkerIconSprite + i);
   }
-  rects.sprite_83 = hud_sprite_rect(atlas, 83);
-  rects.sprite_84 = hud_sprite_rect(atlas, 84);
+  rects.sprite_83 = hud_sprite_rect(atlas, present::kItemOrbIconSprite);
+  rects.sprite_84 = hud_sprite_rect(atlas, present::kItem31IconSprite);
   return rects;
 }
 

@@ -69,8 +69,9 @@ struct HudRect {
   bool operator==(const HudRect&) const = default;
 };
 
-// The HUD's rectangles of UI sprites 58-65, 66-73, 83 and 84; absent where the atlas lacks the
-// sprite or its width or height is zero.
+// The HUD's rectangles of UI sprites 58-65, 66-73, 83 and 84 (the sprites of the map's castle,
+// balloon and item stamps, map_markers.hpp); absent where the atlas lacks the sprite or its width
+// or height is zero.
 struct HudRects {
   std::array<std::optional<HudRect>, 8> sprites_58;
   std::array<std::optional<HudRect>, 8> sprites_66;
@@ -113,7 +114,8 @@ struct LoadedLevel {
   std::vector<render::OverlayDot> map_dots;  // the overhead map's marks
   std::vector<render::OverlayArea> trigger_areas;
   std::vector<render::MapStamp> map_stamps;  // filled by the scene set-up
-  present::MapIconSet map_icons;  // spell icons and glyphs from the UI atlas; the scene set-up adds the rest
+  present::MapIconSet map_icons;  // spell, castle, balloon and item stamps and glyphs from the UI atlas;
+                                  // the scene set-up adds the icon caches
   std::vector<SightEffectorState> sight_effectors;  // kept by the scene set-up
   std::string tileset_bundle;
   std::string entry_sha256;  // the package's source digest; empty without a source record
