@@ -3,7 +3,6 @@
 // tick that visits only the indexed slots plays exactly as one that visits every slot.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,12 +11,9 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/tick.hpp"
-#include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
-#include "sim/vn1/combat.hpp"
-#include "sim/vn2/proj.hpp"
 #include "support/sim_world.hpp"
 #include "support/soak_levels.hpp"
 
@@ -31,21 +27,15 @@ using ruv::test::soak_level_session;
 
 constexpr uint64_t kDefaultPool = 20000;
 
-// A salvo of spells over the whole map: up to `count` shots of the level's game, each with its
-// row's lifetime, flying off in all directions. (The first game's model 2 is left out: what its
-// shots leave behind can lie outside the cell list that holds it, the lists then break, and a
-// restore refuses them; a fault of its own, away from the index.)
+// A salvo of spells over the whole map: up to `count` shots of the level's game, flying off in all
+// directions.
 void fire_salvo(World& w, std::mt19937& rng, size_t count) {
-  static constexpr uint8_t kVn1Models[] = {1, 4, 5, 7, 11, 17};
+  static constexpr uint8_t kVn1Models[] = {1, 2, 4, 5, 7, 11, 17};
   static constexpr uint8_t kVn2Kinds[] = {0, 2, 3, 4, 5, 7, 8, 9, 17, 22};
-  for (size_t i = 0; i < count; ++i) {
-    const auto x = static_cast<uint16_t>(rng()), y = static_cast<uint16_t>(rng());
-    const auto z = static_cast<int16_t>(ground_height_at(w, x, y) + 400 + static_cast<int32_t>(rng() % 800));
-    const auto shot = is_vn2(w.game) ? spawn_vn2_shot(w, kVn2Kinds[i % std::size(kVn2Kinds)], x, y, z)
-                                     : spawn_spell_shot(w, kVn1Models[i % std::size(kVn1Models)], x, y, z);
-    if (!shot) return;
-    thing(w.g, *shot).f30 = static_cast<uint16_t>(rng() & 2047);
-  }
+  if (is_vn2(w.game))
+    ruv::test::fire_soak_salvo(w, rng, count, kVn2Kinds);
+  else
+    ruv::test::fire_soak_salvo(w, rng, count, kVn1Models);
 }
 
 // The index against a scan of the whole pool: every live slot in it, no slot of the free stack.

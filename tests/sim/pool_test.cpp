@@ -401,6 +401,28 @@ TEST(SimPoolCells, UnlinkRepointsSeatLinksAndAVaskelHeadUsesItsSeatCell) {
   EXPECT_EQ(w.g.map_entity[0x0101], *b) << "the cell of its position keeps the stale head";
 }
 
+// The rules move some entities by writing their position (what an earthquake shot leaves behind
+// walks so): such an entity stays in the list of the cell it was linked in, which is a sound World,
+// and freeing it, at the head of that list or further down, takes it out of that list and leaves
+// the list of the cell it lies in whole.
+TEST(SimPoolCells, AnEntityThatWalkedOffItsCellLeavesTheListThatHoldsIt) {
+  for (const bool head : {true, false}) {
+    SCOPED_TRACE(head ? "at the head" : "down the list");
+    World w = make_test_world({.pool_slots = 16});
+    const auto a = spawn_test_thing(w, kClassScenery, 0, 0x0100, 0x0100);
+    const auto b = spawn_test_thing(w, kClassScenery, 0, 0x0100, 0x0100);
+    const auto there = spawn_test_thing(w, kClassScenery, 0, 0x0900, 0x0900);
+    const uint16_t walker = head ? *b : *a, stays = head ? *a : *b;
+    thing(w.g, walker).x = 0x0910;
+    thing(w.g, walker).y = 0x0920;
+    EXPECT_EQ(check_pool_invariants(w.g), "");
+    free_thing_slot(w, walker);
+    EXPECT_EQ(cell_list(w.g, 0x0101), std::vector<uint16_t>{stays});
+    EXPECT_EQ(cell_list(w.g, 0x0909), std::vector<uint16_t>{*there});
+    EXPECT_EQ(check_pool_invariants(w.g), "");
+  }
+}
+
 TEST(SimPoolSeatLink, FixOnMovesTheVaskelWithTheLink) {
   World w = make_test_world();
   const auto vaskel = spawn_test_thing(w, kClassWizard, 0, 0x0100, 0x0100);
@@ -570,7 +592,6 @@ TEST(SimPoolChecker, ReportsBrokenLists) {
       {"cycle", [](EngineGlobals& g, uint16_t a, uint16_t b) { g.ent[a].next20 = b; }, "reached twice"},
       {"self", [](EngineGlobals& g, uint16_t a, uint16_t) { g.ent[a].next20 = a; }, "refers to itself"},
       {"back link", [](EngineGlobals& g, uint16_t a, uint16_t) { g.ent[a].prev22 = 0; }, "prev22"},
-      {"misplaced", [](EngineGlobals& g, uint16_t a, uint16_t) { g.ent[a].x = 0x0900; }, "lies elsewhere"},
       {"lost", [](EngineGlobals& g, uint16_t, uint16_t) { g.map_entity[0x0101] = 0; }, "in no cell list"},
       {"double free", [](EngineGlobals& g, uint16_t, uint16_t) { g.free.push_back(g.free.back()); }, "twice"},
       {"live on stack", [](EngineGlobals& g, uint16_t a, uint16_t) { g.free.push_back(a); }, "but live"},

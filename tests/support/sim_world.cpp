@@ -154,23 +154,14 @@ std::string at(const char* what, size_t index) { return std::string(what) + " " 
 
 std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16_t> holes) {
   if (!holes.empty()) {
-    // A hole counts as live, and as lying where it is linked. The copy keeps its buffers between
-    // calls (fuzzers call this on every run).
+    // A hole counts as live. The copy keeps its buffers between calls (fuzzers call this on every
+    // run).
     static thread_local EngineGlobals copy;
     copy = g;
     for (uint16_t h : holes) {
       if (h >= copy.ent.size() || copy.ent[h].class64 != 0) continue;
-      Entity& e = copy.ent[h];
-      e.class64 = kClassWizard;
+      copy.ent[h].class64 = kClassWizard;
       if (h / 64u < copy.live_slots.words.size()) mark_live_slot(copy, h);
-      if ((e.flags & kEntLinked) == 0) continue;
-      uint16_t head = h;
-      for (size_t steps = 0; steps < copy.ent.size() && copy.ent[head].prev22 != 0; ++steps) head = copy.ent[head].prev22;
-      const auto cell = std::find(copy.map_entity.begin(), copy.map_entity.end(), head);
-      if (cell == copy.map_entity.end()) continue;  // the check below names the break
-      const auto index = static_cast<uint32_t>(cell - copy.map_entity.begin());
-      e.x = static_cast<uint16_t>((index & 0xFF) << 8);
-      e.y = static_cast<uint16_t>(index & 0xFF00);
     }
     return check_pool_invariants(copy);
   }

@@ -82,10 +82,11 @@ void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shap
 // inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; the
 // live-slot index holds exactly the live slots; every cell
 // list is a well-formed doubly linked list (heads have prev22 0, back links match, no self links,
-// no cycles) of linked entities lying in that cell (a freed slot that a stale chain link moved is
-// still listed until its next allocation); every linked entity is in exactly one list. Returns the
-// first violation found, or an empty string. A hole (a capture import's slot for the human's
-// vaskel) may be neither live nor free, and may lie in its cell list while empty.
+// no cycles) of linked entities, which may lie outside the cell (the rules move some by writing
+// their position; a freed slot that a stale chain link moved is still listed until its next
+// allocation); every linked entity is in exactly one list. Returns the first violation found, or
+// an empty string. A hole (a capture import's slot for the human's vaskel) may be neither live nor
+// free, and may lie in its cell list while empty.
 std::string check_pool_invariants(const sim::EngineGlobals& g, std::span<const uint16_t> holes = {});
 
 // The headless rival run's world: a flat first-game map (height byte 4), pool 1000, the castle

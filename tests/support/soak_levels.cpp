@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "sim/engine/model_tables.hpp"
+#include "sim/engine/pool.hpp"
 #include "sim/engine/population.hpp"
+#include "sim/engine/terrain.hpp"
 #include "sim/engine/world_build.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
+#include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn2/proj.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
@@ -158,7 +163,78 @@ std::string restore_in_fresh_session(SimSession& s, std::string_view level, uint
   return note;
 }
 
+constexpr std::array<uint8_t, 17> kVn1ShotModels = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18};
+constexpr std::array<uint8_t, 23> kVn2ShotModels = {0,  1,  2,  3,  4,  5,  7,  8,  9,  10, 12, 17,
+                                                    22, 23, 24, 25, 26, 28, 29, 30, 13, 20, 21};
+
+// The first game's shots that no rival spell makes, as their casters make them: model, state,
+// speed, life, parameter row, sprite.
+struct Vn1ShotRow {
+  uint8_t model, state;
+  int16_t speed;
+  uint32_t life;
+  uint8_t row;
+  uint16_t sprite;
+};
+constexpr std::array<Vn1ShotRow, 9> kVn1CasterShots = {{
+    {0, 0, 384, 21, 5, 42},
+    {3, 3, 384, 21, 1, 76},
+    {8, 8, 384, 21, 4, 214},
+    {9, 9, 384, 9, 4, 216},
+    {10, 10, 384, 21, 1, 18},
+    {12, 12, 384, 5, 1, 216},
+    {13, 13, 384, 13, 0, 195},
+    {14, 15, 128, 32, 0, 196},
+    {18, 19, 384, 21, 5, 42},
+}};
+
+std::optional<uint16_t> make_vn1_shot(World& w, uint8_t model, uint16_t x, uint16_t y, int16_t z) {
+  if (model == 16) return spawn_wall_of_fire_shot(w, x, y, z);
+  for (const Vn1ShotRow& r : kVn1CasterShots)
+    if (r.model == model) return spawn_shot(w, r.model, r.state, x, y, z, r.speed, r.life, r.row, r.sprite);
+  return spawn_spell_shot(w, model, x, y, z);
+}
+
+std::optional<uint16_t> make_vn2_shot(World& w, uint8_t model, uint16_t x, uint16_t y, int16_t z,
+                                      std::optional<uint16_t> previous) {
+  if (model == 13) return spawn_vn2_arrow(w, x, y, z);
+  if (model != 20 && model != 21) return spawn_vn2_shot(w, model, x, y, z);
+  // Fired from the previous shot at itself, into the slot on top of the free stack.
+  if (!previous || w.g.free.empty()) return std::nullopt;
+  const uint16_t shot = w.g.free.back();
+  const bool made = model == 20 ? fire_creature_shot_b(w, *previous, *previous, TickContext{})
+                                : fire_creature_shot_c(w, *previous, *previous, TickContext{});
+  if (!made) return std::nullopt;
+  move_thing(w, shot, x, y, z);
+  return shot;
+}
+
 }  // namespace
+
+std::span<const uint8_t> soak_shot_models(std::string_view level) {
+  if (is_vn2(soak_level(level).game)) return kVn2ShotModels;
+  return kVn1ShotModels;
+}
+
+size_t fire_soak_salvo(World& w, std::mt19937& rng, size_t count, std::span<const uint8_t> models) {
+  RUV_ASSERT(!models.empty());
+  std::optional<uint16_t> previous;
+  size_t made = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const auto x = static_cast<uint16_t>(rng()), y = static_cast<uint16_t>(rng());
+    const auto z = static_cast<int16_t>(ground_height_at(w, x, y) + 400 + static_cast<int32_t>(rng() % 800));
+    const uint8_t model = models[i % models.size()];
+    const std::optional<uint16_t> shot =
+        is_vn2(w.game) ? make_vn2_shot(w, model, x, y, z, previous) : make_vn1_shot(w, model, x, y, z);
+    if (!shot) break;
+    Entity& e = thing(w.g, *shot);
+    e.f30 = static_cast<uint16_t>(rng() & 2047);
+    e.f32 = static_cast<uint16_t>(rng() % 256);
+    previous = shot;
+    ++made;
+  }
+  return made;
+}
 
 std::span<const std::string_view> soak_level_names() { return kLevels; }
 

@@ -6,6 +6,7 @@
 // ticks such a session, checks the pool invariants and records the session hash every 100 ticks,
 // and can carry the session through a snapshot into a freshly built one on the way.
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,17 @@ sim::SimSession soak_level_session(std::string_view level, uint64_t pool = kSoak
 // The human seat's input on tick `tick` (a function of the tick alone): flying, turning, strafing,
 // firing both hands and, in the first game, the move keys.
 sim::FlightInput soak_input(std::string_view level, uint64_t tick);
+
+// Every shot model of the level's game: the first game's models 0 to 18 but 6 and 15 (none is made);
+// the second game's shot kinds, the arrow (13) and the creature shots 20 and 21.
+std::span<const uint8_t> soak_shot_models(std::string_view level);
+
+// A salvo over the whole map: `count` shots of `models` in turn, each at a random point 400 to
+// 1,199 above the ground, flying off at a random heading and a pitch up to an eighth of a turn down.
+// Each model is made by its own constructor (the first game's rival spell shots as the rivals make
+// them); the creature shots 20 and 21 are fired by the salvo's previous shot (so never first) and
+// then moved to their point. Stops at the first shot not made (a full pool); returns the number made.
+size_t fire_soak_salvo(sim::World& world, std::mt19937& rng, size_t count, std::span<const uint8_t> models);
 
 struct SoakRun {
   std::vector<uint64_t> trail;  // session_hash after every trail step: tick 100, 200, ...

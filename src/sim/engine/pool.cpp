@@ -458,13 +458,11 @@ std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool s
       seen[slot] = 1;
       const Entity& e = g.ent[slot];
       if (strict) {
-        // A first-game seat's vaskel is made with class 0 and linked in the cell its seat link names;
-        // the next tick's record mirror gives it its form and place, so a World saved in between
-        // lists it away from where it lies.
-        const bool vaskel = is_pinned_vaskel_slot(g, slot);
+        // Where the entity lies is not checked: play lists entities away from their cell (the
+        // rules move some by writing their position, and a first-game seat's vaskel is linked in
+        // the cell its seat link names before the record mirror places it), and an unlink finds
+        // the list that holds one.
         if (!(e.flags & kEntLinked)) return CellLinkFault{"ent", slot_text("slot", slot) + " is listed but lacks the linked flag"};
-        if (!vaskel && map_cell_of(e.x, e.y) != cell)
-          return CellLinkFault{"ent", slot_text("slot", slot) + " is listed in " + slot_text("cell", cell) + " but lies elsewhere"};
         if (e.prev22 != prev)
           return CellLinkFault{"ent.prev22", slot_text("slot", slot) + " has prev22 " + std::to_string(e.prev22) + ", expected " +
                                                  std::to_string(prev)};

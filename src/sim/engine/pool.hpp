@@ -177,9 +177,10 @@ struct CellLinkFault {
 };
 // Always: 65,536 heads; every head and every entity's next20 and prev22 inside the pool; no slot
 // reached twice walking the lists (no cycles, no shared tails). With `strict` also: only linked
-// entities lying in their own cell, back links matching, no self links, and every linked entity in
-// a list. A listed entity may be free: a chain that still names a freed slot moves it, which links
-// it where it is moved, and its next allocation unlinks it.
+// entities listed, back links matching, no self links, and every linked entity in a list. A listed
+// entity may lie outside its cell (play moves some by writing their position). A listed entity may
+// be free: a chain that still names a freed slot moves it, which links it where it is moved, and
+// its next allocation unlinks it.
 std::optional<CellLinkFault> find_cell_link_fault(const EngineGlobals& g, bool strict);
 
 // Counts one level object that could not be placed.
