@@ -15,6 +15,8 @@
 #include "app/play/spell_input.hpp"
 #include "app/replay/recording.hpp"
 #include "app/replay/replay.hpp"
+#include "app/replay/replay_check.hpp"
+#include "sim/engine/world_scalars.hpp"
 #include "sim/engine/seats.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
@@ -50,7 +52,9 @@ struct Folder : ruv::test::TempFolder {
 
 bool sim_is_first(GameId game) { return !ruv::sim::is_vn2(game); }
 
-LoadedLevel level_of(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
+LoadedLevel level_of(GameId game, uint32_t level = 0) {
+  return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game, 1000, level);
+}
 
 // The ticks a finished recording reports written; 0 without its line.
 uint64_t written_ticks(const std::string& out) {
@@ -61,11 +65,11 @@ uint64_t written_ticks(const std::string& out) {
 
 // A scripted session recorded to `path`: flight, a cheat switched on, a pause, and more flight.
 // Returns the ticks written.
-uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}) {
+uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}, uint32_t level = 0) {
   ScriptedClock clock;
   AppStart start;
   start.config = config;
-  start.level = level_of(game);
+  start.level = level_of(game, level);
   start.record_path = path;
   std::optional<App> app;
   captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
@@ -88,13 +92,14 @@ uint64_t record_session(GameId game, const fs::path& path, int frames, const Con
 }
 
 // The take replayed in an App until it ends; standard output and error.
-Streams replay_take(GameId game, const fs::path& path) {
+Streams replay_take(GameId game, const fs::path& path, const Config& config = {}, uint32_t level = 0) {
   Result<OpenedTake> take = open_take(path);
   EXPECT_TRUE(take.ok()) << take.error().message;
   if (!take) return {};
   ScriptedClock clock;
   AppStart start;
-  start.level = level_of(game);
+  start.config = config;
+  start.level = level_of(game, level);
   start.take = std::move(*take);
   std::optional<App> app;
   return captured([&] {
@@ -105,15 +110,18 @@ Streams replay_take(GameId game, const fs::path& path) {
   });
 }
 
+// "{n} tick(s) in 1 segment(s), {n} graded (0 capture-skipped), {n} clean; bit-exact throughout".
+std::string clean_summary(uint64_t ticks) {
+  const std::string n = std::to_string(ticks);
+  return n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n + " clean; bit-exact throughout";
+}
+
 // A take of `ticks` ticks replays in one segment, every tick graded clean, with nothing on
 // standard error.
-void expect_clean_replay(GameId game, const fs::path& path, uint64_t ticks) {
-  const Streams s = replay_take(game, path);
-  const std::string n = std::to_string(ticks);
-  EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
-                       " clean; bit-exact throughout\n"),
-            std::string::npos)
-      << s.out << s.err;
+void expect_clean_replay(GameId game, const fs::path& path, uint64_t ticks, const Config& config = {},
+                         uint32_t level = 0) {
+  const Streams s = replay_take(game, path, config, level);
+  EXPECT_NE(s.out.find("replay: " + clean_summary(ticks) + "\n"), std::string::npos) << s.out << s.err;
   EXPECT_EQ(s.err, "");
 }
 
@@ -587,6 +595,80 @@ TEST(AppReplayRetail, AMissingPlayerRowEndsTheReplay) {
   EXPECT_EQ(run.streams.err, "replay: t=2: local player 9 outside the capture's 8 players\n");
   EXPECT_TRUE(run.replay.cut_short);
   EXPECT_EQ(run.replay.ticks, 0u);
+}
+
+// A take on the first-game level whose rival begins at castle level 1 (its castle a site still to
+// finish, which a restored snapshot does not find by itself), recorded under the start-up's
+// settings for a recording: it replays clean in the window and under the headless check, each run
+// with the start-up's settings for the take, and so does the check's own re-recording of it.
+TEST(AppReplayDeterminism, ACastleRivalTakeReplaysCleanInTheWindowAndTheCheck) {
+  Folder folder;
+  const fs::path path = folder.dir / "castle.jsonl", again = folder.dir / "again.jsonl";
+  Config recording;
+  patches_to_retail(recording.gameplay.patches);
+  const uint64_t ticks = record_session(GameId::vn1, path, 48, recording, ruv::test::kCastleRivalLevel);
+  ASSERT_GT(ticks, 30u);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  ASSERT_TRUE(take->scalars);
+  EXPECT_NE(take->scalars->castle_reg[1], 0);  // the rival's castle, in the take's register
+  Config replaying;
+  ASSERT_TRUE(apply_take_settings(*take, false, replaying).ok());
+  expect_clean_replay(GameId::vn1, path, ticks, replaying, ruv::test::kCastleRivalLevel);
+
+  // The take re-recorded by its check, then the re-recording checked alone.
+  const std::pair<fs::path, std::optional<fs::path>> checks[] = {{path, again}, {again, std::nullopt}};
+  for (const auto& [checked, record] : checks) {
+    SCOPED_TRACE(checked.filename().string());
+    Result<OpenedTake> opened = open_take(checked);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    Result<bool> clean = false;
+    const Streams s = captured([&] {
+      clean = replay_check(level_of(GameId::vn1, ruv::test::kCastleRivalLevel), std::move(*opened), replaying, record);
+    });
+    EXPECT_TRUE(clean.ok() && *clean) << s.out << s.err;
+    EXPECT_NE(s.out.find("replay-check: " + clean_summary(ticks) + "\n"), std::string::npos) << s.out << s.err;
+  }
+}
+
+// The check's session starts where the window's replay starts, with the same World options, in
+// both games: takes of the patch policy before the takes named theirs, under which a few rule
+// patches run (the retail policy leaves the options block all zero).
+TEST(AppReplayDeterminism, TheCheckStartsOnTheWindowsWorldOptions) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    SCOPED_TRACE(std::string(ruv::sim::to_string(game)));
+    Folder folder;
+    const fs::path path = folder.dir / "t.jsonl";
+    Config recording;
+    ASSERT_TRUE(apply_take_settings(OpenedTake{}, false, recording).ok());
+    record_session(game, path, 6, recording);
+    std::string text = ruv::test::read_file_text(path);
+    const std::string policy = "\"patches\":\"retail\",";
+    ASSERT_NE(text.find(policy), std::string::npos);
+    text.erase(text.find(policy), policy.size());
+    ruv::test::write_file_bytes(path, text);
+    Result<OpenedTake> take = open_take(path);
+    ASSERT_TRUE(take.ok()) << take.error().message;
+    Config replaying;
+    ASSERT_TRUE(apply_take_settings(*take, false, replaying).ok());
+    ASSERT_EQ(replaying.gameplay.patches, recording.gameplay.patches);
+
+    LoadedLevel level = level_of(game);
+    Result<ruv::sim::SimSession> checked = replay_check_session(level, *take, replaying);
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    ScriptedClock clock;
+    AppStart start;
+    start.config = replaying;
+    start.level = level_of(game);
+    start.take = std::move(*take);
+    std::optional<App> app;
+    captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+    ASSERT_TRUE(app->replay);
+    const ruv::sim::World& window = *app->level_state->session.world;
+    EXPECT_NE(std::ranges::count(window.rule_options, 0), std::ssize(window.rule_options));
+    EXPECT_EQ(checked->world->rule_options, window.rule_options);
+    EXPECT_EQ(ruv::sim::session_hash(*checked), ruv::sim::session_hash(app->level_state->session));
+  }
 }
 
 // Cheats on at the start of a recording are the first row's live options.

@@ -15,6 +15,7 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/world_scalars.hpp"
 #include "sim/pose_diff.hpp"
 #include "sim/state_hash.hpp"
 
@@ -327,6 +328,23 @@ Status apply_take_settings(const OpenedTake& take, bool plausible_spellbook, Con
 
 const char* take_source_text(const OpenedTake& take) {
   return take.port ? "port (exact input channel)" : "retail (inline input recovery)";
+}
+
+sim::SnapshotStatus restore_take_start(const OpenedTake& take, sim::SimSession& session) {
+  const auto lay_scalars = [&take](sim::SimSession& into) {
+    if (take.scalars && into.world) sim::restore_world_scalars(*into.world, *take.scalars);
+  };
+  if (!take.start_snapshot) {
+    lay_scalars(session);
+    return std::monostate{};
+  }
+  sim::SimSession started = session;
+  lay_scalars(started);
+  if (sim::SnapshotStatus restored = sim::restore_session_snapshot(started, *take.start_snapshot); !restored)
+    return restored;
+  lay_scalars(started);
+  session = std::move(started);
+  return std::monostate{};
 }
 
 Result<ReplayState> replay_start_world(OpenedTake take, sim::SimSession& session) {
