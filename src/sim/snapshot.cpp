@@ -121,14 +121,20 @@ void walk_session_rest(Wire& v, SimSession& s) {
   }
 }
 
-// Magic, version, presence and (with a World) identity: reads only, nothing is written.
-void read_head(const SimSession& s, SnapshotReader& r) {
+// Magic and version.
+void read_version(SnapshotReader& r) {
   const uint32_t magic = r.u32();
   if (r.failed()) return;
   if (magic != kSnapshotMagic) return r.fail({SnapshotErrorKind::NotSnapshot, magic, ""});
   const uint32_t version = r.u32();
   if (r.failed()) return;
   if (version != kSnapshotVersion) return r.fail({SnapshotErrorKind::Version, version, ""});
+}
+
+// Magic, version, presence and (with a World) identity: reads only, nothing is written.
+void read_head(const SimSession& s, SnapshotReader& r) {
+  read_version(r);
+  if (r.failed()) return;
   const uint8_t presence = r.u8();
   if (r.failed()) return;
   if ((presence != 0) != s.world.has_value()) return r.fail(snapshot_different_world("world presence"));
@@ -143,6 +149,13 @@ void read_plain(SimSession& work, SnapshotReader& r) {
 }
 
 }  // namespace
+
+SnapshotStatus check_snapshot_version(std::span<const uint8_t> bytes) {
+  SnapshotReader r(bytes);
+  read_version(r);
+  if (r.failed()) return *r.error();
+  return std::monostate{};
+}
 
 void write_world_identity(const World& world, std::vector<uint8_t>& out) {
   SnapshotWriter w{out};
@@ -160,66 +173,6 @@ void read_world_identity(const World& world, SnapshotReader& r) {
   expect_u32(r, "human seats", world.player.size());
   if (r.failed()) return;
   check_chassis(world, r);
-}
-
-namespace {
-
-template <class Wire>
-void walk_whirl_pose(Wire& v, WhirlPose& p) {
-  v.u16(p.x);
-  v.u16(p.y);
-  v.i16(p.z);
-  v.u16(p.heading);
-}
-
-// The hashed seat state that the plain form leaves out: each seat's pending turn, whirlwind
-// record, deflection debit and second-game stagger, then the world's whirlwind roll count.
-template <class Wire>
-void walk_seat_carry(Wire& v, World& world) {
-  EngineGlobals& g = world.g;
-  for (uint16_t& spin : g.player_spin) v.u16(spin);
-  for (PlayerWhirl& w : g.player_whirl) {
-    v.u16(w.funnel);
-    walk_whirl_pose(v, w.pose_a);
-    v.u16(w.mid_heading);
-    v.u16(w.speed);
-    walk_whirl_pose(v, w.pose_b);
-    v.u8(w.armed);
-    v.u8(w.crank_flag);
-    v.u8(w.bumps);
-    v.u8(w.spare);
-  }
-  for (uint32_t& debit : g.player_deflect_debit) v.u32(debit);
-  for (uint32_t& stagger : g.vn2_mobilize) v.u32(stagger);
-  v.u32(world.whirl_roll_count);
-}
-
-}  // namespace
-
-void write_seat_flag_bytes(const World& world, std::vector<uint8_t>& out) {
-  SnapshotWriter w{out};
-  for (const SeatRecord& s : world.player) {
-    w.u8(s.banished);
-    w.u8(s.banish_parked);
-  }
-  WireOut v{SnapshotWriter{out}};
-  walk_seat_carry(v, const_cast<World&>(world));  // a WireOut only reads what it visits
-  w.u32(static_cast<uint32_t>(world.g.vn2_recycle.size()));
-  for (const uint16_t slot : world.g.vn2_recycle) w.u16(slot);
-}
-
-void read_seat_flag_bytes(World& world, SnapshotReader& r) {
-  WireIn v{r};
-  for (SeatRecord& s : world.player) {
-    v.flag(s.banished);
-    v.flag(s.banish_parked);
-  }
-  walk_seat_carry(v, world);
-  const size_t pool = world.g.ent.size();
-  wire_counted(v, world.g.vn2_recycle, 2, [&](uint16_t& slot) {
-    v.u16(slot);
-    if (slot == 0 || slot >= pool) r.fail(snapshot_out_of_range("vn2_recycle"));
-  });
 }
 
 void snap_write_flight_state(const FlightState& state, std::vector<uint8_t>& out) {
@@ -299,7 +252,6 @@ void write_framed_snapshot(const SimSession& session, std::vector<uint8_t>& out)
   append_session_snapshot(session, out);
   const auto length = static_cast<uint32_t>(out.size() - 4);
   for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(length >> (8 * i));
-  if (session.world) write_seat_flag_bytes(*session.world, out);
 }
 
 std::vector<uint8_t> write_framed_snapshot(const SimSession& session) {
@@ -320,10 +272,7 @@ SnapshotStatus restore_framed_snapshot(SimSession& session, std::span<const uint
   scratch = session;
   read_plain(scratch, r);
   if (r.failed()) return *r.error();
-  SnapshotReader tail(bytes, 4 + size_t{length});
-  if (scratch.world) read_seat_flag_bytes(*scratch.world, tail);
-  if (tail.failed()) return *tail.error();
-  if (tail.left() != 0) return SnapshotError{SnapshotErrorKind::TrailingBytes, tail.left(), ""};
+  if (frame.left() != length) return SnapshotError{SnapshotErrorKind::TrailingBytes, frame.left() - length, ""};
   std::swap(session, scratch);
   return std::monostate{};
 }

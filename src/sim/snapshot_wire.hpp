@@ -20,7 +20,11 @@
 namespace ruv::sim {
 
 inline constexpr uint32_t kSnapshotMagic = 0x534C424Fu;  // "OBLS" read as a little-endian u32
-inline constexpr uint32_t kSnapshotVersion = 31;
+// Version 32 added to the World body's tail the castle register, the seats' banishment, position
+// and whirlwind rows and the recycle list (in version 31 the framed form's tail held some of them),
+// and what a tick leaves for the next (previous poses, seat views, the won-level mark, id chains,
+// bolt lines).
+inline constexpr uint32_t kSnapshotVersion = 32;
 
 enum class SnapshotErrorKind : uint8_t {
   NotSnapshot,     // value: the u32 found where the magic belongs

@@ -229,7 +229,8 @@ TEST(AppIngameMenuSave, SaveThenResumeThroughTheMenu) {
     const std::vector<std::string> check = zip_check(archive);
     ASSERT_EQ(check.size(), 3u);
     EXPECT_EQ(check[0], "campaign.bin save.json snapshot.bin");
-    EXPECT_EQ(check[1], "31 " + std::to_string(saved_tick) + " " + app.level_state->level.tileset_bundle);
+    EXPECT_EQ(check[1], std::to_string(ruv::sim::kSnapshotVersion) + " " + std::to_string(saved_tick) + " " +
+                            app.level_state->level.tileset_bundle);
     EXPECT_EQ(check[2], "OBLS");
 
     // The game goes on; the same 200 ticks later come again after the resume.
@@ -317,6 +318,14 @@ TEST(AppIngameMenuSave, RefusedResumesLeaveTheGameAlone) {
        "slot 1 was saved with the vn1-nowhere bundle, this level resolves to " + level->level.tileset_bundle},
       // The archive reader itself refuses a resume without its snapshot.
       {"no payload", [](auto& a) { a.snapshot.reset(); }, "saves/vn1/vaskdd00.obls: missing required member snapshot.bin"},
+      // A snapshot written by a build of another snapshot version.
+      {"another snapshot version",
+       [](auto& a) {
+         const uint32_t other = ruv::sim::kSnapshotVersion - 1;
+         for (size_t i = 0; i < 4; ++i) a.snapshot->at(4 + i) = static_cast<uint8_t>(other >> (8 * i));
+       },
+       "slot 1: snapshot version " + std::to_string(ruv::sim::kSnapshotVersion - 1) + ", this build reads " +
+           std::to_string(ruv::sim::kSnapshotVersion)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,8 +113,10 @@ TEST(SimSnapshotSession, WriteRestoreWriteGivesTheSameBytes) {
         EXPECT_TRUE(wb.vn2_book == wa.vn2_book && wb.start_markers == wa.start_markers);
         EXPECT_EQ(wb.mana_census_total, wa.mana_census_total);
         EXPECT_EQ(wb.lost, wa.lost);
-        for (uint8_t seat = 0; seat < wa.player.size(); ++seat)
-          EXPECT_TRUE(wb.player[seat] == effective_seat_record(wa, seat)) << c.name << " seat " << int{seat};
+        for (uint8_t seat = 0; seat < wa.player.size(); ++seat) {
+          EXPECT_TRUE(wb.player[seat] == wa.player[seat]) << c.name << " seat " << int{seat};
+          EXPECT_TRUE(effective_seat_record(wb, seat) == effective_seat_record(wa, seat)) << c.name << " seat " << int{seat};
+        }
       }
     }
   }
@@ -267,6 +269,18 @@ TEST(SimSnapshotSession, TheWorldTailRefusesSlotsOutsideThePool) {
        "snapshot value out of range (token_hand_map)"},
       {"entity words of a slot beyond the pool", [](World&) {}, "snapshot value out of range (entity extras)"},
       {"entity words of one slot twice", [](World&) {}, "snapshot value out of range (entity extras)"},
+      {"castle beyond the pool", [](World& w) { w.g.castle_reg[3] = 120; }, "snapshot value out of range (castle_reg)"},
+      {"recycle slot beyond the pool", [](World& w) { w.g.vn2_recycle = {5, 0xFFFF}; },
+       "snapshot value out of range (vn2_recycle)"},
+      {"recycle slot 0", [](World& w) { w.g.vn2_recycle = {0}; }, "snapshot value out of range (vn2_recycle)"},
+      {"chain entry beyond the pool", [](World& w) { w.g.wiz_chain.ids = {7, 120}; },
+       "snapshot value out of range (wiz_chain)"},
+      {"creature chain entry beyond the pool", [](World& w) { w.g.mob_chains = {{{}, {200}}, {0, 1}}; },
+       "snapshot value out of range (mob_chains)"},
+      {"a creature chain without its cursor", [](World& w) { w.g.mob_chains = {{{}, {4}}, {0}}; },
+       "snapshot value out of range (mob_chains)"},
+      {"retired plume beyond the pool", [](World& w) { w.g.volcano_blind = {120}; },
+       "snapshot value out of range (volcano_blind)"},
   };
   for (const auto& row : rows) {
     SimSession a = fresh(c);
@@ -279,8 +293,12 @@ TEST(SimSnapshotSession, TheWorldTailRefusesSlotsOutsideThePool) {
     a.world->g.ent[9].w96 = 3;
     a.world->g.ent[10].w96 = 4;
     Bytes bytes = write_session_snapshot(a);
-    // The extras are the last two entries of the snapshot, 13 bytes each, the slot first.
-    const size_t first = bytes.size() - 26, second = bytes.size() - 13;
+    // The extras: two entries of 13 bytes each, the slot first, the second giving w96 4.
+    Bytes extra = {10, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
+    put_u32(extra, 2, static_cast<uint32_t>(a.world->g.ent[10].value));
+    const size_t second = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), extra.begin(), extra.end()) - bytes.begin());
+    ASSERT_LT(second, bytes.size()) << row.name;
+    const size_t first = second - 13;
     if (std::string(row.name) == "entity words of a slot beyond the pool") {
       bytes[second] = 120;
       bytes[second + 1] = 0;
@@ -327,7 +345,9 @@ TEST(SimSnapshotSession, CastHandBitsComeFromTheVaskel) {
   EXPECT_EQ(b.world->seat_flags[1], 0x300u);
 }
 
-TEST(SimSnapshotSession, FramedFormCarriesTheSeatFlagsAndTheRecycleList) {
+// A save slot (the plain form) and a resync (the framed form) both bring back banished seats and
+// the recycle list.
+TEST(SimSnapshotSession, BothFormsCarryTheSeatFlagsAndTheRecycleList) {
   const Case c{"vn2", false, {GameId::vn2, false, 100, 2}};
   SimSession a = fresh(c);
   for (SeatRecord& r : a.world->player) r.banished = r.banish_parked = 1;
@@ -336,15 +356,15 @@ TEST(SimSnapshotSession, FramedFormCarriesTheSeatFlagsAndTheRecycleList) {
   plain.world->g.vn2_recycle = {3};
   ASSERT_EQ(restore_text(plain, write_session_snapshot(a)), "ok");
   ASSERT_EQ(restore_text(framed, write_framed_snapshot(a), true), "ok");
-  for (const SeatRecord& r : plain.world->player) EXPECT_EQ(r.banished + r.banish_parked, 0);
-  EXPECT_EQ(plain.world->g.vn2_recycle, (std::vector<uint16_t>{3}));
-  for (const SeatRecord& r : framed.world->player) EXPECT_EQ(r.banished + r.banish_parked, 2);
-  EXPECT_EQ(framed.world->g.vn2_recycle, (std::vector<uint16_t>{5, 9}));
+  for (const SimSession* s : {&plain, &framed}) {
+    for (const SeatRecord& r : s->world->player) EXPECT_EQ(r.banished + r.banish_parked, 2);
+    EXPECT_EQ(s->world->g.vn2_recycle, (std::vector<uint16_t>{5, 9}));
+  }
 }
 
-// The hashed seat state the plain form leaves out travels in the framed tail: a resync taken
-// while it is set keeps the sender's hash trail.
-TEST(SimSnapshotSession, FramedFormKeepsTheHashTrailOfTheCarriedSeatState) {
+// The hashed seat state that once travelled in the framed form's tail only: a resync or a save
+// taken while it is set keeps the sender's hash trail.
+TEST(SimSnapshotSession, BothFormsKeepTheHashTrailOfTheCarriedSeatState) {
   for (const Case& c : {kSessions[1], kSessions[3]}) {
     SimSession a = fresh(c);
     for (uint64_t t = 0; t < 12; ++t) session_step(a, snapshot_inputs(a, 5, t));
@@ -373,12 +393,13 @@ TEST(SimSnapshotSession, FramedFormKeepsTheHashTrailOfTheCarriedSeatState) {
         << c.name;
     EXPECT_EQ(b.world->whirl_roll_count, 9u) << c.name;
     EXPECT_EQ(write_framed_snapshot(b), framed) << c.name;
-    // Without the tail the restored session parts from the sender at once.
-    EXPECT_NE(session_hash(plain), session_hash(a)) << c.name;
+    EXPECT_EQ(session_hash(plain), session_hash(a)) << c.name;
     for (uint64_t t = 12; t < 12 + 48; ++t) {
       session_step(a, snapshot_inputs(a, 5, t));
       session_step(b, snapshot_inputs(b, 5, t));
+      session_step(plain, snapshot_inputs(plain, 5, t));
       ASSERT_EQ(session_hash(b), session_hash(a)) << c.name << " tick " << t;
+      ASSERT_EQ(session_hash(plain), session_hash(a)) << c.name << " plain, tick " << t;
     }
     EXPECT_EQ(b.world->whirl_roll_count, a.world->whirl_roll_count) << c.name;
   }
@@ -392,11 +413,11 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
     b[at] = v;
     return b;
   };
-  Bytes version30 = world_bytes, version32 = world_bytes, trailing = world_bytes;
-  put_u32(version30, 4, 30);
-  put_u32(version32, 4, 32);
+  Bytes version31 = world_bytes, version33 = world_bytes, trailing = world_bytes;
+  put_u32(version31, 4, 31);
+  put_u32(version33, 4, 33);
   trailing.push_back(0);
-  Bytes magic_only = {'O', 'B', 'L', 'S', 31, 0, 0, 0};
+  Bytes magic_only = {'O', 'B', 'L', 'S', 32, 0, 0, 0};
   struct Row {
     const Case& session;
     Bytes bytes;
@@ -408,8 +429,8 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
       {vn1, {0x41, 0, 0, 0}, "not a snapshot (magic 0x00000041)"},
       {vn1, {0, 0, 0, 0, 31, 0, 0, 0}, "not a snapshot (magic 0x00000000)"},
       {vn1, magic_only, "snapshot ends mid-field"},
-      {vn1, version30, "snapshot version 30, this build reads 31"},
-      {vn1, version32, "snapshot version 32, this build reads 31"},
+      {vn1, version31, "snapshot version 31, this build reads 32"},
+      {vn1, version33, "snapshot version 33, this build reads 32"},
       {vn1, free_bytes, "snapshot is for a different world (world presence differs)"},
       {ff, world_bytes, "snapshot is for a different world (world presence differs)"},
       {vn1, patched(world_bytes, kGameAt, 3), "snapshot has no GameId variant 3"},
@@ -468,12 +489,17 @@ TEST(SimSnapshotErrors, FramedForm) {
   inner_trailing.insert(inner_trailing.begin() + 4 + length, 0);
   put_u32(inner_trailing, 0, length + 1);
   expect_refused(vn1, inner_trailing, "1 bytes left over after the snapshot", true);
-  // A recycle slot outside the pool.
-  Bytes recycle = framed;
-  put_u32(recycle, recycle.size() - 4, 1);
-  recycle.push_back(0xFF);
-  recycle.push_back(0xFF);
-  expect_refused(vn1, recycle, "snapshot value out of range (vn2_recycle)", true);
+  // Nothing after the inner snapshot.
+  Bytes tail = framed;
+  tail.push_back(0);
+  expect_refused(vn1, tail, "1 bytes left over after the snapshot", true);
+  // A framed snapshot of another version (as a peer of another build sends it) is refused with
+  // its version named.
+  for (const uint32_t version : {31u, 33u}) {
+    Bytes other = framed;
+    put_u32(other, 4 + 4, version);
+    expect_refused(vn1, other, "snapshot version " + std::to_string(version) + ", this build reads 32", true);
+  }
 }
 
 // ---- Records ----

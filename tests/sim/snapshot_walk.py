@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Walks written snapshots row by row (session block, identity and chassis, flight tier, feature
-state, World body, framed tail), written from the format's tables, as an independent length check:
+state, World body, frame), written from the format's tables, as an independent length check:
 every snapshot must end exactly where the walk ends. Then builds one table of hostile variants of
 each snapshot (wrong magic and version, bytes outside an enumeration or Option, trailing bytes, a
 cut at every field boundary and inside every multi-byte field, counts beyond the input, and each
@@ -449,11 +449,52 @@ def walk_world_tail(w, seats):
         w.u32("tail.entity_extras.value")
         w.blob("tail.entity_extras.words", 6)
         w.u8("tail.entity_extras.spare")
+    for _ in range(8):
+        w.u16("tail.castle_reg")
+    for _ in range(seats):
+        w.u8("tail.banished")
+        w.u8("tail.ghost")
+    for label, width in [("tail.seat_fallback", 6), ("tail.spin", 2), ("tail.whirl", 26), ("tail.deflect_debit", 4),
+                         ("tail.mobilize", 4)]:
+        for _ in range(seats):
+            w.blob(label, width)
+    w.u32("tail.whirl_roll_count")
+    n = w.count("tail.recycle.count", 2)
+    for _ in range(n):
+        w.u16("tail.recycle")
+    for label, width in [("tail.pose_prev", 6), ("tail.yaw_prev", 2), ("tail.start_z", 2), ("tail.step_result", 8),
+                         ("tail.seat_view", 18), ("tail.player_vel", 4)]:
+        for _ in range(seats):
+            w.blob(label, width)
+    w.u8("tail.level_won")
+    w.u8("tail.carry_ended")
+    w.blob("tail.flood_carried_seat", 6)
+    w.blob("tail.residue_latch", 21)
+    for chain in ("ball", "wiz", "proj", "bldg", "paint"):
+        n = w.count("tail.%s_chain.count" % chain, 2)
+        for _ in range(n):
+            w.u16("tail.%s_chain" % chain)
+        w.u64("tail.%s_chain.cursor" % chain)
+    chains = w.count("tail.mob_chains.count", 4)
+    for _ in range(chains):
+        n = w.count("tail.mob_chain.count", 2)
+        for _ in range(n):
+            w.u16("tail.mob_chain")
+    n = w.count("tail.mob_cursors.count", 8)
+    assert n == chains, "%d cursors for %d chains" % (n, chains)
+    for _ in range(n):
+        w.u64("tail.mob_cursor")
+    n = w.count("tail.bolt_fx.count", 14)
+    for _ in range(n):
+        w.blob("tail.bolt_fx", 14)
+    n = w.count("tail.volcano_blind.count", 2)
+    for _ in range(n):
+        w.u16("tail.volcano_blind")
 
 
 def walk_session(w):
     assert w.u32("magic") == 0x534C424F
-    assert w.u32("version") == 31
+    assert w.u32("version") == 32
     world = w.u8("presence")
     seats = 1
     if world:
@@ -508,18 +549,6 @@ def walk_framed(w):
         w.marks.setdefault(label, base + at)
     w.pool = getattr(inner, "pool", 0)
     w.p += length
-    if world:
-        for _ in range(seats):
-            w.u8("frame.banished")
-            w.u8("frame.ghost")
-        for label, width in [("frame.spin", 2), ("frame.whirl", 26), ("frame.deflect_debit", 4),
-                             ("frame.mobilize", 4)]:
-            for _ in range(seats):
-                w.blob(label, width)
-        w.u32("frame.whirl_roll_count")
-        n = w.count("frame.recycle.count", 2)
-        for _ in range(n):
-            w.u16("frame.recycle")
 
 
 def cases_for(w, framed, kind):
@@ -543,7 +572,7 @@ def cases_for(w, framed, kind):
 
     m = w.marks
     patch(u32_at(base, 0x41), "not a snapshot (magic 0x00000041)")
-    patch(u32_at(base + 4, 29), "snapshot version 29, this build reads 31")
+    patch(u32_at(base + 4, 31), "snapshot version 31, this build reads 32")
     patch([(m["thrust_model"], 2)], "snapshot has no ThrustModel variant 2")
     patch([(m["altitude_model"], 5)], "snapshot has no AltitudeModel variant 5")
     patch([], ("1 bytes left over after the snapshot"), append="00")
@@ -587,9 +616,11 @@ def cases_for(w, framed, kind):
         # The second entry names the first one's slot again: the slots must ascend.
         first = m["tail.entity_extras.slot"]
         patch(u16_at(first + 13, w.d[first] | w.d[first + 1] << 8), "snapshot value out of range (entity extras)")
-        if framed:
-            patch([], "snapshot value out of range (vn2_recycle)", length=m["frame.recycle.count"],
-                  append="01000000" + "0000")
+        patch(u16_at(m["tail.castle_reg"] + 6, w.pool), "snapshot value out of range (castle_reg)")
+        patch(u16_at(m["tail.recycle"], 0), "snapshot value out of range (vn2_recycle)")
+        patch(u16_at(m["tail.wiz_chain"], w.pool), "snapshot value out of range (wiz_chain)")
+        patch(u16_at(m["tail.mob_chain"], 0xFFFF), "snapshot value out of range (mob_chains)")
+        patch(u16_at(m["tail.volcano_blind"], w.pool), "snapshot value out of range (volcano_blind)")
     else:
         # A free-flight height map that is neither empty nor 65,536 bytes.
         cut = m["terrain_heights"]

@@ -200,7 +200,7 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
   return {};
 }
 
-sim::World make_test_rival_run_world() {
+sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
   using namespace sim;
   World w = make_test_world({.game = GameId::vn1, .pool_slots = 1000, .ground = kRivalRunGround});
   install_test_model_table(w);
@@ -221,6 +221,7 @@ sim::World make_test_rival_run_world() {
   std::array<RivalConfigVn1, 8> configs{};
   for (RivalConfigVn1& c : configs) c.spells[0] = 2;
   configs[1] = configs[2] = rival;
+  configs[2].castle_level = rival_castle_level;
   setup_vn1_rivals_by_wizard(w, {}, configs, 2);
   // The seat's castle bars rival 0's first site; its balloon holds its wealth (the mana census
   // counts it into the seat's capacity).

@@ -94,9 +94,11 @@ std::string check_pool_invariants(const sim::EngineGlobals& g, std::span<const u
 // and a balloon at (4096, 4096) holding 299000 mana (a capacity of 300000: rich enough for the
 // rivals to hate the seat), and two rivals, wizards 1 and 2 at cells (80, 80)
 // and (80, 176), each holding Fireball and Create Castle (temper 255, accuracy 200, skill 200).
+// A `rival_castle_level` of 1..8 gives the second rival (wizard 2) a start castle of that level (a
+// castle of level 1 stands with f26 0).
 inline constexpr uint8_t kRivalRunGround = 4;
 inline constexpr int32_t kRivalRunSeatCapacity = 300000;
-sim::World make_test_rival_run_world();
+sim::World make_test_rival_run_world(uint8_t rival_castle_level = 0);
 
 }  // namespace ruv::test
 

@@ -343,6 +343,39 @@ void decorate_snapshot_session(SimSession& s, uint32_t seed) {
       e.ent[vaskels[seat]].flags = (e.ent[vaskels[seat]].flags & ~kEntCastHand) | hand;
   }
   w.cheat_bytes = {1, g.bit()};
+  const auto live_slot = [&]() { return static_cast<uint16_t>(1 + g.below(static_cast<uint32_t>(e.ent.size() - 1))); };
+  for (uint16_t& c : e.castle_reg) c = g.bit() != 0 ? slot() : uint16_t{0};
+  for (size_t seat = 0; seat < w.player.size(); ++seat) {
+    w.player[seat].banished = g.bit();
+    w.player[seat].banish_parked = g.bit();
+  }
+  for (uint16_t& x : e.player_spin) x = g.word();
+  for (PlayerWhirl& x : e.player_whirl)
+    x = {g.word(), {g.word(), g.word(), -7, g.word()}, g.word(), g.word(), {g.word(), g.word(), 12, g.word()}, 1, g.byte(), g.byte(), g.byte()};
+  for (uint32_t& x : e.player_deflect_debit) x = g.u32();
+  for (uint32_t& x : e.vn2_mobilize) x = g.u32();
+  w.whirl_roll_count = g.u32();
+  e.vn2_recycle = {live_slot(), live_slot()};
+  // What a tick leaves for the next.
+  for (SeatPoint& p : w.human_pose_prev) p = {g.word(), g.word(), static_cast<int16_t>(g.word())};
+  for (uint16_t& x : w.human_yaw_prev) x = static_cast<uint16_t>(g.below(2048));
+  for (uint16_t& x : w.seat_start_z) x = g.word();
+  for (SeatStepResult& x : w.seat_step_results) x = {0, g.word(), g.word(), static_cast<int16_t>(g.word())};
+  w.level_won = 1;
+  w.carry_ended = 1;
+  w.flood_carried_seat = {g.word(), g.word(), static_cast<int16_t>(g.word())};
+  for (SeatView& v : e.seat_view)
+    v = {static_cast<int32_t>(g.u32()), static_cast<int32_t>(g.u32()), g.word(), g.word(), g.word(), g.word(), 1, g.bit()};
+  for (auto& vel : e.player_vel) fill_words(g, vel);
+  e.m27_v34_slot = {1, g.u32(), g.bit(), g.u32(), 1, slot(), g.byte()};
+  for (IdChain* c : {&e.ball_chain, &e.wiz_chain, &e.proj_chain, &e.bldg_chain, &e.paint_chain})
+    *c = IdChain{{slot(), slot()}, g.below(3)};
+  e.mob_chains.chains = {{}, {slot()}, {slot(), slot(), slot()}};
+  e.mob_chains.cursors = {kUnlimitedCursor, 1, g.below(4)};
+  e.bolt_fx = {{}, {}};
+  fill_words(g, e.bolt_fx[0]);
+  fill_words(g, e.bolt_fx[1]);
+  e.volcano_blind = {live_slot()};
   for (size_t i = 1; i < e.ent.size(); i += 7) {
     Entity& t = e.ent[i];
     t.value = static_cast<int32_t>(g.u32());

@@ -137,6 +137,11 @@ Result<bool> resume_slot_with(App& app, sim::GameId game, uint32_t slot, std::op
   if (!*read || !(*read)->header.resume) return false;
   const formats::SaveArchive& archive = **read;
   const formats::InLevel& resume = *archive.header.resume;
+  // A snapshot of another version is refused before the running game is touched.
+  if (archive.snapshot) {
+    if (sim::SnapshotStatus version = sim::check_snapshot_version(*archive.snapshot); !version)
+      return Error{"slot " + n + ": " + sim::to_string(version.error())};
+  }
 
   if (!opened) {
     Result<CampaignState> campaign = campaign_open(game, slot, false);

@@ -198,7 +198,8 @@ constexpr uint16_t remap_entity_id(uint16_t from, uint16_t to, uint16_t value) {
 // seat's tag (not found: slot 1 for a pool below two slots, else the pool length).
 SeatSlot seat_castle_thing(const World& world, uint8_t seat);
 // castle_reg from the pool: each visible castle of level 1 or more goes to its owner's wizard
-// number (seat tags first, then the rivals' tags); the lowest slot wins.
+// number (seat tags first, then the rivals' tags); the lowest slot wins. Not what play registers (a
+// castle of level 1 stands with f26 0), so a snapshot carries castle_reg itself.
 void rebuild_castle_table(World& world);
 // The cave ceiling's height at (x, y), sampled like the terrain, minus 384; none without a ceiling.
 std::optional<int32_t> ceiling_height_at(const World& world, uint16_t x, uint16_t y);

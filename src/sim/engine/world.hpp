@@ -888,8 +888,7 @@ struct World {
   // Where a second-game seat's fall puff was last made while the seat was free to move; a seat
   // held by a whirlwind puffs there instead.
   SeatPoint fall_puff_anchor;
-  // The last seat position a flood/quake carried; nothing reads it, and it stays out of snapshots
-  // and hashes.
+  // The last seat position a flood/quake carried; nothing reads it, and it stays out of hashes.
   SeatPoint flood_carried_seat;
   // Set when a seat's carry (seat_event) reached its end state.
   uint8_t carry_ended = 0;

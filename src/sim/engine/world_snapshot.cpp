@@ -125,6 +125,129 @@ void check_count(Wire& v, size_t n, size_t bound, const char* what) {
   }
 }
 
+// A list of pool slots; the reader refuses a slot outside the pool, or slot 0 unless `zero_ok`
+// (OutOfRange `what`).
+template <class Wire>
+void walk_slot_list(Wire& v, std::vector<uint16_t>& slots, size_t pool, bool zero_ok, const char* what) {
+  wire_counted(v, slots, 2, [&](uint16_t& slot) {
+    v.u16(slot);
+    if constexpr (Wire::reading) {
+      if (slot >= pool || (slot == 0 && !zero_ok)) v.r.fail(snapshot_out_of_range(what));
+    }
+  });
+  check_count(v, slots.size(), pool, what);
+}
+
+template <class Wire>
+void walk_id_chain(Wire& v, IdChain& chain, size_t pool, const char* what) {
+  walk_slot_list(v, chain.ids, pool, true, what);
+  v.u64(chain.cursor);
+}
+
+// The creature chains and their cursors, one cursor per chain (refused otherwise: "mob_chains").
+template <class Wire>
+void walk_mob_chains(Wire& v, MobChains& m, size_t pool) {
+  wire_counted(v, m.chains, 4, [&](std::vector<uint16_t>& chain) { walk_slot_list(v, chain, pool, true, "mob_chains"); });
+  wire_counted(v, m.cursors, 8, [&](uint64_t& cursor) { v.u64(cursor); });
+  if constexpr (Wire::reading) {
+    if (!v.failed() && m.cursors.size() != m.chains.size()) v.r.fail(snapshot_out_of_range("mob_chains"));
+  }
+}
+
+template <class Wire>
+void walk_whirl_pose(Wire& v, WhirlPose& p) {
+  v.u16(p.x);
+  v.u16(p.y);
+  v.i16(p.z);
+  v.u16(p.heading);
+}
+
+// The seats' banishment, position rows (row 24 gives a seat with a vaskel the vaskel's position),
+// whirlwind and deflection state, and the recycle list.
+template <class Wire>
+void walk_seat_carry(Wire& v, World& w, size_t pool) {
+  EngineGlobals& g = w.g;
+  for (SeatRecord& s : w.player) {
+    v.flag(s.banished);
+    v.flag(s.banish_parked);
+  }
+  for (SeatPoint& p : w.seat_fallback) {
+    v.u16(p.x);
+    v.u16(p.y);
+    v.i16(p.z);
+  }
+  for (uint16_t& spin : g.player_spin) v.u16(spin);
+  for (PlayerWhirl& whirl : g.player_whirl) {
+    v.u16(whirl.funnel);
+    walk_whirl_pose(v, whirl.pose_a);
+    v.u16(whirl.mid_heading);
+    v.u16(whirl.speed);
+    walk_whirl_pose(v, whirl.pose_b);
+    v.u8(whirl.armed);
+    v.u8(whirl.crank_flag);
+    v.u8(whirl.bumps);
+    v.u8(whirl.spare);
+  }
+  for (uint32_t& debit : g.player_deflect_debit) v.u32(debit);
+  for (uint32_t& stagger : g.vn2_mobilize) v.u32(stagger);
+  v.u32(w.whirl_roll_count);
+  walk_slot_list(v, g.vn2_recycle, pool, false, "vn2_recycle");
+}
+
+// What the tick leaves for the next one besides the rule state: the seats' poses and headings of
+// the tick before, the dying seat's start height and fall step, the seat views and velocities, the
+// won-level, carry-end and flood-carry marks, the residue latch, the id chains of the tick head,
+// and the bolt lines and retired plumes.
+template <class Wire>
+void walk_tick_carry(Wire& v, World& w, size_t pool) {
+  EngineGlobals& g = w.g;
+  for (SeatPoint& p : w.human_pose_prev) {
+    v.u16(p.x);
+    v.u16(p.y);
+    v.i16(p.z);
+  }
+  for (uint16_t& yaw : w.human_yaw_prev) v.u16(yaw);
+  for (uint16_t& z : w.seat_start_z) v.u16(z);
+  for (SeatStepResult& step : w.seat_step_results) {
+    v.u16(step.set);
+    v.u16(step.x);
+    v.u16(step.y);
+    v.i16(step.z);
+  }
+  for (SeatView& view : g.seat_view) {
+    v.i32(view.mana);
+    v.i32(view.capacity);
+    v.u16(view.x);
+    v.u16(view.y);
+    v.u16(view.z);
+    v.u16(view.heading);
+    v.u8(view.dead);
+    v.u8(view.dead_copy);
+  }
+  for (auto& vel : g.player_vel) wire_bytes(v, vel);
+  v.flag(w.level_won);
+  v.flag(w.carry_ended);
+  v.u16(w.flood_carried_seat.x);
+  v.u16(w.flood_carried_seat.y);
+  v.i16(w.flood_carried_seat.z);
+  M27V34Slot& latch = g.m27_v34_slot;
+  v.u32(latch.armed);
+  v.u32(latch.value);
+  v.u32(latch.saved_armed);
+  v.u32(latch.saved_value);
+  v.u16(latch.pending);
+  v.u16(latch.slot);
+  v.u8(latch.mark);
+  walk_id_chain(v, g.ball_chain, pool, "ball_chain");
+  walk_id_chain(v, g.wiz_chain, pool, "wiz_chain");
+  walk_id_chain(v, g.proj_chain, pool, "proj_chain");
+  walk_id_chain(v, g.bldg_chain, pool, "bldg_chain");
+  walk_id_chain(v, g.paint_chain, pool, "paint_chain");
+  walk_mob_chains(v, g.mob_chains, pool);
+  wire_counted(v, g.bolt_fx, 14, [&](std::array<uint8_t, 14>& line) { wire_bytes(v, line); });
+  walk_slot_list(v, g.volcano_blind, pool, false, "volcano_blind");
+}
+
 // Row 49: the world's tail, the members the tick reads that rows 1 to 48 leave out.
 template <class Wire>
 void walk_world_tail(Wire& v, World& w) {
@@ -230,6 +353,16 @@ void walk_world_tail(Wire& v, World& w) {
       }
     }
   }
+  // The castle register: what rules registered, which the pool cannot tell (a castle of level 1
+  // stands with f26 0).
+  for (uint16_t& castle : g.castle_reg) {
+    v.u16(castle);
+    if constexpr (reading) {
+      if (castle >= pool) v.r.fail(snapshot_out_of_range("castle_reg"));
+    }
+  }
+  walk_seat_carry(v, w, pool);
+  walk_tick_carry(v, w, pool);
 }
 
 template <class Wire>
@@ -309,9 +442,12 @@ void walk_body(Wire& v, World& w) {
       SeatRecord record;
       walk_seat_record(v, record);
       if (v.failed()) break;
-      w.player[seat] = record;
       w.mana_census_total = static_cast<uint32_t>(record.census);
       w.lost = record.lost & 1u;
+      // The stored record keeps its own copies of the two (play writes only the World's).
+      record.census = w.player[seat].census;
+      record.lost = w.player[seat].lost;
+      w.player[seat] = record;
     } else {
       SeatRecord record = effective_seat_record(w, seat);
       walk_seat_record(v, record);
@@ -382,7 +518,6 @@ void walk_body(Wire& v, World& w) {
 void rebuild_after_restore(World& w) {
   forget_recycle_scan(w.g);
   rebuild_live_slots(w.g);
-  rebuild_castle_table(w);
   const size_t seats = seat_count(w);
   for (size_t seat = 0; seat < seats; ++seat) rebuild_seat_tile_link(w, seat);
   if (fix_on(Fix::HUMAN_RECORD_MIRROR)) {

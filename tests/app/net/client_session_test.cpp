@@ -263,15 +263,23 @@ TEST(AppNetClientSession, ResyncTextsShowThreeDifferencesAndCountTheRest) {
   }
 }
 
-// A snapshot the session cannot take: refused by the snapshot reader, or restored with another
-// hash. Hash checks stop for good; the game goes on and the summary says so.
+// A snapshot the session cannot take: refused by the snapshot reader (cut short, or of another
+// snapshot version, as a peer of another build sends it), or restored with another hash. Hash
+// checks stop for good; the game goes on and the summary says so.
 TEST(AppNetClientSession, FailedResyncStopsTheChecks) {
   struct Row {
     const char* name;
     bool garbage;
-    const char* says;
+    std::string says;
+    uint32_t version = 0;  // written over the snapshot's version when not 0
   };
-  const Row rows[] = {{"refused bytes", true, "snapshot ends mid-field"}, {"another hash", false, "(the snapshot misses state)"}};
+  const uint32_t other = ruv::sim::kSnapshotVersion - 1;
+  const Row rows[] = {{"refused bytes", true, "snapshot ends mid-field"},
+                      {"another hash", false, "(the snapshot misses state)"},
+                      {"another version", false,
+                       "snapshot version " + std::to_string(other) + ", this build reads " +
+                           std::to_string(ruv::sim::kSnapshotVersion),
+                       other}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Game g;
@@ -285,7 +293,8 @@ TEST(AppNetClientSession, FailedResyncStopsTheChecks) {
     const uint64_t s = g.server_tick;
     std::vector<uint8_t> bytes = ruv::sim::write_framed_snapshot(g.server);
     if (row.garbage) bytes.resize(bytes.size() / 2);
-    const uint64_t hash = ruv::sim::session_hash(g.server) ^ (row.garbage ? 0 : 1);
+    for (size_t i = 0; row.version != 0 && i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(row.version >> (8 * i));
+    const uint64_t hash = ruv::sim::session_hash(g.server) ^ (row.garbage || row.version != 0 ? 0 : 1);
     ruv::test::peer_send(g.peer, msg::Snapshot{s, hash, ruv::test::snapshot_data(bytes)});
     g.play_to(s + 1);
     g.play_to(100);
