@@ -631,6 +631,42 @@ TEST(AppReplayDeterminism, ACastleRivalTakeReplaysCleanInTheWindowAndTheCheck) {
   }
 }
 
+// A capture of the original game re-recorded by the check is a port take whose start puts the
+// seat's vaskel where the capture had it (slot 5, not the level's own): the take's scalars name
+// that slot before its snapshot is checked, in the window as in the check, and it replays clean.
+TEST(AppReplayDeterminism, ARecordedCaptureReplaysCleanInTheWindowAndTheCheck) {
+  Folder folder;
+  ruv::test::ImageBytes image = ruv::test::vn1_capture_scene();
+  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                     "\"channels\":{\"input\":\"devices\",\"obs\":false,\"state\":true,\"hash\":false}}\n";
+  uint32_t word = 0x12345678u;
+  for (int t = 1; t <= 6; ++t) {
+    ruv::test::put_u32(image, ruv::sim::vn1_image::word4, word);
+    text += "{\"t\":" + std::to_string(t) + ",\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(image) +
+            "\"}}\n";
+    word = word * 9377u + 9439u;
+  }
+  const fs::path capture = folder.dir / "capture.jsonl", path = folder.dir / "port.jsonl";
+  ruv::test::write_file_bytes(capture, text);
+  Result<OpenedTake> opened = open_take(capture);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  Config config;
+  ASSERT_TRUE(apply_take_settings(*opened, false, config).ok());
+  // Graded or not (the scene's frames carry no observation), the check re-records the capture.
+  const Streams recorded = captured([&] { (void)replay_check(level_of(GameId::vn1), std::move(*opened), config, path); });
+  ASSERT_NE(recorded.out.find("record: " + path.string() + " — 5 tick(s), input-only port take\n"), std::string::npos)
+      << recorded.out << recorded.err;
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  ASSERT_TRUE(take->scalars);
+  EXPECT_EQ(take->scalars->vaskel_slot, 5);
+  ASSERT_TRUE(apply_take_settings(*take, false, config).ok());
+  expect_clean_replay(GameId::vn1, path, 5, config);
+  Result<bool> clean = false;
+  const Streams checked = captured([&] { clean = replay_check(level_of(GameId::vn1), std::move(*take), config, {}); });
+  EXPECT_TRUE(clean.ok() && *clean) << checked.out << checked.err;
+}
+
 // The check's session starts where the window's replay starts, with the same World options, in
 // both games: takes of the patch policy before the takes named theirs, under which a few rule
 // patches run (the retail policy leaves the options block all zero).

@@ -331,18 +331,11 @@ const char* take_source_text(const OpenedTake& take) {
 }
 
 sim::SnapshotStatus restore_take_start(const OpenedTake& take, sim::SimSession& session) {
-  const auto lay_scalars = [&take](sim::SimSession& into) {
-    if (take.scalars && into.world) sim::restore_world_scalars(*into.world, *take.scalars);
-  };
-  if (!take.start_snapshot) {
-    lay_scalars(session);
-    return std::monostate{};
-  }
   sim::SimSession started = session;
-  lay_scalars(started);
-  if (sim::SnapshotStatus restored = sim::restore_session_snapshot(started, *take.start_snapshot); !restored)
-    return restored;
-  lay_scalars(started);
+  if (take.scalars && started.world) sim::restore_world_scalars(*started.world, *take.scalars);
+  if (take.start_snapshot)
+    if (sim::SnapshotStatus restored = sim::restore_session_snapshot(started, *take.start_snapshot); !restored)
+      return restored;
   session = std::move(started);
   return std::monostate{};
 }

@@ -45,13 +45,11 @@ void patches_to_retail(GameplayPatches& patches);
 const char* take_source_text(const OpenedTake& take);
 
 // The take's start laid into a session built for its level, one order for the window's replay and
-// the replay check: the take's run scalars (when it has them and the session a World), then its
-// start snapshot (when it has one), then the scalars again. Before the snapshot, because the
-// restore checks the pool against the seat's pinned vaskel slot, which only the scalars carry (a
-// capture's import puts the vaskel elsewhere than the level's build); after it, because the
-// restore derives what it does not carry, and the castle register it rebuilds misses a castle
-// still at level 0 (a rival's unfinished site) that the take's register names. On the snapshot's
-// fault that fault is returned and the session is left as it was.
+// the replay check: the take's run scalars first (when it has them and the session a World), since
+// the restore checks the pool against the seat's pinned vaskel slot, which only the scalars carry
+// (a capture's import puts the vaskel elsewhere than the level's build); then its start snapshot
+// (when it has one), which carries the rest of them as recorded, the castle register among them.
+// On the snapshot's fault that fault is returned and the session is left as it was.
 sim::SnapshotStatus restore_take_start(const OpenedTake& take, sim::SimSession& session);
 
 // The replay of the take over the session, whose start the caller has restored
