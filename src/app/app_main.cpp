@@ -231,7 +231,7 @@ int app_main(std::span<const std::string> argv) {
     RUV_ASSERT(level && "headless paths load a level");
     if (args.replay_check) {
       RUV_ASSERT(take && "--replay-check opened the take");
-      Result<bool> checked = replay_check(std::move(*level), std::move(*take), args.record);
+      Result<bool> checked = replay_check(std::move(*level), std::move(*take), config, args.record);
       if (!checked) {
         report("error: " + checked.error().message + "\n");
         return 2;

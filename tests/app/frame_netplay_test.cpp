@@ -16,7 +16,10 @@
 #include "formats/port_input.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seat_phases.hpp"
+#include "sim/engine/wizard_names.hpp"
+#include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
+#include "support/captured_streams.hpp"
 #include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
 #include "support/snapshot_sessions.hpp"
@@ -106,6 +109,19 @@ struct NetGame {
       run_play_ticks(app, pacing);
     }
     return testing::internal::GetCapturedStdout();
+  }
+
+  // A whole frame of play after `step` (the scene refresh and the pool report with it); what it
+  // printed on both streams.
+  ruv::test::Streams play_frame(std::chrono::nanoseconds step) {
+    return ruv::test::captured([&] {
+      if (app.net_session && !app.net_session->ended) {
+        clock.advance(step);
+        serve();
+        EventLoop loop;
+        frame_update(app, loop);
+      }
+    });
   }
 
   uint64_t tick() const { return app.level_state->session.tick; }
@@ -260,6 +276,34 @@ TEST(AppFrameNetplay, AFailedHostedServerEndsTheGame) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), net::Msg(net::msg::Bye{"left"}));
   }
+}
+
+// A resync's World counts as reported: the deaths and refused allocations of the server's state
+// print nothing here, and a death after the resync prints once.
+TEST(AppFrameNetplay, AResyncPrintsNoOldDeathsAndNoFalseDropCounts) {
+  NetGame game;
+  game.play_to(10, 42ms);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(game.play_frame(1ms).err, "");  // the scene refreshed, nothing to report
+  ruv::sim::World& server = *game.server.world;
+  server.fallen_rivals = {1, 2};
+  server.g.exhausted += 40;
+  const uint64_t s = game.server_tick;
+  const std::string data = ruv::test::snapshot_data(ruv::sim::write_framed_snapshot(game.server));
+  ruv::test::peer_send(game.peer, net::msg::Snapshot{s, ruv::sim::session_hash(game.server), data});
+  game.limit = s + 12;
+  ruv::test::Streams after;
+  for (int frames = 0; game.tick() < s + 12 && frames < 100; ++frames) {
+    const ruv::test::Streams frame = game.play_frame(42ms);
+    after.out += frame.out;
+    after.err += frame.err;
+  }
+  ASSERT_EQ(game.app.net_session->resyncs, 1u) << after.err;
+  EXPECT_EQ(ruv::sim::session_hash(game.app.level_state->session), ruv::sim::session_hash(game.server));
+  EXPECT_EQ(after.err.find("has died"), std::string::npos) << after.err;
+  EXPECT_EQ(after.out.find("entity pool exhausted"), std::string::npos) << after.out;
+  game.app.level_state->session.world->fallen_rivals.push_back(3);
+  const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
+  EXPECT_EQ(game.play_frame(1ms).err, std::string(names[3]) + " has died\n");
 }
 
 }  // namespace frame_netplay_test

@@ -14,6 +14,8 @@
 #include "app/screens/ingame_menu.hpp"
 #include "formats/save_archive.hpp"
 #include "platform/files.hpp"
+#include "sim/engine/wizard_names.hpp"
+#include "sim/engine/world.hpp"
 #include "sim/session.hpp"
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"
@@ -289,6 +291,38 @@ TEST(AppIngameMenuSave, SaveThenResumeThroughTheMenu) {
     EXPECT_EQ(hash_of(app), saved_hash);
     EXPECT_EQ(step_neutral(app.level_state->session, 200), later_hash);
   }
+}
+
+// A resumed slot's World counts as reported: the deaths and refused allocations it was saved with
+// print nothing again, and a death after the resume prints once.
+TEST(AppIngameMenuSave, AResumePrintsNoOldDeathsAndNoFalseDropCounts) {
+  const SaveWorld here;
+  const test::ScriptedClock clock;
+  App app = test::play_app(test::load_play_level("baked", GameId::vn1), Config{}, clock);
+  app.campaign = fresh_campaign(GameId::vn1);
+  const auto frames = [&](int n) {
+    return captured([&] {
+      for (int i = 0; i < n; ++i) test::run_frame(app, clock, std::chrono::milliseconds(50));
+    });
+  };
+  const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
+  ruv::sim::World& world = *app.level_state->session.world;
+  world.fallen_rivals = {1, 2};
+  world.g.exhausted += 40;
+  const Streams played = frames(1);
+  EXPECT_EQ(played.err, std::string(names[1]) + " has died\n" + std::string(names[2]) + " has died\n");
+  EXPECT_NE(played.out.find("ERROR: entity pool exhausted — 40 allocation(s) dropped this frame"), std::string::npos)
+      << played.out;
+  ASSERT_TRUE(save_game_to_slot(app, 0).value());
+  frames(5);
+
+  const Streams resumed = captured([&] { EXPECT_TRUE(resume_save_slot(app, 0).value()); });
+  EXPECT_EQ(resumed.err, "");
+  const Streams after = frames(5);
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(after.out.find("entity pool exhausted"), std::string::npos) << after.out;
+  app.level_state->session.world->fallen_rivals.push_back(3);
+  EXPECT_EQ(frames(2).err, std::string(names[3]) + " has died\n");
 }
 
 // Rewrites the slot's archive through `change`.

@@ -1,5 +1,6 @@
 """The headless replay check as a user runs it: the built game program over a baked tree written at
-test time grades port takes hash by hash and synthetic first-game captures pose by pose, exits 0
+test time grades port takes hash by hash (among them one on the level whose rival starts with a
+castle site still to finish) and synthetic first-game captures pose by pose, exits 0
 (clean), 1 (a divergence, a take it cannot open) or 2 (a check that cannot run, or that ended early
 or graded nothing, after its summary), re-records what it replays and writes the sprite census.
 
@@ -84,6 +85,19 @@ try:
 
     result = run("port.jsonl")
     check("clean port take", result.returncode == 0 and summary(result) ==
+          "40 tick(s) in 1 segment(s), 40 graded (0 capture-skipped), 40 clean; bit-exact throughout"
+          and errors(result) == "", result)
+
+    # The first game's level whose rival begins at castle level 1 (its castle a site still to finish):
+    # the re-recorded take names the castle in its register and checks clean from its start snapshot.
+    write_rows("castle-unhashed.jsonl", [dict(head, level=1)] + flown[1:])
+    result = run("castle-unhashed.jsonl", "--record", "castle.jsonl")
+    check("castle rival take re-recorded", "record: castle.jsonl — 40 tick(s), input-only port take\n"
+          in result.stdout, result)
+    rows = read_rows("castle.jsonl")
+    check("the castle in the take's register", rows[0]["sim"].get("import_pin", {}).get("castle_reg", [0, 0])[1] != 0)
+    result = run("castle.jsonl")
+    check("castle rival take checks clean", result.returncode == 0 and summary(result) ==
           "40 tick(s) in 1 segment(s), 40 graded (0 capture-skipped), 40 clean; bit-exact throughout"
           and errors(result) == "", result)
 

@@ -15,6 +15,8 @@
 #include "app/play/spell_input.hpp"
 #include "app/replay/recording.hpp"
 #include "app/replay/replay.hpp"
+#include "app/replay/replay_check.hpp"
+#include "sim/engine/world_scalars.hpp"
 #include "sim/engine/seats.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
@@ -50,7 +52,9 @@ struct Folder : ruv::test::TempFolder {
 
 bool sim_is_first(GameId game) { return !ruv::sim::is_vn2(game); }
 
-LoadedLevel level_of(GameId game) { return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game); }
+LoadedLevel level_of(GameId game, uint32_t level = 0) {
+  return ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game, 1000, level);
+}
 
 // The ticks a finished recording reports written; 0 without its line.
 uint64_t written_ticks(const std::string& out) {
@@ -61,11 +65,11 @@ uint64_t written_ticks(const std::string& out) {
 
 // A scripted session recorded to `path`: flight, a cheat switched on, a pause, and more flight.
 // Returns the ticks written.
-uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}) {
+uint64_t record_session(GameId game, const fs::path& path, int frames, const Config& config = {}, uint32_t level = 0) {
   ScriptedClock clock;
   AppStart start;
   start.config = config;
-  start.level = level_of(game);
+  start.level = level_of(game, level);
   start.record_path = path;
   std::optional<App> app;
   captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
@@ -88,13 +92,14 @@ uint64_t record_session(GameId game, const fs::path& path, int frames, const Con
 }
 
 // The take replayed in an App until it ends; standard output and error.
-Streams replay_take(GameId game, const fs::path& path) {
+Streams replay_take(GameId game, const fs::path& path, const Config& config = {}, uint32_t level = 0) {
   Result<OpenedTake> take = open_take(path);
   EXPECT_TRUE(take.ok()) << take.error().message;
   if (!take) return {};
   ScriptedClock clock;
   AppStart start;
-  start.level = level_of(game);
+  start.config = config;
+  start.level = level_of(game, level);
   start.take = std::move(*take);
   std::optional<App> app;
   return captured([&] {
@@ -105,15 +110,18 @@ Streams replay_take(GameId game, const fs::path& path) {
   });
 }
 
+// "{n} tick(s) in 1 segment(s), {n} graded (0 capture-skipped), {n} clean; bit-exact throughout".
+std::string clean_summary(uint64_t ticks) {
+  const std::string n = std::to_string(ticks);
+  return n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n + " clean; bit-exact throughout";
+}
+
 // A take of `ticks` ticks replays in one segment, every tick graded clean, with nothing on
 // standard error.
-void expect_clean_replay(GameId game, const fs::path& path, uint64_t ticks) {
-  const Streams s = replay_take(game, path);
-  const std::string n = std::to_string(ticks);
-  EXPECT_NE(s.out.find("replay: " + n + " tick(s) in 1 segment(s), " + n + " graded (0 capture-skipped), " + n +
-                       " clean; bit-exact throughout\n"),
-            std::string::npos)
-      << s.out << s.err;
+void expect_clean_replay(GameId game, const fs::path& path, uint64_t ticks, const Config& config = {},
+                         uint32_t level = 0) {
+  const Streams s = replay_take(game, path, config, level);
+  EXPECT_NE(s.out.find("replay: " + clean_summary(ticks) + "\n"), std::string::npos) << s.out << s.err;
   EXPECT_EQ(s.err, "");
 }
 
@@ -587,6 +595,116 @@ TEST(AppReplayRetail, AMissingPlayerRowEndsTheReplay) {
   EXPECT_EQ(run.streams.err, "replay: t=2: local player 9 outside the capture's 8 players\n");
   EXPECT_TRUE(run.replay.cut_short);
   EXPECT_EQ(run.replay.ticks, 0u);
+}
+
+// A take on the first-game level whose rival begins at castle level 1 (its castle a site still to
+// finish, which a restored snapshot does not find by itself), recorded under the start-up's
+// settings for a recording: it replays clean in the window and under the headless check, each run
+// with the start-up's settings for the take, and so does the check's own re-recording of it.
+TEST(AppReplayDeterminism, ACastleRivalTakeReplaysCleanInTheWindowAndTheCheck) {
+  Folder folder;
+  const fs::path path = folder.dir / "castle.jsonl", again = folder.dir / "again.jsonl";
+  Config recording;
+  patches_to_retail(recording.gameplay.patches);
+  const uint64_t ticks = record_session(GameId::vn1, path, 48, recording, ruv::test::kCastleRivalLevel);
+  ASSERT_GT(ticks, 30u);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  ASSERT_TRUE(take->scalars);
+  EXPECT_NE(take->scalars->castle_reg[1], 0);  // the rival's castle, in the take's register
+  Config replaying;
+  ASSERT_TRUE(apply_take_settings(*take, false, replaying).ok());
+  expect_clean_replay(GameId::vn1, path, ticks, replaying, ruv::test::kCastleRivalLevel);
+
+  // The take re-recorded by its check, then the re-recording checked alone.
+  const std::pair<fs::path, std::optional<fs::path>> checks[] = {{path, again}, {again, std::nullopt}};
+  for (const auto& [checked, record] : checks) {
+    SCOPED_TRACE(checked.filename().string());
+    Result<OpenedTake> opened = open_take(checked);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    Result<bool> clean = false;
+    const Streams s = captured([&] {
+      clean = replay_check(level_of(GameId::vn1, ruv::test::kCastleRivalLevel), std::move(*opened), replaying, record);
+    });
+    EXPECT_TRUE(clean.ok() && *clean) << s.out << s.err;
+    EXPECT_NE(s.out.find("replay-check: " + clean_summary(ticks) + "\n"), std::string::npos) << s.out << s.err;
+  }
+}
+
+// A capture of the original game re-recorded by the check is a port take whose start puts the
+// seat's vaskel where the capture had it (slot 5, not the level's own): the take's scalars name
+// that slot before its snapshot is checked, in the window as in the check, and it replays clean.
+TEST(AppReplayDeterminism, ARecordedCaptureReplaysCleanInTheWindowAndTheCheck) {
+  Folder folder;
+  ruv::test::ImageBytes image = ruv::test::vn1_capture_scene();
+  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                     "\"channels\":{\"input\":\"devices\",\"obs\":false,\"state\":true,\"hash\":false}}\n";
+  uint32_t word = 0x12345678u;
+  for (int t = 1; t <= 6; ++t) {
+    ruv::test::put_u32(image, ruv::sim::vn1_image::word4, word);
+    text += "{\"t\":" + std::to_string(t) + ",\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(image) +
+            "\"}}\n";
+    word = word * 9377u + 9439u;
+  }
+  const fs::path capture = folder.dir / "capture.jsonl", path = folder.dir / "port.jsonl";
+  ruv::test::write_file_bytes(capture, text);
+  Result<OpenedTake> opened = open_take(capture);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  Config config;
+  ASSERT_TRUE(apply_take_settings(*opened, false, config).ok());
+  // Graded or not (the scene's frames carry no observation), the check re-records the capture.
+  const Streams recorded = captured([&] { (void)replay_check(level_of(GameId::vn1), std::move(*opened), config, path); });
+  ASSERT_NE(recorded.out.find("record: " + path.string() + " — 5 tick(s), input-only port take\n"), std::string::npos)
+      << recorded.out << recorded.err;
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  ASSERT_TRUE(take->scalars);
+  EXPECT_EQ(take->scalars->vaskel_slot, 5);
+  ASSERT_TRUE(apply_take_settings(*take, false, config).ok());
+  expect_clean_replay(GameId::vn1, path, 5, config);
+  Result<bool> clean = false;
+  const Streams checked = captured([&] { clean = replay_check(level_of(GameId::vn1), std::move(*take), config, {}); });
+  EXPECT_TRUE(clean.ok() && *clean) << checked.out << checked.err;
+}
+
+// The check's session starts where the window's replay starts, with the same World options, in
+// both games: takes of the patch policy before the takes named theirs, under which a few rule
+// patches run (the retail policy leaves the options block all zero).
+TEST(AppReplayDeterminism, TheCheckStartsOnTheWindowsWorldOptions) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    SCOPED_TRACE(std::string(ruv::sim::to_string(game)));
+    Folder folder;
+    const fs::path path = folder.dir / "t.jsonl";
+    Config recording;
+    ASSERT_TRUE(apply_take_settings(OpenedTake{}, false, recording).ok());
+    record_session(game, path, 6, recording);
+    std::string text = ruv::test::read_file_text(path);
+    const std::string policy = "\"patches\":\"retail\",";
+    ASSERT_NE(text.find(policy), std::string::npos);
+    text.erase(text.find(policy), policy.size());
+    ruv::test::write_file_bytes(path, text);
+    Result<OpenedTake> take = open_take(path);
+    ASSERT_TRUE(take.ok()) << take.error().message;
+    Config replaying;
+    ASSERT_TRUE(apply_take_settings(*take, false, replaying).ok());
+    ASSERT_EQ(replaying.gameplay.patches, recording.gameplay.patches);
+
+    LoadedLevel level = level_of(game);
+    Result<ruv::sim::SimSession> checked = replay_check_session(level, *take, replaying);
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    ScriptedClock clock;
+    AppStart start;
+    start.config = replaying;
+    start.level = level_of(game);
+    start.take = std::move(*take);
+    std::optional<App> app;
+    captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+    ASSERT_TRUE(app->replay);
+    const ruv::sim::World& window = *app->level_state->session.world;
+    EXPECT_NE(std::ranges::count(window.rule_options, 0), std::ssize(window.rule_options));
+    EXPECT_EQ(checked->world->rule_options, window.rule_options);
+    EXPECT_EQ(ruv::sim::session_hash(*checked), ruv::sim::session_hash(app->level_state->session));
+  }
 }
 
 // Cheats on at the start of a recording are the first row's live options.

@@ -332,7 +332,6 @@ TEST(AppScenePresent, EachDeathIsPrintedOnceAcrossARestore) {
   f.world().fallen_rivals.push_back(3);
   EXPECT_EQ(deaths_of_a_run(), std::string(names[3]) + " has died\n");
   ASSERT_TRUE(sim::restore_session_snapshot(f.state().session, snapshot));
-  refresh_views_after_restore(f.state());
   note_world_restored(f.app);
   EXPECT_EQ(deaths_of_a_run(), "");
   f.world().fallen_rivals.push_back(9);

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "formats/oblr.hpp"
+#include "formats/zstd_bytes.hpp"
+
 namespace ruv::test {
 
 using app::net::Msg;
@@ -79,6 +82,10 @@ std::vector<Msg> peer_read(MemoryPeer& peer) {
   }
   peer.unread.erase(0, at);
   return out;
+}
+
+std::string snapshot_data(std::span<const uint8_t> bytes) {
+  return formats::encode_base64(formats::zstd_compress_bytes(bytes));
 }
 
 }  // namespace ruv::test

@@ -2,7 +2,9 @@
 // Netplay connections without a network: the owner's NetConn writes into one end of a local
 // socket pair and its channel is filled by the test, so that a test or a fuzz harness decides
 // exactly what the owner's next poll finds and reads back every frame the owner wrote.
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,9 @@ void peer_send(MemoryPeer& peer, app::net::Msg message);
 void peer_end(MemoryPeer& peer, std::string why);
 // Closes the peer's end: the owner's writes fail from then on.
 void peer_close(MemoryPeer& peer);
+// A snapshot message's data as the server sends it: the bytes as one zstd stream, in Base64.
+std::string snapshot_data(std::span<const uint8_t> bytes);
+
 // Every whole frame the owner has written since the last call, decoded (a frame that does not
 // decode reads as a Notice "undecodable frame: {the decoder's text}").
 std::vector<app::net::Msg> peer_read(MemoryPeer& peer);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/config/level_paths.hpp"
 #include "app/level/level_load.hpp"
 #include "app/play/frame_loop.hpp"
 #include "import/bake_vn1_level.hpp"
@@ -31,13 +32,28 @@ namespace {
 
 }  // namespace
 
-import::LevelPackage sample_play_package(sim::GameId game) {
+namespace {
+
+import::LevelOrigin play_origin(uint32_t member) {
   import::LevelOrigin origin;
-  origin.member = 0;
+  origin.member = member;
   origin.source = formats::Source{"LEVELS/LEVELS.DAT", 0, std::string(64, '0')};
+  return origin;
+}
+
+}  // namespace
+
+import::LevelPackage sample_play_package(sim::GameId game) {
   Result<import::LevelPackage> package = sim::is_vn2(game)
-                                             ? import::vn2_level_package(vn2_sample_record(0), origin)
-                                             : import::vn1_level_package(vn1_sample_record(), game, origin);
+                                             ? import::vn2_level_package(vn2_sample_record(0), play_origin(0))
+                                             : import::vn1_level_package(vn1_sample_record(), game, play_origin(0));
+  if (!package) fail(package.error().message);
+  return std::move(*package);
+}
+
+import::LevelPackage castle_rival_play_package() {
+  Result<import::LevelPackage> package =
+      import::vn1_level_package(vn1_castle_rival_record(), sim::GameId::vn1, play_origin(kCastleRivalLevel));
   if (!package) fail(package.error().message);
   return std::move(*package);
 }
@@ -58,6 +74,7 @@ void write_tree(const fs::path& baked, Tree tree) {
     write_package_file(baked / std::string(sim::to_string(game)) / "level-000.obll", package);
   }
   if (tree == Tree::marked) write_play_tree_interface(baked);
+  write_package_file(baked / "vn1" / "level-001.obll", castle_rival_play_package());
 }
 
 }  // namespace
@@ -137,9 +154,9 @@ const fs::path& play_tree_root() {
   return root;
 }
 
-app::LoadedLevel load_play_level(const fs::path& baked, sim::GameId game, uint64_t pool) {
+app::LoadedLevel load_play_level(const fs::path& baked, sim::GameId game, uint64_t pool, uint32_t number) {
   app::LoadRequest request;
-  request.package_path = baked / std::string(sim::to_string(game)) / "level-000.obll";
+  request.package_path = baked / std::string(sim::to_string(game)) / app::baked_level_path(game, number).filename();
   request.pool_slots = pool;
   request.seats = {0};
   Result<app::LoadedLevel> level = app::load_level(request);

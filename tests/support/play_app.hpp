@@ -18,7 +18,13 @@ namespace ruv::test {
 // Level 0 of the game as the bake packages it from the sample level record.
 import::LevelPackage sample_play_package(sim::GameId game);
 
-// Writes <baked>/assets/{vn1-temperate,vn1-arctic,vn2-day} and <baked>/{vn1,vn1uf,vn2}/level-000.obll.
+// The first game's level of the tree whose rival begins at castle level 1 (its castle a site
+// still to finish): the sample level with vn1_castle_rival_record's castle builder.
+inline constexpr uint32_t kCastleRivalLevel = 1;
+import::LevelPackage castle_rival_play_package();
+
+// Writes <baked>/assets/{vn1-temperate,vn1-arctic,vn2-day}, <baked>/{vn1,vn1uf,vn2}/level-000.obll
+// and the castle-rival level <baked>/vn1/level-001.obll.
 void write_play_tree(const std::filesystem::path& baked);
 // The same tree with start markers of wizards 1 and 2 added to each level, for games of several
 // seats.
@@ -47,8 +53,10 @@ void write_marked_play_tree(const std::filesystem::path& baked);
 // folder holding "baked".
 const std::filesystem::path& play_tree_root();
 
-// Level 0 of the game from the tree, with a pool of `pool` slots. Aborts when it does not load.
-app::LoadedLevel load_play_level(const std::filesystem::path& baked, sim::GameId game, uint64_t pool = 1000);
+// Level `number` (0 unless named) of the game from the tree, with a pool of `pool` slots. Aborts
+// when it does not load.
+app::LoadedLevel load_play_level(const std::filesystem::path& baked, sim::GameId game, uint64_t pool = 1000,
+                                 uint32_t number = 0);
 
 // The HUD atlas of the synthetic interface sheets (with the DejaVu font) for the game, as a world
 // bundle with UI members gives it.

@@ -86,7 +86,9 @@ Vn1RecordBuilder::GenParams vn1_varied_gen_params() {
   return g;
 }
 
-std::vector<uint8_t> vn1_sample_record() {
+namespace {
+
+Vn1RecordBuilder sample_builder() {
   Vn1RecordBuilder b;
   b.gen(vn1_varied_gen_params());
   for (const Vn1SlotCase& c : vn1_slot_cases()) b.slot(c.slot, c.words);
@@ -104,6 +106,24 @@ std::vector<uint8_t> vn1_sample_record() {
   second.allowed_spells[5] = 1;
   b.wizard(0, first).wizard(1, second);
   b.tail(0x1234, 2, {3, 4, 0, 0, 0, 0, 0, 255});
+  return b;
+}
+
+}  // namespace
+
+std::vector<uint8_t> vn1_sample_record() { return sample_builder().bytes(); }
+
+std::vector<uint8_t> vn1_castle_rival_record() {
+  Vn1RecordBuilder b = sample_builder();
+  Vn1RecordBuilder::Wizard builder;
+  builder.aggression = 5;
+  builder.tempo = 6;
+  builder.accuracy = 7;
+  for (const std::size_t spell : {std::size_t{5}, std::size_t{16}}) builder.allowed_spells[spell] = 1;
+  builder.starting_spells[16] = 1;
+  b.wizard(1, builder);
+  b.slot(15, {3, 5, 120, 101, 0, 0, 0, 0, 0});  // wizard 1's start marker
+  b.tail(0x1234, 2, {3, 1, 0, 0, 0, 0, 0, 255});
   return b.bytes();
 }
 

@@ -60,4 +60,9 @@ Vn1RecordBuilder::GenParams vn1_varied_gen_params();
 // (the first with words of 0xFFFF) and the tail.
 std::vector<uint8_t> vn1_sample_record();
 
+// The sample record with a castle builder for a rival: wizard 1 knows and starts with Create
+// Castle (spell 16), starts at castle level 1 (its castle stands at level 0, a site still to
+// finish) and has a start marker at cell (120, 101).
+std::vector<uint8_t> vn1_castle_rival_record();
+
 }  // namespace ruv::test

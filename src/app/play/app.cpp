@@ -88,15 +88,11 @@ void start_replay(App& app, OpenedTake take) {
     return;
   }
   LevelState& state = *app.level_state;
-  if (take.start_snapshot) {
-    if (sim::SnapshotStatus restored = sim::restore_session_snapshot(state.session, *take.start_snapshot); !restored) {
-      platform::error_line("replay: " + sim::snapshot_error_display(restored.error()));
-      return;
-    }
-    refresh_views_after_restore(state);
-    note_world_restored(app);
-    if (take.scalars && state.session.world) sim::restore_world_scalars(*state.session.world, *take.scalars);
+  if (sim::SnapshotStatus restored = restore_take_start(take, state.session); !restored) {
+    platform::error_line("replay: " + sim::snapshot_error_display(restored.error()));
+    return;
   }
+  if (take.start_snapshot) note_world_restored(app);
   Result<ReplayState> replay = replay_start_world(std::move(take), state.session);
   if (!replay) {
     platform::error_line("replay: " + replay.error().message);

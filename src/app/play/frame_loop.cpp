@@ -157,7 +157,7 @@ net::NetTick netplay_tick(App& app, LevelState& state) {
       *app.net_session, state.session,
       [&app] { return formats::port_input_from_flight(build_live_flight_input(app)); }, g_local_seat, now);
   for (const std::string& notice : turn.notices) notify_string(app, notice);
-  if (turn.restored) refresh_views_after_restore(state);
+  if (turn.restored) note_world_restored(app);
   return turn;
 }
 

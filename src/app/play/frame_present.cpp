@@ -252,13 +252,6 @@ void present_world(App& app) {
   }
 }
 
-void note_world_restored(App& app) {
-  const sim::World* world = world_of(app);
-  app.deaths_reported = world ? world->fallen_rivals.size() : 0;
-  app.exhausted_seen = world ? world->g.exhausted : 0;
-  app.misfits_reported = world ? world->g.misfits.size() : 0;
-}
-
 render::Camera seat_camera(const App& app, float alpha) {
   const LevelState& state = *app.level_state;
   const sim::FlightState pose = blend_flight(state.local_flight, local_after(state), alpha);

@@ -73,10 +73,6 @@ void report_pool(App& app);
 // the lightning of the frame, each handed to the renderer when the frame's conditions allow it.
 void present_world(App& app);
 
-// After a snapshot was restored into the level's session: the World's death list, refused
-// allocations and misfit rows as restored count as already reported.
-void note_world_restored(App& app);
-
 // The first-person camera of the local seat: the blended pose, eye 0.5 tiles up, the pitch halved
 // with the classic thrust model, 60 degrees of vertical field.
 render::Camera seat_camera(const App& app, float alpha);

@@ -367,4 +367,16 @@ void refresh_views_after_restore(LevelState& state) {
   if (state.session.world) mark_world_changed(*state.session.world);
 }
 
+void note_world_restored(App& app) {
+  if (!app.level_state) return;
+  refresh_views_after_restore(*app.level_state);
+  const sim::SimSession& session = app.level_state->session;
+  const sim::World* world = session.world ? &*session.world : nullptr;
+  app.deaths_reported = world ? world->fallen_rivals.size() : 0;
+  app.exhausted_seen = world ? world->g.exhausted : 0;
+  app.misfits_reported = world ? world->g.misfits.size() : 0;
+  app.rival_tags.clear();
+  app.rival_tags_prev.clear();
+}
+
 }  // namespace ruv::app

@@ -15,6 +15,7 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/world_scalars.hpp"
 #include "sim/pose_diff.hpp"
 #include "sim/state_hash.hpp"
 
@@ -327,6 +328,16 @@ Status apply_take_settings(const OpenedTake& take, bool plausible_spellbook, Con
 
 const char* take_source_text(const OpenedTake& take) {
   return take.port ? "port (exact input channel)" : "retail (inline input recovery)";
+}
+
+sim::SnapshotStatus restore_take_start(const OpenedTake& take, sim::SimSession& session) {
+  sim::SimSession started = session;
+  if (take.scalars && started.world) sim::restore_world_scalars(*started.world, *take.scalars);
+  if (take.start_snapshot)
+    if (sim::SnapshotStatus restored = sim::restore_session_snapshot(started, *take.start_snapshot); !restored)
+      return restored;
+  session = std::move(started);
+  return std::monostate{};
 }
 
 Result<ReplayState> replay_start_world(OpenedTake take, sim::SimSession& session) {

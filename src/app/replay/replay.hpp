@@ -17,6 +17,7 @@
 #include "render/records.hpp"
 #include "sim/game_id.hpp"
 #include "sim/session.hpp"
+#include "sim/snapshot.hpp"
 
 namespace ruv::app {
 
@@ -43,8 +44,17 @@ void patches_to_retail(GameplayPatches& patches);
 // "port (exact input channel)" or "retail (inline input recovery)".
 const char* take_source_text(const OpenedTake& take);
 
-// The replay of the take over the session, whose start snapshot and scalars the caller has
-// restored. A capture needs a World: "replay needs a living world (the level did not build one)".
+// The take's start laid into a session built for its level, one order for the window's replay and
+// the replay check: the take's run scalars first (when it has them and the session a World), since
+// the restore checks the pool against the seat's pinned vaskel slot, which only the scalars carry
+// (a capture's import puts the vaskel elsewhere than the level's build); then its start snapshot
+// (when it has one), which carries the rest of them as recorded, the castle register among them.
+// On the snapshot's fault that fault is returned and the session is left as it was.
+sim::SnapshotStatus restore_take_start(const OpenedTake& take, sim::SimSession& session);
+
+// The replay of the take over the session, whose start the caller has restored
+// (restore_take_start). A capture needs a World: "replay needs a living world (the level did not
+// build one)".
 Result<ReplayState> replay_start_world(OpenedTake take, sim::SimSession& session);
 
 // The input of the next replayed tick, or none when the replay has ended (the summary printed).

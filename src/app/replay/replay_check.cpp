@@ -12,7 +12,6 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "sim/engine/audio_cues.hpp"
-#include "sim/engine/world_scalars.hpp"
 #include "sim/session.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_wire.hpp"
@@ -51,7 +50,23 @@ void drain_tick_sounds(sim::SimSession& session) {
 
 }  // namespace
 
-Result<bool> replay_check(LoadedLevel level, OpenedTake take, const std::optional<std::filesystem::path>& record_path) {
+Result<sim::SimSession> replay_check_session(LoadedLevel& level, const OpenedTake& take, const Config& config) {
+  if (!level.world) return make_error("level built no world");
+  sim::SimSession session = new_level_session(level, config, {}, nullptr);
+  Result<std::pair<bool, bool>> models = take_models(take);
+  if (!models) return models.error();
+  if (g_local_seat >= sim::session_seat_count(session))
+    return make_error("local seat " + std::to_string(g_local_seat) + " has no flight row");
+  sim::set_seat_thrust_model(session, g_local_seat, models->first ? sim::ThrustModel::enhanced : sim::ThrustModel::classic);
+  sim::set_seat_altitude_model(session, g_local_seat,
+                               models->second ? sim::AltitudeModel::enhanced : sim::AltitudeModel::classic);
+  if (sim::SnapshotStatus restored = restore_take_start(take, session); !restored)
+    return make_error("snapshot: " + sim::snapshot_error_display(restored.error()));
+  return session;
+}
+
+Result<bool> replay_check(LoadedLevel level, OpenedTake take, const Config& config,
+                          const std::optional<std::filesystem::path>& record_path) {
   const sim::GameId game = level.game;
   const uint32_t level_number = take.level;
   const std::optional<uint64_t> pool_size = take.port ? take.entity_pool_size : std::nullopt;
@@ -61,22 +76,9 @@ Result<bool> replay_check(LoadedLevel level, OpenedTake take, const std::optiona
       return make_error("record: " + target.error().message);
   }
 
-  if (!level.world) return make_error("level built no world");
-  if (take.scalars) sim::restore_world_scalars(*level.world, *take.scalars);
-  sim::SimSession session = sim::session_new(std::move(*level.world));
-  level.world.reset();
-  Result<std::pair<bool, bool>> models = take_models(take);
-  if (!models) return models.error();
-  if (g_local_seat >= sim::session_seat_count(session))
-    return make_error("local seat " + std::to_string(g_local_seat) + " has no flight row");
-  sim::set_seat_thrust_model(session, g_local_seat, models->first ? sim::ThrustModel::enhanced : sim::ThrustModel::classic);
-  sim::set_seat_altitude_model(session, g_local_seat,
-                               models->second ? sim::AltitudeModel::enhanced : sim::AltitudeModel::classic);
-  place_at_start(session, level.start, g_local_seat);
-  if (take.start_snapshot) {
-    if (sim::SnapshotStatus restored = sim::restore_session_snapshot(session, *take.start_snapshot); !restored)
-      return make_error("snapshot: " + sim::snapshot_error_display(restored.error()));
-  }
+  Result<sim::SimSession> built = replay_check_session(level, take, config);
+  if (!built) return built.error();
+  sim::SimSession& session = *built;
   Result<ReplayState> started = replay_start_world(std::move(take), session);
   if (!started) return started.error();
   ReplayState& replay = *started;

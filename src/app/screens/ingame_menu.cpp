@@ -173,7 +173,7 @@ Result<bool> resume_slot_with(App& app, sim::GameId game, uint32_t slot, std::op
     restart_level_after_death(app);
     return Error{"slot " + n + ": " + *failure};
   }
-  refresh_views_after_restore(*app.level_state);
+  note_world_restored(app);
   setup_scene(app);
   platform::write_stdout("resumed slot " + n + " — level " + level_text + " at " + std::to_string(resume.mana_pct) +
                          "% mana, tick " + std::to_string(resume.tick) + "\n");

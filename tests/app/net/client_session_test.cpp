@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/oblr.hpp"
-#include "formats/zstd_bytes.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
@@ -33,10 +31,6 @@ PortInput live_input(uint64_t k) {
   in.thrust = 1.0f;
   in.raw_dx = static_cast<int16_t>(k);
   return in;
-}
-
-std::string snapshot_data(std::span<const uint8_t> bytes) {
-  return ruv::formats::encode_base64(ruv::formats::zstd_compress_bytes(bytes));
 }
 
 // A client in a two-seat game of the small first-game level, and the server's own copy of it,
@@ -200,7 +194,7 @@ TEST(AppNetClientSession, DesyncResyncsAtTheSnapshotsTickAndAgreesAgain) {
   const uint64_t s = g.server_tick;
   ASSERT_GT(s, g.session.next_tick);
   ruv::test::peer_send(g.peer, msg::Snapshot{s, ruv::sim::session_hash(g.server),
-                                             snapshot_data(ruv::sim::write_framed_snapshot(g.server))});
+                                             ruv::test::snapshot_data(ruv::sim::write_framed_snapshot(g.server))});
   const uint64_t server_hash = ruv::sim::session_hash(g.server);
   g.play_to(s);  // the turns before it are stepped on the old state
   EXPECT_TRUE(g.session.snapshot.has_value());
@@ -301,7 +295,7 @@ TEST(AppNetClientSession, FailedResyncStopsTheChecks) {
     if (row.garbage) bytes.resize(bytes.size() / 2);
     for (size_t i = 0; row.version != 0 && i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(row.version >> (8 * i));
     const uint64_t hash = ruv::sim::session_hash(g.server) ^ (row.garbage || row.version != 0 ? 0 : 1);
-    ruv::test::peer_send(g.peer, msg::Snapshot{s, hash, snapshot_data(bytes)});
+    ruv::test::peer_send(g.peer, msg::Snapshot{s, hash, ruv::test::snapshot_data(bytes)});
     g.play_to(s + 1);
     g.play_to(100);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -323,7 +317,7 @@ TEST(AppNetClientSession, FailedResyncStopsTheChecks) {
 // on its live input and the others idle, and the first alone tick gives the notice once.
 TEST(AppNetClientSession, ServerFaultsEndTheNetworkSideAndTheGameGoesOnAlone) {
   std::vector<uint8_t> zeros(kMaxSnapshotBytes + 1);
-  const std::string bomb = snapshot_data(zeros);
+  const std::string bomb = ruv::test::snapshot_data(zeros);
   zeros = {};
   struct Row {
     const char* name;
