@@ -272,16 +272,20 @@ TEST(AppReplayOpen, RefusedTakes) {
   }
 }
 
-// A zstd take cut short: the rows before the cut replay and the read fault ends the replay.
-TEST(AppReplayOpen, TruncatedTakeEndsWithTheReadFault) {
+// A zstd take cut short, as a killed program leaves it: the rows up to its last flush replay
+// clean, and a note says that the take was not finished.
+TEST(AppReplayOpen, ACutTakeReplaysItsWholeRows) {
   Folder folder;
   const fs::path path = folder.dir / "t.oblr";
-  record_session(GameId::vn1, path, 80);
+  ASSERT_GT(record_session(GameId::vn1, path, 80), 64u);
   const std::string whole = ruv::test::read_file_text(path);
   ruv::test::write_file_bytes(path, whole.substr(0, whole.size() - 40));
   const Streams s = replay_take(GameId::vn1, path);
-  EXPECT_EQ(s.err.rfind("replay: record error: ", 0), 0u) << s.err;
-  EXPECT_NE(s.out.find("; bit-exact throughout\n"), std::string::npos) << s.out;
+  EXPECT_EQ(s.err, "note: the take was not finished (its recording was cut short): it ends at its last whole row\n");
+  EXPECT_NE(s.out.find("replay: 64 tick(s) in 1 segment(s), 64 graded (0 capture-skipped), 64 clean; bit-exact "
+                       "throughout\n"),
+            std::string::npos)
+      << s.out;
   ruv::test::write_file_bytes(path, whole.substr(0, 12));
   Result<OpenedTake> take = open_take(path);
   ASSERT_FALSE(take.ok());
