@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -15,9 +18,11 @@
 #include "app/play/spell_input.hpp"
 #include "app/replay/recording.hpp"
 #include "app/replay/replay.hpp"
+#include "app/replay/replay_check.hpp"
 #include "sim/engine/seats.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
+#include "platform/signals.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
 #include "support/capture_images.hpp"
@@ -290,6 +295,34 @@ TEST(AppReplayOpen, ACutTakeReplaysItsWholeRows) {
   Result<OpenedTake> take = open_take(path);
   ASSERT_FALSE(take.ok());
   EXPECT_EQ(take.error().message.rfind(path.string() + ": ", 0), 0u) << take.error().message;
+}
+
+// In a child process: the check of a take after a quit signal was caught. Exits 0 when the check
+// stopped before its first tick and failed naming the signal, else 1 with the reason.
+[[noreturn]] void check_after_a_quit_signal(const fs::path& take, const fs::path& again) {
+  ruv::platform::catch_quit_signals();
+  std::raise(SIGINT);
+  Result<OpenedTake> opened = open_take(take);
+  if (!opened) {
+    std::fputs(opened.error().message.c_str(), stderr);
+    std::_Exit(1);
+  }
+  Result<bool> checked = replay_check(level_of(GameId::vn1), std::move(*opened), again);
+  const std::string want = "SIGINT at t=0: the rest of the take was not checked";
+  if (checked.ok() || checked.error().message != want) {
+    std::fputs((checked.ok() ? std::string("checked") : checked.error().message).c_str(), stderr);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+// A caught SIGINT or SIGTERM stops the check before its next tick: the check fails (exit 2 at
+// start-up) and names the signal, as the rest of the take was not checked.
+TEST(AppReplayCheck, AQuitSignalStopsTheCheck) {
+  Folder folder;
+  const fs::path path = folder.dir / "t.oblr";
+  ASSERT_GT(record_session(GameId::vn1, path, 40), 0u);
+  EXPECT_EXIT(check_after_a_quit_signal(path, folder.dir / "again.oblr"), testing::ExitedWithCode(0), "");
 }
 
 // The start-up's settings for a replay: the take's models and options, cheats off, the patch

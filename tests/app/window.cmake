@@ -6,7 +6,7 @@ find_program(RUV_XVFB_RUN xvfb-run)
 find_program(RUV_XDOTOOL xdotool)
 find_program(RUV_IMPORT import)
 if(RUV_XVFB_RUN AND RUV_XDOTOOL AND RUV_IMPORT)
-  foreach(case windowed fullscreen record)
+  foreach(case windowed fullscreen record signals killed)
     add_test(NAME AppVivivideWindow.${case}
              COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${RUV_PYTHON3}
                      ${CMAKE_CURRENT_LIST_DIR}/vivivide_window.py $<TARGET_FILE:vivivide>
