@@ -198,8 +198,12 @@ try:
                        "bit-exact throughout\n" % (ticks, ticks, ticks)
             if summary != expected:
                 fail("replay line %r, expected %r" % (summary, expected), proc, lines)
+            # Esc, Esc, Enter is meant for a window that holds the pointer (the first Esc lets it go,
+            # the second asks, Enter leaves): with the focus, a click takes the pointer if the window
+            # does not hold it yet, as in the recording above.
             window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz").split()[0]
             xdotool("windowfocus", "--sync", window)
+            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
             xdotool("key", "Escape", "Escape", "Return")
             wait_exit("replay: Esc, Esc, Enter")
 
