@@ -26,6 +26,7 @@
 #include "app/tools/image_tools.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
+#include "platform/signals.hpp"
 
 namespace ruv::app {
 
@@ -231,6 +232,7 @@ int app_main(std::span<const std::string> argv) {
     RUV_ASSERT(level && "headless paths load a level");
     if (args.replay_check) {
       RUV_ASSERT(take && "--replay-check opened the take");
+      platform::catch_quit_signals();
       Result<bool> checked = replay_check(std::move(*level), std::move(*take), config, args.record);
       if (!checked) {
         report("error: " + checked.error().message + "\n");
@@ -309,6 +311,8 @@ int app_main(std::span<const std::string> argv) {
   start.record_path = args.record;
   start.third_person = args.third_person;
   start.film = std::move(film);
+  // From here a SIGINT or SIGTERM ends the run as closing the window does: the take finished.
+  platform::catch_quit_signals();
   App app = app_new(std::move(start), default_app_services());
   if (netplay) {
     net::begin_net_session(app, std::move(netplay->start));

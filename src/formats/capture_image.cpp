@@ -217,6 +217,7 @@ Result<bool> probe_vn2_capture(RecordingReader& reader) {
     if (!got.ok()) return got.error();
     if (!*got) break;
     auto row = parse_row_state_only(reader.line);
+    if (!row.ok() && last_line_unterminated(reader)) break;  // cut short inside its last line
     if (!row.ok()) return make_error("line " + std::to_string(reader.line_number) + ": " + row.error().message);
     if (!row->state || !row->state->struct_b64) continue;
     auto bytes = decode_base64(*row->state->struct_b64);

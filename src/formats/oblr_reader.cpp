@@ -33,6 +33,8 @@ struct RecordingSource {
   ZSTD_inBuffer in{nullptr, 0, 0};
   bool raw_ended = false;
   bool frame_open = false;  // the decoder is inside a frame, or holds output not yet taken
+  bool cut = false;         // the input ended inside a frame
+  bool unterminated = false;  // the last line read had no line feed
 
   std::array<char, kReadBufferBytes> buf;  // not cleared: only bytes up to `len` are read
   size_t pos = 0;
@@ -78,7 +80,11 @@ Result<size_t> zstd_fill(RecordingSource& s) {
     if (ZSTD_isError(hint)) return make_error(ZSTD_getErrorName(hint));
     s.frame_open = hint != 0;
     if (out.pos > 0) return out.pos;
-    if (!input_left && s.frame_open) return make_error("incomplete frame");
+    if (!input_left && s.frame_open) {
+      // Cut inside the frame: the writer never ended it. What was decoded stands.
+      s.cut = true;
+      return size_t{0};
+    }
   }
 }
 
@@ -103,6 +109,7 @@ Result<bool> read_line(RecordingSource& s, std::string& line, uint64_t number) {
       s.len = *n;
       if (s.len == 0) {
         s.ended = true;
+        s.unterminated = got;
         break;
       }
     }
@@ -124,10 +131,17 @@ Result<bool> read_line(RecordingSource& s, std::string& line, uint64_t number) {
   if (!got) return false;
   if (!platform::is_valid_utf8(line)) {
     line.clear();
+    // A last line after the header without its line feed may be cut inside a character: it is
+    // left out.
+    if (s.unterminated && number > 1) return false;
     return make_error("stream did not contain valid UTF-8");
   }
   return true;
 }
+
+// The input ended before its writer finished it: cut inside a zstd frame, or its last line has
+// no line feed.
+bool source_unfinished(const RecordingSource& s) { return s.cut || s.unterminated; }
 
 Result<RecordingReader> open_source(SourcePtr source) {
   RecordingSource& s = *source;
@@ -155,6 +169,7 @@ Result<RecordingReader> open_source(SourcePtr source) {
   reader.source = std::move(source);
   auto first = read_line(*reader.source, reader.line, 1);
   if (!first.ok()) return first.error();
+  reader.unfinished = source_unfinished(*reader.source);
   if (!*first) return make_error("empty recording");
   auto header = parse_recording_header(reader.line);
   if (!header.ok()) return header.error_context("header parse");
@@ -206,6 +221,7 @@ Result<bool> read_recording_line(RecordingReader& reader) {
   for (;;) {
     reader.line.clear();
     auto got = read_line(*reader.source, reader.line, reader.line_number + 1);
+    reader.unfinished = source_unfinished(*reader.source);
     if (!got.ok()) return got.error();
     if (!*got) return false;
     reader.line_number += 1;
@@ -218,8 +234,16 @@ Result<std::optional<TickRecord>> read_next_tick(RecordingReader& reader) {
   if (!got.ok()) return got.error();
   if (!*got) return std::optional<TickRecord>{};
   auto tick = parse_tick_record(reader.line, reader.line_number);
-  if (!tick.ok()) return tick.error();
+  if (!tick.ok()) {
+    // The last line of an unfinished take, cut inside its text, is no row: the take ends before it.
+    if (last_line_unterminated(reader)) return std::optional<TickRecord>{};
+    return tick.error();
+  }
   return std::optional<TickRecord>{std::move(*tick)};
+}
+
+bool last_line_unterminated(const RecordingReader& reader) {
+  return reader.unfinished && !reader.line.ends_with('\n');
 }
 
 bool capture_volcano_guard(const RecordingReader& reader) {

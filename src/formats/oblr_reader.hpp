@@ -5,6 +5,11 @@
 //
 // Faults of the input itself (a read, the zstd decoder, a line that is no UTF-8 or too long)
 // come back as their text alone; after such a fault, other than bad UTF-8, the input ends.
+//
+// A recording whose writer never finished it (the program killed, say) reads as far as it goes,
+// and `unfinished` says so: a zstd stream cut inside its frame ends where its decoded text ends,
+// and a last line without its line feed is handed out when it reads as a whole row and left out
+// when it was cut inside its text. A finished recording ends in a line feed (oblr_writer.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,6 +42,7 @@ struct RecordingReader {
   std::unique_ptr<RecordingSource, RecordingSourceClose> source;
   uint64_t line_number = 0;        // of `line`; 1 after the header
   bool pending = false;            // `line` was read while opening and is still to be handed out
+  bool unfinished = false;         // the input ended before its writer finished it (seen so far)
 };
 
 // Opens the file. Faults: "{path}: {system text}", "empty recording", "header parse: {fault}",
@@ -51,8 +57,13 @@ Result<RecordingReader> open_recording_bytes(std::string_view bytes);
 Result<bool> read_recording_line(RecordingReader& reader);
 
 // The next tick line decoded, or none at the end of the recording. A line that fails to decode
-// is consumed; the next call reads the line after it.
+// is consumed; the next call reads the line after it. The last line of an unfinished recording
+// that fails to decode was cut short: it gives the end.
 Result<std::optional<TickRecord>> read_next_tick(RecordingReader& reader);
+
+// The line just read is the last of an unfinished recording and has no line feed: when it does
+// not decode, it was cut inside its text and is no row.
+bool last_line_unterminated(const RecordingReader& reader);
 
 // capture.exe.volcano_guard of the header when it is a boolean; false otherwise.
 bool capture_volcano_guard(const RecordingReader& reader);

@@ -24,9 +24,11 @@ std::string system_text(int error) { return std::strerror(error); }
 struct RecordingSink {
   std::FILE* file = nullptr;
   bool compressed = false;
-  std::string buffer;            // plain: bytes not yet written to the file
+  std::string buffer;            // plain: whole lines not yet written to the file
   ZSTD_CCtx* zstd = nullptr;     // compressed: the encoder of the one frame
   std::vector<char> out;         // compressed: the encoder's output before it goes to the file
+  bool line_open = false;        // a line was written whose line feed is still owed
+  bool failed = false;           // a write failed: what reached the file is left as it is
 };
 
 namespace {
@@ -69,25 +71,42 @@ Status run_encoder(RecordingSink& sink, std::string_view data, ZSTD_EndDirective
   }
 }
 
+// After a failed write nothing more is written: bytes after a gap would tear the file.
+Status sink_guard(RecordingSink& sink, Status done) {
+  if (!done) sink.failed = true;
+  return done;
+}
+
+Status sink_failed() { return make_error("an earlier write to this recording failed"); }
+
+// The plain buffer holds whole lines only, so the file never holds part of a line but its last.
 Status sink_write(RecordingSink& sink, std::string_view bytes) {
-  if (sink.compressed) return run_encoder(sink, bytes, ZSTD_e_continue);
+  if (sink.failed) return sink_failed();
+  if (sink.compressed) return sink_guard(sink, run_encoder(sink, bytes, ZSTD_e_continue));
   if (sink.buffer.size() + bytes.size() > kPlainBufferBytes) {
-    if (Status s = write_out_plain(sink); !s) return s;
+    if (Status s = sink_guard(sink, write_out_plain(sink)); !s) return s;
   }
-  if (bytes.size() >= kPlainBufferBytes) return write_all(sink, bytes.data(), bytes.size());
+  if (bytes.size() >= kPlainBufferBytes) return sink_guard(sink, write_all(sink, bytes.data(), bytes.size()));
   sink.buffer.append(bytes);
   return {};
 }
 
 Status sink_flush(RecordingSink& sink) {
-  if (sink.compressed) return run_encoder(sink, {}, ZSTD_e_flush);
-  return write_out_plain(sink);
+  if (sink.failed) return sink_failed();
+  if (sink.compressed) return sink_guard(sink, run_encoder(sink, {}, ZSTD_e_flush));
+  return sink_guard(sink, write_out_plain(sink));
 }
 
-// Ends the file's content: the plain buffer written out, or the frame ended.
+// Ends the file's content: the last line's line feed, then the plain buffer written out, or the
+// frame ended.
 Status sink_end(RecordingSink& sink) {
-  if (sink.compressed) return run_encoder(sink, {}, ZSTD_e_end);
-  return write_out_plain(sink);
+  if (sink.line_open) {
+    if (Status s = sink_write(sink, "\n"); !s) return s;
+    sink.line_open = false;
+  }
+  if (sink.failed) return sink_failed();
+  if (sink.compressed) return sink_guard(sink, run_encoder(sink, {}, ZSTD_e_end));
+  return sink_guard(sink, write_out_plain(sink));
 }
 
 Status sink_close(RecordingSink* sink) {
@@ -101,7 +120,7 @@ Status sink_close(RecordingSink* sink) {
 }  // namespace
 
 void RecordingSinkDrop::operator()(RecordingSink* sink) const {
-  (void)sink_end(*sink);
+  if (!sink->failed) (void)sink_flush(*sink);
   (void)sink_close(sink);
 }
 
@@ -141,6 +160,8 @@ Result<RecordingWriter> create_recording_at_level(const std::filesystem::path& p
   RecordingWriter writer;
   writer.sink.reset(sink);
   if (Status s = write_record_line(writer, header); !s) return s.error();
+  // The header reaches the file at once: from here on the file is a take, if an unfinished one.
+  if (Status s = sink_flush(*writer.sink); !s) return s.error();
   return writer;
 }
 
@@ -155,8 +176,16 @@ Status write_record_line(RecordingWriter& writer, const JsonValue& value) {
 
 Status write_line_bytes(RecordingWriter& writer, std::string_view bytes) {
   RUV_ASSERT(writer.sink != nullptr);
-  if (Status s = sink_write(*writer.sink, bytes); !s) return s;
-  return sink_write(*writer.sink, "\n");
+  RecordingSink& sink = *writer.sink;
+  // The line feed that ends the line before goes with this one: only a finished file ends in a
+  // line feed, and the plain buffer takes each line whole.
+  std::string line;
+  line.reserve(bytes.size() + 1);
+  if (sink.line_open) line += '\n';
+  line += bytes;
+  if (Status s = sink_write(sink, line); !s) return s;
+  sink.line_open = true;
+  return {};
 }
 
 Status count_row_and_flush(RecordingWriter& writer) {

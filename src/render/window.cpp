@@ -55,7 +55,8 @@ MouseButton button_of(uint8_t button) {
 }  // namespace
 
 Status video_start() {
-  // Signals end the program as usual; closing the window is the only way to ask it to quit.
+  // SDL turns no signal into a quit event: the program catches SIGINT and SIGTERM itself where it
+  // can end in order (platform/signals.hpp), and elsewhere they end it as usual.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Wayland is passed over when no compositor can be reached (its library would complain on the
   // console).

@@ -12,6 +12,7 @@
 #include "app/replay/recording.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
+#include "formats/oblr_reader.hpp"
 #include "sim/engine/world_scalars.hpp"
 #include "sim/snapshot.hpp"
 #include "support/play_app.hpp"
@@ -236,9 +237,10 @@ TEST(AppRecordingRows, RowsAsWritten) {
                       R"("set":{"invincible":true,"pause_rand_steps":3},"t":1})");
 }
 
-// A take goes in place only when finished: a recording that cannot start or is dropped leaves no
-// file and an older take at the path untouched; zstd unless the name ends in "jsonl".
-TEST(AppRecordingFiles, NothingHalfWritten) {
+// A take is written at its path from the start, with no other file beside it: an older file there
+// is emptied, and a recording that is dropped unfinished leaves its rows there, which read as a
+// take that was not finished. zstd unless the name ends in "jsonl".
+TEST(AppRecordingFiles, TheTakeStandsAtItsPath) {
   Folder folder;
   const ruv::sim::SimSession session = ruv::sim::session_free_flight({});
   const auto begin = [&](const fs::path& path) {
@@ -253,11 +255,29 @@ TEST(AppRecordingFiles, NothingHalfWritten) {
   ruv::test::write_file_bytes(old_take, std::string("earlier take"));
   Result<TakeRecorder> dropped = begin(old_take);
   ASSERT_TRUE(dropped.ok());
-  ASSERT_TRUE(take_tick_capture(*dropped, 0, {}, 1, {}).ok());
-  EXPECT_EQ(ruv::test::read_file_text(old_take), "earlier take");
+  const auto read_rows = [](const fs::path& path, bool& unfinished) {
+    Result<ruv::formats::RecordingReader> reader = ruv::formats::open_recording(path);
+    EXPECT_TRUE(reader.ok()) << reader.error().message;
+    std::vector<uint64_t> ticks;
+    for (;;) {
+      auto row = ruv::formats::read_next_tick(*reader);
+      EXPECT_TRUE(row.ok()) << row.error().message;
+      if (!row.ok() || !*row) break;
+      ticks.push_back((*row)->t);
+    }
+    unfinished = reader->unfinished;
+    return ticks;
+  };
+  bool unfinished = false;
+  EXPECT_TRUE(read_rows(old_take, unfinished).empty());  // the header is there at once
+  EXPECT_TRUE(unfinished);
+  for (uint64_t t = 0; t < 40; ++t) ASSERT_TRUE(take_tick_capture(*dropped, t, {}, t, {}).ok());
   abandon_take_recording(std::move(*dropped));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"old.oblr"});
-  EXPECT_EQ(ruv::test::read_file_text(old_take), "earlier take");
+  const std::vector<uint64_t> rows = read_rows(old_take, unfinished);
+  EXPECT_EQ(rows.size(), 40u);
+  EXPECT_EQ(rows.back(), 39u);
+  EXPECT_TRUE(unfinished);
 
   for (const char* name : {"z.oblr", "p.jsonl", "plain.JSONL"}) {
     SCOPED_TRACE(name);
@@ -268,6 +288,8 @@ TEST(AppRecordingFiles, NothingHalfWritten) {
     const std::string bytes = ruv::test::read_file_text(folder.dir / name);
     const bool zstd = bytes.size() >= 4 && bytes.compare(0, 4, "\x28\xB5\x2F\xFD") == 0;
     EXPECT_EQ(zstd, std::string(name) != "p.jsonl");
+    EXPECT_EQ(read_rows(folder.dir / name, unfinished).size(), 1u);
+    EXPECT_FALSE(unfinished);
   }
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"old.oblr", "p.jsonl", "plain.JSONL", "z.oblr"}));
 }

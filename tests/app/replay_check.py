@@ -2,7 +2,8 @@
 test time grades port takes hash by hash (among them one on the level whose rival starts with a
 castle site still to finish) and synthetic first-game captures pose by pose, exits 0
 (clean), 1 (a divergence, a take it cannot open) or 2 (a check that cannot run, or that ended early
-or graded nothing, after its summary), re-records what it replays and writes the sprite census.
+or graded nothing, after its summary), checks a take cut short up to its last whole row, re-records
+what it replays and writes the sprite census.
 
 usage: replay_check.py <vivivide> <play tree fixture> <capture generator>
 """
@@ -141,6 +142,19 @@ try:
           and (summary(result) or "").startswith("20 tick(s) in 1 segment(s), 21 graded")
           and errors(result).endswith("error: the replay ended early (see above): the rest of the take was not "
                                       "checked\n"), result)
+
+    # A take cut inside a row, as a killed recording leaves it: the whole rows before the cut are
+    # checked, clean, and a note says the take was not finished.
+    with open(os.path.join(top, "port.jsonl"), "rb") as f:
+        text = f.read()
+    cut = [i for i, c in enumerate(text) if c == ord("\n")][30] + 20
+    with open(os.path.join(top, "cut.jsonl"), "wb") as f:
+        f.write(text[:cut])
+    result = run("cut.jsonl")
+    check("a take cut short", result.returncode == 0 and summary(result) ==
+          "30 tick(s) in 1 segment(s), 30 graded (0 capture-skipped), 30 clean; bit-exact throughout"
+          and errors(result) == "note: the take was not finished (its recording was cut short): it ends at its last "
+          "whole row\n", result)
 
     before = os.path.getsize(os.path.join(top, "port.jsonl"))
     result = run("port.jsonl", "--record", "port.jsonl")

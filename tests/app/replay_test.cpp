@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "sim/engine/seats.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
+#include "platform/signals.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
 #include "support/capture_images.hpp"
@@ -280,20 +284,52 @@ TEST(AppReplayOpen, RefusedTakes) {
   }
 }
 
-// A zstd take cut short: the rows before the cut replay and the read fault ends the replay.
-TEST(AppReplayOpen, TruncatedTakeEndsWithTheReadFault) {
+// A zstd take cut short, as a killed program leaves it: the rows up to its last flush replay
+// clean, and a note says that the take was not finished.
+TEST(AppReplayOpen, ACutTakeReplaysItsWholeRows) {
   Folder folder;
   const fs::path path = folder.dir / "t.oblr";
-  record_session(GameId::vn1, path, 80);
+  ASSERT_GT(record_session(GameId::vn1, path, 80), 64u);
   const std::string whole = ruv::test::read_file_text(path);
   ruv::test::write_file_bytes(path, whole.substr(0, whole.size() - 40));
   const Streams s = replay_take(GameId::vn1, path);
-  EXPECT_EQ(s.err.rfind("replay: record error: ", 0), 0u) << s.err;
-  EXPECT_NE(s.out.find("; bit-exact throughout\n"), std::string::npos) << s.out;
+  EXPECT_EQ(s.err, "note: the take was not finished (its recording was cut short): it ends at its last whole row\n");
+  EXPECT_NE(s.out.find("replay: 64 tick(s) in 1 segment(s), 64 graded (0 capture-skipped), 64 clean; bit-exact "
+                       "throughout\n"),
+            std::string::npos)
+      << s.out;
   ruv::test::write_file_bytes(path, whole.substr(0, 12));
   Result<OpenedTake> take = open_take(path);
   ASSERT_FALSE(take.ok());
   EXPECT_EQ(take.error().message.rfind(path.string() + ": ", 0), 0u) << take.error().message;
+}
+
+// In a child process: the check of a take after a quit signal was caught. Exits 0 when the check
+// stopped before its first tick and failed naming the signal, else 1 with the reason.
+[[noreturn]] void check_after_a_quit_signal(const fs::path& take, const fs::path& again) {
+  ruv::platform::catch_quit_signals();
+  std::raise(SIGINT);
+  Result<OpenedTake> opened = open_take(take);
+  if (!opened) {
+    std::fputs(opened.error().message.c_str(), stderr);
+    std::_Exit(1);
+  }
+  Result<bool> checked = replay_check(level_of(GameId::vn1), std::move(*opened), again);
+  const std::string want = "SIGINT at t=0: the rest of the take was not checked";
+  if (checked.ok() || checked.error().message != want) {
+    std::fputs((checked.ok() ? std::string("checked") : checked.error().message).c_str(), stderr);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+// A caught SIGINT or SIGTERM stops the check before its next tick: the check fails (exit 2 at
+// start-up) and names the signal, as the rest of the take was not checked.
+TEST(AppReplayCheck, AQuitSignalStopsTheCheck) {
+  Folder folder;
+  const fs::path path = folder.dir / "t.oblr";
+  ASSERT_GT(record_session(GameId::vn1, path, 40), 0u);
+  EXPECT_EXIT(check_after_a_quit_signal(path, folder.dir / "again.oblr"), testing::ExitedWithCode(0), "");
 }
 
 // The start-up's settings for a replay: the take's models and options, cheats off, the patch

@@ -3,18 +3,25 @@ a baked tree written at test time, `--level vn1:0` in a 640 x 480 window without
 driven with xdotool and photographed with ImageMagick's import. Every step waits on a printed
 line or on xdotool's --sync, under one deadline for the whole run.
 
-usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|record
+usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|record|signals|killed
   windowed:   the title, the radar zoom key, W held moves the picture more than the same span
               idle, no picture is black, and Esc, Esc, Enter ends the program with 0;
   fullscreen: Esc, Enter ends the program with 0;
   record:     a flight with W held recorded with --record, left with Esc, Esc, Enter, then
               replayed in a window with --replay: every recorded tick replays bit-exact; the take
               read back with zstd, json and base64; --replay-check passes it (exit 0) and names the
-              tick where a copy with one input changed parts (exit 1).
+              tick where a copy with one input changed parts (exit 1);
+  signals:    a recording ended by SIGINT, and another by SIGTERM, once the take's first rows have
+              reached the file: the program ends with 0 and the finished take at its path passes
+              --replay-check;
+  killed:     a recording killed (SIGKILL) once the take's first rows have reached the file: the
+              take at its path holds them, and --replay-check grades every one of them clean and
+              notes that the take was not finished.
 """
 import re
 import json
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -30,6 +37,78 @@ driver = Driver(case, "240")
 left, fail, xdotool, screenshot = driver.left, driver.fail, driver.xdotool, driver.screenshot
 
 
+def whole_rows(path):
+    """The tick rows of a take as the zstd program decodes it, finished or not: the lines after the
+    header up to the first that is no whole JSON value (a row the cut went through)."""
+    text = subprocess.run(["zstd", "-d", "-c", path], capture_output=True, timeout=left()).stdout
+    rows = 0
+    for line in text.decode("utf-8", "replace").split("\n")[1:]:
+        try:
+            json.loads(line)
+        except ValueError:
+            break
+        rows += 1
+    return rows
+
+
+def check_take(name, env):
+    return subprocess.run([program, "--replay-check", name], cwd=top, env=env, capture_output=True, text=True,
+                          timeout=left())
+
+
+def clean_summary(ticks):
+    return "replay-check: %d tick(s) in 1 segment(s), %d graded (0 capture-skipped), %d clean; " \
+           "bit-exact throughout\n" % (ticks, ticks, ticks)
+
+
+def run_signal_case():
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    sends = [("s.oblr", signal.SIGINT), ("t.oblr", signal.SIGTERM)] if case == "signals" else \
+        [("k.oblr", signal.SIGKILL)]
+    for name, sent in sends:
+        proc = subprocess.Popen([program, "--level", "vn1:0", "--windowed", "--fog-distance", "6", "--record", name],
+                                cwd=top, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines, wait_line = driver.follow(proc)
+        wait_line("record: %s (input" % name)
+        # The first flush comes after the 32nd row.
+        while whole_rows(os.path.join(top, name)) < 32:
+            if proc.poll() is not None:
+                fail("%s: the program ended while recording" % name, None, lines)
+            if left() <= 0.1:
+                fail("%s: no row reached the take" % name, proc, lines)
+            time.sleep(0.1)
+        proc.send_signal(sent)
+        try:
+            code = proc.wait(timeout=left())
+        except subprocess.TimeoutExpired:
+            fail("%s: the program did not end after %s" % (name, sent.name), proc, lines)
+        checked = check_take(name, env)
+        report = "--replay-check %s: exit %d\n%s%s" % (name, checked.returncode, checked.stdout, checked.stderr)
+        if sent == signal.SIGKILL:
+            # The rows that reached the file are all graded, clean; the take says it was not finished.
+            rows = whole_rows(os.path.join(top, name))
+            if code != -signal.SIGKILL or rows < 32:
+                fail("%s: exit %d, %d rows in the take" % (name, code, rows), None, lines)
+            note = "note: the take was not finished (its recording was cut short): it ends at its last whole row\n"
+            if checked.returncode != 0 or clean_summary(rows) not in checked.stdout or note not in checked.stderr:
+                fail(report, None, lines)
+            print("%s: killed with %d row(s) in the take, all graded clean" % (name, rows))
+            continue
+        done = [line for line in lines if line.startswith("record: %s — " % name)]
+        m = re.fullmatch(r"record: .* — ([0-9]+) tick\(s\) written\n", done[-1] if done else "")
+        quitting = "note: %s: quitting (a second one ends the program at once)\n" % sent.name
+        if code != 0 or not m or quitting not in lines:
+            fail("%s: exit %d after %s" % (name, code, sent.name), None, lines)
+        # Finished: the zstd program takes the whole frame, and the check finds every row.
+        ticks = int(m.group(1))
+        test = subprocess.run(["zstd", "-t", "-q", os.path.join(top, name)], capture_output=True, timeout=left())
+        if test.returncode != 0 or whole_rows(os.path.join(top, name)) != ticks:
+            fail("%s: the take is not finished: %r" % (name, test.stderr), None, lines)
+        if checked.returncode != 0 or clean_summary(ticks) not in checked.stdout or "note: " in checked.stderr:
+            fail(report, None, lines)
+        print("%s: %s ended the recording with %d tick(s), finished" % (name, sent.name, ticks))
+
+
 top = tempfile.mkdtemp(prefix="vivivide-window-")
 try:
     if subprocess.run([fixture, top], timeout=left()).returncode != 0:
@@ -39,6 +118,10 @@ try:
     with open(os.path.join(top, "vivivide.json"), "w") as f:
         json.dump(config, f)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    if case in ("signals", "killed"):
+        run_signal_case()
+        print("ok (%s)" % case)
+        sys.exit(0)
     mode = "--fullscreen" if case == "fullscreen" else "--windowed"
     # The synthetic bundle's terrain has no texture art: near fog lets the terrain take the sky's colour
     # with distance, so that the pictures show where the vaskel is.
@@ -115,8 +198,12 @@ try:
                        "bit-exact throughout\n" % (ticks, ticks, ticks)
             if summary != expected:
                 fail("replay line %r, expected %r" % (summary, expected), proc, lines)
+            # Esc, Esc, Enter is meant for a window that holds the pointer (the first Esc lets it go,
+            # the second asks, Enter leaves): with the focus, a click takes the pointer if the window
+            # does not hold it yet, as in the recording above.
             window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz").split()[0]
             xdotool("windowfocus", "--sync", window)
+            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
             xdotool("key", "Escape", "Escape", "Return")
             wait_exit("replay: Esc, Esc, Enter")
 

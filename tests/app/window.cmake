@@ -2,7 +2,7 @@
 # ImageMagick: one ctest entry per case, one window at a time (cmake/WindowTests.cmake).
 add_executable(ruv_app_play_tree_fixture ${CMAKE_CURRENT_LIST_DIR}/play_tree_fixture.cpp)
 target_link_libraries(ruv_app_play_tree_fixture PRIVATE ruv_test_support ruv_app)
-foreach(case windowed fullscreen record)
+foreach(case windowed fullscreen record signals killed)
   ruv_window_test(AppVivivideWindow.${case} TIMEOUT 300
                   COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vivivide_window.py $<TARGET_FILE:vivivide>
                           $<TARGET_FILE:ruv_app_play_tree_fixture> ${case})

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -130,11 +135,11 @@ struct Take {
   std::vector<TickRecord> ticks;
   std::optional<std::string> error;  // the fault that ended reading, if any
   std::string open_error;
+  bool unfinished = false;  // the reader's word at the end
 };
 
-Take read_take(const fs::path& path) {
+Take read_from(Result<RecordingReader> r) {
   Take take;
-  auto r = open_recording(path);
   if (!r.ok()) {
     take.open_error = r.error().message;
     return take;
@@ -150,8 +155,11 @@ Take read_take(const fs::path& path) {
     if (!next->has_value()) break;
     take.ticks.push_back(std::move(**next));
   }
+  take.unfinished = r->unfinished;
   return take;
 }
+
+Take read_take(const fs::path& path) { return read_from(open_recording(path)); }
 
 // --- Writer -------------------------------------------------------------------------------------
 
@@ -172,6 +180,7 @@ TEST(FormatsOblrWriter, TheFileNameChoosesPlainOrZstd) {
     ASSERT_EQ(take.open_error, "");
     EXPECT_FALSE(take.error);
     EXPECT_EQ(take.ticks.size(), 3u);
+    EXPECT_FALSE(take.unfinished);
   }
 }
 
@@ -207,39 +216,46 @@ TEST(FormatsOblrWriter, HeaderOnlyTakesHoldOneSortedLine) {
   EXPECT_EQ(file_bytes(dir / "r.jsonl"), "{}\n{\"hash\":\"00000000000000ff\",\"input\":{},\"t\":5}\n");
 }
 
-TEST(FormatsOblrWriter, FlushesAfterEvery32ndRow) {
+// The header reaches the file at once and the rows every 32 rows; the file as it stands, with the
+// writer still open, is a take that says it was not finished, until it is.
+TEST(FormatsOblrWriter, FlushesTheHeaderAndEvery32ndRow) {
   ScratchDir dir;
   for (const char* name : {"f.jsonl", "f.oblr"}) {
     SCOPED_TRACE(name);
     const fs::path path = dir / name;
     auto w = create_recording(path, port_header());
     ASSERT_TRUE(w.ok());
+    Take opened = read_take(path);
+    ASSERT_EQ(opened.open_error, "");
+    EXPECT_EQ(opened.header_tree, port_header());
+    EXPECT_TRUE(opened.ticks.empty());
+    EXPECT_TRUE(opened.unfinished);
+    const uint64_t header_size = fs::file_size(path);
     for (uint64_t k = 1; k <= 31; ++k) ASSERT_TRUE(write_tick_row(*w, port_row(k)).ok());
     EXPECT_EQ(w->rows, 31u);
     EXPECT_EQ(w->rows_since_flush, 31u);
-    EXPECT_EQ(fs::file_size(path), 0u);  // nothing reached the file yet
+    EXPECT_EQ(fs::file_size(path), header_size);  // no row reached the file yet
     ASSERT_TRUE(write_tick_row(*w, port_row(32)).ok());
     EXPECT_EQ(w->rows, 32u);
     EXPECT_EQ(w->rows_since_flush, 0u);
-    // The file as it stands, with the writer still open, reads to the 32nd row.
     Take partial = read_take(path);
     ASSERT_EQ(partial.open_error, "");
     EXPECT_EQ(partial.ticks.size(), 32u);
-    if (recording_path_is_plain(path)) {
-      EXPECT_FALSE(partial.error);
-    } else {
-      EXPECT_EQ(partial.error, "incomplete frame");
-    }
+    EXPECT_FALSE(partial.error);
+    EXPECT_TRUE(partial.unfinished);
     ASSERT_TRUE(write_tick_row(*w, port_row(33)).ok());
     EXPECT_EQ(w->rows_since_flush, 1u);
     ASSERT_TRUE(finish_recording(std::move(*w)).ok());
     Take whole = read_take(path);
     EXPECT_EQ(whole.ticks.size(), 33u);
     EXPECT_FALSE(whole.error);
+    EXPECT_FALSE(whole.unfinished);
   }
 }
 
-TEST(FormatsOblrWriter, ADroppedWriterStillEndsItsFile) {
+// A writer dropped unfinished leaves every row it was given in the file, whole, and the file says
+// it was not finished: the zstd frame stays open.
+TEST(FormatsOblrWriter, ADroppedWriterLeavesItsRowsUnfinished) {
   ScratchDir dir;
   for (const char* name : {"d.jsonl", "d.oblr"}) {
     SCOPED_TRACE(name);
@@ -249,10 +265,13 @@ TEST(FormatsOblrWriter, ADroppedWriterStillEndsItsFile) {
       for (uint64_t k = 1; k <= 40; ++k) ASSERT_TRUE(write_tick_row(*w, port_row(k)).ok());
     }
     Take take = read_take(dir / name);
-    EXPECT_EQ(take.ticks.size(), 40u);
+    ASSERT_EQ(take.ticks.size(), 40u);
+    EXPECT_EQ(take.ticks.back(), expected_tick(40));
     EXPECT_FALSE(take.error);
+    EXPECT_TRUE(take.unfinished);
   }
-  EXPECT_EQ(oracle({"zstd-t", (dir / "d.oblr").string()}).out, "accepted\n");
+  EXPECT_FALSE(file_bytes(dir / "d.jsonl").ends_with("\n"));
+  EXPECT_EQ(oracle({"zstd-t", (dir / "d.oblr").string()}).out, "refused\n");
 }
 
 TEST(FormatsOblrWriter, FaultsNameThePathOrTheSystem) {
@@ -263,26 +282,112 @@ TEST(FormatsOblrWriter, FaultsNameThePathOrTheSystem) {
   EXPECT_EQ(w.error().message, missing.string() + ": No such file or directory");
 
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // The plain buffer and the encoder hold the header back; the fault shows when bytes reach the
-  // file, at the latest when it is finished.
+  // The header goes through to the file at creation, so a full disk shows there.
   fs::create_symlink("/dev/full", dir / "full.jsonl");
   for (const fs::path& path : {dir / "full.jsonl", fs::path("/dev/full")}) {
     SCOPED_TRACE(path);
     auto w = create_recording(path, port_header());
-    ASSERT_TRUE(w.ok());
-    Status end = finish_recording(std::move(*w));
-    ASSERT_FALSE(end.ok());
-    EXPECT_EQ(end.error().message, "No space left on device");
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().message, "No space left on device");
   }
+}
 
-  auto big = create_recording("/dev/full", port_header());
-  ASSERT_TRUE(big.ok());
-  JsonValue row = port_row(1);
-  row.set("pad", JsonValue::string(std::string(1 << 20, 'x')));  // more than the encoder holds back
-  Status s = write_tick_row(*big, row);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message, "No space left on device");
-  EXPECT_EQ(big->rows, 0u);
+// In a child process: a take of 32 rows, then a row past a file-size limit. Exits 0 when every
+// expectation held, else 1 with the failed ones on standard error.
+[[noreturn]] void write_past_a_size_limit(const fs::path& path, const std::string& noise) {
+  std::string faults;
+  const auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) faults += what + "\n";
+  };
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto w = create_recording(path, port_header());
+  expect(w.ok(), "created");
+  for (uint64_t k = 1; k <= 32; ++k) expect(write_tick_row(*w, port_row(k)).ok(), "row");
+  const uint64_t flushed = fs::file_size(path);
+  rlimit limit{};
+  limit.rlim_cur = static_cast<rlim_t>(flushed + 100);
+  limit.rlim_max = RLIM_INFINITY;
+  expect(setrlimit(RLIMIT_FSIZE, &limit) == 0, "limit");
+  JsonValue big = port_row(33);
+  big.set("pad", JsonValue::string(noise));  // more than any buffer holds back
+  Status failed = write_tick_row(*w, big);
+  expect(!failed.ok() && failed.error().message == "File too large", "the write past the limit fails");
+  Status next = write_tick_row(*w, port_row(34));
+  expect(!next.ok() && next.error().message == "an earlier write to this recording failed", "next row");
+  expect(!finish_recording(std::move(*w)).ok(), "the finish fails");
+  expect(fs::file_size(path) <= flushed + 100, "nothing past the limit");
+  Take take = read_take(path);
+  expect(take.open_error.empty() && !take.error && take.unfinished, "read as unfinished");
+  expect(take.ticks.size() == 32 && take.ticks.back() == expected_tick(32), "the 32 rows");
+  std::fputs(faults.c_str(), stderr);
+  std::_Exit(faults.empty() ? 0 : 1);
+}
+
+// After a failed write the writer writes nothing more, so no bytes follow a gap in the file: later
+// rows and the finish fail, and the file reads its whole rows and says it was not finished. The
+// write fails past a file-size limit, set in a child process.
+TEST(FormatsOblrWriter, AFailedWriteEndsTheWriting) {
+  ScratchDir dir;
+  std::mt19937 rng(7);
+  std::string noise(1 << 20, ' ');
+  for (char& c : noise) c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[rng() % 64];
+  for (const char* name : {"w.jsonl", "w.oblr"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(write_past_a_size_limit(dir / name, noise), testing::ExitedWithCode(0), "");
+  }
+}
+
+// Every cut of a take, plain or compressed, reads the whole rows before the cut, in order and
+// without a fault, and says that the take was not finished; a row cut inside its text, or inside
+// a character, is left out. The whole file reads as finished.
+TEST(FormatsOblrTake, ACutTakeReadsItsWholeRows) {
+  ScratchDir dir;
+  constexpr uint64_t kRows = 40;  // row 4 holds characters of two and three bytes
+  write_take(dir / "take.jsonl", kRows);
+  write_take(dir / "take.oblr", kRows);
+  const std::string plain = file_bytes(dir / "take.jsonl");
+  std::vector<size_t> row_ends;  // where each row's text ends, its line feed not counted
+  for (size_t at = plain.find('\n'); at != std::string::npos; at = plain.find('\n', at + 1)) row_ends.push_back(at);
+  ASSERT_EQ(row_ends.size(), kRows + 1);
+  const size_t header_end = row_ends.front();
+  row_ends.erase(row_ends.begin());
+  // Cuts around every line feed, and at every byte of row 4.
+  std::vector<size_t> cuts;
+  for (size_t end : row_ends)
+    for (size_t c = end - 2; c <= std::min(end + 2, plain.size()); ++c) cuts.push_back(c);
+  for (size_t c = row_ends[2] + 1; c < row_ends[3]; ++c) cuts.push_back(c);
+  cuts.push_back(header_end);
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    Take take = read_from(open_recording_bytes(std::string_view(plain).substr(0, cut)));
+    ASSERT_EQ(take.open_error, "");
+    ASSERT_FALSE(take.error) << *take.error;
+    const size_t whole = static_cast<size_t>(std::upper_bound(row_ends.begin(), row_ends.end(), cut) - row_ends.begin());
+    ASSERT_EQ(take.ticks.size(), whole);
+    if (whole > 0) {
+      ASSERT_EQ(take.ticks.back(), expected_tick(whole));
+    }
+    // Only the finish leaves a line feed at the end of the file; the writer sends it with the next
+    // line otherwise.
+    ASSERT_EQ(take.unfinished, plain[cut - 1] != '\n');
+  }
+  // Every byte near the end, where the last rows' block is; every 5th byte before.
+  const std::string packed = file_bytes(dir / "take.oblr");
+  size_t before = 0;
+  for (size_t cut = 4; cut <= packed.size(); cut += cut + 300 < packed.size() ? 5 : 1) {
+    SCOPED_TRACE(cut);
+    Take take = read_from(open_recording_bytes(std::string_view(packed).substr(0, cut)));
+    if (!take.open_error.empty()) {
+      ASSERT_EQ(take.open_error, "empty recording");  // the header's block is not all there yet
+      continue;
+    }
+    ASSERT_FALSE(take.error) << *take.error;
+    ASSERT_GE(take.ticks.size(), before);
+    before = take.ticks.size();
+    for (size_t k = 0; k < take.ticks.size(); ++k) ASSERT_EQ(take.ticks[k], expected_tick(k + 1));
+    ASSERT_EQ(take.unfinished, cut < packed.size());
+  }
+  EXPECT_EQ(before, kRows);
 }
 
 // --- Takes in both forms ------------------------------------------------------------------------
@@ -367,7 +472,8 @@ TEST(FormatsOblrOracle, TheZstdProgramReadsAndWritesTheSameStream) {
     for (uint64_t k = 1; k <= 70; ++k) EXPECT_EQ(take.ticks[k - 1], expected_tick(k));
   }
 
-  // Copies cut inside the frame read to the last flush before the cut, then fail; so does zstd -t.
+  // Copies cut inside the frame read to the last flush before the cut and say they were not
+  // finished; zstd -t refuses them.
   ASSERT_EQ(flush_sizes.size(), 2u);
   const std::string packed = file_bytes(dir / "take.oblr");
   const std::pair<uint64_t, size_t> cuts[] = {
@@ -380,7 +486,8 @@ TEST(FormatsOblrOracle, TheZstdProgramReadsAndWritesTheSameStream) {
     Take take = read_take(dir / "cut.oblr");
     ASSERT_EQ(take.open_error, "");
     EXPECT_EQ(take.ticks.size(), rows);
-    EXPECT_EQ(take.error, "incomplete frame");
+    EXPECT_FALSE(take.error);
+    EXPECT_TRUE(take.unfinished);
     EXPECT_EQ(oracle({"zstd-t", (dir / "cut.oblr").string()}).out, "refused\n");
   }
 }

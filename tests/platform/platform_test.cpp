@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
+#include "platform/signals.hpp"
 
 namespace platform_test {
 
@@ -66,6 +70,26 @@ TEST(PlatformProcess, ExecutableAndClock) {
   const auto a = ruv::platform::monotonic_ns();
   const auto b = ruv::platform::monotonic_ns();
   EXPECT_LE(a, b);
+}
+
+// The first quit signal is only noted, whichever it is; the second, of either kind, ends the
+// process by its default action. Each case runs in a child process.
+TEST(PlatformSignals, TheFirstIsNotedTheSecondEnds) {
+  const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(ruv::platform::quit_signal_name(first) + std::string(" then ") +
+                 ruv::platform::quit_signal_name(second));
+    EXPECT_EXIT(
+        {
+          ruv::platform::catch_quit_signals();
+          if (ruv::platform::quit_signal() != 0) std::_Exit(3);
+          std::raise(first);
+          if (ruv::platform::quit_signal() != first) std::_Exit(4);
+          std::raise(second);
+          std::_Exit(5);
+        },
+        testing::KilledBySignal(second), "");
+  }
 }
 
 }  // namespace

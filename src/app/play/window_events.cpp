@@ -24,6 +24,7 @@
 #include "app/screens/lobby_flow.hpp"
 #include "app/screens/transitions.hpp"
 #include "platform/diag.hpp"
+#include "platform/signals.hpp"
 #include "present/common.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/hud_quads.hpp"
@@ -704,9 +705,23 @@ std::unique_ptr<WindowPort> system_window(std::shared_ptr<SDL_Window> window) {
 
 Status event_loop_start() { return render::video_start(); }
 
+namespace {
+
+// A caught SIGINT or SIGTERM ends the loop as closing the window does, without the netplay prompt.
+bool quit_on_signal(EventLoop& loop) {
+  const int sig = platform::quit_signal();
+  if (sig == 0) return false;
+  platform::note(std::string(platform::quit_signal_name(sig)) + ": quitting (a second one ends the program at once)");
+  request_exit(loop);
+  return true;
+}
+
+}  // namespace
+
 void run_event_loop(App& app, EventLoop& loop) {
   app_resumed(app, loop);
   while (!loop.exit_requested) {
+    if (quit_on_signal(loop)) return;
     for (const render::WindowEvent& event : render::poll_window_events(0)) {
       app_window_event(app, loop, event);
       if (loop.exit_requested) return;

@@ -56,7 +56,8 @@ int32_t spend_wheel_steps(float& accum, float steps);
 float clamp_cursor(float value, uint32_t size);
 
 // The window of the system behind the App's window port, and the event loop over SDL's video:
-// video started ("cannot create event loop" on failure), then events until a screen ends it.
+// video started ("cannot create event loop" on failure), then events until a screen ends it or a
+// caught SIGINT or SIGTERM comes (platform/signals.hpp), which ends it as closing the window does.
 std::unique_ptr<WindowPort> system_window(std::shared_ptr<SDL_Window> window);
 Status event_loop_start();
 void run_event_loop(App& app, EventLoop& loop);

@@ -10,7 +10,6 @@
 #include "formats/oblr.hpp"
 #include "formats/oblr_writer.hpp"
 #include "formats/port_input.hpp"
-#include "platform/files.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/snapshot_wire.hpp"
 
@@ -68,13 +67,6 @@ const JsonValue* element(const JsonValue* array, size_t i) {
   return &array->items[i];
 }
 bool is_array(const JsonValue* v) { return v != nullptr && v->kind == JsonValue::Kind::array; }
-
-// The hidden file a take is written to: ".{stem}.partial{extension}" beside the target, so that
-// the target's extension still chooses plain text or zstd.
-std::filesystem::path partial_path(const std::filesystem::path& path) {
-  const std::filesystem::path name = path.filename();
-  return path.parent_path() / ("." + name.stem().string() + ".partial" + name.extension().string());
-}
 
 }  // namespace
 
@@ -216,20 +208,9 @@ Result<TakeRecorder> begin_recording(const std::filesystem::path& path, const si
   if (!scalars_are_default(scalars)) sim.set("import_pin", world_scalars_to_value(scalars));
   header.set("sim", std::move(sim));
 
-  TakeRecorder recorder;
-  recorder.path = path;
-  recorder.partial = partial_path(path);
-  Result<formats::RecordingWriter> writer = formats::create_recording(recorder.partial, header);
-  if (!writer) {
-    (void)platform::remove_file(recorder.partial);
-    std::string message = writer.error().message;
-    // The fault names the file the user asked for.
-    if (const std::string hidden = recorder.partial.string(); message.starts_with(hidden))
-      message = path.string() + message.substr(hidden.size());
-    return make_error(std::move(message));
-  }
-  recorder.writer = std::move(*writer);
-  return recorder;
+  Result<formats::RecordingWriter> writer = formats::create_recording(path, header);
+  if (!writer) return writer.error();
+  return TakeRecorder{std::move(*writer), path};
 }
 
 Result<TakeRecorder> begin_session_recording(const std::filesystem::path& path, const sim::SimSession& session,
@@ -262,14 +243,7 @@ Status take_tick_capture(TakeRecorder& recorder, uint64_t t, const sim::FlightIn
 
 Result<FinishedTake> finish_take_recording(TakeRecorder recorder) {
   const uint64_t rows = recorder.writer.rows;
-  if (Status ended = formats::finish_recording(std::move(recorder.writer)); !ended) {
-    (void)platform::remove_file(recorder.partial);
-    return ended.error();
-  }
-  if (Status placed = platform::rename_path(recorder.partial, recorder.path); !placed) {
-    (void)platform::remove_file(recorder.partial);
-    return placed.error();
-  }
+  if (Status ended = formats::finish_recording(std::move(recorder.writer)); !ended) return ended.error();
   return FinishedTake{std::move(recorder.path), rows};
 }
 
@@ -285,8 +259,8 @@ void note_recorded_cheats(App& app) {
 }
 
 void abandon_take_recording(TakeRecorder recorder) {
-  if (recorder.writer.sink) (void)formats::finish_recording(std::move(recorder.writer));
-  (void)platform::remove_file(recorder.partial);
+  // Dropping the writer leaves its whole rows in the file, which reads as not finished.
+  recorder.writer = {};
 }
 
 }  // namespace ruv::app

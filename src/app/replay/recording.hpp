@@ -1,10 +1,11 @@
 #pragma once
 // Recording a session as a port take: the header (with the start snapshot and the world's run
 // scalars under "import_pin"), one row per tick (the input applied, the session hash before the
-// step and the live options set before it), and the finish that puts the take in place.
+// step and the live options set before it), and the finish that ends the take.
 //
-// The take is written to a hidden file beside the target and renamed over it only when finished,
-// so a recording that fails leaves no half-written take and an older take at the path survives.
+// The take is written at its path from the start (an older file there is emptied): should the
+// program never finish it, the rows flushed so far stay there, whole, and read as a take that was
+// not finished.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -42,10 +43,10 @@ struct FinishedTake {
   std::filesystem::path path;
   uint64_t rows = 0;
 };
-// Ends the stream and moves the take into place. On a fault the partial file is removed.
+// Ends the stream and closes the file.
 Result<FinishedTake> finish_take_recording(TakeRecorder recorder);
 
-// Drops a recording that failed: the stream ended and the partial file removed.
+// Drops a recording that failed or is given up: its whole rows stay in the file, unfinished.
 void abandon_take_recording(TakeRecorder recorder);
 
 struct App;

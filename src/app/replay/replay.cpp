@@ -203,6 +203,8 @@ std::optional<formats::TickRecord> next_replay_row(ReplayState& replay) {
     replay.cut_short = true;
     return std::nullopt;
   }
+  if (!*read && replay.reader.unfinished)
+    platform::note("the take was not finished (its recording was cut short): it ends at its last whole row");
   return std::move(*read);
 }
 

@@ -62,7 +62,8 @@ Result<ReplayState> replay_start_world(OpenedTake take, sim::SimSession& session
 std::optional<sim::FlightInput> apply_replay_input(ReplayState& replay, sim::SimSession& session);
 
 // The next row of the take; none at its end, or on a fault of the file ("replay: record error: {}"
-// on standard error, the replay cut short).
+// on standard error, the replay cut short). A take whose recording was never finished ends at its
+// last whole row, with a note saying so.
 std::optional<formats::TickRecord> next_replay_row(ReplayState& replay);
 
 // The next tick of a capture of the original games: rows are read until one follows its

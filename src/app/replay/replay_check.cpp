@@ -11,6 +11,7 @@
 #include "platform/diag.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/signals.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/session.hpp"
 #include "sim/snapshot.hpp"
@@ -87,7 +88,10 @@ Result<bool> replay_check(LoadedLevel level, OpenedTake take, const Config& conf
 
   std::optional<TakeRecorder> recorder;
   std::optional<uint64_t> stopped_at;
-  while (std::optional<sim::FlightInput> input = apply_replay_input(replay, session)) {
+  int interrupted = 0;  // the caught signal that stopped the check
+  while ((interrupted = platform::quit_signal()) == 0) {
+    const std::optional<sim::FlightInput> input = apply_replay_input(replay, session);
+    if (!input) break;
     if (census_path && session.world) count_sprite_census(census, sim::extract_render_view(*session.world, g_local_seat));
     uint64_t tick_before = 0, hash_before = 0;
     std::map<std::string, formats::JsonValue> live_set;
@@ -137,6 +141,9 @@ Result<bool> replay_check(LoadedLevel level, OpenedTake take, const Config& conf
                              " — the take re-anchors there (capture gap); input alone cannot cross a gap, so only the "
                              "first segment was recorded\n");
   }
+  if (interrupted != 0)
+    return make_error(std::string(platform::quit_signal_name(interrupted)) + " at t=" + std::to_string(session.tick) +
+                      ": the rest of the take was not checked");
   if (replay.cut_short)
     return make_error("the replay ended early (see above): the rest of the take was not checked");
   if (replay.graded == 0) return make_error("nothing was graded: the take has no graded tick");

@@ -81,12 +81,10 @@ struct ReplayState {
   Pacing pacing = Pacing::unknown;
 };
 
-// A take being recorded. The rows go to a hidden file beside `path`, which becomes `path` only
-// when the take is finished.
+// A take being recorded at `path`.
 struct TakeRecorder {
   formats::RecordingWriter writer;
-  std::filesystem::path path;     // as given to --record
-  std::filesystem::path partial;  // the file being written
+  std::filesystem::path path;  // as given to --record
 };
 
 }  // namespace ruv::app
