@@ -166,7 +166,9 @@ void BM_ReplayCheck(benchmark::State& state) {
     state.ResumeTiming();
     ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
     if (!take) std::abort();
-    ruv::Result<bool> checked = ruv::app::replay_check(std::move(copy), std::move(*take), std::nullopt);
+    ruv::app::Config config;
+    if (!ruv::app::apply_take_settings(*take, false, config)) std::abort();
+    ruv::Result<bool> checked = ruv::app::replay_check(std::move(copy), std::move(*take), config, std::nullopt);
     // The take's own recorder drains the sounds from a fixed listener, the check from the seat's
     // pose: the replay may diverge, which costs the same.
     if (!retail && !checked) std::abort();

@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ruv::sim::World vn1_world = ruv::test::make_level_like_test_world(ruv::sim::GameId::vn1, 64);
   static const ruv::sim::World vn2_world = ruv::test::make_level_like_test_world(ruv::sim::GameId::vn2, 64);
   level.world = level.game == ruv::sim::GameId::vn2 ? vn2_world : vn1_world;
-  (void)ruv::app::replay_check(std::move(level), std::move(*take), std::nullopt);
+  ruv::app::Config config;  // as the start-up lays a take's settings before its check
+  if (!ruv::app::apply_take_settings(*take, false, config)) return 0;
+  (void)ruv::app::replay_check(std::move(level), std::move(*take), config, std::nullopt);
   return 0;
 }

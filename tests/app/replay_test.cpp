@@ -314,7 +314,7 @@ TEST(AppReplayOpen, ACutTakeReplaysItsWholeRows) {
     std::fputs(opened.error().message.c_str(), stderr);
     std::_Exit(1);
   }
-  Result<bool> checked = replay_check(level_of(GameId::vn1), std::move(*opened), again);
+  Result<bool> checked = replay_check(level_of(GameId::vn1), std::move(*opened), Config{}, again);
   const std::string want = "SIGINT at t=0: the rest of the take was not checked";
   if (checked.ok() || checked.error().message != want) {
     std::fputs((checked.ok() ? std::string("checked") : checked.error().message).c_str(), stderr);
