@@ -2,7 +2,7 @@
 the game program as a dedicated server on 127.0.0.1 port 0 over a baked tree written at test time,
 and two `--join` players in 640 x 480 windows without multisampling, all with RUV_NET_TRACE. The
 players' hash lines agree with each other and the server's through tick 240; a stopped player makes
-the other wait (one notice) and the game goes on after it continues; a killed player leaves the
+the other wait (one notice for the whole wait) and the game goes on after it continues; a killed player leaves the
 other receiving checks; a killed server leaves it alone ("netplay ended", a lost connection or a
 refused send), playing on, until Esc, Esc, Enter ends it with 0. With "host", one window hosts
 (`--host`, its server in the program) and another joins it: both through tick 240 with the same
@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from window_driver import Driver
 
@@ -114,17 +115,19 @@ try:
         fail("the hash trails part at ticks %s" % parted)
 
     # Bob stopped: Ann waits for him, once, and plays on when he continues.
+    # One wait, one notice: Ann keeps waiting a few seconds more, frame after frame, before Bob goes
+    # on. (After he continues a loaded machine may stall him again; a new wait has its own notice.)
     os.kill(bob.p.pid, signal.SIGSTOP)
     ann.wait_line(r"^netplay: waiting for the other player…$")
+    time.sleep(3)
+    if sum(line.startswith("netplay: waiting") for line in ann.lines) != 1:
+        fail("the wait was announced more than once")
     os.kill(bob.p.pid, signal.SIGCONT)
     resumed_line = ann.wait_line(HASH.pattern)
     resumed = int(HASH.match(resumed_line).group(1))
     bob.wait_line(r"^net: tick %d hash " % resumed)
     if ann.hashes()[resumed] != bob.hashes()[resumed]:
         fail("after the stop the players part at tick %d" % resumed)
-    stopped = ann.lines[:ann.lines.index(resumed_line)]
-    if sum(line.startswith("netplay: waiting") for line in stopped) != 1:
-        fail("the wait was announced more than once")
 
     # Bob killed: Ann goes on receiving the server's checks.
     bob.p.kill()

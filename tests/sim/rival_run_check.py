@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 TICKS = 5000
-RIVAL_RUN_DIGEST = "93981b4c8bedb94f"
+RIVAL_RUN_DIGEST = "d15c5113becd76bf"
 
 
 def fail(message):

@@ -155,6 +155,13 @@ void walk_mob_chains(Wire& v, MobChains& m, size_t pool) {
 }
 
 template <class Wire>
+void walk_seat_point(Wire& v, SeatPoint& p) {
+  v.u16(p.x);
+  v.u16(p.y);
+  v.i16(p.z);
+}
+
+template <class Wire>
 void walk_whirl_pose(Wire& v, WhirlPose& p) {
   v.u16(p.x);
   v.u16(p.y);
@@ -171,11 +178,7 @@ void walk_seat_carry(Wire& v, World& w, size_t pool) {
     v.flag(s.banished);
     v.flag(s.banish_parked);
   }
-  for (SeatPoint& p : w.seat_fallback) {
-    v.u16(p.x);
-    v.u16(p.y);
-    v.i16(p.z);
-  }
+  for (SeatPoint& p : w.seat_fallback) walk_seat_point(v, p);
   for (uint16_t& spin : g.player_spin) v.u16(spin);
   for (PlayerWhirl& whirl : g.player_whirl) {
     v.u16(whirl.funnel);
@@ -201,11 +204,7 @@ void walk_seat_carry(Wire& v, World& w, size_t pool) {
 template <class Wire>
 void walk_tick_carry(Wire& v, World& w, size_t pool) {
   EngineGlobals& g = w.g;
-  for (SeatPoint& p : w.human_pose_prev) {
-    v.u16(p.x);
-    v.u16(p.y);
-    v.i16(p.z);
-  }
+  for (SeatPoint& p : w.human_pose_prev) walk_seat_point(v, p);
   for (uint16_t& yaw : w.human_yaw_prev) v.u16(yaw);
   for (uint16_t& z : w.seat_start_z) v.u16(z);
   for (SeatStepResult& step : w.seat_step_results) {
@@ -227,9 +226,7 @@ void walk_tick_carry(Wire& v, World& w, size_t pool) {
   for (auto& vel : g.player_vel) wire_bytes(v, vel);
   v.flag(w.level_won);
   v.flag(w.carry_ended);
-  v.u16(w.flood_carried_seat.x);
-  v.u16(w.flood_carried_seat.y);
-  v.i16(w.flood_carried_seat.z);
+  walk_seat_point(v, w.flood_carried_seat);
   M27V34Slot& latch = g.m27_v34_slot;
   v.u32(latch.armed);
   v.u32(latch.value);
@@ -291,9 +288,7 @@ void walk_world_tail(Wire& v, World& w) {
     v.u16(p.heading);
     v.u16(p.pull);
   }
-  v.u16(w.fall_puff_anchor.x);
-  v.u16(w.fall_puff_anchor.y);
-  v.i16(w.fall_puff_anchor.z);
+  walk_seat_point(v, w.fall_puff_anchor);
   v.u8(w.doom_ring_done);
   v.u8(w.doom_sink_done);
   walk_doom_beam(v, w.doom_beam_oneshot);
@@ -466,9 +461,7 @@ void walk_body(Wire& v, World& w) {
         p = SeatPoint{e.x, e.y, e.z};
       }
     }
-    v.u16(p.x);
-    v.u16(p.y);
-    v.i16(p.z);
+    walk_seat_point(v, p);
     if constexpr (reading) {
       if (v.failed()) break;
       set_seat_position(w, seat, p);
