@@ -396,6 +396,7 @@ TEST(AppSessionStart, TheReplayedTakeIsNoRecordTarget) {
   const fs::path dir = ruv::test::play_tree_root();
   const fs::path take = dir / "replayed.oblr";
   { std::FILE* f = std::fopen(take.c_str(), "wb"); ASSERT_TRUE(f); std::fclose(f); }
+  fs::remove(dir / "linked.oblr");  // the play tree is the process's: a run before may have left it
   fs::create_hard_link(take, dir / "linked.oblr");
   EXPECT_TRUE(check_record_target(dir / "other.oblr", take).ok());
   EXPECT_TRUE(check_record_target(dir / "baked", take).ok());
