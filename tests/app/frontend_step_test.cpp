@@ -22,6 +22,7 @@
 #include "support/bundle_dir.hpp"
 #include "support/menu_art_vn1.hpp"
 #include "support/menu_art_vn2.hpp"
+#include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
 #include "support/work_dir.hpp"
@@ -493,10 +494,8 @@ TEST(AppFrontendStepNet, AClosedPortShowsConnectingThenTheError) {
   const MenuWorld world;
   PortLog log;
   App app = menu_app(log);
-  auto probe = ruv::platform::TcpListener::bind("127.0.0.1:0");
-  ASSERT_TRUE(probe);
-  const std::string port = std::to_string(probe->local_address().value().port);
-  probe = ruv::platform::TcpListener();  // closed again
+  const ruv::test::RefusingPort refusing;
+  const std::string port = std::to_string(refusing.port);
   act(app, log, Vn1Join{"127.0.0.1", port, ""});
   ASSERT_TRUE(app.connect_attempt);
   size_t waiting = 0;

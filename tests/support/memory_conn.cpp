@@ -1,6 +1,8 @@
 #include "support/memory_conn.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,5 +89,20 @@ std::vector<Msg> peer_read(MemoryPeer& peer) {
 std::string snapshot_data(std::span<const uint8_t> bytes) {
   return formats::encode_base64(formats::zstd_compress_bytes(bytes));
 }
+
+RefusingPort::RefusingPort() {
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    std::abort();
+  port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(fd); }
 
 }  // namespace ruv::test

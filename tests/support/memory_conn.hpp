@@ -40,6 +40,18 @@ void peer_close(MemoryPeer& peer);
 // A snapshot message's data as the server sends it: the bytes as one zstd stream, in Base64.
 std::string snapshot_data(std::span<const uint8_t> bytes);
 
+// A loopback port that refuses every connection for as long as this lives: a socket bound to
+// 127.0.0.1 on a free port that never listens, so no other process can take the port meanwhile
+// (a listener closed again leaves its port to whichever test binds next).
+struct RefusingPort {
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int fd = -1;
+  uint16_t port = 0;
+};
+
 // Every whole frame the owner has written since the last call, decoded (a frame that does not
 // decode reads as a Notice "undecodable frame: {the decoder's text}").
 std::vector<app::net::Msg> peer_read(MemoryPeer& peer);
