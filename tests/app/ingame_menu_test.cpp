@@ -220,8 +220,8 @@ struct Driver {
   void key(uint16_t code) { test::press_key(app, loop, code); }
   // A left click on item `i` of the open panel.
   Streams click_item(size_t i) {
-    const auto [x, y] = test::slot_panel_item_point(app, i);
-    return captured([&] { test::click(app, loop, x, y); });
+    const auto point = test::slot_panel_item_point(app, i);
+    return captured([&] { test::click(app, loop, point.first, point.second); });
   }
 };
 

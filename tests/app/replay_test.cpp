@@ -654,7 +654,9 @@ TEST(AppReplayDeterminism, ACastleRivalTakeReplaysCleanInTheWindowAndTheCheck) {
 
   // The take re-recorded by its check, then the re-recording checked alone.
   const std::pair<fs::path, std::optional<fs::path>> checks[] = {{path, again}, {again, std::nullopt}};
-  for (const auto& [checked, record] : checks) {
+  for (const auto& check : checks) {
+    const fs::path& checked = check.first;
+    const std::optional<fs::path>& record = check.second;
     SCOPED_TRACE(checked.filename().string());
     Result<OpenedTake> opened = open_take(checked);
     ASSERT_TRUE(opened.ok()) << opened.error().message;

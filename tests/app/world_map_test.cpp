@@ -119,7 +119,9 @@ TEST(AppWorldMapArt, LentMembersAndSpareMemoryComposeTheSameScreen) {
   no_border.erase("worldmap-border.bin");
   const std::vector<std::pair<std::string, MapArtFiles>> sets = {
       {"whole", ruv::test::vn2_map_art()}, {"no font", no_font}, {"no border", no_border}};
-  for (const auto& [name, files] : sets) {
+  for (const auto& set : sets) {
+    const std::string& name = set.first;
+    const MapArtFiles& files = set.second;
     SCOPED_TRACE(name);
     std::optional<Result<WorldMapScreen>> read, lent;
     AtlasSpares spares;

@@ -38,7 +38,7 @@ struct KindCase {
 };
 
 TEST(SimEffectSpawn, EveryKind) {
-  const uint32_t first_rand = 12345u + 1u;  // the fresh record's word in slot 1
+  constexpr uint32_t first_rand = 12345u + 1u;  // the fresh record's word in slot 1
   const std::vector<KindCase> cases = {
       {24, std::nullopt}, {37, std::nullopt}, {46, std::nullopt}, {49, std::nullopt}, {62, std::nullopt},
       {63, std::nullopt}, {200, std::nullopt},
@@ -68,7 +68,7 @@ TEST(SimEffectSpawn, EveryKind) {
          EXPECT_EQ(e.f80, 0x900);
          EXPECT_EQ(e.f84, 0x2000);
        }},
-      {15, 15, 128, 128, false, [first_rand](const Entity& e) {
+      {15, 15, 128, 128, false, [](const Entity& e) {
          EXPECT_EQ(e.f126, 256);
          EXPECT_EQ(e.f26, 0);
          EXPECT_EQ(e.flags, 0u);

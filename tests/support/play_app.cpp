@@ -100,7 +100,8 @@ std::pair<uint16_t, uint16_t> map_marker_centre(sim::GameId game) {
 
 void add_map_marker_things(import::LevelPackage& package) {
   const sim::GameId game = package.meta.game;
-  const auto [cx, cy] = map_marker_centre(game);
+  const std::pair<uint16_t, uint16_t> centre = map_marker_centre(game);
+  const int cx = centre.first, cy = centre.second;
   std::vector<formats::Thing>& things = package.things.things;
   uint32_t slot = 0;
   for (const formats::Thing& t : things) slot = std::max(slot, t.slot + 1);
