@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds with AddressSanitizer + UndefinedBehaviorSanitizer (the
-# benchmarks and the fuzz harnesses too), and runs the whole test suite, the fuzz harnesses over
-# their seeds among it. The window tests are part of it: the configure stops when a tool they need
-# is missing. Extra arguments go to ctest (for example -R SimWorld).
+# Installs what the build needs, checks that clang accepts every source, builds with
+# AddressSanitizer + UndefinedBehaviorSanitizer (the benchmarks and the fuzz harnesses too), and runs
+# the whole test suite, the fuzz harnesses over their seeds among it. The window tests are part of
+# it: the configure stops when a tool they need is missing. Extra arguments go to ctest (for example
+# -R SimWorld).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup-deps.sh
@@ -18,6 +19,10 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 # The asan test preset also turns Mesa's shader disk cache off: its worker thread is stopped inside
 # exit(), racing LeakSanitizer's stop-the-world there (the tracer then dies of a SIGSEGV).
 jobs=$(nproc)
+# The fuzz and clang presets build with clang 14, which refuses some C++20 that gcc takes: clang
+# checks every source first, without generating code (scripts/clang_check.py).
+cmake --preset clang-check >/dev/null
+python3 scripts/clang_check.py build/clang-check -j "$jobs"
 cmake --preset asan -DRUV_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" "$@"

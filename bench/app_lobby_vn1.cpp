@@ -13,7 +13,7 @@ namespace {
 
 using namespace ruv::app;
 
-LobbyVn1 bench_lobby() {
+LobbyVn1 vn1_bench_lobby() {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("ruv-bench-lobby-" + std::to_string(::getpid()));
   ruv::test::write_menu_art(dir, ruv::test::vn1_lobby_art());
@@ -38,7 +38,7 @@ LobbyVn1 bench_lobby() {
 }
 
 void BM_LobbyVn1Step(benchmark::State& state) {
-  LobbyVn1 lobby = bench_lobby();
+  LobbyVn1 lobby = vn1_bench_lobby();
   if (state.range(0) == 1) lobby.prompt = LobbyRulesPanel{};
   for (auto _ : state) {
     lobby_vn1_advance(lobby, 1.0f / 60);

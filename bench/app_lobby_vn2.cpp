@@ -11,7 +11,7 @@ namespace {
 
 using namespace ruv::app;
 
-LobbyVn2 bench_lobby() {
+LobbyVn2 vn2_bench_lobby() {
   const ruv::test::MenuArtFiles files = ruv::test::vn2_lobby_art();
   const MenuArtSource source{"bench", [&files](const std::string& name) {
                                ruv::platform::FileRead read;
@@ -39,7 +39,7 @@ LobbyVn2 bench_lobby() {
 }
 
 void BM_LobbyVn2Step(benchmark::State& state) {
-  LobbyVn2 lobby = bench_lobby();
+  LobbyVn2 lobby = vn2_bench_lobby();
   if (state.range(0) == 1) lobby.prompt = LobbyPassphraseEntry{"open-sesame"};
   for (auto _ : state) {
     lobby_vn2_tick(lobby, 1.0f / 60);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace ruv::import;
 
-constexpr uint32_t kTickRate = 120;
+constexpr uint32_t kSongTickRate = 120;
 constexpr uint32_t kSeconds = 180;
 
 // Eight channels of overlapping notes, about four starts a second each, programs and volumes
@@ -28,7 +28,7 @@ HmpSong three_minute_song() {
   for (uint8_t channel : {0, 1, 2, 3, 4, 5, 6, 9}) {
     uint32_t tick = 0;
     events.push_back({HmpEventKind::program, channel, static_cast<uint16_t>(rng() % 128), 0, channel});
-    while (tick < kSeconds * kTickRate) {
+    while (tick < kSeconds * kSongTickRate) {
       const uint8_t note = static_cast<uint8_t>(channel == 9 ? 35 + rng() % 12 : 36 + rng() % 48);
       const uint32_t length = 12 + rng() % 100;
       events.push_back({HmpEventKind::note_on, channel, static_cast<uint16_t>(0x6400 | note), tick, channel});
@@ -46,7 +46,7 @@ HmpSong three_minute_song() {
   std::stable_sort(events.begin(), events.end(), [](const HmpEvent& a, const HmpEvent& b) { return a.tick < b.tick; });
   uint32_t end = 0;
   for (const HmpEvent& e : events) end = std::max(end, e.tick);
-  return {events, kTickRate, end};
+  return {events, kSongTickRate, end};
 }
 
 AdlibBank bench_bank(uint32_t seed) {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "sim/engine/arith.hpp"
+#include "inputs.hpp"
 
 namespace {
 
-constexpr size_t kInputs = 4096;  // a power of two
+using ruv::bench::kInputs;
 
 void BM_Atan2(benchmark::State& state) {
   std::mt19937 rng(1);

@@ -9,12 +9,13 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/terrain_paint.hpp"
+#include "inputs.hpp"
 
 namespace {
 
 using namespace ruv::sim;
 
-constexpr size_t kInputs = 4096;  // a power of two
+using ruv::bench::kInputs;
 
 World cave_bench_world() {
   std::mt19937 rng(36);

@@ -14,6 +14,7 @@
 #include "sim/vn1/mobs.hpp"
 
 #include "support/sim_world.hpp"
+#include "inputs.hpp"
 
 namespace {
 
@@ -31,8 +32,7 @@ World crowded_world() {
   return new_world(GameId::vn1, new_world_base(std::move(planes), std::move(tables), 1, chassis, game_verbs(GameId::vn1)));
 }
 
-// A point in the 32 x 32 cells around the map's middle.
-uint16_t near_middle(std::mt19937& rng) { return static_cast<uint16_t>(0x7000 + rng() % 0x2000); }
+using ruv::bench::near_middle;
 
 void BM_TickCreatures(benchmark::State& state) {
   World world = crowded_world();

@@ -8,12 +8,13 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
+#include "inputs.hpp"
 
 namespace {
 
 using namespace ruv::sim;
 
-constexpr size_t kInputs = 4096;  // a power of two
+using ruv::bench::kInputs;
 
 // A first-game world whose pool is full of scenery spread over the map.
 World full_world(uint64_t slots) {

@@ -17,12 +17,13 @@
 #include "sim/vn1/shots.hpp"
 
 #include "support/sim_world.hpp"
+#include "inputs.hpp"
 
 namespace {
 
 using namespace ruv::sim;
 
-uint16_t near_middle(std::mt19937& rng) { return static_cast<uint16_t>(0x7000 + rng() % 0x2000); }
+using ruv::bench::near_middle;
 
 // 300 creatures on the ground around the map's middle.
 World crowded_world(std::mt19937& rng) {

@@ -14,14 +14,14 @@ namespace {
 
 using namespace ruv::sim;
 
-SimSession populated() {
+SimSession populated_vn1_session() {
   SimSession s = ruv::test::snapshot_level_session({GameId::vn1, false, 1000, 2});
   ruv::test::decorate_snapshot_session(s, 3);
   return s;
 }
 
 void BM_SnapshotFramedWriteZstd3(benchmark::State& state) {
-  const SimSession s = populated();
+  const SimSession s = populated_vn1_session();
   std::vector<uint8_t> packed;
   size_t raw = 0, out = 0;
   for (auto _ : state) {
@@ -38,13 +38,13 @@ void BM_SnapshotFramedWriteZstd3(benchmark::State& state) {
 BENCHMARK(BM_SnapshotFramedWriteZstd3)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotFramedWrite(benchmark::State& state) {
-  const SimSession s = populated();
+  const SimSession s = populated_vn1_session();
   for (auto _ : state) benchmark::DoNotOptimize(write_framed_snapshot(s));
 }
 BENCHMARK(BM_SnapshotFramedWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotFramedRestore(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = write_framed_snapshot(populated());
+  const std::vector<uint8_t> bytes = write_framed_snapshot(populated_vn1_session());
   SimSession target = ruv::test::snapshot_level_session({GameId::vn1, false, 1000, 2});
   for (auto _ : state) {
     const SnapshotStatus st = restore_framed_snapshot(target, bytes);

@@ -15,7 +15,7 @@ namespace {
 
 using namespace ruv::sim;
 
-const SimSession& populated() {
+const SimSession& populated_vn2_session() {
   static const SimSession s = [] {
     SimSession x = ruv::test::snapshot_level_session({GameId::vn2, false, 1000, 2});
     ruv::test::decorate_snapshot_session(x, 3);
@@ -26,11 +26,11 @@ const SimSession& populated() {
 
 // Bytes fed by session_hash: the session's own and the World's (entering as its hash).
 size_t hash_bytes() {
-  const SimSession& s = populated();
+  const SimSession& s = populated_vn2_session();
   return tap_session_bytes(s).bytes.size() + tap_world_bytes(*s.world).bytes.size();
 }
 // The digest feeds the World twice: once for the "world" row's hash, once in sections.
-size_t digest_bytes() { return hash_bytes() + tap_world_bytes(*populated().world).bytes.size(); }
+size_t digest_bytes() { return hash_bytes() + tap_world_bytes(*populated_vn2_session().world).bytes.size(); }
 
 void report(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -41,14 +41,14 @@ void report(benchmark::State& state, size_t bytes) {
 }
 
 void BM_SessionHash(benchmark::State& state) {
-  const SimSession& s = populated();
+  const SimSession& s = populated_vn2_session();
   for (auto _ : state) benchmark::DoNotOptimize(session_hash(s));
   report(state, hash_bytes());
 }
 BENCHMARK(BM_SessionHash)->Unit(benchmark::kMicrosecond);
 
 void BM_SessionSectionDigest(benchmark::State& state) {
-  const SimSession& s = populated();
+  const SimSession& s = populated_vn2_session();
   for (auto _ : state) benchmark::DoNotOptimize(session_section_digest(s));
   report(state, digest_bytes());
 }

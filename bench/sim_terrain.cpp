@@ -8,10 +8,11 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "inputs.hpp"
 
 namespace {
 
-constexpr size_t kInputs = 4096;  // a power of two
+using ruv::bench::kInputs;
 
 ruv::sim::World bench_world() {
   using namespace ruv::sim;

@@ -14,12 +14,13 @@
 #include "sim/vn2/mobs.hpp"
 
 #include "support/sim_world.hpp"
+#include "inputs.hpp"
 
 namespace {
 
 using namespace ruv::sim;
 
-World crowded_world() {
+World vn2_crowded_world() {
   TerrainPlanes planes;
   planes.height.assign(kPlaneBytes, 20);
   planes.type.assign(kPlaneBytes, 2);
@@ -39,11 +40,10 @@ World crowded_world() {
   return world;
 }
 
-// A point in the 32 x 32 cells around the map's middle.
-uint16_t near_middle(std::mt19937& rng) { return static_cast<uint16_t>(0x7000 + rng() % 0x2000); }
+using ruv::bench::near_middle;
 
 void BM_AwakePassAndTick(benchmark::State& state) {
-  World world = crowded_world();
+  World world = vn2_crowded_world();
   std::mt19937 rng(17);
   std::vector<uint16_t> creatures;
   while (creatures.size() < 300) {

@@ -2,12 +2,20 @@
 # translation unit, which spends the shared headers' parse once per batch instead of once per file.
 # So a name at file scope (anonymous namespace or static) must be unique within its library or test
 # program. -DRUV_UNITY=OFF builds file by file.
+# Test files mostly keep their names in a namespace of their own, so test programs take larger
+# batches.
 option(RUV_UNITY "Compile each library and test program in batched translation units" ON)
 set(RUV_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+set(RUV_TEST_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit of a test program")
 
+# ruv_unity(TARGET [TESTS]): batched translation units, of the test programs' size with TESTS.
 function(ruv_unity target)
   if(RUV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUV_UNITY_BATCH})
+    set(batch ${RUV_UNITY_BATCH})
+    if(ARGV1 STREQUAL "TESTS")
+      set(batch ${RUV_TEST_UNITY_BATCH})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
 
@@ -70,7 +78,7 @@ function(ruv_test_area area)
     target_compile_definitions(ruv_${area}_tests PRIVATE
       RUV_PYTHON3="${RUV_PYTHON3}"
       RUV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    ruv_unity(ruv_${area}_tests)
+    ruv_unity(ruv_${area}_tests TESTS)
     if(RUV_TESTS_UNOPTIMISED)
       target_compile_options(ruv_${area}_tests PRIVATE -O0)
     endif()
@@ -84,13 +92,24 @@ endfunction()
 
 # ruv_use_test_support(TARGET file...): a benchmark or fuzz harness that makes its inputs with the
 # tests' generators, tests/support/<file>. A build with tests links their library, which is built
-# anyway; a build without compiles the files named into the target.
+# anyway; a build without compiles the files its programs name once, into a library of its own,
+# ruv_test_generators (it stands on the whole application, as the generators may).
 function(ruv_use_test_support target)
   if(TARGET ruv_test_support)
     target_link_libraries(${target} PRIVATE ruv_test_support)
   else()
+    if(NOT TARGET ruv_test_generators)
+      add_library(ruv_test_generators STATIC)
+      target_include_directories(ruv_test_generators PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+      target_link_libraries(ruv_test_generators PUBLIC ruv_app GTest::gtest PkgConfig::LIBZIP PkgConfig::FREETYPE)
+    endif()
+    get_target_property(compiled ruv_test_generators SOURCES)
     list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/tests/support/)
-    target_sources(${target} PRIVATE ${ARGN})
+    list(REMOVE_ITEM ARGN ${compiled})
+    if(ARGN)
+      target_sources(ruv_test_generators PRIVATE ${ARGN})
+    endif()
+    target_link_libraries(${target} PRIVATE ruv_test_generators)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()

@@ -18,6 +18,9 @@
 #include "app/play/app.hpp"
 #include "formats/json.hpp"
 #include "platform/files.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_config_save {
 
 namespace {
 
@@ -54,7 +57,7 @@ std::string text_of(const JsonValue* value) { return value ? ruv::app::config_js
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   if (size < 2) return 0;
   const std::string& key = keys()[data[0] % keys().size()];
   ruv::app::App app;
@@ -89,3 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace fuzz_app_config_save

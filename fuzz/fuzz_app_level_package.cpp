@@ -17,6 +17,9 @@
 
 #include "app/level/level_package.hpp"
 #include "zip_pack.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_level_package {
 
 namespace {
 
@@ -73,7 +76,7 @@ std::string pack(std::string_view layout) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   check(bytes);
   if (!bytes.empty() && bytes[0] == 'S') {
@@ -82,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_app_level_package

@@ -18,6 +18,9 @@
 #include "app/tools/bakecheck.hpp"
 #include "support/model_tables.hpp"
 #include "zip_pack.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_level_setup {
 
 namespace {
 
@@ -106,7 +109,7 @@ void assemble(std::string_view archive, uint8_t choice) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::string_view path : ruv::app::manifest_listed_paths(bytes)) {
     if (path.find('\n') != std::string_view::npos) std::abort();
@@ -123,3 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_app_level_setup

@@ -21,6 +21,9 @@
 #include "member_edits.hpp"
 #include "platform/files.hpp"
 #include "support/fmv_file.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_movie_font {
 
 namespace {
 
@@ -70,7 +73,7 @@ const fs::path& scratch() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const Members base = valid_bundle();
   Members members = base;
   ruv::fuzz::InputReader in{data, size};
@@ -121,3 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_app_movie_font

@@ -18,6 +18,9 @@
 #include "sim/state_hash.hpp"
 #include "support/memory_conn.hpp"
 #include "support/snapshot_sessions.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_net_client {
 
 namespace {
 
@@ -113,7 +116,7 @@ void check(const NetSession& session) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   Script s{data, size};
   const uint8_t kind = s.next() % 2;
   const Seed& base = seed(kind);
@@ -187,3 +190,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state = base.session;
   return 0;
 }
+
+}  // namespace fuzz_app_net_client

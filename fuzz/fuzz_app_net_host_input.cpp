@@ -20,6 +20,9 @@
 #include "support/baked_tree.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_net_host_input {
 
 namespace {
 
@@ -109,7 +112,7 @@ PortInput read_input(Bytes& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   if (size < 1) return 0;
   // Assigned over a kept copy, so that the World's buffers are reused rather than allocated anew.
   static std::vector<ruv::app::net::HostedGame> work = started_hosts();
@@ -126,3 +129,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_app_net_host_input

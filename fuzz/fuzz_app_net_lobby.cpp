@@ -11,6 +11,9 @@
 
 #include "app/net/lobby.hpp"
 #include "formats/json.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_net_lobby {
 
 namespace {
 
@@ -59,7 +62,7 @@ void check_views(const LobbyState& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   Bytes in{data, size};
   const char* levels[] = {"baked/vn1/level-001.obll", "baked/vn1/level-002.obll", "baked/vn2/level-003.obll",
                           "level-004.obll"};
@@ -148,3 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_views(s);
   return 0;
 }
+
+}  // namespace fuzz_app_net_lobby

@@ -9,6 +9,9 @@
 
 #include "app/net/conn.hpp"
 #include "app/net/message.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_net_msg {
 
 namespace {
 
@@ -23,7 +26,7 @@ void check_round_trip(std::string_view body) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   check_round_trip(std::string_view(reinterpret_cast<const char*>(data), size));
   size_t at = 0;
   const ruv::app::net::ReadSome read = [&](char* out, size_t want) -> ruv::Result<size_t> {
@@ -40,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace fuzz_app_net_msg

@@ -8,8 +8,11 @@
 #include <string_view>
 
 #include "app/net/prefs.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_app_net_prefs {
+
+RUV_FUZZ_ENTRY(data, size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const ruv::app::net::NetPrefs prefs = ruv::app::net::parse_net_prefs(bytes);
   const std::string text = ruv::app::net::net_prefs_text(prefs);
@@ -22,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::count(joined.recent.begin(), joined.recent.end(), address) != 1) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_app_net_prefs

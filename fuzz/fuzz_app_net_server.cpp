@@ -18,6 +18,9 @@
 #include "app/net/server.hpp"
 #include "support/fake_game_host.hpp"
 #include "support/memory_conn.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_net_server {
 
 namespace {
 
@@ -152,7 +155,7 @@ Msg action(Bytes& in, const ServerState& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   Bytes in{data, size};
   auto host = std::make_shared<ruv::test::HostRecord>();
   host->seat_masks["baked/vn1/level-002.obll"] = in.next();
@@ -247,3 +250,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   drop_server_state(s);
   return 0;
 }
+
+}  // namespace fuzz_app_net_server

@@ -16,8 +16,11 @@
 #include "fuzz_take_file.hpp"
 #include "take_blobs.hpp"
 #include "support/sim_world.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_app_replay_take {
+
+RUV_FUZZ_ENTRY(data, size) {
   static const bool census = [] {
     const std::string file = "/tmp/fuzz_app_replay_take.census." + std::to_string(getpid());
     return setenv("RUV_SPRITE_CENSUS", file.c_str(), 1) == 0;
@@ -39,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ruv::app::replay_check(std::move(level), std::move(*take), config, std::nullopt);
   return 0;
 }
+
+}  // namespace fuzz_app_replay_take

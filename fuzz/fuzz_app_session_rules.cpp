@@ -8,8 +8,11 @@
 
 #include "app/config/rules.hpp"
 #include "formats/json.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_app_session_rules {
+
+RUV_FUZZ_ENTRY(data, size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto tree = ruv::formats::parse_json_value(text);
   if (!tree.ok()) return 0;
@@ -20,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again.ok() || !(*again == *config)) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_app_session_rules

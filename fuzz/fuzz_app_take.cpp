@@ -12,8 +12,11 @@
 #include "platform/diag.hpp"
 #include "sim/session.hpp"
 #include "support/sim_world.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_app_take {
+
+RUV_FUZZ_ENTRY(data, size) {
   const std::string& path = ruv::fuzz::write_take_file("fuzz_app_take", data, size);
   ruv::Result<ruv::app::OpenedTake> take = ruv::app::open_take(path);
   if (!take.ok()) return 0;
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace fuzz_app_take

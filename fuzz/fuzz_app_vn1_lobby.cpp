@@ -13,6 +13,9 @@
 #include "app/screens/lobby_vn1.hpp"
 #include "menu_art_input.hpp"
 #include "support/menu_art_vn1.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_vn1_lobby {
 
 namespace {
 
@@ -48,7 +51,7 @@ ruv::app::net::LobbyView input_view(ruv::fuzz::InputReader& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn1_lobby_art();
   ruv::fuzz::EditedMembers files{base, {}};
   ruv::fuzz::InputReader in{data, size};
@@ -91,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ruv::app::lobby_vn1_take_actions(lobby);
   return 0;
 }
+
+}  // namespace fuzz_app_vn1_lobby

@@ -12,6 +12,9 @@
 #include "app/screens/menu_art_vn1.hpp"
 #include "menu_art_input.hpp"
 #include "support/menu_art_vn1.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_vn1_menu {
 
 namespace {
 
@@ -22,7 +25,7 @@ const char* const kMembers[] = {"menu-bg.bin",         "menu-mask.bin",        "
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn1_menu_art();
   ruv::test::MenuArtFiles files = base;
   ruv::fuzz::InputReader in{data, size};
@@ -51,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (out.rgba.size() != 256000 || out.quads.size() != 1) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_app_vn1_menu

@@ -14,6 +14,9 @@
 #include "app/screens/lobby_vn2.hpp"
 #include "menu_art_input.hpp"
 #include "support/menu_art_vn2.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_vn2_lobby {
 
 namespace {
 
@@ -48,7 +51,7 @@ ruv::app::net::LobbyView fuzz_view(ruv::fuzz::InputReader& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn2_lobby_art();
   // Earlier atlases' memory: fresh pages are dear under the sanitizers.
   static ruv::app::AtlasSpares spares;
@@ -97,3 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ruv::app::keep_atlas_memory(spares, std::move(lobby.atlas_pixels));
   return 0;
 }
+
+}  // namespace fuzz_app_vn2_lobby

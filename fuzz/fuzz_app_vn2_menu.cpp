@@ -13,6 +13,9 @@
 #include "app/screens/frontend_vn2_menu.hpp"
 #include "menu_art_input.hpp"
 #include "support/menu_art_vn2.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_vn2_menu {
 
 namespace {
 
@@ -34,7 +37,7 @@ void poke(ruv::app::FrontendVn2& menu, ruv::fuzz::InputReader& in, float w, floa
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const ruv::test::MenuArtFiles base = ruv::test::vn2_menu_art();
   ruv::fuzz::EditedMembers files{base, {}};
   ruv::fuzz::InputReader in{data, size};
@@ -66,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_app_vn2_menu

@@ -14,6 +14,9 @@
 #include "app/screens/world_map.hpp"
 #include "menu_art_input.hpp"
 #include "support/world_map_art.hpp"
+#include "harness.hpp"
+
+namespace fuzz_app_world_map {
 
 namespace {
 
@@ -27,7 +30,7 @@ float number(ruv::fuzz::InputReader& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const ruv::test::MapArtFiles base = ruv::test::vn2_map_art();
   static const ruv::app::WorldMapScreen valid = *ruv::app::load_world_map_art(ruv::test::map_art_source(base));
   // Earlier atlases' memory: fresh pages are dear under the sanitizers.
@@ -85,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ruv::app::keep_atlas_memory(spares, std::move(map.atlas));
   return 0;
 }
+
+}  // namespace fuzz_app_world_map

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "audio/audio.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_audio_flac {
+
+RUV_FUZZ_ENTRY(data, size) {
   static const std::string path = "/tmp/fuzz_audio_flac." + std::to_string(getpid()) + ".flac";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_audio_flac

@@ -20,6 +20,9 @@
 #include "formats/capture_recovery.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr_reader.hpp"
+#include "harness.hpp"
+
+namespace fuzz_formats_capture {
 
 namespace {
 
@@ -109,7 +112,7 @@ void recover(std::string_view data, bool second) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+RUV_FUZZ_ENTRY(bytes, size) {
   if (size == 0) return 0;
   const std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   switch (bytes[0] % 6) {
@@ -122,3 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_formats_capture

@@ -8,6 +8,9 @@
 
 #include "formats/flc.hpp"
 #include "formats/fmv.hpp"
+#include "harness.hpp"
+
+namespace fuzz_formats_fmv {
 
 namespace {
 
@@ -23,7 +26,7 @@ const ruv::formats::FmvCanvasOps kOps{
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::formats;
   const std::span<const uint8_t> file(data, size);
   const auto header = parse_fmv_header(file);
@@ -49,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_formats_fmv

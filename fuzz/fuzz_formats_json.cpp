@@ -13,6 +13,9 @@
 #include "formats/level_records.hpp"
 #include "formats/port_input.hpp"
 #include "formats/save_header.hpp"
+#include "harness.hpp"
+
+namespace fuzz_formats_json {
 
 namespace {
 
@@ -65,7 +68,7 @@ void value_round_trip(std::string_view doc) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   if (size == 0) return 0;
   const std::string_view doc(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 16) {
@@ -101,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace fuzz_formats_json

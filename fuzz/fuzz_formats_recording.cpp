@@ -16,6 +16,9 @@
 #include "formats/oblr.hpp"
 #include "formats/oblr_reader.hpp"
 #include "formats/oblr_terrain.hpp"
+#include "harness.hpp"
+
+namespace fuzz_formats_recording {
 
 namespace {
 
@@ -110,7 +113,7 @@ void print_runs() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   static const bool registered = std::atexit(print_runs) == 0;
   (void)registered;
   if (size == 0) return 0;
@@ -123,3 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace fuzz_formats_recording

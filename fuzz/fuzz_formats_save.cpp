@@ -19,6 +19,9 @@
 #include "app/level/saves_retail.hpp"
 #include "formats/save_archive.hpp"
 #include "zip_pack.hpp"
+#include "harness.hpp"
+
+namespace fuzz_formats_save {
 
 namespace {
 
@@ -88,7 +91,7 @@ std::string pack(std::string_view layout) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   check_archive(bytes);
   check_images(bytes_of(bytes));
@@ -98,3 +101,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_formats_save

@@ -9,6 +9,9 @@
 
 #include "import/adlib.hpp"
 #include "import/opl3.hpp"
+#include "harness.hpp"
+
+namespace fuzz_import_adlib {
 
 namespace {
 
@@ -19,7 +22,7 @@ struct CountingChip {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 2) return 0;
   const std::span<const uint8_t> rest(data + 1, size - 1);
@@ -64,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_adlib

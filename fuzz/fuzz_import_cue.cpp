@@ -5,8 +5,11 @@
 #include <string_view>
 
 #include "import/redbook.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_cue {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   uint64_t sectors = 0;
   const size_t head = size < 8 ? size : 8;
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)parse_msf(text);
   return 0;
 }
+
+}  // namespace fuzz_import_cue

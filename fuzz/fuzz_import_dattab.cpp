@@ -5,8 +5,11 @@
 #include <span>
 
 #include "import/dattab.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_dattab {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 2) return 0;
   const size_t rest = size - 2;
@@ -24,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_dattab

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "import/exe_names.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_exe_names {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 1) return 0;
   const uint32_t count = (data[0] >> 1) % 21;
@@ -24,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_exe_names

@@ -7,6 +7,9 @@
 #include <span>
 
 #include "import/hscreen.hpp"
+#include "harness.hpp"
+
+namespace fuzz_import_hscreen {
 
 namespace {
 
@@ -18,7 +21,7 @@ uint64_t le64(const uint8_t* p) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 1) return 0;
   const std::span<const uint8_t> rest(data + 1, size - 1);
@@ -51,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_hscreen

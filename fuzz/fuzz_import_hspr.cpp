@@ -6,8 +6,11 @@
 
 #include "import/hspr.hpp"
 #include "import/sprites.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_hspr {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 4) return 0;
   const uint8_t substitute = data[0];
@@ -27,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_hspr

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "import/iso.hpp"
+#include "harness.hpp"
+
+namespace fuzz_import_iso {
 
 namespace {
 
@@ -36,7 +39,7 @@ void index_and_read(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   index_and_read(data, size);
 
   std::vector<uint8_t> cooked(16 * 2048, 0);
@@ -54,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   index_and_read(raw.data(), raw.size());
   return 0;
 }
+
+}  // namespace fuzz_import_iso

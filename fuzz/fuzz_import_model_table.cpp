@@ -8,6 +8,9 @@
 
 #include "import/model_table.hpp"
 #include "sim/engine/model_tables.hpp"
+#include "harness.hpp"
+
+namespace fuzz_import_model_table {
 
 namespace {
 
@@ -42,7 +45,7 @@ std::vector<uint8_t> lead_rows(ruv::sim::GameId game) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv;
   if (size < 1) return 0;
   const sim::GameId game = (data[0] & 1) != 0 ? sim::GameId::vn2 : sim::GameId::vn1;
@@ -62,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!sim::install_model_table(sim::BakedTables{}, game, found->bytes).ok()) __builtin_trap();
   return 0;
 }
+
+}  // namespace fuzz_import_model_table

@@ -9,6 +9,9 @@
 
 #include "import/smf.hpp"
 #include "import/vn2_music.hpp"
+#include "harness.hpp"
+
+namespace fuzz_import_music {
 
 namespace {
 
@@ -21,7 +24,7 @@ void quiet(std::string_view) {}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 2) return 0;
   const std::span<const uint8_t> rest(data + 1, size - 1);
@@ -54,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_music

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "import/rnc.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_import_rnc {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   const std::span<const std::uint8_t> input(data, size);
   (void)rnc_unpack(input);
@@ -39,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out.ok() && out.value().size() < unpacked) __builtin_trap();  // never short of the header's size
   return 0;
 }
+
+}  // namespace fuzz_import_rnc

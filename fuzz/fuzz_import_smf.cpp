@@ -5,9 +5,14 @@
 
 #include "import/smf_reader.hpp"
 #include "import/soundfont.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_smf {
+
+RUV_FUZZ_ENTRY(data, size) {
   auto file = ruv::import::parse_smf(std::span(data, size));
   if (file) (void)ruv::import::gm_render_frames(*file, 44100);
   return 0;
 }
+
+}  // namespace fuzz_import_smf

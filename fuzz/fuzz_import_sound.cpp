@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "import/sound.hpp"
+#include "harness.hpp"
+
+namespace fuzz_import_sound {
 
 namespace {
 
@@ -23,7 +26,7 @@ void bake(const std::vector<ruv::import::SampleBank>& banks) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 3) return 0;
   if (data[0] & 1) {
@@ -39,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bank) bake({*bank});
   return 0;
 }
+
+}  // namespace fuzz_import_sound

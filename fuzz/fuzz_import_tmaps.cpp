@@ -6,8 +6,11 @@
 
 #include "import/tmaps.hpp"
 #include "import/world_bundle.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_tmaps {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::import;
   if (size < 2) return 0;
   const size_t rest = size - 2;
@@ -44,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_tmaps

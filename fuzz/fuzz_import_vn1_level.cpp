@@ -6,8 +6,11 @@
 
 #include "import/bake_vn1_level.hpp"
 #include "import/vn1_terrain.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_vn1_level {
+
+RUV_FUZZ_ENTRY(data, size) {
   const std::span<const uint8_t> input(data, size);
   if (auto parsed = ruv::import::parse_vn1_level(input); parsed.ok()) {
     (void)ruv::import::vn1_things(parsed.value());
@@ -29,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_import_vn1_level

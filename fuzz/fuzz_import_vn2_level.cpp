@@ -6,8 +6,11 @@
 
 #include "import/level_vn2.hpp"
 #include "import/vn2_terrain.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace fuzz_import_vn2_level {
+
+RUV_FUZZ_ENTRY(data, size) {
   const std::span<const uint8_t> input(data, size);
   (void)ruv::import::parse_vn2_level(input);
 
@@ -22,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h > 196) __builtin_trap();
   return 0;
 }
+
+}  // namespace fuzz_import_vn2_level

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "present/text.hpp"
+#include "harness.hpp"
+
+namespace fuzz_present_text {
 
 namespace {
 
@@ -32,7 +35,7 @@ void check(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   if (size < 5) return 0;
   const ruv::present::UiAtlas atlas = font_of(data[0]);
   const float scale = static_cast<float>(data[1]) / 32.0f;
@@ -57,3 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (float v : q.rect) check(std::isfinite(v));
   return 0;
 }
+
+}  // namespace fuzz_present_text

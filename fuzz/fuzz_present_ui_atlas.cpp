@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "present/ui_atlas.hpp"
+#include "harness.hpp"
+
+namespace fuzz_present_ui_atlas {
 
 namespace {
 
@@ -55,7 +58,7 @@ ruv::formats::SpriteAtlas sheet(Reader& in, uint32_t max_entries) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   Reader in{data, size};
   const uint8_t flags = in.byte();
   ruv::formats::Palette palette{};
@@ -114,3 +117,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_present_ui_atlas

@@ -14,6 +14,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/session.hpp"
 #include "support/sim_world.hpp"
+#include "harness.hpp"
+
+namespace fuzz_sim_capture_import {
 
 namespace {
 
@@ -58,7 +61,7 @@ void read_patches(View& v, Input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   // Each run starts from copies of fresh sessions and blank views; assigning into the same objects
   // keeps their buffers, so a run costs copies, not page faults.
   static const SimSession fresh_vn1 = session_new(ruv::test::make_level_like_test_world(GameId::vn1, 64));
@@ -110,3 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int t = 0; t < 2; ++t) session_step_single(session, FlightInput{});
   return 0;
 }
+
+}  // namespace fuzz_sim_capture_import

@@ -21,6 +21,9 @@
 #include "sim/snapshot.hpp"
 #include "support/sim_world.hpp"
 #include "support/snapshot_sessions.hpp"
+#include "harness.hpp"
+
+namespace fuzz_sim_snapshot {
 
 namespace {
 
@@ -73,7 +76,7 @@ void write(const SimSession& s, bool framed, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   if (size == 0) return 0;
   const std::span<const std::string_view> kinds = ruv::test::fuzz_snapshot_kinds();
   const size_t kind = (data[0] >> 1) % kinds.size();
@@ -104,3 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::swap(s, k.target_scratch);
   return 0;
 }
+
+}  // namespace fuzz_sim_snapshot

@@ -16,8 +16,11 @@
 #include "sim/session_world.hpp"
 #include "sim/vn2/stagevars.hpp"
 #include "support/sim_world.hpp"
+#include "harness.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_sim_stage_vars {
+
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::sim;
   std::size_t at = 0;
   const auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
@@ -75,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace fuzz_sim_stage_vars

@@ -15,6 +15,9 @@
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/tokens.hpp"
 #include "support/sim_world.hpp"
+#include "harness.hpp"
+
+namespace fuzz_sim_tables {
 
 namespace {
 
@@ -38,7 +41,7 @@ void walk_shape(const std::vector<std::uint8_t>& blob, const ruv::sim::CastleSha
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   using namespace ruv::sim;
   const std::span<const std::uint8_t> input(data, size);
   (void)build_search_grid(input, input, input);
@@ -81,3 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ruv::test::check_pool_invariants(w.g).empty()) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_sim_tables

@@ -12,6 +12,9 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/terrain_paint.hpp"
+#include "harness.hpp"
+
+namespace fuzz_sim_terrain_paint {
 
 namespace {
 
@@ -54,7 +57,7 @@ void fill_planes(World& w, uint32_t seed, uint8_t mode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   // 64 prepared levels (cave or not, night bits, plane kinds, two seeds), copied into one scratch
   // world per input so that its buffers are reused.
   static std::vector<std::optional<World>> levels(64);
@@ -163,3 +166,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_sim_terrain_paint

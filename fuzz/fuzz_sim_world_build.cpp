@@ -14,6 +14,9 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world_build.hpp"
+#include "harness.hpp"
+
+namespace fuzz_sim_world_build {
 
 namespace {
 
@@ -86,7 +89,7 @@ const BakedTables& fuzz_tables() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+RUV_FUZZ_ENTRY(data, size) {
   Reader in{data, size};
   const uint8_t mode = in.byte();
   const GameId game = mode % 3 == 0 ? GameId::vn1 : (mode % 3 == 1 ? GameId::vn1uf : GameId::vn2);
@@ -135,3 +138,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(w.g);
   return 0;
 }
+
+}  // namespace fuzz_sim_world_build
