@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "present/common.hpp"
+#include "present/wizard_table.hpp"
 
 namespace ruv::present {
 
@@ -12,12 +13,6 @@ namespace {
 
 using Pair = std::array<uint8_t, 2>;
 
-constexpr std::array<Pair, 8> kVn1SeatColours = {{{183, 113}, {125, 122}, {157, 154}, {7, 90},
-                                                   {29, 27}, {221, 218}, {60, 57}, {16, 14}}};
-constexpr std::array<Pair, 8> kVn2DaySeatColours = {{{96, 100}, {123, 119}, {28, 24}, {91, 87},
-                                                      {154, 151}, {219, 216}, {118, 160}, {61, 58}}};
-constexpr std::array<Pair, 8> kVn2DarkSeatColours = {{{164, 170}, {119, 125}, {192, 198}, {88, 93},
-                                                       {151, 157}, {215, 221}, {105, 98}, {201, 207}}};
 // The second game's stamp slots by owner seat.
 constexpr std::array<uint8_t, 8> kVn2StampSlot = {0, 1, 4, 3, 2, 5, 7, 6};
 
@@ -174,10 +169,8 @@ uint8_t map_colour_index(const MapPalette& colours, const MapColour& colour) {
 
 std::array<uint8_t, 2> seat_map_colours(sim::GameId game, uint8_t variant, uint8_t seat) {
   const size_t s = std::min<uint8_t>(seat, 7);
-  if (!sim::is_vn2(game)) return kVn1SeatColours[s];
-  if (variant == 0) return kVn2DaySeatColours[s];
-  if (variant == 2 && s == 0) return {224, 88};
-  return kVn2DarkSeatColours[s];
+  const std::array<uint8_t, 16> colours = wizard_colour_indices(game, variant);
+  return {colours[2 * s], colours[2 * s + 1]};
 }
 
 bool map_blink_on(uint64_t tick) { return ((tick / 3) & 1u) != 0; }

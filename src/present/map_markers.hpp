@@ -51,8 +51,9 @@ struct MapPalette {
 // cube[r4 * 256 + g4 * 16 + b4] when the cube holds 4,096 bytes, else the nearest palette entry.
 uint8_t map_colour_index(const MapPalette& colours, const MapColour& colour);
 
-// A seat's (first, second) map colours. `variant`: the second game's lighting variant. A seat
-// above 7 takes seat 7's pair; in variant 2 seat 0 is (224, 88).
+// A seat's (first, second) map colours: its wizard's pair of `wizard_colour_indices`. `variant`:
+// the second game's lighting variant. A seat above 7 takes seat 7's pair; in variant 2 seat 0 is
+// (224, 88).
 std::array<uint8_t, 2> seat_map_colours(sim::GameId game, uint8_t variant, uint8_t seat);
 
 // The blink phase of tick n: on while n / 3 is odd.

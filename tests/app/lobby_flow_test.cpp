@@ -434,12 +434,12 @@ TEST(AppLobbyFlowStart, ALevelThatWillNotLoadGoesBackToTheLobby) {
   struct Row {
     const char* name;
     std::function<void(ruv::app::net::msg::Start&)> edit;
-    std::string why;  // the start of the reported cause
+    std::string why;  // the start of the reported line
   };
   const std::vector<Row> rows = {
       {"no such level package", nullptr, "net: the level would not load: baked/vn1/level-061.obll"},
       {"rules the configuration does not take", [](auto& s) { s.rules = ruv::formats::JsonValue::unsigned_int(7); },
-       "net: the level would not load: net: "},
+       "net: the level would not load: the host's rules lack "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -454,7 +454,10 @@ TEST(AppLobbyFlowStart, ALevelThatWillNotLoadGoesBackToTheLobby) {
     // The session ended at once hands the client back (the server sees it leave the game), and the
     // lobby opens again with the same connection; then the cause is reported.
     EXPECT_EQ(lobby.sent(), (std::vector<std::string>{R"({"msg":"leave"})"}));
-    EXPECT_NE(frame.err.find(row.why), std::string::npos) << frame.err;
+    const std::vector<std::string> lines = ruv::test::lines_of(frame.err);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(row.why); }))
+        << frame.err;
+    for (const std::string& line : lines) EXPECT_EQ(line.find("net: "), line.rfind("net: ")) << line;  // once at most
     EXPECT_EQ(frame.err.find("the lobby is unavailable"), std::string::npos) << frame.err;
     ASSERT_TRUE(app.lobby);
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<LobbyVn1>>(app.lobby->screen));

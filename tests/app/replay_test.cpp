@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "app/replay/replay_check.hpp"
 #include "sim/engine/world_scalars.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/wizard_names.hpp"
 #include "formats/json.hpp"
 #include "formats/oblr.hpp"
 #include "platform/signals.hpp"
@@ -541,6 +543,33 @@ TEST(AppReplayRetail, CapturesNeedAWorld) {
   EXPECT_FALSE(replay->cut_short);
 }
 
+// A row of a first-game capture: its tick, its state image and its observation (none when empty).
+struct CaptureRow {
+  uint64_t t = 0;
+  ruv::test::ImageBytes image;
+  std::string obs;
+};
+
+// Writes a first-game capture of level 0 (device input, observations and state images) to `path`.
+void write_vn1_capture(const fs::path& path, const std::vector<CaptureRow>& rows) {
+  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                     "\"channels\":{\"input\":\"devices\",\"obs\":true,\"state\":true,\"hash\":false}}\n";
+  for (const CaptureRow& row : rows)
+    text += "{\"t\":" + std::to_string(row.t) + ",\"state\":{\"struct_b64\":\"" +
+            ruv::formats::encode_base64(row.image) + "\"}" + (row.obs.empty() ? "" : ",\"obs\":" + row.obs) + "}\n";
+  ruv::test::write_file_bytes(path, text);
+}
+
+// The tests' scene with the random word the frame after `image` holds.
+ruv::test::ImageBytes next_frame(ruv::test::ImageBytes image) {
+  const uint32_t rand = static_cast<uint32_t>(image[ruv::sim::vn1_image::word4]) |
+                        static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 1]) << 8 |
+                        static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 2]) << 16 |
+                        static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 3]) << 24;
+  ruv::test::put_u32(image, ruv::sim::vn1_image::word4, rand * 9377u + 9439u);
+  return image;
+}
+
 // A first-game capture of two consecutive frames of the tests' scene: the first re-anchors, the
 // second gives the tick. `edit` changes the second image, `obs` is its observation.
 struct TwoFrames {
@@ -554,16 +583,10 @@ TwoFrames replay_two_frames(const std::function<void(ruv::test::ImageBytes&, ruv
                             const std::string& obs = "") {
   Folder folder;
   ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
-  ruv::test::ImageBytes second = first;
-  ruv::test::put_u32(second, ruv::sim::vn1_image::word4, 0x12345678u * 9377u + 9439u);
+  ruv::test::ImageBytes second = next_frame(first);
   edit(first, second);
   const fs::path path = folder.dir / "c.jsonl";
-  ruv::test::write_file_bytes(
-      path, std::string("{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,") +
-                "\"channels\":{\"input\":\"devices\",\"obs\":true,\"state\":true,\"hash\":false}}\n" +
-                "{\"t\":1,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(first) + "\"}}\n" +
-                "{\"t\":2,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(second) + "\"}" +
-                (obs.empty() ? "" : ",\"obs\":" + obs) + "}\n");
+  write_vn1_capture(path, {{1, first, ""}, {2, second, obs}});
   Result<OpenedTake> take = open_take(path);
   EXPECT_TRUE(take.ok()) << take.error().message;
   LoadedLevel level = level_of(GameId::vn1);
@@ -633,6 +656,47 @@ TEST(AppReplayRetail, AMissingPlayerRowEndsTheReplay) {
   EXPECT_EQ(run.replay.ticks, 0u);
 }
 
+// A re-anchor's World counts as reported, as a restored snapshot's does: the deaths, refused
+// allocations and misfit rows the World holds when a capture gap re-anchors the take print nothing,
+// and a death after it prints once.
+TEST(AppReplayRetail, AReanchorPrintsNoOldDeathsAndNoFalseDropCounts) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  const ruv::test::ImageBytes later = next_frame(next_frame(next_frame(first)));
+  const fs::path path = folder.dir / "gap.jsonl";
+  write_vn1_capture(path, {{1, first, ""}, {2, next_frame(first), ""}, {5, later, ""}, {6, next_frame(later), ""}});
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  const ScriptedClock clock;
+  AppStart start;
+  start.level = level_of(GameId::vn1);
+  start.take = std::move(*take);
+  std::optional<App> app;
+  captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  ASSERT_TRUE(app->replay);
+  const auto frame = [&] { return captured([&] { ruv::test::run_frame(*app, clock, kTick); }); };
+  const Streams anchored = frame();  // rows 1 and 2: the take's anchor and its first tick
+  EXPECT_EQ(anchored.err, "");
+  ASSERT_TRUE(app->replay);
+  ASSERT_EQ(app->replay->segments, 1u);
+
+  ruv::sim::World& world = *app->level_state->session.world;
+  world.fallen_rivals = {1, 2};
+  world.g.exhausted += 40;
+  world.g.misfits.push_back({9, 77, 1});
+  const Streams gap = frame();  // rows 5 and 6: the gap re-anchors, then a tick
+  ASSERT_TRUE(app->replay) << gap.out << gap.err;
+  EXPECT_EQ(app->replay->segments, 2u);
+  EXPECT_EQ(app->level_state->session.tick, 2u);
+  EXPECT_EQ(gap.err, "");
+  EXPECT_EQ(gap.out.find("entity pool exhausted"), std::string::npos) << gap.out;
+  EXPECT_EQ(gap.out.find("misfit"), std::string::npos) << gap.out;
+
+  app->level_state->session.world->fallen_rivals.push_back(3);
+  const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
+  EXPECT_EQ(frame().err, std::string(names[3]) + " has died\n");
+}
+
 // A take on the first-game level whose rival begins at castle level 1 (its castle a site still to
 // finish, which a restored snapshot does not find by itself), recorded under the start-up's
 // settings for a recording: it replays clean in the window and under the headless check, each run
@@ -661,8 +725,9 @@ TEST(AppReplayDeterminism, ACastleRivalTakeReplaysCleanInTheWindowAndTheCheck) {
     Result<OpenedTake> opened = open_take(checked);
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     Result<bool> clean = false;
+    const std::optional<fs::path> target = record;  // a lambda may not name a structured binding (clang 14)
     const Streams s = captured([&] {
-      clean = replay_check(level_of(GameId::vn1, ruv::test::kCastleRivalLevel), std::move(*opened), replaying, record);
+      clean = replay_check(level_of(GameId::vn1, ruv::test::kCastleRivalLevel), std::move(*opened), replaying, target);
     });
     EXPECT_TRUE(clean.ok() && *clean) << s.out << s.err;
     EXPECT_NE(s.out.find("replay-check: " + clean_summary(ticks) + "\n"), std::string::npos) << s.out << s.err;

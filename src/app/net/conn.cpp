@@ -260,4 +260,10 @@ std::string local_server_address(const platform::SocketAddress& bound) {
   return platform::to_string(address);
 }
 
+std::string net_context(std::string_view context, std::string_view cause) {
+  constexpr std::string_view prefix = "net: ";
+  if (cause.starts_with(prefix)) cause.remove_prefix(prefix.size());
+  return std::string(context) + ": " + std::string(cause);
+}
+
 }  // namespace ruv::app::net

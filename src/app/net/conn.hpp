@@ -2,7 +2,8 @@
 // Netplay connections: frames (a 32-bit little-endian body length, then one message as JSON
 // text), a reader thread per connection that hands decoded messages to the owner through a
 // bounded channel polled without blocking, the goodbye sent when a connection closes, the build
-// identifier peers compare in hello, and the loopback address of a locally hosted server.
+// identifier peers compare in hello, the loopback address of a locally hosted server, and the
+// context put before a netplay error's cause.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -139,5 +140,9 @@ std::string build_id_of(const std::filesystem::path& executable);
 // The address a client on this machine uses for a server bound to `bound`: 0.0.0.0 becomes
 // 127.0.0.1 and :: becomes ::1, the port stays; as "ip:port" ("[ip]:port" for IPv6).
 std::string local_server_address(const platform::SocketAddress& bound);
+
+// "{context}: {cause}" with the cause's own leading "net: " dropped: the one "net: " of the line
+// goes before the context, put there by whoever prints it.
+std::string net_context(std::string_view context, std::string_view cause);
 
 }  // namespace ruv::app::net

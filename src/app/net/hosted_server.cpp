@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <initializer_list>
 
 #include "app/config/args.hpp"
 #include "app/config/config.hpp"
@@ -21,9 +23,34 @@ namespace {
 
 constexpr std::chrono::milliseconds kPassPause{1};
 
-void stop_thread(HostedServer& server) {
+// "error: " and the texts, one line on standard error, from where nothing may be thrown; lost only
+// when even the line cannot be made.
+void report_error_line(std::initializer_list<std::string_view> texts) noexcept {
+  try {
+    std::string line = "error: ";
+    for (std::string_view text : texts) line += escape_controls(text);
+    platform::write_stderr(line + "\n");
+  } catch (...) {
+  }
+}
+
+// Raises the stop flag and joins the thread. A join that fails (std::system_error) is reported and
+// the thread let go, so that the handle can go: the thread holds its own shares of the flag and the
+// status.
+void stop_thread(HostedServer& server) noexcept {
   if (server.stop) server.stop->store(true);
-  if (server.thread.joinable()) server.thread.join();
+  if (!server.thread.joinable()) return;
+  try {
+    server.thread.join();
+    return;
+  } catch (const std::exception& e) {
+    report_error_line({"net: server thread: join: ", e.what()});
+  }
+  try {
+    server.thread.detach();
+  } catch (const std::exception& e) {
+    report_error_line({"net: server thread: detach: ", e.what()});
+  }
 }
 
 // The body of the server thread: the server built and passing until the stop flag, or ended by
@@ -52,10 +79,15 @@ void run_hosted_server(platform::TcpListener listener, ServerOptions options, st
   } catch (...) {
     // Its connections close with the state; the failure below is what counts.
   }
-  std::lock_guard<std::mutex> lock(status.mutex);
-  status.members = 0;
-  status.playing = 0;
-  status.failure = std::move(failure);
+  try {
+    std::lock_guard<std::mutex> lock(status.mutex);
+    status.members = 0;
+    status.playing = 0;
+    status.failure = std::move(failure);
+  } catch (const std::exception& e) {
+    // The application cannot learn of the failure: the player is told here.
+    report_error_line({"net: the hosted server failed: ", failure, " (unrecorded: ", e.what(), ")"});
+  }
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ struct HostedServerStatus {
   std::optional<std::string> failure;
 };
 
-// The handle of a hosted server. Move-only; destroying a running one stops it.
+// The handle of a hosted server. Move-only; destroying a running one (or moving another over it)
+// stops it. A join of the thread that fails is reported, "error: net: server thread: join: {cause}",
+// and the thread let go to end by itself.
 struct HostedServer {
   std::string admin_key;  // makes a client this server's admin
   platform::SocketAddress address;
@@ -58,7 +60,8 @@ Result<std::string> make_admin_key();
 //
 // A failure inside the thread (an exception out of a pass or out of the game host) ends the server
 // and not the program: every member is told "the server failed: {what}", the thread prints
-// "server: failed: {what}" and ends, and hosted_server_failure gives {what}.
+// "server: failed: {what}" and ends, and hosted_server_failure gives {what} (when even the status
+// cannot take it, the thread prints "error: net: the hosted server failed: {what} (unrecorded: {cause})").
 Result<HostedServer> start_hosted_server(std::string_view address, ServerOptions options,
                                          std::unique_ptr<GameHost> host = nullptr);
 // (member connections, seats still playing); (0, 0) once the thread failed.

@@ -125,7 +125,7 @@ void server_start_game(ServerState& state) {
   request.rules = view.rules;
   request.ai = view.ai;
   if (auto started = state.host->host_start_level(request); !started) {
-    const std::string text = "the server could not start the game: " + started.error().message;
+    const std::string text = net_context("the server could not start the game", started.error().message);
     server_say(state, text);
     for (MemberConn& member : state.conns) (void)write_frame(member.conn, msg::Notice{text});
     return;

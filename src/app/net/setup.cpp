@@ -187,7 +187,7 @@ void leave_lobby(App& app, std::optional<std::string_view> reason) {
     app.hosted_server.reset();
     platform::write_stdout("net: the hosted server stopped\n");
   }
-  if (reason) report_net_error(app, "Left the lobby: " + std::string(*reason));
+  if (reason) report_net_error(app, net_context("Left the lobby", *reason));
 }
 
 }  // namespace ruv::app::net

@@ -87,16 +87,14 @@ void note_pause_rand_steps(App& app, uint32_t n) {
 }
 
 // The local input of a tick without a netplay list: the replay's, or the live controls' (also on
-// the tick in which the replay ends).
+// the tick in which the replay ends). A capture's re-anchor replaced the World: it comes back
+// through the one restore path.
 sim::FlightInput replay_or_live_input(App& app, LevelState& state) {
   std::optional<ReplayState> replay = std::exchange(app.replay, std::nullopt);
   if (!replay) return build_live_flight_input(app);
-  if (replay->resynced) {
-    state.local_flight = local_row(state.session);
-    state.render_views_prev.clear();
-    state.render_views.clear();
-  }
-  if (std::optional<sim::FlightInput> input = apply_replay_input(*replay, state.session)) {
+  std::optional<sim::FlightInput> input = apply_replay_input(*replay, state.session);
+  if (replay->resynced) note_world_restored(app);
+  if (input) {
     app.replay = std::move(replay);
     return *input;
   }

@@ -83,10 +83,10 @@ std::optional<std::string> victory_message(const sim::World& world,
 void refresh_views_after_restore(LevelState& state);
 
 // The App's one way back from a snapshot (a save slot's resume, a netplay resync, a replay's
-// start), run once the World is restored into the level's session: the level state's views start
-// afresh (refresh_views_after_restore), and what the frames derived from the old World counts from
-// the restored one: its death list, refused allocations and misfit rows as already reported, the
-// rival tags dropped. Nothing of the level state without one.
+// start, a capture's re-anchor), run once the World is restored into the level's session: the
+// level state's views start afresh (refresh_views_after_restore), and what the frames derived
+// from the old World counts from the restored one: its death list, refused allocations and
+// misfit rows as already reported, the rival tags dropped. Nothing of the level state without one.
 void note_world_restored(App& app);
 
 }  // namespace ruv::app

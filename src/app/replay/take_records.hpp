@@ -74,7 +74,7 @@ struct ReplayState {
   bool port = true;
   bool second_game = false;
   bool campaign_gate = false;
-  bool resynced = false;            // the take re-anchored (a capture gap); taken by the frame loop
+  bool resynced = false;            // the take re-anchored (a capture gap): a new World; taken by the frame loop
   bool permadeath_pending = false;  // the world asked for a permadeath resync
   bool ended = false;
   bool cut_short = false;  // a bad row, a failed import or a refused live option ended the take early

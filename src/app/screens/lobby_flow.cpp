@@ -9,6 +9,7 @@
 #include "app/config/rules.hpp"
 #include "app/config/settings.hpp"
 #include "app/level/campaign.hpp"
+#include "app/net/conn.hpp"
 #include "app/net/host_game.hpp"
 #include "app/net/prefs.hpp"
 #include "app/net/setup.hpp"
@@ -290,7 +291,7 @@ void start_netplay_game(App& app) {
   if (!level) {
     std::optional<net::NetClient> back = net::net_session_end(net::net_session_new(std::move(*start)));
     return_to_menu(app, std::move(back));
-    net::report_net_error(app, "the level would not load: " + level.error().message);
+    net::report_net_error(app, net::net_context("the level would not load", level.error().message));
     show_net_error(app);
     return;
   }
@@ -312,7 +313,7 @@ LobbySession::~LobbySession() = default;
 void enter_lobby(App& app, net::NetClient client) {
   Result<LobbyScreen> screen = load_lobby_screen(client.view.game);
   if (!screen) {
-    net::report_net_error(app, "the lobby is unavailable: " + screen.error().message);
+    net::report_net_error(app, net::net_context("the lobby is unavailable", screen.error().message));
     show_net_error(app);
     return;  // the client goes with this frame
   }

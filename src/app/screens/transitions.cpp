@@ -5,6 +5,7 @@
 
 #include "app/config/options_menu.hpp"
 #include "app/level/audio_bundle.hpp"
+#include "app/net/conn.hpp"
 #include "app/net/setup.hpp"
 #include "app/play/session_start.hpp"
 #include "app/screens/frontend_step.hpp"
@@ -127,7 +128,7 @@ void end_game_if_hosted_server_failed(App& app, EventLoop& loop) {
   if (!app.hosted_server || !app.net_session) return;
   std::optional<std::string> failure = net::hosted_server_failure(*app.hosted_server);
   if (!failure) return;
-  const std::string text = "the hosted server failed: " + *failure;
+  const std::string text = net::net_context("the hosted server failed", *failure);
   net::stop_hosted_server(std::move(*app.hosted_server));
   app.hosted_server.reset();
   (void)end_net_session(app);  // no lobby to go back to: the client goes

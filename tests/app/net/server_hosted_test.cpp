@@ -1,18 +1,25 @@
 // The hosted server on 127.0.0.1: its thread's name, its admin key, the counts it publishes to
-// the main thread in the lobby and during a game, the goodbye when it stops, and a busy port.
+// the main thread in the lobby and during a game, the goodbye when it stops, a busy port, and a
+// handle that cannot join its thread.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "app/config/config.hpp"
 #include "app/config/rules.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/hosted_server.hpp"
+#include "support/child.hpp"
 #include "support/fake_game_host.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
@@ -256,6 +263,46 @@ TEST(AppNetServerHosted, AFailingThreadEndsTheServerAndTellsWhy) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("server: failed: the host broke at step 5\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("server: stopped\n"), std::string::npos) << err;
+}
+
+// Lets a handle go on the handle's own thread, where its join fails (std::system_error: a thread
+// cannot join itself): destroyed, or with another handle moved over it. True once that thread has
+// ended, within 10 s.
+bool let_go_on_its_own_thread(bool move_over) {
+  struct Shared {
+    std::optional<HostedServer> server{std::in_place};
+    std::atomic<bool> ready{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto until = Clock::now() + 10s;
+  shared->server->thread = std::thread([shared, move_over, until] {
+    while (!shared->ready.load() && Clock::now() < until) std::this_thread::yield();
+    if (move_over) {
+      *shared->server = HostedServer{};
+    } else {
+      shared->server.reset();
+    }
+  });
+  shared->ready.store(true);
+  while (shared.use_count() > 1 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  return shared.use_count() == 1;
+}
+
+// A handle that cannot join its thread (let go on that very thread) tells so on standard error and
+// ends nothing, destroyed or moved over alike; a child process tries it first.
+TEST(AppNetServerHosted, AJoinThatFailsIsToldAndEndsNothing) {
+  const ruv::test::EndedCases ended = ruv::test::cases_that_end_the_process(2, 10, [](size_t c) {
+    if (!let_go_on_its_own_thread(c == 1)) std::abort();
+  });
+  ASSERT_TRUE(ended.died.empty()) << ended.died.size() << " case(s) ended the process";
+  ASSERT_TRUE(ended.timed_out.empty());
+  const std::string cause = std::make_error_code(std::errc::resource_deadlock_would_occur).message();
+  for (const bool move_over : {false, true}) {
+    SCOPED_TRACE(move_over ? "moved over" : "destroyed");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(let_go_on_its_own_thread(move_over));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: net: server thread: join: " + cause + "\n");
+  }
 }
 
 }  // namespace

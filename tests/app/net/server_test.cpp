@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <functional>
+#include <utility>
 
 #include "app/config/config.hpp"
 #include "app/config/rules.hpp"
@@ -488,17 +489,21 @@ TEST(AppNetServerGame, StartSendsEachMemberItsSeat) {
 }
 
 TEST(AppNetServerGame, HostFailureAndFailedStartSend) {
-  {
-    SCOPED_TRACE("the host cannot start the level");
+  // The client prints a notice after its own "net: ": a cause's "net: " is not repeated.
+  for (const auto& [error, cause] : {std::pair<std::string, std::string>{"baked/vn1/level-001.obll: no such file",
+                                                                          "baked/vn1/level-001.obll: no such file"},
+                                     {"net: the host's rules lack sim.parameters.awake_range",
+                                      "the host's rules lack sim.parameters.awake_range"}}) {
+    SCOPED_TRACE("the host cannot start the level: " + error);
     Harness h;
-    h.host->start_error = "baked/vn1/level-001.obll: no such file";
+    h.host->start_error = error;
     h.join("Ann");
     h.join("Bob");
     h.send(1, msg::Agree{0});
     h.pass();
     h.send(0, msg::Play{});
     h.pass();
-    const std::string text = "the server could not start the game: baked/vn1/level-001.obll: no such file";
+    const std::string text = "the server could not start the game: " + cause;
     EXPECT_EQ(h.said().back(), text);
     EXPECT_FALSE(h.state.game.has_value());
     for (size_t k : {0u, 1u}) EXPECT_EQ(only<msg::Notice>(h.read(k)), (std::vector<msg::Notice>{{text}}));
