@@ -725,9 +725,8 @@ TEST(AppReplayDeterminism, ACastleRivalTakeReplaysCleanInTheWindowAndTheCheck) {
     Result<OpenedTake> opened = open_take(checked);
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     Result<bool> clean = false;
-    const std::optional<fs::path> target = record;  // a lambda may not name a structured binding (clang 14)
     const Streams s = captured([&] {
-      clean = replay_check(level_of(GameId::vn1, ruv::test::kCastleRivalLevel), std::move(*opened), replaying, target);
+      clean = replay_check(level_of(GameId::vn1, ruv::test::kCastleRivalLevel), std::move(*opened), replaying, record);
     });
     EXPECT_TRUE(clean.ok() && *clean) << s.out << s.err;
     EXPECT_NE(s.out.find("replay-check: " + clean_summary(ticks) + "\n"), std::string::npos) << s.out << s.err;
