@@ -10,7 +10,8 @@ usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|rec
   record:     a flight with W held recorded with --record, left with Esc, Esc, Enter, then
               replayed in a window with --replay: every recorded tick replays bit-exact; the take
               read back with zstd, json and base64; --replay-check passes it (exit 0) and names the
-              tick where a copy with one input changed parts (exit 1);
+              tick where a copy with one input changed parts (exit 1). Each of Esc, Esc, Enter is
+              sent once the program has reported (RUV_WINDOW_TRACE) the state it is meant for;
   signals:    a recording ended by SIGINT, and another by SIGTERM, once the take's first rows have
               reached the file: the program ends with 0 and the finished take at its path passes
               --replay-check;
@@ -117,7 +118,7 @@ try:
               "audio": {"sound": False, "music": False}}
     with open(os.path.join(top, "vivivide.json"), "w") as f:
         json.dump(config, f)
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", RUV_WINDOW_TRACE="1")
     if case in ("signals", "killed"):
         run_signal_case()
         print("ok (%s)" % case)
@@ -137,6 +138,33 @@ try:
             fail(label + ": the program did not end", proc, lines)
         if code != 0:
             fail("%s: exit %d" % (label, code), None, lines)
+
+    def wait_report(prefix, report, since, label):
+        """Until the last of the program's lines from `since` on that start with `prefix` is
+        `report` (a RUV_WINDOW_TRACE line)."""
+        while True:
+            said = [line for line in lines[since:] if line.startswith(prefix)]
+            if said and said[-1] == report + "\n":
+                return
+            if proc.poll() is not None or left() <= 0.1:
+                fail("%s: no %r" % (label, report), proc, lines)
+            time.sleep(0.02)
+
+    def leave_level(window, label):
+        """Esc, Esc, Enter for a window that holds the pointer: the first Esc lets it go, the second
+        asks, Enter leaves. A click takes the pointer should the window not hold it yet; each key
+        waits for the state it is meant for."""
+        said = [line for line in lines if line.startswith("pointer: ")]
+        if not said or said[-1] != "pointer: held\n":
+            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
+        wait_report("pointer: ", "pointer: held", 0, label + ", the click")
+        since = len(lines)
+        xdotool("key", "Escape")
+        wait_report("pointer: ", "pointer: free", since, label + ", the first Esc")
+        since = len(lines)
+        xdotool("key", "Escape")
+        wait_report("quit prompt: ", "quit prompt: open", since, label + ", the second Esc")
+        xdotool("key", "Return")
 
     try:
         window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz")
@@ -162,7 +190,7 @@ try:
                 if left() <= 0.1:
                     fail("the picture never moved with W held", proc, lines)
             xdotool("keyup", "w")
-            xdotool("key", "Escape", "Escape", "Return")
+            leave_level(window, "recording")
             written = wait_line("record: t.oblr — ")
             m = re.fullmatch(r"record: t\.oblr — ([0-9]+) tick\(s\) written\n", written)
             if not m or int(m.group(1)) == 0:
@@ -198,13 +226,9 @@ try:
                        "bit-exact throughout\n" % (ticks, ticks, ticks)
             if summary != expected:
                 fail("replay line %r, expected %r" % (summary, expected), proc, lines)
-            # Esc, Esc, Enter is meant for a window that holds the pointer (the first Esc lets it go,
-            # the second asks, Enter leaves): with the focus, a click takes the pointer if the window
-            # does not hold it yet, as in the recording above.
             window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Derezaz").split()[0]
             xdotool("windowfocus", "--sync", window)
-            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
-            xdotool("key", "Escape", "Escape", "Return")
+            leave_level(window, "replay")
             wait_exit("replay: Esc, Esc, Enter")
 
             # The same take checked headless, then with the thrust of one tick turned round: row t

@@ -10,6 +10,7 @@
 #include "app/play/window_events.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/app_fakes.hpp"
+#include "support/child.hpp"
 #include "support/play_app.hpp"
 
 namespace window_events_test {
@@ -103,6 +104,46 @@ TEST(AppWindowEvents, EscapeSequence) {
       EXPECT_EQ(app.quit_prompt, step.prompt);
     }
     EXPECT_FALSE(app.forward);
+  }
+}
+
+// A click that takes the pointer, a second click (a shot), then Esc five times in a window: free,
+// ask, withdraw (the pointer taken again), free, ask. What RUV_WINDOW_TRACE printed, line by line.
+TEST(AppWindowEventsChild, DISABLED_TraceReport) {
+  PortLog log;
+  App app = playing_app(log);
+  app.pointer_grabbed = false;
+  EventLoop loop;
+  testing::internal::CaptureStdout();
+  for (int click = 0; click < 2; ++click) {
+    send(app, loop, MouseInput{true, MouseButton::left});
+    send(app, loop, MouseInput{false, MouseButton::left});
+  }
+  for (int esc = 0; esc < 5; ++esc) send(app, loop, kEsc);
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    ruv::test::child_report(out.substr(at, end - at));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+}
+
+// Under RUV_WINDOW_TRACE each change of the pointer's hold and each opening of the quit prompt is
+// one line, in the order they came; without the switch (or with "0") nothing is printed.
+TEST(AppWindowEvents, TraceReportsThePointerAndTheQuitPrompt) {
+  const std::string traced =
+      "pointer: held\npointer: free\nquit prompt: open\npointer: held\npointer: free\nquit prompt: open\n";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+  } rows[] = {{{{"RUV_WINDOW_TRACE", "1"}}, traced}, {{{"RUV_WINDOW_TRACE", ""}}, traced},
+              {{{"RUV_WINDOW_TRACE", "0"}}, ""}, {{}, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.env.empty() ? "unset" : "\"" + row.env[0].second + "\"");
+    const ruv::test::ChildResult child =
+        ruv::test::run_child_test("AppWindowEventsChild.DISABLED_TraceReport", row.env);
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.out, row.out);
   }
 }
 

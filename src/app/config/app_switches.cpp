@@ -72,4 +72,12 @@ bool net_trace() {
   return on;
 }
 
+bool window_trace() {
+  static const bool on = [] {
+    const std::optional<std::string> bytes = platform::env_bytes("RUV_WINDOW_TRACE");
+    return bytes && *bytes != "0";
+  }();
+  return on;
+}
+
 }  // namespace ruv::app

@@ -21,6 +21,10 @@ bool no_request_time_listener();
 bool replay_ghost();
 // RUV_NET_TRACE: present and not exactly "0".
 bool net_trace();
+// RUV_WINDOW_TRACE: present and not exactly "0". Traces on standard output the window's pointer
+// as it is held and let go ("pointer: held", "pointer: free") and the quit prompt as it opens
+// ("quit prompt: open").
+bool window_trace();
 // RUV_FIRE_DEBUG: present as valid text.
 bool fire_debug();
 

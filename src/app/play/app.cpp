@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/config/app_switches.hpp"
 #include "app/config/level_paths.hpp"
 #include "app/play/frame_present.hpp"
 #include "app/play/session_start.hpp"
@@ -30,29 +31,49 @@ void notify_string(App& app, const std::string& text) {
     sim::post_world_message(*app.level_state->session.world, text, 60, 0xFFFFFF, 1, false, 0);
 }
 
+namespace {
+
+void trace_pointer_change(const App& app, bool was_grabbed) {
+  if (app.pointer_grabbed != was_grabbed && window_trace())
+    platform::write_stdout(app.pointer_grabbed ? "pointer: held\n" : "pointer: free\n");
+}
+
+}  // namespace
+
 void grab_pointer(App& app, bool grab) {
+  const bool was_grabbed = app.pointer_grabbed;
   if (app.window) {
     app.window->grab_pointer(app, grab);
   } else if (!grab) {
     app.pointer_grabbed = false;
     app.grab_waits_for_focus = false;
   }
+  trace_pointer_change(app, was_grabbed);
 }
 
 void release_pointer(App& app) {
+  const bool was_grabbed = app.pointer_grabbed;
   if (app.window) {
     app.window->release_pointer(app);
   } else {
     app.pointer_grabbed = false;
   }
+  trace_pointer_change(app, was_grabbed);
 }
 
 void hold_pointer_in_map(App& app) {
+  const bool was_grabbed = app.pointer_grabbed;
   if (app.window) {
     app.window->hold_pointer_in_map(app);
   } else {
     app.pointer_grabbed = false;
   }
+  trace_pointer_change(app, was_grabbed);
+}
+
+void open_quit_prompt(App& app) {
+  if (!app.quit_prompt && window_trace()) platform::write_stdout("quit prompt: open\n");
+  app.quit_prompt = true;
 }
 
 namespace {

@@ -313,9 +313,13 @@ sim::GameId current_game(const App& app);
 void notify_string(App& app, const std::string& text);
 
 // The pointer operations: through the window when one exists; without one only the flags change
-// (a grab needs a window).
+// (a grab needs a window). Under RUV_WINDOW_TRACE a change of `pointer_grabbed` prints
+// "pointer: held" or "pointer: free".
 void grab_pointer(App& app, bool grab);
 void release_pointer(App& app);
 void hold_pointer_in_map(App& app);
+// Shows the question whether to leave the level; under RUV_WINDOW_TRACE, when it was not showing,
+// prints "quit prompt: open".
+void open_quit_prompt(App& app);
 
 }  // namespace ruv::app

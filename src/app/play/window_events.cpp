@@ -178,7 +178,7 @@ void escape_key(App& app, EventLoop& loop) {
       if (app.quit_prompt) return withdraw_quit_prompt(app);
       if (app.pointer_grabbed && is_windowed(app.window.get())) return grab_pointer(app, false);
       if (app.level_end_timer.active) return request_exit(loop);
-      app.quit_prompt = true;
+      open_quit_prompt(app);
       return grab_pointer(app, false);
     default:
       return;

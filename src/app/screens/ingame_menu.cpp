@@ -323,7 +323,7 @@ bool slot_panel_click(App& app, EventLoop& loop) {
       app.options_menu = options_menu_for_slots(app);
       break;
     case SlotPanelItem::leave:
-      if (!app.level_end_timer.active) app.quit_prompt = true;
+      if (!app.level_end_timer.active) open_quit_prompt(app);
       break;
     case SlotPanelItem::save:
     case SlotPanelItem::load:

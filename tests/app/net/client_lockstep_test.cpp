@@ -6,22 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <optional>
-#include <thread>
+#include <string>
 
 #include "app/config/config.hpp"
 #include "app/config/rules.hpp"
-#include "app/level/level_load.hpp"
-#include "app/net/host_game.hpp"
+#include "app/net/conn.hpp"
 #include "app/net/hosted_server.hpp"
 #include "app/net/net_session.hpp"
 #include "app/net/setup.hpp"
-#include "app/play/app.hpp"
-#include "app/play/session_start.hpp"
-#include "formats/port_input.hpp"
-#include "sim/engine/audio_cues.hpp"
-#include "sim/engine/seat_phases.hpp"
+#include "support/net_lockstep.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
 
@@ -33,67 +26,12 @@ using namespace ruv::app;
 using namespace ruv::app::net;
 using namespace std::chrono_literals;
 using ruv::Result;
-using ruv::formats::PortInput;
-using Clock = std::chrono::steady_clock;
+using ruv::test::LockstepPlayer;
 
 constexpr const char* kBuild = "0.1.0+lockstep-test";
 constexpr uint64_t kTicks = 2400;
-// Paced like a frame loop: honest players stay well inside the server's message budget.
-constexpr std::chrono::milliseconds kTickPace{6};
 
-// Full thrust and a weave, and a shot now and then: a seat's flight models show in a few ticks.
-PortInput scripted_input(uint64_t k) {
-  PortInput in;
-  in.thrust = 1.0f;
-  in.lift = (k / 36) % 2 == 0 ? 0.5f : -0.5f;
-  in.raw_dx = static_cast<int16_t>((k / 48) % 2 == 0 ? 6 : -6);
-  in.fire_left = k % 50 < 2;
-  return in;
-}
-
-// One player: its net session and its own session of the level, built as the front end builds them.
-struct Player {
-  NetSession net;
-  ruv::sim::SimSession state;
-  uint8_t local = 0;
-  uint64_t live = 0;
-  Clock::time_point next_at{};
-
-  Player(NetStart start, const Config& own) : local(start.local) {
-    Result<Config> config = apply_session_rules(own, start.rules);
-    if (!config) {
-      ADD_FAILURE() << config.error().message;
-      return;
-    }
-    App app;
-    app.config = *config;
-    lay_net_seats(app, start);
-    g_local_seat = 0;
-    testing::internal::CaptureStdout();
-    Result<LoadedLevel> level = load_level(netplay_load_request(start.level, start.seats, start.ai, *config));
-    testing::internal::GetCapturedStdout();
-    if (!level) {
-      ADD_FAILURE() << level.error().message;
-      return;
-    }
-    state = new_level_session(*level, *config, app.seat_models, nullptr);
-    net = net_session_new(std::move(start));
-  }
-
-  // One tick when its pace allows and its turn is there; false while it waits.
-  bool step() {
-    if (Clock::now() < next_at) return false;
-    NetTick t = net_session_tick(
-        net, state, [&] { return scripted_input(live++); }, local, Clock::now());
-    if (t.kind == NetTick::Kind::wait) return false;
-    next_at = Clock::now() + kTickPace;
-    if (state.world)
-      for (const uint8_t seat : t.banished) ruv::sim::banish_seat(*state.world, seat);
-    ruv::sim::session_step(state, t.inputs);
-    if (state.world) (void)ruv::sim::take_audio_cues(*state.world, 0, 0, 0, 0);  // as the frame loop takes them
-    return true;
-  }
-};
+}  // namespace
 
 TEST(AppNetClientLockstep, ASeatWithoutModelsFliesTheDefaultsEverywhere) {
   ruv::test::TempWorkDir dir("net-lockstep");
@@ -124,31 +62,24 @@ TEST(AppNetClientLockstep, ASeatWithoutModelsFliesTheDefaultsEverywhere) {
   bob_join.admin_key.clear();
   bob_join.models = ruv::formats::JsonValue{};  // null: no models of his own on the wire
 
+  // Ann is the first in.
   testing::internal::CaptureStdout();
-  auto ann_started = std::async(std::launch::async, [&] { return join_headless(ann_join); });
-  std::this_thread::sleep_for(300ms);  // Ann is the first in
-  Result<NetStart> bob_start = join_headless(bob_join);
-  Result<NetStart> ann_start = ann_started.get();
+  auto [ann_start, bob_start] = ruv::test::join_in_order(*server, ann_join, bob_join);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(ann_start) << ann_start.error().message;
   ASSERT_TRUE(bob_start) << bob_start.error().message;
   ASSERT_EQ(bob_start->models.size(), 2u);
   EXPECT_EQ(bob_start->models[bob_start->local].kind, ruv::formats::JsonValue::Kind::null);
 
-  Player ann(std::move(*ann_start), ann_config);
-  Player bob(std::move(*bob_start), bob_config);
+  Result<LockstepPlayer> ann = ruv::test::lockstep_player(std::move(*ann_start), ann_config);
+  ASSERT_TRUE(ann) << ann.error().message;
+  Result<LockstepPlayer> bob = ruv::test::lockstep_player(std::move(*bob_start), bob_config);
+  ASSERT_TRUE(bob) << bob.error().message;
   testing::internal::CaptureStdout();
-  const auto deadline = Clock::now() + 200s;
-  while ((ann.state.tick < kTicks || bob.state.tick < kTicks) && Clock::now() < deadline) {
-    bool stepped = false;
-    for (Player* p : {&ann, &bob}) {
-      if (p->state.tick < kTicks) stepped = p->step() || stepped;
-    }
-    if (!stepped) std::this_thread::sleep_for(500us);
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  for (const Player* p : {&ann, &bob}) {
-    SCOPED_TRACE(p == &ann ? "Ann" : "Bob");
+  ruv::test::play_in_lockstep({&*ann, &*bob}, kTicks, 200s);
+  testing::internal::GetCapturedStdout();
+  for (const LockstepPlayer* p : {&*ann, &*bob}) {
+    SCOPED_TRACE(p == &*ann ? "Ann" : "Bob");
     EXPECT_EQ(p->state.tick, kTicks);
     EXPECT_FALSE(p->net.ended) << *p->net.ended;
     EXPECT_EQ(p->net.desyncs, 0u);
@@ -157,14 +88,12 @@ TEST(AppNetClientLockstep, ASeatWithoutModelsFliesTheDefaultsEverywhere) {
   }
   EXPECT_FALSE(hosted_server_failure(*server));
   testing::internal::CaptureStdout();
-  (void)net_session_end(std::move(ann.net));
-  (void)net_session_end(std::move(bob.net));
+  (void)net_session_end(std::move(ann->net));
+  (void)net_session_end(std::move(bob->net));
   testing::internal::GetCapturedStdout();
   stop_hosted_server(std::move(*server));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("DESYNC"), std::string::npos) << err.substr(0, 4000);
 }
-
-}  // namespace
 
 }  // namespace client_lockstep_test

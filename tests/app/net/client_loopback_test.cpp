@@ -10,15 +10,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "app/config/config.hpp"
 #include "app/config/rules.hpp"
+#include "app/net/conn.hpp"
+#include "app/net/hosted_server.hpp"
 #include "app/net/net_session.hpp"
 #include "app/net/server.hpp"
 #include "app/net/setup.hpp"
@@ -28,8 +34,12 @@
 #include "support/child.hpp"
 #include "support/fake_game_host.hpp"
 #include "support/python_ref.hpp"
+#include "sim/engine/switch_set.hpp"
 #include "sim/state_hash.hpp"
+#include "support/net_lockstep.hpp"
+#include "support/play_app.hpp"
 #include "support/snapshot_sessions.hpp"
+#include "support/work_dir.hpp"
 
 extern char** environ;
 
@@ -42,6 +52,7 @@ using namespace std::chrono_literals;
 using ruv::platform::TcpListener;
 using Clock = std::chrono::steady_clock;
 using ruv::Result;
+using ruv::test::LockstepPlayer;
 
 constexpr const char* kBuild = "0.1.0+00000000000000bb";
 constexpr const char* kLevel = "baked/vn1/level-001.obll";
@@ -191,23 +202,90 @@ TEST(AppNetClientLoopback, ConnectRetriesWaitsAndRefusals) {
   }
 }
 
+constexpr uint64_t kSwitchedTicks = 480;
+
+// In a child process: the hosted server of this process and two players, each handing over this
+// process's simulation switches where the program hands over its own, play kSwitchedTicks ticks.
+// Reports the set ("switches: ..."), each player's ticks, desyncs and agreed checks ("ann: ...",
+// "bob: ...") and its hash trail ("ann trail: ...", "bob trail: ...").
+TEST(AppNetClientLoopbackChild, DISABLED_LockstepUnderTheSwitches) {
+  ruv::test::TempWorkDir dir("net-switches");
+  ruv::test::write_seated_play_tree("baked");
+  const std::vector<std::string> switches = ruv::sim::simulation_switches();
+  std::string set;
+  for (const std::string& name : switches) set += (set.empty() ? "" : " ") + name;
+  ruv::test::child_report("switches: " + set);
+  ServerOptions options;
+  options.build = kBuild;
+  options.level = "baked/vn1/level-000.obll";
+  options.admin_key = "key";
+  options.rules = ruv::app::default_session_rules(ruv::app::default_config());
+  options.game = ruv::sim::GameId::vn1;
+  options.switches = switches;
+  testing::internal::CaptureStderr();
+  Result<HostedServer> server = start_hosted_server("127.0.0.1:0", options);
+  ASSERT_TRUE(server) << server.error().message;
+  HeadlessJoin ann_join;
+  ann_join.address = local_server_address(server->address);
+  ann_join.game = ruv::sim::GameId::vn1;
+  ann_join.build = kBuild;
+  ann_join.admin_key = "key";
+  ann_join.switches = switches;
+  ann_join.models = ruv::app::control_models_to_json(ruv::app::default_config().controls.models);
+  HeadlessJoin bob_join = ann_join;
+  bob_join.admin_key.clear();
+
+  testing::internal::CaptureStdout();
+  auto [ann_start, bob_start] = ruv::test::join_in_order(*server, ann_join, bob_join);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ann_start) << ann_start.error().message;
+  ASSERT_TRUE(bob_start) << bob_start.error().message;
+  Result<LockstepPlayer> ann = ruv::test::lockstep_player(std::move(*ann_start), ruv::app::default_config());
+  ASSERT_TRUE(ann) << ann.error().message;
+  Result<LockstepPlayer> bob = ruv::test::lockstep_player(std::move(*bob_start), ruv::app::default_config());
+  ASSERT_TRUE(bob) << bob.error().message;
+  testing::internal::CaptureStdout();
+  ruv::test::play_in_lockstep({&*ann, &*bob}, kSwitchedTicks, 120s);
+  for (LockstepPlayer* p : {&*ann, &*bob}) (void)net_session_end(std::move(p->net));
+  testing::internal::GetCapturedStdout();
+  stop_hosted_server(std::move(*server));
+  testing::internal::GetCapturedStderr();
+  for (const auto& [name, p] : {std::pair{"ann", &*ann}, std::pair{"bob", &*bob}}) {
+    ruv::test::child_report(std::string(name) + ": " + std::to_string(p->state.tick) + " ticks, " +
+                            std::to_string(p->net.desyncs) + " desyncs, " + std::to_string(p->net.agreed) +
+                            " checks agreed");
+    std::string trail;
+    for (const auto& [tick, hash] : p->trail)
+      trail += (trail.empty() ? "" : " ") + std::to_string(tick) + "=" + hex16(hash);
+    ruv::test::child_report(std::string(name) + " trail: " + trail);
+  }
+}
+
 // A client whose simulation switches differ from the server's is refused at hello with the notice
 // naming them; with the same switches it is let in. The sets are those the two processes would
-// compute, handed over where the program hands over its own.
+// compute, handed over where the program hands over its own. With the same switches set in the
+// environment of a child process, its server and two players play in lockstep: every check agreed
+// and the players' hash trails equal. RUV_NO_HUMAN_POOL_VICTIM changes how this level plays: its
+// trail is not the one without switches.
 TEST(AppNetClientLoopback, SwitchesDecideAtHello) {
   const struct {
     const char* name;
     std::vector<std::string> server, client;
-    std::string error;  // empty: let in
+    std::string error;     // empty: let in
+    bool plays_otherwise;  // the trail differs from the one without switches
   } rows[] = {
       {"the server's switch missing here", {"RUV_NO_BEAM_UNLINK"}, {},
-       "net: the server refused: this server runs with RUV_NO_BEAM_UNLINK set; start with the same switches"},
+       "net: the server refused: this server runs with RUV_NO_BEAM_UNLINK set; start with the same switches", false},
       {"one here the server lacks", {}, {"RUV_NO_VN2_DEATH"},
-       "net: the server refused: this server runs without RUV_NO_VN2_DEATH; start with the same switches"},
+       "net: the server refused: this server runs without RUV_NO_VN2_DEATH; start with the same switches", false},
       {"the same on both sides", {"RUV_NO_BEAM_UNLINK", "RUV_NO_VN2_DEATH"}, {"RUV_NO_BEAM_UNLINK", "RUV_NO_VN2_DEATH"},
-       ""},
-      {"none on either side", {}, {}, ""},
+       "", false},
+      {"one that changes the play, on both sides", {"RUV_NO_HUMAN_POOL_VICTIM"}, {"RUV_NO_HUMAN_POOL_VICTIM"}, "",
+       true},
+      {"none on either side", {}, {}, "", false},
   };
+  std::string plain_trail;
+  std::vector<std::string> other_trails;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ServerOptions options;
@@ -216,14 +294,42 @@ TEST(AppNetClientLoopback, SwitchesDecideAtHello) {
     ConnectRequest r = request_for(server.address(), "Ann");
     r.switches = row.client;
     Result<NetClient> client = connect_to_server(r);
-    if (row.error.empty()) {
-      ASSERT_TRUE(client) << client.error().message;
-      EXPECT_EQ(client->view.members.size(), 1u);
-    } else {
+    if (!row.error.empty()) {
       ASSERT_FALSE(client);
       EXPECT_EQ(client.error().message, row.error);
+      continue;
     }
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(client->view.members.size(), 1u);
+
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string set;
+    for (const std::string& name : row.client) {
+      env.emplace_back(name, "");
+      set += (set.empty() ? "" : " ") + name;
+    }
+    const ruv::test::ChildResult child =
+        ruv::test::run_child_test("AppNetClientLoopbackChild.DISABLED_LockstepUnderTheSwitches", env);
+    EXPECT_EQ(child.exit_code, 0) << child.out;
+    std::map<std::string, std::string> said;
+    std::istringstream lines(child.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos) said[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    EXPECT_EQ(said["switches"], set);
+    const std::string played = std::to_string(kSwitchedTicks) + " ticks, 0 desyncs, " +
+                               std::to_string(kSwitchedTicks / 24) + " checks agreed";
+    EXPECT_EQ(said["ann"], played) << child.out;
+    EXPECT_EQ(said["bob"], played) << child.out;
+    const std::string& trail = said["ann trail"];
+    EXPECT_EQ(static_cast<uint64_t>(std::count(trail.begin(), trail.end(), '=')), kSwitchedTicks / 24) << child.out;
+    EXPECT_EQ(said["ann trail"], said["bob trail"]);
+    if (row.client.empty()) plain_trail = trail;
+    if (row.plays_otherwise) other_trails.push_back(trail);
   }
+  ASSERT_FALSE(plain_trail.empty());
+  for (const std::string& trail : other_trails) EXPECT_NE(trail, plain_trail);
 }
 
 TEST(AppNetClientLoopback, LobbyPollFollowsTheServer) {

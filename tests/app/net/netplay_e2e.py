@@ -13,7 +13,6 @@ usage: netplay_e2e.py <vivivide> <net_play_client> <server_peers.py>
 import os
 import re
 import sys
-import time
 
 from netplay_fixture import Run
 
@@ -33,6 +32,12 @@ def player(label, address, *extra, env=None):
     return run.proc(label, [client, "play", address, label, build, PASSPHRASE, str(TICKS), *extra], env)
 
 
+def wait_last_check(server):
+    """Until the server's output holds the last check before TICKS, at most 60 s: it prints each
+    check before it sends the turn that carries it, so a player that reached TICKS has passed it."""
+    server.wait_for(r"^server: tick %d hash " % ((TICKS - 1) // 24 * 24), 60)
+
+
 # 1. Two players and the hostile peer; one player parts from the server after tick 40.
 server, address = serve()
 if server:
@@ -41,7 +46,7 @@ if server:
     bob = player("bob", address, "alter-after", "40")
     for p in (ann, bob, hostile):
         p.finish(400)
-    time.sleep(0.5)
+    wait_last_check(server)
     server.kill()
     served, ann_trail, bob_trail = server.trail(), ann.trail(), bob.trail()
     checks = list(range(0, TICKS, 24))
@@ -109,7 +114,7 @@ if server:
     cy = run.proc("cy", [sys.executable, peers, "stall", address.split(":")[1], "Cy", PASSPHRASE, build])
     ann.finish(300)
     cy.finish(120)
-    time.sleep(0.5)
+    server.wait_for(r"^server: seat \d+ left \(", 60)  # the drop, at most 60 s
     server.kill()
     if not re.search(r"^stalling at tick 40$", cy.text(), re.M):
         fail("cy did not stall", cy, server)
@@ -133,7 +138,7 @@ if server:
     bob = player("bob", address, env=switched)
     for p in (ann, bob):
         p.finish(400)
-    time.sleep(0.5)
+    wait_last_check(server)
     server.kill()
     served = server.trail()
     checks = list(range(0, TICKS, 24))
