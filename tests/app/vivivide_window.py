@@ -1,7 +1,8 @@
 """The game program in a window on an X display (ctest runs it under xvfb-run on Mesa llvmpipe):
 a baked tree written at test time, `--level vn1:0` in a 640 x 480 window without multisampling,
 driven with xdotool and photographed with ImageMagick's import. Every step waits on a printed
-line or on xdotool's --sync, under one deadline for the whole run.
+line or on xdotool's --sync, under one deadline for the whole run: each Esc and Enter that leaves a
+level is sent once the program has reported (RUV_WINDOW_TRACE) the state it is meant for.
 
 usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|record|signals|killed
   windowed:   the title, the radar zoom key, W held moves the picture more than the same span
@@ -10,8 +11,7 @@ usage: vivivide_window.py <vivivide> <play tree fixture> windowed|fullscreen|rec
   record:     a flight with W held recorded with --record, left with Esc, Esc, Enter, then
               replayed in a window with --replay: every recorded tick replays bit-exact; the take
               read back with zstd, json and base64; --replay-check passes it (exit 0) and names the
-              tick where a copy with one input changed parts (exit 1). Each of Esc, Esc, Enter is
-              sent once the program has reported (RUV_WINDOW_TRACE) the state it is meant for;
+              tick where a copy with one input changed parts (exit 1);
   signals:    a recording ended by SIGINT, and another by SIGTERM, once the take's first rows have
               reached the file: the program ends with 0 and the finished take at its path passes
               --replay-check;
@@ -174,7 +174,10 @@ try:
             fail("window title %r" % title, proc, lines)
         xdotool("windowfocus", "--sync", window)
         if case == "fullscreen":
+            # Fullscreen, the first Esc asks at once.
+            since = len(lines)
             xdotool("key", "--window", window, "Escape")
+            wait_report("quit prompt: ", "quit prompt: open", since, "fullscreen, the Esc")
             xdotool("key", "--window", window, "Return")
             wait_exit("Esc, Enter")
         elif case == "record":
@@ -301,9 +304,7 @@ try:
             if speed != "game speed: very fast (VN1 16x / VN2 8x)\n":
                 fail("speed line %r" % speed, proc, lines)
             # A click grabs the pointer should the switches have freed it.
-            xdotool("mousemove", "--window", window, "320", "240", "click", "1")
-
-            xdotool("key", "Escape", "Escape", "Return")
+            leave_level(window, "windowed")
             wait_exit("Esc, Esc, Enter")
             config["render"]["preference"]["fullscreen"] = False
             with open(os.path.join(top, "vivivide.json")) as f:

@@ -99,6 +99,21 @@ struct ThreadServer {
     std::lock_guard lock(mutex);
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   }
+  // Until `n` members have joined (the server's "… joined as wizard …" lines), at most 60 s.
+  bool wait_joined(size_t n) {
+    const auto limit = Clock::now() + 60s;
+    while (Clock::now() < limit) {
+      {
+        std::lock_guard lock(mutex);
+        const auto joined = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find(" joined as wizard ") != std::string::npos;
+        });
+        if (static_cast<size_t>(joined) >= n) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
 };
 
 ConnectRequest request_for(const std::string& address, const std::string& name) {
@@ -381,7 +396,7 @@ TEST(AppNetClientLoopback, HeadlessJoins) {
 
   testing::internal::CaptureStdout();
   auto first = std::async(std::launch::async, [&] { return join_headless(admin); });
-  std::this_thread::sleep_for(300ms);  // the admin holds slot 3 before the guest comes
+  ASSERT_TRUE(server.wait_joined(1));  // the admin holds slot 3 before the guest comes
   auto second = std::async(std::launch::async, [&] { return join_headless(guest); });
   Result<NetStart> a = first.get();
   Result<NetStart> b = second.get();
@@ -403,7 +418,7 @@ TEST(AppNetClientLoopback, HeadlessJoins) {
   admin.address = late.address = other.address();
   testing::internal::CaptureStdout();
   auto holder = std::async(std::launch::async, [&] { return join_headless(admin); });
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(other.wait_joined(1));
   Result<NetStart> refused = join_headless(late);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "net: seat 4 is not free");
@@ -447,7 +462,7 @@ TEST(AppNetClientLoopback, CommandLineJoinAsksForItsSeatAndNamesOverriddenRules)
 
     testing::internal::CaptureStdout();
     auto first = std::async(std::launch::async, [&] { return join_headless(admin); });
-    std::this_thread::sleep_for(300ms);  // the admin takes slot 0 first
+    ASSERT_TRUE(server.wait_joined(1));  // the admin takes slot 0 first
     Result<CliNetplay> joined = setup_cli_netplay(ruv::app::NetMode::join, server.address(), args, local, {});
     Result<NetStart> a = first.get();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -624,7 +639,7 @@ TEST(AppNetClientLoopback, DISABLED_TraceChild) {
   HeadlessJoin other = join;
   testing::internal::CaptureStdout();
   auto a = std::async(std::launch::async, [&] { return join_headless(join); });
-  std::this_thread::sleep_for(200ms);
+  if (!server.wait_joined(1)) return;
   Result<NetStart> b = join_headless(other);
   Result<NetStart> first = a.get();
   testing::internal::GetCapturedStdout();
