@@ -3,7 +3,8 @@
 // the session and the form (kind index * 2 + framed, kinds in fuzz_snapshot_kinds order); the rest
 // is the snapshot. Every input must be refused cleanly or accepted. An accepted one must write and
 // restore again, to the same bytes (unless it was written as read), and its session then ticks 64
-// ticks, after which the pool must still be whole: a restored World never takes the process down.
+// ticks, after which the pool must still be whole (as restored: fuzzed positions leave entities
+// listed off their cells): a restored World never takes the process down.
 //
 // Seed the corpus with snapshots the codec wrote: `ruv_sim_snapshot_dump seeds <dir>` writes framed
 // and plain snapshots of every soak level at several ticks and of the small sessions, the selector
@@ -101,7 +102,7 @@ RUV_FUZZ_ENTRY(data, size) {
   for (uint64_t t = 1; t <= kTicksAfterRestore; ++t)
     session_step(s, ruv::test::fuzz_snapshot_inputs(s, kinds[kind], s.tick + 1));
   if (s.world) {
-    if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty())
+    if (const std::string fault = ruv::test::check_restored_pool_invariants(s.world->g); !fault.empty())
       fail("pool invariant after " + std::to_string(kTicksAfterRestore) + " ticks: " + fault);
   }
   std::swap(s, k.target_scratch);

@@ -7,6 +7,10 @@
 #include <random>
 #include <string>
 
+#include "sim/engine/features.hpp"
+#include "sim/vn1/combat.hpp"
+#include "sim/vn1/rivals.hpp"
+#include "sim/vn1/shots.hpp"
 #include "sim/vn2/scenery.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -25,6 +29,14 @@ std::vector<uint16_t> cell_list(const EngineGlobals& g, uint32_t cell) {
   std::vector<uint16_t> out;
   for (uint16_t s = g.map_entity[cell]; s != 0 && out.size() <= g.ent.size(); s = g.ent[s].next20) out.push_back(s);
   return out;
+}
+
+// Gives a listed entity the form of the fire spreader a first-game earthquake shot releases.
+void make_quake_fire_spreader(Entity& e) {
+  e.class64 = kClassEffect;
+  e.model65 = 15;
+  e.f70 = 15;
+  e.flags &= ~kEntMail;
 }
 
 TEST(SimPoolAlloc, FreeStackPopsFromItsEnd) {
@@ -413,6 +425,7 @@ TEST(SimPoolCells, AnEntityThatWalkedOffItsCellLeavesTheListThatHoldsIt) {
     const auto b = spawn_test_thing(w, kClassScenery, 0, 0x0100, 0x0100);
     const auto there = spawn_test_thing(w, kClassScenery, 0, 0x0900, 0x0900);
     const uint16_t walker = head ? *b : *a, stays = head ? *a : *b;
+    make_quake_fire_spreader(thing(w.g, walker));
     thing(w.g, walker).x = 0x0910;
     thing(w.g, walker).y = 0x0920;
     EXPECT_EQ(check_pool_invariants(w.g), "");
@@ -592,6 +605,7 @@ TEST(SimPoolChecker, ReportsBrokenLists) {
       {"cycle", [](EngineGlobals& g, uint16_t a, uint16_t b) { g.ent[a].next20 = b; }, "reached twice"},
       {"self", [](EngineGlobals& g, uint16_t a, uint16_t) { g.ent[a].next20 = a; }, "refers to itself"},
       {"back link", [](EngineGlobals& g, uint16_t a, uint16_t) { g.ent[a].prev22 = 0; }, "prev22"},
+      {"misplaced", [](EngineGlobals& g, uint16_t a, uint16_t) { g.ent[a].x = 0x0900; }, "lies in cell 265"},
       {"lost", [](EngineGlobals& g, uint16_t, uint16_t) { g.map_entity[0x0101] = 0; }, "in no cell list"},
       {"double free", [](EngineGlobals& g, uint16_t, uint16_t) { g.free.push_back(g.free.back()); }, "twice"},
       {"live on stack", [](EngineGlobals& g, uint16_t a, uint16_t) { g.free.push_back(a); }, "but live"},
@@ -602,6 +616,84 @@ TEST(SimPoolChecker, ReportsBrokenLists) {
     c.edit(copy.g, *a, *b);
     EXPECT_NE(check_pool_invariants(copy.g).find(c.expect), std::string::npos)
         << c.what << ": " << check_pool_invariants(copy.g);
+  }
+}
+
+// A move that writes an entity's position without relinking it leaves it listed off its cell, and
+// the checker names it. It takes only what the rules leave off its cell by design, made by those
+// rules: the fire spreader an earthquake shot releases, walked on, and the seat's vaskel, made
+// cleared in its marker's cell. In any other form the same entities are named.
+TEST(SimPoolChecker, NamesAnEntityListedOffItsCellButWhatTheRulesLeaveThere) {
+  constexpr uint16_t kAt = 100 * 256 + 128;
+  World w = make_test_world({.game = GameId::vn1, .pool_slots = 64, .ground = 3});
+  w.g.assets.rings = ruv::test::chebyshev_rings();
+  ruv::test::install_test_sprite_sizes(w);
+  std::fill(w.g.t.type.begin(), w.g.t.type.end(), 1);  // land
+  w.g.seat_view[0] = SeatView{0, 0, 60000, 60000, 0, 0, 0, 0};
+  w.start_markers[0] = StartMarker{1, 20, 30};
+  create_vn1_seat_vaskel(w, 0);
+  const uint16_t vaskel = w.vn1_seat_vaskels[0];
+  const uint16_t tree = *spawn_test_thing(w, kClassScenery, 0, 0x0500, 0x0600);
+
+  // An earthquake shot flying east hits a creature and releases its fire spreader there.
+  const uint16_t creature = *spawn_test_thing(w, kClassCreature, 3, kAt + 200, kAt, 500);
+  Entity& c = thing(w.g, creature);
+  c.flags |= kEntMail;
+  c.f80 = c.f82 = c.f84 = 100;
+  c.id24 = creature;
+  c.f28 = 0xFFFF;
+  const uint16_t quake = *spawn_shot(w, 2, 2, kAt, kAt, 500, 256, 21, 7, 42);
+  Entity& q = thing(w.g, quake);
+  q.f30 = 512;
+  q.id24 = 900;
+  q.f68 = kClassEffect;
+  q.f66 = q.f67 = 0xFF;
+  tick_vn1_shot(w, quake, TickContext{});
+  uint16_t spreader = 0;
+  for (size_t slot = 1; slot < w.g.ent.size(); ++slot)
+    if (w.g.ent[slot].class64 == kClassEffect && w.g.ent[slot].model65 == 15) spreader = static_cast<uint16_t>(slot);
+  ASSERT_NE(spreader, 0);
+  const Entity& s = thing(w.g, spreader);
+  const uint32_t born = map_cell_of(s.x, s.y);
+  for (int tick = 0; tick < 32 && map_cell_of(s.x, s.y) == born; ++tick) tick_feature_thing(w, spreader, nullptr);
+  ASSERT_NE(map_cell_of(s.x, s.y), born) << "the spreader walks off the cell it was linked in";
+  ASSERT_EQ(s.flags & (kEntLinked | kEntHidden), kEntLinked);
+  const Entity& v = thing(w.g, vaskel);
+  ASSERT_EQ(v.flags & kEntLinked, kEntLinked);
+  ASSERT_NE(map_cell_of(v.x, v.y), w.g.player_chain[0].cell) << "the vaskel lies at (0, 0) until the mirror";
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+
+  struct Case {
+    const char* what;
+    uint16_t named;
+    void (*edit)(EngineGlobals&, uint16_t);
+    const char* fault = "but lies in cell";
+  };
+  const Case cases[] = {
+      {"a thing moved by writing its position", tree, [](EngineGlobals& g, uint16_t t) { g.ent[t].x += 0x0100; }},
+      {"the spreader in another state", spreader, [](EngineGlobals& g, uint16_t t) { g.ent[t].f70 = 11; }},
+      {"the spreader of another model", spreader, [](EngineGlobals& g, uint16_t t) { g.ent[t].model65 = 11; }},
+      {"the spreader with the mail bit", spreader, [](EngineGlobals& g, uint16_t t) { g.ent[t].flags |= kEntMail; }},
+      {"the spreader in the second game", spreader,
+       [](EngineGlobals& g, uint16_t) { g.verbs[Verb::MovementVerb] = 1; }},
+      {"the vaskel given its form", vaskel, [](EngineGlobals& g, uint16_t t) { g.ent[t].class64 = kClassWizard; }},
+      {"the vaskel in a cell its seat link does not name", vaskel,
+       [](EngineGlobals& g, uint16_t) { g.player_chain[0].cell ^= 1; }},
+      {"the vaskel as the second game's seat", vaskel,
+       [](EngineGlobals& g, uint16_t t) {
+         g.vn1_pinned[0] = 0;
+         g.vn2_pinned[0] = t;
+       }},
+      {"a cleared record no seat holds", vaskel, [](EngineGlobals& g, uint16_t) { g.vn1_pinned[0] = 0; },
+       "is neither live nor on the free stack"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    World copy = w;
+    k.edit(copy.g, k.named);
+    const std::string fault = check_pool_invariants(copy.g);
+    EXPECT_EQ(fault.rfind("slot " + std::to_string(k.named) + " ", 0), 0u) << fault;
+    EXPECT_NE(fault.find(k.fault), std::string::npos) << fault;
   }
 }
 

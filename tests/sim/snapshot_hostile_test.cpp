@@ -55,15 +55,15 @@ Played play(std::string_view level, uint64_t ticks, uint64_t pool) {
   return p;
 }
 
-// Restores `bytes` into a copy of the fresh session; when accepted, ticks on and checks the pool.
-// An accepted snapshot whose ticks break the pool aborts, as the tick itself would on what it
-// cannot handle.
+// Restores `bytes` into a copy of the fresh session; when accepted, ticks on and checks the pool
+// (as restored: a patched position leaves its entity listed off its cell). An accepted snapshot
+// whose ticks break the pool aborts, as the tick itself would on what it cannot handle.
 // `s` is where the restore lands; it is set to the fresh session first.
 bool restore_and_tick(const Played& p, const Bytes& bytes, uint64_t ticks, SimSession& s) {
   s = p.fresh;
   if (!restore_framed_snapshot(s, bytes)) return false;
   for (uint64_t t = 1; t <= ticks; ++t) session_step_single(s, soak_input(p.level, p.tick + t));
-  if (const std::string fault = ruv::test::check_pool_invariants(s.world->g); !fault.empty()) {
+  if (const std::string fault = ruv::test::check_restored_pool_invariants(s.world->g); !fault.empty()) {
     std::fprintf(stderr, "error: pool invariant after %llu ticks: %s\n", static_cast<unsigned long long>(ticks),
                  fault.c_str());
     std::abort();

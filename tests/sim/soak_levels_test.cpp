@@ -140,13 +140,15 @@ void restore_through_salvos(std::string_view level) {
   }
 }
 
-// Two suites, so that the two games' runs can go side by side.
+// Every soak level, in two suites, so that the two games' runs can go side by side.
 TEST(SimSoakSalvosFirstGame, EveryRestoreIsTakenAndPlaysOnAsTheOriginal) {
-  for (const std::string_view level : {"vn1", "vn1uf"}) restore_through_salvos(level);
+  for (const std::string_view level : soak_level_names())
+    if (!level_is_vn2(level)) restore_through_salvos(level);
 }
 
 TEST(SimSoakSalvosSecondGame, EveryRestoreIsTakenAndPlaysOnAsTheOriginal) {
-  for (const std::string_view level : {"vn2-day", "vn2-cave"}) restore_through_salvos(level);
+  for (const std::string_view level : soak_level_names())
+    if (level_is_vn2(level)) restore_through_salvos(level);
 }
 
 }  // namespace

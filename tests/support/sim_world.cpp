@@ -150,20 +150,46 @@ void install_castle_shapes(World& world, const std::vector<TestShape>& shapes) {
 
 namespace {
 std::string at(const char* what, size_t index) { return std::string(what) + " " + std::to_string(index); }
-}  // namespace
 
-std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16_t> holes) {
+// What the rules list away from its cell by design. The fire spreader that the first game's
+// earthquake shot (model 2) releases (class 10, model 15 in state 15, without the mail bit) walks
+// by writing its position; the level's fire spreaders of either game walk so too but are never
+// linked. A first-game seat's vaskel is made cleared (class 0) and linked in the cell its seat link
+// names; the record mirror gives it its form and place on the next tick.
+bool listed_off_its_cell_by_design(const EngineGlobals& g, uint16_t slot, uint32_t cell) {
+  const Entity& e = g.ent[slot];
+  if (movement_verb(g) == 0 && e.class64 == kClassEffect && e.model65 == 15 && e.f70 == 15 && (e.flags & kEntMail) == 0)
+    return true;
+  if (e.class64 != 0) return false;
+  for (size_t seat = 0; seat < g.player_chain.size() && seat < g.vn1_pinned.size(); ++seat)
+    if (g.vn1_pinned[seat] == slot && g.player_chain[seat].cell == cell) return true;
+  return false;
+}
+
+// The pool invariants; with `positions` also where the listed entities lie.
+std::string pool_fault(const EngineGlobals& g, std::span<const uint16_t> holes, bool positions) {
   if (!holes.empty()) {
-    // A hole counts as live. The copy keeps its buffers between calls (fuzzers call this on every
-    // run).
+    // A hole counts as live, and as lying where it is linked. The copy keeps its buffers between
+    // calls (fuzzers call this on every run).
     static thread_local EngineGlobals copy;
     copy = g;
     for (uint16_t h : holes) {
       if (h >= copy.ent.size() || copy.ent[h].class64 != 0) continue;
-      copy.ent[h].class64 = kClassWizard;
+      Entity& e = copy.ent[h];
+      e.class64 = kClassWizard;
       if (h / 64u < copy.live_slots.words.size()) mark_live_slot(copy, h);
+      if ((e.flags & kEntLinked) == 0) continue;
+      uint16_t head = h;
+      for (size_t steps = 0; steps < copy.ent.size() && copy.ent[head].prev22 != 0 && copy.ent[head].prev22 < copy.ent.size();
+           ++steps)
+        head = copy.ent[head].prev22;
+      const auto cell = std::find(copy.map_entity.begin(), copy.map_entity.end(), head);
+      if (cell == copy.map_entity.end()) continue;  // the check below names the break
+      const auto index = static_cast<uint32_t>(cell - copy.map_entity.begin());
+      e.x = static_cast<uint16_t>((index & 0xFF) << 8);
+      e.y = static_cast<uint16_t>(index & 0xFF00);
     }
-    return check_pool_invariants(copy);
+    return pool_fault(copy, {}, positions);
   }
   const size_t pool = g.ent.size();
   if (pool != g.chassis.pool_slots) return "pool size " + std::to_string(pool) + " is not chassis.pool_slots";
@@ -179,7 +205,9 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
     on_free[slot] = 1;
   }
   for (size_t slot = 1; slot < pool; ++slot) {
-    if (!on_free[slot] && g.ent[slot].class64 == 0) return at("slot", slot) + " is neither live nor on the free stack";
+    // A seat's vaskel is made cleared (class 0): the record mirror gives it its form on the next tick.
+    if (!on_free[slot] && g.ent[slot].class64 == 0 && !is_pinned_vaskel_slot(g, static_cast<uint16_t>(slot)))
+      return at("slot", slot) + " is neither live nor on the free stack";
   }
   // With every slot live or free, the live-slot index holds exactly the live slots.
   if (const std::optional<std::string> fault = live_slot_index_fault(g)) return *fault;
@@ -188,8 +216,26 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
   }
 
   if (const std::optional<CellLinkFault> fault = find_cell_link_fault(g, true)) return fault->text;
+  if (!positions) return {};
+  // The lists are whole, so each walk ends. A cell of a position as the pool links by it (map_cell_of).
+  for (uint32_t cell = 0; cell < kMapCells; ++cell) {
+    for (uint16_t slot = g.map_entity[cell]; slot != 0; slot = g.ent[slot].next20) {
+      const Entity& e = g.ent[slot];
+      const uint32_t lies = map_cell_of(e.x, e.y);
+      if (lies != cell && !listed_off_its_cell_by_design(g, slot, cell))
+        return at("slot", slot) + " (class " + std::to_string(e.class64) + ", model " + std::to_string(e.model65) +
+               ", state " + std::to_string(e.f70) + ") is listed in " + at("cell", cell) + " but lies in " + at("cell", lies);
+    }
+  }
   return {};
 }
+}  // namespace
+
+std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16_t> holes) {
+  return pool_fault(g, holes, true);
+}
+
+std::string check_restored_pool_invariants(const EngineGlobals& g) { return pool_fault(g, {}, false); }
 
 sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
   using namespace sim;

@@ -79,15 +79,20 @@ constexpr uint16_t map_cell(int column, int row) {
 void install_castle_shapes(sim::World& world, const std::vector<TestShape>& shapes);
 
 // Checks the pool and map-cell invariants: table sizes; every free-stack entry is a free slot
-// inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1; the
-// live-slot index holds exactly the live slots; every cell
+// inside the pool, listed once, and free stack plus live slots make up slots 1..pool-1 (but for a
+// seat's vaskel, made cleared until the next tick's record mirror); the live-slot index holds
+// exactly the live slots; every cell
 // list is a well-formed doubly linked list (heads have prev22 0, back links match, no self links,
-// no cycles) of linked entities, which may lie outside the cell (the rules move some by writing
-// their position; a freed slot that a stale chain link moved is still listed until its next
-// allocation); every linked entity is in exactly one list. Returns the first violation found, or
-// an empty string. A hole (a capture import's slot for the human's vaskel) may be neither live nor
-// free, and may lie in its cell list while empty.
+// no cycles) of linked entities lying in that cell (a freed slot that a stale chain link moved is
+// still listed until its next allocation); every linked entity is in exactly one list. Only what
+// the rules leave off its cell by design may lie elsewhere: the fire spreader a first-game
+// earthquake shot releases, and a first-game seat's vaskel still cleared in the cell its seat link
+// names. Returns the first violation found, or an empty string. A hole (a capture import's slot
+// for the human's vaskel) may be neither live nor free, and may lie in its cell list while empty.
 std::string check_pool_invariants(const sim::EngineGlobals& g, std::span<const uint16_t> holes = {});
+// The same but where listed entities lie: what a World restored from outside bytes keeps, as the
+// restore's check (find_cell_link_fault) takes any listed entity wherever it lies.
+std::string check_restored_pool_invariants(const sim::EngineGlobals& g);
 
 // The headless rival run's world: a flat first-game map (height byte 4), pool 1000, the castle
 // shapes 3x3..19x19, seat 0 (wizard 0) parked at its marker cell (110, 95) with a castle at
