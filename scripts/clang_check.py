@@ -17,6 +17,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -25,6 +26,7 @@ import time
 # Flags that name outputs or make dependency files: a syntax check writes nothing.
 WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
 ALONE = {"-c", "-MD", "-MMD"}
+UNITY_INCLUDE = re.compile(r'#include "(.+)"')
 
 
 def syntax_command(entry):
@@ -41,6 +43,23 @@ def syntax_command(entry):
         elif arg not in ALONE:
             out.append(arg)
     return out
+
+
+def unity_sources(entries):
+    """The sources the unity batches of the tree include."""
+    included = set()
+    for entry in entries:
+        if "/Unity/" not in entry["file"]:
+            continue
+        try:
+            with open(os.path.join(entry["directory"], entry["file"]), encoding="utf-8") as f:
+                for line in f:
+                    match = UNITY_INCLUDE.match(line)
+                    if match:
+                        included.add(os.path.realpath(match.group(1)))
+        except OSError:
+            pass  # the check of the batch itself names it
+    return included
 
 
 def check(entry):
@@ -62,13 +81,16 @@ def main():
         print(f"error: {database}: {e}", file=sys.stderr)
         return 2
     build_dir = os.path.realpath(options.build_dir)
-    todo, generated = [], 0
+    todo, generated, batched = [], 0, unity_sources(entries)
     for entry in entries:
         path = os.path.join(entry["directory"], entry["file"])
         # A source the build generates (the embedded shaders) exists only once the tree is built;
         # it is data, not code anybody wrote.
         if not os.path.exists(path) and os.path.realpath(path).startswith(build_dir + os.sep):
             generated += 1
+            continue
+        # A source that two programs compile (one of them in a batch) is checked once, in the batch.
+        if os.path.realpath(path) in batched:
             continue
         todo.append(entry)
     if not todo:

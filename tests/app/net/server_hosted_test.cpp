@@ -291,6 +291,9 @@ bool let_go_on_its_own_thread(bool move_over) {
 // A handle that cannot join its thread (let go on that very thread) tells so on standard error and
 // ends nothing, destroyed or moved over alike; a child process tries it first.
 TEST(AppNetServerHosted, AJoinThatFailsIsToldAndEndsNothing) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime stops at a thread that detaches itself";
+#endif
   const ruv::test::EndedCases ended = ruv::test::cases_that_end_the_process(2, 10, [](size_t c) {
     if (!let_go_on_its_own_thread(c == 1)) std::abort();
   });
