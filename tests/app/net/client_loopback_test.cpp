@@ -62,6 +62,7 @@ struct ThreadServer {
   std::shared_ptr<ruv::test::HostRecord> host = std::make_shared<ruv::test::HostRecord>();
   std::mutex mutex;
   std::vector<std::string> lines;
+  std::vector<uint8_t> wizards;  // the lobby members' wizard slots
   std::atomic<bool> stop = false;
   std::thread thread;
   uint16_t port = 0;
@@ -85,6 +86,11 @@ struct ThreadServer {
       const auto limit = Clock::now() + 60s;
       while (!stop && Clock::now() < limit) {
         server_loop(state);
+        {
+          std::lock_guard lock(mutex);
+          wizards.clear();
+          for (const auto& member : state.lobby.members) wizards.push_back(member.wizard);
+        }
         std::this_thread::sleep_for(1ms);
       }
       drop_server_state(state);
@@ -99,16 +105,14 @@ struct ThreadServer {
     std::lock_guard lock(mutex);
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   }
-  // Until `n` members have joined (the server's "… joined as wizard …" lines), at most 60 s.
-  bool wait_joined(size_t n) {
+  // Until a member holds wizard slot `slot` (as the server's lobby had it after its last pass), at
+  // most 60 s.
+  bool wait_wizard_held(uint8_t slot) {
     const auto limit = Clock::now() + 60s;
     while (Clock::now() < limit) {
       {
         std::lock_guard lock(mutex);
-        const auto joined = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-          return l.find(" joined as wizard ") != std::string::npos;
-        });
-        if (static_cast<size_t>(joined) >= n) return true;
+        if (std::find(wizards.begin(), wizards.end(), slot) != wizards.end()) return true;
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -396,7 +400,7 @@ TEST(AppNetClientLoopback, HeadlessJoins) {
 
   testing::internal::CaptureStdout();
   auto first = std::async(std::launch::async, [&] { return join_headless(admin); });
-  ASSERT_TRUE(server.wait_joined(1));  // the admin holds slot 3 before the guest comes
+  ASSERT_TRUE(server.wait_wizard_held(3));  // the admin holds slot 3 before the guest comes
   auto second = std::async(std::launch::async, [&] { return join_headless(guest); });
   Result<NetStart> a = first.get();
   Result<NetStart> b = second.get();
@@ -418,7 +422,7 @@ TEST(AppNetClientLoopback, HeadlessJoins) {
   admin.address = late.address = other.address();
   testing::internal::CaptureStdout();
   auto holder = std::async(std::launch::async, [&] { return join_headless(admin); });
-  ASSERT_TRUE(other.wait_joined(1));
+  ASSERT_TRUE(other.wait_wizard_held(3));
   Result<NetStart> refused = join_headless(late);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "net: seat 4 is not free");
@@ -462,7 +466,7 @@ TEST(AppNetClientLoopback, CommandLineJoinAsksForItsSeatAndNamesOverriddenRules)
 
     testing::internal::CaptureStdout();
     auto first = std::async(std::launch::async, [&] { return join_headless(admin); });
-    ASSERT_TRUE(server.wait_joined(1));  // the admin takes slot 0 first
+    ASSERT_TRUE(server.wait_wizard_held(0));  // the admin takes slot 0 first
     Result<CliNetplay> joined = setup_cli_netplay(ruv::app::NetMode::join, server.address(), args, local, {});
     Result<NetStart> a = first.get();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -639,7 +643,7 @@ TEST(AppNetClientLoopback, DISABLED_TraceChild) {
   HeadlessJoin other = join;
   testing::internal::CaptureStdout();
   auto a = std::async(std::launch::async, [&] { return join_headless(join); });
-  if (!server.wait_joined(1)) return;
+  if (!server.wait_wizard_held(0)) return;
   Result<NetStart> b = join_headless(other);
   Result<NetStart> first = a.get();
   testing::internal::GetCapturedStdout();
