@@ -10,6 +10,9 @@
 
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/aim.hpp"
+#include "dump_main.hpp"
+
+namespace aim_cone_oracle_dump {
 
 namespace {
 
@@ -17,7 +20,7 @@ using namespace ruv::sim;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_aim_cone_dump") {
   if (argc != 3) {
     std::fprintf(stderr, "error: usage: ruv_sim_aim_cone_dump <seed> <cases>\n");
     return 2;
@@ -56,3 +59,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace aim_cone_oracle_dump

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "sim/engine/arith.hpp"
+#include "dump_main.hpp"
+
+namespace arith_oracle_dump {
 
 namespace {
 
@@ -25,7 +28,7 @@ bool read_i64(int64_t& v) { return std::scanf("%" SCNd64, &v) == 1; }
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_arith_dump") {
   namespace sim = ruv::sim;
   print_table("sin", sim::SIN_TABLE);
   print_table("cos", sim::COS_TABLE);
@@ -59,3 +62,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace arith_oracle_dump

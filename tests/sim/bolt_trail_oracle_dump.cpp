@@ -14,6 +14,9 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/lightning_bolt.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace bolt_trail_oracle_dump {
 
 namespace {
 
@@ -78,7 +81,7 @@ void run_case(std::mt19937& rng, bool full_pool) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_bolt_trail_dump") {
   if (argc != 3) {
     std::fprintf(stderr, "usage: ruv_sim_bolt_trail_dump <seed> <cases>\n");
     return 2;
@@ -88,3 +91,5 @@ int main(int argc, char** argv) {
   for (int i = 0; i < cases; ++i) run_case(rng, i % 4 == 3);
   return 0;
 }
+
+}  // namespace bolt_trail_oracle_dump

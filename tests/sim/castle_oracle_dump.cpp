@@ -24,6 +24,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/world.hpp"
+#include "dump_main.hpp"
+
+namespace castle_oracle_dump {
 
 using namespace ruv::sim;
 
@@ -44,7 +47,7 @@ std::string height_diff(const std::vector<uint8_t>& before, const std::vector<ui
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_castle_dump") {
   uint64_t tick = 0;
   uint8_t patch = 0;
   BakedTables baked;
@@ -132,3 +135,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace castle_oracle_dump

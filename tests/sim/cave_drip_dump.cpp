@@ -10,6 +10,9 @@
 
 #include "sim/engine/tick.hpp"
 #include "sim/engine/world.hpp"
+#include "dump_main.hpp"
+
+namespace cave_drip_dump {
 
 namespace {
 
@@ -17,7 +20,7 @@ bool read_exact(void* out, size_t n) { return std::fread(out, 1, n, stdin) == n;
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_cave_drip_dump") {
   ruv::sim::TerrainPlanes planes;
   planes.type.resize(ruv::sim::kPlaneBytes);
   planes.angle.resize(ruv::sim::kPlaneBytes);
@@ -48,3 +51,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace cave_drip_dump

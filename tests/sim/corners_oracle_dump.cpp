@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "sim/vn1/corners.hpp"
+#include "dump_main.hpp"
 
-int main() {
+namespace corners_oracle_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_corners_dump") {
   const auto rows = ruv::sim::vn1_corner_table_builtin();
   const auto words = ruv::sim::vn1_corner_flags();
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -14,3 +17,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace corners_oracle_dump

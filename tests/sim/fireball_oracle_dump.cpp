@@ -18,6 +18,9 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace fireball_oracle_dump {
 
 namespace {
 
@@ -87,7 +90,7 @@ void run_case(std::mt19937& rng, bool fireball) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_fireball_dump") {
   if (argc != 3) {
     std::fprintf(stderr, "usage: ruv_sim_fireball_dump <seed> <cases>\n");
     return 2;
@@ -100,3 +103,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace fireball_oracle_dump

@@ -19,6 +19,9 @@
 #include "sim/vn2/flood.hpp"
 #include "sim/vn2/volcano.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace flood_oracle_dump {
 
 using namespace ruv::sim;
 
@@ -40,7 +43,7 @@ std::string block_hex(const std::vector<uint8_t>& plane, int cx, int cy) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_flood_dump") {
   World w = ruv::test::make_vn2_test_world({.pool_slots = 200});
   for (std::vector<uint8_t>* plane : {&w.g.t.height, &w.g.t.type, &w.g.t.angle})
     if (!std::cin.read(reinterpret_cast<char*>(plane->data()), 65536)) return 2;
@@ -83,3 +86,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace flood_oracle_dump

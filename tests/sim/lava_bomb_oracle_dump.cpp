@@ -20,6 +20,9 @@
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn1/volcano.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace lava_bomb_oracle_dump {
 
 namespace {
 
@@ -49,7 +52,7 @@ void print_new(const World& w, std::set<uint16_t>& seen, int step) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_lava_bomb_dump") {
   std::vector<uint8_t> height(kPlaneBytes), tiles(kPlaneBytes);
   if (!read_bytes(height.data(), height.size()) || !read_bytes(tiles.data(), tiles.size())) {
     std::fprintf(stderr, "error: lava_bomb_dump: short terrain\n");
@@ -108,3 +111,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace lava_bomb_oracle_dump

@@ -12,6 +12,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/mob_m15.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace m15_latch_oracle_dump {
 
 using namespace ruv::sim;
 
@@ -26,7 +29,7 @@ void print_latch(const M27V34Slot& l) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_m15_latch_dump") {
   if (argc != 3) {
     std::fprintf(stderr, "error: usage: ruv_sim_m15_latch_dump <seed> <cases>\n");
     return 2;
@@ -72,3 +75,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace m15_latch_oracle_dump

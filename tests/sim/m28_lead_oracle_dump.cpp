@@ -11,8 +11,11 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/mob_m28.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
 
-int main(int argc, char** argv) {
+namespace m28_lead_oracle_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_m28_lead_dump") {
   using namespace ruv::sim;
   if (argc != 3) {
     std::fprintf(stderr, "error: usage: ruv_sim_m28_lead_dump <seed> <cases>\n");
@@ -44,3 +47,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace m28_lead_oracle_dump

@@ -17,6 +17,9 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace mail_model_dump {
 
 namespace {
 
@@ -51,7 +54,7 @@ void print_slots(std::string& line, const Entity& e) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_mail_dump") {
   if (argc != 3) return 2;
   Rng rng{std::strtoull(argv[1], nullptr, 10) * 2654435761ull + 1};
   const long count = std::strtol(argv[2], nullptr, 10);
@@ -162,3 +165,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace mail_model_dump

@@ -14,6 +14,9 @@
 #include "sim/vn1/mob_behaviours.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace mob_oracle_dump {
 
 namespace {
 
@@ -140,7 +143,7 @@ void scan(uint32_t seed) {
 
 // mob_oracle_dump <awake|scan> <first seed> <count>: one case per seed, each after a "case <seed>"
 // line.
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_mob_dump") {
   if (argc != 4) return 2;
   const std::string mode = argv[1];
   if (mode != "awake" && mode != "scan") return 2;
@@ -153,3 +156,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace mob_oracle_dump

@@ -14,6 +14,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "dump_main.hpp"
+
+namespace mobs_oracle_dump {
 
 namespace {
 
@@ -25,7 +28,7 @@ uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_mobs_dump") {
   TerrainPlanes planes;
   planes.height.resize(kPlaneBytes);
   planes.type.resize(kPlaneBytes);
@@ -66,3 +69,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace mobs_oracle_dump

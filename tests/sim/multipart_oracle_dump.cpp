@@ -19,6 +19,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace multipart_oracle_dump {
 
 using namespace ruv::sim;
 
@@ -106,7 +109,7 @@ void head_case(std::istringstream& in) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_multipart_dump") {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -117,3 +120,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace multipart_oracle_dump

@@ -10,6 +10,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/pads.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace probe_oracle_dump {
 
 namespace {
 
@@ -25,7 +28,7 @@ bool read_le(T& v) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_probe_dump") {
   using namespace ruv::sim;
   World w = ruv::test::make_vn2_test_world();
   const uint16_t thing = *ruv::test::spawn_test_thing(w, kClassScenery, 1, 0, 0, 0);
@@ -65,3 +68,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace probe_oracle_dump

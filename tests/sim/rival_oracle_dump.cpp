@@ -12,6 +12,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace rival_oracle_dump {
 
 namespace {
 
@@ -126,7 +129,7 @@ void turn_case() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_rival_oracle_dump") {
   if (argc != 3) {
     std::fprintf(stderr, "usage: ruv_sim_rival_oracle_dump <seed> <cases>\n");
     return 2;
@@ -144,3 +147,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace rival_oracle_dump

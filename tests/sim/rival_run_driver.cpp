@@ -28,6 +28,9 @@
 #include "sim/state_hash.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace rival_run_driver {
 
 namespace {
 
@@ -112,7 +115,7 @@ std::vector<uint8_t> final_state_dump(const World& w) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_rival_run") {
   if (argc != 2 && argc != 4) {
     std::fprintf(stderr, "usage: ruv_sim_rival_run <ticks> [--dump <file>]\n");
     return 2;
@@ -193,3 +196,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace rival_run_driver

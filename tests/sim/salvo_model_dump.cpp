@@ -9,8 +9,11 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/pyramid.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
 
-int main() {
+namespace salvo_model_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_salvo_dump") {
   using namespace ruv::sim;
   World w = ruv::test::make_vn2_test_world();
   const uint16_t p = *spawn_pyramid(w, 128 * 256, 128 * 256, 0);
@@ -31,3 +34,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace salvo_model_dump

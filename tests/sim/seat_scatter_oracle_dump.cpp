@@ -19,6 +19,9 @@
 #include "sim/engine/seats.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace seat_scatter_oracle_dump {
 
 namespace {
 
@@ -99,7 +102,7 @@ void tether_case(Rng& rng) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_seat_scatter_dump") {
   if (argc != 3) return 2;
   Rng rng{std::strtoull(argv[1], nullptr, 10) * 2654435761ull + 11};
   const long count = std::strtol(argv[2], nullptr, 10);
@@ -109,3 +112,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace seat_scatter_oracle_dump

@@ -14,6 +14,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_stats_view.hpp"
 #include "sim/engine/world.hpp"
+#include "dump_main.hpp"
+
+namespace seat_stats_dump {
 
 using namespace ruv::sim;
 
@@ -28,7 +31,7 @@ World blank_world(GameId game) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_seat_stats_dump") {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -84,3 +87,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace seat_stats_dump

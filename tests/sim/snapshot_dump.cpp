@@ -22,6 +22,9 @@
 
 #include "sim/snapshot.hpp"
 #include "support/snapshot_sessions.hpp"
+#include "dump_main.hpp"
+
+namespace snapshot_dump {
 
 namespace {
 
@@ -69,7 +72,7 @@ std::vector<uint8_t> read_file(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_snapshot_dump") {
   if (argc == 5 && std::string(argv[1]) == "write") {
     const SimSession s = session_of(argv[2]);
     return write_file(argv[3], std::string(argv[4]) == "1" ? write_framed_snapshot(s) : write_session_snapshot(s)) ? 0 : 1;
@@ -120,3 +123,5 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "usage: snapshot_dump write <session> <out> <framed> | check <session> <base> <cases> | seeds <dir>\n");
   return 2;
 }
+
+}  // namespace snapshot_dump

@@ -9,6 +9,9 @@
 
 #include "sim/vn1/spells.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace spell_cast_oracle_dump {
 
 namespace {
 
@@ -27,7 +30,7 @@ constexpr uint8_t kStampSpells[] = {3, 7, 11, 15, 18, 20, 22};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_spell_cast_dump") {
   if (argc != 3) return 2;
   Rng rng{std::strtoull(argv[1], nullptr, 10) * 2654435761ull + 7};
   const long count = std::strtol(argv[2], nullptr, 10);
@@ -48,3 +51,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace spell_cast_oracle_dump

@@ -10,6 +10,9 @@
 
 #include "sim/state_hash.hpp"
 #include "support/snapshot_sessions.hpp"
+#include "dump_main.hpp"
+
+namespace state_hash_dump {
 
 namespace {
 
@@ -24,7 +27,7 @@ void write_tap(const std::string& dir, const std::string& stem, const ByteTap& t
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_state_hash_dump") {
   if (argc != 2) {
     std::fprintf(stderr, "usage: state_hash_dump <out dir>\n");
     return 2;
@@ -75,3 +78,5 @@ int main(int argc, char** argv) {
   json << "}\n";
   return 0;
 }
+
+}  // namespace state_hash_dump

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "sim/engine/stats.hpp"
+#include "dump_main.hpp"
+
+namespace stats_shares_dump {
 
 using namespace ruv::sim;
 
@@ -49,7 +52,7 @@ std::string join(const C& list) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_stats_shares_dump") {
   if (argc != 2) {
     std::fprintf(stderr, "error: usage: stats_shares_dump <seed>\n");
     return 2;
@@ -109,3 +112,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace stats_shares_dump

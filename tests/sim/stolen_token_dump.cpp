@@ -10,8 +10,11 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/spell_tokens.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
 
-int main() {
+namespace stolen_token_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_stolen_token_dump") {
   using namespace ruv::sim;
   int ground, x, y, z, counter, rx, ry, rz, ryaw, rpitch, target, tx, ty, tz, theading;
   while (std::scanf("%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &ground, &x, &y, &z, &counter, &rx, &ry, &rz,
@@ -41,3 +44,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace stolen_token_dump

@@ -9,10 +9,13 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/summons.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace summon_ring_oracle_dump {
 
 using namespace ruv::sim;
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_summon_ring_dump") {
   for (size_t i = 0; i < SIN_TABLE.size(); ++i) std::cout << "sin " << i << ' ' << SIN_TABLE[i] << '\n';
   for (size_t i = 0; i < COS_TABLE.size(); ++i) std::cout << "cos " << i << ' ' << COS_TABLE[i] << '\n';
   uint32_t x = 0, y = 0, model = 0;
@@ -27,3 +30,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace summon_ring_oracle_dump

@@ -23,6 +23,9 @@
 #include "sim/vn1/homing.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace target_search_oracle_dump {
 
 namespace {
 
@@ -142,7 +145,7 @@ void run_case(std::mt19937& rng) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_target_search_dump") {
   if (argc != 3) {
     std::fprintf(stderr, "usage: ruv_sim_target_search_dump <seed> <cases>\n");
     return 2;
@@ -164,3 +167,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace target_search_oracle_dump

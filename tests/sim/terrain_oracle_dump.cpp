@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "sim/engine/terrain.hpp"
+#include "dump_main.hpp"
+
+namespace terrain_oracle_dump {
 
 namespace {
 
@@ -16,7 +19,7 @@ bool read_exact(void* out, size_t n) { return std::fread(out, 1, n, stdin) == n;
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_terrain_dump") {
   std::vector<uint8_t> plane(65536);
   while (read_exact(plane.data(), plane.size())) {
     uint8_t head[4];
@@ -35,3 +38,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace terrain_oracle_dump

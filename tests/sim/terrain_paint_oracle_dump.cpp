@@ -23,6 +23,9 @@
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/cave.hpp"
 #include "sim/vn2/terrain_paint.hpp"
+#include "dump_main.hpp"
+
+namespace terrain_paint_oracle_dump {
 
 namespace {
 
@@ -53,7 +56,7 @@ World vn2_world(TerrainPlanes planes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_terrain_paint_dump") {
   if (argc > 1 && std::strcmp(argv[1], "corners") == 0) {
     TerrainPlanes planes;
     for (auto* p : {&planes.height, &planes.type, &planes.shading, &planes.angle}) p->assign(kPlaneBytes, 0);
@@ -137,3 +140,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace terrain_paint_oracle_dump

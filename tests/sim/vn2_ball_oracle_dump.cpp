@@ -13,6 +13,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/orb.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_ball_oracle_dump {
 
 namespace {
 
@@ -71,7 +74,7 @@ void run_case(const BallCase& c, int index) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_ball_dump") {
   World w = ruv::test::make_vn2_test_world({.pool_slots = 16});
   shape_bowl(w);
   std::string hex;
@@ -92,3 +95,5 @@ int main() {
   for (const BallCase& c : cases) run_case(c, index++);
   return 0;
 }
+
+}  // namespace vn2_ball_oracle_dump

@@ -23,6 +23,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/castle.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_castle_oracle_dump {
 
 using namespace ruv::sim;
 
@@ -127,7 +130,7 @@ void grow_case(std::istringstream& in) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_castle_dump") {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -138,3 +141,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace vn2_castle_oracle_dump

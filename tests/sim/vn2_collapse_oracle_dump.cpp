@@ -10,8 +10,11 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/building_collapse.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
 
-int main() {
+namespace vn2_collapse_oracle_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_collapse_oracle_dump") {
   using namespace ruv::sim;
   unsigned narrow = 0, n = 0;
   unsigned long long seed = 0;
@@ -29,3 +32,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace vn2_collapse_oracle_dump

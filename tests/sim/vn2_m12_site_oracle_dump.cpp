@@ -7,6 +7,9 @@
 
 #include "sim/engine/tables.hpp"
 #include "sim/vn2/mob_m12.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_m12_site_oracle_dump {
 
 namespace {
 
@@ -18,7 +21,7 @@ uint32_t m12_dump_next() {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_m12_site_dump") {
   using namespace ruv::sim;
   for (int table = 0; table < 40; ++table) {
     std::vector<BldgParam> params(m12_dump_next() % 95);
@@ -53,3 +56,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace vn2_m12_site_oracle_dump

@@ -13,6 +13,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_mobs_oracle_dump {
 
 namespace {
 
@@ -24,7 +27,7 @@ uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_mobs_dump") {
   uint8_t flags[2];
   if (!read_exact(flags, 2)) return 1;
   TerrainPlanes planes;
@@ -71,3 +74,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace vn2_mobs_oracle_dump

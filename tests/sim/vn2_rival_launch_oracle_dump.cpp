@@ -16,6 +16,9 @@
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/rivals.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_rival_launch_oracle_dump {
 
 namespace {
 
@@ -36,7 +39,7 @@ World flat_world() {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_rival_launch_dump") {
   for (uint8_t kind = 0; kind <= 30; ++kind) {
     World w = flat_world();
     const auto s = spawn_vn2_shot(w, kind, 0, 0, 0);
@@ -93,3 +96,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace vn2_rival_launch_oracle_dump

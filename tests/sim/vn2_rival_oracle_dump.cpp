@@ -17,6 +17,9 @@
 #include "sim/engine/world.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_rival_oracle_dump {
 
 namespace {
 
@@ -100,7 +103,7 @@ int move_mode(const std::vector<uint8_t>& height) {
 
 }  // namespace
 
-int main() {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_rival_oracle_dump") {
   uint8_t mode = 0;
   if (!read_exact(&mode, 1)) return 1;
   std::vector<uint8_t> plane(kPlaneBytes);
@@ -110,3 +113,5 @@ int main() {
   if (mode == 'M') return move_mode(plane);
   return 1;
 }
+
+}  // namespace vn2_rival_oracle_dump

@@ -12,6 +12,9 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/spells.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
+
+namespace vn2_spell_levels_oracle_dump {
 
 namespace {
 
@@ -34,7 +37,7 @@ struct LevelsRng {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_spell_levels_dump") {
   if (argc != 3) return 2;
   LevelsRng rng{std::strtoull(argv[1], nullptr, 10) * 2654435761ull + 11};
   const long count = std::strtol(argv[2], nullptr, 10);
@@ -87,3 +90,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace vn2_spell_levels_oracle_dump

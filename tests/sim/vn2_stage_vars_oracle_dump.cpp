@@ -13,8 +13,11 @@
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/stagevars.hpp"
 #include "support/sim_world.hpp"
+#include "dump_main.hpp"
 
-int main() {
+namespace vn2_stage_vars_oracle_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_vn2_stage_vars_oracle_dump") {
   using namespace ruv::sim;
   unsigned t = 0;
   while (std::scanf("%u", &t) == 1) {
@@ -58,3 +61,5 @@ int main() {
   }
   return 0;
 }
+
+}  // namespace vn2_stage_vars_oracle_dump

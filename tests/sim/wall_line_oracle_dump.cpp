@@ -10,8 +10,11 @@
 
 #include "sim/engine/level_features.hpp"
 #include "sim/engine/world.hpp"
+#include "dump_main.hpp"
 
-int main(int argc, char** argv) {
+namespace wall_line_oracle_dump {
+
+RUV_SIM_DUMP_MAIN("ruv_sim_wall_line_dump") {
   namespace sim = ruv::sim;
   if (argc != 2) return 2;
   std::ifstream in(argv[1], std::ios::binary);
@@ -31,3 +34,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace wall_line_oracle_dump
