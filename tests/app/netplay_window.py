@@ -34,7 +34,8 @@ procs = []
 
 
 class Proc:
-    """A child whose lines are followed; `wait_line` waits for the next line matching a pattern."""
+    """A child whose lines are followed; `wait_line` waits for the next line matching a pattern, and
+    `taken` counts the lines it has read so far."""
 
     def __init__(self, label, args, cwd, env):
         self.label = label
@@ -42,6 +43,7 @@ class Proc:
                                   text=True)
         procs.append(self)
         self.lines = []
+        self.taken = 0
         self.arrivals = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -59,6 +61,7 @@ class Proc:
                 line = None
             if line is None:
                 fail("%s: no line matching %r" % (self.label, pattern))
+            self.taken += 1
             if re.search(pattern, line):
                 return line
 
@@ -117,10 +120,13 @@ try:
     # Bob stopped: Ann waits for him, once, and plays on when he continues.
     # One wait, one notice: Ann keeps waiting a few seconds more, frame after frame, before Bob goes
     # on. (After he continues a loaded machine may stall him again; a new wait has its own notice.)
+    # Waits before the stop (a loaded machine may start Ann's game before Bob's) have had their own
+    # notices: only those from the first notice of this wait on are counted.
     os.kill(bob.p.pid, signal.SIGSTOP)
     ann.wait_line(r"^netplay: waiting for the other player…$")
+    notice = ann.taken - 1
     time.sleep(3)
-    if sum(line.startswith("netplay: waiting") for line in ann.lines) != 1:
+    if sum(line.startswith("netplay: waiting") for line in ann.lines[notice:]) != 1:
         fail("the wait was announced more than once")
     os.kill(bob.p.pid, signal.SIGCONT)
     resumed_line = ann.wait_line(HASH.pattern)
