@@ -166,31 +166,8 @@ bool listed_off_its_cell_by_design(const EngineGlobals& g, uint16_t slot, uint32
   return false;
 }
 
-// The pool invariants; with `positions` also where the listed entities lie.
-std::string pool_fault(const EngineGlobals& g, std::span<const uint16_t> holes, bool positions) {
-  if (!holes.empty()) {
-    // A hole counts as live, and as lying where it is linked. The copy keeps its buffers between
-    // calls (fuzzers call this on every run).
-    static thread_local EngineGlobals copy;
-    copy = g;
-    for (uint16_t h : holes) {
-      if (h >= copy.ent.size() || copy.ent[h].class64 != 0) continue;
-      Entity& e = copy.ent[h];
-      e.class64 = kClassWizard;
-      if (h / 64u < copy.live_slots.words.size()) mark_live_slot(copy, h);
-      if ((e.flags & kEntLinked) == 0) continue;
-      uint16_t head = h;
-      for (size_t steps = 0; steps < copy.ent.size() && copy.ent[head].prev22 != 0 && copy.ent[head].prev22 < copy.ent.size();
-           ++steps)
-        head = copy.ent[head].prev22;
-      const auto cell = std::find(copy.map_entity.begin(), copy.map_entity.end(), head);
-      if (cell == copy.map_entity.end()) continue;  // the check below names the break
-      const auto index = static_cast<uint32_t>(cell - copy.map_entity.begin());
-      e.x = static_cast<uint16_t>((index & 0xFF) << 8);
-      e.y = static_cast<uint16_t>(index & 0xFF00);
-    }
-    return pool_fault(copy, {}, positions);
-  }
+// The pool invariants; with `positions` also where the listed entities lie, but for `unplaced`.
+std::string pool_fault(const EngineGlobals& g, bool positions, std::span<const uint16_t> unplaced) {
   const size_t pool = g.ent.size();
   if (pool != g.chassis.pool_slots) return "pool size " + std::to_string(pool) + " is not chassis.pool_slots";
   if (g.slot_gen.size() != pool) return "slot_gen size differs from the pool";
@@ -222,7 +199,8 @@ std::string pool_fault(const EngineGlobals& g, std::span<const uint16_t> holes, 
     for (uint16_t slot = g.map_entity[cell]; slot != 0; slot = g.ent[slot].next20) {
       const Entity& e = g.ent[slot];
       const uint32_t lies = map_cell_of(e.x, e.y);
-      if (lies != cell && !listed_off_its_cell_by_design(g, slot, cell))
+      if (lies != cell && !listed_off_its_cell_by_design(g, slot, cell) &&
+          std::find(unplaced.begin(), unplaced.end(), slot) == unplaced.end())
         return at("slot", slot) + " (class " + std::to_string(e.class64) + ", model " + std::to_string(e.model65) +
                ", state " + std::to_string(e.f70) + ") is listed in " + at("cell", cell) + " but lies in " + at("cell", lies);
     }
@@ -232,10 +210,23 @@ std::string pool_fault(const EngineGlobals& g, std::span<const uint16_t> holes, 
 }  // namespace
 
 std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16_t> holes) {
-  return pool_fault(g, holes, true);
+  if (holes.empty()) return pool_fault(g, true, {});
+  // An empty hole counts as live, and lies wherever it is listed. The copy keeps its buffers between
+  // calls (fuzzers call this on every run).
+  static thread_local EngineGlobals copy;
+  static thread_local std::vector<uint16_t> emptied;
+  copy = g;
+  emptied.clear();
+  for (uint16_t h : holes) {
+    if (h >= copy.ent.size() || copy.ent[h].class64 != 0) continue;
+    copy.ent[h].class64 = kClassWizard;
+    if (h / 64u < copy.live_slots.words.size()) mark_live_slot(copy, h);
+    emptied.push_back(h);
+  }
+  return pool_fault(copy, true, emptied);
 }
 
-std::string check_restored_pool_invariants(const EngineGlobals& g) { return pool_fault(g, {}, false); }
+std::string check_restored_pool_invariants(const EngineGlobals& g) { return pool_fault(g, false, {}); }
 
 sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
   using namespace sim;
