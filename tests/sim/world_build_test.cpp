@@ -154,6 +154,47 @@ TEST(SimWorldBuild, SculptScratchRowAtTheLocalStartMarker) {
   EXPECT_EQ(g_scratch_x, 10 * 256 + 128);
 }
 
+void keep_running(World&, uint16_t, const TickContext&) {}
+
+// Building sites are laid in two passes by their building parameters: bit 4 set, or a type outside
+// the table, in pass 5; bit 4 clear in pass 6. The passes decide which site takes which slot.
+TEST(SimWorldBuild, BuildingSitesOfTheFourthBitComeFirst) {
+  SculptStates states;
+  states.by_state.fill(keep_running);
+  BakedTables tables;
+  tables.bldgprm = {BldgParam{}, BldgParam{0, 0x10, 0}, BldgParam{0, 0xEF, 0}};
+  LevelThing late = thing_of(1, 10, 45, 30, 30, 0xFFFF);
+  late.parent = 2;  // bit 4 clear
+  LevelThing early = thing_of(2, 10, 45, 40, 30, 0xFFFF);
+  early.parent = 1;  // bit 4 set
+  LevelThing unknown = thing_of(3, 10, 45, 50, 30, 0xFFFF);
+  unknown.parent = 3;  // beyond the table
+  const std::vector<LevelThing> things = {late, early, unknown};
+  const World w = build_world_from_level(flat_planes(4, false), things, 77, std::move(tables),
+                                         small_chassis(GameId::vn2), GameId::vn2, 0, 1, states);
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+  std::vector<uint16_t> rows_by_slot;
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == 45) rows_by_slot.push_back(w.g.ent[i].w146);
+  EXPECT_EQ(rows_by_slot, (std::vector<uint16_t>{2, 3, 1}));
+}
+
+// Mail the sculpting left for seat 0 is dropped with its sounds: the level starts with none.
+int g_mail_posts = 0;
+void post_seat_mail(World& world, uint16_t, const TickContext&) {
+  ++g_mail_posts;
+  world.g.player_mail.at(0).slots[2] = MailSlot{-500, 9};
+}
+
+TEST(SimWorldBuild, SculptMailForSeatZeroIsCleared) {
+  SculptStates states;
+  states.by_state.fill(post_seat_mail);
+  g_mail_posts = 0;
+  const World w = build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF)}, 1, 64, states);
+  EXPECT_GT(g_mail_posts, 0);
+  EXPECT_EQ(w.g.player_mail.at(0), SeatMail{});
+}
+
 TEST(SimWorldBuild, SecondGameFlagsAndDefaultReap) {
   std::vector<LevelThing> things = {thing_of(1, 15, 3, 1, 1, 7), thing_of(2, 15, 25, 1, 1, 7),
                                     thing_of(3, 15, 26, 1, 1, 7), thing_of(4, 10, 51, 30, 40, 0xFFFF)};
