@@ -198,7 +198,9 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
   SeatPose& pose = *d.pose;
   ControllerRow& crow = *d.controller_row;
   const uint8_t seat = input.seat;
-  if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) && fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
+  // A controller row flies the seat of a first-game world too, but only a second-game seat is loaded back.
+  if (is_vn2(w.game) && fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) &&
+      fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
     if (const auto vaskel = seat_vaskel_thing(w, seat)) {
       const Entity& v = thing(w.g, *vaskel);
       pose.x = v.x;
