@@ -264,6 +264,7 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
 
   std::optional<HeadingPush> leash;
   if (const auto tether = duel_tether_input(w, seat, point_of(pose))) leash = HeadingPush{tether->heading, tether->pull};
+  // The grab and the dying latch are not copied into the drive record: nothing reads them there.
   if (grabbed) {
     w.g.ent[vaskel].flags &= ~kDriveWhirlGrab;
     drive_row(w.g.ww_walk_published, seat) = 1;
