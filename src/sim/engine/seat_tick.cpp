@@ -292,7 +292,7 @@ void normal_step(World& w, TickInput& in) {
   } else if (has_controller) {
     p = tick_point(mail_pose);
   } else {
-    p = seat_point(w, seat);
+    p = seat_point(w, seat);  // a seat without a controller stands where its vaskel (or position row) is
   }
   auto [in_castle, at_shrine] = seat_castle_shrine_test(w, seat, p.x, p.y, p.z);
   bool latched = false;
