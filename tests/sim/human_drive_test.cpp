@@ -161,6 +161,32 @@ TEST(SimHumanDrive, DeadSeatSpinsTowardItsKiller) {
   EXPECT_EQ(dw.pose.tick_ctr, 1);
 }
 
+// The drive first loads the pose back from the vaskel; a seat flown by a controller row is loaded
+// back only in a second-game world. The seat is dead without a killer, so it only spins 5 units
+// and hovers where the pose stands.
+TEST(SimHumanDrive, ControllerRowSeatIsLoadedBackOnlyInTheSecondGame) {
+  for (const GameId game : {GameId::vn1, GameId::vn1uf, GameId::vn2}) {
+    World w = game == GameId::vn2 ? ruv::test::make_vn2_test_world() : ruv::test::make_test_world({.game = game});
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, kDriveAt + 4000, kDriveAt, 1000);
+    thing(w.g, vaskel).f30 = 600;
+    set_seat_state(w, 0, 2);
+    SeatPose pose{0, kDriveAt, kDriveAt, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ControllerRow crow;
+    uint8_t flag = 0;
+    SeatDrive drive;
+    drive.pose = &pose;
+    drive.controller_row = &crow;
+    drive.flag_cell = &flag;
+    TickInput in;
+    in.controller = &drive;
+    in.seat = 0;
+    const TickPose p = drive_human_seats(w, in);
+    const bool second = game == GameId::vn2;
+    EXPECT_EQ(p.x, second ? kDriveAt + 4000 : kDriveAt) << to_string(game);
+    EXPECT_EQ(p.yaw, second ? 605 : 5) << to_string(game);
+  }
+}
+
 // ---- Duel tether ----
 
 struct TetherCase {

@@ -912,6 +912,94 @@ TEST(SimWorldTick, InputsFromEntries) {
   EXPECT_EQ(inputs[1].alive + inputs[1].dead + inputs[1].fire_left_edge + inputs[1].pinned, 0);
 }
 
+// After the tick core the session's pose is loaded back from the seat's vaskel (position, and the
+// heading less the flight model's pending turn; in the first game also the aim pitch), except for a
+// seat flown by a controller row in a first-game world; the first game's vaskel then carries the
+// published yaw and aim pitch. A thing stepped after the seat moves and turns the vaskel, so the
+// load back shows.
+TEST(SimWorldTick, LoadBackFromTheVaskelAndTheFirstGameVaskelAim) {
+  constexpr uint16_t kAt = 100 * 256;
+  constexpr uint16_t kMovedX = kAt + 5000, kMovedY = kAt + 700;
+  constexpr int16_t kMovedZ = 1500;
+  constexpr uint16_t kMovedHeading = 777, kMovedPitch = 33;
+  struct Case {
+    const char* name;
+    GameId game;
+    bool controller_row;
+    bool flight_model;  // a pending turn of one heading unit; the seat flies dead (no flight step)
+    bool loaded_back;
+  };
+  const Case cases[] = {
+      {"first game", GameId::vn1, false, false, true},
+      {"first game, flight model", GameId::vn1, false, true, true},
+      {"first game, controller row", GameId::vn1, true, false, false},
+      {"second game, controller row", GameId::vn2, true, false, true},
+  };
+  for (const Case& c : cases) {
+    World w = c.game == GameId::vn2 ? ruv::test::make_vn2_test_world()
+                                    : make_test_world({.game = c.game, .pool_slots = 40});
+    const uint16_t vaskel = *add_test_vaskel(w, 0, kAt, kAt, 1000);
+    const uint16_t mover = *spawn_test_thing(w, kClassCreature, 1, kAt + 9000, kAt, 0);
+    ASSERT_GT(mover, vaskel) << c.name;
+    SeatPose pose{0, static_cast<uint16_t>(kAt + 3000), kAt, 1000, 0, 0, 0, 0, 0, 40, 40, 0, 0};
+    ControllerRow crow;
+    uint8_t flag = 0;
+    float pending = 3.14159265f / 1024.0f;
+    FlightState state;
+    FlightController fc;
+    fc.pending_yaw = &pending;
+    fc.state = &state;
+    SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    entry.drive.flag_cell = &flag;
+    if (c.controller_row) entry.drive.controller_row = &crow;
+    if (c.flight_model) {
+      entry.drive.controller = &fc;
+      entry.drive.controls.dead = true;
+    }
+    const int32_t offset = c.flight_model ? yaw_to_heading(pending) : 0;
+    ASSERT_EQ(offset, c.flight_model ? 1 : 0);
+    bool moved = false;
+    auto on_step = [&](World& world, uint16_t slot, std::string_view) {
+      if (slot != mover) return;
+      Entity& v = thing(world.g, vaskel);
+      v.x = kMovedX;
+      v.y = kMovedY;
+      v.z = kMovedZ;
+      v.f30 = kMovedHeading;
+      v.f32 = kMovedPitch;
+      moved = true;
+    };
+    const FnRef<void(World&, uint16_t, std::string_view)> step = on_step;
+    const TickObserver observer{nullptr, &step};
+    world_tick(w, std::span<SeatTickEntry>(&entry, 1), &observer);
+    ASSERT_TRUE(moved) << c.name;
+
+    if (c.loaded_back) {
+      EXPECT_EQ(pose.x, kMovedX) << c.name;
+      EXPECT_EQ(pose.y, kMovedY) << c.name;
+      EXPECT_EQ(pose.z, kMovedZ) << c.name;
+      EXPECT_EQ(pose.yaw, (kMovedHeading - offset) & 0x7FF) << c.name;
+      if (c.game != GameId::vn2) {
+        EXPECT_EQ(pose.aim_pitch, kMovedPitch) << c.name;
+      }
+    } else {
+      EXPECT_NEAR(pose.x, kAt + 3000, 400) << c.name << ": the seat flies on from its own pose";
+    }
+    const CastPose& row = w.vn1_cast_pose[0];
+    const auto published_yaw = static_cast<uint16_t>((pose.yaw + offset) & 0x7FF);
+    const auto speed = static_cast<uint16_t>(pose.act_speed);
+    EXPECT_EQ(row, (CastPose{pose.x, pose.y, pose.z, published_yaw, pose.aim_pitch, speed})) << c.name;
+    const Entity& v = thing(w.g, vaskel);
+    if (c.game != GameId::vn2) {
+      EXPECT_EQ(v.f30, published_yaw) << c.name << ": the vaskel carries the published yaw";
+      EXPECT_EQ(v.f32, pose.aim_pitch) << c.name << ": and the aim pitch";
+    } else {
+      EXPECT_EQ(v.f30, kMovedHeading) << c.name << ": a second-game vaskel keeps its own heading";
+    }
+  }
+}
+
 // The tick head runs the stage pass in a second-game world: a go-to-point creature at its point
 // goes on to its next row, and the stalker of a creature that died is released, in one tick.
 TEST(SimWorldTick, SecondGameStageRowsAdvanceAtTheTickHead) {

@@ -198,7 +198,9 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
   SeatPose& pose = *d.pose;
   ControllerRow& crow = *d.controller_row;
   const uint8_t seat = input.seat;
-  if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) && fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
+  // A controller row flies the seat of a first-game world too, but only a second-game seat is loaded back.
+  if (is_vn2(w.game) && fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) &&
+      fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
     if (const auto vaskel = seat_vaskel_thing(w, seat)) {
       const Entity& v = thing(w.g, *vaskel);
       pose.x = v.x;
@@ -262,6 +264,7 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
 
   std::optional<HeadingPush> leash;
   if (const auto tether = duel_tether_input(w, seat, point_of(pose))) leash = HeadingPush{tether->heading, tether->pull};
+  // The grab and the dying latch are not copied into the drive record: nothing reads them there.
   if (grabbed) {
     w.g.ent[vaskel].flags &= ~kDriveWhirlGrab;
     drive_row(w.g.ww_walk_published, seat) = 1;
