@@ -350,6 +350,33 @@ TEST(SimVn2MobsTick, BurstLifeAndDelay) {
   EXPECT_EQ(thing(w.g, b).f26, 4);
 }
 
+// A burst posts its f140 as damage mail, from its owner, to a creature inside its box on its first
+// active tick only; with flags bit 16 it posts nothing.
+TEST(SimVn2MobsTick, BurstPostsItsDamageOnceToWhatItCovers) {
+  struct Case {
+    int32_t damage;
+    bool no_area_damage;
+    int32_t posted;  // 0: no mail
+  };
+  for (const Case& c : {Case{400, false, 400}, Case{70000, false, 70000}, Case{400, true, 0}}) {
+    SCOPED_TRACE(std::to_string(c.damage) + (c.no_area_damage ? " without area damage" : ""));
+    World w = make_vn2_test_world();
+    const uint16_t n = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(60), kGroundZ);
+    thing(w.g, n).f28 = 1;  // takes damage mail
+    const uint16_t b = *spawn_vn2_effect_kind0(w, at_cell(60), at_cell(60), kGroundZ);
+    Entity& burst = thing(w.g, b);
+    burst.f140 = c.damage;
+    burst.id24 = 77;
+    if (c.no_area_damage) burst.flags |= 1u << 16;
+    tick_vn2_fire(w, b, TickContext{});
+    EXPECT_EQ(thing(w.g, n).mail0.src, c.posted != 0 ? 77 : 0);
+    EXPECT_EQ(thing(w.g, n).mail0.amt, c.posted);
+    thing(w.g, n).mail0 = MailSlot{};
+    tick_vn2_fire(w, b, TickContext{});
+    EXPECT_EQ(thing(w.g, n).mail0.src, 0) << "the second active tick posts nothing";
+  }
+}
+
 TEST(SimVn2MobsTick, BurstOverTile10PaintsAndTile0DoesNot) {
   for (const auto& [tile, painted] : std::vector<std::pair<uint8_t, bool>>{{10, true}, {0, false}}) {
     World w = make_vn2_test_world();

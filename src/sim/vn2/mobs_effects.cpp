@@ -297,7 +297,7 @@ bool tick_vn2_fire(World& world, uint16_t slot, const TickContext& context) {
   bool changed = false;
   if ((e.flags & kEntFirstStepDone) == 0) {
     if ((e.flags & kEntNoAreaDamage) == 0)
-      deliver_area_mail(world, slot, 0, static_cast<uint16_t>(e.f140), &context, false, false);
+      deliver_area_mail(world, slot, 0, e.f140, &context, false, false);
     const Entity& b = thing(world.g, slot);
     const auto cy = static_cast<uint8_t>((b.y + 128u) >> 8), cx = static_cast<uint8_t>((b.x + 128u) >> 8);
     const uint32_t corner = uint32_t{cy} << 8 | cx;
