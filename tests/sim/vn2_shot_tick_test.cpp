@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -204,6 +207,44 @@ TEST(SimVn2ShotTick, CastleBallOutcomes) {
     tick_vn2_projectile_mobs(w, b, {});
     EXPECT_EQ(thing(w.g, b).flags & kEntHidden, 0u);
     EXPECT_EQ(w.g.vn2_castle_lock_mail, (std::vector<SeatMailRow>{{7, 1, 0}}));
+  }
+}
+
+// A ball whose flight steps run out lands where it is and builds what its f68 and f69 name, owned
+// by its owner; any other pair builds nothing and leaves the ball in flight.
+TEST(SimVn2ShotTick, CastleBallBuildsForItsOwnerOnLanding) {
+  struct Case {
+    uint8_t what, kind;
+    std::optional<std::pair<uint8_t, uint8_t>> built;  // class and model
+  };
+  const Case cases[] = {{3, 2, std::pair<uint8_t, uint8_t>{kClassWizard, 2}},
+                        {10, 43, std::pair<uint8_t, uint8_t>{kClassEffect, 43}},
+                        {10, 42, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.what) + "/" + std::to_string(c.kind));
+    World w = make_vn2_test_world();
+    ruv::test::install_vn2_test_castles(w);
+    const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), 7);
+    thing(w.g, b).f68 = c.what;
+    thing(w.g, b).f69 = c.kind;
+    thing(w.g, b).flags |= 0x2;
+    thing(w.g, b).act_life = 0;
+    std::vector<uint16_t> before;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 != 0) before.push_back(static_cast<uint16_t>(i));
+    tick_vn2_projectile_mobs(w, b, {});
+    std::optional<uint16_t> made;
+    for (size_t i = 1; i < w.g.ent.size(); ++i) {
+      const Entity& e = w.g.ent[i];
+      if (!c.built || e.class64 != c.built->first || e.model65 != c.built->second) continue;
+      if (std::find(before.begin(), before.end(), i) == before.end()) made = static_cast<uint16_t>(i);
+    }
+    EXPECT_EQ(made.has_value(), c.built.has_value());
+    if (made) {
+      EXPECT_EQ(thing(w.g, *made).id24, 7);
+    }
+    EXPECT_EQ((thing(w.g, b).flags & kEntHidden) != 0, c.built.has_value());
+    EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty());
   }
 }
 
