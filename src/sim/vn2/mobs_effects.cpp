@@ -104,6 +104,8 @@ void tick_vn2_mob_frame(World& world, uint16_t slot) {
     e.flags |= kEntFirstStepDone;
     request_sound_at_thing(world, 3, slot);
   }
+  // Ring f26 alone, which search_grid_offsets gives without its final offset: ring 0 holds only
+  // (0, 0), so the puff a corpse leaves (f26 = 0) scatters no bursts.
   const int16_t ring = thing(world.g, slot).f26;
   for (const RingOffset& offset : search_grid_offsets(world, ring, ring)) {
     if (step_thing_rand(world.g, slot) % 157u < 79u) continue;
