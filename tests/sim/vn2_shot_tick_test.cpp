@@ -159,6 +159,43 @@ TEST(SimVn2ShotTick, BoltInAFullPoolCountsTheNodesItCouldNotMake) {
   }
 }
 
+// A model 3 projectile leaves one puff a tick behind it, offset by -160 to -32 on each axis from
+// where its step took it (not centred), carrying its owner and heading.
+TEST(SimVn2ShotTick, SmokeTrailPuffsTrailBehindTheShot) {
+  World w = make_vn2_test_world();
+  const uint16_t s = *spawn_shot_kind3(w, at_cell(100), at_cell(100), kGroundZ + 4000);
+  Entity& shot = thing(w.g, s);
+  shot.id24 = 321;
+  shot.f30 = shot.f34 = 512;
+  shot.act_life = 40;
+  int32_t low = 0, high = -1000;
+  int puffs = 0;
+  for (int tick = 0; tick < 12 && (thing(w.g, s).flags & kEntHidden) == 0; ++tick) {
+    std::vector<bool> old(w.g.ent.size());
+    for (size_t i = 1; i < w.g.ent.size(); ++i) old[i] = w.g.ent[i].class64 != 0;
+    tick_vn2_projectile_mobs(w, s, {});
+    const Entity& now = thing(w.g, s);
+    for (size_t i = 1; i < w.g.ent.size(); ++i) {
+      const Entity& p = w.g.ent[i];
+      if (old[i] || p.class64 != kClassEffect || p.model65 != 0) continue;
+      ++puffs;
+      for (const int32_t d : {int32_t{static_cast<int16_t>(static_cast<uint16_t>(p.x - now.x))},
+                              int32_t{static_cast<int16_t>(static_cast<uint16_t>(p.y - now.y))}}) {
+        low = std::min(low, d);
+        high = std::max(high, d);
+      }
+      EXPECT_EQ(p.id24, 321);
+      EXPECT_EQ(p.f30, now.f30);
+      EXPECT_EQ(p.act_life, 4);
+      EXPECT_EQ(p.frame88, 3);
+      EXPECT_EQ(p.flags & 0x10080u, 0x10080u) << "drifting, and no area damage";
+    }
+  }
+  EXPECT_GE(puffs, 8);
+  EXPECT_GE(low, -160);
+  EXPECT_LE(high, -32);
+}
+
 // ---- Castle balls ----
 
 uint16_t make_castle_ball(World& w, uint16_t x, uint16_t y, uint16_t owner) {
