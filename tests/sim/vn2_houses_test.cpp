@@ -285,6 +285,57 @@ TEST(SimVn2Houses, ArchersEnterTheirHouseWithin4096) {
   }
 }
 
+// A townsperson that is hit flees from its attacker at its fast speed and reports the attacker by
+// the wanted rule: a seat always, a wizard entity unless only seats are reported, anything else
+// never; one that is killed reports its killer as it dies, unless its f26 is nonzero (2 from its
+// constructor, 1 once inside a house): then it only vanishes. One row per case: the state after
+// the tick (after two ticks for a kill; "gone" when removed), the target, the seat's wanted timer
+// and the wizard's mark.
+TEST(DISABLED_SimVn2HousesChild, TownsfolkReportRows) {
+  struct Case {
+    const char* name;
+    int attacker;  // 0 the seat, 1 the wizard, 2 a model 9 creature
+    int32_t damage;
+    int16_t f26;
+  };
+  const Case cases[] = {{"seat-hit", 0, 1, 2},      {"wizard-hit", 1, 1, 2},     {"creature-hit", 2, 1, 2},
+                        {"seat-kill", 0, 5000, 0},  {"wizard-kill", 1, 5000, 0}, {"fresh-kill", 0, 5000, 2}};
+  constexpr uint16_t kSeat = 900;
+  std::string out;
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeat, 1000, 1000, 0);
+    w.g.player_aggro.assign(w.g.human_tag.size(), 0);
+    const uint16_t wizard = *ruv::test::spawn_test_thing(w, kClassWizard, 1, 2000, 2000, 0);
+    const uint16_t beast = *place_test_vn2_mob(w, 9, 80, 3000, 3000, 0);
+    const uint16_t t = *spawn_vn2_mob_m13(w, 30000, 30000, 0);
+    const uint16_t attacker = c.attacker == 0 ? kSeat : c.attacker == 1 ? wizard : beast;
+    Entity& e = w.g.ent[t];
+    e.f70 = 105;
+    e.f26 = c.f26;
+    e.mail0 = MailSlot{c.damage, attacker, 0};
+    tick_vn2_townsfolk(w, t, TickContext{});
+    if (c.damage > 1) tick_vn2_townsfolk(w, t, TickContext{});
+    const Entity& after = w.g.ent[t];
+    const auto mark = w.g.vn2_wanted.find(wizard);
+    const bool gone = (after.flags & kEntHidden) != 0;
+    out += std::string(c.name) + "=" + (gone ? "gone" : std::to_string(after.f70)) + "," +
+           (after.f146 == attacker ? "attacker" : std::to_string(after.f146)) + "," +
+           (after.f70 == 110 && after.f126 == after.f128 ? "fast," : "") + std::to_string(w.g.player_aggro[0]) + "," +
+           (mark != w.g.vn2_wanted.end() ? std::to_string(mark->second) : "-") + " ";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Houses, TownsfolkFleeAndReportTheirAttacker) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2HousesChild.TownsfolkReportRows", {}).out,
+            "seat-hit=110,attacker,fast,200,- wizard-hit=110,attacker,fast,0,200 creature-hit=110,attacker,fast,0,- "
+            "seat-kill=109,0,200,- wizard-kill=109,0,0,200 fresh-kill=gone,0,0,- \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2HousesChild.TownsfolkReportRows", {{"RUV_NO_WANTED_ANY_WIZARD", "1"}}).out,
+            "seat-hit=110,attacker,fast,200,- wizard-hit=110,attacker,fast,0,- creature-hit=110,attacker,fast,0,- "
+            "seat-kill=109,0,200,- wizard-kill=109,0,0,- fresh-kill=gone,0,0,- \n");
+}
+
 // The prey of a wandering archer on its scan tick (f63 0; row 75: scan radius 5120, cone 512),
 // standing still at heading 0: a seat straight ahead is prey only while it is wanted; else the
 // nearest model 9 creature within the radius, from model 9's bucket by default. One row per case:
