@@ -258,6 +258,25 @@ TEST(SimVn2MobsTick, AwakePassWalksTheBucketsInModelOrder) {
   EXPECT_EQ(thing(w.g, dead).f58, 0);
 }
 
+// The walk of the awake pass with its switch: the model buckets by default, every pool index with
+// it, so a creature in no bucket wakes only then.
+TEST(DISABLED_SimVn2MobsTickChild, AwakeOrderRow) {
+  World w = make_vn2_test_world();
+  const uint16_t listed = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(60), kGroundZ);
+  const uint16_t loose = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(60), kGroundZ);
+  bucket_test_vn2_mob(w, listed);
+  for (const uint16_t c : {listed, loose}) thing(w.g, c).f58 = 0;
+  const std::vector<std::pair<uint16_t, uint16_t>> points = {{at_cell(60), at_cell(60)}};
+  vn2_awake_pass(w, TickContext{}, points);
+  child_report(std::to_string(thing(w.g, listed).f58) + " " + std::to_string(thing(w.g, loose).f58));
+}
+
+TEST(SimVn2MobsTick, AwakeOrderSwitchWalksThePool) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.AwakeOrderRow", {}).out, "16 0\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.AwakeOrderRow", {{"RUV_NO_VN2_AWAKE_ROSTER_ORDER", "1"}}).out,
+            "16 16\n");
+}
+
 // Row 73: scan radius 5120, cone 682.
 TEST(SimVn2MobsTick, ScanRadiusConeAndFirstMet) {
   World w = make_vn2_test_world();
