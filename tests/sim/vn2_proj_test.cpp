@@ -241,6 +241,7 @@ TEST(SimVn2Proj, MeleeReachStrikesWithinReachOrAtThePoint) {
     int16_t z;
     uint32_t reach;
     bool struck;
+    int16_t attacker_z = 400;
   };
   const std::vector<Case> cases = {
       {10000, 10000, 400, 0, true},      // exactly at the attacker: always
@@ -248,11 +249,16 @@ TEST(SimVn2Proj, MeleeReachStrikesWithinReachOrAtThePoint) {
       {10000, 11024, 400, 1024, false},  // 1024 away
       {10000, 10000, 1935, 1536, true},  // straight above, 1535
       {10000, 10000, 1936, 1536, false},
+      // The squares are summed in 32 bits: a height gap of 50000 (its square is no signed 32-bit
+      // value) is far; 65535 above and 1000 along wraps past 2^32 to 932.
+      {10000, 10000, 30000, 1536, false, -20000},
+      {10000, 11000, 32767, 1024, true, -32768},
   };
   for (const Case& c : cases) {
     AttackWorld t;
     const uint16_t victim = *place_test_vn2_mob(t.w, 4, 70, c.x, c.y, c.z);
     t.w.g.ent[t.attacker].f44 = 250;
+    t.w.g.ent[t.attacker].z = c.attacker_z;
     EXPECT_EQ(target_within_3d_range(t.w, t.attacker, victim, TickContext{}, c.reach), c.struck) << c.y << " " << c.z;
     const MailSlot& m = t.w.g.ent[victim].mail0;
     EXPECT_EQ(m.src, c.struck ? 33 : 0);
