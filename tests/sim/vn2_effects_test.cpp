@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/model_tables.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_dispatch.hpp"
@@ -17,6 +18,7 @@
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "support/child.hpp"
+#include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
 
 namespace {
@@ -747,6 +749,7 @@ TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
   };
   for (const Case c : {Case{40, true, 11}, Case{12, true, 11}, Case{11, false, 0}}) {
     World w = make_vn2_test_world({.pool_slots = 100});
+    ruv::test::install_test_model_table(w);
     fill_effect_pool(w, c.free);
     const auto head = spawn_whirlwind(w, 30000, 30000, 0);
     ASSERT_EQ(head.has_value(), c.made) << c.free;
@@ -758,7 +761,10 @@ TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
     EXPECT_EQ(h.f46, 1);
     EXPECT_EQ(h.f30, h.f34);
     EXPECT_TRUE(linked_in_cell(w, *head));
-    // Sprite i measures (2i + 64, 4i + 128): member k stands on the sum of the heights below it.
+    // The box comes from the height word (the fifth) of the sprite's 14-byte built-in row, not from
+    // the World's sprite sizes (there sprite i measures (2i + 64, 4i + 128)); member k stands on the
+    // sum of the heights below it.
+    const std::vector<uint8_t> rows = ruv::test::synthetic_vn2_model_table(0);
     const int32_t ground = terrain_height_at(w.g.t.height, 30000, 30000);
     int32_t stack = 0;
     size_t n = 0;
@@ -767,7 +773,8 @@ TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
       const uint32_t k = m.f44;
       EXPECT_EQ(k, n);
       EXPECT_EQ(m.type86, 293 + k);
-      const uint32_t t = 4 * (293 + k) + 128;
+      const uint32_t t = ruv::test::model_word(rows, kVn2ModelRowBytes, 293 + k, 4);
+      ASSERT_NE(t, 4 * (293 + k) + 128);
       EXPECT_EQ(m.f80, t * 550 / 1000);
       EXPECT_EQ(m.f84, t * 450 / 1000);
       EXPECT_EQ(m.z, ground + stack);
