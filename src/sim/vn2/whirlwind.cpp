@@ -194,6 +194,7 @@ void ww_bill_seat(World& w, uint8_t seat, int32_t value, uint16_t owner) {
     return;
   }
   const bool single = fix_on(Fix::WHIRLWIND_SINGLE_BILL);
+  // The line names its target by the label the mail posts use for a seat ("player").
   if (v == mail_slot()) {
     if (const MailTraceRange range = mail_trace_range(); range.on)
       std::fprintf(stderr, "[mail] t=%" PRIu64 " %s->player amt=%" PRId32 " src=%u\n", range.tick,
