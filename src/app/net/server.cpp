@@ -105,6 +105,11 @@ void accept_connections(ServerState& state) {
   }
 }
 
+// A connection on which the peer said goodbye is no longer open: no goodbye goes back.
+void note_goodbye(NetConn& conn, const Msg& message) {
+  if (std::holds_alternative<msg::Bye>(message)) conn.open = false;
+}
+
 void greet(ServerState& state) {
   std::vector<NetConn> waiting = std::move(state.pending);
   state.pending.clear();
@@ -112,6 +117,7 @@ void greet(ServerState& state) {
     RecvOutcome got = net_try_recv(conn);
     switch (got.kind) {
       case RecvKind::message:
+        note_goodbye(conn, got.message);
         if (const auto* hello = std::get_if<msg::Hello>(&got.message)) {
           if (auto why = hello_refusal(state, *hello)) {
             refuse_connection(state, std::move(conn), *why);
@@ -167,6 +173,7 @@ std::vector<Collected> collect(ServerState& state) {
         out.push_back(Collected{member.id, std::nullopt, std::string(kFloodReason)});
         break;
       }
+      note_goodbye(member.conn, got.message);
       out.push_back(Collected{member.id, std::move(got.message), {}});
     }
   }
