@@ -201,6 +201,8 @@ void change_level(ServerState& state, uint32_t sender, const std::string& level)
 
 void change_rules(ServerState& state, uint32_t sender, formats::JsonValue rules) {
   if (!is_admin(state, sender)) return;
+  // Rules that no configuration takes would only fail the next start on the host and on every
+  // client: they are refused here, and the lobby keeps its own.
   if (auto applied = apply_session_rules(default_config(), rules); !applied) {
     server_say(state, "refused rules: " + applied.error().message);
     return;
