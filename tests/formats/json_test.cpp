@@ -213,8 +213,10 @@ TEST(FormatsJson, UnsignedAndSignedIntegers) {
       {"-1", "invalid value: integer `-1`, expected u16 at line 1 column 2"},
       {"1.0", "invalid type: floating point `1.0`, expected u16 at line 1 column 3"},
       {"1e2", "invalid type: floating point `100.0`, expected u16 at line 1 column 3"},
-      {"-0", "invalid type: floating point `-0.0`, expected u16 at line 1 column 2"},
-      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u16 at line 1 column 20"},
+      // Written without fraction or exponent, a number is an integer whatever its size or sign.
+      {"-0", "ok"},
+      {"18446744073709551616", "invalid value: integer `18446744073709551616`, expected u16 at line 1 column 20"},
+      {"-18446744073709551616", "invalid value: integer `-18446744073709551616`, expected u16 at line 1 column 21"},
       {"\"7\"", "invalid type: string \"7\", expected u16 at line 1 column 3"},
       {"\"a\\\"\\n\\u0001\"", "invalid type: string \"a\\\"\\n\\u{1}\", expected u16 at line 1 column 13"},
       {"null", "invalid type: null, expected u16 at line 1 column 4"},
@@ -239,6 +241,19 @@ TEST(FormatsJson, UnsignedAndSignedIntegers) {
   int16_t v = 0;
   EXPECT_EQ(read_as<int16_t>("-32768", &v), "ok");
   EXPECT_EQ(v, -32768);
+  v = 5;
+  EXPECT_EQ(read_as<int16_t>("-0", &v), "ok");
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(read_as<int64_t>("-9223372036854775808"), "ok");
+  EXPECT_EQ(read_as<int64_t>("-9223372036854775809"),
+            "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20");
+  EXPECT_EQ(read_as<uint64_t>("18446744073709551616"),
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20");
+  // Found where another type is wanted, such a number is named as the integer it is.
+  EXPECT_EQ(read_as<std::string>("18446744073709551616"),
+            "invalid type: integer `18446744073709551616`, expected a string at line 1 column 20");
+  EXPECT_EQ(read_as<std::string>("-0"), "invalid type: integer `0`, expected a string at line 1 column 2");
+  EXPECT_EQ(read_as<bool>("1.0"), "invalid type: floating point `1.0`, expected a boolean at line 1 column 3");
 }
 
 TEST(FormatsJson, FloatsBooleansStrings) {
@@ -259,6 +274,11 @@ TEST(FormatsJson, FloatsBooleansStrings) {
   double d = 0;
   EXPECT_EQ(read_as<double>("18446744073709551615", &d), "ok");
   EXPECT_EQ(d, 18446744073709551615.0);
+  EXPECT_EQ(read_as<double>("18446744073709551617", &d), "ok");
+  EXPECT_EQ(d, 18446744073709551616.0);
+  EXPECT_EQ(read_as<double>("-0", &d), "ok");
+  EXPECT_TRUE(d == 0.0 && std::signbit(d));
+  EXPECT_EQ(read_as<double>("\"1\""), "invalid type: string \"1\", expected f64 at line 1 column 3");
 
   bool b = false;
   EXPECT_EQ(read_as<bool>("true", &b), "ok");
@@ -301,6 +321,21 @@ TEST(FormatsJson, Enumerations) {
       EXPECT_EQ(game, c.game) << c.input;
     }
   }
+
+  // The expected list of an unknown variant: the name alone, two names with "or", or "one of".
+  static constexpr std::string_view kOne[] = {"only"};
+  static constexpr std::string_view kTwo[] = {"still", "flc_loop"};
+  const auto read_enum = [](std::string_view input, const std::string_view* names, size_t count) {
+    return outcome<uint8_t>(input, [&](JsonReader& r, uint8_t& v) { return read_json_enum(r, names, count, v); });
+  };
+  EXPECT_EQ(read_enum("\"other\"", kOne, 1), "unknown variant `other`, expected `only` at line 1 column 7");
+  EXPECT_EQ(read_enum("\"Still\"", kTwo, 2),
+            "unknown variant `Still`, expected `still` or `flc_loop` at line 1 column 7");
+  uint8_t code = 0;
+  EXPECT_EQ(outcome<uint8_t>("{\"flc_loop\":null}",
+                             [&](JsonReader& r, uint8_t& v) { return read_json_enum(r, kTwo, 2, v); }, &code),
+            "ok");
+  EXPECT_EQ(code, 1);
 }
 
 TEST(FormatsJson, ListsArraysAndPairs) {
@@ -486,6 +521,9 @@ TEST(FormatsJson, RecordTables) {
       {"{\"count\":1}", "missing field `id` at line 1 column 11"},
       {"{\"id\":1,\"id\":1}", "duplicate field `id` at line 1 column 12"},
       {"{\"id\":1,\"id\" :1}", "duplicate field `id` at line 1 column 13"},
+      {"{\"id\":1,\"id\":[}", "duplicate field `id` at line 1 column 12"},  // refused before its value is read
+      {"{\"\\u0069d\":1}", "ok"},                                            // a key's escapes count as decoded
+      {"{\"\\u0069d\":1,\"id\":2}", "duplicate field `id` at line 1 column 17"},
       {"{\"id\":1,\"tags\":[],\"labels\":[]}", "duplicate field `tags` at line 1 column 26"},
       {"{\"Id\":1}", "missing field `id` at line 1 column 8"},
       {"{\"id\":null}", "invalid type: null, expected u32 at line 1 column 10"},
@@ -498,6 +536,9 @@ TEST(FormatsJson, RecordTables) {
       {"[1, 2, null, [3], true,]", "trailing comma at line 1 column 24"},
       {"[]", "invalid length 0, expected struct Sample with 6 elements at line 1 column 2"},
       {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+      {"null", "invalid type: null, expected struct Sample at line 1 column 4"},
+      {" true", "invalid type: boolean `true`, expected struct Sample at line 1 column 5"},
+      {"1.5", "invalid type: floating point `1.5`, expected struct Sample at line 1 column 3"},
       {"\"s\"", "invalid type: string \"s\", expected struct Sample at line 1 column 3"},
       {"{\"id\":1} x", "trailing characters at line 1 column 10"},
       {"{\"id\":1,}", "trailing comma at line 1 column 9"},
