@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/world_services.hpp"
 #include "sim/vn2/build_sites.hpp"
 #include "support/sim_world.hpp"
 
@@ -162,6 +163,72 @@ TEST(SimVn2BuildSites, FinishedSiteMakesPaintersForTheSeatsOnIt) {
   EXPECT_EQ(painters, (std::vector<std::pair<uint16_t, uint8_t>>{{near, 3}}));
   EXPECT_TRUE(collect_build_site_cells(w, s, rows, false)[0].inside);
   EXPECT_FALSE(collect_build_site_cells(w, s, rows, true)[0].inside) << "castles only";
+}
+
+// The walk's building patch: a castle painter (class 10, model 42) on the paint chain whose box
+// overlaps the site holds it back, but only among the entries the chain's cursor lets through; a
+// site that moves on raises the terrain-changed and item-changed flags.
+TEST(SimVn2BuildSites, BuildingPatchWaitsForAPainterOnTheChain) {
+  World w = make_vn2_test_world();
+  install_castle_shapes(w, {even_shape(4, 3, 255, 30)});
+  const uint16_t s = build_site(w, 3);
+  const uint16_t painter = *ruv::test::spawn_test_thing(w, kClassEffect, 42, 40 * 256 + 50, 50 * 256, 0);
+  w.g.ent[painter].f80 = w.g.ent[painter].f82 = 100;
+  w.g.paint_chain.ids = {painter};
+  w.g.paint_chain.cursor = 1;
+  apply_building_patch(w, s, {});
+  EXPECT_EQ(w.g.ent[s].act_life, 3) << "held back";
+  EXPECT_EQ(w.terrain_changed, 0);
+  EXPECT_EQ(w.item_changed, 0);
+  w.g.paint_chain.cursor = 0;
+  apply_building_patch(w, s, {});
+  EXPECT_EQ(w.g.ent[s].act_life, 2);
+  EXPECT_EQ(w.terrain_changed, 1);
+  EXPECT_EQ(w.item_changed, 1);
+}
+
+// The patch hands the site its seat rows with the seat's vaskel and timer, and takes its options
+// from bytes 10 (castles only) and 20 (heights clamped) of the rule options, both off while a
+// capture of the original games is replayed.
+TEST(SimVn2BuildSites, BuildingPatchRowsAndOptions) {
+  struct Case {
+    const char* what;
+    uint8_t castles_only, clamp, conformance;
+    size_t painters;
+    uint8_t height;  // of a cell stamped to 250 + 10
+  };
+  const Case cases[] = {
+      {"no options", 0, 0, 0, 1, 4},
+      {"castles only, clamped", 1, 1, 0, 0, 255},
+      {"both off in conformance", 1, 1, 1, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = make_vn2_test_world();
+    install_castle_shapes(w, {even_shape(2, 2, 255, 250)});
+    w.rule_options[10] = c.castles_only;
+    w.rule_options[20] = c.clamp;
+    w.strict_retail = c.conformance;
+    const uint16_t rising = build_site(w, 2, 320);  // z / 32 = 10: 250 + 10 = 260
+    apply_building_patch(w, rising, {});
+    EXPECT_EQ(w.g.t.height[map_cell(39, 49)], c.height);
+
+    World f = make_vn2_test_world();
+    install_castle_shapes(f, {even_shape(4, 3, 255, 30)});
+    f.rule_options[10] = c.castles_only;
+    f.strict_retail = c.conformance;
+    const uint16_t standing = build_site(f, 1);
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(f, 0, 40 * 256, 50 * 256);
+    f.g.ent[vaskel].f26 = 3;  // the seat's timer
+    f.g.wiz_chain.ids = {vaskel};
+    const std::vector<BuildPatchInput> rows = {{40 * 256, 50 * 256, 0, 0, 1}};
+    apply_building_patch(f, standing, rows);
+    std::vector<std::pair<uint16_t, uint8_t>> painters;
+    for (const Entity& e : f.g.ent)
+      if (e.class64 == kClassEffect && e.model65 == 42) painters.push_back({e.id24, e.f71});
+    EXPECT_EQ(painters, (std::vector<std::pair<uint16_t, uint8_t>>(c.painters, {vaskel, 3})))
+        << "one painter for the seat, tagged with its vaskel and tiered by its timer";
+  }
 }
 
 // Run by the SimVn2StampSculptTrace test with RUV_SCULPT_TRACE set.

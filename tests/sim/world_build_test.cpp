@@ -421,6 +421,47 @@ TEST(SimLevelFeatures, WallLineStrokes) {
   EXPECT_EQ(p[1].z, 5 * 32);
 }
 
+// A chain of two model-31 rows lays a fire line from the first row toward the second, one cell a
+// tick for as many ticks as the rows are cells apart, burning the ground under its flames; a
+// model-50 chain lays a quake line that raises the ground four cells a tick for a quarter of that.
+// The settling pass runs them out before the level starts, so only the ground shows where they went.
+TEST(SimLevelFeatures, DirectionLinesRunFromTheFirstRowTowardTheSecond) {
+  struct Case {
+    const char* what;
+    uint16_t model;
+    uint16_t x1, y1, x2, y2;
+    int min_col, max_col, min_row, max_row;  // where the ground may change
+    int far_col, far_row;                    // a changed cell lies at least this far along the line
+    bool raised;
+  };
+  const Case cases[] = {
+      {"fire line 10 cells east", 31, 20, 50, 30, 50, 16, 34, 46, 54, 28, -1, false},
+      {"quake line 12 cells north", 50, 60, 60, 60, 48, 56, 64, 45, 64, -1, 52, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = make_test_world({.pool_slots = 400, .ground = 40});
+    w.g.t.angle.assign(kPlaneBytes, 1);  // land everywhere: the lines stop over water
+    w.g.assets.rings = ruv::test::chebyshev_rings();
+    w.table[1] = {10, c.model, c.x1, c.y1, 0xFFFF, 0, 1, 0, 2, 0};
+    w.table[2] = {10, c.model, c.x2, c.y2, 0xFFFF, 0, 1, 1, 0, 0};
+    place_level_features(w);
+    bool far = false;
+    for (int row = 0; row < 256; ++row) {
+      for (int col = 0; col < 256; ++col) {
+        const uint8_t h = w.g.t.height[ruv::test::map_cell(col, row)];
+        if (h == 40) continue;
+        EXPECT_TRUE(col >= c.min_col && col <= c.max_col && row >= c.min_row && row <= c.max_row)
+            << "changed at (" << col << ", " << row << ")";
+        EXPECT_EQ(h > 40, c.raised) << "(" << col << ", " << row << ")";
+        if ((c.far_col >= 0 && col >= c.far_col) || (c.far_row >= 0 && row <= c.far_row)) far = true;
+      }
+    }
+    EXPECT_TRUE(far) << "the line reaches its far end";
+    for (size_t i = 1; i < w.g.ent.size(); ++i) EXPECT_EQ(w.g.ent[i].class64, 0) << i;
+  }
+}
+
 TEST(SimLevelFeatures, PassClearsItsRowsAndCountsCycles) {
   World w = make_test_world({.pool_slots = 200, .ground = 3});
   const auto put = [&](size_t i, uint16_t model, uint16_t x, uint16_t y, uint16_t dis, uint16_t swi, uint16_t parent,
