@@ -90,7 +90,9 @@ std::optional<BakeError> read_sound_banks(Writer& w, const GameSource& source, f
     if (!bank.ok()) return bake_level_error(f.dat_path, 0, bank.error().message);
     banks.push_back(std::move(bank).value());
   }
-  sounds = build_sound_index(banks, kSoundRate);
+  ResultOf<formats::SoundSamples, SoundBlobOverflow> built = build_sound_index(banks, kSoundRate);
+  if (!built.ok()) return bake_level_error(sound_path(built.error().bank, "DAT"), 0, to_string(built.error()));
+  sounds = std::move(built).value();
   return std::nullopt;
 }
 
