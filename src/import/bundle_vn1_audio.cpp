@@ -118,7 +118,9 @@ struct Synths {
   std::optional<SoundFontFile> soundfont;
 };
 
-// The General-MIDI arrangements of bank `b`, all parsed before the bank's first render.
+// The General-MIDI arrangements of bank `b`, all parsed before the bank's first render. A failure
+// names the bank's own file, DATA/MUSIC{b}-2.DAT, not a bank-less "DATA/MUSIC-2.DAT" that no
+// install holds.
 BakeResult<std::vector<Arrangement>> read_arrangements(Writer& w, const GameSource& source, uint32_t b) {
   std::vector<Arrangement> list;
   const std::string dat_path = music_path(b, 2, "DAT");
