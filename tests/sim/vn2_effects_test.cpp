@@ -589,6 +589,20 @@ TEST(SimVn2EffectArea, TremorOfShortLifeDividesByOne) {
   tick_effect_state78(w, t, TickContext{});
   EXPECT_EQ(w.g.ent[t].f140, 4000);
   EXPECT_EQ(w.g.ent[t].act_life, 0);
+  // The value per tick of life, times four, wraps in 32 bits.
+  struct Row {
+    uint32_t max_life;
+    int32_t value, wanted;
+  };
+  for (const Row r : {Row{0, 1000, 4000}, Row{8, 1000, 500}, Row{8, -1001, -500}, Row{1, 0x40000001, 4},
+                      Row{2, INT32_MIN, 0}}) {
+    const uint16_t u = *spawn_effect_sub71(w, 30000, 30000, 640);
+    w.g.ent[u].max_life = r.max_life;
+    w.g.ent[u].act_life = 1;
+    w.g.ent[u].f140 = r.value;
+    tick_effect_state78(w, u, TickContext{});
+    EXPECT_EQ(w.g.ent[u].f140, r.wanted) << r.max_life << " " << r.value;
+  }
 }
 
 TEST(SimVn2EffectArea, TremorRaisesAndLowersByLifeParity) {
@@ -703,6 +717,18 @@ TEST(SimVn2EffectOrb, PhasesBindFollowAndCollapse) {
   }
   EXPECT_EQ(ticks, 150 / 40 + 1);
   for (uint16_t at = w.g.ent[orb].f54; at != 0; at = w.g.ent[at].f54) EXPECT_NE(w.g.ent[at].flags & kEntHidden, 0u);
+}
+
+// The following orb counts its life down in 32 bits: the lowest word wraps to the highest (and the
+// orb goes on following).
+TEST(SimVn2EffectOrb, LifeWrapsInItsFollowPhase) {
+  World w = make_vn2_test_world({.pool_slots = 100});
+  const uint16_t orb = *spawn_orb_with_satellites(w, 30000, 30000, 900);
+  w.g.ent[orb].f71 = 1;
+  w.g.ent[orb].act_life = INT32_MIN;
+  tick_orb(w, orb, TickContext{});
+  EXPECT_EQ(w.g.ent[orb].act_life, INT32_MAX);
+  EXPECT_EQ(w.g.ent[orb].f71, 1);
 }
 
 TEST(SimVn2EffectOrb, CollapseStopsOnACycleOfLinks) {

@@ -14,6 +14,7 @@
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/proj.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -142,7 +143,7 @@ bool tick_effect_state78(World& w, uint16_t slot, const TickContext& context) {
     e.f26 = 0;
     step = 1;
     e.f71 = 1;
-    e.f140 = e.f140 / static_cast<int32_t>(std::max<uint32_t>(e.max_life, 1)) * 4;
+    e.f140 = wrapping_mul(e.f140 / static_cast<int32_t>(std::max<uint32_t>(e.max_life, 1)), int32_t{4});
   }
   if (step <= 3) {
     const int64_t d = e.f44;
