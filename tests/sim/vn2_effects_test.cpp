@@ -595,7 +595,7 @@ TEST(SimVn2EffectArea, TremorOfShortLifeDividesByOne) {
     int32_t value, wanted;
   };
   for (const Row r : {Row{0, 1000, 4000}, Row{8, 1000, 500}, Row{8, -1001, -500}, Row{1, 0x40000001, 4},
-                      Row{2, INT32_MIN, 0}}) {
+                      Row{2, INT32_MIN, 0}, Row{0xFFFFFFFF, -5, 20}, Row{0xFFFFFFFF, INT32_MIN, 0}}) {
     const uint16_t u = *spawn_effect_sub71(w, 30000, 30000, 640);
     w.g.ent[u].max_life = r.max_life;
     w.g.ent[u].act_life = 1;
@@ -603,6 +603,18 @@ TEST(SimVn2EffectArea, TremorOfShortLifeDividesByOne) {
     tick_effect_state78(w, u, TickContext{});
     EXPECT_EQ(w.g.ent[u].f140, r.wanted) << r.max_life << " " << r.value;
   }
+}
+
+// A hostile record's all-ones life span reads as -1: the most negative value divided by it wraps
+// instead of trapping.
+TEST(SimVn2EffectArea, MeteorOfAllOnesLifeSpanWraps) {
+  World w = make_vn2_test_world({.pool_slots = 400});
+  const uint16_t meteor = *spawn_meteor(w, 30000, 30000, 640);
+  w.g.ent[meteor].max_life = 0xFFFFFFFF;
+  w.g.ent[meteor].f140 = INT32_MIN;
+  const int16_t ring = w.g.ent[meteor].f26;
+  tick_meteor(w, meteor, TickContext{});
+  EXPECT_NE(w.g.ent[meteor].f26, ring);
 }
 
 TEST(SimVn2EffectArea, TremorRaisesAndLowersByLifeParity) {
