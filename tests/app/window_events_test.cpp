@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/play/window_events.hpp"
+#include "present/flight_overlays.hpp"
+#include "present/hud_frame.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/app_fakes.hpp"
 #include "support/child.hpp"
@@ -443,6 +445,56 @@ TEST(AppWindowEvents, PointerRulesAndTheSoftwarePointer) {
     std::vector<ruv::render::UiQuad> quads;
     push_pointer_quads(app, quads);
     EXPECT_EQ(!quads.empty(), row.drawn);
+  }
+}
+
+// The software pointer in play: the atlas's pointer the game selects, counted from its first
+// pointer sprite (the first game's pointer 1, the second game's by the level's environment), at
+// the cursor and never smaller than its own size; an atlas without pointer sprites, or without the
+// one selected, gives the drawn arrow.
+TEST(AppWindowEvents, SoftwarePointerIsTheAtlasPointerOrTheArrow) {
+  PortLog log;
+  App app = playing_app(log);
+  window_of(app).fullscreen = true;
+  window_of(app).size = {320, 240};
+  app.pointer_grabbed = false;
+  app.cursor = {100, 50};
+  LoadedLevel& level = app.level_state->level;
+  level.ui_atlas = ruv::test::synthetic_hud_atlas(GameId::vn1);
+  ruv::present::UiAtlas& atlas = *level.ui_atlas;
+  ASSERT_NE(atlas.pointer_base, 0u);
+  struct Row {
+    GameId game;
+    uint8_t environment;
+    uint32_t pointer;
+  };
+  for (const Row& row : {Row{GameId::vn1, 0, 1}, Row{GameId::vn2, 0, 1}, Row{GameId::vn2, 1, 9},
+                         Row{GameId::vn2, 2, 10}, Row{GameId::vn2, 3, 3}}) {
+    SCOPED_TRACE(row.pointer);
+    level.game = row.game;
+    level.lighting = row.environment;
+    std::vector<ruv::render::UiQuad> quads;
+    push_pointer_quads(app, quads);
+    ASSERT_EQ(quads.size(), 1u);
+    const ruv::render::UiQuad& q = quads[0];
+    const ruv::present::SheetRect& sprite = atlas.sprites[atlas.pointer_base + row.pointer];
+    EXPECT_EQ(q.uv, (std::array<float, 4>{static_cast<float>(sprite.x), static_cast<float>(sprite.y),
+                                           static_cast<float>(sprite.width), static_cast<float>(sprite.height)}));
+    EXPECT_EQ(q.rect, (std::array<float, 4>{100, 50, static_cast<float>(sprite.width),
+                                             static_cast<float>(sprite.height)}));
+  }
+  const std::vector<ruv::render::UiQuad> arrow = ruv::present::hud_pointer_quads(100, 50, 1);
+  const auto same = [](const std::vector<ruv::render::UiQuad>& a, const std::vector<ruv::render::UiQuad>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+      return x.rect == y.rect && x.uv == y.uv && x.tint == y.tint;
+    });
+  };
+  for (const uint32_t base : {0u, static_cast<uint32_t>(atlas.sprites.size())}) {
+    SCOPED_TRACE(base);
+    atlas.pointer_base = base;
+    std::vector<ruv::render::UiQuad> quads;
+    push_pointer_quads(app, quads);
+    EXPECT_TRUE(same(quads, arrow));
   }
 }
 
