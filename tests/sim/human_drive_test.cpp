@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/terrain.hpp"
 #include "support/sim_world.hpp"
 
 namespace human_drive_test {
@@ -184,6 +186,40 @@ TEST(SimHumanDrive, ControllerRowSeatIsLoadedBackOnlyInTheSecondGame) {
     const bool second = game == GameId::vn2;
     EXPECT_EQ(p.x, second ? kDriveAt + 4000 : kDriveAt) << to_string(game);
     EXPECT_EQ(p.yaw, second ? 605 : 5) << to_string(game);
+  }
+}
+
+// A second-game seat whose every move is blocked under a low ceiling (floor 128 + 356 above the
+// ceiling 640 less 384, on an uncovered cell): the blocked branch nudges it 128 units along its
+// heading (0: toward lower y) and keeps it latched only when it was latched before or its cell is covered, so a seat
+// that is not latched yet stays where it is.
+TEST(SimHumanDrive, BlockedUnderALowCeilingNudgesOnlyALatchedOrCoveredSeat) {
+  struct Case {
+    bool latched;
+    bool covered;
+    bool nudged;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const Case& c : cases) {
+    World w = ruv::test::make_test_world({.game = GameId::vn2, .ground = kDriveGround, .cave = true});
+    std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), 20);
+    if (c.covered) w.g.t.angle[map_cell_of(kDriveAt, kDriveAt)] |= kAngleCovered;
+    ruv::test::add_test_vaskel(w, 0, kDriveAt, kDriveAt, 200);
+    SeatPose pose{0, kDriveAt, kDriveAt, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ControllerRow crow;
+    crow.under_ceiling = c.latched;
+    uint8_t flag = 0;
+    SeatDrive drive;
+    drive.pose = &pose;
+    drive.controller_row = &crow;
+    drive.flag_cell = &flag;
+    TickInput in;
+    in.controller = &drive;
+    in.seat = 0;
+    const TickPose p = drive_human_seats(w, in);
+    EXPECT_EQ(p.x, kDriveAt) << c.latched << c.covered;
+    EXPECT_EQ(p.y, c.nudged ? kDriveAt - 128 : kDriveAt) << c.latched << c.covered;
+    EXPECT_EQ(crow.under_ceiling, c.nudged) << c.latched << c.covered;
   }
 }
 

@@ -284,7 +284,7 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
     g.zero = p.blocked != 0;
     return g;
   };
-  auto under = [&](FlightPos at, bool) { return drive_under_ceiling(w, at.x, at.y); };
+  auto under = [&](FlightPos at, bool was_under) { return drive_under_ceiling(w, at.x, at.y, was_under); };
   FlightController* fc = d.controller;
   auto model = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
   const FlightDriver driver(model);
