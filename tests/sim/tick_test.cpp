@@ -1276,6 +1276,47 @@ TEST(SimTickHead, ExtraPreyByteFollowsTheTradersRule) {
   }
 }
 
-}  // namespace
+
+// ---- Respawned tokens, late teleports, the painter's clamp and the item-change scan ----
+
+// A second-game seat's respawn makes its book's tokens anew at the castle: each new token is the
+// seat's (its owner tag), carries flag bit 0 and no pending level, takes the book's level for the
+// spell and, with free spells on, costs nothing.
+TEST(SimTickHead, SecondGameRespawnDressesTheNewTokens) {
+  for (const bool free : {false, true}) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 64, .ground = 2});
+    ruv::test::install_vn2_test_spells(w, ruv::test::default_vn2_test_spells());
+    add_test_vaskel(w, 0, 100, 100, 500);
+    const auto castle = spawn_test_thing(w, kClassWizard, 2, 5120, 7680, 64);
+    thing(w.g, *castle).id24 = w.g.human_tag[0];
+    SpellBook& book = w.vn2_book.books[0];
+    const uint16_t old_token = *spawn_test_thing(w, kClassVn2Token, 0, 100, 100);
+    book.tokens[0] = old_token;
+    book.level[0] = 1;
+    w.cheat_bytes[1] = free ? 1 : 0;
+    set_seat_state(w, 0, 2);
+    set_seat_life(w, 0, -1);
+    auto inputs = one_input();
+    inputs[0].buttons.respawn = true;
+    inputs[0].pose = TickPose{100, 100, 500};
+    // Things keep still: only the respawn's own work shows.
+    tick_recorded(w, inputs, [](World&, uint16_t) {});
+    ASSERT_EQ(seat_state(w, 0), 0);
+    const uint16_t token = w.vn2_book.books[0].tokens[0];
+    ASSERT_NE(token, 0);
+    ASSERT_NE(token, old_token);
+    const Entity& t = thing(w.g, token);
+    EXPECT_EQ(t.id24, w.g.human_tag[0]) << free;
+    EXPECT_NE(t.flags & 1u, 0u) << free;
+    EXPECT_EQ(t.f44, 0) << free;
+    EXPECT_EQ(t.f71, 1) << "the book's level " << free;
+    if (free) {
+      EXPECT_EQ(t.f136, 0);
+      EXPECT_EQ(t.f140, 1);
+    } else {
+      EXPECT_EQ(t.f140, 200 / 20) << "level 1's price over its charge steps";
+    }
+  }
+}}  // namespace
 
 }  // namespace tick_test

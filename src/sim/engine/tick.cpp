@@ -170,10 +170,24 @@ void respawn_vn2_seat(World& w, TickInput& in) {
   set_seat_life(w, seat, 10000);
   SpellBook& book = row(w.vn2_book.books, seat);
   if (!(w.rule_options[7] == 1 && w.strict_retail == 0)) {
+    // Every spell of the book is made anew at the respawn point as the seat's own token.
     for (uint8_t s = 0; s < 26; ++s) {
       if (book.tokens[s] == 0) continue;
       const auto token = spawn_spell_token(w, s, p.x, p.y, p.z);
-      book.tokens[s] = token.value_or(0);
+      if (!token) {
+        book.tokens[s] = 0;
+        continue;
+      }
+      Entity& t = thing(w.g, *token);
+      t.id24 = row(w.g.human_tag, seat);
+      t.flags |= 1u;
+      t.f44 = 0;
+      if (w.cheat_bytes[1] == 1) {
+        t.f136 = 0;
+        t.f140 = 1;
+      }
+      book.tokens[s] = *token;
+      apply_spell_level(w, seat, *token, book.level[s], find_seat_castle(w, seat));
     }
   } else {
     for (uint8_t s = 0; s < 26; ++s)
