@@ -1317,6 +1317,44 @@ TEST(SimTickHead, SecondGameRespawnDressesTheNewTokens) {
       EXPECT_EQ(t.f140, 200 / 20) << "level 1's price over its charge steps";
     }
   }
+}
+
+// In the first game a pending teleport moves the seat for the rest of the walk once the walk has
+// passed its vaskel only when its warp row names a slot above the vaskel's.
+TEST(SimTickWalk, FirstGameTeleportAfterTheVaskelFollowsTheWarpRow) {
+  struct Case {
+    const char* name;
+    uint16_t warp_tag;
+    uint16_t warp_slot;  // relative: 0 the vaskel's slot, 1 the sender's
+    bool moves;
+  };
+  const Case cases[] = {{"warp from a slot above the vaskel", 1, 1, true},
+                        {"no warp", 0, 1, false},
+                        {"warp from the vaskel's slot", 1, 0, false}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+    const uint16_t vaskel = *add_test_vaskel(w, 0, 1000, 1000, 0);
+    const uint16_t sender = *spawn_test_thing(w, kClassEffect, 0, 3000, 3000);
+    spawn_test_thing(w, kClassEffect, 0, 3000, 3000);
+    ASSERT_GT(sender, vaskel);
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{1000, 1000, 0};
+    // The sender writes the teleport when the walk reaches it, as a pad or a cast would.
+    tick_recorded(w, inputs, [&](World& world, uint16_t slot) {
+      if (slot != sender) return;
+      world.pending_teleport[0] = PendingTeleport{40.0f, 50.0f, 1, 2.0f};
+      world.warp_row[0] = OptPair16{c.warp_tag, c.warp_slot == 0 ? vaskel : sender, 0};
+    });
+    const Entity& v = thing(w.g, vaskel);
+    if (c.moves) {
+      EXPECT_EQ(v.x, 40 * 256) << c.name;
+      EXPECT_EQ(v.y, 50 * 256) << c.name;
+      EXPECT_EQ(v.z, 512) << c.name;
+    } else {
+      EXPECT_EQ(v.x, 1000) << c.name;
+      EXPECT_EQ(v.y, 1000) << c.name;
+    }
+  }
 }}  // namespace
 
 }  // namespace tick_test

@@ -711,8 +711,11 @@ void refresh_context(World& w, TickInput& in, uint16_t i) {
   if (vn2(w)) {
     move = fix_on(Fix::VN2_TELEPORT_HUMAN_POSE);
   } else {
+    // The seat moves before the walk reaches its vaskel, and after it too when the teleport came
+    // from a slot above the vaskel (its warp row names that slot).
     const uint16_t vaskel = row(w.vn1_seat_vaskels, seat);
-    move = vaskel == 0 || i < vaskel;
+    const OptPair16& warp = row(w.warp_row, seat);
+    move = vaskel == 0 || i < vaskel || (warp.tag != 0 && warp.a > vaskel);
     if (fix_on(Fix::VN1_WARP_CAST_POSE)) {
       CastPose& c = row(w.vn1_cast_pose, seat);
       c.x = view.x;
