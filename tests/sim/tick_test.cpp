@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "sim/engine/drive_probes.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/castle.hpp"
 #include "sim/vn2/stagevars.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -1355,6 +1357,38 @@ TEST(SimTickWalk, FirstGameTeleportAfterTheVaskelFollowsTheWarpRow) {
       EXPECT_EQ(v.y, 1000) << c.name;
     }
   }
+}
+
+// The second game's castle painter takes its building-patch clamp from byte 20 of the rule
+// options (the second game's building-pad option), not from byte 21 (the first game's).
+TEST(SimTickDispatch, SecondGameCastlePainterReadsItsOwnPatchByte) {
+  const auto painted = [](std::optional<std::array<uint8_t, 2>> bytes, bool clamp) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 16, .ground = 250});
+    ruv::test::install_vn2_test_castles(w);
+    const uint64_t at = uint64_t{100 * 256} | uint64_t{100 * 256} << 16 | uint64_t{250 * 32} << 32;
+    const uint16_t painter = *spawn_castle_painter(w, at, 3);
+    std::vector<TickInput> inputs;
+    WalkContext walk{inputs, TickContext{}, {}, {}, {}, {}};
+    if (bytes) {
+      walk.context.rule_options[20] = (*bytes)[0];
+      walk.context.rule_options[21] = (*bytes)[1];
+    }
+    for (int k = 0; k < 8; ++k) {
+      if (bytes) {
+        const ThingHandler h = thing_handler(w, thing(w.g, painter));
+        EXPECT_EQ(h.name, "paint_castle_growth");
+        h.step(w, painter, walk);
+      } else {
+        paint_castle_growth(w, painter, clamp);
+      }
+    }
+    return w.g.t.height;
+  };
+  const auto clamped = painted(std::nullopt, true);
+  const auto unclamped = painted(std::nullopt, false);
+  ASSERT_NE(clamped, unclamped) << "the fixture's castle rises past the height ceiling";
+  EXPECT_EQ(painted(std::array<uint8_t, 2>{1, 0}, false), clamped);
+  EXPECT_EQ(painted(std::array<uint8_t, 2>{0, 1}, false), unclamped);
 }}  // namespace
 
 }  // namespace tick_test

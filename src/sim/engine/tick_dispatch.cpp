@@ -102,10 +102,11 @@ bool step_castle_piece(World& w, uint16_t slot, WalkContext& walk) {
   return false;
 }
 
-// The building-patch rule option decides the clamp (conformance replays keep it off unless forced).
+// The second game's building-patch rule option (byte 20; byte 21 is the first game's) decides the
+// clamp (conformance replays keep it off unless forced).
 bool step_castle_painter(World& w, uint16_t slot, WalkContext& walk) {
   const bool patches =
-      walk.context.rule_options[21] == 1 && (walk.context.strict_retail == 0 || force_building_patches());
+      walk.context.rule_options[20] == 1 && (walk.context.strict_retail == 0 || force_building_patches());
   return paint_castle_growth(w, slot, patches);
 }
 
