@@ -1389,6 +1389,39 @@ TEST(SimTickDispatch, SecondGameCastlePainterReadsItsOwnPatchByte) {
   ASSERT_NE(clamped, unclamped) << "the fixture's castle rises past the height ceiling";
   EXPECT_EQ(painted(std::array<uint8_t, 2>{1, 0}, false), clamped);
   EXPECT_EQ(painted(std::array<uint8_t, 2>{0, 1}, false), unclamped);
-}}  // namespace
+}
+
+// After the walk the item-change flag reports what the tick head's scan found: a creature alive at
+// the head that dies in the walk counts, a shot made in the walk does not.
+TEST(SimTickPostWalk, ItemChangeFollowsTheHeadScan) {
+  struct Case {
+    const char* name;
+    bool creature_dies;
+    bool shot_made;
+    uint8_t expected;
+  };
+  const Case cases[] = {{"a creature alive at the head, killed in the walk", true, false, 1},
+                        {"a shot made in the walk", false, true, 0},
+                        {"nothing of either", false, false, 0}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+    // An effect in a state the scan does not count (2), stepped before the others.
+    const uint16_t spawner = *spawn_test_thing(w, kClassEffect, 0, 500, 500);
+    thing(w.g, spawner).f70 = 2;
+    std::optional<uint16_t> mob;
+    if (c.creature_dies) {
+      mob = *spawn_test_thing(w, kClassCreature, 3, 600, 600);
+      thing(w.g, *mob).act_life = 10;
+    }
+    w.item_changed = 0;
+    tick_recorded(w, {}, [&](World& world, uint16_t slot) {
+      if (mob && slot == *mob) thing(world.g, slot).act_life = -1;
+      if (c.shot_made && slot == spawner) spawn_test_thing(world, kClassShot, 0, 700, 700);
+    });
+    EXPECT_EQ(w.item_changed, c.expected) << c.name;
+  }
+}
+
+}  // namespace
 
 }  // namespace tick_test

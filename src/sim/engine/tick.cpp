@@ -262,7 +262,17 @@ bool exempt_state(const World& w, uint8_t state) {
   return std::find(ex.begin(), ex.end(), state) != ex.end();
 }
 
-void build_chains(World& w, std::span<TickInput> inputs) {
+// Whether an effect in this state keeps the world's items changing (the tick head's scan).
+bool busy_effect_state(uint8_t state) {
+  switch (state) {
+    case 0: case 1: case 5: case 17: case 18: case 21: case 23: case 25: case 41: return true;
+    default: return false;
+  }
+}
+
+// Builds the tick's lists; returns whether the scan met a live creature outside the exempt states,
+// a shot, or a busy effect (the item-change flag after the walk's mail drains).
+bool build_chains(World& w, std::span<TickInput> inputs) {
   EngineGlobals& g = w.g;
   for (const TickInput& in : inputs) {
     sync_human_record(w, in.seat);
@@ -274,12 +284,17 @@ void build_chains(World& w, std::span<TickInput> inputs) {
     c->cursor = kUnlimitedCursor;
   }
   const std::vector<uint16_t> stale = collect_inputs_without_vaskel(w, inputs);
+  bool busy = false;
   for (const size_t i : live_slots(g, 0)) {
     const Entity& e = g.ent[i];
     const auto slot = static_cast<uint16_t>(i);
     switch (e.class64) {
-      case kClassShot: g.proj_chain.ids.push_back(slot); break;
+      case kClassShot:
+        g.proj_chain.ids.push_back(slot);
+        busy = true;
+        break;
       case kClassEffect:
+        busy = busy || busy_effect_state(e.f70);
         if (e.model65 == 39 || e.model65 == 40 || (second && e.model65 == 57)) g.ball_chain.ids.push_back(slot);
         if (e.model65 == 45) g.bldg_chain.ids.push_back(slot);
         if (second && (e.model65 == 42 || e.model65 == 67 || e.model65 == 78)) g.paint_chain.ids.push_back(slot);
@@ -293,6 +308,7 @@ void build_chains(World& w, std::span<TickInput> inputs) {
       }
       case kClassCreature: {
         if (e.act_life < 0) break;
+        busy = busy || !exempt_state(w, e.f70);
         const bool carried = second ? (e.f70 == 180 || e.f70 == 232 || e.f70 == 234) : e.f70 == 120;
         if (carried || e.model65 >= (second ? 29 : 20) || exempt_state(w, e.f70)) break;
         g.mob_chains.chains[e.model65].push_back(slot);
@@ -305,6 +321,7 @@ void build_chains(World& w, std::span<TickInput> inputs) {
     }
   }
   for (TickInput& in : inputs) in.alive = seat_life_mirrored(w, in.seat) >= 0 ? 1 : 0;
+  return busy;
 }
 
 void publish_seats(World& w, std::span<TickInput> inputs) {
@@ -1038,7 +1055,7 @@ void drain_leeched_rival(World& w) {
   if (purse > 0) purse = std::max(purse - 14, 0);
 }
 
-void mail_drains(World& w, std::span<TickInput> inputs) {
+void mail_drains(World& w, std::span<TickInput> inputs, bool head_busy) {
   for (const TickInput& in : inputs) {
     uint32_t& drain = row(w.g.vn2_player_drain, in.seat);
     const uint32_t d = drain;
@@ -1046,20 +1063,7 @@ void mail_drains(World& w, std::span<TickInput> inputs) {
     if (d != 0) set_seat_mana(w, in.seat, wrapping_sub(seat_mana_mirrored(w, in.seat), static_cast<int32_t>(d)));
   }
   drain_leeched_rival(w);
-  bool busy = false;
-  for (const size_t i : live_slots(w)) {
-    if (busy) break;
-    const Entity& e = w.g.ent[i];
-    if (e.class64 == kClassCreature && e.act_life >= 0 && !exempt_state(w, e.f70)) busy = true;
-    if (e.class64 == kClassShot) busy = true;
-    if (e.class64 == kClassEffect) {
-      switch (e.f70) {
-        case 0: case 1: case 5: case 17: case 18: case 21: case 23: case 25: case 41: busy = true; break;
-        default: break;
-      }
-    }
-  }
-  if (busy) w.item_changed = 1;
+  if (head_busy) w.item_changed = 1;
   if (w.g.terrain_dirty != 0) {
     w.g.terrain_dirty = 0;
     w.terrain_changed = 1;
@@ -1235,7 +1239,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
   tick_top_reap(w);
   phases.done("tick-top reap");
 
-  build_chains(w, inputs);
+  const bool head_busy = build_chains(w, inputs);
   publish_seats(w, inputs);
   if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT)) duel_grip_pass(w, inputs);
   rival_hate_from_shots(w);
@@ -1258,7 +1262,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
 
   post_walk_seats(w, inputs);
   phases.done("post-walk vaskel (native anchor)");
-  mail_drains(w, inputs);
+  mail_drains(w, inputs, head_busy);
   phases.done("post-walk mail drains (xp/steal)");
   tick_tail(w, inputs);
   phases.done("tick tail (player mail/mortality/timers/ending)");
