@@ -239,6 +239,11 @@ void vn2_seat_top(World& w, std::span<TickInput> inputs) {
     if (in.buttons.cheat != kCheatNone) apply_cheat(w, seat, in.buttons.cheat);
     if (fix_on(Fix::VN2_DEMOLISH_PHASE) && seat_state(w, seat) == 0 && !in.buttons.suicide && in.buttons.demolish)
       demolish_seat_castle(w, seat, !fix_on(Fix::VN2_DEMOLISH_REGISTER));
+    // A full stop also ends the charge of the seat's Speed Up token.
+    if (fix_on(Fix::VN2_FULL_STOP_KILLS_SPEED) && in.controller != nullptr && in.controller->controls.full_stop) {
+      const uint16_t token = row(w.vn2_book.books, seat).tokens[3];
+      if (Entity* speed = token != 0 ? find_thing(w.g, token) : nullptr; speed != nullptr) speed->f26 = 0;
+    }
   }
 }
 
