@@ -686,6 +686,7 @@ void awake_pass(World& w, std::span<TickInput> inputs) {
 
 void cave_drip(World& w, std::span<TickInput> inputs) {
   if (w.vn2_turn % 8 != 0 || w.g.t.ceiling.empty()) return;
+  // A tick without inputs has no seat to drip near: the drip is still drawn, from a zero pose.
   TickPose pose;
   if (!inputs.empty()) {
     const TickInput* in = &inputs[0];
@@ -786,6 +787,8 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   } else if (in.pose_override != 0) {
     adopt_pose(w, in);
   }
+  // Only the vaskel dispatch lowers the danger here; a seat without a vaskel has it lowered once,
+  // in the tick tail.
   if (with_vaskel && fix_on(Fix::VN1_DANGER_WALK_SEAT) && in.dead == 0) {
     uint16_t& danger = row(w.g.player_danger, seat);
     if (danger >= 1) --danger;

@@ -441,6 +441,8 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     return {"decay_roster_thing_life", &plain<decay_roster_thing_life>};
   }
   (void)w;
+  // The table names the castle painter by model 44; the painter the second game's castles make is
+  // model 42 in state 44 (spawn_castle_painter), which takes the same row.
   if (e.model65 == 44 || (s == 44 && e.model65 == 42)) return {"paint_castle_growth", &step_castle_painter};
   if (s >= 87 && s <= 93) return {"tick_cave_thing", &step_cave_thing};
   return {"tick_feature_thing", &step_feature};
