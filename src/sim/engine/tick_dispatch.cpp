@@ -166,6 +166,8 @@ bool step_teleport_pad(World& w, uint16_t slot, WalkContext& walk) {
   return false;
 }
 
+// The shot tick gives no result (nor does the second game's state-55 wanderer): the walk takes
+// both as leaving the terrain as it was.
 bool step_vn1_shot(World& w, uint16_t slot, WalkContext& walk) {
   tick_vn1_shot(w, slot, walk.context);
   return false;
