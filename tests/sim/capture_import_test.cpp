@@ -204,6 +204,31 @@ TEST(SimCaptureImport, APadAskingForEndlessRepaintsIsRefused) {
   }
 }
 
+// A world lost before the import (a seat died owning no castle) is the recorded world afterwards,
+// which plays on: both games' imports clear the lost flag, so the seat is in play again for the
+// HUD, the homing targets and the hash (the seat records carry the flag).
+TEST(SimCaptureImport, AnImportClearsTheLostFlag) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = game == GameId::vn1 ? vn1_world() : test::make_level_like_test_world(GameId::vn2, 1000);
+    w.lost = 1;
+    Result<CaptureImportReport> got = make_error("not run");
+    if (game == GameId::vn1) {
+      got = bind_take_to_world(w, vn1_view(kScene));
+    } else {
+      Vn2StructImage v;
+      v.things.resize(kCaptureThings);
+      v.word_table.resize(kVn2WordTableRows);
+      v.players.resize(2);
+      cap_put_u16(v.players[0], vn2_player::mount, 5);
+      v.things[5][vn2_thing::class_] = kClassWizard;
+      got = apply_take_tick(w, v);
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(w.lost, 0) << static_cast<int>(game);
+    EXPECT_EQ(effective_seat_record(w, 0).lost, 0) << static_cast<int>(game);
+  }
+}
+
 TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {
   for (int variant = 0; variant < 2; ++variant) {
     World w = vn1_world();
