@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/engine/capture_import.hpp"
@@ -226,6 +227,35 @@ TEST(SimCaptureImport, AnImportClearsTheLostFlag) {
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(w.lost, 0) << static_cast<int>(game);
     EXPECT_EQ(effective_seat_record(w, 0).lost, 0) << static_cast<int>(game);
+  }
+}
+
+// The capturing player's regeneration counter becomes seat 0's regeneration delay (the ticks before
+// its life regenerates again), kept to 16 bits; the step of life regenerated starts at 0.
+TEST(SimCaptureImport, ThePlayersRegenCounterIsTheSeatsRegenDelay) {
+  const std::tuple<GameId, int32_t, uint16_t> cases[] = {
+      {GameId::vn1, 12, 12}, {GameId::vn1, 0x12345, 0xFFFF}, {GameId::vn2, 12, 12}, {GameId::vn2, 0x12345, 0xFFFF},
+      {GameId::vn2, -3, 0}};
+  for (const auto& [game, recorded, delay] : cases) {
+    World w = game == GameId::vn1 ? vn1_world() : test::make_level_like_test_world(GameId::vn2, 1000);
+    Result<CaptureImportReport> got = make_error("not run");
+    if (game == GameId::vn1) {
+      Vn1StructImage v = vn1_view(kScene);
+      cap_put_u32(v.players[0], vn1_player::regen, static_cast<uint32_t>(recorded));
+      got = bind_take_to_world(w, v);
+    } else {
+      Vn2StructImage v;
+      v.things.resize(kCaptureThings);
+      v.word_table.resize(kVn2WordTableRows);
+      v.players.resize(2);
+      cap_put_u16(v.players[0], vn2_player::mount, 5);
+      cap_put_u32(v.players[0], vn2_player::regen, static_cast<uint32_t>(recorded));
+      v.things[5][vn2_thing::class_] = kClassWizard;
+      got = apply_take_tick(w, v);
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(static_cast<uint16_t>(w.player[0].regen_delay), delay) << static_cast<int>(game) << " " << recorded;
+    EXPECT_EQ(w.player[0].regen_step, 0) << static_cast<int>(game) << " " << recorded;
   }
 }
 
