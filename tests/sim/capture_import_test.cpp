@@ -345,6 +345,17 @@ TEST(SimCaptureImport, StaticTerrainChecksEverythingBeforeCopying) {
   EXPECT_TRUE(apply_terrain_planes(w, before).ok());
   EXPECT_EQ(w.measured_terrain, 0);
   EXPECT_EQ(capture_terrain_planes(w), before);
+  // Each recorded plane lands in the plane of its name: the tile ids in the type plane, the
+  // per-cell bits in the angle plane; the shading plane is the seeds' to set.
+  const std::vector<uint8_t> heights(kPlaneBytes, 1), tiles(kPlaneBytes, 2), ceiling(kPlaneBytes, 3),
+      bits(kPlaneBytes, 4);
+  ASSERT_TRUE(apply_static_terrain(w, heights, tiles, std::span<const uint8_t>(ceiling), std::span<const uint8_t>(bits)).ok());
+  EXPECT_EQ(w.g.t.height, heights);
+  EXPECT_EQ(w.g.t.type, tiles);
+  EXPECT_EQ(w.g.t.ceiling, ceiling);
+  EXPECT_EQ(w.g.t.angle, bits);
+  EXPECT_EQ(w.g.t.shading, before.shading);
+  EXPECT_TRUE(apply_terrain_planes(w, before).ok());
 
   World flat = test::make_test_world({.game = GameId::vn2});
   EXPECT_TRUE(apply_static_terrain(flat, full, full, short_plane, std::nullopt).ok());  // no ceiling plane

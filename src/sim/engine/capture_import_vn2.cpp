@@ -203,6 +203,7 @@ void import_rivals(Vn2Import& in) {
       r.duel_on = 1;
       r.duel_tether = std::clamp(cap_i32(p, p2::tether_range), 1024, 3072);
       r.duel_partner = partner;
+      // The mode is kept as the tether's level byte, 0..2: a negative recorded mode is level 0.
       r.duel_level = static_cast<uint8_t>(std::clamp(cap_i32(p, p2::duel_mode), 0, 2));
     } else {
       r.duel_on = 0;
