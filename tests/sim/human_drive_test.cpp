@@ -262,8 +262,11 @@ TEST(SimHumanDrive, ProbePoseTextAndPlaneCopies) {
 }
 
 // The probe trace: run by CTest with RUV_VASKEL_PROBE and RUV_PROBE_CELLS (human_drive.cmake).
+// The watched cell's tile id (7) differs from its per-cell bits (3): the line shows the tile id.
 TEST(DISABLED_SimHumanDriveChild, VaskelProbe) {
   DriveWorld dw;
+  dw.w.g.t.type[90 * 256 + 90] = 7;
+  dw.w.g.t.angle[90 * 256 + 90] = 3;
   for (uint64_t t = 8; t < 12; ++t) {
     set_trace_tick(t);
     dw.step();

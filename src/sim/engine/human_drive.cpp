@@ -519,7 +519,7 @@ void trace_vaskel_pose(const World& world, SeatPoint before, SeatPoint after) {
                      " dz=" + std::to_string(int32_t{after.z} - int32_t{before.z});
   for (const uint16_t cell : probe_cells()) {
     const uint8_t h = cell < world.g.t.height.size() ? world.g.t.height[cell] : 0;
-    const uint8_t ty = cell < world.g.t.angle.size() ? world.g.t.angle[cell] : 0;
+    const uint8_t ty = cell < world.g.t.type.size() ? world.g.t.type[cell] : 0;  // the tile id
     line += "  h(" + std::to_string(cell & 0xFFu) + "," + std::to_string(cell >> 8) + ")=" + std::to_string(h) +
             " ty=" + std::to_string(ty);
   }
