@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "sim/engine/human_drive.hpp"
@@ -217,6 +218,26 @@ TEST(SimHumanDrive, TetherPull) {
     ASSERT_TRUE(term) << c.beyond;
     EXPECT_EQ(term->pull, *c.pull) << c.beyond;
     EXPECT_EQ(term->heading, 512);
+  }
+}
+
+// A rest length at the top of its 32-bit range: the difference wraps as the original's 32-bit
+// arithmetic does (the seat is then far short of it) instead of overflowing.
+TEST(SimHumanDrive, TetherPullWithAHugeRestLengthWraps) {
+  struct Case {
+    uint32_t rest;
+    int16_t pull;
+  };
+  for (const Case c : {Case{0x80000000u, -120}, Case{0xFFFFFFFFu, 120}, Case{0x7FFFFFFFu, -120}}) {
+    DriveWorld dw;
+    const uint16_t token = *ruv::test::spawn_test_thing(dw.w, kClassVn2Token, 14, 0, 0, 0);
+    thing(dw.w.g, token).f26 = 5;
+    dw.w.vn2_book.books[0].tokens[14] = token;
+    const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
+    set_drive_tether(dw.w, partner, c.rest, 0);
+    const auto term = duel_tether_input(dw.w, 0, SeatPoint{9000, 10000, 0});
+    ASSERT_TRUE(term) << c.rest;
+    EXPECT_EQ(term->pull, c.pull) << c.rest;
   }
 }
 

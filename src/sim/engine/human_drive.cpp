@@ -15,6 +15,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -494,7 +495,9 @@ std::optional<TetherTerm> duel_tether_input(World& world, uint8_t seat, SeatPoin
   }
   if (running && alive && static_cast<int32_t>(d) < reach) {
     const uint16_t heading = atan2_2048(dx, dy);
-    const int32_t pull = std::clamp<int32_t>((static_cast<int32_t>(d) - static_cast<int32_t>(t.rest_length)) / 8, -120, 120);
+    // 32-bit wrapping, as the original's: a rest length above 2^31 reads as negative.
+    const int32_t stretch = wrapping_sub(static_cast<int32_t>(d), static_cast<int32_t>(t.rest_length));
+    const int32_t pull = std::clamp<int32_t>(stretch / 8, -120, 120);
     if (leech != 0) apply_vn2_leech(w, t.partner, static_cast<uint8_t>(leech));
     return TetherTerm{heading, static_cast<int16_t>(pull)};
   }
