@@ -10,6 +10,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace human_drive_test {
@@ -280,6 +281,33 @@ TEST(SimHumanDrive, ProbePoseTextAndPlaneCopies) {
   const std::vector<uint16_t> things = {dw.vaskel, e};
   EXPECT_TRUE(any_thing_in_set(dw.w, things, std::vector<int32_t>{5, 200}));
   EXPECT_FALSE(any_thing_in_set(dw.w, things, std::vector<int32_t>{-56}));
+}
+
+// ---- Gate stop ----
+
+// A second-game seat whose SPEED UP runs (token 3 with a running timer), stopped at a gate: the
+// child prints the seat's direction, rate and the token's timer.
+std::string gate_stop_report() {
+  World w = ruv::test::make_vn2_test_world();
+  SeatRecord& r = w.player[0];
+  r.accel_dir = 1;
+  r.accel_rate = 2.5f;
+  const uint16_t token = *ruv::test::spawn_test_thing(w, kClassVn2Token, 3, 0, 0, 0);
+  thing(w.g, token).f26 = 50;
+  w.vn2_book.books[0].tokens[3] = token;
+  stop_seat_speed(w, 0);
+  return std::to_string(int{r.accel_dir}) + " " + std::to_string(r.accel_rate) + " " +
+         std::to_string(thing(w.g, token).f26);
+}
+
+TEST(DISABLED_SimHumanDriveChild, GateStop) { ruv::test::child_report(gate_stop_report()); }
+
+TEST(SimHumanDrive, GateStopsTheSpeedAndItsToken) {
+  EXPECT_EQ(gate_stop_report(), "0 0.000000 0");
+  // Without the fix the token keeps running.
+  const auto r = ruv::test::run_child_test("DISABLED_SimHumanDriveChild.GateStop", {{"RUV_NO_VN2_GATE_KILLS_SPEED", ""}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "0 0.000000 50\n");
 }
 
 // The probe trace: run by CTest with RUV_VASKEL_PROBE and RUV_PROBE_CELLS (human_drive.cmake).
