@@ -262,8 +262,8 @@ bool tick_magic_mine(World& w, uint16_t slot, const TickContext& context) {
       if (g > e.z) {
         e.z = static_cast<int16_t>(g);
         const uint32_t cell = (uint32_t{e.y} / 256u) * 256u + uint32_t{e.x} / 256u;
-        RUV_ASSERT(cell < w.g.t.angle.size());
-        const uint8_t model = w.g.t.angle[cell] == 0 ? 5 : 0;
+        RUV_ASSERT(cell < w.g.t.type.size());
+        const uint8_t model = w.g.t.type[cell] == 0 ? 5 : 0;  // tile id 0: water
         const uint16_t x = e.x, y = e.y;
         const int16_t z = e.z;
         spawn_effect_thing(w, model, x, y, z);
