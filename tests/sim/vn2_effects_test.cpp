@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -506,6 +507,20 @@ TEST(SimMagicMine, SpentMinePausesSinksAndBurstsByTheGround) {
       if (i != m.mine && w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == c.burst_model) burst = true;
     EXPECT_TRUE(burst) << c.x << " " << int{c.burst_model};
   }
+}
+
+// A life at the bottom of its range (a hostile snapshot) wraps on the countdown instead of
+// overflowing; the wrapped life is positive, so the phase stays.
+TEST(SimMagicMine, LifeCountdownWrapsAtTheBottomOfItsRange) {
+  MineWorld m = mine_world();
+  World& w = m.w;
+  Entity& e = w.g.ent[m.mine];
+  e.f71 = 1;
+  e.f52 = 0;  // no caster to check
+  e.act_life = std::numeric_limits<int32_t>::min();
+  tick_vn1_effect(w, m.mine, TickContext{});
+  EXPECT_EQ(w.g.ent[m.mine].act_life, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(w.g.ent[m.mine].f71, 1);
 }
 
 TEST(SimMagicMine, CasterDeathRemovesTheMineWithoutBurst) {
