@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "sim/engine/human_drive.hpp"
@@ -11,6 +12,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace human_drive_test {
@@ -256,6 +258,26 @@ TEST(SimHumanDrive, TetherPull) {
   }
 }
 
+// A rest length at the top of its 32-bit range: the difference wraps as the original's 32-bit
+// arithmetic does (the seat is then far short of it) instead of overflowing.
+TEST(SimHumanDrive, TetherPullWithAHugeRestLengthWraps) {
+  struct Case {
+    uint32_t rest;
+    int16_t pull;
+  };
+  for (const Case c : {Case{0x80000000u, -120}, Case{0xFFFFFFFFu, 120}, Case{0x7FFFFFFFu, -120}}) {
+    DriveWorld dw;
+    const uint16_t token = *ruv::test::spawn_test_thing(dw.w, kClassVn2Token, 14, 0, 0, 0);
+    thing(dw.w.g, token).f26 = 5;
+    dw.w.vn2_book.books[0].tokens[14] = token;
+    const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
+    set_drive_tether(dw.w, partner, c.rest, 0);
+    const auto term = duel_tether_input(dw.w, 0, SeatPoint{9000, 10000, 0});
+    ASSERT_TRUE(term) << c.rest;
+    EXPECT_EQ(term->pull, c.pull) << c.rest;
+  }
+}
+
 TEST(SimHumanDrive, TetherBreaks) {
   for (const int variant : {0, 1, 2, 3}) {
     DriveWorld dw;
@@ -297,9 +319,39 @@ TEST(SimHumanDrive, ProbePoseTextAndPlaneCopies) {
   EXPECT_FALSE(any_thing_in_set(dw.w, things, std::vector<int32_t>{-56}));
 }
 
+// ---- Gate stop ----
+
+// A second-game seat whose SPEED UP runs (token 3 with a running timer), stopped at a gate: the
+// child prints the seat's direction, rate and the token's timer.
+std::string gate_stop_report() {
+  World w = ruv::test::make_vn2_test_world();
+  SeatRecord& r = w.player[0];
+  r.accel_dir = 1;
+  r.accel_rate = 2.5f;
+  const uint16_t token = *ruv::test::spawn_test_thing(w, kClassVn2Token, 3, 0, 0, 0);
+  thing(w.g, token).f26 = 50;
+  w.vn2_book.books[0].tokens[3] = token;
+  stop_seat_speed(w, 0);
+  return std::to_string(int{r.accel_dir}) + " " + std::to_string(r.accel_rate) + " " +
+         std::to_string(thing(w.g, token).f26);
+}
+
+TEST(DISABLED_SimHumanDriveChild, GateStop) { ruv::test::child_report(gate_stop_report()); }
+
+TEST(SimHumanDrive, GateStopsTheSpeedAndItsToken) {
+  EXPECT_EQ(gate_stop_report(), "0 0.000000 0");
+  // Without the fix the token keeps running.
+  const auto r = ruv::test::run_child_test("DISABLED_SimHumanDriveChild.GateStop", {{"RUV_NO_VN2_GATE_KILLS_SPEED", ""}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "0 0.000000 50\n");
+}
+
 // The probe trace: run by CTest with RUV_VASKEL_PROBE and RUV_PROBE_CELLS (human_drive.cmake).
+// The watched cell's tile id (7) differs from its per-cell bits (3): the line shows the tile id.
 TEST(DISABLED_SimHumanDriveChild, VaskelProbe) {
   DriveWorld dw;
+  dw.w.g.t.type[90 * 256 + 90] = 7;
+  dw.w.g.t.angle[90 * 256 + 90] = 3;
   for (uint64_t t = 8; t < 12; ++t) {
     set_trace_tick(t);
     dw.step();

@@ -477,6 +477,34 @@ TEST(SimSeatLife, RespawnPlaces) {
   }
 }
 
+// The killer record goes at a respawn in the first game and stays in the second (by default); the
+// castle reprices the seat's Create Castle by its level (level 3: 40000, its mana per recharge
+// tick with it).
+TEST(SimSeatLife, RespawnClearsTheKillerAndRepricesCreateCastle) {
+  {
+    LifeWorld lw;
+    lw.castle(3);
+    const uint16_t token = *grant_vn1_seat_token(lw.w, 0, 16);
+    thing(lw.w.g, token).f50 = 100;
+    set_seat_vaskel_f26(lw.w, 0, 77);
+    set_seat_state(lw.w, 0, 2);
+    set_seat_life(lw.w, 0, -3);
+    respawn_seat(lw.w, 0);
+    EXPECT_EQ(seat_vaskel_f38(lw.w, 0), 0);
+    EXPECT_EQ(thing(lw.w.g, token).f136, 40000);
+    EXPECT_EQ(thing(lw.w.g, token).f140, 400);
+  }
+  {
+    World w = ruv::test::make_vn2_test_world();
+    ruv::test::add_test_vaskel(w, 0, kLifeAt, kLifeAt, 500);
+    set_seat_vaskel_f26(w, 0, 77);
+    set_seat_state(w, 0, 2);
+    respawn_seat(w, 0);
+    EXPECT_EQ(seat_state(w, 0), 0);
+    EXPECT_EQ(seat_vaskel_f38(w, 0), 77);
+  }
+}
+
 TEST(SimSeatLife, RespawnBringsKeptTokensAlongOrRegrantsScatteredSpells) {
   for (const bool kept : {true, false}) {
     DyingWorld dw(kept);

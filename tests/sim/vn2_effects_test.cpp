@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/model_tables.hpp"
@@ -468,14 +471,27 @@ TEST(SimMagicMine, BobSequenceOutAndBack) {
 }
 
 TEST(SimMagicMine, SpentMinePausesSinksAndBurstsByTheGround) {
+  // Water is the tile id 0 of the cell under the mine; its per-cell bits do not decide.
   struct Case {
     uint16_t x;
     uint8_t burst_model;
+    std::optional<std::pair<uint8_t, uint8_t>> tile_and_bits = std::nullopt;  // written to the cell
   };
-  for (const Case c : {Case{20000, 0}, Case{1000, 5}}) {
+  const Case cases[] = {
+      {20000, 0},
+      {1000, 5},
+      {20000, 0, std::pair<uint8_t, uint8_t>{ruv::test::kVn2TestLandTile, 0}},
+      {20000, 5, std::pair<uint8_t, uint8_t>{0, 2}},
+  };
+  for (const Case& c : cases) {
     MineWorld m = mine_world();
     World& w = m.w;
     Entity& e = w.g.ent[m.mine];
+    if (c.tile_and_bits) {
+      const uint32_t cell = map_cell_of(c.x, c.x);
+      w.g.t.type[cell] = c.tile_and_bits->first;
+      w.g.t.angle[cell] = c.tile_and_bits->second;
+    }
     move_thing(w, m.mine, c.x, c.x, 640 + 1024);
     e.f71 = 6;
     int ticks = 0;
@@ -489,8 +505,22 @@ TEST(SimMagicMine, SpentMinePausesSinksAndBurstsByTheGround) {
     bool burst = false;
     for (uint16_t i = 1; i < w.g.ent.size(); ++i)
       if (i != m.mine && w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == c.burst_model) burst = true;
-    EXPECT_TRUE(burst) << c.x;
+    EXPECT_TRUE(burst) << c.x << " " << int{c.burst_model};
   }
+}
+
+// A life at the bottom of its range (a hostile snapshot) wraps on the countdown instead of
+// overflowing; the wrapped life is positive, so the phase stays.
+TEST(SimMagicMine, LifeCountdownWrapsAtTheBottomOfItsRange) {
+  MineWorld m = mine_world();
+  World& w = m.w;
+  Entity& e = w.g.ent[m.mine];
+  e.f71 = 1;
+  e.f52 = 0;  // no caster to check
+  e.act_life = std::numeric_limits<int32_t>::min();
+  tick_vn1_effect(w, m.mine, TickContext{});
+  EXPECT_EQ(w.g.ent[m.mine].act_life, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(w.g.ent[m.mine].f71, 1);
 }
 
 TEST(SimMagicMine, CasterDeathRemovesTheMineWithoutBurst) {

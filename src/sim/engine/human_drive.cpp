@@ -15,6 +15,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -494,7 +495,9 @@ std::optional<TetherTerm> duel_tether_input(World& world, uint8_t seat, SeatPoin
   }
   if (running && alive && static_cast<int32_t>(d) < reach) {
     const uint16_t heading = atan2_2048(dx, dy);
-    const int32_t pull = std::clamp<int32_t>((static_cast<int32_t>(d) - static_cast<int32_t>(t.rest_length)) / 8, -120, 120);
+    // 32-bit wrapping, as the original's: a rest length above 2^31 reads as negative.
+    const int32_t stretch = wrapping_sub(static_cast<int32_t>(d), static_cast<int32_t>(t.rest_length));
+    const int32_t pull = std::clamp<int32_t>(stretch / 8, -120, 120);
     if (leech != 0) apply_vn2_leech(w, t.partner, static_cast<uint8_t>(leech));
     return TetherTerm{heading, static_cast<int16_t>(pull)};
   }
@@ -519,7 +522,7 @@ void trace_vaskel_pose(const World& world, SeatPoint before, SeatPoint after) {
                      " dz=" + std::to_string(int32_t{after.z} - int32_t{before.z});
   for (const uint16_t cell : probe_cells()) {
     const uint8_t h = cell < world.g.t.height.size() ? world.g.t.height[cell] : 0;
-    const uint8_t ty = cell < world.g.t.angle.size() ? world.g.t.angle[cell] : 0;
+    const uint8_t ty = cell < world.g.t.type.size() ? world.g.t.type[cell] : 0;  // the tile id
     line += "  h(" + std::to_string(cell & 0xFFu) + "," + std::to_string(cell >> 8) + ")=" + std::to_string(h) +
             " ty=" + std::to_string(ty);
   }
