@@ -347,6 +347,21 @@ void genie_scenario(World& w) {
   EXPECT_LT(moved, 110 * 256);
 }
 
+void genie_reverse_blink_scenario(World& w) {
+  // Backing off at -512 its blink distance clamps to -32768; along its attacker's heading 1536
+  // (sine -65536) the product is 2^31 and wraps: half the map away either way.
+  const uint16_t r = rival_wizard(w, 2, kX, kY);
+  thing(w.g, r).f30 = 1536;
+  const uint16_t genie = creature(w, 11, kX + 3000, kY);
+  thing(w.g, genie).f70 = 67;
+  thing(w.g, genie).f126 = -512;
+  thing(w.g, genie).mail0 = {100, r, 0};
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, genie).f70, 66);
+  EXPECT_EQ(thing(w.g, genie).x, static_cast<uint16_t>(kX + 32768));
+  EXPECT_EQ(thing(w.g, genie).y, kY);
+}
+
 void kraken_scenario(World& w) {
   const uint16_t vaskel = *add_test_vaskel(w, 0, kX, kY - 1000);
   const uint16_t kraken = creature(w, 6, kX, kY, 0);
@@ -560,6 +575,7 @@ TEST(SimVn1Creatures, Scenarios) {
       {"a Skeleton raises an Archer", [](World& w) { raise_scenario(w, false); }},
       {"a Skeleton raises a Trader with the flag", [](World& w) { raise_scenario(w, true); }},
       {"a Genie reappears in front of its attacker", genie_scenario},
+      {"a Genie backing off at full speed blinks half the map", genie_reverse_blink_scenario},
       {"a Kraken buffets a seat", kraken_scenario},
       {"a Wyvern fires 15", wyvern_scenario},
       {"a Griffon engages only wanted wizards", griffon_scenario},
