@@ -141,6 +141,7 @@ bool site_boxes_overlap(const Entity& other, uint16_t x, uint16_t y, const Castl
 
 bool site_is_clear(const World& world, uint16_t x, uint16_t y, const CastleShapeRow& shape) {
   const EngineGlobals& g = world.g;
+  // The cell's per-cell bits byte (class, covered, variant, locked): 0 is open water level.
   if (g.t.angle[map_cell_of(x, y)] == 0) return false;
   if (terrain_footprint_max(g.t.height, x, y, shape.width, shape.height) > kBuildSiteMaxRise) return false;
   auto blocks = [&](const Entity& o) { return site_boxes_overlap(o, x, y, shape); };
