@@ -565,6 +565,93 @@ TEST(SimRivalPlan, HomeWhenHurtAndNothingElseOffThinkTicks) {
   EXPECT_EQ(f.rival().target_tag, target_code_of(f.w, castle));
 }
 
+TEST(SimRivalPlan, UpgradeWantsAnIdleTokenACastleReadyToGrowAndTheMana) {
+  struct Case {
+    const char* what;
+    int16_t token_timer;
+    uint16_t recast;
+    int32_t short_of_price;  // mana_max below the token's price by this
+    uint8_t castle_state;
+    bool think;
+    bool upgrades;
+  };
+  const std::vector<Case> cases = {
+      {"everything in place", 0, 0, 0, 4, true, true},
+      {"the token still recharging", 5, 0, 0, 4, true, false},
+      {"a recast delay left", 0, 3, 0, 4, true, false},
+      {"one short of the price", 0, 0, 1, 4, true, false},
+      {"the castle busy", 0, 0, 0, 5, true, false},
+      {"no think tick", 0, 0, 0, 4, false, false},
+  };
+  for (const Case& c : cases) {
+    RivalWorld f;
+    const uint16_t token = f.token(16);
+    const uint16_t castle = f.castle();
+    f.w.g.ent[token].f26 = c.token_timer;
+    f.w.g.ent[token].f136 = 5000;
+    f.rival().mana_max = 5000 - c.short_of_price;
+    f.rival().recast[16] = c.recast;
+    f.w.g.ent[castle].f70 = c.castle_state;
+    f.rival().goal = static_cast<uint8_t>(RivalGoal::Fresh);
+    replan_vn1_rival(f.w, 0, f.wizard, c.think);
+    if (c.upgrades) {
+      EXPECT_EQ(f.rival().goal, static_cast<uint8_t>(RivalGoal::Upgrade)) << c.what;
+      EXPECT_EQ(f.rival().target, castle) << c.what;
+      EXPECT_EQ(f.wz().f146, castle) << c.what << ": the wizard's target too";
+    } else {
+      EXPECT_NE(f.rival().goal, static_cast<uint8_t>(RivalGoal::Upgrade)) << c.what;
+    }
+  }
+}
+
+TEST(SimRivalPlan, ApproachArrivesCruisesOrLeavesTheSpeedToAccelerate) {
+  // The point lies along +x; near 100, far 3000. A speed of 7 marks "left alone".
+  enum class Token : uint8_t { None, Running, IdleOffState };
+  struct Case {
+    const char* what;
+    int dx;
+    Token token;
+    bool arrived;
+    int16_t speed;
+    uint8_t steer;
+    bool rearmed;
+  };
+  const std::vector<Case> cases = {
+      {"within near: arrived", 100, Token::None, true, 0, 1, false},
+      {"on the way without Accelerate: cruise", 2000, Token::None, false, 80, 1, false},
+      {"a running Accelerate drives the speed", 2000, Token::Running, false, 7, 0, false},
+      {"an idle token beyond far is re-armed", 5000, Token::IdleOffState, false, 7, 0, true},
+      {"an idle token within far: cruise", 2000, Token::IdleOffState, false, 80, 1, false},
+  };
+  for (const Case& c : cases) {
+    RivalWorld f;
+    f.wz().f128 = 80;
+    f.wz().flags |= 0x100;
+    uint16_t t = 0;
+    if (c.token != Token::None) {
+      t = f.token(2);
+      Entity& e = f.w.g.ent[t];
+      e.f26 = c.token == Token::Running ? 5 : 0;
+      if (c.token == Token::IdleOffState) e.f70 = 7;  // not a live Accelerate
+      e.f50 = 40;
+      e.f136 = 100;
+    }
+    f.rival().speed = 7;
+    f.rival().steer = 0;
+    const bool arrived =
+        rival_approach(f.w, 0, f.wizard, static_cast<uint16_t>(kRx + c.dx), kRy, false, 0, 100, 3000);
+    EXPECT_EQ(arrived, c.arrived) << c.what;
+    EXPECT_EQ(f.rival().speed, c.speed) << c.what;
+    EXPECT_EQ(f.rival().steer, c.steer) << c.what;
+    EXPECT_EQ(f.wz().f34, 512) << c.what << ": aimed at the point";
+    if (t != 0) {
+      EXPECT_EQ(f.w.g.ent[t].f26, c.rearmed ? 40 : (c.token == Token::Running ? 5 : 0)) << c.what;
+      EXPECT_EQ(f.rival().recast[2], c.rearmed ? 32 : 0) << c.what;
+      EXPECT_EQ((f.wz().flags & 0x100) == 0, c.rearmed) << c.what;
+    }
+  }
+}
+
 TEST(SimRivalPlan, AttackTheRichSeatInSight) {
   RivalWorld f;
   f.token(0);
