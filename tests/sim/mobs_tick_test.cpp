@@ -430,8 +430,8 @@ std::string hit_trailer_rules() {
 
 TEST(DISABLED_SimMobsTickChild, HitTrailers) { child_report(hit_trailer_rules()); }
 
-// The Kraken's -10 goes with the hit trailers: the Part's "with the fix on" for it names no switch of
-// its own, and the trailers' switch is the one the hit step tests.
+// The Kraken's -10 goes with the hit trailers: it has no switch of its own, and the trailers' switch
+// is the one the hit step tests.
 TEST(SimMobsTick, HitTrailersBehindTheirSwitches) {
   EXPECT_EQ(hit_trailer_rules(), "KWAV");
   const std::vector<std::pair<std::string, std::string>> cases = {
