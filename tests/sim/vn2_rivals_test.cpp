@@ -478,6 +478,33 @@ TEST(SimVn2RivalUtil, NearestEnemyWizardTakesTheFirstOfEqual) {
   EXPECT_EQ(nearest_enemy_wizard(f.w, f.e)->entity, wa);
 }
 
+// A seat met off the wizard chain (here: without a vaskel) is a valid point while it was alive at
+// the head of the tick, as its scratch row recorded it then; its life now does not matter.
+TEST(SimVn2RivalUtil, SeatPointIsAliveByTheHeadOfTheTick) {
+  struct Case {
+    const char* name;
+    int32_t life_now;
+    uint8_t dead_at_head;
+    uint8_t valid;
+  };
+  const Case cases[] = {
+      {"alive", 500, 0, 1},
+      {"died during the tick", -1, 0, 1},
+      {"dead at the head of the tick, healed since", 500, 1, 0},
+      {"dead", -1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world({.pool_slots = 64});
+    w.g.human_tag[0] = 150;
+    w.player[0].life = c.life_now;
+    w.g.seat_view[0].dead = w.g.seat_view[0].dead_copy = c.dead_at_head;
+    const std::vector<K1SeatPoint> points = collect_k1_points(w, 0, 1);
+    ASSERT_EQ(points.size(), 1u) << c.name;
+    EXPECT_EQ(points[0].on_chain, 0) << c.name;
+    EXPECT_EQ(points[0].valid, c.valid) << c.name;
+  }
+}
+
 TEST(SimVn2RivalUtil, HateAddsSaturatingButNotTowardItself) {
   std::vector<RivalVn2> rivals(1);
   rivals[0].wizard_number = 2;
