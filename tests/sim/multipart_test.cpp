@@ -360,6 +360,43 @@ TEST(SimMultipartM27, IdleHeadFindsAVaskelOnTheWizardChainByItsScratchRow) {
   }
 }
 
+// An idle head whose check draw (r & 7) is 5 or more rears back: it pulls in to -192, waits, and
+// strikes out to full length with three calls of sound 17, then starts idle again.
+TEST(SimMultipartM27, IdleHeadRearsBackAndStrikes) {
+  World w = make_vn2_test_world({.pool_slots = 96});
+  const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40), at_cell(40), kGroundZ);
+  const uint16_t head = chain_of(w, body)[0];
+  thing(w.g, body).f58 = 1;
+  Entity& h = thing(w.g, head);
+  h.f71 = 1;
+  h.f63 = 7;
+  h.f40 = 0;
+  // A random word whose second step (the first is the tick's f68 draw) draws 5, 6 or 7.
+  for (uint32_t seed = 0;; ++seed) {
+    thing(w.g, head).rand = seed;
+    step_thing_rand(w.g, head);
+    if ((step_thing_rand(w.g, head) & 7u) >= 5) {
+      thing(w.g, head).rand = seed;
+      break;
+    }
+  }
+  tick_multipart_creature(w, body, {});
+  ASSERT_EQ(thing(w.g, head).f71, 4);
+  w.g.sounds.clear();
+  int low = 0, high = 0, ticks = 0;
+  while (thing(w.g, head).f71 != 0 && ticks < 200) {
+    tick_multipart_creature(w, body, {});
+    low = std::min<int>(low, thing(w.g, head).f126);
+    high = std::max<int>(high, thing(w.g, head).f126);
+    ++ticks;
+  }
+  EXPECT_EQ(thing(w.g, head).f71, 0);
+  EXPECT_EQ(low, -192);
+  EXPECT_EQ(high, 192);
+  const auto strikes = [](const SoundRequest& s) { return s.sound == 17; };
+  EXPECT_EQ(std::count_if(w.g.sounds.begin(), w.g.sounds.end(), strikes), 3);
+}
+
 TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {
   World w = make_vn2_test_world();
   const uint16_t body = *place_test_vn2_mob(w, 27, 97, at_cell(40, 250), at_cell(40), kGroundZ, 512, 0);
