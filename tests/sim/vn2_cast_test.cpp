@@ -405,6 +405,31 @@ TEST(SimVn2FoolsShot, ABurstAimsAtASeatAnEntityOrAlongTheBall) {
   EXPECT_FALSE(fire_fools_mana_shot(t.w, ball_at(kX), 6, 3, t.tag(), TickContext{}));
 }
 
+TEST(SimVn2FoolsShot, AFireballBurstOverWaterSplashes) {
+  // Water is tile id 0; the cell's per-cell bits (class, covered, variant) say nothing about it.
+  struct Case {
+    const char* what;
+    uint8_t tile, bits;
+    uint8_t kind;
+    bool splash;
+  };
+  const Case cases[] = {
+      {"water tile with a variant", 0, 0x31, 0, true},
+      {"land tile without bits", 5, 0x00, 0, false},
+      {"a bolt over water", 0, 0x00, 9, false},
+  };
+  for (const Case& c : cases) {
+    CastWorld t;
+    const uint32_t cell = map_cell_of(kX - 1000, kY);
+    t.w.g.t.type[cell] = c.tile;
+    t.w.g.t.angle[cell] = c.bits;
+    const uint16_t b = *spawn_test_thing(t.w, kClassEffect, 57, kX - 1000, kY, 100);
+    t.e(b).id24 = 0x0456;
+    ASSERT_TRUE(fire_fools_mana_shot(t.w, b, c.kind, 3, t.tag(), TickContext{})) << c.what;
+    EXPECT_EQ(t.sounded(27), c.splash) << c.what;
+  }
+}
+
 }  // namespace
 
 }  // namespace vn2_cast_test
