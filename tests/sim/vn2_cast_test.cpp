@@ -301,6 +301,56 @@ TEST(SimVn2Cast, TeleportToTheCastle) {
   EXPECT_TRUE(t.sounded(22));
 }
 
+TEST(SimVn2Cast, TeleportLevelsReturnAndPortToWizardCastles) {
+  // Level 1: the first cast saves the seat's point and goes to the castle, the second comes back.
+  // Level 2: the castle counter tries the seat's own castle, skips 1 and the seat's own wizard
+  // number, then names the castle of wizard number 1; with no other castle it wraps round to the
+  // seat's own in nine tries.
+  const auto castle_at = [](CastWorld& t, uint16_t owner, uint16_t x, uint16_t y) {
+    const uint16_t c = *spawn_test_thing(t.w, kClassWizard, 2, x, y, 0);
+    t.e(c).id24 = owner;
+    return c;
+  };
+  const auto cast_at = [](CastWorld& t, uint16_t tok, uint16_t x, uint16_t y) {
+    t.e(tok).f26 = static_cast<int16_t>(std::max<int>(t.e(tok).f28, 1));
+    t.step(10, tok, 1, TickPose{x, y, 0, 204, 0, 0});
+    const PendingTeleport& p = t.w.pending_teleport[0];
+    return std::pair<float, float>{p.x * 256.0f, p.y * 256.0f};
+  };
+  using Point = std::pair<float, float>;
+  {
+    CastWorld t;
+    t.w.g.castle_reg[0] = castle_at(t, t.tag(), 40000, 30000);
+    const uint16_t tok = *grant_spell_token(t.w, 0, 10);
+    t.e(tok).f71 = 1;
+    EXPECT_EQ(cast_at(t, tok, 5000, 6000), (Point{40000.0f, 30448.0f})) << "out to the castle";
+    EXPECT_EQ(t.e(tok).f146, 1);
+    EXPECT_EQ(t.e(tok).dest_x, 5000);
+    EXPECT_EQ(t.e(tok).dest_y, 6000);
+    EXPECT_EQ(cast_at(t, tok, 41000, 31000), (Point{5000.0f, 6000.0f})) << "back to the saved point";
+    EXPECT_EQ(t.e(tok).f146, 0);
+  }
+  for (const bool rival : {false, true}) {
+    CastWorld t;
+    t.w.g.castle_reg[0] = castle_at(t, t.tag(), 40000, 30000);
+    if (rival) {
+      const uint16_t wizard = *spawn_test_thing(t.w, kClassWizard, 1, 20000, 20000, 0);
+      RivalVn2 r;
+      r.wizard = wizard;
+      r.wizard_number = 1;
+      t.w.vn2_rivals.push_back(r);
+      castle_at(t, wizard, 20000, 50000);
+    }
+    const uint16_t tok = *grant_spell_token(t.w, 0, 10);
+    t.e(tok).f71 = 2;
+    EXPECT_EQ(cast_at(t, tok, 5000, 6000), (Point{40000.0f, 30448.0f})) << rival;
+    EXPECT_EQ(t.e(tok).f146, 1) << rival;
+    const Point second = rival ? Point{20000.0f, 50448.0f} : Point{40000.0f, 30448.0f};
+    EXPECT_EQ(cast_at(t, tok, 5000, 6000), second) << rival;
+    EXPECT_EQ(t.e(tok).f146, 1 + (rival ? 3 : 0)) << rival;
+  }
+}
+
 TEST(SimVn2Cast, StealManaMovesCastleManaInBallsOfAtMost500) {
   struct Case {
     int32_t percent;
