@@ -301,6 +301,74 @@ TEST(SimVn2Cast, TeleportToTheCastle) {
   EXPECT_TRUE(t.sounded(22));
 }
 
+TEST(SimVn2Cast, FoolsManaThrowsSixBallsWhenTheFreeStackAllows) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    bool short_stack;
+    size_t balls;
+  };
+  const Case cases[] = {
+      {"mode 1", 1, false, 6},
+      {"mode 3 aims the balls at the caster's own id", 3, false, 6},
+      {"fewer than 7 free slots", 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    TestSpellTable table = default_vn2_test_spells();
+    table[22].levels[0].mode = c.mode;
+    CastWorld t(table);
+    const uint16_t tok = t.press(22);
+    if (c.short_stack) t.w.g.free.resize(6);
+    t.step(22, tok, 1, TickPose{kX, kY, 0, 300, 5, 30});
+    std::vector<uint16_t> balls;
+    for (size_t i = 1; i < t.w.g.ent.size(); ++i)
+      if (t.w.g.ent[i].class64 == kClassEffect && t.w.g.ent[i].model65 == 57) balls.push_back(static_cast<uint16_t>(i));
+    ASSERT_EQ(balls.size(), c.balls) << c.what;
+    EXPECT_EQ(t.sounded(11), c.balls != 0) << c.what;
+    EXPECT_EQ(t.income(), -100) << c.what << ": the price is paid either way";
+    for (const uint16_t b : balls) {
+      const Entity& e = t.e(b);
+      EXPECT_EQ(e.id24, t.tag()) << c.what;
+      EXPECT_EQ(e.f44, 10) << c.what << ": the level's amount";
+      EXPECT_EQ(e.f71, c.mode) << c.what;
+      EXPECT_EQ(e.f32, 5) << c.what;
+      EXPECT_GE(e.f126, 140) << c.what << ": input speed 30 x 4 lifts to the base 140";
+      EXPECT_LT(e.f126, 140 + 128) << c.what;
+      const int spread = static_cast<int>((e.f30 - (300 - 85)) & 2047);
+      EXPECT_LT(spread, 170) << c.what << ": within 85 of the heading either way";
+      EXPECT_EQ(e.f144, c.mode >= 3 ? t.tag() : 0) << c.what;
+    }
+  }
+}
+
+TEST(SimVn2Cast, APossessRePressFiresABoltAtHigherLevels) {
+  // A re-press of a running POSSESS marks it (f56 1); the next steps fire one bolt of kind 1 and
+  // walk the mark 1, 2, 3, 0. At level 0 the mark is only cleared.
+  for (const uint8_t level : {uint8_t{0}, uint8_t{1}}) {
+    CastWorld t;
+    const uint16_t tok = t.press(1);
+    t.e(tok).f71 = level;
+    t.step(1, tok);  // the first step's bolt
+    const size_t first = t.shots().size();
+    start_vn2_spell_cast(t.w, 0, 1, 0);
+    ASSERT_EQ(t.e(tok).f56, 1);
+    std::vector<uint16_t> marks;
+    for (int i = 0; i < 3; ++i) {
+      t.step(1, tok);
+      marks.push_back(t.e(tok).f56);
+    }
+    const std::vector<uint16_t> want = level == 0 ? std::vector<uint16_t>{0, 0, 0} : std::vector<uint16_t>{2, 3, 0};
+    EXPECT_EQ(marks, want) << int{level};
+    const std::vector<uint16_t> shots = t.shots();
+    ASSERT_EQ(shots.size(), first + (level == 0 ? 0 : 1)) << int{level};
+    if (level != 0) {
+      EXPECT_EQ(t.e(shots.back()).model65, 1);
+      EXPECT_EQ(t.e(shots.back()).f69, 12);
+      EXPECT_EQ(t.e(shots.back()).f26, 200);
+    }
+  }
+}
+
 TEST(SimVn2Cast, TeleportLevelsReturnAndPortToWizardCastles) {
   // Level 1: the first cast saves the seat's point and goes to the castle, the second comes back.
   // Level 2: the castle counter tries the seat's own castle, skips 1 and the seat's own wizard
