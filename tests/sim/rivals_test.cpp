@@ -155,6 +155,52 @@ TEST(SimRivalSpend, SavingUpForABiggerSpellAndTheRoll) {
   EXPECT_EQ(f.w.g.crt_rand, word) << "no roll with the flag clear";
 }
 
+// The spending choice against a wizard whose Rebound runs, in a child per setting of
+// RUV_NO_VN1_RIVAL_BLIND_REGISTER. A Meteor is castable throughout; a passing roll makes the answer
+// about Lightning Bolt alone. Each entry: castable,spell, and "r" when the rival word was drawn.
+TEST(DISABLED_SimRivalsChild, ReboundRollSpend) {
+  enum class Bolt { held, none, beyond_pool };
+  struct Case {
+    Bolt bolt;
+    int16_t accuracy;  // 255: every roll passes; 0: none does
+    bool roll;
+  };
+  const Case cases[] = {
+      {Bolt::held, 255, true},        {Bolt::held, 255, false}, {Bolt::held, 0, true},
+      {Bolt::none, 255, true},        {Bolt::none, 255, false}, {Bolt::beyond_pool, 255, true},
+      {Bolt::beyond_pool, 255, false},
+  };
+  std::string out;
+  for (const Case& c : cases) {
+    RivalWorld f;
+    const uint16_t target = f.add_rival(2, kRx + 3000, kRy);
+    f.w.g.ent[f.token(14, 1)].f26 = 50;  // the target's Rebound runs
+    f.token(7);
+    if (c.bolt == Bolt::held) f.token(15);
+    RivalVn1& r = f.rival();
+    if (c.bolt == Bolt::beyond_pool) r.tokens[15] = 60000;
+    r.accuracy = c.accuracy;
+    r.mana = r.mana_max = 100000;
+    r.target = target;
+    f.wz().f34 = f.wz().f30;
+    const uint32_t word = f.w.g.crt_rand;
+    const RivalSpend s = rival_can_spend(f.w, 0, c.roll);
+    out += std::to_string(s.castable) + "," + std::to_string(s.spell.value_or(255)) +
+           (f.w.g.crt_rand != word ? "r " : " ");
+  }
+  ruv::test::child_report(out);
+}
+
+TEST(SimRivalSpend, APassingReboundRollNamesLightningBoltAlone) {
+  // By default a bolt token word outside the pool counts as none; with the switch set only a word
+  // of 0 does, and the entity is not looked at.
+  const auto fixed = ruv::test::run_child_test("DISABLED_SimRivalsChild.ReboundRollSpend", {});
+  EXPECT_EQ(fixed.out, "1,15r 1,7 1,7r 0,15r 1,7 0,15r 1,7 \n");
+  const auto retail =
+      ruv::test::run_child_test("DISABLED_SimRivalsChild.ReboundRollSpend", {{"RUV_NO_VN1_RIVAL_BLIND_REGISTER", "1"}});
+  EXPECT_EQ(retail.out, "1,15r 1,7 1,7r 0,15r 1,7 1,15r 1,7 \n");
+}
+
 // ---- Casting ----
 
 TEST(SimRivalCast, ConeAndAim) {
