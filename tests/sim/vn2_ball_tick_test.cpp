@@ -328,37 +328,6 @@ TEST(DISABLED_SimVn2BallTickChild, TetherDecay) {
                std::to_string(thing(k.w.g, b).x - kAt));
 }
 
-// A merge arms the residue latch with the fixed residue (mark 1, pending and saved armed 0).
-TEST(DISABLED_SimVn2BallTickChild, SphereResidue) {
-  BallWorld k;
-  const uint16_t a = k.ball(kAt, 600);
-  k.ball(kAt + 10, 900);
-  k.w.g.m27_v34_slot = M27V34Slot{0, 5, 1, 7, 1, static_cast<uint16_t>(a - 1), 0};
-  k.tick(a);
-  const M27V34Slot& l = k.w.g.m27_v34_slot;
-  child_report(std::to_string(l.armed) + " " + std::to_string(l.value) + " " + std::to_string(l.mark) + " " +
-               std::to_string(l.saved_armed) + " " + std::to_string(l.pending));
-}
-
-// A ball that merges nothing takes part in a pending latch: with no live thing between the latch's
-// slot and the ball the slot moves on to the ball; with one between, the latch is released.
-TEST(DISABLED_SimVn2BallTickChild, SphereTransparent) {
-  BallWorld k;
-  const uint16_t a = k.ball(kAt, 600);
-  k.w.g.m27_v34_slot = M27V34Slot{1, 5, 1, 7, 1, static_cast<uint16_t>(a - 1), 0};
-  k.tick(a);
-  const bool moved_on = k.w.g.m27_v34_slot.slot == a && k.w.g.m27_v34_slot.pending == 1;
-  BallWorld j;
-  const uint16_t between = *ruv::test::spawn_test_thing(j.w, kClassScenery, 1, 9000, 9000);
-  const uint16_t b = j.ball(kAt, 600);
-  ASSERT_GT(b, between);
-  j.w.g.m27_v34_slot = M27V34Slot{1, 5, 1, 7, 1, static_cast<uint16_t>(between - 1), 0};
-  j.tick(b);
-  const M27V34Slot& l = j.w.g.m27_v34_slot;
-  child_report(std::to_string(moved_on) + " " + std::to_string(l.armed) + " " + std::to_string(l.saved_armed) + " " +
-               std::to_string(l.pending));
-}
-
 TEST(SimVn2BallTick, SwitchVariants) {
   struct Case {
     const char* child;
@@ -373,8 +342,6 @@ TEST(SimVn2BallTick, SwitchVariants) {
       {"SlopePair", "RUV_NO_VN2_BALL_SLOPE_PRED_AXIS", "2 0\n", "0 0\n"},
       {"MergedPartner", "RUV_NO_BALL_MERGE_FIX", "1500 freed\n", "1500 kept expired\n"},
       {"TetherDecay", "RUV_NO_VN2_BALL_TETHER_DECAY", "leader 0 x 0\n", "leader 1 x 1976\n"},
-      {"SphereResidue", "RUV_NO_VN2_M27_V34_SPHERE_RESIDUE", "1 2188309 1 0 0\n", "0 5 0 1 1\n"},
-      {"SphereTransparent", "RUV_NO_VN2_M27_V34_SPHERE_TRANSPARENT", "1 0 0 0\n", "0 1 1 1\n"},
   };
   for (const Case& c : cases) {
     const std::string name = std::string("DISABLED_SimVn2BallTickChild.") + c.child;

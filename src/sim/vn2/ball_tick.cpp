@@ -11,7 +11,6 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mana_seeker.hpp"
 #include "sim/vn2/effects.hpp"
-#include "sim/vn2/latch.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/proj_fools.hpp"
 #include "sim/wrap.hpp"
@@ -143,13 +142,6 @@ void tick_vn2_mana_ball(World& world, uint16_t ball, const TickContext& context)
   }
   hold_ball_tether(world, ball);
   const bool merged = merge_vn2_ball(world, ball);
-  // The residue latch of the model 27 rules: a merge leaves its fixed residue in it; a ball that
-  // merges nothing takes part in a pending latch as the other transparent things of the walk do.
-  if (merged) {
-    if (fix_on(Fix::VN2_M27_V34_SPHERE_RESIDUE)) arm_pad_residue(world, ball, true);
-  } else if (fix_on(Fix::VN2_M27_V34_SPHERE_TRANSPARENT)) {
-    update_pad_residue_latch(world, ball);
-  }
   if ((merged || claimed) && (!fools || fix_on(Fix::M57_TICK_RESIZE))) refresh_mana_ball(world, ball);
 }
 
