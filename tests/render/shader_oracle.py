@@ -645,6 +645,10 @@ def case_map(c, w, h):
     d = np.where(on_h, cu / arm_x, cv / arm_y)
     lift = ((1 - d) * 0.85)[..., None]
     rgb = np.where((on_h | on_v)[..., None], rgb + (1 - rgb) * lift, rgb)
+    grey = c.get("fx", [0, 0, 0, 0])[2]
+    if grey > 0:
+        srgb = to_srgb01(rgb)
+        rgb = to_linear01(srgb + (srgb.mean(axis=-1, keepdims=True) - srgb) * grey)
     masked = (c["mode"][0] > 0.5) & (np.hypot(p[0], p[1]) > 1)
     drawn = inside & ~masked
     a = c["mode"][2]
@@ -660,6 +664,50 @@ def case_map(c, w, h):
            (np.minimum(fy, 1 - fy) < 0.02) | (np.abs(cv - pxw_y) < 1e-4) | (np.abs(cu - pxw_x) < 1e-4) | \
            (np.abs(np.abs(u) - 1) < 0.02) | (np.abs(np.abs(v) - 1) < 0.02)
     return want, ~edge, 2
+
+
+def case_map_sight(c, w, h):
+    """The beyond-sight ripple over a map of one colour (with a few dot texels) and a field of
+    one density: the displaced fetch always finds the same colour, so every pixel off the dots
+    must lie on the ripple's curve of glint and tint for some wave value z in -1..1, and the
+    waves must move (z spreads over the quad). Dot texels keep their own colour."""
+    image = load(c["map"], 256, 256, 4) / 255.0
+    u, v, inside = map_quad(c, w, h)
+    p, dx, dy = map_offset(c, u, v)
+    period = c["mode"][3]
+    wx, wy = c["player"][0] + dx, c["player"][1] + dy
+    tx = (np.floor(np.mod(wx / period, 1.0) * period).astype(np.int64)) % int(period)
+    ty = (np.floor(np.mod(wy / period, 1.0) * period).astype(np.int64)) % int(period)
+    texel = image[ty, tx]
+    trap, effect = c["field"]
+    depth = min(max(trap, effect), 1.0) * c["fx"][0]
+    tint = (np.array([0.90, 0.07, 0.05]) * trap + np.array([0.04, 0.80, 0.66]) * effect) / max(trap + effect, 0.0001)
+    plain = image[0, 0, :3]  # the map's one colour
+    z = np.linspace(-1, 1, 4001)[:, None]
+    out = plain * (1 + 0.20 * z * depth)
+    curve = encode(out + (tint - out) * (depth * 0.17 * (0.75 + 0.25 * z)))  # 4001 x 3
+    got = np.fromfile(c["image"], dtype=np.uint8).reshape(h, w, 4)[..., :3].astype(np.float64)
+    rect = c["rect"]
+    cross = (np.abs(u) < 1 / 6 + 2.0 / w / rect[2]) & (np.abs(v) < 2.5 / h / rect[3]) | \
+        (np.abs(v) < c["mode"][1] / 6 + 2.0 / h / rect[3]) & (np.abs(u) < 2.5 / w / rect[2])
+    fx, fy = np.mod(wx, 1.0), np.mod(wy, 1.0)
+    near_edge = (np.minimum(fx, 1 - fx) < 0.02) | (np.minimum(fy, 1 - fy) < 0.02) | \
+        (np.abs(np.abs(u) - 1) < 0.02) | (np.abs(np.abs(v) - 1) < 0.02)
+    dots = texel[..., 3] < 0.5
+    rippled = inside & ~dots & ~cross & ~near_edge
+    # The nearest point of the curve for every rippled pixel.
+    diff = np.abs(got[rippled][:, None, :] - curve[None, :, :]).max(axis=-1)
+    best = diff.argmin(axis=1)
+    zs = z[best, 0]
+    want = np.zeros((h, w, 4))
+    want[..., 3] = 255
+    want[rippled, :3] = curve[best]
+    want[inside & dots & ~cross & ~near_edge, :3] = encode(texel[inside & dots & ~cross & ~near_edge, :3])
+    checked = inside & ~cross & ~near_edge
+    if zs.max() - zs.min() < 0.5 or not np.any(checked & dots):
+        print(f"the waves span z {zs.min():.2f}..{zs.max():.2f}; dots checked: {int(np.sum(checked & dots))}")
+        want[checked, :3] = -100  # fail the case
+    return want, checked, 2
 
 
 def case_map_fog(c, w, h):
@@ -724,6 +772,10 @@ def case_marker(c, w, h):
     inside = (px > rx) & (px < rx + rw) & (py > ry) & (py < ry + rh)
     drawn = inside & (layer[..., 3] > 0)
     rgb = layer[..., :3]
+    if grey > 0:
+        a = np.maximum(layer[..., 3:], 1e-9)
+        srgb = to_srgb01(rgb / a)
+        rgb = to_linear01(srgb + (srgb.mean(axis=-1, keepdims=True) - srgb) * grey) * a
     out_rgb = rgb * fxa * keep
     out_a = layer[..., 3] * fxa
     clear = np.array(c["clear"])
@@ -748,6 +800,7 @@ CASES = {
     "bar": case_bar,
     "map": case_map,
     "map_fog": case_map_fog,
+    "map_sight": case_map_sight,
     "ui": case_ui,
     "marker": case_marker,
 }

@@ -860,6 +860,72 @@ TEST(RenderShaderPixels, MinimapAndExtentFog) {
   }
 }
 
+// The greyscale of the map (exact), and the beyond-sight ripple over a map of one colour and a
+// field of one density (its colours must lie on the ripple's curve, the waves must move, and
+// the dots stay as they are).
+TEST(RenderShaderPixels, MapGreyscaleAndBeyondSight) {
+  Kit kit;
+  const float half = 63.0f / 64.0f;
+  const Vec4 rect = {-1 / 64.0f, 1 / 64.0f, half, half};
+  {
+    SCOPED_TRACE("map greyscale");
+    const auto bytes = map_image();
+    const auto group = gpu::create_bind_group(
+        kit.device(), "map", kit.gpu->layouts.group(GroupLayoutId::Map),
+        {{0, gpu::BufferBinding{kit.gpu->uniforms.map_globals}},
+         {1, kit.texture("map", 256, 256, gpu::TextureFormat::Rgba8Unorm, bytes)},
+         {2, kit.gpu->sight_field},
+         {3, kit.gpu->sight_sampler}});
+    const MapGlobals mg{rect, {30.5f, 200.2f, 2.1f, 40}, {0, 1, 1, 256}, {0, 0, 0.6f, 0}};
+    gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.map_globals, 0, mg);
+    const auto image = kit.draw(PipelineId::Map, {group}, nullptr, 6, 0, 1, dark);
+    kit.check("map greyscale", "map", image,
+              Json()
+                  .str("map", kit.keep("ruv-map", bytes))
+                  .add("rect", list(mg.rect))
+                  .add("player", list(mg.player))
+                  .add("mode", list(mg.mode))
+                  .add("fx", list(mg.fx)),
+              dark);
+  }
+  {
+    SCOPED_TRACE("map beyond sight");
+    std::vector<std::uint8_t> bytes(256 * 256 * 4);
+    for (std::size_t i = 0; i < 256 * 256; ++i) {
+      const bool dot = (i % 256) % 9 == 4 && (i / 256) % 7 == 3;
+      const std::uint8_t texel[4] = {static_cast<std::uint8_t>(dot ? 250 : 40), static_cast<std::uint8_t>(dot ? 170 : 90),
+                                     static_cast<std::uint8_t>(dot ? 20 : 230), static_cast<std::uint8_t>(dot ? 0 : 255)};
+      std::memcpy(bytes.data() + i * 4, texel, 4);
+    }
+    // Full trap density and effector density 0.3 everywhere: the tint, far from the map's
+    // colour, takes its largest share.
+    std::vector<std::uint8_t> field(256 * 256 * 4);
+    for (std::size_t i = 0; i < 256 * 256; ++i) {
+      const std::uint8_t texel[4] = {255, 0, 77, 255};
+      std::memcpy(field.data() + i * 4, texel, 4);
+    }
+    const auto sight = kit.texture("beyond-sight mist field", 256, 256, gpu::TextureFormat::Rgba8Unorm, field);
+    const auto group = gpu::create_bind_group(
+        kit.device(), "map", kit.gpu->layouts.group(GroupLayoutId::Map),
+        {{0, gpu::BufferBinding{kit.gpu->uniforms.map_globals}},
+         {1, kit.texture("map", 256, 256, gpu::TextureFormat::Rgba8Unorm, bytes)},
+         {2, sight},
+         {3, kit.gpu->sight_sampler}});
+    const MapGlobals mg{rect, {120.3f, 80.6f, 0.4f, 48}, {0, 1, 1, 256}, {1, 3.7f, 0, 0}};
+    gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.map_globals, 0, mg);
+    const auto image = kit.draw(PipelineId::Map, {group}, nullptr, 6, 0, 1, dark);
+    kit.check("map beyond sight", "map_sight", image,
+              Json()
+                  .str("map", kit.keep("ruv-map", bytes))
+                  .add("rect", list(mg.rect))
+                  .add("player", list(mg.player))
+                  .add("mode", list(mg.mode))
+                  .add("fx", list(mg.fx))
+                  .add("field", list(std::array<double, 2>{1, 77 / 255.0})),
+              dark);
+  }
+}
+
 TEST(RenderShaderPixels, InterfaceQuads) {
   Kit kit;
   std::vector<std::uint8_t> atlas(8 * 8 * 4);
@@ -908,11 +974,22 @@ TEST(RenderShaderPixels, MarkerComposite) {
       kit.device(), "marker composite", kit.gpu->layouts.group(GroupLayoutId::MarkerComposite),
       {{0, gpu::BufferBinding{kit.gpu->uniforms.marker_globals}},
        {1, kit.texture("marker layer", side, side, gpu::TextureFormat::Rgba8Unorm, layer)}});
-  const LayerGlobals lg{{8, 8, 40, 40}, {float(side), float(side), 0, 0}, {0.5f, 0.8f, 0, 0}};
-  gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.marker_globals, 0, lg);
-  const auto image = kit.draw(PipelineId::MarkerComposite, {group}, nullptr, 6, 0, 1, dark);
-  kit.check("marker composite", "marker", image,
-            Json().str("layer", kit.keep("ruv-layer", layer)).add("rect", list(lg.rect)).add("fx", list(lg.fx)), dark);
+  const std::string layer_file = kit.keep("ruv-layer", layer);
+  struct Case {
+    const char* name;
+    LayerGlobals lg;
+  };
+  const Case cases[] = {
+      {"marker composite", {{8, 8, 40, 40}, {float(side), float(side), 0, 0}, {0.5f, 0.8f, 0, 0}}},
+      {"marker composite greyscale", {{4.25f, 10, 50, 37}, {float(side), float(side), 0, 0}, {0.9f, 0.6f, 0.7f, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.marker_globals, 0, c.lg);
+    const auto image = kit.draw(PipelineId::MarkerComposite, {group}, nullptr, 6, 0, 1, dark);
+    kit.check(c.name, "marker", image,
+              Json().str("layer", layer_file).add("rect", list(c.lg.rect)).add("fx", list(c.lg.fx)), dark);
+  }
 }
 
 }  // namespace
