@@ -347,13 +347,26 @@ def case_billboard(c, w, h):
     want[..., 3] = clear[3] * 255
     depth = np.full((h, w), 1.0)
     edge = np.zeros((h, w), bool)
+    grey = c.get("greyscale", 0.0)
     for inst in c["instances"]:  # in draw order
         pos = np.array(inst["pos"])
         sx, sy = inst["size"]
-        fx = (wx - (pos[0] - sx / 2)) / sx
-        # The reflection hangs from the mirrored feet, downward.
-        fyu = ((-wy - pos[1]) if mirror_arm else (wy - pos[1])) / sy
+        ax, ay = inst.get("anchor", [0.5, 0.0])
+        roll = inst.get("roll", 0.0)
+        cr, sr = math.cos(roll), math.sin(roll)
+        # The quad's corner coordinate (x across from -0.5, y up from the feet) under each
+        # pixel: the offsets from the feet along the right and up axes, less the anchor's
+        # shift, turned back by the roll. The reflection hangs from the mirrored feet, downward.
+        rx = wx - pos[0] - (0.5 - ax) * sx
+        ry = ((-wy - pos[1]) if mirror_arm else (wy - pos[1])) - (0.5 - ay) * sy
+        ox, oy = cr * rx - sr * ry, sr * rx + cr * ry
+        fx = ox / sx + 0.5
+        fyu = (oy + 0.5 * sy) / sy
         inside = (fx > 0) & (fx < 1) & (fyu > 0) & (fyu < 1)
+        edge |= (np.minimum(np.abs(fx), np.abs(fx - 1)) * sx < 1e-3) | (np.minimum(np.abs(fyu), np.abs(fyu - 1)) * sy < 1e-3)
+        # texel boundaries inside the sprite
+        tx, ty = fx * inst["uv_size"][0], fyu * inst["uv_size"][1]
+        edge |= (np.abs(tx - np.round(tx)) < 1e-3) | (np.abs(ty - np.round(ty)) < 1e-3)
         fy = 1 - fyu
         if inst["mirror_x"]:
             fx = 1 - fx
@@ -402,23 +415,12 @@ def case_billboard(c, w, h):
         drawn &= d < depth
         layer = (mat[ny, nx] & 1).ravel()
         row = np.full(len(src), float(min(inst["shade"], 63)))
-        base = grade.linear(src, row, layer, 0.0).reshape(h, w, 3)
+        base = grade.linear(src, row, layer, grey).reshape(h, w, 3)
         target = sky if mirror_arm else fog_col
         rgb = base + (target - base) * fog[..., None]
         want[..., :3] = np.where(drawn[..., None], encode(rgb), want[..., :3])
         want[..., 3] = np.where(drawn, 255.0, want[..., 3])
         depth = np.where(drawn, d, depth)
-    for inst in c["instances"]:
-        pos = np.array(inst["pos"])
-        sx, sy = inst["size"]
-        for e in (pos[0] - sx / 2, pos[0] + sx / 2):
-            edge |= np.abs(wx - e) < 1e-3
-        for e in ((-pos[1], -pos[1] - sy) if mirror_arm else (pos[1], pos[1] + sy)):
-            edge |= np.abs(wy - e) < 1e-3
-        # texel boundaries inside the sprite
-        tx = (wx - (pos[0] - sx / 2)) / sx * inst["uv_size"][0]
-        ty = ((-wy - pos[1]) if mirror_arm else (wy - pos[1])) / sy * inst["uv_size"][1]
-        edge |= (np.abs(tx - np.round(tx)) < 1e-3) | (np.abs(ty - np.round(ty)) < 1e-3)
     return want, ~edge, 2
 
 

@@ -436,6 +436,7 @@ TEST(RenderShaderPixels, FlatTerrain) {
     float sharpness = 0;   // grade.y
     float wave_turn = 0;   // fog_color.a
     bool lit = false;      // two point lights (and a third past the count)
+    float greyscale = 0;   // grade.x
   };
   const Case cases[] = {
       // The grade lookup at each tile's row; shade 70 and 255 shade as 63.
@@ -460,8 +461,9 @@ TEST(RenderShaderPixels, FlatTerrain) {
       {"terrain atlas smooth", {4, 50, 4, 0}, {3, 1, 0, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0.05f, 2, 0, true},
       // The first game's waves shade the corners flagged as open sea.
       {"terrain waves first game", {4, 50, 4, 0}, {0, 0, 1, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0, 0, 5.3f},
-      // The second game's waves shade the water corners below shade 56, smoothly here.
-      {"terrain waves second game", {4, 50, 4, 0}, {0, 1, 2, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0, 0, 11.7f},
+      // The second game's waves shade the water corners below shade 56, smoothly here; the
+      // greyscale mixes the graded colour.
+      {"terrain waves second game", {4, 50, 4, 0}, {0, 1, 2, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0, 0, 11.7f, false, 0.4f},
       // The mirror draw drops the flat sea and what is fully fogged, and fogs toward the sky.
       {"terrain mirror arm", {0, 0, 0, 8}, {3, 0, 0, 2}, false, 1e4f, 2e4f, 0, 4, 0, 0.05f},
   };
@@ -489,7 +491,7 @@ TEST(RenderShaderPixels, FlatTerrain) {
     g.bb_right[3] = c.band_start;
     g.bb_up[3] = c.band_end;
     g.viewport[2] = c.mirror;
-    g.grade[1] = c.sharpness;
+    g.grade = {c.greyscale, c.sharpness, 0, 0};
     g.fog_color[3] = c.wave_turn;
     if (c.lit) {
       g.lights[0] = {2.5f, 0.5f, 3.5f, 1};
@@ -580,6 +582,7 @@ struct SpriteSheet {
       Json one;
       one.add("pos", list(b.pos)).add("size", list(b.size)).add("uv_pos", list(b.uv_pos)).add("uv_size", list(b.uv_size));
       one.add("mirror_x", b.flags[0] ? "true" : "false").num("shade", b.flags[1]).num("chain", b.chain).num("key", b.key);
+      one.add("anchor", list(b.anchor)).num("roll", b.roll);
       instances += (instances.size() > 1 ? ", " : "") + one.text();
     }
     return Json()
@@ -606,10 +609,10 @@ TEST(RenderShaderPixels, BillboardsSkipClearTexelsAndStackByChain) {
             sheet.inputs(sprites_drawn).add("view", "[0, 0, 4, 4]").add("camera", "[2, 2, 12, 0]"), dark);
 }
 
-// Smooth textures, a fixed painter key and the mirror arm, each through the table's pipeline
-// (which reads the settings from the globals) and through the pipeline specialised to them,
-// which must draw the same picture.
-TEST(RenderShaderPixels, BillboardsSmoothKeyedAndInTheMirror) {
+// Smooth textures, a fixed painter key, the mirror arm and placed images, each through the
+// table's pipeline (which reads the settings from the globals) and through the pipeline
+// specialised to them, which must draw the same picture.
+TEST(RenderShaderPixels, BillboardsSmoothKeyedMirroredAndPlaced) {
   Kit kit;
   SpriteSheet sheet(kit);
   const std::vector<BillboardInstance> stacked = {
@@ -624,6 +627,11 @@ TEST(RenderShaderPixels, BillboardsSmoothKeyedAndInTheMirror) {
       {{2.2f, 0.8f, 2.5f}, {2, 2}, {0, 0}, {8, 8}, {0, 20}, 1, 0.1f, 0, 0.5f, {0.5f, 0}},
       {{2.9f, 1.4f, 2.5f}, {2, 2}, {8, 0}, {8, 8}, {1, 60}, 1, 0.9f, 0, 0.5f, {0.5f, 0}},
   };
+  // Images whose feet are not at the bottom centre of the quad, banked in the screen plane.
+  const std::vector<BillboardInstance> anchored = {
+      {{1.4f, 0.6f, 2.5f}, {2, 2.5f}, {0, 0}, {8, 8}, {0, 30}, 1, 0.5f, 0.35f, -1, {0.3f, 0.2f}},
+      {{2.9f, 1.5f, 3.5f}, {1.5f, 2}, {8, 0}, {8, 8}, {1, 50}, 1, 0.5f, -0.6f, -1, {0.7f, 0.55f}},
+  };
   struct Case {
     const char* name;
     const std::vector<BillboardInstance>* drawn;
@@ -631,6 +639,7 @@ TEST(RenderShaderPixels, BillboardsSmoothKeyedAndInTheMirror) {
     float fog;                  // camera.w
     float sharpness;            // grade.y
     std::uint32_t arm;
+    float greyscale = 0;        // grade.x
   };
   const Case cases[] = {
       // The half-coverage outline of the bilinear footprint; the material stays the nearest's.
@@ -639,12 +648,15 @@ TEST(RenderShaderPixels, BillboardsSmoothKeyedAndInTheMirror) {
       {"billboard key", &keyed, {0, 0, 4, 4}, 11, 0, 0},
       // Hanging upside down below the water; fogged toward the sky, dropped where fully fogged.
       {"billboard mirror", &stacked, {0, -4, 4, 0}, 11, 0, 2},
+      // The anchor and the roll place the quad; the greyscale mixes the graded colour.
+      {"billboard anchored and rolled", &anchored, {0, 0, 4, 4}, 0, 0, 0, 0.6f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Globals g = front_globals();
     g.view_proj = front(c.view[0], c.view[1], c.view[2], c.view[3]);
     g.camera[3] = c.fog;
+    g.grade[0] = c.greyscale;
     g.grade[1] = c.sharpness;
     g.atlas[3] = c.arm;
     kit.globals(kit.gpu->uniforms.globals, g);
@@ -662,6 +674,7 @@ TEST(RenderShaderPixels, BillboardsSmoothKeyedAndInTheMirror) {
                   .add("camera", list(g.camera))
                   .num("arm", c.arm)
                   .num("sharpness", c.sharpness)
+                  .num("greyscale", c.greyscale)
                   .add("fog_color", list(g.fog_color))
                   .add("sky_texel", list(default_sky_texel)),
               dark);
