@@ -183,6 +183,7 @@ TEST(AppBakeCheck, GameDataComesFromOneSourceWithoutFallThrough) {
     GamedataVar set(std::string("elsewhere"));
     EXPECT_EQ(gamedata_root(std::nullopt), fs::path("elsewhere"));
     EXPECT_EQ(gamedata_root(std::string("missing")), std::nullopt);  // the variable is not consulted
+    EXPECT_EQ(gamedata_root(std::string("")), std::nullopt);         // set, though it names nothing
   }
   {
     GamedataVar missing(std::string("missing"));

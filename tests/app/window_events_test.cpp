@@ -290,6 +290,51 @@ TEST(AppWindowEvents, RawMotion) {
   EXPECT_EQ(clamp_cursor(std::nanf(""), 100), 0);
 }
 
+// One motion (10, 20) through the preferences: the sensitivity scales both axes, each share acts
+// clamped to 0..1, and the Y polarity flips the vertical sense: under the enhanced thrust model
+// mouse down lowers the aim (raises it inverted), under the classic model it pushes the stick down
+// (up inverted) and restarts the stick's idle count.
+TEST(AppWindowEvents, RawMotionFollowsSensitivitySharesAndPolarity) {
+  struct Row {
+    const char* name;
+    ThrustModel thrust;
+    float sensitivity, share_x, share_y;
+    bool invert_y;
+    float x, y;  // the aim (enhanced) or the stick (classic) afterwards
+  };
+  const Row rows[] = {
+      {"enhanced", ThrustModel::enhanced, 1.0f, 1.0f, 1.0f, false, 0.022f, -0.044f},
+      {"enhanced inverted", ThrustModel::enhanced, 1.0f, 1.0f, 1.0f, true, 0.022f, 0.044f},
+      {"enhanced, sensitivity 2, half turn share", ThrustModel::enhanced, 2.0f, 0.5f, 1.0f, false, 0.022f, -0.088f},
+      {"enhanced, shares beyond 0..1", ThrustModel::enhanced, 1.0f, 1.5f, -0.5f, false, 0.022f, 0.0f},
+      {"classic", ThrustModel::classic, 1.0f, 1.0f, 1.0f, false, 4.0f, 8.0f},
+      {"classic inverted", ThrustModel::classic, 1.0f, 1.0f, 1.0f, true, 4.0f, -8.0f},
+      {"classic, sensitivity 3, half turn share", ThrustModel::classic, 3.0f, 0.5f, 1.0f, true, 6.0f, -24.0f},
+      {"classic, shares beyond 0..1", ThrustModel::classic, 1.0f, 2.0f, -1.0f, false, 4.0f, 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PortLog log;
+    App app = playing_app(log);
+    ControlPreferences& p = app.config.controls.preferences;
+    app.config.controls.models.thrust = row.thrust;
+    p.mouse_sensitivity = row.sensitivity;
+    p.mouse_sensitivity_x = row.share_x;
+    p.mouse_sensitivity_y = row.share_y;
+    p.invert_y = row.invert_y;
+    app.stick_idle_ticks = 30;
+    app_device_event(app, 10, 20);
+    const bool enhanced = row.thrust == ThrustModel::enhanced;
+    const Vec2f moved = enhanced ? app.aim : app.stick;
+    const Vec2f still = enhanced ? app.stick : app.aim;
+    EXPECT_NEAR(moved.x, row.x, 1e-5);
+    EXPECT_NEAR(moved.y, row.y, 1e-5);
+    EXPECT_EQ(still.x, 0.0f);
+    EXPECT_EQ(still.y, 0.0f);
+    EXPECT_EQ(app.stick_idle_ticks, enhanced ? 30 : 0);
+  }
+}
+
 // With the local seat dying or dead and not a ghost, only Esc, P, Shift+C, Shift+K, the toggle keys
 // and Space act; mouse presses and the wheel are ignored. A ghost flies on.
 TEST(AppWindowEvents, DeadSeatFilter) {
