@@ -1,5 +1,5 @@
-// Music rendering and encoding speed over a three-minute song: the FM driver on the OPL3
-// emulator, the SoundFont renderer with TimGM6mb, and FLAC encoding of the stereo render
+// Music rendering and encoding speed over a three-minute song: the FM driver on the OPL3 core,
+// the SoundFont renderer with TimGM6mb, and FLAC encoding of the stereo render
 // ("x_realtime" is seconds of music per second of work; bytes/s are input PCM bytes).
 #include <benchmark/benchmark.h>
 

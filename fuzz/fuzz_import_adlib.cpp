@@ -1,14 +1,14 @@
-// AdLib banks, the FM driver and the OPL3 emulator over arbitrary bytes. The first byte chooses
-// the road: 0, a bank file; 1, an HMP file played by the driver at 4 Hz (so that a render stays
-// short) on a chip that only counts (volume overrides from the next 16 bytes); 2, up to 256
-// register writes (a 9-bit register and a value) to the emulator with a few frames after each.
+// AdLib banks, the FM driver and the OPL3 core over arbitrary bytes. The first byte chooses the
+// road: 0, a bank file; 1, an HMP file played by the driver at 4 Hz (so that a render stays short)
+// on a chip that only counts (volume overrides from the next 16 bytes); 2, up to 256 register
+// writes (a 9-bit register and a value) to the core with a few frames after each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "import/adlib.hpp"
-#include "import/opl3.hpp"
+#include "import/opl3_chip.hpp"
 #include "harness.hpp"
 
 namespace fuzz_import_adlib {
@@ -57,10 +57,11 @@ RUV_FUZZ_ENTRY(data, size) {
       break;
     }
     case 2: {
-      Opl3 chip = opl3_create(44100);
+      auto chip = Opl3Chip::create(44100);
+      if (!chip.ok()) std::abort();
       for (size_t i = 0; i + 2 < rest.size() && i < 3 * 256; i += 3) {
-        opl3_write(chip, static_cast<uint16_t>((rest[i] & 1) << 8 | rest[i + 1]), rest[i + 2]);
-        for (int f = 0; f < 4; ++f) (void)opl3_next_frame(chip);
+        chip->write(static_cast<uint16_t>((rest[i] & 1) << 8 | rest[i + 1]), rest[i + 2]);
+        for (int f = 0; f < 4; ++f) (void)chip->next_frame();
       }
       break;
     }

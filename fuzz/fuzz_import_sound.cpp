@@ -16,7 +16,9 @@ namespace fuzz_import_sound {
 namespace {
 
 void bake(const std::vector<ruv::import::SampleBank>& banks) {
-  const auto baked = ruv::import::build_sound_index(banks, 22050);
+  const auto built = ruv::import::build_sound_index(banks, 22050);
+  if (!built) return;
+  const auto& baked = *built;
   for (const auto& bank : baked.index.banks) {
     for (const auto& entry : bank.entries) {
       if (uint64_t{entry.offset} + entry.len > baked.data.size()) std::abort();

@@ -18,14 +18,15 @@ for cxx in g++-12 clang++-14; do
   for opt in -O0 -O2; do
     dir="$out/$cxx$opt"
     mkdir -p "$dir/shared"
-    for src in $shared tests/support/tick_script.cpp tests/sim/rival_run_driver.cpp tests/support/soak_levels.cpp tests/sim/soak_driver.cpp; do echo "$src"; done |
-      xargs -P "$jobs" -I{} sh -c 'o="$1/$(echo "$2" | tr / _).o"; case "$2" in tests/support/tick_script.cpp|tests/sim/rival_run_driver.cpp|tests/support/soak_levels.cpp|tests/sim/soak_driver.cpp) ;; *) o="$1/shared/$(echo "$2" | tr / _).o";; esac; '"$cxx"' -std=c++20 '"$opt"' -ffp-contract=off -DRUV_SCRIPTED_VALUES_MAIN -Isrc -Itests -c "$2" -o "$o"' _ "$dir" {}
+    for src in $shared tests/support/tick_script.cpp tests/sim/rival_run_driver.cpp tests/sim/dump_driver.cpp tests/support/soak_levels.cpp tests/sim/soak_driver.cpp; do echo "$src"; done |
+      xargs -P "$jobs" -I{} sh -c 'o="$1/$(echo "$2" | tr / _).o"; case "$2" in tests/support/tick_script.cpp|tests/sim/rival_run_driver.cpp|tests/sim/dump_driver.cpp|tests/support/soak_levels.cpp|tests/sim/soak_driver.cpp) ;; *) o="$1/shared/$(echo "$2" | tr / _).o";; esac; '"$cxx"' -std=c++20 '"$opt"' -ffp-contract=off -DRUV_SCRIPTED_VALUES_MAIN -Isrc -Itests -c "$2" -o "$o"' _ "$dir" {}
     $cxx "$dir"/shared/*.o "$dir/tests_support_tick_script.cpp.o" -o "$dir/values" -lpthread
-    $cxx "$dir"/shared/*.o "$dir/tests_sim_rival_run_driver.cpp.o" -o "$dir/rival_run" -lpthread
+    # The rival run's entry is a dump entry: the dump driver runs it by the program's name.
+    $cxx "$dir"/shared/*.o "$dir/tests_sim_rival_run_driver.cpp.o" "$dir/tests_sim_dump_driver.cpp.o" -o "$dir/ruv_sim_rival_run" -lpthread
     $cxx "$dir"/shared/*.o "$dir/tests_support_soak_levels.cpp.o" "$dir/tests_sim_soak_driver.cpp.o" -o "$dir/soak" -lpthread
     echo "$cxx $opt"
     "$dir/values"
-    echo "rival $("$dir/rival_run" 5000 --dump "$dir/dump.bin" 2>/dev/null)"
+    echo "rival $("$dir/ruv_sim_rival_run" 5000 --dump "$dir/dump.bin" 2>/dev/null)"
     "$dir/soak" all | sed 's/^/soak /'
   done
 done

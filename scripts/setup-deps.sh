@@ -13,6 +13,8 @@ packages=(
   # images, audio, fonts
   libpng-dev libflac-dev flac libfluidsynth-dev timgm6mb-soundfont
   libfreetype-dev fonts-dejavu-core sox
+  # the OPL3 FM-synthesis core (Nuked OPL3) of the FM music renders
+  libadplug-dev
   # a Standard MIDI File parser and a command-line player for the music oracles
   python3-mido fluidsynth
   # window, GPU, audio output

@@ -71,6 +71,11 @@ HELLO = b'{"msg":"hello","protocol":7,"build":"b","passphrase":"p","name":"Ann",
 
 def seeds():
     s = {}
+    s["app_config_file"] = {"overrides": b'{"render":{"preference":{"fog_distance":500}},"controls":{"models":["vn1"]},'
+                                         b'"gamedata":"/games","_version":3}',
+                            "arrays": b'{"controls":{"preferences":["classic",2.0]},"audio":[false],"sim":[[1000,0]]}',
+                            "refused": b'{"audio":{"arrangement":"GM"}}', "not_json": b'{"sim": ',
+                            "empty": b""}
     s["app_config_save"] = {"object": b"\x00\x01" + b'{"audio":{"music_volume":0.5},"other":[1,2]}',
                             "not_json": b"\x05\x80" + b"# not a configuration\n",
                             "empty": b"\x09\x00"}

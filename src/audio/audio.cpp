@@ -54,7 +54,10 @@ bool speech_sounding(AudioSystem& a) {
 }
 
 // Drops the entries of voices that have finished on their own (or whose stream is gone), so
-// their slots serve again and a stop never reaches a voice that another sound now uses.
+// their slots serve again and a stop never reaches a voice that another sound now uses. Kept
+// entries of finished one-shot samples would fill all 32 slots for good and silence every later
+// sample, so a slot comes back when its voice ends; only 32 voices that still sound refuse a
+// sample, and that refusal is reported rather than passed off as played.
 void prune_finished_samples(AudioSystem& a) {
   const uint32_t busy = mixer_connected(a) ? effective_busy_voices(a) : 0;
   std::erase_if(a.active_voices, [&](const ActiveSample& s) { return (busy & (1u << s.slot)) == 0; });
@@ -245,9 +248,7 @@ Status play_speech(AudioSystem& a, uint32_t row, uint32_t segment) {
       break;
     }
   }
-  if (clip == nullptr) {
-    return Error{"no speech clip for row " + std::to_string(row) + " segment " + std::to_string(segment)};
-  }
+  if (clip == nullptr) return {};  // not every cue has a clip: nothing to say
   Result<DecodedAudio> speech = decode_flac_file(a.bundle->dir / clip->file);
   if (!speech) return speech.error();
   send(a, AudioCommand::play_speech(std::move(speech->samples), speech->rate, speech->channels));
@@ -306,7 +307,7 @@ Status play_sample_in_bank(AudioSystem& a, uint32_t bank, uint32_t id, bool loop
   if (entry == nullptr) return Error{"no sample " + std::to_string(id) + " in bank " + std::to_string(bank)};
   const uint64_t end = uint64_t{entry->offset} + entry->len;
   if (end > sounds.data.size()) return Error{"sample " + which + " overruns the blob"};
-  if (entry->len == 0) return Error{"sample " + which + " is empty"};
+  if (entry->len == 0) return Error{"sample " + which + " is empty"};  // it could never sound
 
   prune_finished_samples(a);
   int slot = -1;

@@ -125,9 +125,9 @@ Status load_audio_bundle(AudioSystem& a, const std::filesystem::path& dir, uint3
 Status play_music(AudioSystem& a, const std::string& name, bool looping);
 void stop_music(AudioSystem& a);
 
-// Plays the first clip of the row and segment and ducks voices and music to 1/3. Errors:
-// "no audio bundle loaded", "bundle has no speech", "no speech clip for row {} segment {}",
-// and decoding errors.
+// Plays the first clip of the row and segment and ducks voices and music to 1/3; a row and
+// segment that no clip has plays nothing and succeeds. Errors: "no audio bundle loaded",
+// "bundle has no speech", and decoding errors.
 Status play_speech(AudioSystem& a, uint32_t row, uint32_t segment);
 void stop_speech(AudioSystem& a);
 

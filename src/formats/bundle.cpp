@@ -111,6 +111,8 @@ BundleResult<std::optional<TerrainAtlas>> read_terrain_atlas(const fs::path& dir
                                                          " does not fit an atlas " + std::to_string(info->width) +
                                                          " wide");
   }
+  // Taken in 64 bits: an index whose size wraps to a small number in 32 bits must not pass
+  // with that many bytes.
   const uint64_t per_row = info->width / info->cell;
   const uint64_t rows = (uint64_t{info->cells} + per_row - 1) / per_row;
   const uint64_t expected = uint64_t{info->width} * info->cell * rows;

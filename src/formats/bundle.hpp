@@ -243,19 +243,21 @@ using BundleResult = ResultOf<T, BundleError>;
 
 // Reads a world bundle directory. Required: "bundle.json", "palette.bin" (1024 bytes),
 // "shade-lut.bin" (16384), "tile-colors.bin" (256). Optional members are absent only when the
-// file does not exist; one that exists but cannot be read is an Io error. The first failure
-// ends the load.
+// file does not exist; one that exists but cannot be read is an Io error: several of them feed
+// the simulation (search grid, building and spell tables), and a damaged bake dropped silently
+// would play a different level from the one baked, and part from its peers and replays. The
+// first failure ends the load.
 BundleResult<AssetBundle> load_bundle(const std::filesystem::path& dir);
 
 // Reads an audio bundle directory: "bundle.json", then the optional "sounds.bin" with
 // "sounds.json", "music.json" and "speech.json".
 BundleResult<AudioBundle> read_audio_bundle(const std::filesystem::path& dir);
 
-// None when equal, else a Message error on dir / name: "{actual} bytes, expected {expected}".
 // Why `file`, a file name of an index, does not name a file inside the bundle directory
 // `canonical_dir` (absolute, empty, "..", through a link, the directory itself), or none.
 std::optional<std::string> outside_bundle(const std::filesystem::path& canonical_dir, const std::string& file);
 
+// None when equal, else a Message error on dir / name: "{actual} bytes, expected {expected}".
 std::optional<BundleError> check_bundle_file_size(const std::filesystem::path& dir, std::string_view name,
                                                   uint64_t actual, uint64_t expected);
 
@@ -267,7 +269,8 @@ std::optional<SpriteSizes> bundle_sprite_sizes(const AssetBundle& bundle);
 
 // The sprite sizes of the "vn2-day" bundle under `assets_dir` (its "sprites.json"); when that
 // file does not exist, those of `bundle`. A "sprites.json" that exists but cannot be read or
-// parsed is an error.
+// parsed is an error rather than a quiet fall-back: the sizes go into the simulation's tables,
+// and another bundle's sizes would make a different world.
 BundleResult<std::optional<SpriteSizes>> load_vn2_day_sprite_sizes(const AssetBundle& bundle,
                                                                    const std::filesystem::path& assets_dir);
 

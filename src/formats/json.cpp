@@ -234,6 +234,10 @@ std::string describe_number(const JsonNumber& number) {
     case JsonNumber::Kind::i64: return "integer `" + std::to_string(number.i) + "`";
     case JsonNumber::Kind::f64: break;
   }
+  if (number.integer_text) {
+    // -0, or digits beyond 64 bits.
+    return "integer `" + (number.f == 0.0 ? std::string("0") : std::string(number.text)) + "`";
+  }
   std::string text = "floating point `";
   append_f64(text, number.f);
   text += '`';
@@ -482,9 +486,11 @@ bool JsonReader::scan_number(bool positive, bool skipping, JsonNumber* out) {
     return fail_at(JsonSyntax::invalid_number);
   }
   bool is_float = long_integer;
+  bool written_float = false;  // with a fraction or an exponent
   if (peek() == '.') {
     ++pos_;
     is_float = true;
+    written_float = true;
     bool any = false;
     while (is_digit(c = peek())) {
       ++pos_;
@@ -505,6 +511,7 @@ bool JsonReader::scan_number(bool positive, bool skipping, JsonNumber* out) {
   if (peek() == 'e' || peek() == 'E') {
     ++pos_;
     is_float = true;
+    written_float = true;
     bool positive_exp = true;
     if (peek() == '+') {
       ++pos_;
@@ -529,6 +536,8 @@ bool JsonReader::scan_number(bool positive, bool skipping, JsonNumber* out) {
     exponent = positive_exp ? exp : -static_cast<int64_t>(exp);
   }
   if (out == nullptr) return true;
+  out->integer_text = !written_float;
+  out->text = input_.substr(start, pos_ - start);
   if (!is_float) {
     if (positive) {
       out->kind = JsonNumber::Kind::u64;
@@ -836,7 +845,17 @@ bool read_unsigned(JsonReader& r, uint64_t max, std::string_view name, uint64_t&
       r.fail_invalid_value(describe_number(n), name);
       break;
     case JsonNumber::Kind::i64: r.fail_invalid_value(describe_number(n), name); break;
-    case JsonNumber::Kind::f64: r.fail_invalid_type(describe_number(n), name); break;
+    case JsonNumber::Kind::f64:
+      if (n.integer_text && n.f == 0.0) {  // -0
+        out = 0;
+        return true;
+      }
+      if (n.integer_text) {
+        r.fail_invalid_value(describe_number(n), name);
+      } else {
+        r.fail_invalid_type(describe_number(n), name);
+      }
+      break;
   }
   r.fix_position();
   return false;
@@ -860,7 +879,17 @@ bool read_signed(JsonReader& r, int64_t min, int64_t max, std::string_view name,
       }
       r.fail_invalid_value(describe_number(n), name);
       break;
-    case JsonNumber::Kind::f64: r.fail_invalid_type(describe_number(n), name); break;
+    case JsonNumber::Kind::f64:
+      if (n.integer_text && n.f == 0.0) {  // -0
+        out = 0;
+        return true;
+      }
+      if (n.integer_text) {
+        r.fail_invalid_value(describe_number(n), name);
+      } else {
+        r.fail_invalid_type(describe_number(n), name);
+      }
+      break;
   }
   r.fix_position();
   return false;
@@ -1195,9 +1224,9 @@ std::string describe_json_value(const JsonValue& value) {
   switch (value.kind) {
     case JsonValue::Kind::null: return "null";
     case JsonValue::Kind::boolean: return value.b ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::u64: return describe_number(JsonNumber{JsonNumber::Kind::u64, value.u, 0, 0.0});
-    case JsonValue::Kind::i64: return describe_number(JsonNumber{JsonNumber::Kind::i64, 0, value.i, 0.0});
-    case JsonValue::Kind::f64: return describe_number(JsonNumber{JsonNumber::Kind::f64, 0, 0, value.f});
+    case JsonValue::Kind::u64: return describe_number(JsonNumber{JsonNumber::Kind::u64, value.u, 0, 0.0, false, {}});
+    case JsonValue::Kind::i64: return describe_number(JsonNumber{JsonNumber::Kind::i64, 0, value.i, 0.0, false, {}});
+    case JsonValue::Kind::f64: return describe_number(JsonNumber{JsonNumber::Kind::f64, 0, 0, value.f, false, {}});
     case JsonValue::Kind::string: return "string " + quote_found_string(value.str);
     case JsonValue::Kind::array: return "sequence";
     case JsonValue::Kind::object: return "map";

@@ -53,12 +53,17 @@ std::string_view to_string(JsonSyntax fault);
 // A JSON number as the reader classifies it: an unsigned integer when written without minus
 // sign, fraction or exponent and not above 2^64-1; a signed integer when written with a minus
 // sign, without fraction or exponent, from -2^63 to -1; otherwise a float (so -0 is a float).
+// `integer_text` tells that it was written without fraction or exponent: the record readers take
+// such a number as an integer even where it is held as a float (-0 is the integer 0, and one
+// beyond 64 bits is an integer out of every range); `text` is the number as written.
 struct JsonNumber {
   enum class Kind : uint8_t { u64, i64, f64 };
   Kind kind = Kind::u64;
   uint64_t u = 0;
   int64_t i = 0;
   double f = 0.0;
+  bool integer_text = false;
+  std::string_view text;
 };
 
 // The nearest single-precision value; beyond the float range the infinity of the sign.
@@ -68,7 +73,8 @@ float round_to_f32(double value);
 // "\u{1b}"), as fault messages and debug texts show it. The text must be valid UTF-8.
 std::string quote_debug_text(std::string_view text);
 
-// "integer `{}`" or "floating point `{}`": how a fault message names a number it found.
+// "integer `{}`" or "floating point `{}`": how a fault message names a number it found. A number
+// written without fraction or exponent is named as an integer, one beyond 64 bits by its digits.
 std::string describe_number(const JsonNumber& number);
 
 // The pull reader over one input. Every operation returns false on a fault and leaves the

@@ -203,31 +203,9 @@ Result<std::optional<ByteBuffer>> decode_base64_ctx(std::string_view key, const 
 Result<GameFamily> game_family_of(std::string_view game) {
   if (game == "vn1" || game == "vn1uf") return GameFamily::Vn1;
   if (game == "vn2") return GameFamily::Vn2;
-  // The text quoted, with quotes, backslashes and control characters escaped.
-  std::string message = "unknown game family \"";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : game) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': message += "\\\""; break;
-      case '\\': message += "\\\\"; break;
-      case '\n': message += "\\n"; break;
-      case '\r': message += "\\r"; break;
-      case '\t': message += "\\t"; break;
-      case 0: message += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          message += "\\u{";
-          if (c >= 0x10) message += kHex[c >> 4];
-          message += kHex[c & 15];
-          message += '}';
-        } else {
-          message += ch;
-        }
-    }
-  }
-  message += '"';
-  return make_error(std::move(message));
+  // The text quoted as fault messages quote found strings: quotes, backslashes and control
+  // characters (those beyond ASCII included) escaped.
+  return make_error("unknown game family " + quote_debug_text(game));
 }
 
 // --- Tick lines -------------------------------------------------------------------------------

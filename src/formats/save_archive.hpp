@@ -19,7 +19,7 @@
 namespace ruv::formats {
 
 inline constexpr uint32_t kSaveVersion = 2;           // written into every header; the only one read in full
-inline constexpr uint32_t kSaveBakeEpoch = 29;        // the importer's bake epoch, written into new headers
+inline constexpr uint32_t kSaveBakeEpoch = 30;        // the importer's bake epoch, written into new headers
 inline constexpr uint32_t kSaveSnapshotVersion = sim::kSnapshotVersion;  // for InLevel::snapshot_version
 
 // The most bytes each member may declare; anything larger is refused before memory is reserved.

@@ -35,7 +35,7 @@ std::vector<uint8_t> zstd_compress_bytes(std::span<const uint8_t> bytes, int lev
   const size_t bound = ZSTD_compressBound(bytes.size());
   if (room.size() < bound) room.resize(bound);
   const size_t written = ZSTD_compressCCtx(ctx.get(), room.data(), bound, bytes.data(), bytes.size(), level);
-  RUV_ASSERT(!ZSTD_isError(written) && "zstd compression into its own bound");
+  RUV_ASSERT(!ZSTD_isError(written) && "zstd compresses in memory");
   std::vector<uint8_t> out(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
   if (room.size() > kKeptRoom) std::vector<uint8_t>().swap(room);
   return out;

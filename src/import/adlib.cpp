@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "import/opl3.hpp"
+#include "import/opl3_chip.hpp"
 
 namespace ruv::import {
 
@@ -241,13 +241,14 @@ Result<std::vector<int16_t>> drive_fm_song(const HmpSong& song, const AdlibBank&
 Result<std::vector<int16_t>> render_fm_music(const HmpSong& song, const AdlibBank& melodic,
                                              const AdlibBank& percussion, uint32_t rate,
                                              const ChannelVolumeOverrides& overrides) {
-  Opl3 opl = opl3_create(rate);
+  Result<Opl3Chip> opl = Opl3Chip::create(rate);
+  if (!opl.ok()) return opl.error();
   FmChip chip;
-  chip.self = &opl;
-  chip.write = [](void* self, uint16_t reg, uint8_t value) { opl3_write(*static_cast<Opl3*>(self), reg, value); };
+  chip.self = &*opl;
+  chip.write = [](void* self, uint16_t reg, uint8_t value) { static_cast<Opl3Chip*>(self)->write(reg, value); };
   chip.left_frames = [](void* self, std::span<int16_t> out) -> Status {
-    Opl3& o = *static_cast<Opl3*>(self);
-    for (int16_t& sample : out) sample = opl3_next_frame(o)[0];
+    Opl3Chip& o = *static_cast<Opl3Chip*>(self);
+    for (int16_t& sample : out) sample = o.next_frame()[0];
     return {};
   };
   return drive_fm_song(song, melodic, percussion, rate, overrides, chip);

@@ -56,7 +56,8 @@ uint64_t fm_render_frames(const HmpSong& song, uint32_t rate);
 Result<std::vector<int16_t>> drive_fm_song(const HmpSong& song, const AdlibBank& melodic, const AdlibBank& percussion,
                                            uint32_t rate, const ChannelVolumeOverrides& overrides, FmChip chip);
 
-// The song through our OPL3 emulator at `rate`: mono signed 16-bit samples.
+// The song through the OPL3 core (opl3_chip.hpp) at `rate`: mono signed 16-bit samples. Errors: those
+// of drive_fm_song, or a rate the core refuses.
 Result<std::vector<int16_t>> render_fm_music(const HmpSong& song, const AdlibBank& melodic,
                                              const AdlibBank& percussion, uint32_t rate,
                                              const ChannelVolumeOverrides& overrides);

@@ -13,7 +13,7 @@
 namespace ruv::import {
 
 // The bake generation and the importer named in every baked record.
-inline constexpr uint32_t kBakeEpoch = 29;
+inline constexpr uint32_t kBakeEpoch = 30;
 inline constexpr std::string_view kImporterName = "ruv-import";
 inline constexpr std::string_view kImporterVersion = "0.1.0";
 

@@ -30,7 +30,11 @@ Result<std::vector<ManifestEntry>> bake_and_install(const std::filesystem::path&
   const std::filesystem::path lock_path = parent / (name.native() + ".lock");
 
   // Two bakes of one tree would clear each other's staging directory and race their renames.
-  if (Status made = platform::create_directories(parent); !made) return step_failed("create", parent, made.error());
+  // The lock lies beside the staging directory, so their common folder is made first; when it
+  // cannot be, the staging directory is what could not be created.
+  if (Status made = platform::create_directories(parent); !made) {
+    return step_failed("create", staging, made.error());
+  }
   auto lock = platform::try_lock_file(lock_path);
   if (!lock) return step_failed("lock", lock_path, lock.error());
 

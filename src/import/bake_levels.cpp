@@ -94,7 +94,50 @@ Status create_game_dir(const std::filesystem::path& dir, BakeError& error) {
   return {};
 }
 
-std::vector<uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+// An overlay file as the bake can use it: its length, and its bytes when that is a record's.
+struct OverlayRead {
+  bool ok = false;
+  uint64_t length = 0;
+  std::vector<uint8_t> bytes;
+  BakeError error;
+};
+
+// An overlay file is whatever lies in the overlay folder. One that is there but is no plain file
+// is refused before it is opened (a pipe would never answer, a device never end), and the length
+// is taken from the file before anything is read, so that only a file of exactly `record_bytes`
+// is read at all.
+OverlayRead read_overlay(const std::filesystem::path& path, uint64_t record_bytes) {
+  OverlayRead out;
+  const platform::PathKind kind = platform::path_kind(path);
+  if (kind != platform::PathKind::file && kind != platform::PathKind::none) {
+    out.error = bake_io_error(path.string(), "not a regular file");
+    return out;
+  }
+  auto file = platform::open_input_file(path);
+  if (!file) {
+    out.error = bake_io_error(path.string(), file.error().message);
+    return out;
+  }
+  auto length = platform::input_file_size(file.value());
+  if (!length) {
+    out.error = bake_io_error(path.string(), length.error().message);
+    return out;
+  }
+  out.length = length.value();
+  if (out.length == record_bytes) {
+    out.bytes.resize(static_cast<size_t>(record_bytes));
+    if (Status read = platform::read_exact_at(file.value(), 0, out.bytes); !read) {
+      out.error = bake_io_error(path.string(), read.error().message);
+      return out;
+    }
+  }
+  out.ok = true;
+  return out;
+}
+
+std::string size_message(const char* game, uint64_t want, uint64_t got) {
+  return std::string(game) + " level must be " + std::to_string(want) + " bytes, got " + std::to_string(got);
+}
 
 void warn_unapplied(std::span<const LevelOverlay> overlays, const std::set<uint32_t>& applied, std::string_view game_text) {
   for (const LevelOverlay& overlay : overlays) {
@@ -127,12 +170,14 @@ LevelBake bake_vn1_levels(sim::GameId game, std::string_view game_text, const Ga
     const auto member = static_cast<uint32_t>(entry.index);
     const auto overlay = by_member.find(member);
     std::vector<uint8_t> record;
+    uint64_t length = 0;
     std::string sha;
     std::string record_path = dat_path;
     if (overlay != by_member.end()) {
-      const platform::FileRead read = platform::read_file(overlay->second.path);
-      if (!read.ok) return failed(bake_io_error(overlay->second.path.string(), read.error.message));
-      record = to_bytes(read.bytes);
+      OverlayRead read = read_overlay(overlay->second.path, kVn1LevelBytes);
+      if (!read.ok) return failed(std::move(read.error));
+      length = read.length;
+      record = std::move(read.bytes);
       sha = sha256_hex(record);
       record_path = overlay->second.path.string();
     } else {
@@ -140,11 +185,10 @@ LevelBake bake_vn1_levels(sim::GameId game, std::string_view game_text, const Ga
       auto unpacked = read_entry(archive, entry);
       if (!unpacked) return failed(bake_level_error(dat_path, member, to_string(unpacked.error())));
       record = std::move(unpacked).value();
+      length = record.size();
     }
-    if (record.size() != kVn1LevelBytes) {
-      return failed(bake_level_error(record_path, member,
-                                     "VN1 level must be " + std::to_string(kVn1LevelBytes) + " bytes, got " +
-                                         std::to_string(record.size())));
+    if (length != kVn1LevelBytes) {
+      return failed(bake_level_error(record_path, member, size_message("VN1", kVn1LevelBytes, length)));
     }
     LevelOrigin origin;
     origin.member = member;
@@ -194,15 +238,13 @@ LevelBake bake_vn2_levels(const GameSource& source, const std::filesystem::path&
     std::string record_path = dat_path;
     const auto overlay = by_member.find(member);
     if (overlay != by_member.end()) {
-      const platform::FileRead read = platform::read_file(overlay->second.path);
-      if (!read.ok) return failed(bake_io_error(overlay->second.path.string(), read.error.message));
+      OverlayRead read = read_overlay(overlay->second.path, kVn2LevelBytes);
+      if (!read.ok) return failed(std::move(read.error));
       record_path = overlay->second.path.string();
-      if (read.bytes.size() != kVn2LevelBytes) {
-        return failed(bake_level_error(record_path, member,
-                                       "VN2 level must be " + std::to_string(kVn2LevelBytes) + " bytes, got " +
-                                           std::to_string(read.bytes.size())));
+      if (read.length != kVn2LevelBytes) {
+        return failed(bake_level_error(record_path, member, size_message("VN2", kVn2LevelBytes, read.length)));
       }
-      record = to_bytes(read.bytes);
+      record = std::move(read.bytes);
       sha = sha256_hex(record);
     }
     // The record's own refusals name the file it came from.

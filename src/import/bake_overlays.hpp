@@ -56,7 +56,8 @@ std::map<uint32_t, LevelOverlay> index_overlays(std::span<const LevelOverlay> ov
 std::string overlay_used_line(std::string_view game, uint32_t member, std::string_view display_name);
 // "{game}/level-{member:03}.obll <- {display name}" (a line of the modded marker),
 std::string overlay_applied_line(std::string_view game, uint32_t member, std::string_view display_name);
-// "warning: overlay {display name} NOT applied — {archive} has no bakeable member {member}".
+// "warning: overlay {display name} NOT applied — {archive} has no bakeable member {member}"; the
+// level bakes name their game id text ("vn1", "vn1uf", "vn2") as the archive.
 std::string overlay_not_applied_warning(std::string_view display_name, std::string_view archive, uint32_t member);
 
 // "{s}" with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -90,7 +90,9 @@ std::optional<BakeError> read_sound_banks(Writer& w, const GameSource& source, f
     if (!bank.ok()) return bake_level_error(f.dat_path, 0, bank.error().message);
     banks.push_back(std::move(bank).value());
   }
-  sounds = build_sound_index(banks, kSoundRate);
+  ResultOf<formats::SoundSamples, SoundBlobOverflow> built = build_sound_index(banks, kSoundRate);
+  if (!built.ok()) return bake_level_error(sound_path(built.error().bank, "DAT"), 0, to_string(built.error()));
+  sounds = std::move(built).value();
   return std::nullopt;
 }
 
@@ -116,7 +118,9 @@ struct Synths {
   std::optional<SoundFontFile> soundfont;
 };
 
-// The General-MIDI arrangements of bank `b`, all parsed before the bank's first render.
+// The General-MIDI arrangements of bank `b`, all parsed before the bank's first render. A failure
+// names the bank's own file, DATA/MUSIC{b}-2.DAT, not a bank-less "DATA/MUSIC-2.DAT" that no
+// install holds.
 BakeResult<std::vector<Arrangement>> read_arrangements(Writer& w, const GameSource& source, uint32_t b) {
   std::vector<Arrangement> list;
   const std::string dat_path = music_path(b, 2, "DAT");

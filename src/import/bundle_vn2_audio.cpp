@@ -154,7 +154,9 @@ bool plan_vn2_audio_bundle(BakePlan& plan, const GameSource& source, const std::
     plan.print("vn2 audio: extracting sound samples…\n");
     Result<std::vector<SampleBank>> banks = read_vn2_sound_dat(*file);
     if (!banks.ok()) return plan.fail(bake_level_error(std::string(kSoundPath), 0, banks.error().message));
-    bake.sounds = build_sound_index(*banks, kVn2SoundRate);
+    ResultOf<formats::SoundSamples, SoundBlobOverflow> built = build_sound_index(*banks, kVn2SoundRate);
+    if (!built.ok()) return plan.fail(bake_level_error(std::string(kSoundPath), 0, to_string(built.error())));
+    bake.sounds = std::move(built).value();
     plan.then([&w, &sounds = bake.sounds]() -> std::optional<BakeError> {
       if (auto failed = w.put("sounds.bin", sounds.data)) return failed;
       return w.put("sounds.json", formats::serialize_sound_index(sounds.index));

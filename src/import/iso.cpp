@@ -77,6 +77,10 @@ Status walk_iso_directory(Walk& walk, std::uint32_t first_sector, std::uint32_t 
     if (!record) break;
     pos += record->record_length;
     if (record->name.empty()) continue;
+    // A name that holds a path separator names nothing of this directory: the record is passed
+    // over, so that every member path is made of plain names and none climbs out of the folder
+    // that a caller writes it to.
+    if (record->name.find_first_of("/\\") != std::string::npos) continue;
     std::string member = dir_path.empty() ? record->name : dir_path + "/" + record->name;
     if (record->directory) {
       if (std::find(walk.ancestors.begin(), walk.ancestors.end(), record->first_sector) != walk.ancestors.end()) {

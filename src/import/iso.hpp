@@ -70,9 +70,10 @@ Result<std::vector<std::uint8_t>> read_iso_extent(const IsoBytes& image, std::ui
                                                   std::uint64_t byte_count);
 
 // Opens the image file, recognises its sector layout, reads the descriptor, indexes the tree
-// and closes the file. Errors: the system's text; "failed to fill whole buffer";
-// "{path}: no ISO9660 volume descriptor"; "bad root record"; and for a tree that loops or
-// is absurd, "{path}: directory {member} refers back to an ancestor",
+// (passing over records whose name holds a "/" or "\\") and closes the file. Errors: the
+// system's text; "failed to fill whole buffer"; "{path}: no ISO9660 volume descriptor";
+// "bad root record"; and for a tree that loops or is absurd,
+// "{path}: directory {member} refers back to an ancestor",
 // "{path}: directory {member} nests deeper than 64 levels",
 // "{path}: directory extents add up to more than the image".
 Result<IsoImage> open_iso_image(const std::filesystem::path& path);

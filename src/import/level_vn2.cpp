@@ -185,6 +185,9 @@ Result<formats::LevelHeader> vn2_level_header(const Vn2LevelRecord& record) {
   }
   h.level_id = record.level_id;
   h.gfx_type = record.gfx_type;
+  // The seat bytes go to level.json as signed bytes (128..255 as -128..-1): the game's reader of
+  // the header takes eight signed bytes and refuses 128 and above, and its level setup raises
+  // the negative ones to 0.
   for (size_t i = 0; i < h.players.size(); ++i) h.players[i] = static_cast<int8_t>(record.players[i]);
   h.basic_height = record.basic_height;
   h.unk07 = static_cast<int16_t>(record.unk07);

@@ -179,27 +179,38 @@ Result<std::vector<SampleBank>> read_vn2_sound_dat(std::span<const uint8_t> file
   return banks;
 }
 
-formats::SoundSamples build_sound_index(const std::vector<SampleBank>& banks, uint32_t sample_rate) {
+std::string to_string(const SoundBlobOverflow& error) {
+  return record_prefix(error.bank, error.id) + " (" + error.name + "): sounds.bin would pass " +
+         std::to_string(UINT32_MAX) + " bytes";
+}
+
+ResultOf<formats::SoundSamples, SoundBlobOverflow> build_sound_index(const std::vector<SampleBank>& banks,
+                                                                      uint32_t sample_rate) {
   formats::SoundSamples out;
   out.index.sample_rate = sample_rate;
   out.index.encoding = "pcm8";
   // Keyed by the sample bytes themselves: a lookup compares content, not only a hash.
   std::unordered_map<std::string_view, uint32_t> stored;
+  // The blob's samples in order, copied once their length is known to fit.
+  std::vector<std::span<const uint8_t>> pieces;
+  uint64_t length = 0;
   for (const SampleBank& bank : banks) {
     formats::SoundBankIndex index{bank.bank, {}};
     for (const SampleEntry& entry : bank.entries) {
       const std::string_view bytes(reinterpret_cast<const char*>(entry.sample.data()), entry.sample.size());
       auto [it, added] = stored.try_emplace(bytes, 0);
       if (added) {
-        // Offsets and lengths are 32-bit in the index; the banks of one game are far smaller.
-        RUV_ASSERT(out.data.size() + entry.sample.size() <= UINT32_MAX);
-        it->second = static_cast<uint32_t>(out.data.size());
-        out.data.insert(out.data.end(), entry.sample.begin(), entry.sample.end());
+        if (length + entry.sample.size() > UINT32_MAX) return SoundBlobOverflow{bank.bank, entry.id, entry.name};
+        it->second = static_cast<uint32_t>(length);
+        length += entry.sample.size();
+        pieces.push_back(entry.sample);
       }
       index.entries.push_back({entry.id, entry.name, it->second, static_cast<uint32_t>(entry.sample.size())});
     }
     out.index.banks.push_back(std::move(index));
   }
+  out.data.reserve(static_cast<size_t>(length));
+  for (std::span<const uint8_t> piece : pieces) out.data.insert(out.data.end(), piece.begin(), piece.end());
   return out;
 }
 

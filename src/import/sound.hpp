@@ -34,7 +34,22 @@ Result<SampleBank> read_sample_bank(uint32_t bank, std::span<const uint8_t> tab,
 // each sample the "data" chunk of its WAVE member (mono, 22050 Hz, 8 bits).
 Result<std::vector<SampleBank>> read_vn2_sound_dat(std::span<const uint8_t> file);
 
-// "sounds.bin" and its index: identical samples are stored once, every entry is listed.
-formats::SoundSamples build_sound_index(const std::vector<SampleBank>& banks, uint32_t sample_rate);
+// The entry at which the distinct samples of one build_sound_index call would pass the
+// 4294967295 bytes that the index's 32-bit offsets and lengths reach. The original banks are far
+// smaller; a bank whose records cut many distinct windows out of one DAT can get there.
+struct SoundBlobOverflow {
+  uint32_t bank = 0;
+  uint32_t id = 0;
+  std::string name;
+};
+
+// "bank {bank} record {id} ({name}): sounds.bin would pass 4294967295 bytes".
+std::string to_string(const SoundBlobOverflow& error);
+
+// "sounds.bin" and its index: identical samples are stored once, every entry is listed. The
+// blob's length is known before anything is copied; one that would pass what the index can
+// address is refused.
+ResultOf<formats::SoundSamples, SoundBlobOverflow> build_sound_index(const std::vector<SampleBank>& banks,
+                                                                      uint32_t sample_rate);
 
 }  // namespace ruv::import

@@ -243,6 +243,7 @@ void send(fluid_synth_t* synth, const SmfEvent& e) {
 
 }  // namespace
 
+// No candidate points into a build tree: this tree ships no SoundFont of its own to point at.
 std::vector<std::filesystem::path> soundfont_candidates(const std::optional<std::filesystem::path>& program_dir) {
   std::vector<std::filesystem::path> out;
   if (program_dir) {
@@ -266,6 +267,8 @@ Result<SoundFontFile> find_soundfont_in(const std::optional<std::string>& variab
     bool found = false;
     for (const auto& candidate : candidates) {
       const platform::PathKind kind = platform::path_kind(candidate);
+      // A directory of that name is passed over rather than taken and then failing to read:
+      // taking it would turn the General-MIDI renders off although a later candidate is usable.
       if (kind == platform::PathKind::none || kind == platform::PathKind::directory) continue;
       path = candidate;
       found = true;

@@ -183,6 +183,7 @@ SpellPaneQuads hud_bottom_bar_quads(const UiAtlas& atlas, const SpellPaneLayout&
           }
         }
       } else if (spell->campaign && has_cells) {
+        // A campaign's mark needs the composed cells; without them the spell shows as not held.
         out.push_back(corner_quad(x, y, x1, y1, cell_uv(atlas.slot_cells[f][3]), kOpaqueWhite));
       } else {
         push_stretched(out, atlas, 89, x, y, x1, y1);
@@ -275,6 +276,8 @@ SpellPaneQuads hud_bottom_bar_quads(const UiAtlas& atlas, const SpellPaneLayout&
       out.push_back(corner_quad(x, top, x1, y1, cell_uv(atlas.level_cells[record][variant]), kOpaqueWhite));
     }
     if (k == chosen && sprites > 164) push_stretched(out, atlas, 164, x, top, x1, y1);
+    // Every second-game spell carries experience and thresholds, so each level below the last has
+    // its bar; the fill needs rising thresholds.
     if (k + 1 < n) {
       const float bx = x + 6.0f * s, by = top + 28.0f * s;
       out.push_back(solid_quad(bx, by, bx + 54.0f * s, by + 2.0f * s, {0, 0, 0, 1}));

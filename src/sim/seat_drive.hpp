@@ -22,6 +22,7 @@ struct SeatControls {
   uint8_t zero_b = 0;
   bool dying = false;
   bool dead = false;
+  bool full_stop = false;  // a full stop this tick: the session has stopped the mount, the World its Speed Up
 };
 
 struct SeatDrive {

@@ -90,6 +90,7 @@ SeatControls controls_of(const FlightInput& in, bool dying, bool dead) {
   c.vn2_park = in.vn2_park;
   c.dying = dying;
   c.dead = dead;
+  c.full_stop = in.full_stop;
   return c;
 }
 

@@ -106,6 +106,8 @@ void walk_session_rest(Wire& v, SimSession& s) {
   for (BarrelRoll& b : s.barrel_rolls) walk_roll_row(v, b);
   wire_byte_string(v, s.terrain_heights);
   if constexpr (reading) {
+    // Free flight samples its height map at (y & 0xff00) | (x >> 8) unchecked, so a map is empty
+    // or whole; one of another length is refused rather than read past its end.
     if (!v.failed() && !s.terrain_heights.empty() && s.terrain_heights.size() != kHeightMapBytes)
       v.r.fail(snapshot_out_of_range("terrain heights"));
     const uint8_t flag = v.r.u8();

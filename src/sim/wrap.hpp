@@ -33,6 +33,16 @@ constexpr T wrapping_neg(T a) {
   return wrapping_sub(T{0}, a);
 }
 
+// a / b truncated toward zero, b nonzero; the one quotient that overflows (the most negative value
+// divided by -1) wraps to itself instead of trapping.
+template <std::integral T>
+constexpr T wrapping_div(T a, T b) {
+  if constexpr (std::is_signed_v<T>) {
+    if (b == T{-1}) return wrapping_neg(a);
+  }
+  return static_cast<T>(a / b);
+}
+
 // The low 16 bits of v as a signed word, as a 16-bit register of the originals holds it.
 constexpr int16_t low16_signed(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 

@@ -64,6 +64,7 @@ TEST_F(AppAudioBundleDevice, TheGameSetsRampArrangementAndVolumes) {
     EXPECT_EQ(said, "note: no audio bundle baked — sound effects disabled (rebake)\n");
     EXPECT_FALSE(vn1.gm_preferred);
     EXPECT_FALSE(vn1.second_game);
+    EXPECT_FALSE(vn1.sndmix.second_game_rules);
     EXPECT_FLOAT_EQ(vn1.danger_step_up, 5.0f);
     EXPECT_FLOAT_EQ(vn1.sfx_volume, 0.0f);
     EXPECT_FLOAT_EQ(vn1.music_volume, 0.5f);
@@ -75,6 +76,7 @@ TEST_F(AppAudioBundleDevice, TheGameSetsRampArrangementAndVolumes) {
   EXPECT_EQ(said2, "note: no audio bundle baked — sound effects disabled (rebake)\n");
   EXPECT_TRUE(vn2.gm_preferred);
   EXPECT_TRUE(vn2.second_game);
+  EXPECT_TRUE(vn2.sndmix.second_game_rules);  // its sound requests follow the second game's rules
   EXPECT_FLOAT_EQ(vn2.danger_step_up, 3.75f);
   EXPECT_FLOAT_EQ(vn2.danger_step_down, -3.75f);
 }

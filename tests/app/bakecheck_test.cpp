@@ -63,10 +63,10 @@ TEST(AppBakeCheck, LevelVersionsMustMatchExactly) {
     const char* want;  // after "{path}: ", or "ok"
   };
   const Case cases[] = {
-      {2, 29, "ok"},
-      {2, 28, "baked as format 2 epoch 28, this build wants 2/29"},
-      {2, 30, "baked as format 2 epoch 30, this build wants 2/29"},
-      {1, 29, "baked as format 1 epoch 29, this build wants 2/29"},
+      {2, 30, "ok"},
+      {2, 29, "baked as format 2 epoch 29, this build wants 2/30"},
+      {2, 31, "baked as format 2 epoch 31, this build wants 2/30"},
+      {1, 30, "baked as format 1 epoch 30, this build wants 2/30"},
   };
   for (const Case& c : cases) {
     ruv::import::LevelPackage p = ruv::test::sample_vn1_package();
@@ -99,13 +99,13 @@ TEST(AppBakeCheck, BundlesAreCheckedInNameOrder) {
   EXPECT_EQ(reason(check_asset_bundles(root)), "ok");
 
   std::string newer = ruv::test::manifest_json("z-newer");
-  newer.replace(newer.find("\"bake_epoch\":29"), 15, "\"bake_epoch\":30");
+  newer.replace(newer.find("\"bake_epoch\":30"), 15, "\"bake_epoch\":31");
   write_member(root / "assets/z-newer", "bundle.json", newer);
-  EXPECT_EQ(reason(check_asset_bundles(root)), "bundle z-newer: baked as format 1 epoch 30, this build wants 1/29");
+  EXPECT_EQ(reason(check_asset_bundles(root)), "bundle z-newer: baked as format 1 epoch 31, this build wants 1/30");
   std::string older = ruv::test::manifest_json("c-older");
-  older.replace(older.find("\"bake_epoch\":29"), 15, "\"bake_epoch\":28");
+  older.replace(older.find("\"bake_epoch\":30"), 15, "\"bake_epoch\":29");
   write_member(root / "assets/c-older", "bundle.json", older);
-  EXPECT_EQ(reason(check_asset_bundles(root)), "bundle c-older: baked as format 1 epoch 28, this build wants 1/29");
+  EXPECT_EQ(reason(check_asset_bundles(root)), "bundle c-older: baked as format 1 epoch 29, this build wants 1/30");
   // A malformed manifest stops the check even with good bundles beside it.
   write_member(root / "assets/a-broken", "bundle.json", std::string_view("{\"format_version\":"));
   EXPECT_EQ(reason(check_asset_bundles(root)).rfind((root / "assets/a-broken/bundle.json").string() + ": unreadable (", 0),
@@ -183,6 +183,7 @@ TEST(AppBakeCheck, GameDataComesFromOneSourceWithoutFallThrough) {
     GamedataVar set(std::string("elsewhere"));
     EXPECT_EQ(gamedata_root(std::nullopt), fs::path("elsewhere"));
     EXPECT_EQ(gamedata_root(std::string("missing")), std::nullopt);  // the variable is not consulted
+    EXPECT_EQ(gamedata_root(std::string("")), std::nullopt);         // set, though it names nothing
   }
   {
     GamedataVar missing(std::string("missing"));

@@ -188,7 +188,7 @@ TEST_F(AppCampaign, ArchiveContentsAndSaving) {
   EXPECT_EQ(archive.header.campaign_level, 18u);  // the campaign's level ...
   EXPECT_EQ(archive.header.level, 17u);           // ... and the record's
   EXPECT_EQ(archive.header.save_version, 2u);
-  EXPECT_EQ(archive.header.bake_epoch, 29u);
+  EXPECT_EQ(archive.header.bake_epoch, 30u);
   EXPECT_FALSE(archive.header.vn1_quick_keys);
   EXPECT_EQ(archive.header.vn1_spell_ring, vn1.spell_ring);
   EXPECT_EQ(archive.campaign.size(), kVn1ImageBytes);

@@ -329,8 +329,10 @@ TEST_F(AppConfigFile, FirstStartWritesTheBaselineOnce) {
 }
 
 TEST_F(AppConfigFile, OlderBaselineIsRegeneratedAndOverridesStillApply) {
-  for (const char* version : {"47", "\"48\"", "48.0"}) {
-    write(baseline_path(path_), std::string("{\"_version\": ") + version + "}");
+  // Another version, a version of another type, no version at all, and text that is not JSON.
+  for (const char* baseline : {R"({"_version": 47})", R"({"_version": "48"})", R"({"_version": 48.0})",
+                               R"({"_readme": "x"})", R"([{"_version": 48}])", R"({"_version": 48)"}) {
+    write(baseline_path(path_), baseline);
     write(path_, R"({"render": {"preference": {"fog_distance": 20}}})");
     auto r = load();
     ASSERT_TRUE(r.ok()) << r.error().message;
@@ -339,8 +341,45 @@ TEST_F(AppConfigFile, OlderBaselineIsRegeneratedAndOverridesStillApply) {
                        "vivivide.json are untouched)\nconfig: wrote defaults baseline " + b + "\n");
     Config expect;
     expect.render.preference.fog_distance = 20;
-    EXPECT_EQ(*r, expect) << version;
+    EXPECT_EQ(*r, expect) << baseline;
   }
+
+  // The notice names the default file whatever the configuration path is.
+  path_ = dir_ / "mine.json";
+  write(baseline_path(path_), "{}");
+  ASSERT_TRUE(load().ok());
+  EXPECT_NE(stderr_.find(" is from an older vivivide \xE2\x80\x94 regenerating (overrides in vivivide.json are "
+                         "untouched)\n"),
+            std::string::npos)
+      << stderr_;
+}
+
+// A baseline that cannot be written ends the load with the baseline's path and the system's text,
+// whether the user's file could be read or not; a user file that cannot be read for any reason but
+// its absence ends it with the user file's path. Nothing is reported as written that was not.
+TEST_F(AppConfigFile, FilesThatCannotBeWrittenOrRead) {
+  const std::filesystem::path user = path_;
+  path_ = dir_ / "missing" / "vivivide.json";
+  auto r = load();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, baseline_path(path_).string() + ": No such file or directory");
+  EXPECT_EQ(stderr_, "");
+
+  path_ = user;
+  write(path_, R"({"audio": {"sound": false}})");
+  std::filesystem::create_directory(baseline_path(path_));
+  r = load();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, baseline_path(path_).string() + ": Is a directory");
+  EXPECT_EQ(stderr_, "");
+  EXPECT_EQ(read(path_), R"({"audio": {"sound": false}})");
+
+  std::filesystem::remove(baseline_path(path_));
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);
+  r = load();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, path_.string() + ": Is a directory");
 }
 
 TEST_F(AppConfigFile, EditedBaselineChangesTheDefaults) {

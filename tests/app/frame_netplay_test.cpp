@@ -230,6 +230,28 @@ TEST(AppFrameNetplay, TheHostEndingTheGameLeadsBackToTheLobby) {
   EXPECT_EQ(game.app.screen, Screen::main_menu);
 }
 
+// A game of the command line has no lobby to go back to: once the host has ended the game the
+// session reads and sends nothing more, so the turns behind the lobby are not stepped, and nothing
+// says the player waits for another.
+TEST(AppFrameNetplay, AGameOfTheCommandLineWaitsOnceTheHostEndedIt) {
+  NetGame game;
+  game.app.net_game = false;
+  game.play_to(3, 42ms);
+  (void)ruv::test::peer_read(game.peer);
+  ruv::test::peer_send(game.peer, net::msg::Lobby{});
+  game.limit = 10;  // turns 3 to 5 follow the lobby
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += game.frame(250ms);
+  EXPECT_EQ(game.tick(), 3u);
+  ASSERT_TRUE(game.app.net_session);
+  EXPECT_TRUE(game.app.net_session->back_in_lobby);
+  EXPECT_FALSE(game.app.net_session->ended);
+  EXPECT_EQ(game.app.screen, Screen::playing);
+  EXPECT_TRUE(ruv::test::peer_read(game.peer).empty());
+  EXPECT_EQ(out.find("back to the lobby"), std::string::npos) << out;
+  EXPECT_EQ(out.find("waiting for the other player"), std::string::npos) << out;
+}
+
 // The server this program hosts fails during the game: the game ends with the failure told once,
 // back to the menu for a game of the front end, out of the program with exit code 1 for one of
 // the command line; nothing aborts.

@@ -1,11 +1,14 @@
 // The HUD of a play frame on the recording renderer: what the dying seat keeps, the screen's grey,
-// jar icons within reach, the quick keys bound to newly found spells, the colour helpers, and the
-// texts (players' names in world messages, the subtitle's greedy wrap).
+// jar icons within reach, the quick keys bound to newly found spells, the colour helpers, the
+// texts (players' names in world messages, the subtitle's greedy wrap), the wizard table's rows and
+// the spell pane's view of the seat in both games.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,7 +20,12 @@
 #include "app/play/hud_texts.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/text.hpp"
+#include "sim/engine/queries_hud.hpp"
+#include "sim/engine/seat_views.hpp"
+#include "sim/engine/selection_rows.hpp"
 #include "sim/engine/wizard_names.hpp"
+#include "sim/vn1/spells.hpp"
+#include "sim/vn2/spells.hpp"
 #include "support/app_fakes.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
@@ -40,8 +48,8 @@ struct HudRig {
   ruv::test::FakeRenderer* renderer = nullptr;
   render::Camera camera;
 
-  explicit HudRig(GameId game = GameId::vn1) {
-    LoadedLevel level = ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game);
+  explicit HudRig(GameId game = GameId::vn1, uint32_t level_number = 0) {
+    LoadedLevel level = ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", game, 1000, level_number);
     ruv::test::give_hud_atlas(level);
     app = ruv::test::play_app(std::move(level), Config{}, clock);
     auto port = std::make_unique<ruv::test::FakeRenderer>(log);
@@ -331,6 +339,173 @@ TEST(AppHud, RestoredWorldNoticeFallsBelowTheMessages) {
   const float two_rows = first_black_y();
   const float s = 2.0f;  // 1280 x 960
   EXPECT_NEAR(two_rows - none, 2 * 2 * s * rig.atlas().line_height, 2.0f);
+}
+
+// The wizard table's rows: the local wizard's shows its own kill row and its mana capacity, which
+// spending does not move; a rival's takes name, kills and mana from its summary, a player's name
+// before the level's; out of play or banished, the local wizard has no row.
+TEST(AppHud, WizardTableRowsTakeTheLocalCapacityAndTheRivalsSummaries) {
+  HudRig rig(GameId::vn1, ruv::test::kCastleRivalLevel);
+  ruv::sim::World& world = rig.world();
+  const uint8_t local = world.g.human_seat[0];
+  world.kill_tally[local] = {0, 3, 0, 0, 0, 0, 0, 1000};
+  ruv::sim::SpellPanel panel = ruv::sim::hud_spell_panel(world, 0);
+  panel.mana = 1200;
+  panel.mana_capacity = 4500;
+  const ruv::sim::SeatStatus status = ruv::sim::hud_seat_status(world, 0);
+  const std::vector<ruv::sim::OpponentSummary> rivals = ruv::sim::collect_rival_views(world);
+  ASSERT_EQ(rivals.size(), 1u);
+  const ruv::sim::OpponentSummary& rival = rivals[0];
+  ASSERT_NE(rival.wizard_number, local);
+  rig.app.seat_names = {{rival.wizard_number, "Zed"}};
+
+  const auto rows = wizard_table_rows(rig.app, world, panel, status);
+  EXPECT_EQ(std::ranges::count_if(rows, [](const auto& r) { return r.has_value(); }), 2);
+  ASSERT_TRUE(rows[local]);
+  EXPECT_EQ(rows[local]->mana, 4500u);
+  EXPECT_EQ(rows[local]->kills, world.kill_tally[local]);
+  ASSERT_TRUE(rows[rival.wizard_number]);
+  EXPECT_EQ(rows[rival.wizard_number]->name, "Zed");
+  EXPECT_EQ(rows[rival.wizard_number]->mana, static_cast<uint32_t>(rival.mana));
+  EXPECT_EQ(rows[rival.wizard_number]->kills, rival.tally_row);
+
+  panel.mana = 200;  // a cast
+  EXPECT_EQ(wizard_table_rows(rig.app, world, panel, status)[local]->mana, 4500u);
+
+  ruv::sim::SeatStatus out_of_play = status;
+  out_of_play.lost = 1;
+  EXPECT_FALSE(wizard_table_rows(rig.app, world, panel, out_of_play)[local]);
+  world.player[0].banished = 1;
+  const auto banished = wizard_table_rows(rig.app, world, panel, status);
+  EXPECT_FALSE(banished[local]);
+  EXPECT_TRUE(banished[rival.wizard_number]);
+}
+
+// The first game's spell pane: a spell is usable (and each of its levels unlocked) as its castle
+// requirement is met, it carries its hand queue and flash from the spell panel, and its price is
+// the spell table's cost, not the one a castle token stores.
+TEST(AppHud, FirstGameSpellPaneTakesTheSpellPanelsFlags) {
+  HudRig rig;
+  rig.app.selector_mode = 0;
+  rig.app.selector_rows.assign(ruv::present::kHudSpellOrder.begin(), ruv::present::kHudSpellOrder.end());
+  rig.app.spell_levels[4] = 2;
+  ruv::sim::SpellPanel panel = ruv::sim::hud_spell_panel(rig.world(), 0);
+  panel.owned[3] = panel.owned[4] = panel.owned[16] = true;
+  panel.castable[3] = false;
+  panel.castable[4] = true;
+  panel.ready[4] = true;
+  panel.level_caps[3] = 1;
+  panel.level_caps[4] = 2;
+  panel.cost[16] = 1234;  // the price stored on the castle spell's token
+  panel.mana = 777;
+  panel.hand0 = {1, 16};
+  panel.hand1 = {0, 0};
+
+  const ruv::present::SpellPaneState state = selector_pane_state(rig.app, rig.world(), panel);
+  ASSERT_EQ(state.spells.size(), 24u);
+  EXPECT_EQ(state.mana, 777u);
+  struct Case {
+    uint8_t spell;
+    bool owned, usable, flash;
+    uint8_t queue, chosen;
+  };
+  for (const Case& c : {Case{3, true, false, false, 1, 0}, Case{4, true, true, true, 2, 2},
+                        Case{5, false, true, false, 0, 0}, Case{6, false, false, false, 0, 0}}) {
+    SCOPED_TRACE(int{c.spell});
+    const ruv::present::SpellPaneSpell& row = state.spells[c.spell];
+    EXPECT_EQ(row.owned, c.owned);
+    EXPECT_EQ(row.usable, c.usable);
+    EXPECT_EQ(row.unlocked, (std::array<bool, 3>{c.usable, c.usable, c.usable}));
+    EXPECT_EQ(row.flash, c.flash);
+    EXPECT_EQ(row.queue, c.queue);
+    EXPECT_EQ(row.chosen_level, c.chosen);
+    EXPECT_EQ(row.level_reached, 0);
+  }
+  const auto table_cost = static_cast<uint32_t>(ruv::sim::vn1_spell_row(GameId::vn1, 16).cost);
+  EXPECT_EQ(state.spells[16].price, table_cost);
+  EXPECT_EQ(state.spells[16].level_prices, (std::array<uint32_t, 3>{table_cost, table_cost, table_cost}));
+  EXPECT_TRUE(state.hand0.current);
+  EXPECT_EQ(state.hand0.spell, 16);
+  EXPECT_FALSE(state.hand1.current);
+
+  rig.app.config.gameplay.cheat.dev_spells = true;
+  const ruv::present::SpellPaneState dev = selector_pane_state(rig.app, rig.world(), panel);
+  EXPECT_TRUE(dev.spells[6].owned);
+  EXPECT_FALSE(dev.spells[6].usable);  // the castle requirement still holds
+}
+
+// The second game's spell pane: usable needs the current level unlocked, each level's lock is the
+// spellbook's, the hand queue and flash are the view's, the last spell is held only where the
+// level lets it be, a spell the campaign owns but the level does not shows the campaign's mark, and
+// the hands reach the App's last selection as spells (an empty hand as none). With dev_spells
+// every spell is owned at every level.
+TEST(AppHud, SecondGameSpellPaneTakesTheSpellbooksFlags) {
+  HudRig rig(GameId::vn2);
+  ruv::sim::World& world = rig.world();
+  ruv::sim::SpellBook& book = world.vn2_book.books[0];
+  ASSERT_NE(book.tokens[0], 0);
+  ASSERT_NE(book.tokens[1], 0);
+  book.tokens[3] = book.tokens[1];
+  world.g.ent[book.tokens[1]].f26 = 10;  // spell 3 lasts and is running out
+  book.tokens[23] = book.tokens[0];      // needs castle mana the seat has not got
+  book.tokens[25] = book.tokens[0];      // the level has no cave layer
+  book.level_cap[1] = 2;
+  book.left_hand = 0;
+  book.right_hand = ruv::sim::kNoHandSpell;
+  rig.app.selector_mode = 1;
+  rig.app.selector_rows.resize(26);
+  std::iota(rig.app.selector_rows.begin(), rig.app.selector_rows.end(), uint8_t{0});
+  CampaignState campaign;
+  campaign.game = GameId::vn2;
+  Vn2CampaignRecord record;
+  record.owned_flags[0] = record.owned_flags[5] = record.owned_flags[25] = 1;
+  campaign.record = record;
+  rig.app.campaign = campaign;
+  const ruv::sim::SpellbookView view = ruv::sim::vn2_spellbook_view(world, 0);
+  ASSERT_TRUE(view.spells[3].expiring);
+  ASSERT_FALSE(view.spells[23].castle_can_pay[0]);
+  ASSERT_FALSE(view.cave_layer);
+
+  const ruv::sim::SpellPanel panel = ruv::sim::hud_spell_panel(world, 0);
+  const ruv::present::SpellPaneState state = selector_pane_state(rig.app, world, panel);
+  ASSERT_EQ(state.spells.size(), 26u);
+  struct Case {
+    uint8_t spell;
+    bool owned, usable, flash, campaign;
+    uint8_t queue;
+  };
+  for (const Case& c : {Case{0, true, true, false, false, 0}, Case{1, true, true, false, false, 2},
+                        Case{3, true, true, true, false, 0}, Case{5, false, false, false, true, 0},
+                        Case{23, true, false, false, false, 0}, Case{25, false, false, false, true, 0}}) {
+    SCOPED_TRACE(int{c.spell});
+    const ruv::present::SpellPaneSpell& row = state.spells[c.spell];
+    EXPECT_EQ(row.owned, c.owned);
+    EXPECT_EQ(row.usable, c.usable);
+    EXPECT_EQ(row.flash, c.flash);
+    EXPECT_EQ(row.campaign, c.campaign);
+    EXPECT_EQ(row.queue, c.queue);
+    EXPECT_EQ(row.unlocked, view.spells[c.spell].castle_can_pay);
+    EXPECT_EQ(row.level_reached, view.reached_level[c.spell]);
+  }
+  EXPECT_EQ(state.spells[0].unlocked, (std::array<bool, 3>{true, true, true}));
+  EXPECT_LT(view.reached_level[0], 3);
+  EXPECT_TRUE(state.hand0.current);
+  EXPECT_EQ(state.hand0.spell, 0);
+  EXPECT_FALSE(state.hand1.current);
+
+  rig.app.selector_open = true;
+  rig.compose();
+  EXPECT_EQ(rig.app.last_selected, (std::array<std::optional<uint8_t>, 2>{uint8_t{0}, std::nullopt}));
+
+  rig.app.config.gameplay.cheat.dev_spells = true;
+  const ruv::present::SpellPaneState dev = selector_pane_state(rig.app, world, panel);
+  for (const uint8_t s : {uint8_t{5}, uint8_t{23}}) {
+    EXPECT_TRUE(dev.spells[s].owned && dev.spells[s].usable) << int{s};
+    EXPECT_EQ(dev.spells[s].level_reached, 2) << int{s};
+    EXPECT_EQ(dev.spells[s].unlocked, (std::array<bool, 3>{true, true, true})) << int{s};
+    EXPECT_FALSE(dev.spells[s].campaign) << int{s};
+  }
+  EXPECT_FALSE(dev.spells[25].owned);
 }
 
 }  // namespace hud_test

@@ -367,6 +367,8 @@ TEST(AppReplayOpen, StartUpSettingsOfATake) {
     EXPECT_EQ(patch_arm(c.gameplay.patches, i), kept ? patch_arm(base.gameplay.patches, i) : PatchArm::retail) << key;
   }
   EXPECT_EQ(c.gameplay.patches.ball_owner_recolor_pin, PatchArm::retail);
+  // Every byte of the world's record is retail, the three keys without one left patched included.
+  EXPECT_EQ(world_patch_record(c.gameplay.patches, true).bytes, (std::array<uint8_t, 28>{}));
 
   c = base;
   ASSERT_TRUE(apply_take_settings(opened(""), false, c).ok());

@@ -582,6 +582,21 @@ TEST(AppSwitches, EnvironmentSwitchesReadOnce) {
   }
 }
 
+// The fire debug line follows RUV_FIRE_DEBUG as it stands on each frame: set to any valid text it
+// prints, unset or not text it does not.
+TEST(AppSwitches, FireDebugFollowsTheVariableOnEveryFrame) {
+  ruv::platform::env_unset("RUV_FIRE_DEBUG");
+  EXPECT_FALSE(fire_debug());
+  ruv::platform::env_set("RUV_FIRE_DEBUG", "");
+  EXPECT_TRUE(fire_debug());
+  ruv::platform::env_set("RUV_FIRE_DEBUG", "\xff");
+  EXPECT_FALSE(fire_debug());
+  ruv::platform::env_set("RUV_FIRE_DEBUG", "1");
+  EXPECT_TRUE(fire_debug());
+  ruv::platform::env_unset("RUV_FIRE_DEBUG");
+  EXPECT_FALSE(fire_debug());
+}
+
 // A pose as six words: wrapped map position, height, yaw and negated pitch in heading units.
 TEST(AppTickSound, QuantizedPoses) {
   struct Row {

@@ -239,13 +239,13 @@ for game in ("vn1uf", "vn2"):
 baked = os.path.join(work, "baked")
 
 stale = copy_tree(work, "stale")
-rewrite_member(os.path.join(stale, "baked/vn1/level-000.obll"), "meta.json", lambda m: m.update(bake_epoch=28))
-stale_reason = "baked/vn1/level-000.obll: baked as format 2 epoch 28, this build wants 2/29"
+rewrite_member(os.path.join(stale, "baked/vn1/level-000.obll"), "meta.json", lambda m: m.update(bake_epoch=29))
+stale_reason = "baked/vn1/level-000.obll: baked as format 2 epoch 29, this build wants 2/30"
 r = run(stale, "--level", "vn1:0", gamedata="")
-expect_error("epoch 28 without game data", r, "error: baked data needs (re)generating (%s), %s" % (stale_reason, NO_GAMEDATA))
+expect_error("epoch 29 without game data", r, "error: baked data needs (re)generating (%s), %s" % (stale_reason, NO_GAMEDATA))
 r = run(stale, "--level", "vn1:0", gamedata=install)
-check("epoch 28 rebakes", ("baking game data (%s)\n" % stale_reason) in r.stdout, r)
-loaded_ok("epoch 28 rebakes", r, "vn1", 0)
+check("epoch 29 rebakes", ("baking game data (%s)\n" % stale_reason) in r.stdout, r)
+loaded_ok("epoch 29 rebakes", r, "vn1", 0)
 
 r = run(stale, "--level", "vn1:99", gamedata=install)
 expect_error("vn1:99", r, "error: bake completed but the requested data is still unavailable: "
@@ -255,12 +255,12 @@ newer = copy_tree(work, "newer")
 manifest_path = os.path.join(newer, "baked/assets/vn1-temperate/bundle.json")
 with open(manifest_path) as f:
     bundle_json = json.load(f)
-bundle_json["bake_epoch"] = 30
+bundle_json["bake_epoch"] = 31
 with open(manifest_path, "w") as f:
     json.dump(bundle_json, f)
 r = run(newer, "--level", "vn1:0")
-expect_error("bundle of epoch 30", r, "error: baked data needs (re)generating (bundle vn1-temperate: baked as format 1 "
-             "epoch 30, this build wants 1/29), " + NO_GAMEDATA)
+expect_error("bundle of epoch 31", r, "error: baked data needs (re)generating (bundle vn1-temperate: baked as format 1 "
+             "epoch 31, this build wants 1/30), " + NO_GAMEDATA)
 
 deleted = copy_tree(work, "deleted")
 os.remove(os.path.join(deleted, "baked/assets/vn2-day/palette.bin"))

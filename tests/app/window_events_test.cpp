@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/play/window_events.hpp"
+#include "present/flight_overlays.hpp"
+#include "present/hud_frame.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/app_fakes.hpp"
 #include "support/child.hpp"
@@ -288,6 +290,51 @@ TEST(AppWindowEvents, RawMotion) {
   EXPECT_EQ(clamp_cursor(std::nanf(""), 100), 0);
 }
 
+// One motion (10, 20) through the preferences: the sensitivity scales both axes, each share acts
+// clamped to 0..1, and the Y polarity flips the vertical sense: under the enhanced thrust model
+// mouse down lowers the aim (raises it inverted), under the classic model it pushes the stick down
+// (up inverted) and restarts the stick's idle count.
+TEST(AppWindowEvents, RawMotionFollowsSensitivitySharesAndPolarity) {
+  struct Row {
+    const char* name;
+    ThrustModel thrust;
+    float sensitivity, share_x, share_y;
+    bool invert_y;
+    float x, y;  // the aim (enhanced) or the stick (classic) afterwards
+  };
+  const Row rows[] = {
+      {"enhanced", ThrustModel::enhanced, 1.0f, 1.0f, 1.0f, false, 0.022f, -0.044f},
+      {"enhanced inverted", ThrustModel::enhanced, 1.0f, 1.0f, 1.0f, true, 0.022f, 0.044f},
+      {"enhanced, sensitivity 2, half turn share", ThrustModel::enhanced, 2.0f, 0.5f, 1.0f, false, 0.022f, -0.088f},
+      {"enhanced, shares beyond 0..1", ThrustModel::enhanced, 1.0f, 1.5f, -0.5f, false, 0.022f, 0.0f},
+      {"classic", ThrustModel::classic, 1.0f, 1.0f, 1.0f, false, 4.0f, 8.0f},
+      {"classic inverted", ThrustModel::classic, 1.0f, 1.0f, 1.0f, true, 4.0f, -8.0f},
+      {"classic, sensitivity 3, half turn share", ThrustModel::classic, 3.0f, 0.5f, 1.0f, true, 6.0f, -24.0f},
+      {"classic, shares beyond 0..1", ThrustModel::classic, 1.0f, 2.0f, -1.0f, false, 4.0f, 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PortLog log;
+    App app = playing_app(log);
+    ControlPreferences& p = app.config.controls.preferences;
+    app.config.controls.models.thrust = row.thrust;
+    p.mouse_sensitivity = row.sensitivity;
+    p.mouse_sensitivity_x = row.share_x;
+    p.mouse_sensitivity_y = row.share_y;
+    p.invert_y = row.invert_y;
+    app.stick_idle_ticks = 30;
+    app_device_event(app, 10, 20);
+    const bool enhanced = row.thrust == ThrustModel::enhanced;
+    const Vec2f moved = enhanced ? app.aim : app.stick;
+    const Vec2f still = enhanced ? app.stick : app.aim;
+    EXPECT_NEAR(moved.x, row.x, 1e-5);
+    EXPECT_NEAR(moved.y, row.y, 1e-5);
+    EXPECT_EQ(still.x, 0.0f);
+    EXPECT_EQ(still.y, 0.0f);
+    EXPECT_EQ(app.stick_idle_ticks, enhanced ? 30 : 0);
+  }
+}
+
 // With the local seat dying or dead and not a ghost, only Esc, P, Shift+C, Shift+K, the toggle keys
 // and Space act; mouse presses and the wheel are ignored. A ghost flies on.
 TEST(AppWindowEvents, DeadSeatFilter) {
@@ -443,6 +490,56 @@ TEST(AppWindowEvents, PointerRulesAndTheSoftwarePointer) {
     std::vector<ruv::render::UiQuad> quads;
     push_pointer_quads(app, quads);
     EXPECT_EQ(!quads.empty(), row.drawn);
+  }
+}
+
+// The software pointer in play: the atlas's pointer the game selects, counted from its first
+// pointer sprite (the first game's pointer 1, the second game's by the level's environment), at
+// the cursor and never smaller than its own size; an atlas without pointer sprites, or without the
+// one selected, gives the drawn arrow.
+TEST(AppWindowEvents, SoftwarePointerIsTheAtlasPointerOrTheArrow) {
+  PortLog log;
+  App app = playing_app(log);
+  window_of(app).fullscreen = true;
+  window_of(app).size = {320, 240};
+  app.pointer_grabbed = false;
+  app.cursor = {100, 50};
+  LoadedLevel& level = app.level_state->level;
+  level.ui_atlas = ruv::test::synthetic_hud_atlas(GameId::vn1);
+  ruv::present::UiAtlas& atlas = *level.ui_atlas;
+  ASSERT_NE(atlas.pointer_base, 0u);
+  struct Row {
+    GameId game;
+    uint8_t environment;
+    uint32_t pointer;
+  };
+  for (const Row& row : {Row{GameId::vn1, 0, 1}, Row{GameId::vn2, 0, 1}, Row{GameId::vn2, 1, 9},
+                         Row{GameId::vn2, 2, 10}, Row{GameId::vn2, 3, 3}}) {
+    SCOPED_TRACE(row.pointer);
+    level.game = row.game;
+    level.lighting = row.environment;
+    std::vector<ruv::render::UiQuad> quads;
+    push_pointer_quads(app, quads);
+    ASSERT_EQ(quads.size(), 1u);
+    const ruv::render::UiQuad& q = quads[0];
+    const ruv::present::SheetRect& sprite = atlas.sprites[atlas.pointer_base + row.pointer];
+    EXPECT_EQ(q.uv, (std::array<float, 4>{static_cast<float>(sprite.x), static_cast<float>(sprite.y),
+                                           static_cast<float>(sprite.width), static_cast<float>(sprite.height)}));
+    EXPECT_EQ(q.rect, (std::array<float, 4>{100, 50, static_cast<float>(sprite.width),
+                                             static_cast<float>(sprite.height)}));
+  }
+  const std::vector<ruv::render::UiQuad> arrow = ruv::present::hud_pointer_quads(100, 50, 1);
+  const auto same = [](const std::vector<ruv::render::UiQuad>& a, const std::vector<ruv::render::UiQuad>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+      return x.rect == y.rect && x.uv == y.uv && x.tint == y.tint;
+    });
+  };
+  for (const uint32_t base : {0u, static_cast<uint32_t>(atlas.sprites.size())}) {
+    SCOPED_TRACE(base);
+    atlas.pointer_base = base;
+    std::vector<ruv::render::UiQuad> quads;
+    push_pointer_quads(app, quads);
+    EXPECT_TRUE(same(quads, arrow));
   }
 }
 

@@ -261,7 +261,12 @@ TEST(AudioFrontEnd, SpeechDucksAndTheDuckRecoversAfterItEnds) {
   SyntheticBundle b;
   Harness h;
   ASSERT_TRUE(ruv::audio::load_audio_bundle(h.a, b.path(), 0));
-  EXPECT_EQ(ruv::audio::play_speech(h.a, 1, 7).error().message, "no speech clip for row 1 segment 7");
+  // A row and segment that no clip has: success, and nothing is sent (no speech, no duck).
+  EXPECT_TRUE(ruv::audio::play_speech(h.a, 1, 7));
+  EXPECT_EQ(h.a.duck, 1.0f);
+  h.callback();
+  EXPECT_FALSE(h.rig.mixer->speech);
+  EXPECT_EQ(h.rig.mixer->duck, 1.0f);
   EXPECT_FALSE(ruv::audio::play_speech(h.a, 1, 1));  // its file is missing
   ASSERT_TRUE(ruv::audio::play_speech(h.a, 1, 0));
   EXPECT_FLOAT_EQ(h.a.duck, 0.33333334f);

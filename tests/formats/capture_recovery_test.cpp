@@ -417,6 +417,32 @@ TEST(FormatsCaptureVn2Recovery, DISABLED_ChildSwitches) {
   Vn2Pair slow;
   slow.both8(pl::stick_mode, 2, 2);
   slow.both16(pl::stick_x_state, 0, 1);
+  Vn2Pair witness;  // the castle falls as the demolish flag rises, no keys down
+  witness.both16(pl::castle, 30, 30);
+  for (ImageBytes* b : {&witness.prev, &witness.cur}) test::put_vn2_thing(*b, 30, 3, 2);
+  put_u32(witness.cur, test::vn2_thing_at(30) + sim::vn2_thing::life, 0xFFFFFFFFu);
+  witness.both8(pl::demolish_flag, 0, 1);
+  Vn2Pair veto;  // the mount marked by its flag bits alone: the stick comes from its delta
+  veto.mount(20);
+  put_u8(veto.cur, test::vn2_thing_at(20) + 13, 0x08);
+  put_u16(veto.cur, veto.at(pl::stick_x_delta), 1);
+  Vn2Pair stamp;  // a stick mode raised at phase 7 counts at once
+  stamp.both8(pl::stick_mode, 0, 2);
+  put_u8(stamp.cur, stamp.at(pl::stick_phase), 7);
+  stamp.both16(pl::stick_x_state, 0, 1);
+  Vn2Pair roll;  // a marked mount whose delta explains the stick, and whose crank would not
+  roll.mount(20);
+  put_u16(roll.cur, test::vn2_thing_at(20) + sim::vn2_thing::word48, 7);
+  put_u16(roll.cur, roll.at(pl::stick_x_delta), 1);
+  roll.both16(pl::stick_x_state, 0, 57);
+  Vn2Pair crank;  // a marked mount whose delta explains nothing: the target is cranked
+  crank.mount(20);
+  put_u16(crank.cur, test::vn2_thing_at(20) + sim::vn2_thing::word48, 7);
+  put_u16(crank.cur, crank.at(pl::stick_x_delta), 64);
+  crank.both16(pl::stick_x_state, 0, 29);
+  Vn2Pair spin;  // the flood's spin: c = o + 512
+  spin.both16(pl::stick_y_state, 0, 512 + 4);
+  put_u16(spin.cur, spin.at(pl::stick_y_delta), 4);
   Vn2Pair vn1_key;  // the vn1 respawn without dating: key 57 alone
   ImageBytes vp = test::blank_vn1_image(), vc = test::blank_vn1_image();
   const JsonValue key = json(R"({"keys_down":[57]})");
@@ -430,18 +456,27 @@ TEST(FormatsCaptureVn2Recovery, DISABLED_ChildSwitches) {
   test::child_report(sel(steal.recover().vn2_select) + " " + sel(commit.recover().vn2_select) + " " +
                      ring_of(ring.recover()) + " " + stick(slow.recover().stick_x) + " " +
                      (recover_vn1_input(*a, *b, &key).respawn ? "1" : "0") + " " +
-                     (recover_click_event(tracker, &centre) ? "1" : "0"));
+                     (recover_click_event(tracker, &centre) ? "1" : "0") + " " +
+                     (witness.recover().demolish ? "1" : "0") + " " + stick(veto.recover().stick_x) + " " +
+                     stick(stamp.recover().stick_x) + " " + stick(roll.recover().stick_x) + " " +
+                     stick(crank.recover().stick_x) + " " + stick(spin.recover().stick_y));
 }
 
 TEST(FormatsCaptureVn2Recovery, EachSwitchTurnsItsRuleOff) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "- 12 7 4 0 1"},
-      {"RUV_NO_VN2_STEAL_NOT_A_REBIND", "255 12 7 4 0 1"},
-      {"RUV_NO_VN2_PENDING_COMMIT", "- - 7 4 0 1"},
-      {"RUV_NO_VN2_RING_BIND", "- 12 - 4 0 1"},
-      {"RUV_NO_VN2_SLOW_STICK_INVERT", "- 12 7 2 0 1"},
-      {"RUV_NO_VN1_RESPAWN_STATE_DATING", "- 12 7 4 1 1"},
-      {"RUV_NO_VN2_RESPAWN_CENTRE_POINT", "- 12 7 4 0 0"},
+      {"", "- 12 7 4 0 1 1 2 4 2 2 8"},
+      {"RUV_NO_VN2_STEAL_NOT_A_REBIND", "255 12 7 4 0 1 1 2 4 2 2 8"},
+      {"RUV_NO_VN2_PENDING_COMMIT", "- - 7 4 0 1 1 2 4 2 2 8"},
+      {"RUV_NO_VN2_RING_BIND", "- 12 - 4 0 1 1 2 4 2 2 8"},
+      {"RUV_NO_VN2_SLOW_STICK_INVERT", "- 12 7 2 0 1 1 2 2 2 2 8"},
+      {"RUV_NO_VN1_RESPAWN_STATE_DATING", "- 12 7 4 1 1 1 2 4 2 2 8"},
+      {"RUV_NO_VN2_RESPAWN_CENTRE_POINT", "- 12 7 4 0 0 1 2 4 2 2 8"},
+      {"RUV_NO_VN2_DEMOLISH_SURCHARGE_WITNESS", "- 12 7 4 0 1 0 2 4 2 2 8"},
+      {"RUV_NO_VN2_WW_VETO_WITNESS", "- 12 7 4 0 1 1 0 4 2 2 8"},
+      {"RUV_NO_VN2_SLOW_STAMP_PHASE", "- 12 7 4 0 1 1 2 2 2 2 8"},
+      {"RUV_NO_VN2_ROLL_DELTA_CAPTURE", "- 12 7 4 0 1 1 -56 4 58 2 8"},  // the flag-marked mount is cranked
+      {"RUV_NO_VN2_WHIRL_ROLL_CRANK", "- 12 7 4 0 1 1 2 4 2 58 8"},
+      {"RUV_NO_VN2_FLOOD_HUMAN_SPIN", "- 12 7 4 0 1 1 2 4 2 2 -"},
   };
   for (const auto& [variable, expect] : cases) {
     std::vector<std::pair<std::string, std::string>> env;

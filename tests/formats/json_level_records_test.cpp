@@ -44,6 +44,9 @@ TEST(FormatsJsonLevel, MemberDocuments) {
       {Member::meta, R"({"format_version":2,"game":"vn2","level":3,"importer":{"name":"ruv-import","version":"0.1.0"}})", "ok"},
       {Member::meta, R"({"format_version":2,"game":"vn2","level":3,"source":null,"overlay":null,"importer":{"name":"ruv-import","version":"0.1.0"}})", "ok"},
       {Member::meta, R"({"format_version":2,"game":"vn2","level":3})", "missing field `importer` at line 1 column 43"},
+      // Of several absent required fields the first in table order is named.
+      {Member::meta, R"({"level":3})", "missing field `format_version` at line 1 column 11"},
+      {Member::meta, R"({"format_version":2,"level":3})", "missing field `game` at line 1 column 30"},
       {Member::meta, R"([2,29,"vn1",3,null,null,{"name":"ruv-import","version":"0.1.0"}])", "ok"},
       {Member::meta, R"([2,29,"vn1",3,null,null])", "invalid length 6, expected struct Meta with 7 elements at line 1 column 24"},
       {Member::meta, R"([2,29,"vn1",3,null])", "invalid length 6, expected struct Meta with 7 elements at line 1 column 19"},
@@ -151,6 +154,9 @@ TEST(FormatsJsonLevel, ValuesAndDefaults) {
             "missing required member meta.json");
   EXPECT_EQ(to_string(LevelPackageError{LevelPackageError::Kind::json, "expected value at line 1 column 1", 0}),
             "json: expected value at line 1 column 1");
+  EXPECT_EQ(to_string(LevelPackageError{LevelPackageError::Kind::io, "Permission denied", 0}), "io: Permission denied");
+  EXPECT_EQ(to_string(LevelPackageError{LevelPackageError::Kind::container, "Not a zip archive", 0}),
+            "container: Not a zip archive");
 }
 
 TEST(FormatsJsonLevel, WritersLeaveOutAbsentValues) {

@@ -99,6 +99,71 @@ TEST(FormatsJsonSaveHeader, LabelEscapes) {
       << text;
 }
 
+// What the header reader accepts, defaults and refuses ("ok" or the fault's text).
+TEST(FormatsJsonSaveHeader, ReadingRulesOfTheHeader) {
+  const std::string head = R"({"save_version":2,"game":"vn1","label":"L","campaign_level":4)";
+  const auto ones = [](int n) {
+    std::string list;
+    for (int k = 0; k < n; ++k) list += k == 0 ? "1" : ",1";
+    return "[" + list + "]";
+  };
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {head + "}", "ok"},
+      {head + R"(,"vn1_spell_ring":)" + ones(24) + "}", "ok"},
+      {head + R"(,"vn1_spell_ring":)" + ones(23) + "}",
+       "invalid length 23, expected an array of length 24 at line 1 column 126"},
+      {head + R"(,"vn1_spell_ring":)" + ones(25) + "}", "trailing characters at line 1 column 129"},
+      {head + R"(,"vn1_spell_ring":[256])" + "}", "invalid value: integer `256`, expected u8 at line 1 column 83"},
+      {head + R"(,"vn1_quick_keys":[null,1,2,3,4,5,6,7,8]})",
+       "invalid length 9, expected an array of length 10 at line 1 column 101"},
+      {R"({"save_version":2,"label":"L","campaign_level":4})", "missing field `game` at line 1 column 49"},
+      {R"({"save_version":2,"game":"vn1","campaign_level":4})", "missing field `label` at line 1 column 50"},
+      {R"({"save_version":2,"game":"vn1","label":"L"})", "missing field `campaign_level` at line 1 column 43"},
+      {head + R"(,"saved_unix":18446744073709551615})", "ok"},
+      {head + R"(,"saved_unix":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 95"},
+      {head + R"(,"resume":{"entry_sha256":"","snapshot_version":32}})", "missing field `bundle` at line 1 column 112"},
+      {head + R"(,"resume":{"bundle":"b","snapshot_version":32}})",
+       "missing field `entry_sha256` at line 1 column 107"},
+      {head + R"(,"resume":{"bundle":"b","entry_sha256":""}})",
+       "missing field `snapshot_version` at line 1 column 103"},
+      {head + R"(,"resume":{"bundle":"b","entry_sha256":"","snapshot_version":32,"thrust_model":null,)"
+              R"("altitude_model":null}})",
+       "ok"},
+      {head + R"(,"resume":null,"vn1_spell_ring":null,"vn1_quick_keys":null,"later":{"x":[1]}})", "ok"},
+  };
+  for (const Case& c : cases) {
+    auto read = parse_save_header(c.input);
+    EXPECT_EQ(read.ok() ? std::string("ok") : read.error().message, c.expected) << c.input;
+  }
+
+  // Absent entries take their defaults.
+  auto plain = parse_save_header(head + "}");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->saved_unix + plain->level + plain->bake_epoch, 0u);
+  EXPECT_FALSE(plain->resume || plain->vn1_spell_ring || plain->vn1_quick_keys);
+  EXPECT_TRUE(plain->vn2_map_stats.empty());
+  auto resume = parse_save_header(head + R"(,"resume":{"bundle":"b","entry_sha256":"","snapshot_version":32}})");
+  ASSERT_TRUE(resume.ok() && resume->resume);
+  EXPECT_EQ(*resume->resume, (InLevel{"b", "", 32, 0, 0, std::nullopt, std::nullopt}));
+
+  // Ten absent quick keys are written as ten nulls and read back as ten nothings.
+  SaveHeader keys = base_header();
+  keys.vn1_quick_keys.emplace();
+  const std::string text = write_save_header_json(keys);
+  std::string nulls;
+  for (int k = 0; k < 10; ++k) nulls += k == 0 ? "    null" : ",\n    null";
+  EXPECT_NE(text.find("  \"bake_epoch\": 29,\n  \"vn1_quick_keys\": [\n" + nulls + "\n  ]\n}"), std::string::npos)
+      << text;
+  auto back = parse_save_header(text);
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_EQ(back->vn1_quick_keys, (std::array<std::optional<uint8_t>, 10>{}));
+}
+
 }  // namespace
 
 }  // namespace json_save_header_test

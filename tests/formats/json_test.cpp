@@ -141,6 +141,16 @@ TEST(FormatsJson, ValueTreeOrderOfObjects) {
   obj.set("a", JsonValue::signed_int(-2));
   obj.set("b", JsonValue::string("x"));
   EXPECT_EQ(to_json_text(obj), "{\"a\":-2,\"b\":\"x\"}");
+
+  // Ascending byte order: capitals before small letters, a key before its extensions, bytes of
+  // characters beyond ASCII after every ASCII byte.
+  const std::string by_bytes = "{\"\":0,\"Z\":1,\"a\":2,\"ab\":3,\"b\":4,\"z\":5,\"\xC3\xA9\":6,\"\xE2\x98\x83\":7}";
+  EXPECT_EQ(tree_text("{\"\xE2\x98\x83\":7,\"z\":5,\"\xC3\xA9\":6,\"b\":4,\"ab\":3,\"a\":2,\"Z\":1,\"\":0}"), by_bytes);
+  JsonValue set = JsonValue::object();
+  for (const char* key : {"\xE2\x98\x83", "z", "\xC3\xA9", "b", "ab", "a", "Z", ""}) set.set(key, JsonValue{});
+  std::string keys;
+  for (const JsonMember& m : set.members) keys += m.key + "|";
+  EXPECT_EQ(keys, "|Z|a|ab|b|z|\xC3\xA9|\xE2\x98\x83|");
 }
 
 TEST(FormatsJson, NestingBudget) {
@@ -203,12 +213,15 @@ TEST(FormatsJson, UnsignedAndSignedIntegers) {
       {"-1", "invalid value: integer `-1`, expected u16 at line 1 column 2"},
       {"1.0", "invalid type: floating point `1.0`, expected u16 at line 1 column 3"},
       {"1e2", "invalid type: floating point `100.0`, expected u16 at line 1 column 3"},
-      {"-0", "invalid type: floating point `-0.0`, expected u16 at line 1 column 2"},
-      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u16 at line 1 column 20"},
+      // Written without fraction or exponent, a number is an integer whatever its size or sign.
+      {"-0", "ok"},
+      {"18446744073709551616", "invalid value: integer `18446744073709551616`, expected u16 at line 1 column 20"},
+      {"-18446744073709551616", "invalid value: integer `-18446744073709551616`, expected u16 at line 1 column 21"},
       {"\"7\"", "invalid type: string \"7\", expected u16 at line 1 column 3"},
       {"\"a\\\"\\n\\u0001\"", "invalid type: string \"a\\\"\\n\\u{1}\", expected u16 at line 1 column 13"},
       {"null", "invalid type: null, expected u16 at line 1 column 4"},
       {"true", "invalid type: boolean `true`, expected u16 at line 1 column 4"},
+      {"false", "invalid type: boolean `false`, expected u16 at line 1 column 5"},
       {"[1]", "invalid type: sequence, expected u16 at line 1 column 0"},
       {" {}", "invalid type: map, expected u16 at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -228,6 +241,19 @@ TEST(FormatsJson, UnsignedAndSignedIntegers) {
   int16_t v = 0;
   EXPECT_EQ(read_as<int16_t>("-32768", &v), "ok");
   EXPECT_EQ(v, -32768);
+  v = 5;
+  EXPECT_EQ(read_as<int16_t>("-0", &v), "ok");
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(read_as<int64_t>("-9223372036854775808"), "ok");
+  EXPECT_EQ(read_as<int64_t>("-9223372036854775809"),
+            "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20");
+  EXPECT_EQ(read_as<uint64_t>("18446744073709551616"),
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20");
+  // Found where another type is wanted, such a number is named as the integer it is.
+  EXPECT_EQ(read_as<std::string>("18446744073709551616"),
+            "invalid type: integer `18446744073709551616`, expected a string at line 1 column 20");
+  EXPECT_EQ(read_as<std::string>("-0"), "invalid type: integer `0`, expected a string at line 1 column 2");
+  EXPECT_EQ(read_as<bool>("1.0"), "invalid type: floating point `1.0`, expected a boolean at line 1 column 3");
 }
 
 TEST(FormatsJson, FloatsBooleansStrings) {
@@ -248,6 +274,11 @@ TEST(FormatsJson, FloatsBooleansStrings) {
   double d = 0;
   EXPECT_EQ(read_as<double>("18446744073709551615", &d), "ok");
   EXPECT_EQ(d, 18446744073709551615.0);
+  EXPECT_EQ(read_as<double>("18446744073709551617", &d), "ok");
+  EXPECT_EQ(d, 18446744073709551616.0);
+  EXPECT_EQ(read_as<double>("-0", &d), "ok");
+  EXPECT_TRUE(d == 0.0 && std::signbit(d));
+  EXPECT_EQ(read_as<double>("\"1\""), "invalid type: string \"1\", expected f64 at line 1 column 3");
 
   bool b = false;
   EXPECT_EQ(read_as<bool>("true", &b), "ok");
@@ -290,6 +321,21 @@ TEST(FormatsJson, Enumerations) {
       EXPECT_EQ(game, c.game) << c.input;
     }
   }
+
+  // The expected list of an unknown variant: the name alone, two names with "or", or "one of".
+  static constexpr std::string_view kOne[] = {"only"};
+  static constexpr std::string_view kTwo[] = {"still", "flc_loop"};
+  const auto read_enum = [](std::string_view input, const std::string_view* names, size_t count) {
+    return outcome<uint8_t>(input, [&](JsonReader& r, uint8_t& v) { return read_json_enum(r, names, count, v); });
+  };
+  EXPECT_EQ(read_enum("\"other\"", kOne, 1), "unknown variant `other`, expected `only` at line 1 column 7");
+  EXPECT_EQ(read_enum("\"Still\"", kTwo, 2),
+            "unknown variant `Still`, expected `still` or `flc_loop` at line 1 column 7");
+  uint8_t code = 0;
+  EXPECT_EQ(outcome<uint8_t>("{\"flc_loop\":null}",
+                             [&](JsonReader& r, uint8_t& v) { return read_json_enum(r, kTwo, 2, v); }, &code),
+            "ok");
+  EXPECT_EQ(code, 1);
 }
 
 TEST(FormatsJson, ListsArraysAndPairs) {
@@ -309,12 +355,16 @@ TEST(FormatsJson, ListsArraysAndPairs) {
   EXPECT_EQ(read_as<FloatPair>("[1,2,]"), "trailing comma at line 1 column 6");
   EXPECT_EQ(read_as<FloatPair>("[1]"), "invalid length 1, expected an array of length 2 at line 1 column 3");
   EXPECT_EQ(read_as<FloatPair>("[ ]"), "invalid length 0, expected an array of length 2 at line 1 column 3");
+  EXPECT_EQ(read_as<FloatPair>("5"), "invalid type: integer `5`, expected an array of length 2 at line 1 column 1");
+  EXPECT_EQ(read_as<FloatPair>("{}"), "invalid type: map, expected an array of length 2 at line 1 column 0");
 
   std::pair<uint32_t, uint32_t> pair{};
   EXPECT_EQ(read_as("[3, 4]", &pair), "ok");
   EXPECT_EQ(pair.second, 4u);
   EXPECT_EQ(read_as<U32Pair>("[1]"), "invalid length 1, expected a tuple of size 2 at line 1 column 3");
   EXPECT_EQ(read_as<U32Pair>("[1,-2]"), "invalid value: integer `-2`, expected u32 at line 1 column 5");
+  EXPECT_EQ(read_as<U32Pair>("\"1,2\""), "invalid type: string \"1,2\", expected a tuple of size 2 at line 1 column 5");
+  EXPECT_EQ(read_as<U32Pair>("[1,2,3]"), "trailing characters at line 1 column 6");
 
   std::optional<uint8_t> opt;
   EXPECT_EQ(read_as("null", &opt), "ok");
@@ -394,6 +444,45 @@ TEST(FormatsJson, WriterForms) {
   EXPECT_EQ(pretty.text(),
             "{\n  \"a\": 1,\n  \"list\": [\n    -2,\n    0.5,\n    null,\n    {}\n  ],\n  \"empty\": [],\n"
             "  \"s\": \"x\"\n}");
+
+  // Keys are escaped as strings are; NUL and DEL as every other byte.
+  JsonWriter keyed;
+  keyed.begin_object();
+  keyed.key(std::string_view("k\"\\\n\0\x7f/", 7));
+  keyed.string(std::string_view("\0", 1));
+  keyed.end_object();
+  EXPECT_EQ(keyed.text(), "{\"k\\\"\\\\\\n\\u0000\x7f/\":\"\\u0000\"}");
+}
+
+// The number text the writers put out, single and double precision, through the writer and
+// through a value tree: the shortest round-trip digits, laid out in full up to 10^13 (single) or
+// 10^16 (double) and from 10^-5, with an exponent outside, and without a plus sign or leading
+// zeros in the exponent.
+TEST(FormatsJson, WriterNumberText) {
+  const float inf = std::numeric_limits<float>::infinity();
+  JsonWriter w;
+  w.begin_array();
+  for (float f : {0.0f, -0.0f, 1.0f, -2.5f, 0.1f, 1e-5f, 1e-6f, 1.5e-7f, 1e12f, 1e13f, 16777216.0f, 3.4028235e38f,
+                  1e-45f, inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+    w.f32(f);
+  w.end_array();
+  EXPECT_EQ(w.text(),
+            "[0.0,-0.0,1.0,-2.5,0.1,0.00001,1e-6,1.5e-7,1000000000000.0,1e13,16777216.0,3.4028235e38,1e-45,null,"
+            "null,null]");
+
+  JsonValue doubles = JsonValue::array();
+  for (double d : {0.0, -0.0, 0.5, static_cast<double>(0.1f), 1e-5, 1e-6, 1e15, 1e16, 123456789012345.67,
+                   1.7976931348623157e308, 5e-324, -1e300, std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()})
+    doubles.items.push_back(JsonValue::number(d));
+  EXPECT_EQ(to_json_text(doubles),
+            "[0.0,-0.0,0.5,0.10000000149011612,0.00001,1e-6,1000000000000000.0,1e16,123456789012345.67,"
+            "1.7976931348623157e308,5e-324,-1e300,null,null]");
+
+  JsonValue integers = JsonValue::array();
+  for (uint64_t u : {uint64_t{0}, uint64_t{7}, UINT64_MAX}) integers.items.push_back(JsonValue::unsigned_int(u));
+  for (int64_t i : {int64_t{-1}, INT64_MIN}) integers.items.push_back(JsonValue::signed_int(i));
+  EXPECT_EQ(to_json_text(integers), "[0,7,18446744073709551615,-1,-9223372036854775808]");
 }
 
 // A record of every field kind, to exercise the table machinery on its own.
@@ -432,6 +521,9 @@ TEST(FormatsJson, RecordTables) {
       {"{\"count\":1}", "missing field `id` at line 1 column 11"},
       {"{\"id\":1,\"id\":1}", "duplicate field `id` at line 1 column 12"},
       {"{\"id\":1,\"id\" :1}", "duplicate field `id` at line 1 column 13"},
+      {"{\"id\":1,\"id\":[}", "duplicate field `id` at line 1 column 12"},  // refused before its value is read
+      {"{\"\\u0069d\":1}", "ok"},                                            // a key's escapes count as decoded
+      {"{\"\\u0069d\":1,\"id\":2}", "duplicate field `id` at line 1 column 17"},
       {"{\"id\":1,\"tags\":[],\"labels\":[]}", "duplicate field `tags` at line 1 column 26"},
       {"{\"Id\":1}", "missing field `id` at line 1 column 8"},
       {"{\"id\":null}", "invalid type: null, expected u32 at line 1 column 10"},
@@ -444,6 +536,9 @@ TEST(FormatsJson, RecordTables) {
       {"[1, 2, null, [3], true,]", "trailing comma at line 1 column 24"},
       {"[]", "invalid length 0, expected struct Sample with 6 elements at line 1 column 2"},
       {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+      {"null", "invalid type: null, expected struct Sample at line 1 column 4"},
+      {" true", "invalid type: boolean `true`, expected struct Sample at line 1 column 5"},
+      {"1.5", "invalid type: floating point `1.5`, expected struct Sample at line 1 column 3"},
       {"\"s\"", "invalid type: string \"s\", expected struct Sample at line 1 column 3"},
       {"{\"id\":1} x", "trailing characters at line 1 column 10"},
       {"{\"id\":1,}", "trailing comma at line 1 column 9"},

@@ -142,6 +142,8 @@ TEST(FormatsOblrGameFamily, MatchesExactTextsAndQuotesOthers) {
       {"vn2 ", R"(unknown game family "vn2 ")"},
       {"a\"b\\", R"(unknown game family "a\"b\\")"},
       {std::string("x\n\t\x01\x7f", 5), R"(unknown game family "x\n\t\u{1}\u{7f}")"},
+      // Control characters beyond ASCII are escaped too; other text stays as it is.
+      {"vn2\xc2\x85\xc2\x9f\xc3\xa9", R"(unknown game family "vn2\u{85}\u{9f})" "\xc3\xa9\""},
   };
   for (const auto& [text, message] : refused) EXPECT_EQ(game_family_of(text).error().message, message);
 }

@@ -50,7 +50,7 @@ TEST(FormatsSaveArchive, NewHeaderIsVersionTwoOfThisBakeSavedNow) {
   const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   const SaveHeader h = new_save_header(GameId::vn2, "Slot", 4, 6);
   EXPECT_EQ(h.save_version, 2u);
-  EXPECT_EQ(h.bake_epoch, 29u);
+  EXPECT_EQ(h.bake_epoch, 30u);
   EXPECT_GE(h.saved_unix, before);
   EXPECT_LE(h.saved_unix, before + 5);
   EXPECT_EQ(h.campaign_level, 4u);

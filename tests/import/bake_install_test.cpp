@@ -133,6 +133,13 @@ TEST_F(ImportBakeInstall, PathsAndRefusals) {
   ASSERT_TRUE(relative.ok());
   EXPECT_TRUE(fs::exists(dir.path() / "baked.main/vn2/level-000.obll"));
   EXPECT_TRUE(fs::exists(dir.path() / "baked.main.lock"));
+
+  // A tree whose folder cannot be made: the staging directory is what could not be created.
+  write_text(dir.path() / "plain", "a file");
+  auto blocked = bake_and_install(gamedata, dir.path() / "plain" / "baked");
+  ASSERT_FALSE(blocked.ok());
+  const std::string staging = (dir.path() / "plain" / "baked.baking").string();
+  EXPECT_EQ(blocked.error().message.rfind("cannot create " + staging + ": ", 0), 0u) << blocked.error().message;
 }
 
 // A bake of the tree under RUV_FAULT_FILE_OP: prints what is left.

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "import/bake_levels.hpp"
 #include "support/bundle_dir.hpp"
+#include "support/child.hpp"
 #include "support/game_data.hpp"
 #include "support/rnc_packer.hpp"
 #include "support/vn1_level_record.hpp"
@@ -84,6 +89,63 @@ TEST(ImportBakeLevels, FirstGameFailuresNameTheirFile) {
 
   const LevelBake missing = bake_vn1_levels(ruv::sim::GameId::vn1uf, "vn1uf", source, "LEVELS/DDLEVELS", dir.path() / "out", {});
   EXPECT_EQ(to_string(missing.error), "LEVELS/DDLEVELS.DAT: test (flat install): no LEVELS/DDLEVELS.DAT in any layer");
+}
+
+// An overlay file is whatever lies in the overlay folder: one that is no plain file (a pipe, a
+// device, a folder) is refused without being opened, and one of another length than a record is
+// refused by its length without being read. Each case runs in a child bounded in time, so that a
+// bake that waits on the pipe or reads a device without end fails the test instead of hanging it.
+TEST(ImportBakeLevels, OverlaysThatAreNoRecordFileAreNeverRead) {
+  ruv::test::TempDir dir;
+  ruv::test::write_vn1_flat_install(dir.path() / "install", {ruv::test::vn1_sample_record()});
+  ruv::test::write_vn2_hard_disk_install(dir.path() / "install", {ruv::test::vn2_sample_record(0)});
+  const fs::path levels = dir.path() / "overlay";
+  fs::create_directories(levels);
+  struct Case {
+    const char* what;
+    bool vn2;
+    std::function<void(const fs::path&)> make;
+    std::string tail;  // the error after the overlay's path
+  };
+  const Case cases[] = {
+      {"a pipe", false, [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ": not a regular file"},
+      {"a device", true, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ": not a regular file"},
+      {"a folder", false, [](const fs::path& p) { fs::create_directory(p); }, ": not a regular file"},
+      {"a huge file", false, [](const fs::path& p) {
+         ruv::test::write_bytes(p.parent_path(), p.filename().string(), Bytes{});
+         fs::resize_file(p, uint64_t{1} << 40);
+       },
+       " level 0: VN1 level must be 38812 bytes, got 1099511627776"},
+      {"a huge second-game file", true, [](const fs::path& p) {
+         ruv::test::write_bytes(p.parent_path(), p.filename().string(), Bytes{});
+         fs::resize_file(p, uint64_t{1} << 40);
+       },
+       " level 0: VN2 level must be 26116 bytes, got 1099511627776"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path path = levels / ("lev0000" + std::to_string(i) + ".dat");
+    cases[i].make(path);
+  }
+  const ruv::test::EndedCases ended = ruv::test::cases_that_end_the_process(std::size(cases), 2, [&](size_t i) {
+    const Case& c = cases[i];
+    const fs::path path = levels / ("lev0000" + std::to_string(i) + ".dat");
+    const std::vector<LevelOverlay> one = {LevelOverlay{0, path, std::string(c.vn2 ? "vn2" : "vn1") + "/levels/x"}};
+    const fs::path out = dir.path() / ("out" + std::to_string(i));
+    const LevelBake bake =
+        c.vn2 ? bake_vn2_levels(directory_source(dir.path() / "install/GAME/DUSKLND", {{"LEVELS/", "CLEVELS/"}}), out, one)
+              : bake_vn1_levels(ruv::sim::GameId::vn1, "vn1", directory_source(dir.path() / "install"), "LEVELS/LEVELS",
+                                out, one);
+    const std::string want = path.string() + c.tail;
+    if (bake.ok || to_string(bake.error) != want) {
+      std::fprintf(stderr, "%s: got \"%s\", want \"%s\"\n", c.what, bake.ok ? "ok" : to_string(bake.error).c_str(),
+                   want.c_str());
+      std::abort();
+    }
+  });
+  EXPECT_TRUE(ended.died.empty()) << ended.died.size() << " case(s) gave another outcome, the first: "
+                                  << cases[ended.died.empty() ? 0 : ended.died[0]].what;
+  EXPECT_TRUE(ended.timed_out.empty()) << ended.timed_out.size() << " case(s) did not end, the first: "
+                                       << cases[ended.timed_out.empty() ? 0 : ended.timed_out[0]].what;
 }
 
 TEST(ImportBakeLevels, FourDigitMemberNames) {

@@ -175,7 +175,7 @@ TEST(ImportBakeVn1Level, PackageRecords) {
   ASSERT_TRUE(package.ok()) << package.error().message;
   const LevelPackage& p = package.value();
   EXPECT_EQ(p.meta.format_version, 2u);
-  EXPECT_EQ(p.meta.bake_epoch, 29u);
+  EXPECT_EQ(p.meta.bake_epoch, 30u);
   EXPECT_EQ(p.meta.game, ruv::sim::GameId::vn1uf);
   EXPECT_EQ(p.meta.level, 12u);
   EXPECT_EQ(p.meta.source, origin.source);

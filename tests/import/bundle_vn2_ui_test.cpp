@@ -221,7 +221,7 @@ TEST(ImportVn2UiBundle, WritesEveryMemberInOrder) {
   EXPECT_EQ(manifest->variant, "vn2-ui");
   EXPECT_EQ(manifest->game, ruv::sim::GameId::vn2);
   EXPECT_EQ(manifest->format_version, 1u);
-  EXPECT_EQ(manifest->bake_epoch, 29u);
+  EXPECT_EQ(manifest->bake_epoch, 30u);
   EXPECT_EQ(manifest->importer, (ruv::formats::Importer{"ruv-import", "0.1.0"}));
   const fs::path in = install.dir.path() / "install";
   EXPECT_EQ(manifest->sources, (std::vector<ruv::formats::BundleSource>{

@@ -203,6 +203,20 @@ TEST(ImportIso, DirectoryWalkRules) {
   EXPECT_EQ(opened->index.at("SUB/C.DAT"), (IsoMember{22, 4}));
 }
 
+// A name that holds a path separator is no name of its directory: such a record, file or
+// folder, is passed over, so that no member path climbs out of the folder a caller writes it to.
+TEST(ImportIso, NamesHoldingASeparatorAreNoMembers) {
+  HandImage image;
+  image.directory(18, {{"..\\..\\EVIL.DAT;1", 22, 3, false},
+                       {"A/../../B.DAT;1", 22, 3, false},
+                       {"SUB\\DIR", 20, 2048, true},
+                       {"KEPT.DAT;1", 22, 3, false}});
+  image.directory(20, {{"INNER.DAT;1", 22, 3, false}});
+  auto opened = image.open();
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(keys(opened.value()), (std::vector<std::string>{"KEPT.DAT"}));
+}
+
 TEST(ImportIso, HostileTreesAreRefused) {
   // A directory that names its own ancestor.
   HandImage loop;

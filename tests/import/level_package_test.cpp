@@ -159,7 +159,7 @@ TEST(ImportLevelPackage, JsonMembersArePrettyWithOneClosingLineFeed) {
   EXPECT_EQ(*member(members, "meta.json"),
             "{\n"
             "  \"format_version\": 2,\n"
-            "  \"bake_epoch\": 29,\n"
+            "  \"bake_epoch\": 30,\n"
             "  \"game\": \"vn1uf\",\n"
             "  \"level\": 0,\n"
             "  \"importer\": {\n"

@@ -71,7 +71,7 @@ TEST(ImportLevelVn2Bake, CaveRecordBecomesACompletePackage) {
 
   const LevelPackage& p = package.value();
   EXPECT_EQ(p.meta.format_version, 2u);
-  EXPECT_EQ(p.meta.bake_epoch, 29u);
+  EXPECT_EQ(p.meta.bake_epoch, 30u);
   EXPECT_EQ(p.meta.game, ruv::sim::GameId::vn2);
   EXPECT_EQ(p.meta.level, 12u);
   EXPECT_EQ(p.meta.source, origin.source);

@@ -3,7 +3,9 @@
 
 usage: music_render_oracle.py TEST_BINARY
 The test binary writes the files (ImportMusicRenderOracle.DISABLED_WriteFiles):
-- FM renders (mono s16 at 44100 Hz) of one note: numpy measures pitch, level, decay, harmonics;
+- FM renders (mono s16 at 44100 Hz) of one note, and of a chord that sounds all 18 voices at once:
+  numpy measures their length, pitch, level, decay and harmonics, and finds every voice's note in
+  the chord at one level;
 - a SoundFont render (stereo f32) of a note at 0.5 s, whose start is compared with the
   fluidsynth player's render of the same file;
 - PCM and FLAC pairs, which `flac -t`, `metaflac` and `flac -d` must accept and return bit for bit.
@@ -52,8 +54,42 @@ def harmonic_share(x, fundamental):
     return float(spectrum[~near].sum() / spectrum.sum())
 
 
+# Every FM song of the writer ends at tick 100 of 1/100 s, and a render lasts one second past the
+# end: ticks 0 to 200, 441 frames each, of one channel.
+FM_FILES = ["fm-a4", "fm-a5", "fm-tl63", "fm-fb0", "fm-fb6", "fm-keyoff", "fm-vibrato", "fm-tremolo", "fm-chord"]
+FM_FRAMES = 201 * RATE // 100
+# The chord: notes 57 to 74 at once, one on each voice.
+CHORD = range(57, 75)
+
+
+def check_chord(x):
+    """Faults of the chord: every note's share of the spectrum at one level, and nothing else."""
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2
+    freqs = np.fft.rfftfreq(len(x), 1 / RATE)
+    near = np.zeros(len(freqs), dtype=bool)
+    levels = []
+    for note in CHORD:
+        band = np.abs(freqs - 440 * 2 ** ((note - 69) / 12)) <= 4
+        near |= band
+        levels.append(10 * np.log10(spectrum[band].sum() + 1e-12))
+    levels = np.array(levels)
+    loudest = float(levels.max())
+    faults = [f"chord: note {note} is {loudest - level:.1f} dB below the loudest"
+              for note, level in zip(CHORD, levels) if loudest - level > 1]
+    stray = float(spectrum[~near].sum() / spectrum.sum())
+    if stray > 0.01:
+        faults.append(f"chord: {stray:.3f} of the energy is away from its notes")
+    return faults, float(levels.max() - levels.min()), stray
+
+
 def check_fm(d):
     faults = []
+    for name in FM_FILES:
+        count = os.path.getsize(os.path.join(d, name + ".s16")) // 2
+        if count != FM_FRAMES:
+            faults.append(f"{name}: {count} samples, not {FM_FRAMES} (one channel, 201 ticks of 1/100 s at {RATE} Hz)")
+    if faults:
+        return faults, "FM lengths wrong"
     steady = slice(int(0.2 * RATE), int(0.2 * RATE) + 32768)
     a4 = s16(os.path.join(d, "fm-a4.s16"))
     a5 = s16(os.path.join(d, "fm-a5.s16"))
@@ -75,10 +111,13 @@ def check_fm(d):
     start = int(0.3 * RATE) + 441
     windows = [rms(off[start + i * 441:start + (i + 1) * 441]) for i in range(30)]
     held = rms(off[int(0.1 * RATE):int(0.25 * RATE)])
-    if not (all(b <= a * 1.02 for a, b in zip(windows, windows[1:])) and windows[-1] < held / 100):
+    # The release falls window by window down to the floor of one step that a released operator keeps.
+    if not (all(b <= max(a * 1.02, 1) for a, b in zip(windows, windows[1:])) and windows[-1] < held / 100):
         faults.append(f"key-off: held {held:.1f}, then {[round(w, 1) for w in windows[::5]]}")
-    if rms(off[-4410:]) != 0:
-        faults.append("key-off: the tail is not silent")
+    # A released operator still gives 0 or -1 as its phase turns (its sign in ones' complement).
+    tail = np.abs(off[-4410:]).max()
+    if tail > 1:
+        faults.append(f"key-off: the tail is not silent (peak {tail:.0f})")
     # Vibrato: the cycle lengths swing by about 7 cents about six times a second.
     vib = s16(os.path.join(d, "fm-vibrato.s16"))[int(0.2 * RATE):int(0.95 * RATE)]
     rising = np.nonzero((vib[:-1] < 0) & (vib[1:] >= 0))[0]
@@ -96,9 +135,12 @@ def check_fm(d):
     trem_hz = dominant_rate(levels, 100)
     if not (0.6 <= depth <= 1.6 and 3 <= trem_hz <= 4.5):
         faults.append(f"tremolo of {depth:.2f} dB at {trem_hz:.2f} Hz")
-    summary = (f"A4 {f4:.2f} Hz, A5/A4 {f5 / f4:.4f}, TL 63 {drop:.2f} dB down, "
-               f"harmonics {h0:.4f} / {h6:.4f}, vibrato ±{swing:.1f} cents at {wobble_hz:.2f} Hz, "
-               f"tremolo {depth:.2f} dB at {trem_hz:.2f} Hz")
+    chord_faults, spread, stray = check_chord(s16(os.path.join(d, "fm-chord.s16"))[steady])
+    faults += chord_faults
+    summary = (f"{len(FM_FILES)} FM renders of {FM_FRAMES} samples, A4 {f4:.2f} Hz, A5/A4 {f5 / f4:.4f}, "
+               f"TL 63 {drop:.2f} dB down, harmonics {h0:.4f} / {h6:.4f}, "
+               f"vibrato ±{swing:.1f} cents at {wobble_hz:.2f} Hz, tremolo {depth:.2f} dB at {trem_hz:.2f} Hz, "
+               f"18-voice chord within {spread:.2f} dB, {stray:.4f} stray")
     return faults, summary
 
 

@@ -1,4 +1,5 @@
-// The music renderers and the FLAC encoder: the OPL3 emulator's outputs, SoundFont renders with
+// The music renderers and the FLAC encoder: what the FM renders rely on of the OPL3 core (its
+// output bits, both register banks, key-off, the output rate), SoundFont renders with
 // TimGM6mb, the SoundFont search, FLAC files read back by the audio front end's decoder. The
 // DISABLED_ writers give the files that music_render_oracle.py checks with numpy, the fluidsynth
 // player and the flac tools.
@@ -15,7 +16,7 @@
 #include "audio/audio.hpp"
 #include "import/adlib.hpp"
 #include "import/flac_encoder.hpp"
-#include "import/opl3.hpp"
+#include "import/opl3_chip.hpp"
 #include "import/soundfont.hpp"
 #include "platform/env.hpp"
 #include "support/bundle_dir.hpp"
@@ -52,40 +53,54 @@ void write_raw(const fs::path& path, const std::vector<T>& values) {
   out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
 }
 
-// --- the OPL3 emulator -----------------------------------------------------------------------
+// --- the OPL3 core ---------------------------------------------------------------------------
 
-// A sustained sine on channel c of the first bank: silent modulator, carrier at full level.
-void sine_voice(Opl3& chip, int c, uint8_t c0, uint16_t fnum, uint8_t block) {
-  static constexpr int kModulator[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
-  const int m = kModulator[c];
-  opl3_write(chip, static_cast<uint16_t>(0x60 + m), 0x00);  // modulator never attacks
-  opl3_write(chip, static_cast<uint16_t>(0x23 + m), 0x21);
-  opl3_write(chip, static_cast<uint16_t>(0x43 + m), 0x00);
-  opl3_write(chip, static_cast<uint16_t>(0x63 + m), 0xF0);
-  opl3_write(chip, static_cast<uint16_t>(0x83 + m), 0x0F);
-  opl3_write(chip, static_cast<uint16_t>(0xC0 + c), c0);
-  opl3_write(chip, static_cast<uint16_t>(0xA0 + c), static_cast<uint8_t>(fnum));
-  opl3_write(chip, static_cast<uint16_t>(0xB0 + c), static_cast<uint8_t>(0x20 | block << 2 | fnum >> 8));
+Opl3Chip chip_at(uint32_t rate) {
+  auto chip = Opl3Chip::create(rate);
+  if (!chip.ok()) ADD_FAILURE() << chip.error().message;
+  return std::move(chip).value();
 }
 
+// A sustained sine on channel c of the first bank: silent modulator, carrier at full level.
+// F-number 580 at block 4 is 440 Hz.
+void sine_voice(Opl3Chip& chip, int c, uint8_t c0, uint16_t fnum, uint8_t block) {
+  static constexpr int kModulator[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+  const int m = kModulator[c];
+  chip.write(static_cast<uint16_t>(0x60 + m), 0x00);  // modulator never attacks
+  chip.write(static_cast<uint16_t>(0x23 + m), 0x21);
+  chip.write(static_cast<uint16_t>(0x43 + m), 0x00);
+  chip.write(static_cast<uint16_t>(0x63 + m), 0xF0);
+  chip.write(static_cast<uint16_t>(0x83 + m), 0x0F);
+  chip.write(static_cast<uint16_t>(0xC0 + c), c0);
+  chip.write(static_cast<uint16_t>(0xA0 + c), static_cast<uint8_t>(fnum));
+  chip.write(static_cast<uint16_t>(0xB0 + c), static_cast<uint8_t>(0x20 | block << 2 | fnum >> 8));
+}
+
+// A channel whose operators are silent still gives 0 or -1 as their phase turns (the chip keeps
+// an operator's sign in ones' complement): at most one step of the output per such channel.
+constexpr int kQuietStep = 1;
+
 struct Peaks {
-  int left = 0, right = 0, difference = 0;
+  int left = 0, right = 0;
+  int rising = 0;  // left-channel crossings from below zero to zero or above
 };
 
-Peaks run(Opl3& chip, int frames) {
+Peaks run(Opl3Chip& chip, int frames) {
   Peaks p;
+  int previous = 0;
   for (int i = 0; i < frames; ++i) {
-    const auto f = opl3_next_frame(chip);
+    const auto f = chip.next_frame();
     p.left = std::max(p.left, std::abs(int{f[0]}));
     p.right = std::max(p.right, std::abs(int{f[1]}));
-    p.difference = std::max(p.difference, std::abs(f[0] - f[1]));
+    if (previous < 0 && f[0] >= 0) ++p.rising;
+    previous = f[0];
   }
   return p;
 }
 
 TEST(ImportOpl3, OutputBits) {
   {
-    Opl3 chip = opl3_create(44100);
+    Opl3Chip chip = chip_at(44100);
     const Peaks silent = run(chip, 1000);
     EXPECT_EQ(silent.left + silent.right, 0);
   }
@@ -102,38 +117,65 @@ TEST(ImportOpl3, OutputBits) {
       {"OPL2 mode ignores the bits", false, 0x00, true, true},
   };
   for (const auto& c : cases) {
-    Opl3 chip = opl3_create(44100);
-    if (c.opl3) opl3_write(chip, 0x105, 0x01);
+    Opl3Chip chip = chip_at(44100);
+    if (c.opl3) chip.write(0x105, 0x01);
     sine_voice(chip, 4, c.c0, 580, 4);
     const Peaks p = run(chip, 4410);
     EXPECT_EQ(p.left > 3000, c.left) << c.what << " " << p.left;
     EXPECT_EQ(p.right > 3000, c.right) << c.what << " " << p.right;
-    if (c.left == c.right) {
-      EXPECT_EQ(p.difference, 0) << c.what;
+    if (!c.left) {
+      EXPECT_LE(p.left, kQuietStep) << c.what;
+    }
+    if (!c.right) {
+      EXPECT_LE(p.right, kQuietStep) << c.what;
+    }
+    // The chip mixes its two sides at different moments of its cycle, so the samples differ a
+    // little; the level is the same.
+    if (c.left && c.right) {
+      EXPECT_NEAR(p.left, p.right, p.left / 100) << c.what;
     }
   }
 }
 
 TEST(ImportOpl3, SecondBankAndKeyOff) {
-  Opl3 chip = opl3_create(44100);
-  opl3_write(chip, 0x105, 0x01);
+  Opl3Chip chip = chip_at(44100);
+  chip.write(0x105, 0x01);
   // Channel 8 of the second bank: operators at 0x112 and 0x115, and a fast release.
   for (auto [reg, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
            {0x172, 0x00}, {0x135, 0x21}, {0x155, 0x00}, {0x175, 0xF0}, {0x195, 0x0C}, {0x1C8, 0x30},
            {0x1A8, 0x44}, {0x1B8, 0x32}}) {
-    opl3_write(chip, reg, value);
+    chip.write(reg, value);
   }
   EXPECT_GT(run(chip, 4410).left, 3000);
-  opl3_write(chip, 0x1B8, 0x12);
+  chip.write(0x1B8, 0x12);
   run(chip, 22050);
-  EXPECT_EQ(run(chip, 4410).left, 0);
-  // The first bank's channel 8 is untouched by all of this.
-  opl3_write(chip, 0x0B8, 0x32);
-  EXPECT_EQ(run(chip, 4410).left, 0);
+  EXPECT_LE(run(chip, 4410).left, kQuietStep);
+  // The first bank's channel 8 is untouched by all of this: keyed on, it has no level to attack to.
+  chip.write(0x0B8, 0x32);
+  EXPECT_LE(run(chip, 4410).left, 2 * kQuietStep);
+}
+
+// Frames come at the rate the chip was made for: one second of a 440 Hz tone has 440 periods at
+// every rate the core serves, within half a percent; rates it cannot serve are refused.
+TEST(ImportOpl3, OutputRate) {
+  for (uint32_t rate : {kOpl3MinRate, 22050u, 44100u, 48000u, 96000u, kOpl3MaxRate}) {
+    Opl3Chip chip = chip_at(rate);
+    chip.write(0x105, 0x01);
+    sine_voice(chip, 0, 0x30, 580, 4);
+    run(chip, static_cast<int>(rate / 10));  // the attack settles
+    const Peaks p = run(chip, static_cast<int>(rate));
+    EXPECT_NEAR(p.rising, 440, 2.2) << rate;
+  }
+  for (uint32_t rate : {0u, 48u, kOpl3MinRate - 1, kOpl3MaxRate + 1, 0xFFFFFFFFu}) {
+    auto refused = Opl3Chip::create(rate);
+    ASSERT_FALSE(refused.ok()) << rate;
+    EXPECT_EQ(refused.error().message, "OPL3 output rate " + std::to_string(rate) + " Hz outside 8000..384000");
+  }
 }
 
 // Bank of the FM oracle: 0 sine, 1 sine at TL 63, 2 and 3 additive modulator without and with
-// feedback 6, 4 sine with release rate 8, 5 sine with vibrato, 6 sine with tremolo.
+// feedback 6, 4 sine with release rate 8, 5 sine with vibrato, 6 sine with tremolo, 7 sine at
+// TL 24 (18 of them sound at once without clipping).
 AdlibBank oracle_bank() {
   const AdlibInstrument sine = {0x21, 0x21, 0x00, 0x00, 0x00, 0xF0, 0x0F, 0x0F, 0x00, 0x00, 0x00};
   AdlibBank bank{};
@@ -149,6 +191,8 @@ AdlibBank oracle_bank() {
   bank[5].carrier_20 = 0x61;  // vibrato
   bank[6] = sine;
   bank[6].carrier_20 = 0xA1;  // tremolo
+  bank[7] = sine;
+  bank[7].carrier_40 = 0x18;
   return bank;
 }
 
@@ -158,6 +202,15 @@ HmpSong one_note(uint8_t program, uint8_t note, uint32_t off) {
   return {{{K::program, 0, program, 0, 0}, {K::note_on, 0, static_cast<uint16_t>(0x7F00 | note), 0, 0},
            {K::note_off, 0, note, off, 0}},
           100, 100};
+}
+
+// Program 7 on every voice at once: notes 57 to 74 from tick 0 to tick 100, the song ending there.
+HmpSong chord() {
+  using K = HmpEventKind;
+  HmpSong song{{{K::program, 0, 7, 0, 0}}, 100, 100};
+  for (uint16_t note = 57; note <= 74; ++note) song.events.push_back({K::note_on, 0, static_cast<uint16_t>(0x7F00 | note), 0, 0});
+  for (uint16_t note = 57; note <= 74; ++note) song.events.push_back({K::note_off, 0, note, 100, 0});
+  return song;
 }
 
 TEST(ImportFmRender, RendersAreRepeatableAndFullLength) {
@@ -170,6 +223,10 @@ TEST(ImportFmRender, RendersAreRepeatableAndFullLength) {
   auto refused = render_fm_music(HmpSong{{}, 1, 0xFFFFFFFF}, bank, bank, 44100, {});
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message.find("longer than 20 minutes"), std::string::npos);
+  // The core's refusal is the render's error.
+  auto slow = render_fm_music(one_note(0, 69, 40), bank, bank, 48, {});
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error().message, "OPL3 output rate 48 Hz outside 8000..384000");
 }
 
 // FNV-1a over the samples' bytes.
@@ -184,9 +241,10 @@ uint64_t fnv1a(const std::vector<int16_t>& samples) {
   return h;
 }
 
-// The emulator computes in integers only, so a render is the same bytes with every compiler and
-// optimisation level: this hash must hold in the gcc and the clang builds alike. A deliberate
-// change to the emulator or the driver changes it.
+// The core computes in integers only and is one build of Debian's (libadplug 2.3.3), so a render
+// is the same bytes with every compiler and optimisation level of ours: this hash must hold in the
+// gcc and the clang builds alike. A change to the driver, or another version of the core, changes
+// it, and then the baked music changes too (raise the bake epoch).
 TEST(ImportFmRender, RenderHash) {
   using K = HmpEventKind;
   AdlibBank bank = oracle_bank();
@@ -198,7 +256,7 @@ TEST(ImportFmRender, RenderHash) {
   auto samples = render_fm_music(song, bank, bank, 44100, {});
   ASSERT_TRUE(samples.ok());
   ASSERT_EQ(samples->size(), 141u * 441u);
-  EXPECT_EQ(fnv1a(*samples), 18068900584863383339ull);
+  EXPECT_EQ(fnv1a(*samples), 10331423728799846767ull);
 }
 
 // --- SoundFont renders -----------------------------------------------------------------------
@@ -441,7 +499,7 @@ TEST(ImportMusicRenderOracle, DISABLED_WriteFiles) {
   } fm[] = {
       {"fm-a4", one_note(0, 69, 100)},  {"fm-a5", one_note(0, 81, 100)},  {"fm-tl63", one_note(1, 69, 100)},
       {"fm-fb0", one_note(2, 69, 100)}, {"fm-fb6", one_note(3, 69, 100)}, {"fm-keyoff", one_note(4, 69, 30)},
-      {"fm-vibrato", one_note(5, 69, 100)}, {"fm-tremolo", one_note(6, 69, 100)},
+      {"fm-vibrato", one_note(5, 69, 100)}, {"fm-tremolo", one_note(6, 69, 100)}, {"fm-chord", chord()},
   };
   for (const auto& f : fm) {
     auto samples = render_fm_music(f.song, bank, bank, 44100, {});

@@ -313,7 +313,9 @@ TEST(ImportSound, IndexStoresEachSampleOnceCheckedByPython) {
   std::vector<SampleBank> banks = {*vn1};
   banks.insert(banks.end(), vn2->begin(), vn2->end());
 
-  const formats::SoundSamples baked = build_sound_index(banks, 22050);
+  auto built = build_sound_index(banks, 22050);
+  ASSERT_TRUE(built.ok()) << to_string(built.error());
+  const formats::SoundSamples& baked = *built;
   // tone_a, the empty sample, tone_c, tone_b: each once.
   EXPECT_EQ(baked.data.size(), fx("tone_a.raw").size() + fx("tone_c.raw").size() + fx("tone_b.raw").size());
   EXPECT_EQ(baked.index.banks[0].entries[2].offset, fx("tone_a.raw").size());  // empty: blob length then
@@ -330,6 +332,28 @@ TEST(ImportSound, IndexStoresEachSampleOnceCheckedByPython) {
   const auto run = test::run_python(RUV_PYTHON3, kFixtureScript, {"check", dir}, expected);
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_NE(run.out.find("ok 9 entries, 4 distinct samples"), std::string::npos) << run.out;
+}
+
+
+// The index keeps 32-bit offsets and lengths, so the distinct samples of one call must fit in
+// 4294967295 bytes. A small bank can reach past that: record j of this one is the DAT's first
+// 65535 + j bytes, all distinct, 1.5 MiB of TAB over 111 KiB of DAT. The call is refused at
+// the record that would pass the limit, before anything is copied.
+TEST(ImportSound, IndexPastItsOffsetsIsRefused) {
+  constexpr uint32_t kRecords = 47976;  // 65536 + ... + 113510 passes 2^32 - 1 at the last
+  Bytes tab = tab_record("HEAD", 0, 0);
+  for (uint32_t j = 1; j <= kRecords; ++j) {
+    const Bytes r = tab_record("LOUD.RAW", 0, 65535 + j);
+    tab.insert(tab.end(), r.begin(), r.end());
+  }
+  const Bytes dat(65535 + kRecords, 0x80);
+  auto bank = read_sample_bank(3, tab, dat, false);
+  ASSERT_TRUE(bank.ok()) << bank.error().message;
+  auto baked = build_sound_index({*bank}, 22050);
+  ASSERT_FALSE(baked.ok());
+  EXPECT_EQ(to_string(baked.error()), "bank 3 record 47976 (loud): sounds.bin would pass 4294967295 bytes");
+  EXPECT_EQ(baked.error().bank, 3u);
+
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(ImportWorldBundle, SixBundlesBakeAndReadBack) {
     ASSERT_TRUE(bundle.ok()) << to_string(bundle.error());
     EXPECT_EQ(bundle->manifest.variant, name);
     EXPECT_EQ(bundle->manifest.format_version, 1u);
-    EXPECT_EQ(bundle->manifest.bake_epoch, 29u);
+    EXPECT_EQ(bundle->manifest.bake_epoch, 30u);
     EXPECT_EQ(bundle->manifest.importer.name, "ruv-import");
     ASSERT_TRUE(bundle->impostors);
     EXPECT_TRUE(ruv::formats::validate_impostor_pack(*bundle->impostors).ok()) << name;

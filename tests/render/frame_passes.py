@@ -8,6 +8,9 @@ Reads a JSON object on standard input: {"frames": [frame, ...]}, each frame hold
   marker_layer       the marker layer exists (flight with marker quads)
   extent_fog         map extent fog is on
   sky, terrain       the sky is loaded; the level's terrain group and buffers exist
+  table_pipelines    the frame draws with the table's pipelines, not specialised ones: the sky
+                     before the terrain, and the mirror's terrain from the whole culled list
+  ceiling            the level has a cave ceiling ("terrain ceiling" group)
   minimap, map       the "minimap" / "map" groups exist
   counts             ui, markers, opaque, billboards, fire, bolts, bars
   cull               the nine (first index, count) ranges while horizon culling holds a list,
@@ -80,8 +83,8 @@ def terrain(f, group, group1, mirror=False):
     if f["cull"] is None:
         return [("draw", "terrain", group, group1, "terrain vertices", "terrain indices", 0,
                  f["terrain_indices"], 0, 9)]
-    indices, ranges = ("terrain mirror cull indices", f["mirror_cull"]) if mirror else \
-        ("terrain cull indices", f["cull"])
+    indices, ranges = ("terrain mirror cull indices", f["mirror_cull"]) if mirror and not f["table_pipelines"] \
+        else ("terrain cull indices", f["cull"])
     out = []
     for copy, (start, count) in enumerate(ranges):
         if count > 0:
@@ -89,15 +92,25 @@ def terrain(f, group, group1, mirror=False):
     return out
 
 
-# The frame draws the sky after the terrain, on the far plane behind it (the same picture as the
-# table's order, sky first, with fewer pixels shaded).
+# The sky, the ground and the cave ceiling: with its specialised pipelines the frame draws the
+# sky after the terrain, on the far plane behind it (the same picture as the table's order, sky
+# first, with fewer pixels shaded).
+def sky_and_terrain(f, group, group1, mirror=False):
+    out = []
+    if f["sky"] and f["table_pipelines"]:
+        out.append(plain("sky", "sky", 3))
+    if f["terrain"]:
+        out += terrain(f, group, group1, mirror)
+        if f["ceiling"] and not mirror:
+            out += terrain(f, "terrain ceiling", group1)
+    if f["sky"] and not f["table_pipelines"]:
+        out.append(plain("sky", "sky", 3))
+    return out
+
+
 def scene_lists(f, c):
     reflection = "reflection" if f["mirror"] else "reflection dummy"
-    out = []
-    if f["terrain"]:
-        out += terrain(f, "terrain", reflection)
-    if f["sky"]:
-        out.append(plain("sky", "sky", 3))
+    out = sky_and_terrain(f, "terrain", reflection)
     if c["opaque"] > 0:
         out.append(plain("billboard", "billboard", 6, 0, c["opaque"], "billboard instances", reflection))
     if c["billboards"] > c["opaque"]:
@@ -118,9 +131,7 @@ def expected(f):
         passes.append(({"label": "marker layer", "color": "marker layer", "resolve": "-", "depth": "-"},
                        [plain("marker layer", "ui", 6, c["ui"], c["markers"], "ui quads")]))
     if f["mirror"] and f["terrain"]:
-        draws = terrain(f, "terrain mirror", "reflection dummy", mirror=True)
-        if f["sky"]:
-            draws.append(plain("sky", "sky", 3))
+        draws = sky_and_terrain(f, "terrain mirror", "reflection dummy", mirror=True)
         if c["opaque"] > 0:
             draws.append(plain("billboard", "billboard", 6, 0, c["opaque"], "billboard instances",
                                "reflection dummy"))

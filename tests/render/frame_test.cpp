@@ -384,7 +384,9 @@ nlohmann::json logged_frame(Renderer& renderer, const std::string& name, bool mi
           {"marker_layer", gpu.marker_layer != nullptr},
           {"extent_fog", renderer.map_extent_fog},
           {"sky", gpu.sky_group != nullptr},
+          {"table_pipelines", !gpu.specialise},
           {"terrain", gpu.terrain_group && gpu.terrain_vertices && gpu.terrain_indices},
+          {"ceiling", gpu.terrain_ceiling_group != nullptr},
           {"minimap", gpu.minimap_group != nullptr},
           {"map", gpu.map_group != nullptr},
           {"counts",
@@ -426,6 +428,19 @@ TEST(RenderFrame, PassesFollowTheEncodingTable) {
   frames.push_back(logged_frame(renderer, "flight, no quads", false));
   Renderer empty = offscreen(64, 48);
   frames.push_back(logged_frame(empty, "no level", false));
+  // The table's pipelines draw the sky first, in the mirror and in the scene.
+  Renderer table = offscreen(640, 360);
+  load_flight_level(table, level);
+  table.gpu->specialise = false;
+  frames.push_back(logged_frame(table, "the table's pipelines with the mirror", true));
+  // A cave level draws its ceiling with the ground's buffers and copies, after the ground.
+  const test::SyntheticLevel cave;
+  Renderer caves = offscreen(640, 360);
+  load_flight_level(caves, cave);
+  frames.push_back(logged_frame(caves, "cave: ground then ceiling", false));
+  caves.horizon_cull = false;
+  caves.gpu->specialise = false;
+  frames.push_back(logged_frame(caves, "cave with the table's pipelines, whole copies", false));
 
   const std::string input = nlohmann::json{{"frames", frames}}.dump(1);
   std::ofstream("frame_passes.json") << input;

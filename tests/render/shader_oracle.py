@@ -190,11 +190,72 @@ def case_terrain(c, w, h):
     texel = colours[ty]
     material = texel[:, 3]
     src = texel[:, :3] / 255.0
+    undecided = np.zeros(len(wx), bool)
+    angles = np.fromfile(c["angle"], dtype=np.uint8).reshape(256, 256).astype(np.int64) if "angle" in c else None
+    if atlas[0] > 0:
+        cells = load(c["atlas_tex"], c["atlas_size"][1], c["atlas_size"][0], 4).astype(np.int64)
+        in_atlas = ty < atlas[0]
+        cell_x, cell_y = (ty % 8) * 32, (ty // 8) * 32
+        orient = (angles[tz, tx] >> 4) & 7
+        stx, stz = wx - np.floor(wx), wz - np.floor(wz)
+        stx = np.where(orient & 1, 1 - stx, stx)
+        stz = np.where(orient & 2, 1 - stz, stz)
+        stx, stz = np.where(orient & 4, stz, stx), np.where(orient & 4, stx, stz)
+        ux = np.minimum((stx * 32).astype(np.int64), 31)
+        uz = np.minimum((stz * 32).astype(np.int64), 31)
+        cell_texel = cells[cell_y + uz, cell_x + ux]
+        material = np.where(in_atlas, cell_texel[:, 3], material)
+        cell_src = cell_texel[:, :3] / 255.0
+        sharp = c["grade_uniform"][1]
+        if sharp > 0:
+            t_x, t_z = stx * 32 - 0.5, stz * 32 - 0.5
+            i_x, i_z = np.floor(t_x), np.floor(t_z)
+            f_x = np.clip((t_x - i_x - 0.5) * sharp + 0.5, 0, 1)
+            f_z = np.clip((t_z - i_z - 0.5) * sharp + 0.5, 0, 1)
+            cell_src = np.zeros_like(cell_src)
+            for ox, oz in ((0, 0), (1, 0), (0, 1), (1, 1)):
+                qx = np.clip(i_x.astype(np.int64) + ox, 0, 31)
+                qz = np.clip(i_z.astype(np.int64) + oz, 0, 31)
+                wgt = (f_x if ox else 1 - f_x) * (f_z if oz else 1 - f_z)
+                cell_src += wgt[:, None] * cells[cell_y + qz, cell_x + qx][:, :3] / 255.0
+        src = np.where(in_atlas[:, None], cell_src, src)
+        # The nearest texel (and so the material) is undecided on a texel boundary.
+        near_x = np.abs(wx * 32 - np.round(wx * 32)) < 1e-2
+        near_z = np.abs(wz * 32 - np.round(wz * 32)) < 1e-2
+        undecided |= in_atlas & (near_x | near_z)
     watery = (material & 2) != 0
     layer = material & 1
     back = c["back"]
     peek = (arm == 0 and back) or (arm == 1 and not back)
     grey = c["grade_uniform"][0]
+    # Point lights: up to 31 shade rows within about 2.12 tiles.
+    boost = np.zeros(len(wx))
+    for light in c.get("lights", [])[:int(c["viewport"][3])]:
+        d2 = np.sum((world - np.array(light[:3])) ** 2, axis=1)
+        boost += np.where(d2 < 4.5, 31.0 * (1 - d2 / 4.5) * light[3], 0.0)
+    boost = np.minimum(boost, 31.0)
+    # Water waves: a shade offset at the grid corners, interpolated over the mesh's two
+    # triangles per tile (split from corner (x + 1, z) to corner (x, z + 1)).
+    wave = np.zeros(len(wx))
+    if atlas[2] != 0 and arm != 1:
+        phase = c["fog_color"][3] * (1 / 32 if atlas[2] == 1 else 1 / 64)
+
+        def corner_wave(gx, gz):
+            gx, gz = gx & 255, gz & 255
+            sinprod = np.sin(TAU * (gx / 16 + phase)) * np.sin(TAU * (gz / 16 + phase))
+            if atlas[2] == 1:
+                on = (angles[gz, gx] & 8) != 0
+            else:
+                on = (types[gz, gx] == 0) & (shades[gz, gx] < 56)
+            return np.where(on, 8.0 * sinprod, 0.0)
+
+        fx0, fz0 = wx - np.floor(wx), wz - np.floor(wz)
+        gx, gz = np.floor(wx).astype(np.int64), np.floor(wz).astype(np.int64)
+        va, vb = corner_wave(gx, gz), corner_wave(gx + 1, gz)
+        vc, vd = corner_wave(gx, gz + 1), corner_wave(gx + 1, gz + 1)
+        wave = np.where(fx0 + fz0 <= 1, va + (vb - va) * fx0 + (vc - va) * fz0,
+                        vd + (vc - vd) * (1 - fx0) + (vb - vd) * (1 - fz0))
+        undecided |= np.abs(fx0 + fz0 - 1) < 1e-3
     if atlas[1] == 1:
         p0x, p0z = wx - 0.5, wz - 0.5
         t0x, t0z = np.floor(p0x).astype(np.int64), np.floor(p0z).astype(np.int64)
@@ -205,17 +266,21 @@ def case_terrain(c, w, h):
 
         s = (sa(t0x, t0z) * (1 - fx) + sa(t0x + 1, t0z) * fx) * (1 - fz) + \
             (sa(t0x, t0z + 1) * (1 - fx) + sa(t0x + 1, t0z + 1) * fx) * fz
-        s = np.clip(s, 0, 63)
+        s = np.clip(s + wave + boost, 0, 63)
         s0 = np.floor(s)
         s1 = np.minimum(s0 + 1, 63)
         g0 = grade.linear(src, s0, layer, grey)
         g1 = grade.linear(src, s1, layer, grey)
         base = g0 + (g1 - g0) * (s - s0)[:, None]
     else:
-        shade = np.clip(np.round(np.minimum(shades[tz, tx], 63.0)), 0, 63)
+        unrounded = np.minimum(shades[tz, tx], 63.0) + wave + boost
+        shade = np.clip(np.round(unrounded), 0, 63)
+        undecided |= np.abs(unrounded - np.floor(unrounded) - 0.5) < 1e-3
         base = grade.linear(src, shade, layer, grey)
     lit = base * c["light"]
-    rgb = lit + (fog_col - lit) * fog_a[:, None]
+    # In the mirror the fog fades toward the sky behind the fragment.
+    target = np.where((fog_a > 0)[:, None], sky, fog_col) if arm == 2 else fog_col
+    rgb = lit + (target - lit) * fog_a[:, None]
     if c["viewport"][2] > 0.5 and arm == 0:
         # Flat water: level 1, full water; mirror image of zeros.
         sx, sz = wx * 4 - 0.5, wz * 4 - 0.5
@@ -243,8 +308,16 @@ def case_terrain(c, w, h):
         rock = fog_col * fog_a[:, None] + (sky - fog_col * fog_a[:, None]) * ext[:, None]
         keep = watery if arm == 0 else np.zeros_like(watery)
         rgb = np.where(keep[:, None], rgb, rock)
-    want = np.concatenate([encode(rgb), np.full((len(wx), 1), 255.0)], axis=1).reshape(h, w, 4)
-    mask = (ext < 1.0).reshape(h, w)
+    want = np.concatenate([encode(rgb), np.full((len(wx), 1), 255.0)], axis=1)
+    if arm == 2:
+        # The flat sea is the mirror itself, and the fully fogged mirror is dropped: the clear
+        # colour stays.
+        dropped = watery | (fog_a >= 1.0)
+        clear = np.array(c["clear"])
+        want = np.where(dropped[:, None], np.array([*encode(clear[:3]), clear[3] * 255]), want)
+        undecided |= np.abs(dist - 0.95 * cam[3]) < 0.02
+    want = want.reshape(h, w, 4)
+    mask = (ext < 1.0).reshape(h, w) & ~undecided.reshape(h, w)
     # Pixels within a hair of a tile edge may take either tile.
     edge = (np.abs(wx - np.round(wx)) < 1e-3) | (np.abs(wz - np.round(wz)) < 1e-3)
     mask &= ~edge.reshape(h, w)
@@ -264,17 +337,36 @@ def case_billboard(c, w, h):
     mat = np.fromfile(c["mat"], dtype=np.uint8).reshape(sh_, sw).astype(np.int64)
     wx, wy = front_view(c, w, h)
     cam = np.array(c["camera"])
+    mirror_arm = c.get("arm", 0) == 2
+    sharp = c.get("sharpness", 0.0)
+    fog_col = np.array(c.get("fog_color", [0, 0, 0])[:3])
+    sky = decode(np.array(c.get("sky_texel", [0, 0, 0])[:3]))
     clear = np.array(c["clear"])
     want = np.zeros((h, w, 4))
     want[..., :3] = encode(clear[:3])
     want[..., 3] = clear[3] * 255
     depth = np.full((h, w), 1.0)
+    edge = np.zeros((h, w), bool)
+    grey = c.get("greyscale", 0.0)
     for inst in c["instances"]:  # in draw order
         pos = np.array(inst["pos"])
         sx, sy = inst["size"]
-        fx = (wx - (pos[0] - sx / 2)) / sx
-        fyu = (wy - pos[1]) / sy
+        ax, ay = inst.get("anchor", [0.5, 0.0])
+        roll = inst.get("roll", 0.0)
+        cr, sr = math.cos(roll), math.sin(roll)
+        # The quad's corner coordinate (x across from -0.5, y up from the feet) under each
+        # pixel: the offsets from the feet along the right and up axes, less the anchor's
+        # shift, turned back by the roll. The reflection hangs from the mirrored feet, downward.
+        rx = wx - pos[0] - (0.5 - ax) * sx
+        ry = ((-wy - pos[1]) if mirror_arm else (wy - pos[1])) - (0.5 - ay) * sy
+        ox, oy = cr * rx - sr * ry, sr * rx + cr * ry
+        fx = ox / sx + 0.5
+        fyu = (oy + 0.5 * sy) / sy
         inside = (fx > 0) & (fx < 1) & (fyu > 0) & (fyu < 1)
+        edge |= (np.minimum(np.abs(fx), np.abs(fx - 1)) * sx < 1e-3) | (np.minimum(np.abs(fyu), np.abs(fyu - 1)) * sy < 1e-3)
+        # texel boundaries inside the sprite
+        tx, ty = fx * inst["uv_size"][0], fyu * inst["uv_size"][1]
+        edge |= (np.abs(tx - np.round(tx)) < 1e-3) | (np.abs(ty - np.round(ty)) < 1e-3)
         fy = 1 - fyu
         if inst["mirror_x"]:
             fx = 1 - fx
@@ -283,54 +375,194 @@ def case_billboard(c, w, h):
         nx = (u0 + np.minimum((fx * uw).astype(np.int64), uw - 1)).clip(0, sw - 1)
         ny = (v0 + np.minimum((fy * uh).astype(np.int64), uh - 1)).clip(0, sh_ - 1)
         texel = sprites[ny, nx]
-        drawn = inside & (texel[..., 3] != 0)
-        tile_center = np.floor(pos[[0, 2]]) + 0.5
-        anchor = np.clip((np.linalg.norm(tile_center - cam[[0, 2]]) - 0.5) / 768 - inst["chain"] * 0.25 / 768, 0,
-                         0.999999)
+        world = np.stack([wx, wy, np.full_like(wx, pos[2])], axis=-1)
+        dist = np.linalg.norm(world - cam[:3], axis=-1)
+        fog = fog_amount(dist, cam[3])
+        if sharp > 0:
+            tx = fx * uw - 0.5
+            ty = fy * uh - 0.5
+            ix, iy = np.floor(tx), np.floor(ty)
+            fxx = np.clip((tx - ix - 0.5) * sharp + 0.5, 0, 1)
+            fyy = np.clip((ty - iy - 0.5) * sharp + 0.5, 0, 1)
+            acc = np.zeros((h, w, 3))
+            cov = np.zeros((h, w))
+            for ox, oy in ((0, 0), (1, 0), (0, 1), (1, 1)):
+                px = np.clip(u0 + ix.astype(np.int64) + ox, u0, u0 + uw - 1).clip(0, sw - 1)
+                py = np.clip(v0 + iy.astype(np.int64) + oy, v0, v0 + uh - 1).clip(0, sh_ - 1)
+                t = sprites[py, px]
+                wgt = (fxx if ox else 1 - fxx) * (fyy if oy else 1 - fyy)
+                a = wgt * t[..., 3] / 255.0
+                acc += a[..., None] * t[..., :3]
+                cov += a
+            drawn = inside & (cov >= 0.5)
+            src = (acc / np.maximum(cov, 1e-9)[..., None] / 255.0).reshape(-1, 3)
+            edge |= inside & (np.abs(cov - 0.5) < 0.02)
+        else:
+            drawn = inside & (texel[..., 3] != 0)
+            src = texel[..., :3].reshape(-1, 3) / 255.0
+        if mirror_arm:
+            drawn &= fog < 1.0
+            edge |= inside & (np.abs(dist - 0.95 * cam[3]) < 0.02)
+        if inst.get("key", -1) >= 0:
+            anchor = np.clip(inst["key"] / 768, 0, 0.999999)
+        else:
+            tile_center = np.floor(pos[[0, 2]]) + 0.5
+            anchor = np.clip((np.linalg.norm(tile_center - cam[[0, 2]]) - 0.5) / 768 - inst["chain"] * 0.25 / 768, 0,
+                             0.999999)
         world_xz = np.stack([wx, np.full_like(wx, pos[2])], axis=-1)
         plan = np.clip(np.linalg.norm(world_xz - cam[[0, 2]], axis=-1) / 768, 0, 0.999999)
         d = np.minimum(anchor, plan)
         drawn &= d < depth
-        src = texel[..., :3].reshape(-1, 3) / 255.0
         layer = (mat[ny, nx] & 1).ravel()
         row = np.full(len(src), float(min(inst["shade"], 63)))
-        rgb = grade.linear(src, row, layer, 0.0).reshape(h, w, 3)
+        base = grade.linear(src, row, layer, grey).reshape(h, w, 3)
+        target = sky if mirror_arm else fog_col
+        rgb = base + (target - base) * fog[..., None]
         want[..., :3] = np.where(drawn[..., None], encode(rgb), want[..., :3])
         want[..., 3] = np.where(drawn, 255.0, want[..., 3])
         depth = np.where(drawn, d, depth)
-    edge = np.zeros((h, w), bool)
-    for inst in c["instances"]:
-        pos = np.array(inst["pos"])
-        sx, sy = inst["size"]
-        for e in (pos[0] - sx / 2, pos[0] + sx / 2):
-            edge |= np.abs(wx - e) < 1e-3
-        for e in (pos[1], pos[1] + sy):
-            edge |= np.abs(wy - e) < 1e-3
-        # texel boundaries inside the sprite
-        tx = (wx - (pos[0] - sx / 2)) / sx * inst["uv_size"][0]
-        ty = (wy - pos[1]) / sy * inst["uv_size"][1]
-        edge |= (np.abs(tx - np.round(tx)) < 1e-3) | (np.abs(ty - np.round(ty)) < 1e-3)
     return want, ~edge, 2
+
+
+def quad_raster(wx, wy, corners, values):
+    """Rasterises the six-vertex quad of `corners` (screen x, y of the four corner points,
+    indexed by the shader's corner order: 0 = (-x, low), 1 = (+x, low), 2 = (+x, high),
+    3 = (-x, high)) drawn as triangles 0 1 2 and 0 2 3, interpolating `values` (per corner, a
+    list of arrays of attributes) linearly over each triangle. Returns the inside mask, the
+    interpolated attributes and a mask of pixels too near an edge to call."""
+    inside = np.zeros(wx.shape, bool)
+    edge = np.zeros(wx.shape, bool)
+    out = [np.zeros(wx.shape) for _ in values[0]]
+    for tri in ((0, 1, 2), (0, 2, 3)):
+        (x0, y0), (x1, y1), (x2, y2) = (corners[k] for k in tri)
+        den = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
+        if abs(den) < 1e-12:
+            continue
+        l0 = ((y1 - y2) * (wx - x2) + (x2 - x1) * (wy - y2)) / den
+        l1 = ((y2 - y0) * (wx - x2) + (x0 - x2) * (wy - y2)) / den
+        l2 = 1 - l0 - l1
+        here = (l0 >= 0) & (l1 >= 0) & (l2 >= 0) & ~inside
+        for k in range(len(out)):
+            v = l0 * values[tri[0]][k] + l1 * values[tri[1]][k] + l2 * values[tri[2]][k]
+            out[k] = np.where(here, v, out[k])
+        inside |= here
+        scale = max(abs(x1 - x0), abs(y1 - y0), abs(x2 - x0), abs(y2 - y0), 1e-9)
+        # The edges of the quad itself (not the shared diagonal).
+        for (la, lb), lk in (((0, 1), l2), ((1, 2), l0), ((2, 0), l1)):
+            pair = {tri[la], tri[lb]}
+            if pair != {0, 2}:
+                edge |= np.abs(lk) < 0.02 / scale
+    return inside, out, edge
+
+
+def premultiplied(rgb, alpha, src_rgb, src_a, drawn):
+    rgb = np.where(drawn[..., None], src_rgb + rgb * (1 - src_a[..., None]), rgb)
+    alpha = np.where(drawn, src_a + alpha * (1 - src_a), alpha)
+    return rgb, alpha
+
+
+def fire_ramp(h):
+    h = h[..., None]
+    col = np.array([0.35, 0.03, 0.0]) + (np.array([0.85, 0.12, 0.02]) - [0.35, 0.03, 0.0]) * smoothstep(0, 0.35, h)
+    col = col + (np.array([1.0, 0.45, 0.05]) - col) * smoothstep(0.30, 0.68, h)
+    return col + (np.array([1.0, 0.80, 0.30]) - col) * smoothstep(0.68, 1.0, h)
 
 
 def case_fire(c, w, h):
     wx, wy = front_view(c, w, h)
-    inst = c["instance"]
-    pos = inst["pos"]
-    lx = (wx - pos[0]) / inst["size"][0]
-    ly = (wy - pos[1]) / inst["size"][1]
-    inside = (np.abs(lx) < 1) & (np.abs(ly) < 1)
-    rad = np.sqrt(lx * lx + ly * ly)
-    a = smoothstep(1.0, 0.12, rad) * inst["alpha"]
-    drawn = inside & (a > 0.003)
+    cam = np.array(c["camera"])
+    mirror_arm = c.get("arm", 0) == 2
     clear = np.array(c["clear"])
-    col = np.array([0.60, 0.61, 0.64])[None, None, :] * a[..., None] + clear[:3] * (1 - a[..., None])
-    out_a = a + clear[3] * (1 - a)
-    rgb = np.where(drawn[..., None], col, clear[:3])
-    alpha = np.where(drawn, out_a, clear[3])
+    rgb = np.zeros((h, w, 3)) + clear[:3]
+    alpha = np.zeros((h, w)) + clear[3]
+    undecided = np.zeros((h, w), bool)
+    for inst in c.get("instances", [c.get("instance")]):
+        pos = np.array(inst["pos"], dtype=np.float64)
+        sx, sy = inst["size"]
+        heat, a_in, seed = inst.get("heat", -1), inst["alpha"], inst.get("seed", 0)
+        anchor_y, up = (-pos[1], -1.0) if mirror_arm else (pos[1], 1.0)
+        corners, values = [], []
+        for cx, cy in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+            world = np.array([pos[0] + cx * sx, anchor_y + up * cy * sy, pos[2]])
+            corners.append((world[0], world[1]))
+            values.append([cx, cy, float(fog_amount(np.array(np.linalg.norm(world - cam[:3])), cam[3]))])
+        inside, (lx, ly, fog), edge = quad_raster(wx, wy, corners, values)
+        undecided |= edge
+        rad = np.sqrt(lx * lx + ly * ly)
+        if heat < 0:  # shockwave haze
+            a = smoothstep(1.0, 0.12, rad) * a_in * (1 - fog)
+            drawn = inside & (a > 0.003)
+            undecided |= inside & (np.abs(a - 0.003) < 0.002)
+            rgb, alpha = premultiplied(rgb, alpha, np.array([0.60, 0.61, 0.64]) * a[..., None], a, drawn)
+            continue
+        warp = (0.14 * np.sin(6.5 * lx + 6.2831 * seed) + 0.10 * np.sin(5.0 * ly - 4.3 * seed + 1.7) +
+                0.06 * np.sin(9.0 * (lx + ly) + 8.1 * seed))
+        core = smoothstep(1.0, 0.20, rad + warp)
+        win = 1 - smoothstep(0.62, 0.98, rad)
+        flick = 0.82 + 0.18 * math.sin(24 * seed)
+        cover = core * win * a_in * flick
+        drawn = inside & (cover >= 0.01)
+        undecided |= inside & (np.abs(cover - 0.01) < 0.003)
+        hh = np.clip(heat * (0.35 + 0.75 * core), 0, 1)
+        smokiness = 1 - float(smoothstep(0.12, 0.40, np.array(heat)))
+        col = fire_ramp(hh) + (np.array([0.11, 0.10, 0.095]) - fire_ramp(hh)) * smokiness
+        vis = 1 - fog
+        body_a = cover * (0.85 + (0.66 - 0.85) * smokiness) * vis
+        glow = min(max(heat, 0.0), 1.0) ** 2.5 * core * a_in * 0.9 * vis
+        hot = fire_ramp(np.minimum(hh + 0.2, 1))
+        src = col * body_a[..., None] + hot * glow[..., None]
+        rgb, alpha = premultiplied(rgb, alpha, np.minimum(src, 1.0), np.minimum(body_a, 1.0), drawn)
     want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
-    edge = (np.abs(np.abs(lx) - 1) < 0.02) | (np.abs(np.abs(ly) - 1) < 0.02) | (np.abs(a - 0.003) < 0.002)
-    return want, ~edge, 2
+    return want, ~undecided, 2
+
+
+def case_bolt(c, w, h):
+    wx, wy = front_view(c, w, h)
+    cam = np.array(c["camera"])
+    cam_right = np.array(c["cam_right"][:3])
+    mirror_arm = c.get("arm", 0) == 2
+    clear = np.array(c["clear"])
+    rgb = np.zeros((h, w, 3)) + clear[:3]
+    alpha = np.zeros((h, w)) + clear[3]
+    undecided = np.zeros((h, w), bool)
+    for seg in c["segments"]:  # in draw order
+        a, b = np.array(seg["p0"], dtype=np.float64), np.array(seg["p1"], dtype=np.float64)
+        if mirror_arm:
+            a[1], b[1] = -a[1], -b[1]
+        width, energy, a_in, seed = seg["width"], seg["energy"], seg["alpha"], seg["seed"]
+        axis = b - a
+        seg_len = max(np.linalg.norm(axis), 0.0001)
+        a2, b2 = a - axis / seg_len * width, b + axis / seg_len * width
+        span = seg_len / width
+        corners, values = [], []
+        for cx, cy in ((-1, 0), (1, 0), (1, 1), (-1, 1)):
+            mid = a2 + (b2 - a2) * cy
+            side = np.cross(axis, mid - cam[:3])
+            side = side / np.linalg.norm(side) if np.linalg.norm(side) > 0.0001 else cam_right
+            world = mid + side * (cx * width)
+            corners.append((world[0], world[1]))
+            fog = float(fog_amount(np.array(np.linalg.norm(world - cam[:3])), cam[3]))
+            values.append([cx, -1 + (span + 2) * cy, fog])
+        inside, (across, along, fog), edge = quad_raster(wx, wy, corners, values)
+        undecided |= edge
+        over = np.maximum(np.maximum(-along, along - span), 0)
+        x = np.minimum(np.sqrt(across * across + over * over), 1)
+        core = smoothstep(0.42, 0.04, x)
+        sheath = (1 - x) ** 2
+        flick = 0.86 + 0.14 * np.sin(27 * seed + 2 * along)
+        vis = (1 - fog) * a_in * flick
+        e = min(max(energy, 0.0), 1.0)
+        core_i = core * e * vis
+        sheath_i = sheath * e * e * 0.45 * vis
+        wsum = core_i + sheath_i
+        drawn = inside & (wsum >= 0.01)
+        undecided |= inside & (np.abs(wsum - 0.01) < 0.003)
+        out_a = np.clip(wsum, 0, 0.92)
+        col = (core_i[..., None] * np.ones(3) + np.array([0.45, 0.55, 1.0]) * sheath_i[..., None]) / \
+            np.maximum(wsum, 0.004)[..., None]
+        rgb, alpha = premultiplied(rgb, alpha, col * out_a[..., None], out_a, drawn)
+    want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
+    return want, ~undecided, 2
 
 
 def case_clear(c, w, h):
@@ -343,23 +575,29 @@ def case_clear(c, w, h):
 
 def case_bar(c, w, h):
     wx, wy = front_view(c, w, h)
-    inst = c["instance"]
-    pos = inst["pos"]
-    fx = (wx - pos[0]) / inst["size"][0] + 0.5
-    fy = (wy - pos[1]) / inst["size"][1]
-    inside = (fx > 0) & (fx < 1) & (fy > 0) & (fy < 1)
-    border = (fx < 0.03) | (fx > 0.97) | (fy < 0.12) | (fy > 0.88)
-    red = ~border & (fx < inst["frac"])
+    cam = np.array(c["camera"])
     clear = np.array(c["clear"])
-    rgb = np.where(red[..., None], [0.75, 0.05, 0.05], [0.02, 0.02, 0.02])
-    rgb = np.where(inside[..., None], rgb, clear[:3])
-    alpha = np.where(inside, 1.0, clear[3])
+    rgb = np.zeros((h, w, 3)) + clear[:3]
+    alpha = np.zeros((h, w)) + clear[3]
+    edge = np.zeros((h, w), bool)
+    for inst in c.get("instances", [c.get("instance")]):
+        pos = inst["pos"]
+        # Past 0.95 of the fog distance the bar is not drawn at all.
+        if cam[3] > 0 and np.linalg.norm(np.array(pos) - cam[:3]) > 0.95 * cam[3]:
+            continue
+        fx = (wx - pos[0]) / inst["size"][0] + 0.5
+        fy = (wy - pos[1]) / inst["size"][1]
+        inside = (fx > 0) & (fx < 1) & (fy > 0) & (fy < 1)
+        border = (fx < 0.03) | (fx > 0.97) | (fy < 0.12) | (fy > 0.88)
+        red = ~border & (fx < inst["frac"])
+        colour = np.where(red[..., None], [0.75, 0.05, 0.05], [0.02, 0.02, 0.02])
+        rgb = np.where(inside[..., None], colour, rgb)
+        alpha = np.where(inside, 1.0, alpha)
+        for e in (0, 0.03, 0.97, 1, inst["frac"]):
+            edge |= np.abs(fx - e) < 0.01
+        for e in (0, 0.12, 0.88, 1):
+            edge |= np.abs(fy - e) < 0.01
     want = np.concatenate([encode(rgb), (alpha * 255)[..., None]], axis=-1)
-    edge = np.zeros_like(inside)
-    for e in (0, 0.03, 0.97, 1, inst["frac"]):
-        edge |= np.abs(fx - e) < 0.01
-    for e in (0, 0.12, 0.88, 1):
-        edge |= np.abs(fy - e) < 0.01
     return want, ~edge, 1
 
 
@@ -409,6 +647,10 @@ def case_map(c, w, h):
     d = np.where(on_h, cu / arm_x, cv / arm_y)
     lift = ((1 - d) * 0.85)[..., None]
     rgb = np.where((on_h | on_v)[..., None], rgb + (1 - rgb) * lift, rgb)
+    grey = c.get("fx", [0, 0, 0, 0])[2]
+    if grey > 0:
+        srgb = to_srgb01(rgb)
+        rgb = to_linear01(srgb + (srgb.mean(axis=-1, keepdims=True) - srgb) * grey)
     masked = (c["mode"][0] > 0.5) & (np.hypot(p[0], p[1]) > 1)
     drawn = inside & ~masked
     a = c["mode"][2]
@@ -424,6 +666,50 @@ def case_map(c, w, h):
            (np.minimum(fy, 1 - fy) < 0.02) | (np.abs(cv - pxw_y) < 1e-4) | (np.abs(cu - pxw_x) < 1e-4) | \
            (np.abs(np.abs(u) - 1) < 0.02) | (np.abs(np.abs(v) - 1) < 0.02)
     return want, ~edge, 2
+
+
+def case_map_sight(c, w, h):
+    """The beyond-sight ripple over a map of one colour (with a few dot texels) and a field of
+    one density: the displaced fetch always finds the same colour, so every pixel off the dots
+    must lie on the ripple's curve of glint and tint for some wave value z in -1..1, and the
+    waves must move (z spreads over the quad). Dot texels keep their own colour."""
+    image = load(c["map"], 256, 256, 4) / 255.0
+    u, v, inside = map_quad(c, w, h)
+    p, dx, dy = map_offset(c, u, v)
+    period = c["mode"][3]
+    wx, wy = c["player"][0] + dx, c["player"][1] + dy
+    tx = (np.floor(np.mod(wx / period, 1.0) * period).astype(np.int64)) % int(period)
+    ty = (np.floor(np.mod(wy / period, 1.0) * period).astype(np.int64)) % int(period)
+    texel = image[ty, tx]
+    trap, effect = c["field"]
+    depth = min(max(trap, effect), 1.0) * c["fx"][0]
+    tint = (np.array([0.90, 0.07, 0.05]) * trap + np.array([0.04, 0.80, 0.66]) * effect) / max(trap + effect, 0.0001)
+    plain = image[0, 0, :3]  # the map's one colour
+    z = np.linspace(-1, 1, 4001)[:, None]
+    out = plain * (1 + 0.20 * z * depth)
+    curve = encode(out + (tint - out) * (depth * 0.17 * (0.75 + 0.25 * z)))  # 4001 x 3
+    got = np.fromfile(c["image"], dtype=np.uint8).reshape(h, w, 4)[..., :3].astype(np.float64)
+    rect = c["rect"]
+    cross = (np.abs(u) < 1 / 6 + 2.0 / w / rect[2]) & (np.abs(v) < 2.5 / h / rect[3]) | \
+        (np.abs(v) < c["mode"][1] / 6 + 2.0 / h / rect[3]) & (np.abs(u) < 2.5 / w / rect[2])
+    fx, fy = np.mod(wx, 1.0), np.mod(wy, 1.0)
+    near_edge = (np.minimum(fx, 1 - fx) < 0.02) | (np.minimum(fy, 1 - fy) < 0.02) | \
+        (np.abs(np.abs(u) - 1) < 0.02) | (np.abs(np.abs(v) - 1) < 0.02)
+    dots = texel[..., 3] < 0.5
+    rippled = inside & ~dots & ~cross & ~near_edge
+    # The nearest point of the curve for every rippled pixel.
+    diff = np.abs(got[rippled][:, None, :] - curve[None, :, :]).max(axis=-1)
+    best = diff.argmin(axis=1)
+    zs = z[best, 0]
+    want = np.zeros((h, w, 4))
+    want[..., 3] = 255
+    want[rippled, :3] = curve[best]
+    want[inside & dots & ~cross & ~near_edge, :3] = encode(texel[inside & dots & ~cross & ~near_edge, :3])
+    checked = inside & ~cross & ~near_edge
+    if zs.max() - zs.min() < 0.5 or not np.any(checked & dots):
+        print(f"the waves span z {zs.min():.2f}..{zs.max():.2f}; dots checked: {int(np.sum(checked & dots))}")
+        want[checked, :3] = -100  # fail the case
+    return want, checked, 2
 
 
 def case_map_fog(c, w, h):
@@ -488,6 +774,10 @@ def case_marker(c, w, h):
     inside = (px > rx) & (px < rx + rw) & (py > ry) & (py < ry + rh)
     drawn = inside & (layer[..., 3] > 0)
     rgb = layer[..., :3]
+    if grey > 0:
+        a = np.maximum(layer[..., 3:], 1e-9)
+        srgb = to_srgb01(rgb / a)
+        rgb = to_linear01(srgb + (srgb.mean(axis=-1, keepdims=True) - srgb) * grey) * a
     out_rgb = rgb * fxa * keep
     out_a = layer[..., 3] * fxa
     clear = np.array(c["clear"])
@@ -507,10 +797,12 @@ CASES = {
     "terrain": case_terrain,
     "billboard": case_billboard,
     "fire": case_fire,
+    "bolt": case_bolt,
     "clear": case_clear,
     "bar": case_bar,
     "map": case_map,
     "map_fog": case_map_fog,
+    "map_sight": case_map_sight,
     "ui": case_ui,
     "marker": case_marker,
 }

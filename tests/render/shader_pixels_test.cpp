@@ -119,7 +119,14 @@ struct Kit {
   test::Image draw(PipelineId id, const std::vector<gpu::BindGroupRef>& groups, const gpu::BufferRef& buffer,
                    std::uint32_t vertices, std::uint32_t first_instance, std::uint32_t instances,
                    const std::array<double, 4>& clear, gpu::TextureRef color = nullptr) {
-    const gpu::RenderPipelineRef& pipe = pipeline(*gpu, id);
+    return draw_with(pipeline(*gpu, id), groups, buffer, vertices, first_instance, instances, clear, std::move(color));
+  }
+
+  // The same with a given pipeline (a specialised one).
+  test::Image draw_with(const gpu::RenderPipelineRef& pipe, const std::vector<gpu::BindGroupRef>& groups,
+                        const gpu::BufferRef& buffer, std::uint32_t vertices, std::uint32_t first_instance,
+                        std::uint32_t instances, const std::array<double, 4>& clear,
+                        gpu::TextureRef color = nullptr) {
     if (!color) color = gpu->offscreen_color;
     gpu::RenderPassDesc desc;
     desc.label = "scene";
@@ -328,7 +335,9 @@ struct TerrainKit {
   std::vector<std::uint8_t> types = std::vector<std::uint8_t>(256 * 256);
   std::vector<std::uint8_t> shades = std::vector<std::uint8_t>(256 * 256);
   std::vector<std::uint8_t> colours = std::vector<std::uint8_t>(256 * 4);
-  std::string grade_file, type_file, shade_file, colour_file;
+  std::vector<std::uint8_t> atlas = std::vector<std::uint8_t>(256 * 32 * 4);  // one row of cells
+  std::vector<std::uint8_t> angles = std::vector<std::uint8_t>(256 * 256);
+  std::string grade_file, type_file, shade_file, colour_file, atlas_file, angle_file;
   gpu::TextureRef grade_texture;
 
   explicit TerrainKit(Kit& k) : kit(k) {
@@ -343,10 +352,31 @@ struct TerrainKit {
     }
     shades[3 * 256 + 3] = 70;  // shades as 63
     shades[2 * 256 + 5] = 255;
+    // Atlas cells of types 0 (water), 1 and 2, each texel its own colour; cells 1 and 2 hold
+    // some glowing texels. The texture orientation (bits 4 to 6) and the open-sea flag (bit 3)
+    // vary from tile to tile.
+    for (int cell = 0; cell < 3; ++cell) {
+      for (int v = 0; v < 32; ++v) {
+        for (int u = 0; u < 32; ++u) {
+          std::uint8_t* t = atlas.data() + (v * 256 + cell * 32 + u) * 4;
+          t[0] = static_cast<std::uint8_t>(30 + u * 6 + cell * 10);
+          t[1] = static_cast<std::uint8_t>(20 + v * 7);
+          t[2] = static_cast<std::uint8_t>(60 * cell + (u * v) % 50);
+          t[3] = cell == 0 ? 2 : cell == 1 ? (u == v ? 1 : 0) : ((u + v) % 7 == 0 ? 1 : 0);
+        }
+      }
+    }
+    for (int z = 0; z < 256; ++z) {
+      for (int x = 0; x < 256; ++x) {
+        angles[z * 256 + x] = static_cast<std::uint8_t>(((x * 3 + z * 5) % 8) << 4 | ((x + z) % 3 == 0 ? 8 : 0));
+      }
+    }
     grade_file = kit.keep("ruv-grade", grade);
     type_file = kit.keep("ruv-type", types);
     shade_file = kit.keep("ruv-shade", shades);
     colour_file = kit.keep("ruv-colours", colours);
+    atlas_file = kit.keep("ruv-atlas", atlas);
+    angle_file = kit.keep("ruv-angle", angles);
     grade_texture = kit.texture("colour grade", grade_width, grade_height, gpu::TextureFormat::Rgba8Unorm, grade, 2);
   }
 
@@ -360,8 +390,8 @@ struct TerrainKit {
          {2, kit.texture("shade", 256, 256, r8, shades)},
          {3, grade_texture},
          {4, kit.texture("tile colours", 256, 1, gpu::TextureFormat::Rgba8Uint, colours)},
-         {5, kit.texture("atlas", 1, 1, gpu::TextureFormat::Rgba8Uint, {0, 0, 0, 0})},
-         {6, kit.texture("angle", 256, 256, r8, zeros)},
+         {5, kit.texture("atlas", 256, 32, gpu::TextureFormat::Rgba8Uint, atlas)},
+         {6, kit.texture("angle", 256, 256, r8, angles)},
          {7, kit.texture("height", 256, 256, r8, zeros)},
          {8, kit.texture("shore", 1024, 1024, gpu::TextureFormat::R8Unorm, shore)},
          {9, kit.gpu->grade_sampler}});
@@ -400,6 +430,13 @@ TEST(RenderShaderPixels, FlatTerrain) {
     float mirror;  // viewport.z
     std::uint32_t first_instance;
     float offset;  // of the view: the copy drawn
+    // Atlas cases look a little inside the 8 x 8 tiles, so that no pixel centre falls on a
+    // texel boundary; the others see them whole.
+    float inset = 0;
+    float sharpness = 0;   // grade.y
+    float wave_turn = 0;   // fog_color.a
+    bool lit = false;      // two point lights (and a third past the count)
+    float greyscale = 0;   // grade.x
   };
   const Case cases[] = {
       // The grade lookup at each tile's row; shade 70 and 255 shade as 63.
@@ -417,6 +454,18 @@ TEST(RenderShaderPixels, FlatTerrain) {
       {"terrain stand-ins", {0, 0, 0, 0}, {0, 0, 0, 0}, false, 2, 12, 1, 4, 0},
       // The sea shows the mirror image at its own place on screen, upright.
       {"terrain mirror", {4, 50, 4, 0}, {0, 0, 0, 0}, false, 1e4f, 2e4f, 1, 4, 0},
+      // Atlas texels under each tile's orientation, types past the atlas in their flat colour,
+      // point lights raising the shade.
+      {"terrain atlas", {4, 50, 4, 0}, {3, 0, 0, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0.05f, 0, 0, true},
+      // Smooth textures filter inside each cell, with smooth shading and the lights.
+      {"terrain atlas smooth", {4, 50, 4, 0}, {3, 1, 0, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0.05f, 2, 0, true},
+      // The first game's waves shade the corners flagged as open sea.
+      {"terrain waves first game", {4, 50, 4, 0}, {0, 0, 1, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0, 0, 5.3f},
+      // The second game's waves shade the water corners below shade 56, smoothly here; the
+      // greyscale mixes the graded colour.
+      {"terrain waves second game", {4, 50, 4, 0}, {0, 1, 2, 0}, false, 1e4f, 2e4f, 0, 4, 0, 0, 0, 11.7f, false, 0.4f},
+      // The mirror draw drops the flat sea and what is fully fogged, and fogs toward the sky.
+      {"terrain mirror arm", {0, 0, 0, 8}, {3, 0, 0, 2}, false, 1e4f, 2e4f, 0, 4, 0, 0.05f},
   };
   // A mirror image whose rows and columns all differ: red runs down, green across.
   std::vector<std::uint8_t> mirror_bytes(side * side * 4);
@@ -434,12 +483,22 @@ TEST(RenderShaderPixels, FlatTerrain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Globals g = base_globals();
-    g.view_proj = top_down(c.offset, c.offset, c.offset + 8, c.offset + 8);
+    const std::array<float, 4> view = {c.offset + c.inset, c.offset + c.inset, c.offset + 8 - c.inset,
+                                       c.offset + 8 - c.inset};
+    g.view_proj = top_down(view[0], view[1], view[2], view[3]);
     g.camera = c.camera;
     g.atlas = c.atlas;
     g.bb_right[3] = c.band_start;
     g.bb_up[3] = c.band_end;
     g.viewport[2] = c.mirror;
+    g.grade = {c.greyscale, c.sharpness, 0, 0};
+    g.fog_color[3] = c.wave_turn;
+    if (c.lit) {
+      g.lights[0] = {2.5f, 0.5f, 3.5f, 1};
+      g.lights[1] = {6.2f, 0, 5.1f, 0.5f};
+      g.lights[2] = {4, 0, 4, 1};  // past the count
+      g.viewport[3] = 2;
+    }
     const gpu::BufferRef& buffer = c.atlas[3] == 1 ? kit.gpu->uniforms.ceiling_globals : kit.gpu->uniforms.globals;
     kit.globals(buffer, g);
     const bool shore = c.mirror > 0.5f;
@@ -457,7 +516,11 @@ TEST(RenderShaderPixels, FlatTerrain) {
                   .str("shade", terrain.shade_file)
                   .str("tile_colors", terrain.colour_file)
                   .str("shore", shore ? far_shore_file : no_shore_file)
-                  .add("view", list(std::array<float, 4>{c.offset, c.offset, c.offset + 8, c.offset + 8}))
+                  .add("view", list(view))
+                  .str("atlas_tex", terrain.atlas_file)
+                  .add("atlas_size", "[256, 32]")
+                  .str("angle", terrain.angle_file)
+                  .add("lights", "[" + list(g.lights[0]) + ", " + list(g.lights[1]) + ", " + list(g.lights[2]) + "]")
                   .add("camera", list(g.camera))
                   .add("fog_color", list(g.fog_color))
                   .add("atlas", list(g.atlas))
@@ -484,54 +547,138 @@ Globals front_globals() {
 
 Json front_json() { return Json().add("view", "[0, 0, 4, 4]").add("camera", "[2, 2, 12, 0]"); }
 
+// Two 8 x 8 frames: the left one with a clear 3 x 3 hole, the right one opaque; a few texels
+// glow.
+struct SpriteSheet {
+  Kit& kit;
+  std::vector<std::uint8_t> grade = test_grade();
+  std::vector<std::uint8_t> sprites = std::vector<std::uint8_t>(16 * 8 * 4);
+  std::vector<std::uint8_t> material = std::vector<std::uint8_t>(16 * 8, 0);
+  gpu::BindGroupRef group;
+
+  explicit SpriteSheet(Kit& k) : kit(k) {
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        std::uint8_t* t = sprites.data() + (y * 16 + x) * 4;
+        t[0] = static_cast<std::uint8_t>(40 + x * 13);
+        t[1] = static_cast<std::uint8_t>(30 + y * 25);
+        t[2] = static_cast<std::uint8_t>(x < 8 ? 200 : 60);
+        t[3] = (x >= 2 && x < 5 && y >= 2 && y < 5) ? 0 : 255;
+        material[y * 16 + x] = (x + y) % 5 == 0 ? 1 : 0;
+      }
+    }
+    group = gpu::create_bind_group(
+        kit.device(), "billboard", kit.gpu->layouts.group(GroupLayoutId::Billboard),
+        {{0, gpu::BufferBinding{kit.gpu->uniforms.globals}},
+         {1, kit.texture("sprites", 16, 8, gpu::TextureFormat::Rgba8Uint, sprites)},
+         {2, kit.texture("colour grade", grade_width, grade_height, gpu::TextureFormat::Rgba8Unorm, grade, 2)},
+         {3, kit.gpu->grade_sampler},
+         {4, kit.texture("sprite material", 16, 8, gpu::TextureFormat::R8Uint, material)}});
+  }
+
+  Json inputs(const std::vector<BillboardInstance>& drawn) {
+    std::string instances = "[";
+    for (const auto& b : drawn) {
+      Json one;
+      one.add("pos", list(b.pos)).add("size", list(b.size)).add("uv_pos", list(b.uv_pos)).add("uv_size", list(b.uv_size));
+      one.add("mirror_x", b.flags[0] ? "true" : "false").num("shade", b.flags[1]).num("chain", b.chain).num("key", b.key);
+      one.add("anchor", list(b.anchor)).num("roll", b.roll);
+      instances += (instances.size() > 1 ? ", " : "") + one.text();
+    }
+    return Json()
+        .str("grade", kit.keep("ruv-grade", grade))
+        .str("sprites", kit.keep("ruv-sprites", sprites))
+        .str("mat", kit.keep("ruv-material", material))
+        .add("sprite_size", "[16, 8]")
+        .add("instances", instances + "]");
+  }
+};
+
 TEST(RenderShaderPixels, BillboardsSkipClearTexelsAndStackByChain) {
   Kit kit;
-  const std::vector<std::uint8_t> grade = test_grade();
-  const auto grade_texture =
-      kit.texture("colour grade", grade_width, grade_height, gpu::TextureFormat::Rgba8Unorm, grade, 2);
-  // Two 8 x 8 frames: the left one with a clear 3 x 3 hole, the right one opaque.
-  std::vector<std::uint8_t> sprites(16 * 8 * 4), material(16 * 8, 0);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      std::uint8_t* t = sprites.data() + (y * 16 + x) * 4;
-      t[0] = static_cast<std::uint8_t>(40 + x * 13);
-      t[1] = static_cast<std::uint8_t>(30 + y * 25);
-      t[2] = static_cast<std::uint8_t>(x < 8 ? 200 : 60);
-      t[3] = (x >= 2 && x < 5 && y >= 2 && y < 5) ? 0 : 255;
-      material[y * 16 + x] = (x + y) % 5 == 0 ? 1 : 0;
-    }
-  }
-  const auto group = gpu::create_bind_group(
-      kit.device(), "billboard", kit.gpu->layouts.group(GroupLayoutId::Billboard),
-      {{0, gpu::BufferBinding{kit.gpu->uniforms.globals}},
-       {1, kit.texture("sprites", 16, 8, gpu::TextureFormat::Rgba8Uint, sprites)},
-       {2, grade_texture},
-       {3, kit.gpu->grade_sampler},
-       {4, kit.texture("sprite material", 16, 8, gpu::TextureFormat::R8Uint, material)}});
+  SpriteSheet sheet(kit);
   kit.globals(kit.gpu->uniforms.globals, front_globals());
   // Drawn in this order; both stand on tile (1, 2), the first with the higher chain rank.
   const std::vector<BillboardInstance> sprites_drawn = {
       {{1.5f, 0.5f, 2.5f}, {2, 2}, {0, 0}, {8, 8}, {0, 10}, 1, 0.7f, 0, -1, {0.5f, 0}},
       {{1.9f, 0.8f, 2.3f}, {2, 2}, {8, 0}, {8, 8}, {1, 70}, 1, 0.3f, 0, -1, {0.5f, 0}},
   };
-  const auto image =
-      kit.draw(PipelineId::Billboard, {group, kit.gpu->reflection_dummy_group}, kit.vertex_buffer(sprites_drawn), 6,
-               0, 2, dark);
-  std::string instances = "[";
-  for (const auto& s : sprites_drawn) {
-    Json one;
-    one.add("pos", list(s.pos)).add("size", list(s.size)).add("uv_pos", list(s.uv_pos)).add("uv_size", list(s.uv_size));
-    one.add("mirror_x", s.flags[0] ? "true" : "false").num("shade", s.flags[1]).num("chain", s.chain);
-    instances += (instances.size() > 1 ? ", " : "") + one.text();
-  }
+  const auto image = kit.draw(PipelineId::Billboard, {sheet.group, kit.gpu->reflection_dummy_group},
+                              kit.vertex_buffer(sprites_drawn), 6, 0, 2, dark);
   kit.check("billboard", "billboard", image,
-            front_json()
-                .str("grade", kit.keep("ruv-grade", grade))
-                .str("sprites", kit.keep("ruv-sprites", sprites))
-                .str("mat", kit.keep("ruv-material", material))
-                .add("sprite_size", "[16, 8]")
-                .add("instances", instances + "]"),
-            dark);
+            sheet.inputs(sprites_drawn).add("view", "[0, 0, 4, 4]").add("camera", "[2, 2, 12, 0]"), dark);
+}
+
+// Smooth textures, a fixed painter key, the mirror arm and placed images, each through the
+// table's pipeline (which reads the settings from the globals) and through the pipeline
+// specialised to them, which must draw the same picture.
+TEST(RenderShaderPixels, BillboardsSmoothKeyedMirroredAndPlaced) {
+  Kit kit;
+  SpriteSheet sheet(kit);
+  const std::vector<BillboardInstance> stacked = {
+      {{1.5f, 0.5f, 2.5f}, {2, 2}, {0, 0}, {8, 8}, {0, 10}, 1, 0.7f, 0, -1, {0.5f, 0}},
+      {{1.9f, 0.8f, 2.3f}, {2, 2}, {8, 0}, {8, 8}, {1, 70}, 1, 0.3f, 0, -1, {0.5f, 0}},
+  };
+  // A near sprite, then two far ones whose key of half a tile puts them in front of it; the
+  // two keyed ones share their depth, so the later one stays behind the first whatever its
+  // chain rank, except through the first one's hole.
+  const std::vector<BillboardInstance> keyed = {
+      {{1.5f, 0.5f, 6.5f}, {2, 2}, {8, 0}, {8, 8}, {0, 40}, 1, 0.5f, 0, -1, {0.5f, 0}},
+      {{2.2f, 0.8f, 2.5f}, {2, 2}, {0, 0}, {8, 8}, {0, 20}, 1, 0.1f, 0, 0.5f, {0.5f, 0}},
+      {{2.9f, 1.4f, 2.5f}, {2, 2}, {8, 0}, {8, 8}, {1, 60}, 1, 0.9f, 0, 0.5f, {0.5f, 0}},
+  };
+  // Images whose feet are not at the bottom centre of the quad, banked in the screen plane.
+  const std::vector<BillboardInstance> anchored = {
+      {{1.4f, 0.6f, 2.5f}, {2, 2.5f}, {0, 0}, {8, 8}, {0, 30}, 1, 0.5f, 0.35f, -1, {0.3f, 0.2f}},
+      {{2.9f, 1.5f, 3.5f}, {1.5f, 2}, {8, 0}, {8, 8}, {1, 50}, 1, 0.5f, -0.6f, -1, {0.7f, 0.55f}},
+  };
+  struct Case {
+    const char* name;
+    const std::vector<BillboardInstance>* drawn;
+    std::array<float, 4> view;  // x0, y0, x1, y1
+    float fog;                  // camera.w
+    float sharpness;            // grade.y
+    std::uint32_t arm;
+    float greyscale = 0;        // grade.x
+  };
+  const Case cases[] = {
+      // The half-coverage outline of the bilinear footprint; the material stays the nearest's.
+      {"billboard smooth", &stacked, {0, 0, 4, 4}, 0, 2, 0},
+      // Keyed sprites in front of a nearer one, fogged toward the fog colour.
+      {"billboard key", &keyed, {0, 0, 4, 4}, 11, 0, 0},
+      // Hanging upside down below the water; fogged toward the sky, dropped where fully fogged.
+      {"billboard mirror", &stacked, {0, -4, 4, 0}, 11, 0, 2},
+      // The anchor and the roll place the quad; the greyscale mixes the graded colour.
+      {"billboard anchored and rolled", &anchored, {0, 0, 4, 4}, 0, 0, 0, 0.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Globals g = front_globals();
+    g.view_proj = front(c.view[0], c.view[1], c.view[2], c.view[3]);
+    g.camera[3] = c.fog;
+    g.grade[0] = c.greyscale;
+    g.grade[1] = c.sharpness;
+    g.atlas[3] = c.arm;
+    kit.globals(kit.gpu->uniforms.globals, g);
+    const std::vector<gpu::BindGroupRef> groups = {sheet.group, kit.gpu->reflection_dummy_group};
+    const auto instances = kit.vertex_buffer(*c.drawn);
+    const auto count = static_cast<std::uint32_t>(c.drawn->size());
+    const auto image = kit.draw(PipelineId::Billboard, groups, instances, 6, 0, count, dark);
+    const gpu::RenderPipelineRef& fixed =
+        specialised_pipeline(*kit.gpu, PipelineId::Billboard,
+                             {{"BILLBOARD_ARM", c.arm}, {"SMOOTH_TEXTURES", c.sharpness > 0 ? 1 : 0}});
+    EXPECT_EQ(kit.draw_with(fixed, groups, instances, 6, 0, count, dark).pixels, image.pixels);
+    kit.check(c.name, "billboard", image,
+              sheet.inputs(*c.drawn)
+                  .add("view", list(c.view))
+                  .add("camera", list(g.camera))
+                  .num("arm", c.arm)
+                  .num("sharpness", c.sharpness)
+                  .num("greyscale", c.greyscale)
+                  .add("fog_color", list(g.fog_color))
+                  .add("sky_texel", list(default_sky_texel)),
+              dark);
+  }
 }
 
 TEST(RenderShaderPixels, ShockwaveHaze) {
@@ -543,6 +690,56 @@ TEST(RenderShaderPixels, ShockwaveHaze) {
             front_json().add("instance", R"({"pos": [2, 2, 2], "size": [1.5, 1.5], "alpha": 1})"), dark);
 }
 
+// A camera off to the side and near enough for the fog to fall across the quads, which take
+// it from their corners.
+Globals side_globals(const std::array<float, 4>& view, std::uint32_t arm) {
+  Globals g = front_globals();
+  g.view_proj = front(view[0], view[1], view[2], view[3]);
+  g.camera = {-5, 2, 9, 12};
+  g.atlas[3] = arm;
+  return g;
+}
+
+TEST(RenderShaderPixels, FlamesAndSmoke) {
+  Kit kit;
+  // A white-hot flame, a dull one and a sooty one over both, blended in this order.
+  const std::vector<FireInstance> fire = {
+      {{1.2f, 1.3f, 2}, {1, 1.1f}, 0.95f, 1, 0.3f},
+      {{2.8f, 2.2f, 2}, {0.9f, 1.2f}, 0.5f, 0.8f, 1.7f},
+      {{2.0f, 1.8f, 2}, {1.4f, 1.3f}, 0.15f, 0.9f, 4.1f},
+  };
+  struct Case {
+    const char* name;
+    std::array<float, 4> view;
+    std::uint32_t arm;
+  };
+  const Case cases[] = {{"flames", {0, 0, 4, 4}, 0}, {"flames in the mirror", {0, -4, 4, 0}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Globals g = side_globals(c.view, c.arm);
+    kit.globals(kit.gpu->uniforms.globals, g);
+    const auto image = kit.draw(PipelineId::Fire, {kit.gpu->fire_group}, kit.vertex_buffer(fire), 6, 0,
+                                static_cast<std::uint32_t>(fire.size()), dark);
+    std::string instances = "[";
+    for (const FireInstance& f : fire) {
+      instances += (instances.size() > 1 ? ", " : "") + Json()
+                                                              .add("pos", list(f.pos))
+                                                              .add("size", list(f.size))
+                                                              .num("heat", f.heat)
+                                                              .num("alpha", f.alpha)
+                                                              .num("seed", f.seed)
+                                                              .text();
+    }
+    kit.check(c.name, "fire", image,
+              Json()
+                  .add("view", list(c.view))
+                  .add("camera", list(g.camera))
+                  .num("arm", c.arm)
+                  .add("instances", instances + "]"),
+              dark);
+  }
+}
+
 TEST(RenderShaderPixels, ZeroLengthBoltDrawsNothing) {
   Kit kit;
   kit.globals(kit.gpu->uniforms.globals, front_globals());
@@ -551,13 +748,77 @@ TEST(RenderShaderPixels, ZeroLengthBoltDrawsNothing) {
   kit.check("zero bolt", "clear", image, Json(), dark);
 }
 
+// A bolt of three segments: ribbons turned to the camera, rounded past their ends so that
+// they cross-fade at the joints; the last one weaker.
+TEST(RenderShaderPixels, BoltSegments) {
+  Kit kit;
+  const std::vector<BoltInstance> bolt = {
+      {{1.0f, 0.6f, 2}, {2.2f, 1.9f, 2.3f}, 0.3f, 1, 1, 0.7f},
+      {{2.2f, 1.9f, 2.3f}, {1.7f, 3.4f, 1.8f}, 0.25f, 1, 0.9f, 0.7f},
+      {{2.2f, 1.9f, 2.3f}, {3.3f, 2.6f, 2}, 0.2f, 0.55f, 1, 2.9f},
+  };
+  struct Case {
+    const char* name;
+    std::array<float, 4> view;
+    std::uint32_t arm;
+  };
+  const Case cases[] = {{"bolt", {0, 0, 4, 4}, 0}, {"bolt in the mirror", {0, -4, 4, 0}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Globals g = side_globals(c.view, c.arm);
+    kit.globals(kit.gpu->uniforms.globals, g);
+    const auto image = kit.draw(PipelineId::Bolt, {kit.gpu->fire_group}, kit.vertex_buffer(bolt), 6, 0,
+                                static_cast<std::uint32_t>(bolt.size()), dark);
+    std::string segments = "[";
+    for (const BoltInstance& b : bolt) {
+      segments += (segments.size() > 1 ? ", " : "") + Json()
+                                                          .add("p0", list(b.p0))
+                                                          .add("p1", list(b.p1))
+                                                          .num("width", b.width)
+                                                          .num("energy", b.energy)
+                                                          .num("alpha", b.alpha)
+                                                          .num("seed", b.seed)
+                                                          .text();
+    }
+    kit.check(c.name, "bolt", image,
+              Json()
+                  .add("view", list(c.view))
+                  .add("camera", list(g.camera))
+                  .add("cam_right", list(g.cam_right))
+                  .num("arm", c.arm)
+                  .add("segments", segments + "]"),
+              dark);
+  }
+}
+
 TEST(RenderShaderPixels, HealthBarColours) {
   Kit kit;
-  kit.globals(kit.gpu->uniforms.globals, front_globals());
-  const std::vector<BarInstance> bar = {{{2, 1, 2}, {3, 1}, 0.6f}};
-  const auto image = kit.draw(PipelineId::Bar, {kit.gpu->bar_group}, kit.vertex_buffer(bar), 6, 0, 1, dark);
-  kit.check("bar", "bar", image, front_json().add("instance", R"({"pos": [2, 1, 2], "size": [3, 1], "frac": 0.6})"),
-            dark);
+  struct Case {
+    const char* name;
+    float fog;  // camera.w
+    std::vector<BarInstance> bars;
+  };
+  const Case cases[] = {
+      {"bar", 0, {{{2, 1, 2}, {3, 1}, 0.6f}}},
+      // With fog on, a bar farther than 0.95 of the fog distance (the second, 11.6 tiles away
+      // with the wall at 10.45) is not drawn at all.
+      {"bar at the fog wall", 11, {{{1, 1, 2}, {1.5f, 0.5f}, 0.3f}, {{3, 3, 0.5f}, {1.5f, 0.5f}, 0.8f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Globals g = front_globals();
+    g.camera[3] = c.fog;
+    kit.globals(kit.gpu->uniforms.globals, g);
+    const auto image = kit.draw(PipelineId::Bar, {kit.gpu->bar_group}, kit.vertex_buffer(c.bars), 6, 0,
+                                static_cast<std::uint32_t>(c.bars.size()), dark);
+    std::string bars = "[";
+    for (const BarInstance& b : c.bars) {
+      bars += (bars.size() > 1 ? ", " : "") +
+              Json().add("pos", list(b.pos)).add("size", list(b.size)).num("frac", b.frac).text();
+    }
+    kit.check(c.name, "bar", image,
+              Json().add("view", "[0, 0, 4, 4]").add("camera", list(g.camera)).add("instances", bars + "]"), dark);
+  }
 }
 
 // ---- Map, interface and marker layer ----
@@ -612,6 +873,72 @@ TEST(RenderShaderPixels, MinimapAndExtentFog) {
   }
 }
 
+// The greyscale of the map (exact), and the beyond-sight ripple over a map of one colour and a
+// field of one density (its colours must lie on the ripple's curve, the waves must move, and
+// the dots stay as they are).
+TEST(RenderShaderPixels, MapGreyscaleAndBeyondSight) {
+  Kit kit;
+  const float half = 63.0f / 64.0f;
+  const Vec4 rect = {-1 / 64.0f, 1 / 64.0f, half, half};
+  {
+    SCOPED_TRACE("map greyscale");
+    const auto bytes = map_image();
+    const auto group = gpu::create_bind_group(
+        kit.device(), "map", kit.gpu->layouts.group(GroupLayoutId::Map),
+        {{0, gpu::BufferBinding{kit.gpu->uniforms.map_globals}},
+         {1, kit.texture("map", 256, 256, gpu::TextureFormat::Rgba8Unorm, bytes)},
+         {2, kit.gpu->sight_field},
+         {3, kit.gpu->sight_sampler}});
+    const MapGlobals mg{rect, {30.5f, 200.2f, 2.1f, 40}, {0, 1, 1, 256}, {0, 0, 0.6f, 0}};
+    gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.map_globals, 0, mg);
+    const auto image = kit.draw(PipelineId::Map, {group}, nullptr, 6, 0, 1, dark);
+    kit.check("map greyscale", "map", image,
+              Json()
+                  .str("map", kit.keep("ruv-map", bytes))
+                  .add("rect", list(mg.rect))
+                  .add("player", list(mg.player))
+                  .add("mode", list(mg.mode))
+                  .add("fx", list(mg.fx)),
+              dark);
+  }
+  {
+    SCOPED_TRACE("map beyond sight");
+    std::vector<std::uint8_t> bytes(256 * 256 * 4);
+    for (std::size_t i = 0; i < 256 * 256; ++i) {
+      const bool dot = (i % 256) % 9 == 4 && (i / 256) % 7 == 3;
+      const std::uint8_t texel[4] = {static_cast<std::uint8_t>(dot ? 250 : 40), static_cast<std::uint8_t>(dot ? 170 : 90),
+                                     static_cast<std::uint8_t>(dot ? 20 : 230), static_cast<std::uint8_t>(dot ? 0 : 255)};
+      std::memcpy(bytes.data() + i * 4, texel, 4);
+    }
+    // Full trap density and effector density 0.3 everywhere: the tint, far from the map's
+    // colour, takes its largest share.
+    std::vector<std::uint8_t> field(256 * 256 * 4);
+    for (std::size_t i = 0; i < 256 * 256; ++i) {
+      const std::uint8_t texel[4] = {255, 0, 77, 255};
+      std::memcpy(field.data() + i * 4, texel, 4);
+    }
+    const auto sight = kit.texture("beyond-sight mist field", 256, 256, gpu::TextureFormat::Rgba8Unorm, field);
+    const auto group = gpu::create_bind_group(
+        kit.device(), "map", kit.gpu->layouts.group(GroupLayoutId::Map),
+        {{0, gpu::BufferBinding{kit.gpu->uniforms.map_globals}},
+         {1, kit.texture("map", 256, 256, gpu::TextureFormat::Rgba8Unorm, bytes)},
+         {2, sight},
+         {3, kit.gpu->sight_sampler}});
+    const MapGlobals mg{rect, {120.3f, 80.6f, 0.4f, 48}, {0, 1, 1, 256}, {1, 3.7f, 0, 0}};
+    gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.map_globals, 0, mg);
+    const auto image = kit.draw(PipelineId::Map, {group}, nullptr, 6, 0, 1, dark);
+    kit.check("map beyond sight", "map_sight", image,
+              Json()
+                  .str("map", kit.keep("ruv-map", bytes))
+                  .add("rect", list(mg.rect))
+                  .add("player", list(mg.player))
+                  .add("mode", list(mg.mode))
+                  .add("fx", list(mg.fx))
+                  .add("field", list(std::array<double, 2>{1, 77 / 255.0})),
+              dark);
+  }
+}
+
 TEST(RenderShaderPixels, InterfaceQuads) {
   Kit kit;
   std::vector<std::uint8_t> atlas(8 * 8 * 4);
@@ -660,11 +987,22 @@ TEST(RenderShaderPixels, MarkerComposite) {
       kit.device(), "marker composite", kit.gpu->layouts.group(GroupLayoutId::MarkerComposite),
       {{0, gpu::BufferBinding{kit.gpu->uniforms.marker_globals}},
        {1, kit.texture("marker layer", side, side, gpu::TextureFormat::Rgba8Unorm, layer)}});
-  const LayerGlobals lg{{8, 8, 40, 40}, {float(side), float(side), 0, 0}, {0.5f, 0.8f, 0, 0}};
-  gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.marker_globals, 0, lg);
-  const auto image = kit.draw(PipelineId::MarkerComposite, {group}, nullptr, 6, 0, 1, dark);
-  kit.check("marker composite", "marker", image,
-            Json().str("layer", kit.keep("ruv-layer", layer)).add("rect", list(lg.rect)).add("fx", list(lg.fx)), dark);
+  const std::string layer_file = kit.keep("ruv-layer", layer);
+  struct Case {
+    const char* name;
+    LayerGlobals lg;
+  };
+  const Case cases[] = {
+      {"marker composite", {{8, 8, 40, 40}, {float(side), float(side), 0, 0}, {0.5f, 0.8f, 0, 0}}},
+      {"marker composite greyscale", {{4.25f, 10, 50, 37}, {float(side), float(side), 0, 0}, {0.9f, 0.6f, 0.7f, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpu::write_buffer_value(kit.device(), *kit.gpu->uniforms.marker_globals, 0, c.lg);
+    const auto image = kit.draw(PipelineId::MarkerComposite, {group}, nullptr, 6, 0, 1, dark);
+    kit.check(c.name, "marker", image,
+              Json().str("layer", layer_file).add("rect", list(c.lg.rect)).add("fx", list(c.lg.fx)), dark);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/engine/capture_import.hpp"
@@ -204,6 +205,60 @@ TEST(SimCaptureImport, APadAskingForEndlessRepaintsIsRefused) {
   }
 }
 
+// A world lost before the import (a seat died owning no castle) is the recorded world afterwards,
+// which plays on: both games' imports clear the lost flag, so the seat is in play again for the
+// HUD, the homing targets and the hash (the seat records carry the flag).
+TEST(SimCaptureImport, AnImportClearsTheLostFlag) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = game == GameId::vn1 ? vn1_world() : test::make_level_like_test_world(GameId::vn2, 1000);
+    w.lost = 1;
+    Result<CaptureImportReport> got = make_error("not run");
+    if (game == GameId::vn1) {
+      got = bind_take_to_world(w, vn1_view(kScene));
+    } else {
+      Vn2StructImage v;
+      v.things.resize(kCaptureThings);
+      v.word_table.resize(kVn2WordTableRows);
+      v.players.resize(2);
+      cap_put_u16(v.players[0], vn2_player::mount, 5);
+      v.things[5][vn2_thing::class_] = kClassWizard;
+      got = apply_take_tick(w, v);
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(w.lost, 0) << static_cast<int>(game);
+    EXPECT_EQ(effective_seat_record(w, 0).lost, 0) << static_cast<int>(game);
+  }
+}
+
+// The capturing player's regeneration counter becomes seat 0's regeneration delay (the ticks before
+// its life regenerates again), kept to 16 bits; the step of life regenerated starts at 0.
+TEST(SimCaptureImport, ThePlayersRegenCounterIsTheSeatsRegenDelay) {
+  const std::tuple<GameId, int32_t, uint16_t> cases[] = {
+      {GameId::vn1, 12, 12}, {GameId::vn1, 0x12345, 0xFFFF}, {GameId::vn2, 12, 12}, {GameId::vn2, 0x12345, 0xFFFF},
+      {GameId::vn2, -3, 0}};
+  for (const auto& [game, recorded, delay] : cases) {
+    World w = game == GameId::vn1 ? vn1_world() : test::make_level_like_test_world(GameId::vn2, 1000);
+    Result<CaptureImportReport> got = make_error("not run");
+    if (game == GameId::vn1) {
+      Vn1StructImage v = vn1_view(kScene);
+      cap_put_u32(v.players[0], vn1_player::regen, static_cast<uint32_t>(recorded));
+      got = bind_take_to_world(w, v);
+    } else {
+      Vn2StructImage v;
+      v.things.resize(kCaptureThings);
+      v.word_table.resize(kVn2WordTableRows);
+      v.players.resize(2);
+      cap_put_u16(v.players[0], vn2_player::mount, 5);
+      cap_put_u32(v.players[0], vn2_player::regen, static_cast<uint32_t>(recorded));
+      v.things[5][vn2_thing::class_] = kClassWizard;
+      got = apply_take_tick(w, v);
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(static_cast<uint16_t>(w.player[0].regen_delay), delay) << static_cast<int>(game) << " " << recorded;
+    EXPECT_EQ(w.player[0].regen_step, 0) << static_cast<int>(game) << " " << recorded;
+  }
+}
+
 TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {
   for (int variant = 0; variant < 2; ++variant) {
     World w = vn1_world();
@@ -290,6 +345,17 @@ TEST(SimCaptureImport, StaticTerrainChecksEverythingBeforeCopying) {
   EXPECT_TRUE(apply_terrain_planes(w, before).ok());
   EXPECT_EQ(w.measured_terrain, 0);
   EXPECT_EQ(capture_terrain_planes(w), before);
+  // Each recorded plane lands in the plane of its name: the tile ids in the type plane, the
+  // per-cell bits in the angle plane; the shading plane is the seeds' to set.
+  const std::vector<uint8_t> heights(kPlaneBytes, 1), tiles(kPlaneBytes, 2), ceiling(kPlaneBytes, 3),
+      bits(kPlaneBytes, 4);
+  ASSERT_TRUE(apply_static_terrain(w, heights, tiles, std::span<const uint8_t>(ceiling), std::span<const uint8_t>(bits)).ok());
+  EXPECT_EQ(w.g.t.height, heights);
+  EXPECT_EQ(w.g.t.type, tiles);
+  EXPECT_EQ(w.g.t.ceiling, ceiling);
+  EXPECT_EQ(w.g.t.angle, bits);
+  EXPECT_EQ(w.g.t.shading, before.shading);
+  EXPECT_TRUE(apply_terrain_planes(w, before).ok());
 
   World flat = test::make_test_world({.game = GameId::vn2});
   EXPECT_TRUE(apply_static_terrain(flat, full, full, short_plane, std::nullopt).ok());  // no ceiling plane

@@ -313,6 +313,33 @@ TEST(SimCastleSite, BalloonPicksTheNearestFreeManaBall) {
   EXPECT_EQ(thing(e.w.g, balloons[0]).f146, far);
 }
 
+// A level-7 castle's three balloons, the second then hidden while it stays live: reports the
+// visible balloons after one more tick and the register's length.
+TEST(DISABLED_SimCastleSiteChild, BalloonRegister) {
+  EscortWorld e(7);
+  e.ticks(1);
+  const auto balloons = live_of(e.w, kClassWizard, 3);
+  thing(e.w.g, balloons[1]).flags |= kEntHidden;
+  e.ticks(1);
+  const auto reg = e.w.g.vn1_balloon_reg.find(EscortWorld::kOwner);
+  child_report(std::to_string(live_of(e.w, kClassWizard, 3).size()) + " " +
+               std::to_string(reg == e.w.g.vn1_balloon_reg.end() ? 0 : reg->second.size()));
+}
+
+TEST(SimCastleSite, BalloonRegisterBehindItsSwitches) {
+  const auto run = [](std::vector<std::pair<std::string, std::string>> env) {
+    const auto r = run_child_test("DISABLED_SimCastleSiteChild.BalloonRegister", env);
+    EXPECT_EQ(r.exit_code, 0);
+    return r.out;
+  };
+  // By default the register keeps the hidden balloon in its slot: no new one is made.
+  EXPECT_EQ(run({}), "2 3\n");
+  // Checking the register's slots empties it, and a new balloon takes its place.
+  EXPECT_EQ(run({{"RUV_NO_VN1_BALLOON_SEAT_LIFE_ONLY", "1"}}), "3 3\n");
+  // Without the register the slots come from the pool scan, which skips hidden things.
+  EXPECT_EQ(run({{"RUV_NO_BALLOON_REG", "1"}}), "3 0\n");
+}
+
 TEST(SimCastleSite, SecondGameCastleSpawnsItsOwnGuards) {
   World w = make_test_world({.game = GameId::vn2, .pool_slots = 200});
   install_castle_shapes(w, {solid_test_shape(1, 1, 7)});

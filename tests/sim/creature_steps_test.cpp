@@ -337,6 +337,21 @@ TEST(SimCastleSteps, FirstGameTokenPinsByState) {
   EXPECT_EQ(full.w.g.ent[full.token].f26, 7);
 }
 
+TEST(SimCastleSteps, FirstGameCastleSeesNoPatchWhileACaptureIsReplayed) {
+  // A castle waiting for a painter that is gone: the watchdog patch releases it in play, but the
+  // castle's step runs with an all-zero context while a capture of the original games is replayed.
+  for (const uint8_t strict : {0, 1}) {
+    Vn1Castle k(5, 1, 0, 1);
+    k.w.strict_retail = strict;
+    TickContext context;
+    context.rule_options[18] = 1;
+    context.strict_retail = strict;
+    tick_vn1_castle_step(k.w, k.castle, context);
+    EXPECT_EQ(k.w.g.castle_watchdog_fired.count, 1u) << int(strict);
+    EXPECT_EQ(k.w.g.ent[k.castle].f59, strict != 0 ? 1 : 2) << int(strict);
+  }
+}
+
 TEST(DISABLED_SimCastleStepsChild, FirstGamePrices) {
   std::string out;
   for (const int16_t level : {1, 7, 9, 0}) {

@@ -2,6 +2,7 @@
 // flag and owner rules, and the switches that send a rule back to the original's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,53 @@ TEST(SimEntityImport, SwitchesSendRulesBackToTheOriginal) {
     if (!variable.empty()) env.push_back({variable, ""});
     const auto run = test::run_child_test("SimEntityImport.DISABLED_ChildSwitches", env);
     EXPECT_EQ(run.out, expect + "\n") << variable;
+  }
+}
+
+// The flag word of a creature whose F holds the buff, sacrifice, grab and render bits (hex), f140
+// of effects 23 and 15, f44 of creature 0 and f26 of a summoned creature.
+TEST(SimEntityImport, DISABLED_ChildFlagAndFieldSwitches) {
+  R2 buffed;
+  buffed.u8(167, 5).u32(60, 0x4000 | 0x20000 | 0x400000 | 0x10000000 | 0x40000000);
+  R2 effect23;
+  effect23.u8(167, 10).u8(168, 23).u16(110, 77).u32(76, 5);
+  R2 effect15 = effect23;
+  effect15.u8(168, 15);
+  R2 creature0;
+  creature0.u8(167, 5).u8(168, 0).u16(110, 44).u16(112, 33);
+  R2 summoned;
+  summoned.u8(167, 5).u8(168, 4).u8(177, 12).u8(173, 7).u16(64, 100).u16(114, 200);
+  char flags[16];
+  std::snprintf(flags, sizeof flags, "%x", import_vn2_entity(buffed.b, 1, 0, shift100).flags);
+  test::child_report(std::string(flags) + " " + std::to_string(import_vn2_entity(effect23.b, 1, 0, shift100).f140) +
+                     " " + std::to_string(import_vn2_entity(effect15.b, 1, 0, shift100).f140) + " " +
+                     std::to_string(import_vn2_entity(creature0.b, 1, 0, shift100).f44) + " " +
+                     std::to_string(import_vn2_entity(summoned.b, 1, 0, shift100).f26));
+}
+
+TEST(SimEntityImport, FlagAndFieldSwitchesTakeTheOriginalsRule) {
+  struct Case {
+    const char* variable;
+    const char* value;  // the buff-bits switch counts only when it reads exactly "1"
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"", "", "40504000 5 5 33 100"},
+      {"RUV_NO_RIVAL_BUFF_BITS", "1", "40400000 5 5 33 100"},
+      {"RUV_NO_RIVAL_BUFF_BITS", "", "40504000 5 5 33 100"},
+      {"RUV_NO_VN2_SAC_BIT", "", "40524000 5 5 33 100"},
+      {"RUV_NO_VN2_GRAB_IMPORT", "", "40104000 5 5 33 100"},
+      {"RUV_NO_VN2_RENDER_ARM_IMPORT", "", "504000 5 5 33 100"},
+      {"RUV_NO_C10_2A_HOME", "", "40504000 77 5 33 100"},
+      {"RUV_NO_C10_FIELD_HOME", "", "40504000 5 77 33 100"},
+      {"RUV_NO_VN2_M0_2C_HOME", "", "40504000 5 5 44 100"},
+      {"RUV_NO_SUMMON_LEASE_FIELD", "", "40504000 5 5 33 200"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.variable[0] != '\0') env.push_back({c.variable, c.value});
+    const auto run = test::run_child_test("SimEntityImport.DISABLED_ChildFlagAndFieldSwitches", env);
+    EXPECT_EQ(run.out, std::string(c.expect) + "\n") << c.variable << "=" << c.value;
   }
 }
 

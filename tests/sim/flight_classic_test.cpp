@@ -300,6 +300,146 @@ TEST(SimFlightClassic, ControlsFreezeAndSlow) {
   }
 }
 
+// What a driver is handed, and the candidate it returns built from its altitude rule.
+struct DriverSeen {
+  uint8_t damp = 0xFF;
+  uint8_t slow = 0xFF;
+  bool nose_down = false;
+};
+
+// A driver replaces the keys, the speed and the forward motion; the knock, the floor, the gate,
+// the timers and the random word still act, and each game's altitude rule is the one handed over.
+TEST(SimFlightClassic, ADriverReplacesKeysSpeedAndForwardMotion) {
+  {  // First game: levels 0 and 0, no nose-down request, the classic rule.
+    SeatPose p;
+    p.x = 5000;
+    p.y = 6000;
+    p.z = 1200;
+    p.yaw = 100;
+    p.roll_f = 40;
+    p.rand = 5;
+    FlightKeys k;
+    k.thrust = true;
+    k.stick_x = 127;
+    DriverSeen seen;
+    auto model = [&](SeatPose& pose, uint8_t damp, uint8_t slow, bool nose, AltitudeFn altitude) {
+      seen = {damp, slow, nose};
+      const int16_t z = altitude(pose, 0);  // stationary 1200 above the ground: sinks 8
+      return FlightPos{pose.x, static_cast<uint16_t>(pose.y + 7), z};
+    };
+    const FlightDriver driver(model);
+    Flat flat{0};
+    const auto r = classic_flight_step(p, k, false, 0.0f, HeadingPush{512, 20}, std::nullopt, flat, accept, &driver);
+    EXPECT_EQ(seen.damp, 0);
+    EXPECT_EQ(seen.slow, 0);
+    EXPECT_FALSE(seen.nose_down);
+    EXPECT_FALSE(r.speed_stepped);
+    EXPECT_EQ(p.tgt_speed, 0);
+    EXPECT_EQ(p.roll_f, 40);  // no stick smoothing
+    EXPECT_EQ(p.yaw, 100);
+    EXPECT_EQ((FlightPos{p.x, p.y, p.z}), (FlightPos{5020, 6007, 1192}));  // the knock moved it 20 along 512
+    EXPECT_EQ(p.rand, 5u * 9377u + 9439u);
+    EXPECT_EQ(p.tick_ctr, 1);
+  }
+  {  // Second game: the bank decays, the row's levels and the nose-down request go to the driver,
+     // the band rule sets the pitch, and the slow-down still sinks an accepted move.
+    SeatPose p;
+    p.x = 5000;
+    p.y = 6000;
+    p.z = 1100;
+    p.yaw = 300;
+    p.roll_f = 100;
+    p.pitch_f = -100;
+    p.act_speed = p.tgt_speed = 64;
+    ControllerRow row;
+    row.band = 3072;
+    row.descent = -8;
+    row.slow = 2;
+    row.slow_timer = 5;
+    FlightKeys k;
+    k.thrust = true;
+    k.stick_x = 127;
+    k.stick_y = 127;
+    DriverSeen seen;
+    auto model = [&](SeatPose& pose, uint8_t damp, uint8_t slow, bool nose, AltitudeFn altitude) {
+      seen = {damp, slow, nose};
+      const int16_t z = altitude(pose, 64);
+      return FlightPos{static_cast<uint16_t>(pose.x + 10), pose.y, z};
+    };
+    const FlightDriver driver(model);
+    Flat flat{0};
+    auto gate = [](FlightPos, FlightPos c) { return GateResult{GatePass{c, 0}, false, false}; };
+    auto r = classic_flight_controls(p, row, k, false, 0.0f, std::nullopt, std::nullopt, flat, no_ceiling, gate,
+                                     not_under, &driver);
+    EXPECT_FALSE(r.stalled);
+    EXPECT_FALSE(r.speed_stepped);
+    EXPECT_EQ(p.tgt_speed, 64);
+    EXPECT_EQ(seen.damp, 0);
+    EXPECT_EQ(seen.slow, 2);
+    EXPECT_FALSE(seen.nose_down);
+    EXPECT_EQ(p.roll_f, 75);  // -(100 / 4), the sticks unread
+    EXPECT_EQ(p.pitch_f, -100);
+    EXPECT_EQ(p.yaw, 309);
+    // Nose up 2000 below the band of 3072: the band rule climbs at the full aim (the classic rule
+    // would give a pitch of 29 here and sink).
+    EXPECT_EQ(p.aim_pitch, 1948);
+    EXPECT_EQ(p.eff_pitch, 1948);
+    const int16_t climbed = static_cast<int16_t>(1100 - ((64 * SIN_TABLE[1948]) >> 16));
+    ASSERT_GT(climbed, 1100);
+    EXPECT_EQ((FlightPos{p.x, p.y, p.z}), (FlightPos{5010, 6000, static_cast<int16_t>(climbed - 51)}));
+    EXPECT_EQ(row.slow_timer, 4);
+
+    row.nose_down = 1;
+    row.damp = 2;
+    row.damp_timer = 1;
+    const int16_t z0 = p.z;
+    r = classic_flight_controls(p, row, k, false, 0.0f, std::nullopt, std::nullopt, flat, no_ceiling, gate, not_under,
+                                &driver);
+    EXPECT_EQ(seen.damp, 2);
+    EXPECT_TRUE(seen.nose_down);
+    EXPECT_EQ(row.nose_down, 0);
+    EXPECT_EQ(p.roll_f, 66);  // 75 + (-(75 / 4)) * 2 / 4
+    EXPECT_EQ(p.pitch_f, 512);
+    EXPECT_EQ(p.eff_pitch, 512);
+    EXPECT_EQ(p.yaw, 317);
+    EXPECT_EQ(p.z, z0 - 64 - 51);  // straight down by the speed, then the slow-down's sink
+    EXPECT_EQ(row.damp, 1);
+    EXPECT_EQ(row.damp_timer, 8);
+  }
+}
+
+// A frozen tick, then a free one, with two crank steps pending: "roll crank" after each.
+TEST(DISABLED_SimFlightClassicChild, CrankAndFreeze) {
+  SeatPose p;
+  ControllerRow row;
+  row.crank = 2;
+  FlightKeys frozen;
+  frozen.freeze = true;
+  Flat flat{0};
+  auto gate = [](FlightPos, FlightPos c) { return GateResult{GatePass{c, 0}, false, false}; };
+  std::string out;
+  for (const FlightKeys& k : {frozen, FlightKeys{}}) {
+    classic_flight_controls(p, row, k, false, 0.0f, std::nullopt, std::nullopt, flat, no_ceiling, gate, not_under,
+                            nullptr);
+    out += (out.empty() ? "" : " ") + std::to_string(p.roll_f) + " " + std::to_string(row.crank);
+  }
+  ruv::test::child_report(out);
+}
+
+TEST(SimFlightClassic, TheCrankRunsBeforeTheFreezeUnlessSwitchedBack) {
+  // By default a frozen tick takes the crank steps (the free tick's stick then eases the bank);
+  // with RUV_NO_VN2_WW_CRANK_BEFORE_VETO set they wait for the first tick that is not frozen.
+  const std::pair<const char*, const char*> cases[] = {{"", "56 0 42 0"},
+                                                      {"RUV_NO_VN2_WW_CRANK_BEFORE_VETO", "0 2 56 0"}};
+  for (const auto& [variable, expect] : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (variable[0] != '\0') env.emplace_back(variable, "");
+    const auto r = ruv::test::run_child_test("DISABLED_SimFlightClassicChild.CrankAndFreeze", env);
+    EXPECT_EQ(r.exit_code, 0) << variable;
+    EXPECT_EQ(r.out, std::string(expect) + "\n") << variable;
+  }
+}
+
 // ---- The python transliteration agrees pose for pose over random key streams.
 
 struct Rng {

@@ -204,7 +204,7 @@ TEST(SimFlightFloat, FlightModelStepAgainstReference) {
   const auto ref = reference(lines);
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(mine[i], ref[i]) << cases[i].what;
 
-  // The Part's figures.
+  // The documented figures.
   const ModelOut a = run_model(cases[0]);
   EXPECT_NEAR(-a.state.vy, 0.75f, 1e-6f);
   EXPECT_EQ(a.state.vx, 0.0f);

@@ -5,7 +5,7 @@ add_test(NAME SimVaskelProbeTrace
                  --gtest_also_run_disabled_tests)
 set_tests_properties(SimVaskelProbeTrace PROPERTIES
   ENVIRONMENT "RUV_VASKEL_PROBE= 9 - +10;RUV_PROBE_CELLS=90,90"
-  PASS_REGULAR_EXPRESSION "VASKEL t=9 pre 23168,23[0-9]+,1000 g=128 floor=256 ceil=- \\| post 23168,23[0-9]+,[0-9]+ g=128 floor=256 ceil=- dz=-?[0-9]+  h\\(90,90\\)=4 ty=0\n[^\n]*VASKEL t=10 pre"
+  PASS_REGULAR_EXPRESSION "VASKEL t=9 pre 23168,23[0-9]+,1000 g=128 floor=256 ceil=- \\| post 23168,23[0-9]+,[0-9]+ g=128 floor=256 ceil=- dz=-?[0-9]+  h\\(90,90\\)=4 ty=7\n[^\n]*VASKEL t=10 pre"
   FAIL_REGULAR_EXPRESSION "VASKEL t=(8|11)")
 add_test(NAME SimVaskelProbeOff
          COMMAND $<TARGET_FILE:ruv_sim_tests> --gtest_filter=DISABLED_SimHumanDriveChild.VaskelProbe

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/terrain.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace human_drive_test {
@@ -161,6 +165,66 @@ TEST(SimHumanDrive, DeadSeatSpinsTowardItsKiller) {
   EXPECT_EQ(dw.pose.tick_ctr, 1);
 }
 
+// The drive first loads the pose back from the vaskel; a seat flown by a controller row is loaded
+// back only in a second-game world. The seat is dead without a killer, so it only spins 5 units
+// and hovers where the pose stands.
+TEST(SimHumanDrive, ControllerRowSeatIsLoadedBackOnlyInTheSecondGame) {
+  for (const GameId game : {GameId::vn1, GameId::vn1uf, GameId::vn2}) {
+    World w = game == GameId::vn2 ? ruv::test::make_vn2_test_world() : ruv::test::make_test_world({.game = game});
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, kDriveAt + 4000, kDriveAt, 1000);
+    thing(w.g, vaskel).f30 = 600;
+    set_seat_state(w, 0, 2);
+    SeatPose pose{0, kDriveAt, kDriveAt, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ControllerRow crow;
+    uint8_t flag = 0;
+    SeatDrive drive;
+    drive.pose = &pose;
+    drive.controller_row = &crow;
+    drive.flag_cell = &flag;
+    TickInput in;
+    in.controller = &drive;
+    in.seat = 0;
+    const TickPose p = drive_human_seats(w, in);
+    const bool second = game == GameId::vn2;
+    EXPECT_EQ(p.x, second ? kDriveAt + 4000 : kDriveAt) << to_string(game);
+    EXPECT_EQ(p.yaw, second ? 605 : 5) << to_string(game);
+  }
+}
+
+// A second-game seat whose every move is blocked under a low ceiling (floor 128 + 356 above the
+// ceiling 640 less 384, on an uncovered cell): the blocked branch nudges it 128 units along its
+// heading (0: toward lower y) and keeps it latched only when it was latched before or its cell is covered, so a seat
+// that is not latched yet stays where it is.
+TEST(SimHumanDrive, BlockedUnderALowCeilingNudgesOnlyALatchedOrCoveredSeat) {
+  struct Case {
+    bool latched;
+    bool covered;
+    bool nudged;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const Case& c : cases) {
+    World w = ruv::test::make_test_world({.game = GameId::vn2, .ground = kDriveGround, .cave = true});
+    std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), 20);
+    if (c.covered) w.g.t.angle[map_cell_of(kDriveAt, kDriveAt)] |= kAngleCovered;
+    ruv::test::add_test_vaskel(w, 0, kDriveAt, kDriveAt, 200);
+    SeatPose pose{0, kDriveAt, kDriveAt, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ControllerRow crow;
+    crow.under_ceiling = c.latched;
+    uint8_t flag = 0;
+    SeatDrive drive;
+    drive.pose = &pose;
+    drive.controller_row = &crow;
+    drive.flag_cell = &flag;
+    TickInput in;
+    in.controller = &drive;
+    in.seat = 0;
+    const TickPose p = drive_human_seats(w, in);
+    EXPECT_EQ(p.x, kDriveAt) << c.latched << c.covered;
+    EXPECT_EQ(p.y, c.nudged ? kDriveAt - 128 : kDriveAt) << c.latched << c.covered;
+    EXPECT_EQ(crow.under_ceiling, c.nudged) << c.latched << c.covered;
+  }
+}
+
 // ---- Duel tether ----
 
 struct TetherCase {
@@ -191,6 +255,26 @@ TEST(SimHumanDrive, TetherPull) {
     ASSERT_TRUE(term) << c.beyond;
     EXPECT_EQ(term->pull, *c.pull) << c.beyond;
     EXPECT_EQ(term->heading, 512);
+  }
+}
+
+// A rest length at the top of its 32-bit range: the difference wraps as the original's 32-bit
+// arithmetic does (the seat is then far short of it) instead of overflowing.
+TEST(SimHumanDrive, TetherPullWithAHugeRestLengthWraps) {
+  struct Case {
+    uint32_t rest;
+    int16_t pull;
+  };
+  for (const Case c : {Case{0x80000000u, -120}, Case{0xFFFFFFFFu, 120}, Case{0x7FFFFFFFu, -120}}) {
+    DriveWorld dw;
+    const uint16_t token = *ruv::test::spawn_test_thing(dw.w, kClassVn2Token, 14, 0, 0, 0);
+    thing(dw.w.g, token).f26 = 5;
+    dw.w.vn2_book.books[0].tokens[14] = token;
+    const uint16_t partner = *ruv::test::spawn_test_thing(dw.w, kClassWizard, 1, 10000, 10000, 0);
+    set_drive_tether(dw.w, partner, c.rest, 0);
+    const auto term = duel_tether_input(dw.w, 0, SeatPoint{9000, 10000, 0});
+    ASSERT_TRUE(term) << c.rest;
+    EXPECT_EQ(term->pull, c.pull) << c.rest;
   }
 }
 
@@ -235,9 +319,39 @@ TEST(SimHumanDrive, ProbePoseTextAndPlaneCopies) {
   EXPECT_FALSE(any_thing_in_set(dw.w, things, std::vector<int32_t>{-56}));
 }
 
+// ---- Gate stop ----
+
+// A second-game seat whose SPEED UP runs (token 3 with a running timer), stopped at a gate: the
+// child prints the seat's direction, rate and the token's timer.
+std::string gate_stop_report() {
+  World w = ruv::test::make_vn2_test_world();
+  SeatRecord& r = w.player[0];
+  r.accel_dir = 1;
+  r.accel_rate = 2.5f;
+  const uint16_t token = *ruv::test::spawn_test_thing(w, kClassVn2Token, 3, 0, 0, 0);
+  thing(w.g, token).f26 = 50;
+  w.vn2_book.books[0].tokens[3] = token;
+  stop_seat_speed(w, 0);
+  return std::to_string(int{r.accel_dir}) + " " + std::to_string(r.accel_rate) + " " +
+         std::to_string(thing(w.g, token).f26);
+}
+
+TEST(DISABLED_SimHumanDriveChild, GateStop) { ruv::test::child_report(gate_stop_report()); }
+
+TEST(SimHumanDrive, GateStopsTheSpeedAndItsToken) {
+  EXPECT_EQ(gate_stop_report(), "0 0.000000 0");
+  // Without the fix the token keeps running.
+  const auto r = ruv::test::run_child_test("DISABLED_SimHumanDriveChild.GateStop", {{"RUV_NO_VN2_GATE_KILLS_SPEED", ""}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "0 0.000000 50\n");
+}
+
 // The probe trace: run by CTest with RUV_VASKEL_PROBE and RUV_PROBE_CELLS (human_drive.cmake).
+// The watched cell's tile id (7) differs from its per-cell bits (3): the line shows the tile id.
 TEST(DISABLED_SimHumanDriveChild, VaskelProbe) {
   DriveWorld dw;
+  dw.w.g.t.type[90 * 256 + 90] = 7;
+  dw.w.g.t.angle[90 * 256 + 90] = 3;
   for (uint64_t t = 8; t < 12; ++t) {
     set_trace_tick(t);
     dw.step();

@@ -347,6 +347,21 @@ void genie_scenario(World& w) {
   EXPECT_LT(moved, 110 * 256);
 }
 
+void genie_reverse_blink_scenario(World& w) {
+  // Backing off at -512 its blink distance clamps to -32768; along its attacker's heading 1536
+  // (sine -65536) the product is 2^31 and wraps: half the map away either way.
+  const uint16_t r = rival_wizard(w, 2, kX, kY);
+  thing(w.g, r).f30 = 1536;
+  const uint16_t genie = creature(w, 11, kX + 3000, kY);
+  thing(w.g, genie).f70 = 67;
+  thing(w.g, genie).f126 = -512;
+  thing(w.g, genie).mail0 = {100, r, 0};
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, genie).f70, 66);
+  EXPECT_EQ(thing(w.g, genie).x, static_cast<uint16_t>(kX + 32768));
+  EXPECT_EQ(thing(w.g, genie).y, kY);
+}
+
 void kraken_scenario(World& w) {
   const uint16_t vaskel = *add_test_vaskel(w, 0, kX, kY - 1000);
   const uint16_t kraken = creature(w, 6, kX, kY, 0);
@@ -560,6 +575,7 @@ TEST(SimVn1Creatures, Scenarios) {
       {"a Skeleton raises an Archer", [](World& w) { raise_scenario(w, false); }},
       {"a Skeleton raises a Trader with the flag", [](World& w) { raise_scenario(w, true); }},
       {"a Genie reappears in front of its attacker", genie_scenario},
+      {"a Genie backing off at full speed blinks half the map", genie_reverse_blink_scenario},
       {"a Kraken buffets a seat", kraken_scenario},
       {"a Wyvern fires 15", wyvern_scenario},
       {"a Griffon engages only wanted wizards", griffon_scenario},
@@ -578,6 +594,358 @@ TEST(SimVn1Creatures, Scenarios) {
     World w = creature_world();
     s.run(w);
     EXPECT_EQ(check_pool_invariants(w.g), "");
+  }
+}
+
+// ---- Per-model routines ----
+
+// A word whose next step leaves `want` modulo `modulus` (first-game words keep all 32 bits).
+uint32_t word_before(uint32_t want, uint32_t modulus) {
+  for (uint32_t r = 0;; ++r)
+    if ((r * 9377u + 9439u) % modulus == want) return r;
+}
+
+TEST(SimVn1Creatures, DragonBobsAfterItsRoutinesDeathAndHits) {
+  // Row 12 has clearance and floor 0 and a descent of -4: every roaming step sinks it by 4 before
+  // the bob adds its timer; the ground is at 0.
+  struct Case {
+    const char* what;
+    uint8_t state;
+    int16_t z, timer;
+    int32_t damage;  // from a creature, no wizard
+    int16_t z_after, timer_after;
+    uint8_t state_after;
+  };
+  const std::vector<Case> cases = {
+      {"roaming high: pulled down by 5 a tick", 1, 1000, 0, 0, 996, -5, 1},
+      {"roaming within 256 of the ground: bounced up", 1, 200, -5, 0, 191, 150, 1},
+      {"exactly 256 above it: still pulled", 1, 260, 0, 0, 256, -5, 1},
+      {"rising from the bounce", 1, 200, 150, 0, 346, 145, 1},
+      {"idle: no bob", 0, 1000, 7, 0, 1000, 7, 0},
+      {"hit by a creature: the bob without a step", 1, 1000, 0, 10, 1000, -5, 1},
+      {"killed while roaming: the bob on its death tick", 1, 1000, 0, 20000, 1000, -5, 4},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t emu = creature(w, 10, kX + 9000, kY);
+    const uint16_t dragon = creature(w, 0, kX, kY);
+    Entity& d = thing(w.g, dragon);
+    d.f70 = c.state;
+    d.z = c.z;
+    d.f26 = c.timer;
+    if (c.damage != 0) d.mail0 = {c.damage, emu, 0};
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, dragon).z, c.z_after) << c.what;
+    EXPECT_EQ(thing(w.g, dragon).f26, c.timer_after) << c.what;
+    EXPECT_EQ(thing(w.g, dragon).f70, c.state_after) << c.what;
+  }
+}
+
+TEST(SimVn1Creatures, WyvernHuntsHousesEveryPeriodPlusOneTicks) {
+  // Row 25: think period 40, so the hunt comes on frame counters divisible by 41; range 4608.
+  struct Case {
+    const char* what;
+    int dy;
+    uint8_t frame;
+    bool hunts;
+  };
+  const std::vector<Case> cases = {
+      {"at the range on a tick of both", -4608, 0, true},
+      {"one past the range", -4609, 0, false},
+      {"behind it: no cone", 3000, 0, true},
+      {"on its own cadence between think ticks", -1000, 41, true},
+      {"a think tick off its cadence", -1000, 40, false},
+      {"neither", -1000, 1, false},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, kX, static_cast<uint16_t>(kY + c.dy));
+    const uint16_t wyvern = creature(w, 16, kX, kY);
+    thing(w.g, wyvern).f70 = 97;
+    thing(w.g, wyvern).f126 = 0;
+    thing(w.g, wyvern).f63 = c.frame;
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, wyvern).f70, c.hunts ? 98 : 97) << c.what;
+    EXPECT_EQ(thing(w.g, wyvern).f146, c.hunts ? house : 0) << c.what;
+  }
+  // Of two houses the nearer; at equal distance the one met first.
+  World w = creature_world();
+  spawn_test_thing(w, kClassEffect, 45, kX, kY - 3000);
+  const uint16_t near = *spawn_test_thing(w, kClassEffect, 45, kX + 2000, kY);
+  spawn_test_thing(w, kClassEffect, 45, kX - 2000, kY);
+  const uint16_t wyvern = creature(w, 16, kX, kY);
+  thing(w.g, wyvern).f70 = 97;
+  thing(w.g, wyvern).f126 = 0;
+  tick_creatures(w);
+  EXPECT_EQ(thing(w.g, wyvern).f146, near);
+}
+
+TEST(SimVn1Creatures, ArcherRoamsToHousesWizardsAndSkeletons) {
+  // Row 16: think period 30 (the wizard scan every 120 frames), range 5120, half-angle 512.
+  {
+    SCOPED_TRACE("a house target: walked to, then entered");
+    World w = creature_world();
+    const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, kX + 5000, kY);
+    const uint16_t archer = creature(w, 4, kX, kY);
+    thing(w.g, archer).f70 = 25;
+    thing(w.g, archer).f146 = house;
+    thing(w.g, archer).f26 = 9;  // cleared before the roam
+    thing(w.g, archer).f126 = 0;
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, archer).f34, 512) << "aims at the house";
+    EXPECT_EQ(thing(w.g, archer).f70, 25);
+    move_thing(w, archer, kX + 1000, kY, 0);
+    thing(w.g, archer).f63 = 30;
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, archer).f70, 28) << "inside";
+    EXPECT_EQ(thing(w.g, archer).f26, 1);
+    EXPECT_EQ(thing(w.g, house).f26, 1) << "the house counts it";
+  }
+  {
+    SCOPED_TRACE("a target that is no house is dropped");
+    World w = creature_world();
+    const uint16_t emu = creature(w, 10, kX + 1000, kY);
+    const uint16_t archer = creature(w, 4, kX, kY);
+    thing(w.g, archer).f70 = 25;
+    thing(w.g, archer).f146 = emu;
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, archer).f146, 0);
+    EXPECT_EQ(thing(w.g, archer).f70, 25);
+  }
+  struct Case {
+    const char* what;
+    uint8_t frame;
+    bool wanted;     // the rival ahead is wanted
+    bool skeleton;   // a Skeleton stands within range
+    uint8_t state;   // after the tick
+    uint8_t aimed_class, aimed_model;
+  };
+  const std::vector<Case> cases = {
+      {"a wanted wizard on its scan tick", 120, true, true, 26, 3, 1},
+      {"a think tick that is no scan tick", 30, true, true, 25, 3, 255},
+      {"no wanted wizard: the nearest Skeleton", 120, false, true, 26, 5, 9},
+      {"neither: it joins the Archer ahead", 120, false, false, 27, 3, 255},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t rival = rival_wizard(w, 2, kX, kY - 2000);
+    if (c.wanted) w.g.rival_wanted[4] = 5;
+    const uint16_t lead = creature(w, 4, kX, kY - 3000);
+    thing(w.g, lead).f70 = 25;
+    thing(w.g, lead).f63 = 1;
+    const uint16_t skeleton = c.skeleton ? creature(w, 9, kX + 4000, kY + 1000) : 0;
+    const uint16_t archer = creature(w, 4, kX, kY);
+    thing(w.g, archer).f70 = 25;
+    thing(w.g, archer).f63 = c.frame;
+    thing(w.g, archer).f66 = 3;
+    thing(w.g, archer).f67 = 255;
+    tick_creatures(w);
+    const Entity& a = thing(w.g, archer);
+    EXPECT_EQ(a.f70, c.state) << c.what;
+    EXPECT_EQ(a.f66, c.aimed_class) << c.what;
+    EXPECT_EQ(a.f67, c.aimed_model) << c.what;
+    if (c.state == 26) {
+      EXPECT_EQ(a.f146, c.wanted ? rival : skeleton) << c.what;
+      EXPECT_EQ(a.f126, 0) << c.what << ": stands to aim";
+      EXPECT_TRUE(a.type86 == 206 || a.type86 == 1) << c.what << ": a pose of the aim";
+    }
+    if (c.state == 27) {
+      EXPECT_EQ(a.f52, lead) << c.what;
+    }
+  }
+}
+
+TEST(SimVn1Creatures, ArcherAimsShootsAndRaisesTheAlarm) {
+  // The aiming pose by the draw: 206 up to 10 modulo 20, else 1.
+  for (const auto& [draw, sprite] : std::vector<std::pair<uint32_t, uint16_t>>{{10, 206}, {11, 1}, {19, 1}, {0, 206}}) {
+    World w = creature_world();
+    const uint16_t emu = creature(w, 10, kX, kY - 1000);
+    const uint16_t archer = creature(w, 4, kX, kY);
+    thing(w.g, archer).f146 = emu;
+    thing(w.g, archer).rand = word_before(draw, 20);
+    take_aim(w, archer, 24, {});
+    EXPECT_EQ(thing(w.g, archer).type86, sprite) << draw;
+    EXPECT_EQ(thing(w.g, archer).frames89, 1) << draw;
+    EXPECT_EQ(thing(w.g, archer).f66, kClassCreature) << draw;
+    EXPECT_EQ(thing(w.g, archer).f67, 10) << draw;
+  }
+  struct Case {
+    const char* what;
+    int dy;
+    bool target_dead;
+    bool shoots;
+    uint8_t state;
+  };
+  const std::vector<Case> cases = {
+      {"in range: an arrow and the alarm", -3000, false, true, 26},
+      {"out of range: back to roaming", -5300, false, false, 25},
+      {"a dead target: back to roaming", -3000, true, false, 25},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t rival = rival_wizard(w, 2, kX, static_cast<uint16_t>(kY + c.dy));
+    if (c.target_dead) thing(w.g, rival).act_life = -1;
+    const uint16_t archer = creature(w, 4, kX, kY);
+    Entity& a = thing(w.g, archer);
+    a.f70 = 26;
+    a.f146 = rival;
+    a.f126 = 0;
+    set_vn1_still_sprite(w, archer, 206);
+    tick_creatures(w);
+    const auto arrows = things_of(w, kClassShot, 13);
+    ASSERT_EQ(arrows.size(), c.shoots ? 1u : 0u) << c.what;
+    if (c.shoots) {
+      EXPECT_EQ(thing(w.g, arrows[0]).f66, 0) << c.what << ": an arrow hits any class 0, model 0";
+      EXPECT_EQ(thing(w.g, arrows[0]).f67, 0) << c.what;
+      EXPECT_EQ(thing(w.g, arrows[0]).f146, rival) << c.what;
+    }
+    EXPECT_EQ(w.g.rival_wanted[4], c.shoots ? 200 : 0) << c.what;
+    const Entity& after = thing(w.g, archer);
+    EXPECT_EQ(after.f70, c.state) << c.what;
+    if (c.state == 25) {
+      EXPECT_EQ(after.f126, 30) << c.what << ": walks again";
+      EXPECT_EQ(after.type86, 0) << c.what;
+      EXPECT_EQ(after.f66, 3) << c.what;
+      EXPECT_EQ(after.f67, 255) << c.what;
+    }
+  }
+}
+
+TEST(SimVn1Creatures, CrabLaysAnEggWhenItsManaPassesItsCapacity) {
+  // Capacity 12000: an egg (effect 52) once mana exceeds 12500, for 500 of it.
+  struct Case {
+    const char* what;
+    int32_t mana;
+    uint8_t frame;
+    bool ball;  // a mana ball in the effect chain
+    bool egg;
+  };
+  const std::vector<Case> cases = {
+      {"over the mark on a think tick", 12501, 0, false, true},
+      {"at the mark", 12500, 0, false, false},
+      {"off a think tick", 12501, 1, false, false},
+      {"while it sets off for a ball", 12501, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t ball = c.ball ? *spawn_test_thing(w, kClassEffect, 39, kX + 20000, kY) : 0;
+    const uint16_t crab = creature(w, 5, kX, kY);
+    thing(w.g, crab).f70 = 31;
+    thing(w.g, crab).f140 = c.mana;
+    thing(w.g, crab).f63 = c.frame;
+    tick_creatures(w);
+    const auto eggs = things_of(w, kClassEffect, 52);
+    ASSERT_EQ(eggs.size(), c.egg ? 1u : 0u) << c.what;
+    EXPECT_EQ(thing(w.g, crab).f140, c.egg ? c.mana - 500 : c.mana) << c.what;
+    EXPECT_EQ(thing(w.g, crab).f146, ball) << c.what;
+    if (c.egg) {
+      const Entity& egg = thing(w.g, eggs[0]);
+      EXPECT_EQ(egg.f26, static_cast<int16_t>(thing(w.g, crab).rand % 10u * 10u + 100u))
+          << c.what << ": hatching time from the Crab's draw after the egg";
+      EXPECT_EQ(egg.x, thing(w.g, crab).x) << c.what;
+    }
+  }
+}
+
+TEST(SimVn1Creatures, SkeletonRisesDeafThenHuntsForeignCastles) {
+  {
+    SCOPED_TRACE("rising from the ground");
+    World w = creature_world();
+    const uint16_t rival = rival_wizard(w, 2, kX, kY - 1000);
+    const uint16_t sk = creature(w, 9, kX, kY);
+    ASSERT_EQ(thing(w.g, sk).f70, 54);
+    thing(w.g, sk).f26 = 18;
+    thing(w.g, sk).mail0 = {100, rival, 0};
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, sk).f26, 17);
+    tick_creatures(w);
+    EXPECT_EQ(thing(w.g, sk).type86, 237) << "the rising picture";
+    EXPECT_EQ(thing(w.g, sk).frames89, 16);
+    EXPECT_EQ(thing(w.g, sk).frame88, 0);
+    for (int t = 0; t < 16; ++t) tick_creatures(w);
+    EXPECT_EQ(thing(w.g, sk).f26, 0);
+    EXPECT_EQ(thing(w.g, sk).frame88, 8) << "a frame on every even count below 16";
+    EXPECT_EQ(thing(w.g, sk).mail0.src, rival) << "deaf while it rises";
+    tick_creatures(w);
+    const Entity& s = thing(w.g, sk);
+    EXPECT_EQ(s.f70, 55) << "standing, roaming";
+    EXPECT_EQ(s.type86, 201);
+    EXPECT_EQ(s.frames89, 1);
+    EXPECT_EQ(s.f126, 20);
+    EXPECT_EQ(s.f26, 400);
+    EXPECT_EQ(s.f66, 3);
+    EXPECT_EQ(s.f67, 255);
+    EXPECT_EQ(s.f71, 0);
+  }
+  // Row 21: think period 25, range 2048; the castle's speed bonus 500 widens the reach to 2548.
+  struct Case {
+    const char* what;
+    int dy;
+    bool foreign;
+    bool engaged;
+  };
+  const std::vector<Case> cases = {
+      {"a foreign castle at the reach", -2548, true, true},
+      {"a foreign castle one past the reach", -2549, true, false},
+      {"its own side's castle", -1000, false, false},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t castle = *spawn_test_thing(w, kClassWizard, 2, kX, static_cast<uint16_t>(kY + c.dy));
+    thing(w.g, castle).f130 = 500;
+    const uint16_t sk = creature(w, 9, kX, kY, 300);
+    thing(w.g, castle).id24 = c.foreign ? 777 : thing(w.g, sk).id24;
+    Entity& s = thing(w.g, sk);
+    s.f70 = 55;
+    s.f26 = 400;
+    s.f126 = 0;
+    s.rand = word_before(0, 20);  // its aim's draw: the aiming pose
+    tick_creatures(w);
+    const Entity& after = thing(w.g, sk);
+    EXPECT_EQ(after.f70, c.engaged ? 56 : 55) << c.what;
+    EXPECT_EQ(after.f146, c.engaged ? castle : 0) << c.what;
+    if (c.foreign) {
+      EXPECT_EQ(after.f34, 0) << c.what << ": it heads for the castle, no wander turn";
+    } else {
+      EXPECT_NE(after.f34, 300) << c.what << ": it wanders";
+    }
+    if (c.engaged) {
+      EXPECT_EQ(after.f126, 0) << c.what << ": stands to aim";
+      EXPECT_EQ(after.type86, 202) << c.what;
+      EXPECT_EQ(after.f66, 3) << c.what;
+      EXPECT_EQ(after.f67, 2) << c.what;
+    }
+  }
+}
+
+TEST(SimVn1Creatures, TrollRegeneratesOnThinkTicksAheadOfItsDamage) {
+  // Row 19: think period 40.
+  struct Case {
+    const char* what;
+    uint8_t frame;
+    int32_t life;
+    int32_t damage;  // from a creature, no wizard
+    int32_t below_full;  // life after: max_life - this, or the given life when negative
+  };
+  const std::vector<Case> cases = {
+      {"a think tick: whole again", 0, 100, 0, 0},
+      {"off a think tick", 1, 100, 0, -1},
+      {"at 0 it stays at 0", 0, 0, 0, -1},
+      {"whole again, then the damage", 0, 100, 50, 50},
+  };
+  for (const Case& c : cases) {
+    World w = creature_world();
+    const uint16_t emu = creature(w, 10, kX + 9000, kY);
+    const uint16_t troll = creature(w, 7, kX, kY);
+    Entity& t = thing(w.g, troll);
+    t.f70 = 43;
+    t.f63 = c.frame;
+    t.act_life = c.life;
+    if (c.damage != 0) t.mail0 = {c.damage, emu, 0};
+    tick_creatures(w);
+    const Entity& after = thing(w.g, troll);
+    const int32_t want = c.below_full < 0 ? c.life : static_cast<int32_t>(after.max_life) - c.below_full;
+    EXPECT_EQ(after.act_life, want) << c.what;
   }
 }
 

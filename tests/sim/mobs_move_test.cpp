@@ -157,6 +157,27 @@ TEST(SimMobsMove, SteerOnRampsAndWalls) {
   EXPECT_EQ(thing(box.g, boxed).f30, 512 ^ 1024) << "the last try stays";
 }
 
+// A speed of -32768 along heading 1536 (sine -65536) multiplies out to 2^31, one past the signed
+// 32-bit range: the step wraps as the original's 32-bit multiply did, half the map away (which is
+// the same point whichever sign the half takes). The line-of-sight leg meets the same product when a
+// probe runs half the map along -x.
+TEST(SimMobsMove, HalfMapStepsWrap) {
+  World w = make_test_world();
+  w.g.t.type.assign(w.g.t.type.size(), 3);  // open to every row
+  const uint16_t back = walker(w, 1000, 2000, 0, 1536, -32768);
+  steer_toward(w, back);
+  EXPECT_EQ(thing(w.g, back).x, 1000 + 32768);
+  EXPECT_EQ(thing(w.g, back).y, 2000);
+  EXPECT_EQ(thing(w.g, back).act_life, 100);
+
+  const ProbePoint a{1000, 2000, 0};
+  const ProbePoint b{1000 + 32768, 2000, 0};
+  w.g.t.type[map_cell_of(b.x, b.y)] = 8;
+  const SightResult r = terrain_line_of_sight(w.g.t, a, b);
+  EXPECT_EQ(r.point, b) << "the first leg, of length -32768 along heading 1536, ends at b";
+  EXPECT_FALSE(r.clear);
+}
+
 TEST(SimMobsMove, SteerHeights) {
   struct Case {
     int16_t z;

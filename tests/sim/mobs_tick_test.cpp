@@ -381,6 +381,71 @@ TEST(SimMobsTick, RulesBehindTheirSwitches) {
   }
 }
 
+// One letter per rule that follows a hit the creature survives: an engaged Kraken's buffet timer
+// drops to -10 (K) or is left (k); a roaming Wyvern hit by a creature hunts a house (W) or not (w);
+// an engaged Archer hit by a wizard raises that wizard's wanted timer (A) or not (a); an idle
+// Vulture hit by a creature circles, stepping on (V), or stands (v).
+std::string hit_trailer_rules() {
+  std::string out;
+  World w = make_test_world();
+  w.g.t.type.assign(w.g.t.type.size(), 3);  // open to every creature row
+  const uint16_t rival = *spawn_test_thing(w, kClassWizard, 1, kX, kY - 1000);
+  w.g.rival_ents[2] = rival;
+  const uint16_t emu = *spawn_vn1_creature(w, 10, kX + 5000, kY, 0);  // a source that is no wizard
+
+  const uint16_t kraken = *spawn_vn1_creature(w, 6, kX, kY, 0);
+  thing(w.g, kraken).f70 = 38;
+  thing(w.g, kraken).f26 = 5;
+  post(w, kraken, 10, rival);
+  tick(w, kraken);
+  out += thing(w.g, kraken).f26 == -10 ? "K" : thing(w.g, kraken).f26 == 5 ? "k" : "?";
+
+  const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, kX, kY + 2000);
+  const uint16_t wyvern = *spawn_vn1_creature(w, 16, kX, kY, 0);
+  thing(w.g, wyvern).f70 = 97;
+  thing(w.g, wyvern).f63 = 0;
+  ruv::test::rebuild_test_chains(w);
+  post(w, wyvern, 10, emu);
+  tick(w, wyvern);
+  out += thing(w.g, wyvern).f70 == 98 && thing(w.g, wyvern).f146 == house ? "W"
+         : thing(w.g, wyvern).f70 == 97                                    ? "w"
+                                                                            : "?";
+
+  const uint16_t archer = *spawn_vn1_creature(w, 4, kX, kY, 0);
+  thing(w.g, archer).f70 = 26;
+  thing(w.g, archer).f146 = rival;
+  thing(w.g, archer).f63 = 0;
+  post(w, archer, 10, rival);
+  tick(w, archer);
+  out += w.g.rival_wanted[4] == 200 ? "A" : w.g.rival_wanted[4] == 0 ? "a" : "?";
+
+  const uint16_t vulture = *spawn_vn1_creature(w, 1, kX, kY, 0);
+  thing(w.g, vulture).f70 = 6;
+  const uint16_t y0 = thing(w.g, vulture).y;
+  post(w, vulture, 10, emu);
+  tick(w, vulture);
+  out += thing(w.g, vulture).y != y0 ? "V" : "v";
+  return out;
+}
+
+TEST(DISABLED_SimMobsTickChild, HitTrailers) { child_report(hit_trailer_rules()); }
+
+// The Kraken's -10 goes with the hit trailers: it has no switch of its own, and the trailers' switch
+// is the one the hit step tests.
+TEST(SimMobsTick, HitTrailersBehindTheirSwitches) {
+  EXPECT_EQ(hit_trailer_rules(), "KWAV");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"RUV_NO_HIT_TRAILERS", "kwav"},
+      {"RUV_NO_VN1_WYVERN_HOUSE_HUNT_ON_HIT", "KwAV"},
+      {"RUV_NO_M4_CHASE_WANTED_TRAILER", "KWaV"},
+  };
+  for (const auto& [variable, want] : cases) {
+    const auto r = run_child_test("DISABLED_SimMobsTickChild.HitTrailers", {{variable, "1"}});
+    EXPECT_EQ(r.exit_code, 0) << variable;
+    EXPECT_EQ(r.out, want + "\n") << variable;
+  }
+}
+
 TEST(SimMobsTick, UnknownStatesAreLeftAlone) {
   World w = make_test_world();
   const uint16_t c = *spawn_vn1_creature(w, 8, kX, kY, 0);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/arith.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/vn2/latch.hpp"
@@ -309,6 +311,90 @@ TEST(SimMultipartM27, SpitOfChoiceTwoOnTheFiringTickAndTheCountdown) {
   }
   EXPECT_EQ(shots, (std::vector<size_t>{1, 2, 3, 4, 5, 5}));
   EXPECT_EQ(thing(w.g, head).f136, 2);
+}
+
+// An idle head that enters state 1 with a residue of 0 scans for a target. A seat flying a vaskel is
+// met through the wizard chain, at its seat's position, only while its scratch row says it was
+// alive at the head of the tick (byte 17, the dead flag's copy) and the ghost byte is clear; the
+// flood row's byte 17 has nothing to do with it.
+TEST(SimMultipartM27, IdleHeadFindsAVaskelOnTheWizardChainByItsScratchRow) {
+  struct Case {
+    const char* name;
+    uint8_t dead_at_head;
+    uint8_t flood_moved_again;
+    uint8_t ghost;
+    bool found;
+  };
+  const Case cases[] = {
+      {"alive", 0, 0, 0, true},
+      {"dead at the head of the tick", 1, 0, 0, false},
+      {"alive while the flood moves it again", 0, 1, 0, true},
+      {"ghost", 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world({.pool_slots = 96});
+    const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40), at_cell(40), kGroundZ);
+    const uint16_t head = chain_of(w, body)[0];
+    thing(w.g, body).f58 = 1;
+    place_m27_head(w, body, head);
+    const Entity& placed = thing(w.g, head);
+    const auto vx = static_cast<uint16_t>(placed.x + 600), vy = placed.y;
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, vx, vy, kGroundZ);
+    ruv::test::place_test_vn2_seat(w, 0, vaskel, vx, vy, kGroundZ);
+    w.g.seat_view[0].dead_copy = c.dead_at_head;
+    SeatFloodRow flood;
+    flood.moved_again = c.flood_moved_again;
+    write_flood_row(w.g.player_flood_pull[0], flood);
+    w.g.player_ghost = c.ghost;
+    w.g.wiz_chain.ids = {vaskel};
+    w.g.wiz_chain.cursor = kUnlimitedCursor;
+    w.g.m27_v34_slot.armed = 1;
+    w.g.m27_v34_slot.value = 0;
+    Entity& h = thing(w.g, head);
+    h.f71 = 0;
+    h.f63 = 7;  // 8 after the tick's count: a scan tick
+    h.f30 = atan2_2048(600, 0);
+    tick_multipart_creature(w, body, {});
+    EXPECT_EQ(thing(w.g, head).f71, c.found ? 2 : 1) << c.name;
+    EXPECT_EQ(thing(w.g, head).f146, c.found ? vaskel : 0) << c.name;
+  }
+}
+
+// An idle head whose check draw (r & 7) is 5 or more rears back: it pulls in to -192, waits, and
+// strikes out to full length with three calls of sound 17, then starts idle again.
+TEST(SimMultipartM27, IdleHeadRearsBackAndStrikes) {
+  World w = make_vn2_test_world({.pool_slots = 96});
+  const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40), at_cell(40), kGroundZ);
+  const uint16_t head = chain_of(w, body)[0];
+  thing(w.g, body).f58 = 1;
+  Entity& h = thing(w.g, head);
+  h.f71 = 1;
+  h.f63 = 7;
+  h.f40 = 0;
+  // A random word whose second step (the first is the tick's f68 draw) draws 5, 6 or 7.
+  for (uint32_t seed = 0;; ++seed) {
+    thing(w.g, head).rand = seed;
+    step_thing_rand(w.g, head);
+    if ((step_thing_rand(w.g, head) & 7u) >= 5) {
+      thing(w.g, head).rand = seed;
+      break;
+    }
+  }
+  tick_multipart_creature(w, body, {});
+  ASSERT_EQ(thing(w.g, head).f71, 4);
+  w.g.sounds.clear();
+  int low = 0, high = 0, ticks = 0;
+  while (thing(w.g, head).f71 != 0 && ticks < 200) {
+    tick_multipart_creature(w, body, {});
+    low = std::min<int>(low, thing(w.g, head).f126);
+    high = std::max<int>(high, thing(w.g, head).f126);
+    ++ticks;
+  }
+  EXPECT_EQ(thing(w.g, head).f71, 0);
+  EXPECT_EQ(low, -192);
+  EXPECT_EQ(high, 192);
+  const auto strikes = [](const SoundRequest& s) { return s.sound == 17; };
+  EXPECT_EQ(std::count_if(w.g.sounds.begin(), w.g.sounds.end(), strikes), 3);
 }
 
 TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {

@@ -424,4 +424,38 @@ TEST(SimPopulation, LevelSpellTokensAreRealTokens) {
   }
 }
 
+// A first-game castle site is set up at the level its row's parent gives, 16 above it (the child
+// word lies above the 16 bits the level keeps).
+TEST(SimPopulation, FirstGameCastleSiteTakesItsLevelFromTheRow) {
+  World w = make_test_world({.pool_slots = 16, .ground = 3});
+  ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(3, 3, 7)});
+  LevelTableRow row = row_of(kClassEffect, 45, 20, 21);
+  row.parent = 3;
+  row.child = 5;
+  w.table[5] = row;
+  const uint16_t first = w.g.free.back();
+  populate_level(w, 5, false);
+  const Entity& e = thing(w.g, first);
+  ASSERT_EQ(e.model65, 45);
+  EXPECT_EQ(e.f71, 19);
+  EXPECT_EQ(e.f26, 2);
+  EXPECT_EQ(e.act_life, 30);
+}
+
+// A second-game secret switch (model 31) starts the level-end countdown as it is made; other
+// switches and the first game's model 31 leave it alone.
+TEST(SimPopulation, SecretSwitchStartsTheLevelEndCountdown) {
+  struct Case {
+    GameId game;
+    uint16_t model;
+    uint8_t countdown;
+  };
+  for (const Case& c : {Case{GameId::vn2, 31, 1}, Case{GameId::vn2, 30, 0}, Case{GameId::vn1, 31, 0}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.game)) + " model " + std::to_string(c.model));
+    const Populated p = populate(c.game, row_of(kClassSwitch, c.model));
+    ASSERT_TRUE(p.slot);
+    EXPECT_EQ(p.w.level_end_countdown, c.countdown);
+  }
+}
+
 }  // namespace population_test

@@ -229,6 +229,26 @@ TEST(SimRenderView, OwnersAndLocalFlags) {
   EXPECT_EQ(std::vector<int>({c->has_wizard, c->wizard_number, c->local_owned}), std::vector<int>({1, 3, 1}));
 }
 
+TEST(SimRenderView, ARivalWithoutAWizardOwnsNothing) {
+  // A replayed capture leaves a rival whose wizard it could not place with wizard word 0: an
+  // unowned creature (owner tag 0) is not that rival's, in either game.
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    World w = game_world(game);
+    if (game == GameId::vn2) {
+      w.vn2_rivals.resize(1);
+      w.vn2_rivals[0].wizard_number = 6;
+    } else {
+      w.rivals.resize(1);
+      w.rivals[0].wizard_number = 6;
+    }
+    const uint16_t stray = *spawn_test_thing(w, kClassCreature, 1, 0x3000, 0x3000);
+    w.g.ent[stray].id24 = 0;
+    const auto r = record_of(extract_render_view(w, 0), stray);
+    ASSERT_TRUE(r.has_value()) << to_string(game);
+    EXPECT_EQ(r->has_wizard, 0) << to_string(game);
+  }
+}
+
 TEST(SimRenderView, CellSpreadFollowsTheCellList) {
   World w = game_world(GameId::vn1);
   const uint16_t a = *spawn_test_thing(w, kClassScenery, 1, 0x3010, 0x3020);

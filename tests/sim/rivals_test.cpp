@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/wizard_names.hpp"
@@ -153,6 +154,52 @@ TEST(SimRivalSpend, SavingUpForABiggerSpellAndTheRoll) {
   const RivalSpend fire = rival_can_spend(f.w, 0, false);
   EXPECT_EQ(fire, (RivalSpend{1, 0}));
   EXPECT_EQ(f.w.g.crt_rand, word) << "no roll with the flag clear";
+}
+
+// The spending choice against a wizard whose Rebound runs, in a child per setting of
+// RUV_NO_VN1_RIVAL_BLIND_REGISTER. A Meteor is castable throughout; a passing roll makes the answer
+// about Lightning Bolt alone. Each entry: castable,spell, and "r" when the rival word was drawn.
+TEST(DISABLED_SimRivalsChild, ReboundRollSpend) {
+  enum class Bolt { held, none, beyond_pool };
+  struct Case {
+    Bolt bolt;
+    int16_t accuracy;  // 255: every roll passes; 0: none does
+    bool roll;
+  };
+  const Case cases[] = {
+      {Bolt::held, 255, true},        {Bolt::held, 255, false}, {Bolt::held, 0, true},
+      {Bolt::none, 255, true},        {Bolt::none, 255, false}, {Bolt::beyond_pool, 255, true},
+      {Bolt::beyond_pool, 255, false},
+  };
+  std::string out;
+  for (const Case& c : cases) {
+    RivalWorld f;
+    const uint16_t target = f.add_rival(2, kRx + 3000, kRy);
+    f.w.g.ent[f.token(14, 1)].f26 = 50;  // the target's Rebound runs
+    f.token(7);
+    if (c.bolt == Bolt::held) f.token(15);
+    RivalVn1& r = f.rival();
+    if (c.bolt == Bolt::beyond_pool) r.tokens[15] = 60000;
+    r.accuracy = c.accuracy;
+    r.mana = r.mana_max = 100000;
+    r.target = target;
+    f.wz().f34 = f.wz().f30;
+    const uint32_t word = f.w.g.crt_rand;
+    const RivalSpend s = rival_can_spend(f.w, 0, c.roll);
+    out += std::to_string(s.castable) + "," + std::to_string(s.spell.value_or(255)) +
+           (f.w.g.crt_rand != word ? "r " : " ");
+  }
+  ruv::test::child_report(out);
+}
+
+TEST(SimRivalSpend, APassingReboundRollNamesLightningBoltAlone) {
+  // By default a bolt token word outside the pool counts as none; with the switch set only a word
+  // of 0 does, and the entity is not looked at.
+  const auto fixed = ruv::test::run_child_test("DISABLED_SimRivalsChild.ReboundRollSpend", {});
+  EXPECT_EQ(fixed.out, "1,15r 1,7 1,7r 0,15r 1,7 0,15r 1,7 \n");
+  const auto retail =
+      ruv::test::run_child_test("DISABLED_SimRivalsChild.ReboundRollSpend", {{"RUV_NO_VN1_RIVAL_BLIND_REGISTER", "1"}});
+  EXPECT_EQ(retail.out, "1,15r 1,7 1,7r 0,15r 1,7 1,15r 1,7 \n");
 }
 
 // ---- Casting ----
@@ -403,6 +450,40 @@ TEST(SimRivalTick, DamageMail) {
   }
 }
 
+// A seat's knock grips the seat in a duel with the rival: each entry state,thing,ticks,value of the
+// seat's grip row after the knock, from a seat 500, 2000 and 5000 away whose row was (0 or 1, 99, 5, 7).
+TEST(DISABLED_SimRivalsChild, KnockGrip) {
+  std::string out;
+  for (const uint32_t prior : {0u, 1u}) {
+    for (const uint16_t gap : {uint16_t{500}, uint16_t{2000}, uint16_t{5000}}) {
+      RivalWorld f;
+      f.rival().mail_guard = 0;
+      ruv::test::add_test_vaskel(f.w, 0, static_cast<uint16_t>(kRx - gap), kRy, kRz + 1000);
+      f.chain();
+      write_duel_grip(f.w.duel_grip[0], DuelGrip{prior, 99, 5, 7});
+      post_mail(f.w, MailTarget{MailTarget::Kind::Thing, f.wizard}, 4, 321, f.w.g.human_tag[0]);
+      f.tick();
+      const DuelGrip g = read_duel_grip(f.w.duel_grip[0]);
+      out += std::to_string(g.state) + "," + (g.thing == f.wizard ? "W" : std::to_string(g.thing)) + "," +
+             std::to_string(g.ticks) + "," + std::to_string(g.value) + " ";
+      EXPECT_EQ(f.wz().mail4, (MailSlot{321, 0, 0}));
+      EXPECT_EQ(f.rival().hurt, 16);
+    }
+  }
+  ruv::test::child_report(out);
+}
+
+TEST(SimRivalTick, AKnockFromASeatGripsItInADuel) {
+  // By default the 3-D distance (the seat flies 1000 higher), kept to 1024..3072, in a fresh row of
+  // 200 ticks; with the switch set the 2-D distance, written only over a row of state 0, with 0 ticks.
+  const auto fixed = ruv::test::run_child_test("DISABLED_SimRivalsChild.KnockGrip", {});
+  EXPECT_EQ(fixed.exit_code, 0);
+  EXPECT_EQ(fixed.out, "1,W,200,1118 1,W,200,2236 1,W,200,3072 1,W,200,1118 1,W,200,2236 1,W,200,3072 \n");
+  const auto retail = ruv::test::run_child_test("DISABLED_SimRivalsChild.KnockGrip", {{"RUV_NO_VN1_DUEL_GRIP_EXACT", "1"}});
+  EXPECT_EQ(retail.exit_code, 0);
+  EXPECT_EQ(retail.out, "1,W,0,1024 1,W,0,2000 1,W,0,3072 1,99,5,7 1,99,5,7 1,99,5,7 \n");
+}
+
 TEST(SimRivalTick, TheMailGuardDiscardsAKillingHit) {
   RivalWorld f;
   f.rival().mail_guard = 5;
@@ -487,6 +568,75 @@ TEST(SimRivalTick, TurningToTheAim) {
   EXPECT_EQ(rival_turn_heading(100, 1124, 0, 5, 256), 100 + 1024 / 23);
 }
 
+// ---- Goal execution ----
+
+TEST(SimRivalGoal, RaidCastleCastsInReachOnlyOnThinkTicks) {
+  struct Case {
+    const char* name;
+    uint8_t frame;  // skill 0: a think tick every 64th frame
+    int16_t z;
+    bool stale;     // the target's slot holds something else now
+    int16_t timer, z_after, aim;
+  };
+  const Case cases[] = {
+      {"think tick: Fireball", 64, kRz, false, 5, kRz, 512},
+      {"between think ticks: height only", 65, kRz, false, 0, kRz + 4, 512},
+      {"already at the height", 65, 512, false, 0, 512, 512},
+      {"stale target: only replanned", 64, kRz, true, 0, kRz, 77},
+  };
+  for (const Case& c : cases) {
+    RivalWorld f;
+    const uint16_t fireball = f.token(0);
+    f.rival().skill = 0;
+    f.wz().f63 = c.frame;
+    f.wz().z = c.z;
+    f.wz().f30 = 512;  // facing the castle
+    f.wz().f34 = 77;
+    const uint16_t castle = *ruv::test::spawn_test_thing(f.w, kClassWizard, 2, kRx + 1000, kRy, 0);
+    f.w.g.ent[castle].id24 = 900;
+    set_rival_target(f.w, 0, RivalGoal::RaidCastle, castle);
+    if (c.stale) f.w.g.ent[castle].id24 = 901;
+    execute_vn1_rival_goal(f.w, 0, f.wizard);
+    EXPECT_EQ(f.w.g.ent[fireball].f26, c.timer) << c.name;
+    EXPECT_EQ(f.wz().z, c.z_after) << c.name;
+    EXPECT_EQ(f.wz().f34, c.aim) << c.name;
+  }
+}
+
+TEST(SimRivalGoal, APossessCastTakesTheBallOnlyWhenFacingIt) {
+  for (const int off : {27, 28, 2048 - 27, 2048 - 28}) {
+    RivalWorld f;
+    const uint16_t possess = f.token(3);
+    f.rival().mana = f.rival().mana_max = 50000;
+    const uint16_t ball = *ruv::test::spawn_test_thing(f.w, kClassEffect, 39, kRx + 500, kRy, 0);
+    f.chain();
+    f.wz().f30 = static_cast<uint16_t>((512 + off) & 2047);
+    set_rival_target(f.w, 0, RivalGoal::Possess, ball);
+    execute_vn1_rival_goal(f.w, 0, f.wizard);
+    const bool facing = off == 27 || off == 2048 - 27;
+    EXPECT_GT(f.w.g.ent[possess].f26, 0) << off << ": cast either way";
+    EXPECT_EQ(f.w.g.ent[ball].f144, facing ? f.wizard : 0) << off;
+  }
+}
+
+TEST(SimRivalGoal, ACastAtAWizardEndsTheWar) {
+  for (const int16_t hold : {int16_t{0}, int16_t{-1}}) {
+    RivalWorld f;
+    const uint16_t fireball = f.token(0);
+    f.w.g.human_seat[0] = 3;
+    ruv::test::add_test_vaskel(f.w, 0, kRx + 2000, kRy, kRz);
+    f.chain();
+    f.rival().enemy[3] = 1;
+    f.rival().hold = hold;
+    f.wz().f30 = 512;
+    set_rival_target(f.w, 0, RivalGoal::AttackWizard, f.w.g.human_tag[0]);
+    execute_vn1_rival_goal(f.w, 0, f.wizard);
+    EXPECT_EQ(f.w.g.ent[fireball].f26, hold < 0 ? 0 : 5) << hold;
+    EXPECT_EQ(f.rival().enemy[3], hold < 0 ? 1 : 0) << hold;
+    EXPECT_EQ(f.wz().z, kRz) << hold << ": a held-off rival keeps its height";
+  }
+}
+
 // ---- Death and respawn ----
 
 TEST(SimRivalDeath, FallLandRespawn) {
@@ -563,6 +713,93 @@ TEST(SimRivalPlan, HomeWhenHurtAndNothingElseOffThinkTicks) {
   EXPECT_EQ(f.rival().goal, static_cast<uint8_t>(RivalGoal::Home));
   EXPECT_EQ(f.rival().target, castle);
   EXPECT_EQ(f.rival().target_tag, target_code_of(f.w, castle));
+}
+
+TEST(SimRivalPlan, UpgradeWantsAnIdleTokenACastleReadyToGrowAndTheMana) {
+  struct Case {
+    const char* what;
+    int16_t token_timer;
+    uint16_t recast;
+    int32_t short_of_price;  // mana_max below the token's price by this
+    uint8_t castle_state;
+    bool think;
+    bool upgrades;
+  };
+  const std::vector<Case> cases = {
+      {"everything in place", 0, 0, 0, 4, true, true},
+      {"the token still recharging", 5, 0, 0, 4, true, false},
+      {"a recast delay left", 0, 3, 0, 4, true, false},
+      {"one short of the price", 0, 0, 1, 4, true, false},
+      {"the castle busy", 0, 0, 0, 5, true, false},
+      {"no think tick", 0, 0, 0, 4, false, false},
+  };
+  for (const Case& c : cases) {
+    RivalWorld f;
+    const uint16_t token = f.token(16);
+    const uint16_t castle = f.castle();
+    f.w.g.ent[token].f26 = c.token_timer;
+    f.w.g.ent[token].f136 = 5000;
+    f.rival().mana_max = 5000 - c.short_of_price;
+    f.rival().recast[16] = c.recast;
+    f.w.g.ent[castle].f70 = c.castle_state;
+    f.rival().goal = static_cast<uint8_t>(RivalGoal::Fresh);
+    replan_vn1_rival(f.w, 0, f.wizard, c.think);
+    if (c.upgrades) {
+      EXPECT_EQ(f.rival().goal, static_cast<uint8_t>(RivalGoal::Upgrade)) << c.what;
+      EXPECT_EQ(f.rival().target, castle) << c.what;
+      EXPECT_EQ(f.wz().f146, castle) << c.what << ": the wizard's target too";
+    } else {
+      EXPECT_NE(f.rival().goal, static_cast<uint8_t>(RivalGoal::Upgrade)) << c.what;
+    }
+  }
+}
+
+TEST(SimRivalPlan, ApproachArrivesCruisesOrLeavesTheSpeedToAccelerate) {
+  // The point lies along +x; near 100, far 3000. A speed of 7 marks "left alone".
+  enum class Token : uint8_t { None, Running, IdleOffState };
+  struct Case {
+    const char* what;
+    int dx;
+    Token token;
+    bool arrived;
+    int16_t speed;
+    uint8_t steer;
+    bool rearmed;
+  };
+  const std::vector<Case> cases = {
+      {"within near: arrived", 100, Token::None, true, 0, 1, false},
+      {"on the way without Accelerate: cruise", 2000, Token::None, false, 80, 1, false},
+      {"a running Accelerate drives the speed", 2000, Token::Running, false, 7, 0, false},
+      {"an idle token beyond far is re-armed", 5000, Token::IdleOffState, false, 7, 0, true},
+      {"an idle token within far: cruise", 2000, Token::IdleOffState, false, 80, 1, false},
+  };
+  for (const Case& c : cases) {
+    RivalWorld f;
+    f.wz().f128 = 80;
+    f.wz().flags |= 0x100;
+    uint16_t t = 0;
+    if (c.token != Token::None) {
+      t = f.token(2);
+      Entity& e = f.w.g.ent[t];
+      e.f26 = c.token == Token::Running ? 5 : 0;
+      if (c.token == Token::IdleOffState) e.f70 = 7;  // not a live Accelerate
+      e.f50 = 40;
+      e.f136 = 100;
+    }
+    f.rival().speed = 7;
+    f.rival().steer = 0;
+    const bool arrived =
+        rival_approach(f.w, 0, f.wizard, static_cast<uint16_t>(kRx + c.dx), kRy, false, 0, 100, 3000);
+    EXPECT_EQ(arrived, c.arrived) << c.what;
+    EXPECT_EQ(f.rival().speed, c.speed) << c.what;
+    EXPECT_EQ(f.rival().steer, c.steer) << c.what;
+    EXPECT_EQ(f.wz().f34, 512) << c.what << ": aimed at the point";
+    if (t != 0) {
+      EXPECT_EQ(f.w.g.ent[t].f26, c.rearmed ? 40 : (c.token == Token::Running ? 5 : 0)) << c.what;
+      EXPECT_EQ(f.rival().recast[2], c.rearmed ? 32 : 0) << c.what;
+      EXPECT_EQ((f.wz().flags & 0x100) == 0, c.rearmed) << c.what;
+    }
+  }
 }
 
 TEST(SimRivalPlan, AttackTheRichSeatInSight) {

@@ -10,6 +10,7 @@
 #include "sim/engine/seat_life.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/session.hpp"
+#include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
@@ -375,6 +376,54 @@ TEST(SimSeatLife, DeadSeatLosesItsKnockAndRespawnsOnRequest) {
   EXPECT_EQ(seat_state(dw.w, 0), 0);
 }
 
+// A seat lands dead beside three mana balls: its own on the ball chain, another wizard's on the
+// chain, its own beyond the chain's watermark; the grave takes over the seat's balls. The dead seat
+// then waits a tick with a knock strength of 50.
+TEST(DISABLED_SimSeatLifeChild, GraveAndDeadWait) {
+  DyingWorld dw(true);
+  const uint16_t seat_tag = dw.w.g.human_tag[0];
+  uint16_t balls[3] = {};
+  const uint16_t owners[3] = {seat_tag, static_cast<uint16_t>(seat_tag + 1), seat_tag};
+  for (int i = 0; i < 3; ++i) {
+    balls[i] = *spawn_mana_ball(dw.w, static_cast<uint16_t>(kLifeAt + 2000 + 300 * i), kLifeAt, 500);
+    thing(dw.w.g, balls[i]).f144 = owners[i];
+  }
+  ruv::test::rebuild_test_chains(dw.w);
+  ASSERT_EQ(dw.w.g.ball_chain.ids, (std::vector<uint16_t>{balls[0], balls[1], balls[2]}));
+  dw.w.g.ball_chain.cursor = 2;
+  seat_death_phase(dw.w, 0, dw.at(kLifeGround * 32 + 128), false);
+  const std::vector<const Entity*> graves = dw.live(kClassEffect, 40);
+  if (graves.size() != 1) return child_report("graves " + std::to_string(graves.size()));
+  const auto grave = static_cast<uint16_t>(graves[0] - dw.w.g.ent.data());
+  std::string out = "balls";
+  for (const uint16_t b : balls) {
+    const uint16_t owner = thing(dw.w.g, b).f144;
+    out += owner == grave ? " grave" : owner == seat_tag ? " seat" : " other";
+  }
+  dw.w.g.player_knock[0] = SeatKnock{300, 50};
+  seat_death_phase(dw.w, 0, dw.at(0), false);
+  child_report(out + " knock " + std::to_string(dw.w.g.player_knock[0].step));
+}
+
+TEST(SimSeatLife, GraveTakesOverTheSeatsBallsAndTheDeadWaitDropsTheKnock) {
+  struct Case {
+    const char* var;
+    const char* out;
+  };
+  const Case cases[] = {
+      {nullptr, "balls grave other seat knock 0\n"},
+      {"RUV_NO_VN1_GRAVE_REPOINT_CHAIN", "balls grave other grave knock 0\n"},
+      {"RUV_NO_VN1_DEAD_WAIT_KNOCK_CLEAR", "balls grave other seat knock 50\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = c.var != nullptr ? run_child_test("DISABLED_SimSeatLifeChild.GraveAndDeadWait", {{c.var, ""}})
+                                    : run_child_test("DISABLED_SimSeatLifeChild.GraveAndDeadWait", {});
+    const char* label = c.var != nullptr ? c.var : "all fixes on";
+    EXPECT_EQ(r.exit_code, 0) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+  }
+}
+
 // ---- Respawn ----
 
 TEST(SimSeatLife, RespawnPlaces) {
@@ -425,6 +474,34 @@ TEST(SimSeatLife, RespawnPlaces) {
     EXPECT_EQ(r.grace, 100);
     EXPECT_TRUE(lw.w.g.vn2_recycle.empty());
     EXPECT_EQ(lw.sounds(14), 1u);
+  }
+}
+
+// The killer record goes at a respawn in the first game and stays in the second (by default); the
+// castle reprices the seat's Create Castle by its level (level 3: 40000, its mana per recharge
+// tick with it).
+TEST(SimSeatLife, RespawnClearsTheKillerAndRepricesCreateCastle) {
+  {
+    LifeWorld lw;
+    lw.castle(3);
+    const uint16_t token = *grant_vn1_seat_token(lw.w, 0, 16);
+    thing(lw.w.g, token).f50 = 100;
+    set_seat_vaskel_f26(lw.w, 0, 77);
+    set_seat_state(lw.w, 0, 2);
+    set_seat_life(lw.w, 0, -3);
+    respawn_seat(lw.w, 0);
+    EXPECT_EQ(seat_vaskel_f38(lw.w, 0), 0);
+    EXPECT_EQ(thing(lw.w.g, token).f136, 40000);
+    EXPECT_EQ(thing(lw.w.g, token).f140, 400);
+  }
+  {
+    World w = ruv::test::make_vn2_test_world();
+    ruv::test::add_test_vaskel(w, 0, kLifeAt, kLifeAt, 500);
+    set_seat_vaskel_f26(w, 0, 77);
+    set_seat_state(w, 0, 2);
+    respawn_seat(w, 0);
+    EXPECT_EQ(seat_state(w, 0), 0);
+    EXPECT_EQ(seat_vaskel_f38(w, 0), 77);
   }
 }
 

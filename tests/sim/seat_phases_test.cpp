@@ -72,6 +72,27 @@ TEST(SimSeatPhases, ShieldAndTimerReachTheVaskelOnlyInTheSecondGame) {
   }
 }
 
+// The ghost option hides a seat's vaskel while it is on; turned off (after a tick has taken it up),
+// the vaskel shows again unless the seat is invisible by a spell. The record keeps the seat's own
+// invisibility throughout.
+TEST(SimSeatPhases, GhostOptionHidesTheVaskelWhileOn) {
+  for (const bool by_spell : {false, true}) {
+    SCOPED_TRACE(by_spell ? "invisible by a spell" : "visible");
+    World w = make_test_world({.game = GameId::vn1});
+    const uint16_t v = *add_test_vaskel(w, 0, 100, 100);
+    if (by_spell) set_seat_invisible(w, 0, true);
+    set_ghost_option(w, 0, 1);
+    EXPECT_EQ(w.ghost_option, 1);
+    EXPECT_NE(w.g.ent[v].flags & kEntInvisible, 0u);
+    EXPECT_EQ(w.player[0].invisible, by_spell ? 1 : 0);
+    w.g.player_ghost = w.ghost_option;  // as the tick head takes the option up
+    set_ghost_option(w, 0, 0);
+    EXPECT_EQ(w.ghost_option, 0);
+    EXPECT_EQ((w.g.ent[v].flags & kEntInvisible) != 0, by_spell);
+    EXPECT_EQ(w.player[0].invisible, by_spell ? 1 : 0);
+  }
+}
+
 TEST(SimSeatPhases, PushHumanRecordToVaskel) {
   World w = make_test_world({.game = GameId::vn2});
   const uint16_t v = *add_test_vaskel(w, 0, 100, 100);

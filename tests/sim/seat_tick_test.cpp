@@ -504,6 +504,41 @@ TEST(SimSeatTick, HurlAndFloodPoses) {
   EXPECT_EQ(rows[0].seat, 0);
 }
 
+// The hurl of 300 south and the flood row of HurlAndFloodPoses (its distance 999 east) under the
+// walk-pose switches: the moves of each pose from the seat's point.
+TEST(DISABLED_SimSeatTickChild, HurlAndFloodPoseMoves) {
+  World w = ruv::test::make_vn2_test_world();
+  const TickPose at{kSeatAt, kSeatAt, 2000, 7, 0, 0};
+  write_hurl_request(w.g.player_hurl[0], HurlRequest{1024, 300, 1, 0});
+  write_flood_row(w.g.player_flood_pull[0], SeatFloodRow{-100, 50, -60, 512, 999, 1, 0, 0, 0});
+  const auto moved = [&](const TickPose& p) {
+    return std::to_string(static_cast<int16_t>(static_cast<uint16_t>(p.x - at.x))) + "," +
+           std::to_string(static_cast<int16_t>(static_cast<uint16_t>(p.y - at.y))) + "," + std::to_string(p.z);
+  };
+  ruv::test::child_report("hurl " + moved(seat_hurl_pose(w, 0, at)) + " flood " + moved(seat_flood_pose(w, 0, at)));
+}
+
+TEST(SimSeatTick, HurlAndFloodPoseSwitches) {
+  struct Case {
+    const char* var;
+    const char* out;
+  };
+  const Case cases[] = {
+      {nullptr, "hurl 0,300,2000 flood 50,-60,2100\n"},
+      {"RUV_NO_VN2_HURL_WALK_POSE", "hurl 0,0,2000 flood 50,-60,2100\n"},
+      {"RUV_NO_VN2_FLOOD_WALK_POSE", "hurl 0,300,2000 flood 0,0,2000\n"},
+      {"RUV_NO_VN2_FLOOD_HUMAN_SEAT", "hurl 0,300,2000 flood 999,0,2100\n"},
+  };
+  for (const Case& c : cases) {
+    const char* label = c.var != nullptr ? c.var : "all fixes on";
+    const auto r = c.var != nullptr
+                       ? ruv::test::run_child_test("DISABLED_SimSeatTickChild.HurlAndFloodPoseMoves", {{c.var, ""}})
+                       : ruv::test::run_child_test("DISABLED_SimSeatTickChild.HurlAndFloodPoseMoves", {});
+    EXPECT_EQ(r.exit_code, 0) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+  }
+}
+
 // ---- The walk's republish of the second game's seat poses ----
 
 // The seat's vaskel at slot s.vaskel; the walk republishes after the thing at `slot` stepped.

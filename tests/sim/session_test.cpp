@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session.hpp"
 #include "sim/session_world.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace session_test {
@@ -411,6 +413,37 @@ TEST(SimSession, DeadSeatAndGhostRising) {
     ASSERT_LE(s.flight_states[0].height, 2.0f + 12.0f);
   }
   EXPECT_NE(s.flight_states[0].x, x0);
+}
+
+
+// What a full stop leaves of a charging second-game Speed Up token: by default its charge is
+// cleared; with RUV_NO_VN2_FULL_STOP_KILLS_SPEED it is kept. Without a full stop it is kept.
+int16_t speed_charge_after_step(bool full_stop) {
+  SimSession s = session_new(world_with_seats(1, TestWorldSpec{.game = GameId::vn2, .ground = 8}));
+  World& w = *s.world;
+  const uint16_t token = *ruv::test::spawn_test_thing(w, kClassVn2Token, 3, 0x4000, 0x4000);
+  w.g.ent[token].f70 = 3 * 3;
+  w.g.ent[token].id24 = w.g.human_tag[0];
+  w.g.ent[token].f26 = 7;
+  w.vn2_book.books[0].tokens[3] = token;
+  FlightInput in;
+  in.full_stop = full_stop;
+  session_step_single(s, in);
+  return w.g.ent[token].f26;
+}
+
+TEST(DISABLED_SimSessionChild, FullStopSpeedCharge) {
+  ruv::test::child_report(std::to_string(speed_charge_after_step(true)));
+}
+
+TEST(SimSession, FullStopClearsASecondGameSpeedUpCharge) {
+  const int16_t kept = speed_charge_after_step(false);
+  EXPECT_NE(kept, 0);
+  EXPECT_EQ(speed_charge_after_step(true), 0);
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimSessionChild.FullStopSpeedCharge",
+                                      {{"RUV_NO_VN2_FULL_STOP_KILLS_SPEED", ""}})
+                .out,
+            std::to_string(kept) + "\n");
 }
 
 }  // namespace

@@ -413,10 +413,11 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
     b[at] = v;
     return b;
   };
-  Bytes version31 = world_bytes, version33 = world_bytes, trailing = world_bytes;
+  Bytes version31 = world_bytes, version33 = world_bytes, trailing = world_bytes, table = world_bytes;
   put_u32(version31, 4, 31);
   put_u32(version33, 4, 33);
   trailing.push_back(0);
+  put_u32(table, kGameAt + 1, static_cast<uint32_t>(fresh(vn1).world->table.size() + 1));
   Bytes magic_only = {'O', 'B', 'L', 'S', 32, 0, 0, 0};
   struct Row {
     const Case& session;
@@ -435,6 +436,7 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
       {ff, world_bytes, "snapshot is for a different world (world presence differs)"},
       {vn1, patched(world_bytes, kGameAt, 3), "snapshot has no GameId variant 3"},
       {vn1, patched(world_bytes, kGameAt, 2), "snapshot is for a different world (game differs)"},
+      {vn1, table, "snapshot is for a different world (level table size differs)"},
       {vn1, patched(world_bytes, kSeatsAt, 3), "snapshot is for a different world (human seats differs)"},
       {vn1, patched(world_bytes, kVerbsAt + 2, 3), "snapshot has no TargetingVerb variant 3"},
       {vn1, patched(world_bytes, kVerbsAt + 2, 2), "snapshot is for a different world (verbs differs)"},
@@ -451,6 +453,16 @@ TEST(SimSnapshotErrors, EdgeCasesOfTheSessionBlock) {
   Bytes flagged = free_bytes;
   flagged.back() = 1;
   expect_refused(ff, flagged, "snapshot is for a different world (world presence differs)");
+  for (const size_t length : {size_t{5}, size_t{65535}, size_t{65537}}) {
+    SimSession odd = fresh(ff);
+    odd.terrain_heights.assign(length, 3);
+    expect_refused(ff, write_session_snapshot(odd), "snapshot value out of range (terrain heights)");
+  }
+  SimSession flat = fresh(ff);
+  flat.terrain_heights.clear();
+  SimSession into = fresh(ff);
+  ASSERT_EQ(restore_text(into, write_session_snapshot(flat)), "ok");
+  EXPECT_TRUE(into.terrain_heights.empty());
 
   // A World body flag of 0 in a snapshot with a World: the session rows are read and the World
   // stays exactly as it was (its terrain flags are not raised).

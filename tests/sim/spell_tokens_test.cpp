@@ -173,6 +173,34 @@ TEST(SimSpellTokens, HeldTokensIdleWithoutTheManifestationOrder) {
   EXPECT_EQ(r.out, "12 5\n") << "the token's cast step does not run in its tick: the steal lock stays";
 }
 
+// Two second-game rivals; a held SPEED UP token on its last tick that carries rival 1's wizard
+// tag while only rival 0's book lists it. The rival that steps it takes its wizard's base speed
+// (f128, 77 and 55 here) when the token runs out. Prints both rivals' speeds.
+std::string rival_token_owner() {
+  TokenWorld t;
+  const size_t a = ruv::test::spawn_test_vn2_rival(t.w, 1, 60, 60);
+  const size_t b = ruv::test::spawn_test_vn2_rival(t.w, 2, 160, 160);
+  const uint16_t tok = t.token(3, 9);
+  t.w.g.ent[tok].f26 = 1;
+  t.w.g.ent[tok].id24 = t.w.vn2_rivals[b].wizard;
+  t.w.vn2_rivals[a].book.tokens[3] = tok;
+  t.w.vn2_rivals[b].book.tokens[3] = 0;
+  t.w.g.ent[t.w.vn2_rivals[a].wizard].f128 = 55;
+  t.w.g.ent[t.w.vn2_rivals[b].wizard].f128 = 77;
+  t.w.vn2_rivals[a].speed = t.w.vn2_rivals[b].speed = 0;
+  t.tick(tok);
+  return std::to_string(t.w.vn2_rivals[a].speed) + " " + std::to_string(t.w.vn2_rivals[b].speed);
+}
+
+TEST(DISABLED_SimSpellTokensChild, RivalTokenOwner) { child_report(rival_token_owner()); }
+
+TEST(SimSpellTokens, ARivalsHeldTokenStepsForTheRivalItsTagNames) {
+  EXPECT_EQ(rival_token_owner(), "0 77") << "by default the owner tag finds the rival";
+  const auto r = run_child_test("DISABLED_SimSpellTokensChild.RivalTokenOwner", {{"RUV_NO_VN2_TOKEN_PARENT_OWNER", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "55 0\n") << "with the switch only the book's token word does";
+}
+
 TEST(SimSpellTokens, AStolenTokenDropsWhereItIsWhenTheThiefDies) {
   TokenWorld t;
   const uint16_t tok = t.token(5, 78, 700, 20000);

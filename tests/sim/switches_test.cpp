@@ -320,6 +320,84 @@ TEST(SimSwitch, RearmWantingTheSeatsOut) {
   EXPECT_EQ(thing(w.g, s).f26, 4);
 }
 
+// A second-game switch of extent 10 at (1000, 2000) and, when asked, a rival wizard of extent 20
+// whose box lies `rival_dx` units east of the switch.
+struct Vn2SwitchWorld {
+  World w = make_test_world({.game = GameId::vn2, .pool_slots = 16});
+  uint16_t s = add_switch(w, 10, 10);
+  void add_rival(uint16_t rival_dx) {
+    const uint16_t wizard = *spawn_test_thing(w, kClassWizard, 0, static_cast<uint16_t>(1000 + rival_dx), 2000);
+    thing(w.g, wizard).f80 = thing(w.g, wizard).f82 = 20;
+    w.vn2_rivals.resize(w.vn2_rivals.size() + 1);
+    w.vn2_rivals.back().wizard = wizard;
+  }
+};
+
+TEST(SimSwitch, Vn2BoxTakesItsMarginFromSprite44AndCountsTheRivals) {
+  struct Case {
+    const char* name;
+    size_t sprites;      // entries of vn2_sprite_sizes; entry 44 is 9 wide (margin 4)
+    uint8_t trigger_off;
+    int rival_dx;        // -1: no rival
+    uint16_t x;
+    bool want, result;
+  };
+  const Case cases[] = {
+      {"short table: margin 0, just inside", 44, 0, -1, 1009, true, true},
+      {"short table: at s.x + f80 is outside", 44, 0, -1, 1010, true, false},
+      {"short table: outside when wanting out", 44, 0, -1, 1010, false, true},
+      {"entry 44 widens the box by 4", 45, 0, -1, 1013, true, true},
+      {"entry 44: at the widened edge", 45, 0, -1, 1014, true, false},
+      {"the rival inside answers for an outside point", 44, 0, 29, 3000, true, true},
+      {"a rival just clear does not", 44, 0, 30, 3000, true, false},
+      {"a rival clear answers wanting out", 44, 0, 30, 1000, false, true},
+      {"trigger off: the point no longer counts", 44, 1, -1, 1000, true, false},
+      {"trigger off: the rival still does", 44, 1, 0, 1000, true, true},
+      {"a rival record without a wizard is skipped", 44, 0, -2, 3000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vn2SwitchWorld v;
+    v.w.g.assets.vn2_sprite_sizes.assign(c.sprites, SpriteExtent{});
+    if (c.sprites > 44) v.w.g.assets.vn2_sprite_sizes[44] = {9, 0};
+    v.w.trigger_off = c.trigger_off;
+    if (c.rival_dx >= 0) v.add_rival(static_cast<uint16_t>(c.rival_dx));
+    if (c.rival_dx == -2) v.w.vn2_rivals.resize(1);
+    EXPECT_EQ(vn2_point_in_switch_box(v.w, v.s, c.want, c.x, 2000), c.result);
+  }
+}
+
+// Reports: the countdown after a re-arm that wants the seats out with the seat row inside and a
+// rival clear of the box; the latch's slot and point words; whether a rival inside the box counts
+// for an outside point.
+TEST(DISABLED_SimSwitchChild, Vn2RearmSwitches) {
+  Vn2SwitchWorld v;
+  v.add_rival(300);
+  thing(v.w.g, v.s).f26 = 5;
+  rearm_switch(v.w, v.s, false, std::vector<SwitchSeatRow>{{0, {1000, 2000, 0}}});
+  Vn2SwitchWorld r;
+  r.add_rival(0);
+  child_report(std::to_string(thing(v.w.g, v.s).f26) + " " + std::to_string(v.w.g.m27_v34_slot.armed) + " " +
+               std::to_string(v.w.g.m27_v34_slot.value) + " " +
+               std::to_string(vn2_point_in_switch_box(r.w, r.s, true, 3000, 2000)));
+}
+
+TEST(SimSwitch, Vn2RearmBehindItsSwitches) {
+  const auto run = [](std::vector<std::pair<std::string, std::string>> env) {
+    const auto r = run_child_test("DISABLED_SimSwitchChild.Vn2RearmSwitches", env);
+    EXPECT_EQ(r.exit_code, 0);
+    return r.out;
+  };
+  // By default the row holds through the rival outside, so the countdown stays.
+  EXPECT_EQ(run({}), "5 1 2427149 1\n");
+  // Retail polarity: someone (the seat) is inside, so the row does not hold and the count falls.
+  EXPECT_EQ(run({{"RUV_NO_VN2_SWITCH_REARM_POLARITY", "1"}}), "4 1 2427149 1\n");
+  // Without the rival table only the seat counts: it is inside, so the count falls.
+  EXPECT_EQ(run({{"RUV_NO_VN2_SWITCH_REARM_PLAYER_TABLE", "1"}}), "4 1 2427149 0\n");
+  // Without the residue the re-arm leaves the latch alone.
+  EXPECT_EQ(run({{"RUV_NO_M27_V34_SWITCH_RESIDUE", "1"}}), "5 0 0 1\n");
+}
+
 // Fires key 9 with rows 2 (class 10, model 3, at (4, 5), tag 6) and 7 bound to it (trace test).
 TEST(DISABLED_SimSwitchChild, DispatchTrace) {
   World w = make_test_world({.pool_slots = 16});

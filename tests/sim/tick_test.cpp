@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "sim/engine/drive_probes.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/castle.hpp"
 #include "sim/vn2/stagevars.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -912,6 +914,94 @@ TEST(SimWorldTick, InputsFromEntries) {
   EXPECT_EQ(inputs[1].alive + inputs[1].dead + inputs[1].fire_left_edge + inputs[1].pinned, 0);
 }
 
+// After the tick core the session's pose is loaded back from the seat's vaskel (position, and the
+// heading less the flight model's pending turn; in the first game also the aim pitch), except for a
+// seat flown by a controller row in a first-game world; the first game's vaskel then carries the
+// published yaw and aim pitch. A thing stepped after the seat moves and turns the vaskel, so the
+// load back shows.
+TEST(SimWorldTick, LoadBackFromTheVaskelAndTheFirstGameVaskelAim) {
+  constexpr uint16_t kAt = 100 * 256;
+  constexpr uint16_t kMovedX = kAt + 5000, kMovedY = kAt + 700;
+  constexpr int16_t kMovedZ = 1500;
+  constexpr uint16_t kMovedHeading = 777, kMovedPitch = 33;
+  struct Case {
+    const char* name;
+    GameId game;
+    bool controller_row;
+    bool flight_model;  // a pending turn of one heading unit; the seat flies dead (no flight step)
+    bool loaded_back;
+  };
+  const Case cases[] = {
+      {"first game", GameId::vn1, false, false, true},
+      {"first game, flight model", GameId::vn1, false, true, true},
+      {"first game, controller row", GameId::vn1, true, false, false},
+      {"second game, controller row", GameId::vn2, true, false, true},
+  };
+  for (const Case& c : cases) {
+    World w = c.game == GameId::vn2 ? ruv::test::make_vn2_test_world()
+                                    : make_test_world({.game = c.game, .pool_slots = 40});
+    const uint16_t vaskel = *add_test_vaskel(w, 0, kAt, kAt, 1000);
+    const uint16_t mover = *spawn_test_thing(w, kClassCreature, 1, kAt + 9000, kAt, 0);
+    ASSERT_GT(mover, vaskel) << c.name;
+    SeatPose pose{0, static_cast<uint16_t>(kAt + 3000), kAt, 1000, 0, 0, 0, 0, 0, 40, 40, 0, 0};
+    ControllerRow crow;
+    uint8_t flag = 0;
+    float pending = 3.14159265f / 1024.0f;
+    FlightState state;
+    FlightController fc;
+    fc.pending_yaw = &pending;
+    fc.state = &state;
+    SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    entry.drive.flag_cell = &flag;
+    if (c.controller_row) entry.drive.controller_row = &crow;
+    if (c.flight_model) {
+      entry.drive.controller = &fc;
+      entry.drive.controls.dead = true;
+    }
+    const int32_t offset = c.flight_model ? yaw_to_heading(pending) : 0;
+    ASSERT_EQ(offset, c.flight_model ? 1 : 0);
+    bool moved = false;
+    auto on_step = [&](World& world, uint16_t slot, std::string_view) {
+      if (slot != mover) return;
+      Entity& v = thing(world.g, vaskel);
+      v.x = kMovedX;
+      v.y = kMovedY;
+      v.z = kMovedZ;
+      v.f30 = kMovedHeading;
+      v.f32 = kMovedPitch;
+      moved = true;
+    };
+    const FnRef<void(World&, uint16_t, std::string_view)> step = on_step;
+    const TickObserver observer{nullptr, &step};
+    world_tick(w, std::span<SeatTickEntry>(&entry, 1), &observer);
+    ASSERT_TRUE(moved) << c.name;
+
+    if (c.loaded_back) {
+      EXPECT_EQ(pose.x, kMovedX) << c.name;
+      EXPECT_EQ(pose.y, kMovedY) << c.name;
+      EXPECT_EQ(pose.z, kMovedZ) << c.name;
+      EXPECT_EQ(pose.yaw, (kMovedHeading - offset) & 0x7FF) << c.name;
+      if (c.game != GameId::vn2) {
+        EXPECT_EQ(pose.aim_pitch, kMovedPitch) << c.name;
+      }
+    } else {
+      EXPECT_NEAR(pose.x, kAt + 3000, 400) << c.name << ": the seat flies on from its own pose";
+    }
+    const CastPose& row = w.vn1_cast_pose[0];
+    const auto published_yaw = static_cast<uint16_t>((pose.yaw + offset) & 0x7FF);
+    const auto speed = static_cast<uint16_t>(pose.act_speed);
+    EXPECT_EQ(row, (CastPose{pose.x, pose.y, pose.z, published_yaw, pose.aim_pitch, speed})) << c.name;
+    const Entity& v = thing(w.g, vaskel);
+    if (c.game != GameId::vn2) {
+      EXPECT_EQ(v.f30, published_yaw) << c.name << ": the vaskel carries the published yaw";
+      EXPECT_EQ(v.f32, pose.aim_pitch) << c.name << ": and the aim pitch";
+    } else {
+      EXPECT_EQ(v.f30, kMovedHeading) << c.name << ": a second-game vaskel keeps its own heading";
+    }
+  }
+}
+
 // The tick head runs the stage pass in a second-game world: a go-to-point creature at its point
 // goes on to its next row, and the stalker of a creature that died is released, in one tick.
 TEST(SimWorldTick, SecondGameStageRowsAdvanceAtTheTickHead) {
@@ -1185,6 +1275,404 @@ TEST(SimTickHead, ExtraPreyByteFollowsTheTradersRule) {
     inputs[0].pose = TickPose{100, 100, 0};
     tick_recorded(w, inputs);
     EXPECT_EQ(w.m9_extra_prey, strict == 0 ? 1 : 0) << int{strict};
+  }
+}
+
+
+// ---- Respawned tokens, late teleports, the painter's clamp and the item-change scan ----
+
+// A second-game seat's respawn makes its book's tokens anew at the castle: each new token is the
+// seat's (its owner tag), carries flag bit 0 and no pending level, takes the book's level for the
+// spell and, with free spells on, costs nothing.
+TEST(SimTickHead, SecondGameRespawnDressesTheNewTokens) {
+  for (const bool free : {false, true}) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 64, .ground = 2});
+    ruv::test::install_vn2_test_spells(w, ruv::test::default_vn2_test_spells());
+    add_test_vaskel(w, 0, 100, 100, 500);
+    const auto castle = spawn_test_thing(w, kClassWizard, 2, 5120, 7680, 64);
+    thing(w.g, *castle).id24 = w.g.human_tag[0];
+    SpellBook& book = w.vn2_book.books[0];
+    const uint16_t old_token = *spawn_test_thing(w, kClassVn2Token, 0, 100, 100);
+    book.tokens[0] = old_token;
+    book.level[0] = 1;
+    w.cheat_bytes[1] = free ? 1 : 0;
+    set_seat_state(w, 0, 2);
+    set_seat_life(w, 0, -1);
+    auto inputs = one_input();
+    inputs[0].buttons.respawn = true;
+    inputs[0].pose = TickPose{100, 100, 500};
+    // Things keep still: only the respawn's own work shows.
+    tick_recorded(w, inputs, [](World&, uint16_t) {});
+    ASSERT_EQ(seat_state(w, 0), 0);
+    const uint16_t token = w.vn2_book.books[0].tokens[0];
+    ASSERT_NE(token, 0);
+    ASSERT_NE(token, old_token);
+    const Entity& t = thing(w.g, token);
+    EXPECT_EQ(t.id24, w.g.human_tag[0]) << free;
+    EXPECT_NE(t.flags & 1u, 0u) << free;
+    EXPECT_EQ(t.f44, 0) << free;
+    EXPECT_EQ(t.f71, 1) << "the book's level " << free;
+    if (free) {
+      EXPECT_EQ(t.f136, 0);
+      EXPECT_EQ(t.f140, 1);
+    } else {
+      EXPECT_EQ(t.f140, 200 / 20) << "level 1's price over its charge steps";
+    }
+  }
+}
+
+// In the first game a pending teleport moves the seat for the rest of the walk once the walk has
+// passed its vaskel only when its warp row names a slot above the vaskel's.
+TEST(SimTickWalk, FirstGameTeleportAfterTheVaskelFollowsTheWarpRow) {
+  struct Case {
+    const char* name;
+    uint16_t warp_tag;
+    uint16_t warp_slot;  // relative: 0 the vaskel's slot, 1 the sender's
+    bool moves;
+  };
+  const Case cases[] = {{"warp from a slot above the vaskel", 1, 1, true},
+                        {"no warp", 0, 1, false},
+                        {"warp from the vaskel's slot", 1, 0, false}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+    const uint16_t vaskel = *add_test_vaskel(w, 0, 1000, 1000, 0);
+    const uint16_t sender = *spawn_test_thing(w, kClassEffect, 0, 3000, 3000);
+    spawn_test_thing(w, kClassEffect, 0, 3000, 3000);
+    ASSERT_GT(sender, vaskel);
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{1000, 1000, 0};
+    // The sender writes the teleport when the walk reaches it, as a pad or a cast would.
+    tick_recorded(w, inputs, [&](World& world, uint16_t slot) {
+      if (slot != sender) return;
+      world.pending_teleport[0] = PendingTeleport{40.0f, 50.0f, 1, 2.0f};
+      world.warp_row[0] = OptPair16{c.warp_tag, c.warp_slot == 0 ? vaskel : sender, 0};
+    });
+    const Entity& v = thing(w.g, vaskel);
+    if (c.moves) {
+      EXPECT_EQ(v.x, 40 * 256) << c.name;
+      EXPECT_EQ(v.y, 50 * 256) << c.name;
+      EXPECT_EQ(v.z, 512) << c.name;
+    } else {
+      EXPECT_EQ(v.x, 1000) << c.name;
+      EXPECT_EQ(v.y, 1000) << c.name;
+    }
+  }
+}
+
+// The second game's castle painter takes its building-patch clamp from byte 20 of the rule
+// options (the second game's building-pad option), not from byte 21 (the first game's).
+TEST(SimTickDispatch, SecondGameCastlePainterReadsItsOwnPatchByte) {
+  const auto painted = [](std::optional<std::array<uint8_t, 2>> bytes, bool clamp) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 16, .ground = 250});
+    ruv::test::install_vn2_test_castles(w);
+    const uint64_t at = uint64_t{100 * 256} | uint64_t{100 * 256} << 16 | uint64_t{250 * 32} << 32;
+    const uint16_t painter = *spawn_castle_painter(w, at, 3);
+    std::vector<TickInput> inputs;
+    WalkContext walk{inputs, TickContext{}, {}, {}, {}, {}};
+    if (bytes) {
+      walk.context.rule_options[20] = (*bytes)[0];
+      walk.context.rule_options[21] = (*bytes)[1];
+    }
+    for (int k = 0; k < 8; ++k) {
+      if (bytes) {
+        const ThingHandler h = thing_handler(w, thing(w.g, painter));
+        EXPECT_EQ(h.name, "paint_castle_growth");
+        h.step(w, painter, walk);
+      } else {
+        paint_castle_growth(w, painter, clamp);
+      }
+    }
+    return w.g.t.height;
+  };
+  const auto clamped = painted(std::nullopt, true);
+  const auto unclamped = painted(std::nullopt, false);
+  ASSERT_NE(clamped, unclamped) << "the fixture's castle rises past the height ceiling";
+  EXPECT_EQ(painted(std::array<uint8_t, 2>{1, 0}, false), clamped);
+  EXPECT_EQ(painted(std::array<uint8_t, 2>{0, 1}, false), unclamped);
+}
+
+// After the walk the item-change flag reports what the tick head's scan found: a creature alive at
+// the head that dies in the walk counts, a shot made in the walk does not.
+TEST(SimTickPostWalk, ItemChangeFollowsTheHeadScan) {
+  struct Case {
+    const char* name;
+    bool creature_dies;
+    bool shot_made;
+    uint8_t expected;
+  };
+  const Case cases[] = {{"a creature alive at the head, killed in the walk", true, false, 1},
+                        {"a shot made in the walk", false, true, 0},
+                        {"nothing of either", false, false, 0}};
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn1, .pool_slots = 8});
+    // An effect in a state the scan does not count (2), stepped before the others.
+    const uint16_t spawner = *spawn_test_thing(w, kClassEffect, 0, 500, 500);
+    thing(w.g, spawner).f70 = 2;
+    std::optional<uint16_t> mob;
+    if (c.creature_dies) {
+      mob = *spawn_test_thing(w, kClassCreature, 3, 600, 600);
+      thing(w.g, *mob).act_life = 10;
+    }
+    w.item_changed = 0;
+    tick_recorded(w, {}, [&](World& world, uint16_t slot) {
+      if (mob && slot == *mob) thing(world.g, slot).act_life = -1;
+      if (c.shot_made && slot == spawner) spawn_test_thing(world, kClassShot, 0, 700, 700);
+    });
+    EXPECT_EQ(w.item_changed, c.expected) << c.name;
+  }
+}
+
+
+// ---- Rival hate from shots at the tick head ----
+
+// A shot of a seat's wizard at a rival's wizard, balloon or castle raises that rival's hate toward
+// the shooter once (the shot's bit 13 then marks it): by the game's amounts per shot kind, and past
+// its game's threshold a castle shot makes the shooter the rival's enemy. A first-game Possess
+// (kind 1) at a rival's mana ball raises it by a quarter of the ball's mana.
+TEST(SimTickHead, RivalHateFromShotsOnce) {
+  enum class At { wizard, balloon, castle, ball };
+  struct Case {
+    GameId game;
+    uint8_t kind;
+    At at;
+    uint16_t start;
+    uint16_t gain;
+    bool enemy;
+  };
+  const Case cases[] = {
+      {GameId::vn1, 3, At::wizard, 1000, 3000, false},   {GameId::vn1, 16, At::castle, 1000, 5000, false},
+      {GameId::vn1, 2, At::balloon, 1000, 500, false},   {GameId::vn1, 2, At::castle, 1000, 1000, false},
+      {GameId::vn1, 10, At::castle, 1000, 0, false},     {GameId::vn1, 3, At::castle, 46000, 5000, true},
+      {GameId::vn1, 3, At::castle, 45000, 5000, false},  {GameId::vn1, 1, At::ball, 1000, 1000, false},
+      {GameId::vn1, 3, At::wizard, 64000, 1535, false},  {GameId::vn2, 4, At::wizard, 1000, 3000, false},
+      {GameId::vn2, 11, At::castle, 1000, 5000, false},  {GameId::vn2, 10, At::castle, 1000, 0, false},
+      {GameId::vn2, 6, At::wizard, 1000, 500, false},    {GameId::vn2, 12, At::castle, 1000, 1000, false},
+      {GameId::vn2, 3, At::castle, 45001, 5000, true},   {GameId::vn2, 3, At::castle, 45000, 5000, false},
+      {GameId::vn2, 1, At::ball, 1000, 0, false},
+  };
+  for (const Case& c : cases) {
+    const bool second = c.game == GameId::vn2;
+    World w = make_test_world({.game = c.game, .pool_slots = 64, .ground = 2});
+    const uint8_t shooter = w.g.human_seat[0];
+    uint16_t wizard = 0;
+    const auto hate = [&]() -> uint16_t& {
+      return second ? w.vn2_rivals[0].hate[shooter] : w.rivals[0].hate[shooter];
+    };
+    if (second) {
+      ruv::test::spawn_test_vn2_rival(w, 3, 40, 40);
+      wizard = w.vn2_rivals[0].wizard;
+    } else {
+      wizard = *spawn_test_thing(w, kClassWizard, 1, 4000, 4000);
+      RivalVn1 r;
+      r.wizard = wizard;
+      r.wizard_number = 3;
+      w.rivals.push_back(r);
+      w.g.rival_ents[3] = wizard;
+    }
+    thing(w.g, wizard).id24 = wizard;
+    hate() = c.start;
+    uint16_t target = wizard;
+    if (c.at != At::wizard) {
+      const bool ball = c.at == At::ball;
+      target = *spawn_test_thing(w, ball ? kClassEffect : kClassWizard,
+                                 ball ? 39 : (c.at == At::castle ? 2 : 3), 5000, 5000);
+      thing(w.g, target).id24 = wizard;
+      thing(w.g, target).f140 = 4000;
+    }
+    const uint16_t shot = *spawn_test_thing(w, kClassShot, c.kind, 6000, 6000);
+    thing(w.g, shot).id24 = w.g.human_tag[0];
+    thing(w.g, shot).f146 = target;
+    auto inputs = one_input();
+    for (int tick = 0; tick < 2; ++tick) tick_recorded(w, inputs, [](World&, uint16_t) {});
+    const std::string what = std::string(to_string(c.game)) + " kind " + std::to_string(c.kind) + " at " +
+                             std::to_string(static_cast<int>(c.at)) + " from " + std::to_string(c.start);
+    EXPECT_EQ(hate(), c.start + c.gain) << what;
+    EXPECT_NE(thing(w.g, shot).flags & 0x2000u, 0u) << what;
+    const uint8_t mark = second ? w.vn2_rivals[0].hate_lock[shooter] : w.rivals[0].enemy[shooter];
+    EXPECT_EQ(mark != 0, c.enemy) << what;
+  }
+}
+
+// ---- After the walk: the second game's floor ----
+
+// A live second-game seat below the ground plus 256 is lifted to it (input, drive pose and seat);
+// a pending teleport whose target lies lower is raised to that height with a height of its own.
+TEST(SimTickPostWalk, SecondGameSeatsAndTeleportsKeepAboveTheGround) {
+  struct Case {
+    const char* name;
+    int16_t z;
+    bool alive;
+    PendingTeleport teleport;
+    int16_t expected_z;
+    PendingTeleport expected_teleport;
+  };
+  const int16_t floor = 8 * 32 + 256;
+  const float lifted = static_cast<float>(floor) / 256.0f;
+  const Case cases[] = {
+      {"below the ground", 100, true, {}, floor, {}},
+      {"above it", 900, true, {}, 900, {}},
+      {"dead", 100, false, {}, 100, {}},
+      {"a low teleport with a height", 900, true, {20.0f, 30.0f, 1, 0.5f}, 900, {20.0f, 30.0f, 1, lifted}},
+      {"a teleport without one over higher ground", 900, true, {40.0f, 30.0f, 0, 9.0f}, 900,
+       {40.0f, 30.0f, 1, static_cast<float>(40 * 32 + 256) / 256.0f}},
+      {"a high teleport", 900, true, {20.0f, 30.0f, 1, 5.0f}, 900, {20.0f, 30.0f, 1, 5.0f}},
+  };
+  for (const Case& c : cases) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 8, .ground = 8});
+    if (!c.alive) {
+      set_seat_state(w, 0, 2);
+      set_seat_life(w, 0, -1);
+    }
+    for (int row = 28; row <= 32; ++row)
+      for (int column = 38; column <= 42; ++column) w.g.t.height[ruv::test::map_cell(column, row)] = 40;
+    w.pending_teleport[0] = c.teleport;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{3000, 3000, c.z};
+    tick_recorded(w, inputs, [](World&, uint16_t) {});
+    EXPECT_EQ(inputs[0].pose.z, c.expected_z) << c.name;
+    // (A pending teleport moves the seat itself in the walk.)
+    if (c.teleport.state == 2) {
+      EXPECT_EQ(seat_position(w, inputs[0].context, 0).z, c.expected_z) << c.name;
+    }
+    EXPECT_EQ(w.pending_teleport[0], c.expected_teleport) << c.name;
+  }
+}
+
+// ---- The second game's switches and scrolls in the walk ----
+
+// Switches step by state: a marker (12 or 31) pressed by a seat asks for its marker, shows the
+// class-14 markers of that model and goes; a level-exit switch (4) goes once a seat has won; a
+// cleared-creature switch (13 on) waits while its creature group holds anything, else counts 16
+// ticks down and fires with sound 41.
+TEST(SimTickWalk, SecondGameSwitchesByState) {
+  struct Case {
+    const char* name;
+    uint8_t model;
+    uint8_t state;
+    bool won;
+    bool creature;  // a model-0 creature keeps group 0 busy
+    int ticks;
+    bool fired;
+  };
+  const Case cases[] = {
+      {"marker 12", 31, 12, false, false, 1, true},   {"marker 31", 31, 31, false, false, 1, true},
+      {"level exit, won", 0, 4, true, false, 1, true}, {"level exit, not won", 0, 4, false, false, 3, false},
+      {"cleared group, 16 ticks", 0, 13, false, false, 16, false},
+      {"cleared group, 17 ticks", 0, 13, false, false, 17, true},
+      {"busy group", 0, 13, false, true, 40, false},  {"state 5 does nothing", 0, 5, true, false, 3, false},
+  };
+  for (const Case& c : cases) {
+    World w = ruv::test::make_vn2_test_world({.pool_slots = 32});
+    const int16_t ground = ruv::test::kVn2TestGround * 32;
+    const uint16_t sw = *spawn_test_thing(w, kClassSwitch, c.model, 1000, 2000, ground);
+    Entity& e = thing(w.g, sw);
+    e.f70 = c.state;
+    e.f80 = e.f82 = 50;
+    e.f84 = 200;
+    e.f63 = 0;
+    const uint8_t marker_model = c.state == 12 ? 3 : 4;
+    const uint16_t shown = *spawn_test_thing(w, kClassVn2Cave, marker_model, 9000, 9000);
+    const uint16_t other = *spawn_test_thing(w, kClassVn2Cave, static_cast<uint8_t>(7 - marker_model), 9000, 9000);
+    for (const uint16_t m : {shown, other}) thing(w.g, m).flags |= 1u;
+    if (c.creature) {
+      ASSERT_TRUE(ruv::test::place_test_vn2_mob(w, 0, 0, 20000, 20000, ground));
+    }
+    w.won[0] = c.won ? 1 : 0;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{1000, 2000, ground};
+    // The seat's own step takes the marker request later in the tick: it is read after the walk.
+    std::optional<OptByte> request;
+    auto on_phase = [&](std::string_view label) {
+      if (label == "post-walk vaskel (native anchor)" || request) return;
+      if (label.starts_with("slot ") && w.marker_request.present != 0) request = w.marker_request;
+    };
+    const FnRef<void(std::string_view)> phase = on_phase;
+    const TickObserver observer{&phase, nullptr};
+    int fired_at = 0;
+    for (int t = 1; t <= c.ticks && fired_at == 0; ++t) {
+      w.g.sounds.clear();
+      world_tick_core(w, inputs, &observer);
+      if ((thing(w.g, sw).flags & kEntHidden) != 0) fired_at = t;
+    }
+    EXPECT_EQ(fired_at != 0, c.fired) << c.name;
+    if (c.fired) {
+      EXPECT_EQ(fired_at, c.ticks) << c.name;
+    }
+    if (c.state == 12 || c.state == 31) {
+      EXPECT_EQ(request, (OptByte{1, marker_model})) << c.name;
+      EXPECT_EQ(thing(w.g, shown).flags & 1u, 0u) << c.name;
+      EXPECT_NE(thing(w.g, other).flags & 1u, 0u) << c.name;
+    }
+    if (c.state == 13 && c.fired) {
+      bool sound = false;
+      for (const SoundRequest& r : w.g.sounds) sound = sound || r.sound == 41;
+      EXPECT_TRUE(sound) << c.name;
+    }
+  }
+}
+
+// A scroll lying in the level is collected by the first seat inside its box: sound 63, the seat's
+// scroll count, experience 4 for every spell of its book, and the scroll goes; with the level's
+// no-experience flag it goes unread (flags 0x401).
+TEST(SimTickWalk, SecondGameScrolls) {
+  for (const bool no_experience : {false, true}) {
+    World w = make_test_world({.game = GameId::vn2, .pool_slots = 16, .ground = 2});
+    ruv::test::install_vn2_test_spells(w, ruv::test::default_vn2_test_spells());
+    const uint16_t scroll = *spawn_test_thing(w, kClassVn2Cave, 0, 3000, 3000, 64);
+    thing(w.g, scroll).f70 = 10;
+    thing(w.g, scroll).f80 = thing(w.g, scroll).f82 = thing(w.g, scroll).f84 = 100;
+    const uint16_t token = *spawn_test_thing(w, kClassVn2Token, 5, 9000, 9000);
+    thing(w.g, token).f70 = 3 * 5;
+    thing(w.g, token).id24 = w.g.human_tag[0];
+    w.vn2_book.books[0].tokens[5] = token;
+    w.level_flags[1] = no_experience ? 1 : 0;
+    w.item_changed = 0;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{3000, 3000, 64};
+    world_tick_core(w, inputs);
+    const Entity& e = thing(w.g, scroll);
+    EXPECT_NE(e.flags & kEntHidden, 0u) << no_experience;
+    EXPECT_EQ(w.item_changed, 1) << no_experience;
+    bool sound = false;
+    for (const SoundRequest& r : w.g.sounds) sound = sound || r.sound == 63;
+    if (no_experience) {
+      EXPECT_NE(e.flags & 1u, 0u);
+      EXPECT_EQ(w.g.vn2_scrolls[0], 0u);
+      EXPECT_FALSE(sound);
+      EXPECT_EQ(w.vn2_book.books[0].earned_xp[5], 0);
+    } else {
+      EXPECT_EQ(w.g.vn2_scrolls[0], 1u);
+      EXPECT_TRUE(sound);
+      EXPECT_EQ(w.vn2_book.books[0].earned_xp[5], 4);
+      EXPECT_EQ(w.vn2_book.books[0].earned_xp[6], 0);
+    }
+  }
+}
+
+// ---- Tick tail: the acceleration rate ----
+
+// The seat record's acceleration rate follows its direction byte: 0 stops it; otherwise its sign
+// times the magnitude byte, or 3 with the boost byte and 2 without; the boost byte is then cleared.
+TEST(SimTickTail, AccelerationRateFromTheDirectionBytes) {
+  struct Case {
+    uint8_t dir, mag, boost;
+    float rate;
+  };
+  const Case cases[] = {{0, 5, 1, 0.0f}, {1, 0, 0, 2.0f}, {1, 0, 1, 3.0f}, {1, 6, 1, 6.0f}, {0xFF, 0, 0, -2.0f},
+                        {0xFF, 4, 0, -4.0f}};
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    for (const Case& c : cases) {
+      World w = make_test_world({.game = game, .pool_slots = 8, .ground = 2});
+      SeatRecord& rec = w.player[0];
+      rec.accel_dir = c.dir;
+      rec.accel_mag = c.mag;
+      rec.speed_on = c.boost;
+      rec.accel_rate = 99.0f;
+      auto inputs = one_input();
+      tick_recorded(w, inputs, [](World&, uint16_t) {});
+      EXPECT_EQ(w.player[0].accel_rate, c.rate) << to_string(game) << " " << int{c.dir} << " " << int{c.mag};
+      EXPECT_EQ(w.player[0].speed_on, 0) << to_string(game);
+    }
   }
 }
 

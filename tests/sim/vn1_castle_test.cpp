@@ -217,6 +217,10 @@ TEST(SimVn1Castle, RebuildLevelerAndWatchdog) {
     EXPECT_EQ(l.f70, 43);
     EXPECT_EQ(l.f71, 3);
     EXPECT_EQ(l.z, 64);
+    EXPECT_EQ(l.act_life, 0);
+    EXPECT_EQ(l.max_life, 300u) << "unlike a painter, the leveler keeps the allocator's full life";
+    EXPECT_EQ(std::vector<int>({l.id24, l.link42}), std::vector<int>({k.owner, k.castle}));
+    EXPECT_EQ(l.flags & 0x8u, 0u);
   }
   for (const bool patch : {false, true}) {
     // A painter that vanished: stuck in sub-state 1 without the patch, released with it.

@@ -180,9 +180,16 @@ TEST(SimVn1LargeSpells, UndeadRing) {
     EXPECT_EQ(raise(t, 0, 0).skeletons.size(), 0u);
   }
   {
-    // A pool with 40000 free slots raises a full ring.
-    LargeWorld t(41000);
-    EXPECT_EQ(raise(t, 40000, 0).skeletons.size(), 8u);
+    // The free count is read as a signed 16-bit number: from 32768 free slots on (a large pool) it
+    // is negative and the ring raises nothing.
+    struct Case {
+      size_t free_slots;
+      size_t raised;
+    };
+    for (const Case c : {Case{32767, 8}, Case{32768, 0}, Case{40000, 0}}) {
+      LargeWorld t(41000);
+      EXPECT_EQ(raise(t, c.free_slots, 0).skeletons.size(), c.raised) << c.free_slots;
+    }
   }
 }
 

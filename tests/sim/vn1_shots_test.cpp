@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn1/combat.hpp"
@@ -232,6 +233,73 @@ TEST(SimVn1Shots, ImpactAndRebound) {
       EXPECT_EQ(after.z, te.z + te.f78) << c.name;
     }
   }
+}
+
+TEST(SimVn1Shots, StealManaTakesOnlyWizards) {
+  // State 8: its launch aim scans the wizard chain but no creatures; it releases its payload only
+  // on a wizard; anything else, or the ground, ends it as a seat's missed shot (water splashes).
+  constexpr uint16_t kSeatTag = 700;
+  struct Case {
+    const char* what;
+    bool land;
+    uint8_t hit_class, hit_model;  // 0: nothing ahead
+    int16_t z;
+    uint16_t pitch;
+    bool released, missed, splashed;
+  };
+  const Case cases[] = {
+      {"a rival wizard: the payload, with the hit and the strength", true, kClassWizard, 1, 500, 0, true, false, false},
+      {"a creature: a miss", true, kClassCreature, 3, 500, 0, false, true, false},
+      {"into land: a miss", true, 0, 0, 100, 256, false, true, false},
+      {"into water: a splash, no statistic", false, 0, 0, 100, 256, false, false, true},
+  };
+  for (const Case& c : cases) {
+    ShotWorld a(std::nullopt, c.land);
+    a.w.g.human_tag[0] = kSeatTag;
+    const uint16_t t = c.hit_class != 0 ? a.target(c.hit_class, c.hit_model, kAt + 200) : 0;
+    const uint16_t s = a.shot(8, 8, c.z, 256, 23);
+    thing(a.w.g, s).id24 = kSeatTag;
+    thing(a.w.g, s).f32 = c.pitch;
+    if (t != 0) thing(a.w.g, t).f58 = 5;  // awake: a creature would be a candidate of a scan
+    ruv::test::rebuild_test_chains(a.w);
+    a.tick(s);
+    EXPECT_TRUE(a.finished(s)) << c.what;
+    EXPECT_EQ(thing(a.w.g, s).f146, c.hit_class == kClassWizard ? t : 0) << c.what << ": no creature is aimed at";
+    const std::vector<uint16_t> payload = a.effects(23);
+    ASSERT_EQ(payload.size(), c.released ? 1u : 0u) << c.what;
+    if (c.released) {
+      EXPECT_EQ(thing(a.w.g, payload[0]).f146, t) << c.what;
+      EXPECT_EQ(thing(a.w.g, payload[0]).f44, 77) << c.what;
+    }
+    EXPECT_EQ(a.w.g.shots[0], c.released || c.missed ? 1u : 0u) << c.what;
+    EXPECT_EQ(a.effects(5).size(), c.splashed ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(SimVn1Shots, FireballTurnsAtMost34OnLaunch) {
+  // A fireball that finds a target on its first tick turns toward it by at most 34, added to the
+  // stored heading without reducing it; the pitch takes the aim at once.
+  ShotWorld a;
+  const uint16_t s = a.shot(0, 0, 500, 0);
+  thing(a.w.g, s).f30 = 2040;
+  const uint16_t prey = a.target(kClassCreature, 3, kAt + 184, 400);
+  move_thing(a.w, prey, kAt + 184, kAt - 1991, 400);
+  thing(a.w.g, prey).f58 = 5;
+  ruv::test::rebuild_test_chains(a.w);
+  a.tick(s);
+  const Entity& e = thing(a.w.g, s);
+  ASSERT_EQ(e.f146, prey);
+  EXPECT_EQ(e.f34, atan2_2048(184, -1991));
+  ASSERT_GT(static_cast<int>(e.f34) + 2048 - 2040, 34) << "the aim lies more than 34 away";
+  EXPECT_EQ(e.f30, 2040 + 34) << "unreduced";
+  EXPECT_EQ(e.f32, e.f36);
+  EXPECT_NE(e.f32, 0);
+  // Without a target the aim takes the heading.
+  ShotWorld b;
+  const uint16_t lone = b.shot(0, 0, 500, 0);
+  b.tick(lone);
+  EXPECT_EQ(thing(b.w.g, lone).f146, 0);
+  EXPECT_EQ(thing(b.w.g, lone).f34, 512);
 }
 
 TEST(SimVn1Shots, FullPoolKeepsTheShot) {

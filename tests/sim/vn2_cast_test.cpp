@@ -301,6 +301,124 @@ TEST(SimVn2Cast, TeleportToTheCastle) {
   EXPECT_TRUE(t.sounded(22));
 }
 
+TEST(SimVn2Cast, FoolsManaThrowsSixBallsWhenTheFreeStackAllows) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    bool short_stack;
+    size_t balls;
+  };
+  const Case cases[] = {
+      {"mode 1", 1, false, 6},
+      {"mode 3 aims the balls at the caster's own id", 3, false, 6},
+      {"fewer than 7 free slots", 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    TestSpellTable table = default_vn2_test_spells();
+    table[22].levels[0].mode = c.mode;
+    CastWorld t(table);
+    const uint16_t tok = t.press(22);
+    if (c.short_stack) t.w.g.free.resize(6);
+    t.step(22, tok, 1, TickPose{kX, kY, 0, 300, 5, 30});
+    std::vector<uint16_t> balls;
+    for (size_t i = 1; i < t.w.g.ent.size(); ++i)
+      if (t.w.g.ent[i].class64 == kClassEffect && t.w.g.ent[i].model65 == 57) balls.push_back(static_cast<uint16_t>(i));
+    ASSERT_EQ(balls.size(), c.balls) << c.what;
+    EXPECT_EQ(t.sounded(11), c.balls != 0) << c.what;
+    EXPECT_EQ(t.income(), -100) << c.what << ": the price is paid either way";
+    for (const uint16_t b : balls) {
+      const Entity& e = t.e(b);
+      EXPECT_EQ(e.id24, t.tag()) << c.what;
+      EXPECT_EQ(e.f44, 10) << c.what << ": the level's amount";
+      EXPECT_EQ(e.f71, c.mode) << c.what;
+      EXPECT_EQ(e.f32, 5) << c.what;
+      EXPECT_GE(e.f126, 140) << c.what << ": input speed 30 x 4 lifts to the base 140";
+      EXPECT_LT(e.f126, 140 + 128) << c.what;
+      const int spread = static_cast<int>((e.f30 - (300 - 85)) & 2047);
+      EXPECT_LT(spread, 170) << c.what << ": within 85 of the heading either way";
+      EXPECT_EQ(e.f144, c.mode >= 3 ? t.tag() : 0) << c.what;
+    }
+  }
+}
+
+TEST(SimVn2Cast, APossessRePressFiresABoltAtHigherLevels) {
+  // A re-press of a running POSSESS marks it (f56 1); the next steps fire one bolt of kind 1 and
+  // walk the mark 1, 2, 3, 0. At level 0 the mark is only cleared.
+  for (const uint8_t level : {uint8_t{0}, uint8_t{1}}) {
+    CastWorld t;
+    const uint16_t tok = t.press(1);
+    t.e(tok).f71 = level;
+    t.step(1, tok);  // the first step's bolt
+    const size_t first = t.shots().size();
+    start_vn2_spell_cast(t.w, 0, 1, 0);
+    ASSERT_EQ(t.e(tok).f56, 1);
+    std::vector<uint16_t> marks;
+    for (int i = 0; i < 3; ++i) {
+      t.step(1, tok);
+      marks.push_back(t.e(tok).f56);
+    }
+    const std::vector<uint16_t> want = level == 0 ? std::vector<uint16_t>{0, 0, 0} : std::vector<uint16_t>{2, 3, 0};
+    EXPECT_EQ(marks, want) << int{level};
+    const std::vector<uint16_t> shots = t.shots();
+    ASSERT_EQ(shots.size(), first + (level == 0 ? 0 : 1)) << int{level};
+    if (level != 0) {
+      EXPECT_EQ(t.e(shots.back()).model65, 1);
+      EXPECT_EQ(t.e(shots.back()).f69, 12);
+      EXPECT_EQ(t.e(shots.back()).f26, 200);
+    }
+  }
+}
+
+TEST(SimVn2Cast, TeleportLevelsReturnAndPortToWizardCastles) {
+  // Level 1: the first cast saves the seat's point and goes to the castle, the second comes back.
+  // Level 2: the castle counter tries the seat's own castle, skips 1 and the seat's own wizard
+  // number, then names the castle of wizard number 1; with no other castle it wraps round to the
+  // seat's own in nine tries.
+  const auto castle_at = [](CastWorld& t, uint16_t owner, uint16_t x, uint16_t y) {
+    const uint16_t c = *spawn_test_thing(t.w, kClassWizard, 2, x, y, 0);
+    t.e(c).id24 = owner;
+    return c;
+  };
+  const auto cast_at = [](CastWorld& t, uint16_t tok, uint16_t x, uint16_t y) {
+    t.e(tok).f26 = static_cast<int16_t>(std::max<int>(t.e(tok).f28, 1));
+    t.step(10, tok, 1, TickPose{x, y, 0, 204, 0, 0});
+    const PendingTeleport& p = t.w.pending_teleport[0];
+    return std::pair<float, float>{p.x * 256.0f, p.y * 256.0f};
+  };
+  using Point = std::pair<float, float>;
+  {
+    CastWorld t;
+    t.w.g.castle_reg[0] = castle_at(t, t.tag(), 40000, 30000);
+    const uint16_t tok = *grant_spell_token(t.w, 0, 10);
+    t.e(tok).f71 = 1;
+    EXPECT_EQ(cast_at(t, tok, 5000, 6000), (Point{40000.0f, 30448.0f})) << "out to the castle";
+    EXPECT_EQ(t.e(tok).f146, 1);
+    EXPECT_EQ(t.e(tok).dest_x, 5000);
+    EXPECT_EQ(t.e(tok).dest_y, 6000);
+    EXPECT_EQ(cast_at(t, tok, 41000, 31000), (Point{5000.0f, 6000.0f})) << "back to the saved point";
+    EXPECT_EQ(t.e(tok).f146, 0);
+  }
+  for (const bool rival : {false, true}) {
+    CastWorld t;
+    t.w.g.castle_reg[0] = castle_at(t, t.tag(), 40000, 30000);
+    if (rival) {
+      const uint16_t wizard = *spawn_test_thing(t.w, kClassWizard, 1, 20000, 20000, 0);
+      RivalVn2 r;
+      r.wizard = wizard;
+      r.wizard_number = 1;
+      t.w.vn2_rivals.push_back(r);
+      castle_at(t, wizard, 20000, 50000);
+    }
+    const uint16_t tok = *grant_spell_token(t.w, 0, 10);
+    t.e(tok).f71 = 2;
+    EXPECT_EQ(cast_at(t, tok, 5000, 6000), (Point{40000.0f, 30448.0f})) << rival;
+    EXPECT_EQ(t.e(tok).f146, 1) << rival;
+    const Point second = rival ? Point{20000.0f, 50448.0f} : Point{40000.0f, 30448.0f};
+    EXPECT_EQ(cast_at(t, tok, 5000, 6000), second) << rival;
+    EXPECT_EQ(t.e(tok).f146, 1 + (rival ? 3 : 0)) << rival;
+  }
+}
+
 TEST(SimVn2Cast, StealManaMovesCastleManaInBallsOfAtMost500) {
   struct Case {
     int32_t percent;
@@ -403,6 +521,31 @@ TEST(SimVn2FoolsShot, ABurstAimsAtASeatAnEntityOrAlongTheBall) {
   EXPECT_EQ(t.e(*lost).f67, 0);
   // A kind without a row makes nothing.
   EXPECT_FALSE(fire_fools_mana_shot(t.w, ball_at(kX), 6, 3, t.tag(), TickContext{}));
+}
+
+TEST(SimVn2FoolsShot, AFireballBurstOverWaterSplashes) {
+  // Water is tile id 0; the cell's per-cell bits (class, covered, variant) say nothing about it.
+  struct Case {
+    const char* what;
+    uint8_t tile, bits;
+    uint8_t kind;
+    bool splash;
+  };
+  const Case cases[] = {
+      {"water tile with a variant", 0, 0x31, 0, true},
+      {"land tile without bits", 5, 0x00, 0, false},
+      {"a bolt over water", 0, 0x00, 9, false},
+  };
+  for (const Case& c : cases) {
+    CastWorld t;
+    const uint32_t cell = map_cell_of(kX - 1000, kY);
+    t.w.g.t.type[cell] = c.tile;
+    t.w.g.t.angle[cell] = c.bits;
+    const uint16_t b = *spawn_test_thing(t.w, kClassEffect, 57, kX - 1000, kY, 100);
+    t.e(b).id24 = 0x0456;
+    ASSERT_TRUE(fire_fools_mana_shot(t.w, b, c.kind, 3, t.tag(), TickContext{})) << c.what;
+    EXPECT_EQ(t.sounded(27), c.splash) << c.what;
+  }
 }
 
 }  // namespace

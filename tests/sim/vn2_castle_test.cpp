@@ -167,6 +167,99 @@ TEST(SimVn2Castle, GrowthRequestsOnlyFromTheOwner) {
   EXPECT_EQ(k.c().f26, 0);
 }
 
+// Life from the tier's base, the owner's ladder value for the tier (2 here: x 3) and the life factor
+// of the owner's wizard number among the rival ids (0 when he is none); a negative life keeps its
+// deficit up to half the new life; a tier whose life comes to 0 keeps its life. The capacity is the
+// tier's, and the change is recorded.
+TEST(SimVn2Castle, TierStatsByLadderFactorAndDeficit) {
+  struct Row {
+    const char* name;
+    int16_t tier;
+    uint16_t owner;
+    int rival;        // the owner's wizard number among the rival ids, -1 none
+    uint16_t factor;  // the life factor at that number (at 0 when none)
+    int32_t life_before;
+    uint32_t max_life;
+    int32_t act_life;
+    int32_t capacity;
+  };
+  constexpr uint16_t kStranger = 901;  // no ladder row
+  const std::vector<Row> rows = {
+      {"tier 0", 0, kOwner, -1, 256, 30000, 40000, 30000, 5000},
+      {"tier 1 on the ladder", 1, kOwner, -1, 256, 40000, 60000, 60000, 8500},
+      {"tier 2 off the ladder", 2, kStranger, -1, 256, 30000, 40000, 40000, 18000},
+      {"tier 2, factor of number 0 for a non-rival", 2, kOwner, -1, 512, 40000, 240000, 240000, 18000},
+      {"tier 3, rival 2 at half life", 3, kOwner, 2, 128, 40000, 60000, 60000, 38800},
+      {"tier 4, factor 0", 4, kOwner, 5, 0, 30000, 40000, 30000, 78600},
+      {"small deficit kept", 1, kOwner, -1, 256, -1000, 60000, 59000, 8500},
+      {"deficit capped at half", 1, kOwner, -1, 256, -50000, 60000, 30000, 8500},
+      {"tier 12 counts as 7", 12, kOwner, -1, 256, 40000, 240000, 240000, 300000000},
+  };
+  for (const Row& r : rows) {
+    CastleWorld k;
+    k.c().f26 = r.tier;
+    k.c().id24 = r.owner;
+    k.c().act_life = r.life_before;
+    if (r.rival >= 0) k.w.g.rival_ents[static_cast<size_t>(r.rival)] = r.owner;
+    k.w.g.vn2_life_scale[static_cast<size_t>(std::max(r.rival, 0))] = r.factor;
+    set_castle_tier_stats(k.w, k.castle);
+    EXPECT_EQ(k.c().max_life, r.max_life) << r.name;
+    EXPECT_EQ(k.c().act_life, r.act_life) << r.name;
+    EXPECT_EQ(k.c().f136, r.capacity) << r.name;
+    ASSERT_FALSE(k.w.g.vn2_ladder_sync.empty());
+    EXPECT_EQ(k.w.g.vn2_ladder_sync.back(), k.castle) << r.name;
+    EXPECT_EQ(k.w.g.vn2_spare_list.back(), 0) << r.name;
+  }
+}
+
+// A castle may not be founded within 2560 units of a live castle's or building pad's box, nor where
+// the 8 x 8 cells up and left of the site hold a locked cell (or, under a ceiling, a covered one).
+TEST(SimVn2Castle, SiteClearByNeighboursAndCells) {
+  struct Row {
+    const char* name;
+    bool cave;
+    uint8_t class64, model65;  // a neighbour (class 0: none) with box 1000 x 700
+    int dx, dy;
+    int32_t life;
+    bool hidden;
+    int cell_dx, cell_dy;  // a cell marked relative to the site's cell (x >> 8, y >> 8)
+    uint8_t cell_bits;
+    bool clear;
+  };
+  const std::vector<Row> rows = {
+      {"open ground", false, 0, 0, 0, 0, 0, false, 0, 0, 0, true},
+      {"castle at the edge", false, kClassWizard, 2, 1000 + 2560, 0, 100, false, 0, 0, 0, false},
+      {"castle past the edge", false, kClassWizard, 2, 1000 + 2561, 0, 100, false, 0, 0, 0, true},
+      {"castle above, at the edge", false, kClassWizard, 2, 0, -(700 + 2560), 100, false, 0, 0, 0, false},
+      {"dead castle", false, kClassWizard, 2, 0, 0, -1, false, 0, 0, 0, true},
+      {"hidden castle", false, kClassWizard, 2, 0, 0, 100, true, 0, 0, 0, true},
+      {"building pad", false, kClassEffect, 45, 0, 700 + 2560, 30, false, 0, 0, 0, false},
+      {"another effect", false, kClassEffect, 44, 0, 0, 30, false, 0, 0, 0, true},
+      {"a balloon", false, kClassWizard, 3, 0, 0, 100, false, 0, 0, 0, true},
+      {"locked cell up-left", false, 0, 0, 0, 0, 0, false, -1, -1, kAngleLocked, false},
+      {"locked cell eight up-left", false, 0, 0, 0, 0, 0, false, -8, -8, kAngleLocked, false},
+      {"locked cell of the site's column", false, 0, 0, 0, 0, 0, false, 0, -1, kAngleLocked, true},
+      {"locked cell nine left", false, 0, 0, 0, 0, 0, false, -9, -1, kAngleLocked, true},
+      {"covered cell in the open", false, 0, 0, 0, 0, 0, false, -4, -4, kAngleCovered, true},
+      {"covered cell under a ceiling", true, 0, 0, 0, 0, 0, false, -4, -4, kAngleCovered, false},
+  };
+  constexpr uint16_t kX = 60 * 256 + 100, kY = 70 * 256 + 50;
+  for (const Row& r : rows) {
+    World w = make_vn2_test_world({.cave = r.cave});
+    if (r.class64 != 0) {
+      const uint16_t n = *spawn_test_thing(w, r.class64, r.model65, static_cast<uint16_t>(kX + r.dx),
+                                           static_cast<uint16_t>(kY + r.dy));
+      Entity& e = w.g.ent[n];
+      e.f80 = 1000;
+      e.f82 = 700;
+      e.act_life = r.life;
+      if (r.hidden) e.flags |= kEntHidden;
+    }
+    if (r.cell_bits != 0) w.g.t.angle[cell_at((kX >> 8) + r.cell_dx, (kY >> 8) + r.cell_dy)] |= r.cell_bits;
+    EXPECT_EQ(castle_site_clear(w, kX, kY), r.clear) << r.name;
+  }
+}
+
 TEST(SimVn2Castle, DowngradeToTierZeroHidesAndUnregisters) {
   CastleWorld k;
   k.grow();

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/engine/model_tables.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_dispatch.hpp"
@@ -17,6 +21,7 @@
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "support/child.hpp"
+#include "support/model_tables.hpp"
 #include "support/sim_world.hpp"
 
 namespace {
@@ -175,6 +180,54 @@ TEST(SimVn2EffectCtor, AuraValueAndInertMineBySwitch) {
   EXPECT_EQ(off.exit_code, 0);
   // Strength 1 << min(5, 3); life 0 becomes 1; the mine sits on the ground (20 x 32).
   EXPECT_EQ(off.out, "100 8 1 640\n");
+}
+
+// The constructor fields that a switch decides, one field each.
+TEST(DISABLED_SimVn2EffectCtorChild, SwitchedFields) {
+  World w = make_vn2_test_world();
+  std::string out;
+  out += "sub71:" + std::to_string(w.g.ent[*spawn_effect_sub71(w, 5000, 6000, 900)].f44);
+  const Entity& portal = w.g.ent[*spawn_portal(w, 40000, 30000, 0)];
+  out += std::string(" portal:") + (portal.dest_x != 0 || portal.dest_y != 0 ? "moved" : "kept");
+  const uint16_t orb = *spawn_orb_with_satellites(w, 30000, 30000, 900);
+  const Entity& satellite = w.g.ent[w.g.ent[orb].f54];
+  const uint16_t head = *spawn_whirlwind(w, 20000, 20000, 0);
+  out += " sat44:" + std::to_string(satellite.f44);
+  out += " f28:" + std::to_string(w.g.ent[orb].f28) + "/" + std::to_string(satellite.f28) + "/" +
+         std::to_string(w.g.ent[head].f28);
+  const Entity& mine = w.g.ent[*spawn_magic_mine(w, 30000, 30000, 5000, 0, 0)];
+  out += " mine:" + std::to_string((mine.flags & kEntMail) != 0) + std::to_string((mine.flags & kEntRecyclable) != 0);
+  const Entity& fool = w.g.ent[*spawn_vn2_mana_ball(w, 57, 9000, 9000, 700)];
+  out += " fool:" + std::to_string(fool.f67) + "/" + std::to_string(fool.f68) + "," + std::to_string(fool.f69) + "/" +
+         std::to_string((fool.flags & kEntRecyclable) != 0);
+  child_report(out);
+}
+
+TEST(SimVn2EffectCtor, SwitchedFieldsBySwitch) {
+  struct Case {
+    const char* variable;
+    const char* want;
+  };
+  // Unswitched values are the allocation's: f44 100, f28 0; a plain mana ball's filter model is 39
+  // and its impact pair (10, 0).
+  const Case cases[] = {
+      {nullptr, "sub71:0 portal:moved sat44:0 f28:1/1/1 mine:10 fool:57/10,1/1"},
+      {"RUV_NO_VN2_ALLOC_2C_SEED", "sub71:100 portal:moved sat44:0 f28:1/1/1 mine:10 fool:57/10,1/1"},
+      {"RUV_NO_VN2_PORTAL_LAUNCH_AXIS", "sub71:0 portal:kept sat44:0 f28:1/1/1 mine:10 fool:57/10,1/1"},
+      {"RUV_NO_VN2_ORB_SATELLITE_F44", "sub71:0 portal:moved sat44:100 f28:1/1/1 mine:10 fool:57/10,1/1"},
+      {"RUV_NO_VN2_ADMIT_MASK_BOTH_HOMES", "sub71:0 portal:moved sat44:0 f28:0/0/0 mine:10 fool:57/10,1/1"},
+      {"RUV_NO_VN2_MINE_NOT_SACRIFICABLE", "sub71:0 portal:moved sat44:0 f28:1/1/1 mine:11 fool:57/10,1/1"},
+      {"RUV_NO_M57_MERGE", "sub71:0 portal:moved sat44:0 f28:1/1/1 mine:10 fool:39/10,1/1"},
+      {"RUV_NO_M57_IMPACT_PAIR", "sub71:0 portal:moved sat44:0 f28:1/1/1 mine:10 fool:57/10,0/1"},
+      {"RUV_NO_M57_RECLAIM_BIT", "sub71:0 portal:moved sat44:0 f28:1/1/1 mine:10 fool:57/10,1/0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.variable != nullptr) env.emplace_back(c.variable, "");
+    const auto r = run_child_test("DISABLED_SimVn2EffectCtorChild.SwitchedFields", env);
+    EXPECT_EQ(r.exit_code, 0) << (c.variable ? c.variable : "none");
+    EXPECT_EQ(r.out, std::string(c.want) + "\n") << (c.variable ? c.variable : "none");
+  }
 }
 
 TEST(SimVn2EffectDispatch, SecondGameStatesPickTheirRoutine) {
@@ -418,14 +471,27 @@ TEST(SimMagicMine, BobSequenceOutAndBack) {
 }
 
 TEST(SimMagicMine, SpentMinePausesSinksAndBurstsByTheGround) {
+  // Water is the tile id 0 of the cell under the mine; its per-cell bits do not decide.
   struct Case {
     uint16_t x;
     uint8_t burst_model;
+    std::optional<std::pair<uint8_t, uint8_t>> tile_and_bits = std::nullopt;  // written to the cell
   };
-  for (const Case c : {Case{20000, 0}, Case{1000, 5}}) {
+  const Case cases[] = {
+      {20000, 0},
+      {1000, 5},
+      {20000, 0, std::pair<uint8_t, uint8_t>{ruv::test::kVn2TestLandTile, 0}},
+      {20000, 5, std::pair<uint8_t, uint8_t>{0, 2}},
+  };
+  for (const Case& c : cases) {
     MineWorld m = mine_world();
     World& w = m.w;
     Entity& e = w.g.ent[m.mine];
+    if (c.tile_and_bits) {
+      const uint32_t cell = map_cell_of(c.x, c.x);
+      w.g.t.type[cell] = c.tile_and_bits->first;
+      w.g.t.angle[cell] = c.tile_and_bits->second;
+    }
     move_thing(w, m.mine, c.x, c.x, 640 + 1024);
     e.f71 = 6;
     int ticks = 0;
@@ -439,8 +505,22 @@ TEST(SimMagicMine, SpentMinePausesSinksAndBurstsByTheGround) {
     bool burst = false;
     for (uint16_t i = 1; i < w.g.ent.size(); ++i)
       if (i != m.mine && w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == c.burst_model) burst = true;
-    EXPECT_TRUE(burst) << c.x;
+    EXPECT_TRUE(burst) << c.x << " " << int{c.burst_model};
   }
+}
+
+// A life at the bottom of its range (a hostile snapshot) wraps on the countdown instead of
+// overflowing; the wrapped life is positive, so the phase stays.
+TEST(SimMagicMine, LifeCountdownWrapsAtTheBottomOfItsRange) {
+  MineWorld m = mine_world();
+  World& w = m.w;
+  Entity& e = w.g.ent[m.mine];
+  e.f71 = 1;
+  e.f52 = 0;  // no caster to check
+  e.act_life = std::numeric_limits<int32_t>::min();
+  tick_vn1_effect(w, m.mine, TickContext{});
+  EXPECT_EQ(w.g.ent[m.mine].act_life, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(w.g.ent[m.mine].f71, 1);
 }
 
 TEST(SimMagicMine, CasterDeathRemovesTheMineWithoutBurst) {
@@ -539,6 +619,32 @@ TEST(SimVn2EffectArea, TremorOfShortLifeDividesByOne) {
   tick_effect_state78(w, t, TickContext{});
   EXPECT_EQ(w.g.ent[t].f140, 4000);
   EXPECT_EQ(w.g.ent[t].act_life, 0);
+  // The value per tick of life, times four, wraps in 32 bits.
+  struct Row {
+    uint32_t max_life;
+    int32_t value, wanted;
+  };
+  for (const Row r : {Row{0, 1000, 4000}, Row{8, 1000, 500}, Row{8, -1001, -500}, Row{1, 0x40000001, 4},
+                      Row{2, INT32_MIN, 0}, Row{0xFFFFFFFF, -5, 20}, Row{0xFFFFFFFF, INT32_MIN, 0}}) {
+    const uint16_t u = *spawn_effect_sub71(w, 30000, 30000, 640);
+    w.g.ent[u].max_life = r.max_life;
+    w.g.ent[u].act_life = 1;
+    w.g.ent[u].f140 = r.value;
+    tick_effect_state78(w, u, TickContext{});
+    EXPECT_EQ(w.g.ent[u].f140, r.wanted) << r.max_life << " " << r.value;
+  }
+}
+
+// A hostile record's all-ones life span reads as -1: the most negative value divided by it wraps
+// instead of trapping.
+TEST(SimVn2EffectArea, MeteorOfAllOnesLifeSpanWraps) {
+  World w = make_vn2_test_world({.pool_slots = 400});
+  const uint16_t meteor = *spawn_meteor(w, 30000, 30000, 640);
+  w.g.ent[meteor].max_life = 0xFFFFFFFF;
+  w.g.ent[meteor].f140 = INT32_MIN;
+  const int16_t ring = w.g.ent[meteor].f26;
+  tick_meteor(w, meteor, TickContext{});
+  EXPECT_NE(w.g.ent[meteor].f26, ring);
 }
 
 TEST(SimVn2EffectArea, TremorRaisesAndLowersByLifeParity) {
@@ -655,6 +761,18 @@ TEST(SimVn2EffectOrb, PhasesBindFollowAndCollapse) {
   for (uint16_t at = w.g.ent[orb].f54; at != 0; at = w.g.ent[at].f54) EXPECT_NE(w.g.ent[at].flags & kEntHidden, 0u);
 }
 
+// The following orb counts its life down in 32 bits: the lowest word wraps to the highest (and the
+// orb goes on following).
+TEST(SimVn2EffectOrb, LifeWrapsInItsFollowPhase) {
+  World w = make_vn2_test_world({.pool_slots = 100});
+  const uint16_t orb = *spawn_orb_with_satellites(w, 30000, 30000, 900);
+  w.g.ent[orb].f71 = 1;
+  w.g.ent[orb].act_life = INT32_MIN;
+  tick_orb(w, orb, TickContext{});
+  EXPECT_EQ(w.g.ent[orb].act_life, INT32_MAX);
+  EXPECT_EQ(w.g.ent[orb].f71, 1);
+}
+
 TEST(SimVn2EffectOrb, CollapseStopsOnACycleOfLinks) {
   World w = make_vn2_test_world({.pool_slots = 100});
   const uint16_t orb = *spawn_orb_with_satellites(w, 30000, 30000, 900);
@@ -747,6 +865,7 @@ TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
   };
   for (const Case c : {Case{40, true, 11}, Case{12, true, 11}, Case{11, false, 0}}) {
     World w = make_vn2_test_world({.pool_slots = 100});
+    ruv::test::install_test_model_table(w);
     fill_effect_pool(w, c.free);
     const auto head = spawn_whirlwind(w, 30000, 30000, 0);
     ASSERT_EQ(head.has_value(), c.made) << c.free;
@@ -758,7 +877,10 @@ TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
     EXPECT_EQ(h.f46, 1);
     EXPECT_EQ(h.f30, h.f34);
     EXPECT_TRUE(linked_in_cell(w, *head));
-    // Sprite i measures (2i + 64, 4i + 128): member k stands on the sum of the heights below it.
+    // The box comes from the height word (the fifth) of the sprite's 14-byte built-in row, not from
+    // the World's sprite sizes (there sprite i measures (2i + 64, 4i + 128)); member k stands on the
+    // sum of the heights below it.
+    const std::vector<uint8_t> rows = ruv::test::synthetic_vn2_model_table(0);
     const int32_t ground = terrain_height_at(w.g.t.height, 30000, 30000);
     int32_t stack = 0;
     size_t n = 0;
@@ -767,7 +889,8 @@ TEST(SimVn2EffectWhirlwind, HeadAndStackedTailByFreeSlots) {
       const uint32_t k = m.f44;
       EXPECT_EQ(k, n);
       EXPECT_EQ(m.type86, 293 + k);
-      const uint32_t t = 4 * (293 + k) + 128;
+      const uint32_t t = ruv::test::model_word(rows, kVn2ModelRowBytes, 293 + k, 4);
+      ASSERT_NE(t, 4 * (293 + k) + 128);
       EXPECT_EQ(m.f80, t * 550 / 1000);
       EXPECT_EQ(m.f84, t * 450 / 1000);
       EXPECT_EQ(m.z, ground + stack);

@@ -4,11 +4,14 @@
 // height pictures. Switches run in child processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
@@ -242,6 +245,179 @@ TEST(SimFloodBasin, RestoreWithLifeOffTheFourthsNeverFinishes) {
   EXPECT_EQ(fw.f().flags & kEntHidden, 0u);
 }
 
+// The first tick's site check: more than 224 water cells in the 30 x 30 window, or another flood
+// or a building pad in state 48 or 51 on the 54 x 54 cells around, ends the flood before it digs.
+TEST(SimFloodSite, CrowdedOrWaterySitesEndTheFloodAtOnce) {
+  struct Row {
+    const char* name;
+    int water_in_window;  // the window's first cells in window order turned to water
+    bool water_row_below;  // and the row just below the window (row cy + 15) as well
+    uint8_t other_class, other_model, other_state;
+    int other_col, other_row;  // cell offsets from the centre (128, 128)
+    bool ends;
+  };
+  const std::vector<Row> rows = {
+      {"open land", 0, false, 0, 0, 0, 0, 0, false},
+      {"224 water cells", 224, false, 0, 0, 0, 0, 0, false},
+      {"225 water cells", 225, false, 0, 0, 0, 0, 0, true},
+      {"224 inside and a row of water outside", 224, true, 0, 0, 0, 0, 0, false},
+      {"another flood 26 rows below", 0, false, kClassEffect, 67, 72, 0, 26, true},
+      {"another flood 27 rows below", 0, false, kClassEffect, 67, 72, 0, 27, false},
+      {"another flood 27 columns left", 0, false, kClassEffect, 67, 74, -27, 0, true},
+      {"another flood 28 columns left", 0, false, kClassEffect, 67, 74, -28, 0, false},
+      {"pad in state 48", 0, false, kClassEffect, 45, 48, 10, -10, true},
+      {"pad in state 51", 0, false, kClassEffect, 45, 51, 10, -10, true},
+      {"pad in state 52", 0, false, kClassEffect, 45, 52, 10, -10, false},
+      {"a creature of model 67", 0, false, kClassCreature, 67, 72, 3, 3, false},
+  };
+  for (const Row& r : rows) {
+    FloodWorld fw;
+    int n = 0;
+    for (int row = 128 - 15; row <= 128 + 14 && n < r.water_in_window; ++row)
+      for (int col = 128 - 15; col <= 128 + 14 && n < r.water_in_window; ++col, ++n)
+        fw.w.g.t.type[cell_at(col, row)] = 0;
+    if (r.water_row_below)
+      for (int col = 128 - 15; col <= 128 + 14; ++col) fw.w.g.t.type[cell_at(col, 128 + 15)] = 0;
+    if (r.other_class != 0) {
+      const auto x = static_cast<uint16_t>((128 + r.other_col) * 256), y = static_cast<uint16_t>((128 + r.other_row) * 256);
+      const uint16_t o = *spawn_test_thing(fw.w, r.other_class, r.other_model, x, y, 640);
+      fw.w.g.ent[o].f70 = r.other_state;
+    }
+    const std::vector<uint8_t> heights = fw.w.g.t.height;
+    tick_flood_quake(fw.w, fw.flood, fw.context);
+    EXPECT_EQ((fw.f().flags & kEntHidden) != 0, r.ends) << r.name;
+    EXPECT_EQ(fw.f().f71, r.ends ? 0 : 1) << r.name;
+    // Set-up and digging come on the next tick, if at all.
+    tick_flood_quake(fw.w, fw.flood, fw.context);
+    EXPECT_EQ(fw.w.g.t.height == heights, r.ends) << r.name;
+  }
+}
+
+// The hold at the deformation's divisor 5: castles in the flood's box are held (bit 28, f40 the
+// flood, f50 30) and mailed the flood's value; building pads there end; the owner earns GRAVITY
+// WELL experience, 2 a castle, when he is a seat; castle tiles in the window are marked for repaint.
+TEST(SimFloodCastles, HoldSeizesCastlesAndPadsInTheBox) {
+  for (const bool owner_seated : {false, true}) {
+    FloodWorld fw;
+    if (owner_seated) place_test_vn2_seat(fw.w, 0, kOwner, 5000, 5000, 0);
+    auto castle_at = [&](int dx, int32_t life) {
+      const uint16_t c = *spawn_test_thing(fw.w, kClassWizard, 2, static_cast<uint16_t>(kAt + dx), kAt, 640);
+      Entity& e = fw.w.g.ent[c];
+      e.f80 = e.f82 = 512;
+      e.act_life = life;
+      e.mail0 = MailSlot{5, 0, 0};
+      return c;
+    };
+    // The boxes overlap while |dx| < 4352 + 512.
+    const uint16_t held = castle_at(4863, 100);
+    const uint16_t held_left = castle_at(-4000, 0);
+    const uint16_t beyond = castle_at(4864, 100);
+    const uint16_t dead = castle_at(100, -1);
+    const uint16_t hidden = castle_at(200, 100);
+    fw.w.g.ent[hidden].flags |= kEntHidden;
+    const uint16_t pad = *spawn_test_thing(fw.w, kClassEffect, 45, kAt, static_cast<uint16_t>(kAt + 3000), 640);
+    fw.w.g.ent[pad].f80 = fw.w.g.ent[pad].f82 = 256;
+    fw.w.g.ent[pad].act_life = 30;
+    fw.w.g.ent[pad].f46 = 7;
+    const uint16_t far_pad = *spawn_test_thing(fw.w, kClassEffect, 45, kAt, static_cast<uint16_t>(kAt - 4700), 640);
+    fw.w.g.ent[far_pad].f80 = fw.w.g.ent[far_pad].f82 = 256;
+    fw.w.g.ent[far_pad].act_life = 30;
+    fw.w.g.ent[far_pad].f46 = 7;
+    const std::vector<std::pair<int, uint8_t>> tiles = {{-15, 10}, {-14, 27}, {-13, 21}, {-12, 13}, {15, 10}};
+    for (const auto& [col, tile] : tiles) {
+      fw.w.g.t.type[cell_at(128 + col, 128 - 15)] = tile;
+      fw.w.g.t.angle[cell_at(128 + col, 128 - 15)] = 0x42;
+    }
+
+    release_castles_under_flood(fw.w, fw.flood);
+    for (const uint16_t c : {held, held_left}) {
+      const Entity& e = fw.w.g.ent[c];
+      EXPECT_EQ(e.flags & kEntFloodHeld, kEntFloodHeld) << c;
+      EXPECT_EQ(e.f40, fw.flood);
+      EXPECT_EQ(e.f50, 30);
+      EXPECT_EQ(e.mail0.amt, 20005) << "the castle mail adds to the slot";
+      EXPECT_EQ(e.mail0.src, kOwner);
+    }
+    for (const uint16_t c : {beyond, dead, hidden}) {
+      const Entity& e = fw.w.g.ent[c];
+      EXPECT_EQ(e.flags & kEntFloodHeld, 0u) << c;
+      EXPECT_EQ(e.f40, 0) << c;
+      EXPECT_EQ(e.mail0.amt, 5) << c;
+    }
+    EXPECT_EQ(fw.w.g.ent[pad].act_life, -1);
+    EXPECT_EQ(fw.w.g.ent[pad].f46, 0);
+    EXPECT_EQ(fw.w.g.ent[far_pad].act_life, 30);
+    EXPECT_EQ(fw.w.g.ent[far_pad].f46, 7);
+    const std::vector<CastXp> xp = owner_seated ? std::vector<CastXp>{{kOwner, 20, 4}} : std::vector<CastXp>{};
+    EXPECT_EQ(fw.w.g.vn2_cast_xp, xp) << owner_seated;
+    // Castle tiles 10..12 and 21..27 in the window are marked (tile 1, terrain type 1); tile 13
+    // and a castle tile past the window's last column are left.
+    for (const auto& [col, tile] : tiles) {
+      const bool marked = col < 15 && tile != 13;
+      EXPECT_EQ(fw.w.g.t.type[cell_at(128 + col, 128 - 15)], marked ? kTilePending : tile) << col;
+      EXPECT_EQ(fw.w.g.t.angle[cell_at(128 + col, 128 - 15)], marked ? 0x41 : 0x42) << col;
+    }
+  }
+  // Through the deformation: the castle is seized at the step whose divisor is 5, not before.
+  for (const int16_t f26 : {int16_t{7}, int16_t{6}}) {
+    FloodWorld fw;
+    const uint16_t c = *spawn_test_thing(fw.w, kClassWizard, 2, static_cast<uint16_t>(kAt + 1000), kAt, 640);
+    fw.w.g.ent[c].act_life = 100;
+    fw.f().f71 = 2;
+    fw.f().f26 = f26;
+    flood_quake_deform_step(fw.w, fw.flood, fw.context);
+    EXPECT_EQ(fw.w.g.ent[c].f40, f26 == 6 ? fw.flood : 0) << f26;
+    EXPECT_EQ(fw.w.g.ent[c].flags & kEntFloodHeld, f26 == 6 ? kEntFloodHeld : 0u) << f26;
+  }
+}
+
+TEST(DISABLED_SimFloodChild, CastleMail) {
+  FloodWorld fw;
+  const uint16_t c = *spawn_test_thing(fw.w, kClassWizard, 2, kAt, kAt, 640);
+  fw.w.g.ent[c].mail0 = MailSlot{5, 0, 0};
+  release_castles_under_flood(fw.w, fw.flood);
+  child_report(std::to_string(fw.w.g.ent[c].mail0.amt) + " " + std::to_string(fw.w.g.ent[c].mail0.src));
+}
+
+TEST(SimFloodCastles, CastleMailAddsOrPostsBySwitch) {
+  const auto on = run_child_test("DISABLED_SimFloodChild.CastleMail", {});
+  EXPECT_EQ(on.exit_code, 0);
+  EXPECT_EQ(on.out, "20005 700\n");
+  // The mail rules: a slot without a source takes the amount.
+  const auto off = run_child_test("DISABLED_SimFloodChild.CastleMail", {{"RUV_NO_QUAKE_MAIL_ACCUM", ""}});
+  EXPECT_EQ(off.exit_code, 0);
+  EXPECT_EQ(off.out, "20000 700\n");
+}
+
+// The end of the restoration lets go of the castles this flood holds, and only those, then the
+// flood finishes.
+TEST(SimFloodCastles, TheLastRestoreStepReleasesItsHeldCastles) {
+  FloodWorld fw;
+  auto castle = [&](uint16_t holder, bool held) {
+    const uint16_t c = *spawn_test_thing(fw.w, kClassWizard, 2, static_cast<uint16_t>(kAt + 20000), kAt, 640);
+    fw.w.g.ent[c].f40 = holder;
+    if (held) fw.w.g.ent[c].flags |= kEntFloodHeld;
+    return c;
+  };
+  const uint16_t mine = castle(fw.flood, true);
+  const uint16_t other = castle(static_cast<uint16_t>(fw.flood + 50), true);
+  const uint16_t unheld = castle(fw.flood, false);
+  const uint16_t balloon = *spawn_test_thing(fw.w, kClassWizard, 3, kAt, kAt, 640);
+  fw.w.g.ent[balloon].f40 = fw.flood;
+  fw.w.g.ent[balloon].flags |= kEntFloodHeld;
+  fw.f().f70 = 74;
+  fw.f().f71 = 2;
+  EXPECT_TRUE(tick_flood_quake_restore(fw.w, fw.flood, fw.context));
+  EXPECT_EQ(fw.w.g.ent[mine].f40, 0);
+  EXPECT_EQ(fw.w.g.ent[mine].flags & kEntFloodHeld, 0u);
+  EXPECT_EQ(fw.w.g.ent[other].f40, fw.flood + 50);
+  EXPECT_EQ(fw.w.g.ent[other].flags & kEntFloodHeld, kEntFloodHeld);
+  EXPECT_EQ(fw.w.g.ent[unheld].f40, fw.flood) << "only a held castle is let go";
+  EXPECT_EQ(fw.w.g.ent[balloon].f40, fw.flood) << "only castles are let go";
+  EXPECT_EQ(fw.w.g.ent[balloon].flags & kEntFloodHeld, kEntFloodHeld);
+  EXPECT_NE(fw.f().flags & kEntHidden, 0u);
+}
+
 TEST(SimFloodBasin, ShadeFoldRules) {
   struct Row {
     int up_left, down_right;
@@ -452,6 +628,89 @@ TEST(SimFloodCarry, TossAndReleaseBitsBySwitch) {
   EXPECT_EQ(off.exit_code, 0);
   // The level-built bit 0 of a test thing stays as the toss found it.
   EXPECT_EQ(off.out, std::to_string(0x90000000u) + " 0\n");
+}
+
+// The doomsday volcano's successor is a mana rain: three drops a tick from five draws each, while
+// more than 200 slots are free, and experience for every spell (a 512th of its third level's
+// threshold) for the owner's seat, or seat 0, on ticks whose f63 is even.
+TEST(SimVolcano, ManaRainDropsBallsAndHandsOutExperience) {
+  ruv::test::TestSpellTable spells = ruv::test::default_vn2_test_spells();
+  for (size_t j = 0; j < spells.size(); ++j) spells[j].levels[2].xp_threshold = static_cast<int32_t>(512 * (j + 1) + 100);
+  struct Row {
+    const char* name;
+    uint16_t owner;
+    uint8_t f63;
+    size_t keep_free;  // 0: the pool as made
+    bool drops, xp;
+  };
+  const std::vector<Row> rows = {
+      {"the owner's seat", kOwner, 0, 0, true, true},
+      {"a stranger's rain pays seat 0", kOther, 2, 0, true, true},
+      {"odd f63", kOwner, 1, 0, true, false},
+      {"200 free slots", kOwner, 0, 200, false, true},
+  };
+  for (const Row& r : rows) {
+    World w = make_vn2_test_world({.pool_slots = 400});
+    ruv::test::install_vn2_test_spells(w, spells);
+    place_test_vn2_seat(w, 0, kOwner, 5000, 5000, 0);
+    const uint16_t v = *spawn_volcano(w, kAt, kAt, 0);
+    w.g.ent[v].id24 = r.owner;
+    w.g.ent[v].act_life = 4;
+    tick_volcano_rise(w, v, TickContext{}, true);  // rising, life 3: the successor
+    uint16_t rain = 0;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == 91) rain = static_cast<uint16_t>(i);
+    ASSERT_NE(rain, 0) << r.name;
+    const Entity& made = w.g.ent[rain];
+    EXPECT_EQ(made.f70, 98);
+    EXPECT_EQ(made.f44, 200);
+    EXPECT_EQ(made.f140, 0);
+    EXPECT_EQ(made.id24, r.owner);
+    EXPECT_EQ(made.flags & (kEntLevelBuilt | 0x8u), kEntLevelBuilt);
+    w.g.ent[rain].f63 = r.f63;
+    while (r.keep_free != 0 && w.g.free.size() > r.keep_free) ASSERT_TRUE(alloc_thing_slot(w));
+    std::vector<uint8_t> was_ball(w.g.ent.size());
+    for (size_t i = 0; i < w.g.ent.size(); ++i) was_ball[i] = w.g.ent[i].model65 == 39 ? 1 : 0;
+    // The drops the text draws, from the rain's word.
+    struct Drop {
+      int32_t mana;
+      int16_t speed;
+      uint16_t heading, sprite, dest_x;
+      auto operator<=>(const Drop&) const = default;
+    };
+    std::vector<Drop> want;
+    uint32_t rand = w.g.ent[rain].rand;
+    for (int d = 0; d < 3; ++d) {
+      std::array<uint32_t, 5> k{};
+      for (uint32_t& x : k) x = rand = next_rand(w, rand);
+      const uint32_t f = std::max<uint32_t>(k[0] % 768, 64), h = k[2], l = k[3] % 2560, m = k[4] & 2047;
+      static constexpr std::array<uint16_t, 8> kColumn{0, 1, 4, 3, 2, 5, 7, 6};
+      const uint16_t tier = l < 256 ? 0 : l < 512 ? 1 : l < 1024 ? 2 : l < 2048 ? 3 : 4;
+      const uint16_t sprite = h % 9 == 0 ? 52 : static_cast<uint16_t>(105 + 8 * kColumn[h % 9 - 1] + tier);
+      const auto dest_x = static_cast<uint16_t>((int64_t{f} * SIN_TABLE[m]) >> 16);
+      if (r.drops) want.push_back({static_cast<int32_t>(l + 1), static_cast<int16_t>(f), static_cast<uint16_t>(m), sprite, dest_x});
+    }
+    tick_mana_rain(w, rain);
+    EXPECT_EQ(w.g.ent[rain].rand, rand) << r.name;
+    std::vector<Drop> got;
+    for (size_t i = 0; i < w.g.ent.size(); ++i) {
+      const Entity& b = w.g.ent[i];
+      if (b.class64 != kClassEffect || b.model65 != 39 || was_ball[i] != 0) continue;
+      EXPECT_EQ(b.max_life, 140u);
+      EXPECT_EQ(b.act_life, 140);
+      EXPECT_NE(b.flags & (1u << 13), 0u);
+      EXPECT_EQ(b.f30, b.f34);
+      EXPECT_EQ(b.site_z, made.z);
+      EXPECT_EQ(b.x, kAt) << "drops start at the rain";
+      got.push_back({b.f140, b.f126, b.f30, b.type86, b.dest_x});
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got == want, true) << r.name;
+    std::vector<CastXp> xp;
+    for (uint16_t j = 0; r.xp && j < 26; ++j) xp.push_back({kOwner, j, static_cast<uint32_t>(j + 1)});
+    EXPECT_EQ(w.g.vn2_cast_xp, xp) << r.name;
+  }
 }
 
 // ---- Driver through the world tick ----

@@ -9,6 +9,7 @@
 #include "sim/engine/tick_context.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace vn2_houses_test {
@@ -16,11 +17,15 @@ namespace vn2_houses_test {
 namespace {
 
 using namespace ruv::sim;
+using ruv::test::bucket_test_vn2_mob;
+using ruv::test::child_report;
 using ruv::test::install_vn2_test_houses;
 using ruv::test::kVn2TestBarn;
 using ruv::test::kVn2TestDwelling;
 using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
 using ruv::test::place_test_vn2_seat;
+using ruv::test::run_child_test;
 
 World house_world() {
   World w = make_vn2_test_world();
@@ -278,6 +283,118 @@ TEST(SimVn2Houses, ArchersEnterTheirHouseWithin4096) {
       EXPECT_NE(w.g.ent[a].flags & kEntHidden, 0u) << "gone home without a kill";
     }
   }
+}
+
+// A townsperson that is hit flees from its attacker at its fast speed and reports the attacker by
+// the wanted rule: a seat always, a wizard entity unless only seats are reported, anything else
+// never; one that is killed reports its killer as it dies, unless its f26 is nonzero (2 from its
+// constructor, 1 once inside a house): then it only vanishes. One row per case: the state after
+// the tick (after two ticks for a kill; "gone" when removed), the target, the seat's wanted timer
+// and the wizard's mark.
+TEST(DISABLED_SimVn2HousesChild, TownsfolkReportRows) {
+  struct Case {
+    const char* name;
+    int attacker;  // 0 the seat, 1 the wizard, 2 a model 9 creature
+    int32_t damage;
+    int16_t f26;
+  };
+  const Case cases[] = {{"seat-hit", 0, 1, 2},      {"wizard-hit", 1, 1, 2},     {"creature-hit", 2, 1, 2},
+                        {"seat-kill", 0, 5000, 0},  {"wizard-kill", 1, 5000, 0}, {"fresh-kill", 0, 5000, 2}};
+  constexpr uint16_t kSeat = 900;
+  std::string out;
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeat, 1000, 1000, 0);
+    w.g.player_aggro.assign(w.g.human_tag.size(), 0);
+    const uint16_t wizard = *ruv::test::spawn_test_thing(w, kClassWizard, 1, 2000, 2000, 0);
+    const uint16_t beast = *place_test_vn2_mob(w, 9, 80, 3000, 3000, 0);
+    const uint16_t t = *spawn_vn2_mob_m13(w, 30000, 30000, 0);
+    const uint16_t attacker = c.attacker == 0 ? kSeat : c.attacker == 1 ? wizard : beast;
+    Entity& e = w.g.ent[t];
+    e.f70 = 105;
+    e.f26 = c.f26;
+    e.mail0 = MailSlot{c.damage, attacker, 0};
+    tick_vn2_townsfolk(w, t, TickContext{});
+    if (c.damage > 1) tick_vn2_townsfolk(w, t, TickContext{});
+    const Entity& after = w.g.ent[t];
+    const auto mark = w.g.vn2_wanted.find(wizard);
+    const bool gone = (after.flags & kEntHidden) != 0;
+    out += std::string(c.name) + "=" + (gone ? "gone" : std::to_string(after.f70)) + "," +
+           (after.f146 == attacker ? "attacker" : std::to_string(after.f146)) + "," +
+           (after.f70 == 110 && after.f126 == after.f128 ? "fast," : "") + std::to_string(w.g.player_aggro[0]) + "," +
+           (mark != w.g.vn2_wanted.end() ? std::to_string(mark->second) : "-") + " ";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Houses, TownsfolkFleeAndReportTheirAttacker) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2HousesChild.TownsfolkReportRows", {}).out,
+            "seat-hit=110,attacker,fast,200,- wizard-hit=110,attacker,fast,0,200 creature-hit=110,attacker,fast,0,- "
+            "seat-kill=109,0,200,- wizard-kill=109,0,0,200 fresh-kill=gone,0,0,- \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2HousesChild.TownsfolkReportRows", {{"RUV_NO_WANTED_ANY_WIZARD", "1"}}).out,
+            "seat-hit=110,attacker,fast,200,- wizard-hit=110,attacker,fast,0,- creature-hit=110,attacker,fast,0,- "
+            "seat-kill=109,0,200,- wizard-kill=109,0,0,- fresh-kill=gone,0,0,- \n");
+}
+
+// The prey of a wandering archer on its scan tick (f63 0; row 75: scan radius 5120, cone 512),
+// standing still at heading 0: a seat straight ahead is prey only while it is wanted; else the
+// nearest model 9 creature within the radius, from model 9's bucket by default. One row per case:
+// the seat's wanted timer, the model 9 creature's distance east (0: none) and whether it is in the
+// bucket, and the distance east of a model 3 creature (0: none).
+TEST(DISABLED_SimVn2HousesChild, ArcherPreyRows) {
+  struct Case {
+    const char* name;
+    uint16_t wanted;
+    int m9_gap;
+    bool listed;
+    int m3_gap;
+  };
+  const Case cases[] = {
+      {"wanted-seat", 1, 2000, true, 0}, {"unwanted-seat", 0, 2000, true, 0}, {"edge", 0, 5120, true, 0},
+      {"beyond", 0, 5121, true, 0},      {"unlisted", 0, 2000, false, 0},     {"model3", 0, 0, false, 2000},
+  };
+  constexpr uint16_t kSeat = 900, kAt = 60 * 256 + 128;
+  std::string out;
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeat, kAt, static_cast<uint16_t>(kAt - 3000), 0);
+    w.g.player_aggro.assign(w.g.human_tag.size(), 0);
+    w.g.player_aggro[0] = c.wanted;
+    const uint16_t a = *spawn_vn2_mob_m4(w, kAt, kAt, 0);
+    Entity& e = w.g.ent[a];
+    e.f70 = 33;
+    e.f146 = 0;
+    e.f63 = 0;
+    e.f30 = e.f34 = 0;
+    e.f126 = 0;
+    std::optional<uint16_t> m9, m3;
+    if (c.m9_gap != 0) {
+      m9 = place_test_vn2_mob(w, 9, 80, static_cast<uint16_t>(kAt + c.m9_gap), kAt, 0);
+      w.g.ent[*m9].f70 = 73;
+      if (c.listed) bucket_test_vn2_mob(w, *m9);
+    }
+    if (c.m3_gap != 0) {
+      m3 = place_test_vn2_mob(w, 3, 74, static_cast<uint16_t>(kAt + c.m3_gap), kAt, 0);
+      w.g.ent[*m3].f70 = 25;
+    }
+    tick_vn2_m4(w, a, TickContext{});
+    const Entity& after = w.g.ent[a];
+    std::string prey = "none";
+    if (after.f70 == 34) {
+      prey = after.f146 == kSeat ? "seat" : m9 && after.f146 == *m9 ? "m9" : m3 && after.f146 == *m3 ? "m3"
+                                                                                                  : std::to_string(after.f146);
+    }
+    out += std::string(c.name) + "=" + prey + " ";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Houses, ArcherPreyIsAWantedWizardOrAModel9) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2HousesChild.ArcherPreyRows", {}).out,
+            "wanted-seat=seat unwanted-seat=m9 edge=m9 beyond=none unlisted=none model3=none \n");
+  // With the switch the pool is scanned, and model 3 is the prey when no model 9 lives at all.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2HousesChild.ArcherPreyRows", {{"RUV_NO_VN2_ARCHER_SCANB_M9_ONLY", "1"}}).out,
+            "wanted-seat=seat unwanted-seat=m9 edge=m9 beyond=none unlisted=m9 model3=m3 \n");
 }
 
 // In the test world: townsfolk look for the nearest dwelling, walk there and fill it; a hit on the

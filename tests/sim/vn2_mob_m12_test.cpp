@@ -179,8 +179,10 @@ struct BuildTry {
 };
 
 // A builder in state 96 beside a house, side 0 next, offsets 0: what one tick makes of it. `bump`
-// raises one corner vertex of the side 0 footprint.
-BuildTry build_try(World& w, uint8_t bump, bool second_builder_marked) {
+// raises one corner vertex of the side 0 footprint. With `castle_gap` 0 or more a castle (half
+// extents 100) on the wizard chain stands that far beyond touching the site's x margin; the chain's
+// watermark is `chain_cursor`.
+BuildTry build_try(World& w, uint8_t bump, bool second_builder_marked, int castle_gap = -1, uint64_t chain_cursor = 1) {
   const uint16_t h = house(w);
   const uint16_t b = builder(w, kHouseX + 2000, kHouseY, 96);
   thing(w.g, b).f146 = h;
@@ -197,6 +199,13 @@ BuildTry build_try(World& w, uint8_t bump, bool second_builder_marked) {
   auto cx = static_cast<uint8_t>((site.x >> 8) - site.margin_x / 256 / 2);
   const auto cy = static_cast<uint8_t>((site.y >> 8) - site.margin_y / 256 / 2);
   cx = static_cast<uint8_t>(cx + (cx + cy) % 2);
+  if (castle_gap >= 0) {
+    const auto cx_at = static_cast<uint16_t>(site.x + site.margin_x + 100 + castle_gap);
+    const uint16_t c = *ruv::test::spawn_test_thing(w, kClassWizard, 2, cx_at, site.y, kGroundZ);
+    thing(w.g, c).f80 = thing(w.g, c).f82 = 100;
+    w.g.wiz_chain.ids = {c};
+    w.g.wiz_chain.cursor = chain_cursor;
+  }
   w.g.t.height[size_t{cy} * 256 + cx] = static_cast<uint8_t>(ruv::test::kVn2TestGround + bump);
   const uint32_t world_rand = w.g.rand;
   const uint32_t own_rand = thing(w.g, b).rand;
@@ -239,6 +248,91 @@ TEST(SimVn2M12, BuildTriesASideATick) {
     EXPECT_EQ(got.f26, c.f26);
     EXPECT_EQ(got.houses, c.houses);
     EXPECT_EQ(sounds, c.houses == 2 ? 1u : 0u);
+  }
+}
+
+// A castle on the wizard chain whose box reaches the site's margins vetoes it as a marked builder
+// does; one a unit further, or one past the chain's watermark, does not.
+TEST(SimVn2M12, ACastleBesideTheSiteVetoesIt) {
+  struct Case {
+    const char* what;
+    int gap;
+    uint64_t cursor;
+    uint8_t state;
+    size_t houses;
+  };
+  const Case cases[] = {
+      {"touching the margin", 0, 1, 96, 1},
+      {"a unit beyond", 1, 1, 105, 2},
+      {"past the watermark", 0, 0, 105, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = builder_world();
+    const BuildTry got = build_try(w, 0, false, c.gap, c.cursor);
+    EXPECT_EQ(got.state, c.state);
+    EXPECT_EQ(got.houses, c.houses);
+  }
+}
+
+// A hit in the wander, search or approach makes the builder flee from the attacker at its fast
+// speed and marks the attacker wanted; a killing hit starts the dying; in the build it takes no
+// damage at all.
+TEST(SimVn2M12, AHitSendsTheBuilderFleeing) {
+  struct Case {
+    uint8_t state;
+    int32_t damage;
+    uint8_t after;
+    int32_t life;
+    uint16_t aggro;
+  };
+  const Case cases[] = {
+      {97, 10, 102, 90, 200}, {98, 10, 102, 90, 200}, {99, 10, 102, 90, 200},
+      {97, 500, 100, -400, 0}, {96, 10, 97, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + " hit by " + std::to_string(c.damage));
+    World w = builder_world();
+    ruv::test::place_test_vn2_seat(w, 0, 900, 1000, 1000, kGroundZ);
+    const uint16_t h = house(w, 40000, 20000);
+    const uint16_t b = builder(w, 20000, 20000, c.state);
+    thing(w.g, b).f146 = c.state == 98 ? h : 0;
+    thing(w.g, b).f26 = 10;
+    thing(w.g, b).f126 = 24;
+    thing(w.g, b).f63 = 1;
+    thing(w.g, b).mail0 = {c.damage, 900, 0};
+    tick_m12_builder(w, b, {});
+    const Entity& e = thing(w.g, b);
+    EXPECT_EQ(e.f70, c.after);
+    EXPECT_EQ(e.act_life, c.life);
+    EXPECT_EQ(w.g.player_aggro[0], c.aggro);
+    if (c.after == 102) {
+      EXPECT_EQ(e.f146, 900);
+      EXPECT_EQ(e.f126, 54) << "runs at its fast speed";
+    }
+  }
+}
+
+// The flight ends when the attacker is beyond the scan radius on a think tick: the builder wanders
+// again with a budget of 5, no target and its slow speed; a near attacker keeps it running.
+TEST(SimVn2M12, TheFlightEndsInTheWanderAtSlowSpeed) {
+  for (const bool far : {false, true}) {
+    SCOPED_TRACE(far ? "far" : "near");
+    World w = builder_world();
+    const int radius = vn2_mob_type_row(kM12Row)[kMobScanRadius];
+    ruv::test::place_test_vn2_seat(w, 0, 900, static_cast<uint16_t>(20000 + (far ? radius + 500 : radius / 2)), 20000,
+                                   kGroundZ);
+    const uint16_t b = builder(w, 20000, 20000, 102);
+    thing(w.g, b).f146 = 900;
+    thing(w.g, b).f126 = 54;
+    thing(w.g, b).f26 = 3;
+    thing(w.g, b).f63 = 0;
+    tick_m12_builder(w, b, {});
+    const Entity& e = thing(w.g, b);
+    EXPECT_EQ(e.f70, far ? 97 : 102);
+    EXPECT_EQ(e.f146, far ? 0 : 900);
+    EXPECT_EQ(e.f26, far ? 5 : 3);
+    EXPECT_EQ(e.f126, far ? 24 : 54);
   }
 }
 

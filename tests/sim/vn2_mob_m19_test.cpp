@@ -151,7 +151,7 @@ TEST(SimVn2M19, ShootsWithinTheScanRadiusOnThinkTicks) {
   }
 }
 
-// The cruise draws r mod 287 once a tick: 0 shoots, other multiples of 32 dive, and every multiple
+// The cruise draws r mod 287 once a check: 0 shoots, other multiples of 32 dive, and every multiple
 // of 4 climbs or sinks 64 toward the cruise height.
 TEST(SimVn2M19, CruiseDraw) {
   std::set<int> subs;
@@ -159,7 +159,7 @@ TEST(SimVn2M19, CruiseDraw) {
   for (uint32_t seed = 0; seed < 3000; ++seed) {
     World w = make_vn2_test_world();
     const uint16_t n = diver(w, 3, kHigh + 500);
-    thing(w.g, n).f63 = 1;
+    thing(w.g, n).f63 = 4;
     thing(w.g, n).rand = seed;
     prey(w, n, kX, static_cast<uint16_t>(kY + 2048), kHigh);
     tick_vn2_m19(w, n, TickContext{});
@@ -175,6 +175,30 @@ TEST(SimVn2M19, CruiseDraw) {
   }
   EXPECT_EQ(subs, (std::set<int>{3, 4, 7}));
   EXPECT_EQ(moves, (std::set<int>{0, 64}));
+}
+
+// The cruise checks on every 4th tick only: between checks it draws nothing, keeps its height and
+// keeps cruising even when the strafe point is out of reach.
+TEST(SimVn2M19, CruiseChecksOnEveryFourthTick) {
+  for (const uint8_t tick : {1, 2, 3}) {
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+      World w = make_vn2_test_world();
+      const uint16_t n = diver(w, 3, kHigh + 500);
+      thing(w.g, n).f63 = tick;
+      thing(w.g, n).rand = seed;
+      prey(w, n, kX, static_cast<uint16_t>(kY + 2048), kHigh);
+      tick_vn2_m19(w, n, TickContext{});
+      ASSERT_EQ(thing(w.g, n).f71, 3) << int(tick) << " " << seed;
+      ASSERT_EQ(thing(w.g, n).z, kHigh - 8) << int(tick) << " " << seed << ": only the movement step's fall";
+      ASSERT_EQ(thing(w.g, n).rand, seed) << int(tick) << " " << seed;
+    }
+    World w = make_vn2_test_world();
+    const uint16_t n = diver(w, 3, kHigh + 500);
+    thing(w.g, n).f63 = tick;
+    prey(w, n, kX, static_cast<uint16_t>(kY + 5000), kHigh);
+    tick_vn2_m19(w, n, TickContext{});
+    EXPECT_EQ(thing(w.g, n).f71, 3) << int(tick) << ": the reach is tested at the check";
+  }
 }
 
 // A dive closes 64 a tick on the target's height (after the movement step's fall of 8) and strikes

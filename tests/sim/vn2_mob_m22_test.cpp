@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn2/mob_m22.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/multipart.hpp"
@@ -392,6 +394,46 @@ TEST(SimVn2M22, DeadLeadReleasesEveryPart) {
     return e.class64 == kClassEffect && (e.flags & kEntHidden) == 0;
   });
   EXPECT_EQ(after, before + 1);  // only the lead carries mana: one ball
+}
+
+// The hover of a still lead: below 384 over the ground it climbs 64 (256 over a slope steeper than
+// its type row allows) and holds for 64 ticks; above, it holds while that count runs and then sinks
+// 2 a tick.
+TEST(SimVn2M22, LeadHoversAboveTheGround) {
+  struct Case {
+    const char* name;
+    int32_t above;
+    uint16_t hold;
+    bool steep;
+    int32_t dz;
+    uint16_t hold_after;
+  };
+  const Case cases[] = {
+      {"low", 100, 0, false, 64, 64},
+      {"low over a steep cell", 100, 0, true, 256, 64},
+      {"just below the band", 383, 9, false, 64, 64},
+      {"high and holding", 384, 5, false, 0, 4},
+      {"high, the hold run out", 500, 0, false, -2, 0},
+  };
+  for (const Case& c : cases) {
+    Body b = body(1);
+    World& w = b.w;
+    Entity& l = thing(w.g, b.lead);
+    l.f126 = l.f130 = 0;
+    l.f63 = 1;  // no anti-stacking this tick
+    if (c.steep) {
+      const size_t cx = l.x / 256, cy = l.y / 256;
+      w.g.t.height[cy * 256 + cx + 1] = 120;
+      w.g.t.height[(cy + 1) * 256 + cx + 1] = 120;
+      ASSERT_GT(terrain_cell_slope(w.g.t.height, l.x, l.y), vn2_mob_type_row(l.type_row)[kMobSlopeLimit]) << c.name;
+    }
+    const int32_t ground = terrain_height_at(w.g.t.height, l.x, l.y);
+    move_thing(w, b.lead, l.x, l.y, static_cast<int16_t>(ground + c.above));
+    thing(w.g, b.lead).f38 = c.hold;
+    move_m22_lead(w, b.lead);
+    EXPECT_EQ(thing(w.g, b.lead).z, ground + c.above + c.dz) << c.name;
+    EXPECT_EQ(thing(w.g, b.lead).f38, c.hold_after) << c.name;
+  }
 }
 
 TEST(SimVn2M22, WildLeadGrowsEvery1025Ticks) {

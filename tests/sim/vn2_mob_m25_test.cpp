@@ -184,9 +184,9 @@ TEST(SimVn2M25, SpriteFollowsTheGround) {
   }
 }
 
-// The split: three children share the mana exactly; the creature total grows by the children
-// made (the original adds 3 even when the pool had room for fewer or none).
-TEST(SimVn2M25, SplitSharesManaAndCountsChildrenMade) {
+// The split: three children share the mana exactly; the creature total grows by 3 whether the pool
+// had room for three children, fewer or none.
+TEST(SimVn2M25, SplitSharesManaAndCountsThree) {
   struct Case {
     int32_t mana;
     size_t free_slots;  // 0: as many as the pool has
@@ -197,8 +197,8 @@ TEST(SimVn2M25, SplitSharesManaAndCountsChildrenMade) {
   const Case cases[] = {
       {1000, 0, {333, 333, 334}, 3, false},
       {-7, 0, {-2, -2, -3}, 3, false},
-      {1000, 2, {333, 333}, 2, false},
-      {1000, 1, {}, 0, true},
+      {1000, 2, {333, 333}, 3, false},
+      {1000, 1, {}, 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mana) + " free " + std::to_string(c.free_slots));

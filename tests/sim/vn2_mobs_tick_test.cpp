@@ -258,6 +258,25 @@ TEST(SimVn2MobsTick, AwakePassWalksTheBucketsInModelOrder) {
   EXPECT_EQ(thing(w.g, dead).f58, 0);
 }
 
+// The walk of the awake pass with its switch: the model buckets by default, every pool index with
+// it, so a creature in no bucket wakes only then.
+TEST(DISABLED_SimVn2MobsTickChild, AwakeOrderRow) {
+  World w = make_vn2_test_world();
+  const uint16_t listed = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(60), kGroundZ);
+  const uint16_t loose = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(60), kGroundZ);
+  bucket_test_vn2_mob(w, listed);
+  for (const uint16_t c : {listed, loose}) thing(w.g, c).f58 = 0;
+  const std::vector<std::pair<uint16_t, uint16_t>> points = {{at_cell(60), at_cell(60)}};
+  vn2_awake_pass(w, TickContext{}, points);
+  child_report(std::to_string(thing(w.g, listed).f58) + " " + std::to_string(thing(w.g, loose).f58));
+}
+
+TEST(SimVn2MobsTick, AwakeOrderSwitchWalksThePool) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.AwakeOrderRow", {}).out, "16 0\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.AwakeOrderRow", {{"RUV_NO_VN2_AWAKE_ROSTER_ORDER", "1"}}).out,
+            "16 16\n");
+}
+
 // Row 73: scan radius 5120, cone 682.
 TEST(SimVn2MobsTick, ScanRadiusConeAndFirstMet) {
   World w = make_vn2_test_world();
@@ -350,6 +369,33 @@ TEST(SimVn2MobsTick, BurstLifeAndDelay) {
   EXPECT_EQ(thing(w.g, b).f26, 4);
 }
 
+// A burst posts its f140 as damage mail, from its owner, to a creature inside its box on its first
+// active tick only; with flags bit 16 it posts nothing.
+TEST(SimVn2MobsTick, BurstPostsItsDamageOnceToWhatItCovers) {
+  struct Case {
+    int32_t damage;
+    bool no_area_damage;
+    int32_t posted;  // 0: no mail
+  };
+  for (const Case& c : {Case{400, false, 400}, Case{70000, false, 70000}, Case{400, true, 0}}) {
+    SCOPED_TRACE(std::to_string(c.damage) + (c.no_area_damage ? " without area damage" : ""));
+    World w = make_vn2_test_world();
+    const uint16_t n = *place_test_vn2_mob(w, 1, 60, at_cell(60), at_cell(60), kGroundZ);
+    thing(w.g, n).f28 = 1;  // takes damage mail
+    const uint16_t b = *spawn_vn2_effect_kind0(w, at_cell(60), at_cell(60), kGroundZ);
+    Entity& burst = thing(w.g, b);
+    burst.f140 = c.damage;
+    burst.id24 = 77;
+    if (c.no_area_damage) burst.flags |= 1u << 16;
+    tick_vn2_fire(w, b, TickContext{});
+    EXPECT_EQ(thing(w.g, n).mail0.src, c.posted != 0 ? 77 : 0);
+    EXPECT_EQ(thing(w.g, n).mail0.amt, c.posted);
+    thing(w.g, n).mail0 = MailSlot{};
+    tick_vn2_fire(w, b, TickContext{});
+    EXPECT_EQ(thing(w.g, n).mail0.src, 0) << "the second active tick posts nothing";
+  }
+}
+
 TEST(SimVn2MobsTick, BurstOverTile10PaintsAndTile0DoesNot) {
   for (const auto& [tile, painted] : std::vector<std::pair<uint8_t, bool>>{{10, true}, {0, false}}) {
     World w = make_vn2_test_world();
@@ -435,6 +481,83 @@ TEST(SimVn2MobsTick, Model0BobTurnsDown256BelowTheCeilingPlane) {
     EXPECT_EQ(e.f26, c.f26_after) << c.z;
     e.flags |= kEntHidden;
   }
+}
+
+// The controlled creatures' tail, and the two switches of the tick's own steps. Models 4 and 17 are
+// allies of the seat that go on the attack this tick (a creature hunting the seat stands 500 away),
+// so that their tail sees state model x 8 + 2; models 18 and 24 are held with a kind no step owns
+// (only the tail runs); model 2 lunges at the seat from 50 above the seat's z.
+TEST(DISABLED_SimVn2MobsTickChild, ControlledTailRows) {
+  std::string out;
+  const auto world_with_seat = [] {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(50), kGroundZ + 1000);
+    return w;
+  };
+  for (const auto& [model, row] : std::vector<std::pair<uint8_t, uint8_t>>{{4, 75}, {17, 85}}) {
+    World w = world_with_seat();
+    const uint16_t hunter = *place_test_vn2_mob(w, 1, 60, at_cell(60), static_cast<uint16_t>(at_cell(60) + 500), kGroundZ);
+    thing(w.g, hunter).f146 = kSeatId;
+    const uint16_t n = *place_test_vn2_mob(w, model, row, at_cell(60), at_cell(60), kGroundZ);
+    Entity& e = thing(w.g, n);
+    e.f70 = static_cast<uint8_t>(model * 8 + 7);
+    e.site_z = 14;
+    e.f2e = e.f26 = 100;
+    e.f63 = 0;
+    e.f71 = 5;
+    e.type86 = 0;
+    w.g.vn2_allied[n] = kSeatId;
+    tick_vn2_mob(w, n, TickContext{});
+    const Entity& a = thing(w.g, n);
+    out += "m" + std::to_string(model) + "=" + std::to_string(a.f70) + (a.type86 != 0 ? ",picked" : ",kept") +
+           ",f26=" + std::to_string(a.f26) + ",f71=" + std::to_string(a.f71) + " ";
+  }
+  {
+    World w = world_with_seat();
+    const uint16_t n = *place_test_vn2_mob(w, 18, 86, at_cell(60), at_cell(60), kGroundZ + 3000);
+    thing(w.g, n).f70 = 18 * 8 + 7;
+    thing(w.g, n).site_z = 11;
+    tick_vn2_mob(w, n, TickContext{});
+    out += "m18=" + std::string(thing(w.g, n).z == kGroundZ ? "grounded " : "kept ");
+  }
+  {
+    World w = world_with_seat();
+    const uint16_t n = *place_test_vn2_mob(w, 24, 102, at_cell(60), at_cell(60), kGroundZ, 0, 5);
+    thing(w.g, n).f70 = 24 * 8 + 7;
+    thing(w.g, n).site_z = 11;
+    thing(w.g, n).f130 = 20;
+    tick_vn2_mob(w, n, TickContext{});
+    out += "m24=" + std::to_string(thing(w.g, n).f126) + " ";
+  }
+  {
+    World w = world_with_seat();
+    const uint16_t n = *place_test_vn2_mob(w, 2, 61, at_cell(60), at_cell(60), kGroundZ + 1050);
+    thing(w.g, n).f70 = 18;
+    thing(w.g, n).f146 = kSeatId;
+    thing(w.g, n).f63 = 1;  // neither a turn nor a think tick
+    tick_vn2_mob(w, n, TickContext{});
+    out += "m2=" + std::to_string(thing(w.g, n).z - kGroundZ);
+  }
+  child_report(out);
+}
+
+TEST(SimVn2MobsTick, ControlledTailAndItsSwitches) {
+  // The lunge climbs 4 toward the seat's z + 100, then its step's fall takes 4: it holds at 1050.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.ControlledTailRows", {}).out,
+            "m4=34,picked,f26=0,f71=5 m17=138,kept,f26=100,f71=0 m18=grounded m24=20 m2=1050\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.ControlledTailRows",
+                           {{"RUV_NO_VN2_CONTROLLED_WRAPPER_TAIL", "1"}})
+                .out,
+            "m4=34,kept,f26=0,f71=5 m17=138,kept,f26=100,f71=0 m18=grounded m24=20 m2=1050\n")
+      << "only the first tail step is skipped";
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2MobsTickChild.ControlledTailRows",
+                           {{"RUV_NO_VN2_ARCHER_10_SEED", "1"},
+                            {"RUV_NO_VN2_SUBSTATE_RESET_CONTROLLED", "1"},
+                            {"RUV_NO_VN2_M18_GROUND_SNAP", "1"},
+                            {"RUV_NO_VN2_M24_WRAPPER_POSE", "1"},
+                            {"RUV_NO_M2_PLAYER_LIFT", "1"}})
+                .out,
+            "m4=34,picked,f26=100,f71=5 m17=138,kept,f26=100,f71=5 m18=kept m24=5 m2=1042\n");
 }
 
 // One world tick with one seat: the awake pass wakes the creature near the seat and not the far

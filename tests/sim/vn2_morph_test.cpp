@@ -390,6 +390,57 @@ TEST(SimVn2Doom, ParentAimOrderSwitch) {
             "aimed aimed \n");
 }
 
+// The crowd turn of a hunting creature on a think tick: a creature of the same model and another
+// owner closer than its half width on both axes turns it away from that creature. One row per
+// case: the hunter's x, the other's x (both on the same y), the other's owner and whether the other
+// stands in the model's bucket. The seat to hunt stands 6000 north of the hunter (heading 0),
+// beyond the row's scan radius, so that nothing else writes the heading.
+TEST(DISABLED_SimVn2DoomChild, CrowdTurnRows) {
+  struct Case {
+    const char* name;
+    uint16_t x;
+    uint16_t other_x;
+    bool same_owner;
+    bool in_bucket;
+  };
+  const Case cases[] = {
+      {"near", kX, kX + 100, false, true},          {"kin", kX, kX + 100, true, true},
+      {"apart", kX, kX + 300, false, true},         {"unlisted", kX, kX + 100, false, false},
+      {"signed-edge", 32700, 32800, false, true},   {"wrapped", 50, 65500, false, true},
+  };
+  std::string out;
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, c.x, static_cast<uint16_t>(kY - 6000), kGroundZ);
+    pyramid(w);
+    const uint16_t n = controlled(w, 19, kM19Row, 16, c.x, kY);
+    const uint16_t o = controlled(w, 19, kM19Row, 16, c.other_x, kY);
+    Entity& e = thing(w.g, n);
+    e.f63 = 8;  // a think tick, no jitter
+    e.f80 = 200;
+    e.f34 = 700;
+    e.f146 = kSeatId;
+    lease_of(e) = 100;
+    if (c.same_owner) thing(w.g, o).id24 = e.id24;
+    ruv::test::bucket_test_vn2_mob(w, n);
+    if (c.in_bucket) ruv::test::bucket_test_vn2_mob(w, o);
+    tick_vn2_mob(w, n, {});
+    const uint16_t f34 = thing(w.g, n).f34;
+    const uint16_t away = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(c.x - c.other_x)), 0);
+    out += std::string(c.name) + "=" + (f34 == away ? "away" : f34 == 0 ? "toward" : std::to_string(f34)) + " ";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Doom, CrowdTurnThroughTheBucketOrThePool) {
+  // By default the model's bucket, positions read as signed 16-bit numbers; with the switch a pool
+  // scan that needs no bucket and takes unsigned differences without wrap.
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.CrowdTurnRows", {}).out,
+            "near=away kin=toward apart=toward unlisted=toward signed-edge=toward wrapped=away \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2DoomChild.CrowdTurnRows", {{"RUV_NO_VN2_DOOM_CROWD_ROSTER", "1"}}).out,
+            "near=away kin=toward apart=toward unlisted=away signed-edge=away wrapped=toward \n");
+}
+
 TEST(DISABLED_SimVn2DoomChild, BlockedBitRow) {
   World w = make_vn2_test_world();
   place_test_vn2_seat(w, 0, kSeatId, 20000, 20000, kGroundZ);

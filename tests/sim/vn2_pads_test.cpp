@@ -3,6 +3,7 @@
 // cells, ties, unreachable heights, fixed cells and the wrap at the map's last column and row).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -122,6 +123,51 @@ TEST(SimVn2Pads, StampRaisesTheFootprintAtOnce) {
     stamp_pad(v, c);
     EXPECT_TRUE(PadPlanes(v) == before);
     EXPECT_EQ(v.g.terrain_dirty, 0);
+  }
+}
+
+// Under a ceiling the stamp raises the ceiling over the whole area to 100 above the new height
+// (at least the site's, the height taken at most 155), never lowers it, and seals each cell: the
+// covered bit is cleared below the ceiling, and a cell that reaches it gets the ceiling one below
+// its height and the covered bit.
+TEST(SimVn2Pads, StampUnderACeilingRaisesAndSealsIt) {
+  struct Row {
+    int16_t site_z;
+    uint8_t height;         // the footprint's new height (tier 2 at 16, lifted by site_z >> 5)
+    uint8_t ceiling;        // the footprint's ceiling after the stamp
+    bool covered;
+    uint8_t corner_ceiling;  // over the no-cell corner, whose height stays 20
+  };
+  for (const Row r : {Row{640, 36, 136, false, 120}, Row{239 * 32, 255, 254, true, 255}}) {
+    World w = make_vn2_test_world({.cave = true});
+    install_vn2_test_castles(w);
+    std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), uint8_t{60});
+    const uint8_t side = ruv::test::vn2_test_castle_side(2);
+    const int x0 = 128 - side / 2, y0 = 128 - side / 2;
+    w.g.t.ceiling[cell_at(x0 + 3, y0 + 3)] = 200;
+    const uint16_t castle = *spawn_test_thing(w, kClassWizard, 2, kCx, kCy, r.site_z);
+    w.g.ent[castle].f26 = 2;
+    w.g.ent[castle].site_z = r.site_z;
+    stamp_pad(w, castle);
+    EXPECT_EQ(w.g.terrain_dirty, 1);
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
+        const uint32_t at = cell_at(x0 + i, y0 + j);
+        if (i == 0 && j == 0) {
+          EXPECT_EQ(w.g.t.height[at], ruv::test::kVn2TestGround);
+          EXPECT_EQ(w.g.t.ceiling[at], r.corner_ceiling);
+          EXPECT_EQ(w.g.t.angle[at] & kAngleCovered, 0);
+          continue;
+        }
+        const bool kept = i == 3 && j == 3 && r.height < 200;
+        EXPECT_EQ(w.g.t.height[at], r.height) << i << "," << j;
+        EXPECT_EQ(w.g.t.ceiling[at], kept ? 200 : r.ceiling) << i << "," << j;
+        EXPECT_EQ((w.g.t.angle[at] & kAngleCovered) != 0, r.covered) << i << "," << j;
+        EXPECT_NE(w.g.t.angle[at] & kAngleLocked, 0) << i << "," << j;
+      }
+    // Outside the area the ceiling stays.
+    for (const auto& [i, j] : {std::pair{-1, 3}, std::pair{int{side}, 3}, std::pair{3, int{side}}})
+      EXPECT_EQ(w.g.t.ceiling[cell_at(x0 + i, y0 + j)], 60) << i << "," << j;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/latch.hpp"
 #include "sim/vn2/proj.hpp"
@@ -170,6 +171,86 @@ TEST(SimVn2Proj, AttackFamilyShotsAndDangerTimer) {
   }
 }
 
+// Frame counts of the constructors' shots and the lightning strike's pitch, under the switches
+// of the parent's case.
+TEST(DISABLED_SimVn2ProjChild, ConstructorFramesAndHeavyPitch) {
+  AttackWorld t;
+  const TickContext ctx{};
+  std::string out;
+  // Slots are handed out upward from the attacker's.
+  auto next = static_cast<uint16_t>(t.attacker + 1);
+  for (const auto make : {&spawn_shot_kind0, &spawn_shot_kind3, &spawn_shot_kind9, &spawn_shot_kind26}) {
+    ASSERT_EQ(make(t.w, 3000, 4000, 700), next);
+    out += std::to_string(t.w.g.ent[next++].frames89) + " ";
+  }
+  using Attack = bool (*)(World&, uint16_t, uint16_t, const TickContext&);
+  for (const Attack attack : {&fire_creature_shot_b, &fire_creature_shot_c, &fire_arrow_at}) {
+    ASSERT_TRUE(attack(t.w, t.attacker, AttackWorld::kSeatId, ctx));
+    ASSERT_EQ(t.w.g.ent[next].class64, kClassShot);
+    out += std::to_string(t.w.g.ent[next++].frames89) + " ";
+  }
+  ASSERT_TRUE(fire_heavy_shot(t.w, t.attacker, AttackWorld::kSeatId, ctx));
+  ASSERT_EQ(t.w.g.ent[next].model65, 9);
+  out += std::to_string(t.w.g.ent[next].f32);
+  child_report(out);
+}
+
+TEST(SimVn2Proj, ConstructorFrameAndHeavyAimSwitches) {
+  // The seat stands 2000 ahead at the attacker's height; the muzzle is 90 above it.
+  const std::string muzzle = std::to_string(atan2_2048(90, -2000));
+  const std::string base = std::to_string(atan2_2048(0, -2000));
+  struct Case {
+    const char* variable;
+    std::string want;
+  };
+  const Case cases[] = {
+      {nullptr, "1 1 1 1 1 1 1 " + muzzle},
+      // The frame count is left as the allocation made it.
+      {"RUV_NO_VN2_FRAMES89", "0 0 0 0 0 0 0 " + muzzle},
+      // The strike is aimed from the attacker's base height (it still starts at the muzzle).
+      {"RUV_NO_VN2_HEAVY9_MUZZLE_AIM", "1 1 1 1 1 1 1 " + base},
+  };
+  ASSERT_NE(muzzle, base);
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.variable != nullptr) env.emplace_back(c.variable, "");
+    const auto r = run_child_test("DISABLED_SimVn2ProjChild.ConstructorFramesAndHeavyPitch", env);
+    EXPECT_EQ(r.exit_code, 0) << (c.variable ? c.variable : "none");
+    EXPECT_EQ(r.out, c.want + "\n") << (c.variable ? c.variable : "none");
+  }
+}
+
+TEST(SimVn2Proj, ArrowSpriteFromTheArchersEntryOrItsFallback) {
+  struct Case {
+    size_t sprite_rows;  // length of the World's sprite-size table
+    uint16_t archer_f144;
+    uint16_t damage, f78, f80, f84;
+  };
+  // Entry 203 of the test table measures (470, 940).
+  const Case cases[] = {
+      {347, 0, 400, 470, 470, 940},
+      {204, 1, 600, 470, 470, 940},
+      {203, 0, 400, 30, 0, 60},  // no entry 203: width 0, height 60
+      {0, 2, 600, 30, 0, 60},
+  };
+  for (const Case& c : cases) {
+    AttackWorld t;
+    t.w.g.assets.vn2_sprite_sizes.resize(c.sprite_rows);
+    t.w.g.ent[t.attacker].f144 = c.archer_f144;
+    const auto shot = static_cast<uint16_t>(t.attacker + 1);
+    ASSERT_TRUE(fire_arrow_at(t.w, t.attacker, AttackWorld::kSeatId, TickContext{})) << c.sprite_rows;
+    const Entity& a = t.w.g.ent[shot];
+    EXPECT_EQ(a.type86, 203) << c.sprite_rows;
+    EXPECT_EQ(a.frame88, 0) << c.sprite_rows;
+    EXPECT_EQ(a.frames89, 1) << c.sprite_rows;
+    EXPECT_EQ(a.f44, c.damage) << c.sprite_rows;
+    EXPECT_EQ(a.f78, c.f78) << c.sprite_rows;
+    EXPECT_EQ(a.f80, c.f80) << c.sprite_rows;
+    EXPECT_EQ(a.f82, c.f80) << c.sprite_rows;
+    EXPECT_EQ(a.f84, c.f84) << c.sprite_rows;
+  }
+}
+
 TEST(SimVn2Proj, AttacksNeedALiveTargetAndAFreeSlot) {
   const TickContext ctx{};
   {
@@ -241,6 +322,7 @@ TEST(SimVn2Proj, MeleeReachStrikesWithinReachOrAtThePoint) {
     int16_t z;
     uint32_t reach;
     bool struck;
+    int16_t attacker_z = 400;
   };
   const std::vector<Case> cases = {
       {10000, 10000, 400, 0, true},      // exactly at the attacker: always
@@ -248,15 +330,60 @@ TEST(SimVn2Proj, MeleeReachStrikesWithinReachOrAtThePoint) {
       {10000, 11024, 400, 1024, false},  // 1024 away
       {10000, 10000, 1935, 1536, true},  // straight above, 1535
       {10000, 10000, 1936, 1536, false},
+      // The squares are summed in 32 bits: a height gap of 50000 (its square is no signed 32-bit
+      // value) is far; 65535 above and 1000 along wraps past 2^32 to 932.
+      {10000, 10000, 30000, 1536, false, -20000},
+      {10000, 11000, 32767, 1024, true, -32768},
   };
   for (const Case& c : cases) {
     AttackWorld t;
     const uint16_t victim = *place_test_vn2_mob(t.w, 4, 70, c.x, c.y, c.z);
     t.w.g.ent[t.attacker].f44 = 250;
+    t.w.g.ent[t.attacker].z = c.attacker_z;
     EXPECT_EQ(target_within_3d_range(t.w, t.attacker, victim, TickContext{}, c.reach), c.struck) << c.y << " " << c.z;
     const MailSlot& m = t.w.g.ent[victim].mail0;
     EXPECT_EQ(m.src, c.struck ? 33 : 0);
     EXPECT_EQ(m.amt, c.struck ? 250 : 0);
+  }
+}
+
+// Where a posting to a seat lands: the seat standing on its tile record, then the same seat after
+// its vaskel left the recorded cell. Reports the vaskel's and the seat record's slot-0 amounts.
+TEST(DISABLED_SimVn2ProjChild, SeatMailRoute) {
+  World w = make_vn2_test_world();
+  const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, 10000, 12000, 400);
+  const uint16_t id = w.g.human_tag[0];
+  ASSERT_TRUE(seat_on_tile_record(w, 0));
+  std::string out;
+  const auto post = [&]() {
+    w.g.ent[vaskel].mail0 = MailSlot{};
+    w.g.player_mail[0].slots[0] = MailSlot{};
+    post_seat_or_castle_mail(w, id, 250, 33);
+    out += std::to_string(w.g.ent[vaskel].mail0.amt) + "/" + std::to_string(w.g.player_mail[0].slots[0].amt) + " ";
+  };
+  post();
+  w.g.player_chain[0].cell += 1;
+  ASSERT_FALSE(seat_on_tile_record(w, 0));
+  post();
+  child_report(out);
+}
+
+TEST(SimVn2Proj, SeatMailGoesToTheVaskelWhileTheSeatStandsOnItsRecord) {
+  struct Case {
+    const char* variable;
+    const char* want;
+  };
+  const Case cases[] = {
+      // Off its record the seat's own mail is used, which is its vaskel's while it has one.
+      {nullptr, "250/0 250/0 \n"},
+      {"RUV_NO_HUMAN_MAIL_IN_RECORD", "250/0 0/250 \n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.variable != nullptr) env.emplace_back(c.variable, "");
+    const auto r = run_child_test("DISABLED_SimVn2ProjChild.SeatMailRoute", env);
+    EXPECT_EQ(r.exit_code, 0) << (c.variable ? c.variable : "none");
+    EXPECT_EQ(r.out, c.want) << (c.variable ? c.variable : "none");
   }
 }
 

@@ -392,6 +392,69 @@ TEST(SimVn2RivalCast, FirstCastleIsFreeAndGrowthNeedsThePrice) {
   EXPECT_FALSE(rival_buy_castle_or_spell(f.w, f.ri, f.e, kSpellCastle));
 }
 
+// ---- Goals that cast ----
+
+// A rival whose standing castle can grow chooses to upgrade it; it flies there and, arrived and
+// facing it, starts its CASTLE token; short of the castle's price it hovers instead.
+TEST(SimVn2RivalGoals, UpgradeFliesToTheCastleAndStartsTheCastleToken) {
+  for (const int32_t purse : {100000, 500}) {
+    CastWorld f({kSpellCastle});
+    f.r().cooldown.fill(0);
+    const uint16_t c = f.castle(0);
+    f.w.g.ent[c].f70 = 4;
+    f.w.g.ent[c].f50 = 0;
+    k1_vn2_rival(f.w, f.ri, f.e, true);
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Upgrade));
+    ASSERT_EQ(f.r().target, c);
+    run_vn2_rival_goal(f.w, f.ri, f.e, f.r().goal, true);
+    EXPECT_EQ(f.wz().f34, 512) << "heading for the castle";
+    EXPECT_EQ(f.tok(kSpellCastle).f26, 0) << "not there yet";
+    move_thing(f.w, f.e, static_cast<uint16_t>(f.w.g.ent[c].x - 200), f.wz().y, f.wz().z);
+    f.wz().f30 = 512;
+    f.r().purse = purse;
+    const int16_t z = f.wz().z;
+    run_vn2_rival_goal(f.w, f.ri, f.e, f.r().goal, true);
+    const bool cast = purse >= 1000;
+    EXPECT_EQ(f.tok(kSpellCastle).f26, cast ? std::max<int16_t>(f.tok(kSpellCastle).f28, 1) : 0) << purse;
+    EXPECT_EQ(f.r().cooldown[kSpellCastle], cast ? 40 : 0) << purse;
+    EXPECT_EQ(f.wz().z, cast ? z : z - 4) << purse << ": a hover steps toward the castle's height + 512";
+  }
+}
+
+// A rival at its POSSESS target starts the spell and claims the target when it faces it within 28;
+// when the spell does not start it hovers over the target.
+TEST(SimVn2RivalGoals, PossessClaimsTheTargetItFaces) {
+  struct Case {
+    const char* name;
+    uint16_t facing_off;
+    int32_t purse;
+    bool started;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"facing", 0, 100000, true, true},
+      {"27 off", 27, 100000, true, true},
+      {"28 off", 28, 100000, true, false},
+      {"too poor", 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    CastWorld f({kSpellPossess});
+    f.r().cooldown.fill(0);
+    const auto bx = static_cast<uint16_t>(f.wz().x + 600);
+    const uint16_t ball = *ruv::test::place_test_vn2_mana_ball(f.w, bx, f.wz().y, 500);
+    trace_k1_transition(f.w, f.ri, RivalGoal::Possess, ball);
+    f.wz().f30 = static_cast<uint16_t>(512 + c.facing_off);
+    f.r().purse = c.purse;
+    const int16_t z = f.wz().z;
+    run_vn2_rival_goal(f.w, f.ri, f.e, f.r().goal, true);
+    EXPECT_EQ(f.tok(kSpellPossess).f26 > 0, c.started) << c.name;
+    EXPECT_EQ(f.w.g.ent[ball].f144, c.claimed ? f.e : 0) << c.name;
+    const int32_t hover = f.w.g.ent[ball].z + 512;
+    // A hover steps toward the target's height + 512.
+    EXPECT_EQ(f.wz().z, c.started ? z : z + (hover > z ? 4 : -4)) << c.name;
+  }
+}
+
 // ---- Launch ----
 
 TEST(SimVn2RivalCast, LaunchShotsBySpellAndMode) {

@@ -251,30 +251,47 @@ TEST(SimVn2RivalDeath, LandingBooksTheDeathAndScattersTokens) {
   }
 }
 
-TEST(SimVn2RivalDeath, FullPoolLandingRepeatsButBooksTheDeathOnce) {
+TEST(SimVn2RivalDeath, FullPoolLandingRepeatsTheWholeDeath) {
   DeathFixture f(64);
   f.wz().z = static_cast<int16_t>(f.floor_z());
   f.wz().f38 = f.vaskel;
+  const int16_t timer = f.wz().f26;
   const uint16_t fireball = f.r().book.tokens[kSpellFireball];
   f.fill_pool();
   f.tick();
   EXPECT_EQ(f.wz().f70, 2);  // no grave: still falling
+  EXPECT_EQ(f.wz().f26, timer);
   const Entity dropped = f.w.g.ent[fireball];
   for (int i = 0; i < 3; ++i) f.tick();
   EXPECT_EQ(f.wz().f70, 2);
-  EXPECT_EQ(f.w.kill_tally[0][kDeathWizard], 1);
-  EXPECT_EQ(f.w.g.kills[0], 1u);
-  EXPECT_EQ(f.w.fallen_rivals.size(), 1u);
+  // Every landing credits the kill and lists the death again.
+  EXPECT_EQ(f.w.kill_tally[0][kDeathWizard], 4);
+  EXPECT_EQ(f.w.g.kills[0], 4u);
+  EXPECT_EQ(f.w.fallen_rivals, std::vector<uint8_t>(4, kDeathWizard));
+  EXPECT_GE(count_messages(f.w, vn2_wizard_label(f.w, kDeathWizard) + " has died."), 1u);
   EXPECT_EQ(f.w.g.ent[fireball], dropped);  // dropped tokens are left alone
-  // Two slots free up (the fall's dust takes the first): the grave is made and the wizard is dead,
-  // still booked once.
+  // Two slots free up (the fall's dust takes the first): the grave is made and the wizard is dead.
   free_thing_slot(f.w, static_cast<uint16_t>(f.w.g.ent.size() - 1));
   free_thing_slot(f.w, static_cast<uint16_t>(f.w.g.ent.size() - 2));
   f.tick();
   EXPECT_EQ(f.wz().f70, 3);
   EXPECT_EQ(f.wz().f26, 1200);
-  EXPECT_EQ(f.w.kill_tally[0][kDeathWizard], 1);
-  EXPECT_EQ(f.w.fallen_rivals.size(), 1u);
+  EXPECT_EQ(f.w.kill_tally[0][kDeathWizard], 5);
+  EXPECT_EQ(f.w.fallen_rivals.size(), 5u);
+}
+
+// A pool that stays full repeats the landing without end; the list of deaths stops at its cap.
+TEST(SimVn2RivalDeath, RepeatedLandingsStopListingAtTheCap) {
+  DeathFixture f(64);
+  f.wz().z = static_cast<int16_t>(f.floor_z());
+  f.wz().f38 = f.vaskel;
+  f.w.fallen_rivals.assign(kFallenRivalsCap - 1, 0);
+  f.fill_pool();
+  for (int i = 0; i < 3; ++i) f.tick();
+  EXPECT_EQ(f.wz().f70, 2);
+  EXPECT_EQ(f.w.fallen_rivals.size(), kFallenRivalsCap);
+  EXPECT_EQ(f.w.fallen_rivals.back(), kDeathWizard);
+  EXPECT_EQ(f.w.kill_tally[0][kDeathWizard], 3);
 }
 
 TEST(SimVn2RivalDeath, KillCreditGoesToTheKillersWizardNumber) {

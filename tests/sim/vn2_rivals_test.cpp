@@ -478,6 +478,33 @@ TEST(SimVn2RivalUtil, NearestEnemyWizardTakesTheFirstOfEqual) {
   EXPECT_EQ(nearest_enemy_wizard(f.w, f.e)->entity, wa);
 }
 
+// A seat met off the wizard chain (here: without a vaskel) is a valid point while it was alive at
+// the head of the tick, as its scratch row recorded it then; its life now does not matter.
+TEST(SimVn2RivalUtil, SeatPointIsAliveByTheHeadOfTheTick) {
+  struct Case {
+    const char* name;
+    int32_t life_now;
+    uint8_t dead_at_head;
+    uint8_t valid;
+  };
+  const Case cases[] = {
+      {"alive", 500, 0, 1},
+      {"died during the tick", -1, 0, 1},
+      {"dead at the head of the tick, healed since", 500, 1, 0},
+      {"dead", -1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    World w = make_vn2_test_world({.pool_slots = 64});
+    w.g.human_tag[0] = 150;
+    w.player[0].life = c.life_now;
+    w.g.seat_view[0].dead = w.g.seat_view[0].dead_copy = c.dead_at_head;
+    const std::vector<K1SeatPoint> points = collect_k1_points(w, 0, 1);
+    ASSERT_EQ(points.size(), 1u) << c.name;
+    EXPECT_EQ(points[0].on_chain, 0) << c.name;
+    EXPECT_EQ(points[0].valid, c.valid) << c.name;
+  }
+}
+
 TEST(SimVn2RivalUtil, HateAddsSaturatingButNotTowardItself) {
   std::vector<RivalVn2> rivals(1);
   rivals[0].wizard_number = 2;
@@ -752,6 +779,29 @@ TEST(SimVn2RivalGoals, FlyToArrivesStopsAndCruises) {
   EXPECT_EQ(f.wz().f34, 1024);
 }
 
+// Home: with a castle the rival heads for it and turns Fresh once healed; without one it keeps
+// Home and runs at cruise speed.
+TEST(SimVn2RivalGoals, HomeFliesToTheCastleUntilHealed) {
+  for (const bool healed : {false, true}) {
+    Rv2Fixture f;
+    const uint16_t c = f.castle_at(f.e, static_cast<uint16_t>(f.wz().x + 5000), f.wz().y);
+    trace_k1_transition(f.w, f.ri, RivalGoal::Home, c);
+    f.wz().act_life = healed ? static_cast<int32_t>(f.wz().max_life) : 10;
+    run_vn2_rival_goal(f.w, f.ri, f.e, f.r().goal, true);
+    EXPECT_EQ(f.wz().f34, 512) << healed;
+    EXPECT_EQ(f.r().speed, 80) << healed;
+    EXPECT_EQ(f.r().goal, static_cast<uint8_t>(healed ? RivalGoal::Fresh : RivalGoal::Home)) << healed;
+  }
+  Rv2Fixture f;
+  trace_k1_transition(f.w, f.ri, RivalGoal::Home, 0);
+  f.wz().act_life = 10;
+  f.r().speed_set = 0;
+  run_vn2_rival_goal(f.w, f.ri, f.e, f.r().goal, true);
+  EXPECT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Home)) << "castleless";
+  EXPECT_EQ(f.r().speed, 80);
+  EXPECT_EQ(f.r().speed_set, 1);
+}
+
 TEST(SimVn2RivalGoals, WeaveAtPaceZeroStopsTheWizard) {
   Rv2Fixture f;
   rv2_seat_at(f.w, f.wz().x, f.wz().y, f.wz().z);
@@ -816,6 +866,28 @@ TEST(SimVn2RivalGoals, CaveDetectionWithAWallOnSideOneOnly) {
   EXPECT_EQ(f.r().cave_mode, 8);
   steer_vn2_rival_in_cave(f.w, f.ri, f.e);
   EXPECT_EQ(f.r().cave_mode, 0);
+}
+
+// Following the wall: at a corner (a diagonal code) a clear line of cells to the target ends the
+// follow (through 3 to 4, no turn); a line that meets a cave cell keeps it and turns along the wall.
+TEST(SimVn2RivalGoals, CaveFollowEndsOnAClearLine) {
+  for (const bool clear : {true, false}) {
+    Rv2Fixture f;
+    const int ex = f.wz().x / 256, ey = f.wz().y / 256;
+    f.w.g.t.type[static_cast<size_t>((ey - 1) * 256 + ex - 1)] = 8;
+    // East along the clear row, or up-left through the cave cell.
+    const auto tx = static_cast<uint16_t>(clear ? f.wz().x + 4000 : f.wz().x - 2000);
+    const auto ty = static_cast<uint16_t>(clear ? f.wz().y : f.wz().y - 2000);
+    const uint16_t target = *spawn_test_thing(f.w, kClassCreature, 2, tx, ty);
+    f.wz().f146 = target;
+    f.r().cave_mode = 2;
+    f.r().cave_dir = 1;
+    f.wz().f30 = 300;
+    steer_vn2_rival_in_cave(f.w, f.ri, f.e);
+    EXPECT_EQ(f.r().cave_mode, clear ? 4 : 2) << clear;
+    EXPECT_EQ(f.r().cave_dir, clear ? 1 : 8) << clear;
+    EXPECT_EQ(f.wz().f30, clear ? 300 : 0) << clear;
+  }
 }
 
 }  // namespace

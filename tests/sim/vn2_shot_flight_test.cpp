@@ -2,12 +2,14 @@
 // deflection, the impact with its effects, statistics and experience, and the seat debuffs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/aim.hpp"
@@ -179,6 +181,188 @@ TEST(SimVn2Aim, WormSegmentWalkStopsOnACycle) {
   EXPECT_EQ(select_aim_target(w, possess, {}), (AimPick{true, s2})) << "the head itself is no candidate";
   thing(w.g, s2).f54 = 60000;  // a link beyond the pool ends the worm
   EXPECT_EQ(select_aim_target(w, possess, {}), (AimPick{true, s2}));
+}
+
+TEST(SimVn2Aim, AimProjectileStoresTheTargetAndWarnsOrRousesIt) {
+  constexpr uint16_t kNoOwner = 5000;  // neither a seat nor inside the pool: the seat's row 67
+  enum class Target { creature0, creature1, seat };
+  struct Case {
+    uint8_t kind;
+    Target target;
+    bool rouses;  // the creature's f46 := 32
+    bool warns;   // the seat's danger timer := 100
+  };
+  const Case cases[] = {
+      {0, Target::creature0, true, false},  {28, Target::creature0, true, false},
+      {0, Target::creature1, false, false}, {9, Target::creature0, false, false},
+      {0, Target::seat, false, true},       {7, Target::seat, false, true},
+      {16, Target::seat, false, true},      {9, Target::seat, false, false},
+  };
+  const uint16_t x = at_cell(100), y = at_cell(100);
+  const auto shot_z = static_cast<int16_t>(kGroundZ + 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(static_cast<int>(c.target)));
+    World w = make_vn2_test_world();
+    const uint16_t shot = make_shot(w, 0, x, y, shot_z, 10, 0);
+    thing(w.g, shot).model65 = c.kind;
+    thing(w.g, shot).id24 = kNoOwner;
+    uint16_t target = kSeatId;
+    int16_t aim_z = 0;
+    if (c.target == Target::seat) {
+      place_test_vn2_seat(w, 0, kSeatId, static_cast<uint16_t>(x + 1000), y, kGroundZ);
+      aim_z = static_cast<int16_t>(kGroundZ + 100);
+    } else {
+      target = *place_test_vn2_mob(w, c.target == Target::creature0 ? 0 : 1, 60, static_cast<uint16_t>(x + 1000), y,
+                                   kGroundZ);
+      thing(w.g, target).f58 = 1;
+      bucket_test_vn2_mob(w, target);
+      aim_z = static_cast<int16_t>(kGroundZ + thing(w.g, target).f78);
+    }
+    ASSERT_TRUE(aim_vn2_projectile(w, shot, {}));
+    const Entity& s = thing(w.g, shot);
+    EXPECT_EQ(s.f146, target);
+    EXPECT_EQ(s.f34, kEast);
+    EXPECT_EQ(s.f36, atan2_2048(static_cast<int16_t>(shot_z - aim_z), -1000));
+    EXPECT_EQ(s.f30, kEast);  // turning is left to the flight
+    EXPECT_EQ(s.f32, 0);
+    if (c.target != Target::seat) {
+      EXPECT_EQ(thing(w.g, target).f46, c.rouses ? 32 : 0);
+    }
+    EXPECT_EQ(w.g.player_danger[0], c.warns ? 100 : 0);
+  }
+  // Nothing to aim at: the shot is left as it was.
+  World w = make_vn2_test_world();
+  const uint16_t shot = make_shot(w, 0, x, y, shot_z, 10, 0);
+  const Entity before = thing(w.g, shot);
+  EXPECT_FALSE(aim_vn2_projectile(w, shot, {}));
+  EXPECT_EQ(thing(w.g, shot), before);
+}
+
+TEST(SimVn2Aim, SearchRadiusComesFromTheOwnersTypeRow) {
+  const int32_t seat_radius = vn2_mob_type_row(67)[kMobScanRadius];
+  // A type row that searches nearer than a seat's.
+  std::optional<uint8_t> near_row;
+  for (uint8_t r = 0; r < 157 && !near_row; ++r) {
+    const int32_t radius = vn2_mob_type_row(r)[kMobScanRadius];
+    if (radius > 0 && radius + 400 < std::min(seat_radius, 5000)) near_row = r;
+  }
+  ASSERT_TRUE(near_row);
+  const int32_t distance = vn2_mob_type_row(*near_row)[kMobScanRadius] + 200;
+  const uint16_t x = at_cell(100), y = at_cell(100);
+  struct Case {
+    const char* owner;
+    bool found;
+  };
+  for (const Case c : {Case{"beyond the pool", true}, Case{"seat", true}, Case{"near creature", false}}) {
+    SCOPED_TRACE(c.owner);
+    World w = make_vn2_test_world();
+    const uint16_t shot = make_shot(w, 7, x, y, kGroundZ, 10, 0);
+    place_test_vn2_seat(w, 0, kSeatId, static_cast<uint16_t>(x + distance), y, static_cast<int16_t>(kGroundZ - 100));
+    ASSERT_TRUE(add_seat(w, 1));
+    place_test_vn2_seat(w, 1, 901, at_cell(10), at_cell(10), kGroundZ);
+    uint16_t owner = 5000;
+    if (std::string(c.owner) == "seat") owner = 901;
+    if (std::string(c.owner) == "near creature")
+      owner = *place_test_vn2_mob(w, 1, *near_row, at_cell(10), at_cell(200), kGroundZ);
+    thing(w.g, shot).id24 = owner;
+    EXPECT_EQ(aim_vn2_projectile(w, shot, {}), c.found);
+    EXPECT_EQ(thing(w.g, shot).f146, c.found ? kSeatId : 0);
+  }
+}
+
+// One search per switch of the target search; each reports what it found.
+TEST(DISABLED_SimVn2AimChild, SearchSwitches) {
+  const uint16_t x = at_cell(100), y = at_cell(100);
+  const auto ahead = [&](int d) { return static_cast<uint16_t>(x + d); };
+  AimQuery q{1 << 20, 1 << 20, x, y, kGroundZ, kEast, 0, 5000, 7};
+  std::string out;
+  {
+    // Seat 1's vaskel stands on the wizard chain; seat 0 has none. Mirror images: equal scores.
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, ahead(1000), static_cast<uint16_t>(y + 100), kGroundZ);
+    ASSERT_TRUE(add_seat(w, 1));
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 1, ahead(1000), static_cast<uint16_t>(y - 100), kGroundZ);
+    w.g.wiz_chain.ids = {vaskel};
+    const std::vector<AimSeat> seats = {{0, ahead(1000), static_cast<uint16_t>(y + 100), kGroundZ},
+                                        {1, ahead(1000), static_cast<uint16_t>(y - 100), kGroundZ}};
+    const AimPick p = select_aim_target(w, q, seats);
+    out += !p.found ? "none " : p.target == kSeatId ? "seat0 " : p.target == w.g.human_tag[1] ? "seat1 " : "other ";
+  }
+  {
+    // A seat 200 ahead and 100 below the shot: its raised point is level with it, its own is
+    // beyond the pitch limit.
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, ahead(200), y, static_cast<int16_t>(kGroundZ - 100));
+    const std::vector<AimSeat> seats = {{0, ahead(200), y, static_cast<int16_t>(kGroundZ - 100)}};
+    out += select_aim_target(w, q, seats).found ? "seat0 " : "none ";
+  }
+  {
+    // A creature charmed to the shot's owner.
+    World w = make_vn2_test_world();
+    const uint16_t c = *place_test_vn2_mob(w, 1, 60, ahead(1000), y, kGroundZ);
+    thing(w.g, c).f58 = 1;
+    thing(w.g, c).site_z = 14;
+    w.g.vn2_allied[c] = q.owner;
+    bucket_test_vn2_mob(w, c);
+    AimQuery strike = q;
+    strike.kind = 0;
+    out += select_aim_target(w, strike, {}).found ? "ally " : "none ";
+  }
+  {
+    // The charm: a model-12 creature on the ground, a plain one 1000 above it.
+    World w = make_vn2_test_world();
+    const uint16_t grounded = *place_test_vn2_mob(w, 12, 60, ahead(4000), static_cast<uint16_t>(y + 50), kGroundZ);
+    const uint16_t upper =
+        *place_test_vn2_mob(w, 1, 60, ahead(4000), static_cast<uint16_t>(y - 50), static_cast<int16_t>(kGroundZ + 1000));
+    for (const uint16_t m : {grounded, upper}) {
+      thing(w.g, m).f58 = 1;
+      bucket_test_vn2_mob(w, m);
+    }
+    AimQuery charm = q;
+    charm.kind = 25;
+    charm.z = static_cast<int16_t>(kGroundZ + 500);
+    const AimPick p = select_aim_target(w, charm, {});
+    out += !p.found ? "none " : p.target == grounded ? "grounded " : p.target == upper ? "upper " : "other ";
+  }
+  {
+    // A worm whose head is behind the shot and whose segment is ahead of it.
+    World w = make_vn2_test_world();
+    const uint16_t head = *place_test_vn2_mob(w, 22, 60, static_cast<uint16_t>(x - 1000), y, kGroundZ);
+    const uint16_t segment = *place_test_vn2_mob(w, 1, 60, ahead(1000), y, kGroundZ);
+    thing(w.g, head).f58 = 1;
+    thing(w.g, head).f54 = segment;
+    bucket_test_vn2_mob(w, head);
+    AimQuery bolt = q;
+    bolt.kind = 9;
+    const AimPick p = select_aim_target(w, bolt, {});
+    out += !p.found ? "none" : p.target == segment ? "segment" : "other";
+  }
+  child_report(out);
+}
+
+TEST(SimVn2Aim, SearchSwitches) {
+  struct Case {
+    const char* variable;
+    const char* want;
+  };
+  const Case cases[] = {
+      {nullptr, "seat1 seat0 none upper none\n"},
+      // Every seat in the seat phase, in seat order.
+      {"RUV_NO_HUMAN_ON_WIZ_CHAIN", "seat0 seat0 none upper none\n"},
+      // Seats aimed at their own height.
+      {"RUV_NO_VN2_AIM_HUMAN_RAISE", "seat1 none none upper none\n"},
+      {"RUV_NO_VN2_AIM_ALLY", "seat1 seat0 ally upper none\n"},
+      // Any chain entry near the ground.
+      {"RUV_NO_VN2_AIM_CHARM_FILTER", "seat1 seat0 none grounded none\n"},
+      {"RUV_NO_LIGHTNING_WORM_CHAIN", "seat1 seat0 none upper segment\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.variable != nullptr) env.emplace_back(c.variable, "");
+    const auto r = run_child_test("DISABLED_SimVn2AimChild.SearchSwitches", env);
+    EXPECT_EQ(r.exit_code, 0) << (c.variable ? c.variable : "none");
+    EXPECT_EQ(r.out, c.want) << (c.variable ? c.variable : "none");
+  }
 }
 
 TEST(DISABLED_SimVn2AimChild, HalfTurn) {

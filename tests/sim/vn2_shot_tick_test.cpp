@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -156,6 +159,43 @@ TEST(SimVn2ShotTick, BoltInAFullPoolCountsTheNodesItCouldNotMake) {
   }
 }
 
+// A model 3 projectile leaves one puff a tick behind it, offset by -160 to -32 on each axis from
+// where its step took it (not centred), carrying its owner and heading.
+TEST(SimVn2ShotTick, SmokeTrailPuffsTrailBehindTheShot) {
+  World w = make_vn2_test_world();
+  const uint16_t s = *spawn_shot_kind3(w, at_cell(100), at_cell(100), kGroundZ + 4000);
+  Entity& shot = thing(w.g, s);
+  shot.id24 = 321;
+  shot.f30 = shot.f34 = 512;
+  shot.act_life = 40;
+  int32_t low = 0, high = -1000;
+  int puffs = 0;
+  for (int tick = 0; tick < 12 && (thing(w.g, s).flags & kEntHidden) == 0; ++tick) {
+    std::vector<bool> old(w.g.ent.size());
+    for (size_t i = 1; i < w.g.ent.size(); ++i) old[i] = w.g.ent[i].class64 != 0;
+    tick_vn2_projectile_mobs(w, s, {});
+    const Entity& now = thing(w.g, s);
+    for (size_t i = 1; i < w.g.ent.size(); ++i) {
+      const Entity& p = w.g.ent[i];
+      if (old[i] || p.class64 != kClassEffect || p.model65 != 0) continue;
+      ++puffs;
+      for (const int32_t d : {int32_t{static_cast<int16_t>(static_cast<uint16_t>(p.x - now.x))},
+                              int32_t{static_cast<int16_t>(static_cast<uint16_t>(p.y - now.y))}}) {
+        low = std::min(low, d);
+        high = std::max(high, d);
+      }
+      EXPECT_EQ(p.id24, 321);
+      EXPECT_EQ(p.f30, now.f30);
+      EXPECT_EQ(p.act_life, 4);
+      EXPECT_EQ(p.frame88, 3);
+      EXPECT_EQ(p.flags & 0x10080u, 0x10080u) << "drifting, and no area damage";
+    }
+  }
+  EXPECT_GE(puffs, 8);
+  EXPECT_GE(low, -160);
+  EXPECT_LE(high, -32);
+}
+
 // ---- Castle balls ----
 
 uint16_t make_castle_ball(World& w, uint16_t x, uint16_t y, uint16_t owner) {
@@ -204,6 +244,44 @@ TEST(SimVn2ShotTick, CastleBallOutcomes) {
     tick_vn2_projectile_mobs(w, b, {});
     EXPECT_EQ(thing(w.g, b).flags & kEntHidden, 0u);
     EXPECT_EQ(w.g.vn2_castle_lock_mail, (std::vector<SeatMailRow>{{7, 1, 0}}));
+  }
+}
+
+// A ball whose flight steps run out lands where it is and builds what its f68 and f69 name, owned
+// by its owner; any other pair builds nothing and leaves the ball in flight.
+TEST(SimVn2ShotTick, CastleBallBuildsForItsOwnerOnLanding) {
+  struct Case {
+    uint8_t what, kind;
+    std::optional<std::pair<uint8_t, uint8_t>> built;  // class and model
+  };
+  const Case cases[] = {{3, 2, std::pair<uint8_t, uint8_t>{kClassWizard, 2}},
+                        {10, 43, std::pair<uint8_t, uint8_t>{kClassEffect, 43}},
+                        {10, 42, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.what) + "/" + std::to_string(c.kind));
+    World w = make_vn2_test_world();
+    ruv::test::install_vn2_test_castles(w);
+    const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), 7);
+    thing(w.g, b).f68 = c.what;
+    thing(w.g, b).f69 = c.kind;
+    thing(w.g, b).flags |= 0x2;
+    thing(w.g, b).act_life = 0;
+    std::vector<uint16_t> before;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 != 0) before.push_back(static_cast<uint16_t>(i));
+    tick_vn2_projectile_mobs(w, b, {});
+    std::optional<uint16_t> made;
+    for (size_t i = 1; i < w.g.ent.size(); ++i) {
+      const Entity& e = w.g.ent[i];
+      if (!c.built || e.class64 != c.built->first || e.model65 != c.built->second) continue;
+      if (std::find(before.begin(), before.end(), i) == before.end()) made = static_cast<uint16_t>(i);
+    }
+    EXPECT_EQ(made.has_value(), c.built.has_value());
+    if (made) {
+      EXPECT_EQ(thing(w.g, *made).id24, 7);
+    }
+    EXPECT_EQ((thing(w.g, b).flags & kEntHidden) != 0, c.built.has_value());
+    EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty());
   }
 }
 

@@ -117,9 +117,28 @@ TEST(SimVn2Spells, DeadSeatsEarnAndReplaysDoNot) {
   set_seat_state(t.w, 0, 2);
   award_spell_xp(t.w, t.tag(), 0, 5);
   EXPECT_EQ(t.book().earned_xp[0], 5) << "xp is awarded in any seat state";
+  // A capture of the original games replayed for conformance earns as the original did.
   t.w.strict_retail = 1;
   award_spell_xp(t.w, t.tag(), 0, 5);
-  EXPECT_EQ(t.book().earned_xp[0], 5) << "nothing while a retail take is replayed";
+  EXPECT_EQ(t.book().earned_xp[0], 10) << "a replayed capture earns";
+  // A campaign level played again (the replay flag) earns nothing.
+  t.w.strict_retail = 0;
+  t.w.level_flags[1] = 1;
+  award_spell_xp(t.w, t.tag(), 0, 5);
+  EXPECT_EQ(t.book().earned_xp[0], 10) << "nothing while a level is replayed";
+}
+
+TEST(DISABLED_SimVn2SpellsChild, ReplayAward) {
+  BookWorld t;
+  t.w.level_flags[1] = 1;
+  award_spell_xp(t.w, t.tag(), 0, 5);
+  child_report(std::to_string(t.book().earned_xp[0]));
+}
+
+TEST(SimVn2Spells, TheReplayGateSwitchAwardsOnAReplayedLevel) {
+  const auto r = run_child_test("DISABLED_SimVn2SpellsChild.ReplayAward", {{"RUV_NO_VN2_REPLAY_XP_GATE", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "5\n");
 }
 
 // ---- Prices ----

@@ -271,6 +271,64 @@ TEST(SimVn2StageVars, DamageEngagesUnlessFromItsOwnKind) {
   }
 }
 
+// A guard (kind 4) engages whatever its watched thing is after, once that comes within its scan
+// radius; a thing that is after nothing, or an intruder out of reach, leaves it watching.
+struct GuardWorld {
+  World w = make_vn2_test_world();
+  uint16_t guard = 0, ward = 0, intruder = 0;
+  explicit GuardWorld(int32_t intruder_gap, bool ward_targets) {
+    w.table.assign(4, LevelTableRow{});
+    const uint8_t row = type_row_with(0, kMobChaseInPhase6, 512);
+    guard = *place_test_vn2_mob(w, 1, row, 100 * 256, 100 * 256, 0);
+    w.g.ent[guard].w146 = 1;
+    ward = *place_test_vn2_mob(w, 2, row, 110 * 256, 100 * 256, 0);
+    w.g.ent[ward].w146 = 2;
+    intruder = *place_test_vn2_mob(w, 3, row, static_cast<uint16_t>(100 * 256 + intruder_gap), 100 * 256, 0);
+    if (ward_targets) w.g.ent[ward].f146 = intruder;
+    load_stage_vars(w, std::vector<uint64_t>{0, rec(4, 1, 2)});
+    w.g.ent[guard].f63 = 0;
+  }
+  int32_t radius() const { return vn2_mob_type_row(w.g.ent[guard].type_row)[kMobScanRadius]; }
+};
+
+TEST(SimVn2StageVars, AGuardEngagesWhatItsWardIsAfter) {
+  struct Case {
+    const char* what;
+    int32_t gap;  // 0: at the scan radius, else beyond it by this much
+    bool ward_targets;
+    bool engaged;
+  };
+  const Case cases[] = {
+      {"intruder at the scan radius", 0, true, true},
+      {"intruder beyond it", 1, true, false},
+      {"the ward is after nothing", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    const int32_t radius = GuardWorld(0, false).radius();
+    GuardWorld t(radius + c.gap, c.ward_targets);
+    ASSERT_EQ(t.w.g.ent[t.guard].site_z, 4) << c.what;
+    ASSERT_EQ(t.w.vn2_stagevars.rows[1].watched, t.ward) << c.what;
+    stage_watch_seek(t.w, t.guard, 8, TickContext{}, 4, false);
+    const Entity& g = t.w.g.ent[t.guard];
+    EXPECT_EQ(g.site_z, c.engaged ? 10 : 4) << c.what;
+    EXPECT_EQ(g.f146, c.engaged ? t.intruder : 0) << c.what;
+    EXPECT_EQ(g.f70, c.engaged ? 8 + 2 : 8 + 7) << c.what;
+  }
+}
+
+TEST(SimVn2StageVarsChild, DISABLED_GuardSwitch) {
+  GuardWorld t(0, true);
+  stage_watch_seek(t.w, t.guard, 8, TickContext{}, 4, false);
+  child_report(std::to_string(t.w.g.ent[t.guard].site_z));
+}
+
+TEST(SimVn2StageVars, TheGuardSwitchLeavesOnlyStalkersSeeking) {
+  const auto on = run_child_test("SimVn2StageVarsChild.DISABLED_GuardSwitch", {});
+  const auto off = run_child_test("SimVn2StageVarsChild.DISABLED_GuardSwitch", {{"RUV_NO_VN2_HELD_KIND4_GUARD", "1"}});
+  EXPECT_EQ(on.out, "10\n");
+  EXPECT_EQ(off.out, "4\n");
+}
+
 // In the test world: a go-to-point row walks its creature toward the point tick by tick; a stalker
 // engages its watched thing once it comes within the scan radius.
 TEST(SimVn2StageVars, RowsDriveCreaturesInTheTestWorld) {

@@ -154,6 +154,47 @@ TEST(SimWorldBuild, SculptScratchRowAtTheLocalStartMarker) {
   EXPECT_EQ(g_scratch_x, 10 * 256 + 128);
 }
 
+void keep_running(World&, uint16_t, const TickContext&) {}
+
+// Building sites are laid in two passes by their building parameters: bit 4 set, or a type outside
+// the table, in pass 5; bit 4 clear in pass 6. The passes decide which site takes which slot.
+TEST(SimWorldBuild, BuildingSitesOfTheFourthBitComeFirst) {
+  SculptStates states;
+  states.by_state.fill(keep_running);
+  BakedTables tables;
+  tables.bldgprm = {BldgParam{}, BldgParam{0, 0x10, 0}, BldgParam{0, 0xEF, 0}};
+  LevelThing late = thing_of(1, 10, 45, 30, 30, 0xFFFF);
+  late.parent = 2;  // bit 4 clear
+  LevelThing early = thing_of(2, 10, 45, 40, 30, 0xFFFF);
+  early.parent = 1;  // bit 4 set
+  LevelThing unknown = thing_of(3, 10, 45, 50, 30, 0xFFFF);
+  unknown.parent = 3;  // beyond the table
+  const std::vector<LevelThing> things = {late, early, unknown};
+  const World w = build_world_from_level(flat_planes(4, false), things, 77, std::move(tables),
+                                         small_chassis(GameId::vn2), GameId::vn2, 0, 1, states);
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+  std::vector<uint16_t> rows_by_slot;
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == 45) rows_by_slot.push_back(w.g.ent[i].w146);
+  EXPECT_EQ(rows_by_slot, (std::vector<uint16_t>{2, 3, 1}));
+}
+
+// Mail the sculpting left for seat 0 is dropped with its sounds: the level starts with none.
+int g_mail_posts = 0;
+void post_seat_mail(World& world, uint16_t, const TickContext&) {
+  ++g_mail_posts;
+  world.g.player_mail.at(0).slots[2] = MailSlot{-500, 9};
+}
+
+TEST(SimWorldBuild, SculptMailForSeatZeroIsCleared) {
+  SculptStates states;
+  states.by_state.fill(post_seat_mail);
+  g_mail_posts = 0;
+  const World w = build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF)}, 1, 64, states);
+  EXPECT_GT(g_mail_posts, 0);
+  EXPECT_EQ(w.g.player_mail.at(0), SeatMail{});
+}
+
 TEST(SimWorldBuild, SecondGameFlagsAndDefaultReap) {
   std::vector<LevelThing> things = {thing_of(1, 15, 3, 1, 1, 7), thing_of(2, 15, 25, 1, 1, 7),
                                     thing_of(3, 15, 26, 1, 1, 7), thing_of(4, 10, 51, 30, 40, 0xFFFF)};
@@ -378,6 +419,47 @@ TEST(SimLevelFeatures, WallLineStrokes) {
   const std::vector<WallStroke> p = wall_line_strokes(hill, 28, 10, 10, 35, 12);
   EXPECT_EQ(p[0].z, 9 * 32);
   EXPECT_EQ(p[1].z, 5 * 32);
+}
+
+// A chain of two model-31 rows lays a fire line from the first row toward the second, one cell a
+// tick for as many ticks as the rows are cells apart, burning the ground under its flames; a
+// model-50 chain lays a quake line that raises the ground four cells a tick for a quarter of that.
+// The settling pass runs them out before the level starts, so only the ground shows where they went.
+TEST(SimLevelFeatures, DirectionLinesRunFromTheFirstRowTowardTheSecond) {
+  struct Case {
+    const char* what;
+    uint16_t model;
+    uint16_t x1, y1, x2, y2;
+    int min_col, max_col, min_row, max_row;  // where the ground may change
+    int far_col, far_row;                    // a changed cell lies at least this far along the line
+    bool raised;
+  };
+  const Case cases[] = {
+      {"fire line 10 cells east", 31, 20, 50, 30, 50, 16, 34, 46, 54, 28, -1, false},
+      {"quake line 12 cells north", 50, 60, 60, 60, 48, 56, 64, 45, 64, -1, 52, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = make_test_world({.pool_slots = 400, .ground = 40});
+    w.g.t.angle.assign(kPlaneBytes, 1);  // land everywhere: the lines stop over water
+    w.g.assets.rings = ruv::test::chebyshev_rings();
+    w.table[1] = {10, c.model, c.x1, c.y1, 0xFFFF, 0, 1, 0, 2, 0};
+    w.table[2] = {10, c.model, c.x2, c.y2, 0xFFFF, 0, 1, 1, 0, 0};
+    place_level_features(w);
+    bool far = false;
+    for (int row = 0; row < 256; ++row) {
+      for (int col = 0; col < 256; ++col) {
+        const uint8_t h = w.g.t.height[ruv::test::map_cell(col, row)];
+        if (h == 40) continue;
+        EXPECT_TRUE(col >= c.min_col && col <= c.max_col && row >= c.min_row && row <= c.max_row)
+            << "changed at (" << col << ", " << row << ")";
+        EXPECT_EQ(h > 40, c.raised) << "(" << col << ", " << row << ")";
+        if ((c.far_col >= 0 && col >= c.far_col) || (c.far_row >= 0 && row <= c.far_row)) far = true;
+      }
+    }
+    EXPECT_TRUE(far) << "the line reaches its far end";
+    for (size_t i = 1; i < w.g.ent.size(); ++i) EXPECT_EQ(w.g.ent[i].class64, 0) << i;
+  }
 }
 
 TEST(SimLevelFeatures, PassClearsItsRowsAndCountsCycles) {

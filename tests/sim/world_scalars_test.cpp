@@ -199,6 +199,34 @@ TEST(SimSeatViews, PausedTurnStepsTheRandomWordAndTheGamesCounter) {
   EXPECT_EQ(r.out, "18816 0 0\n");
 }
 
+// Three paused turns of a first-game world with three seats whose hit-flash bytes hold 3, 5 and 1
+// and whose frame counter is odd: the bytes after each turn, then the frame counter.
+std::string paused_alert_turns() {
+  World w = make_test_world({.game = GameId::vn1});
+  EXPECT_TRUE(add_seat(w, 1));
+  EXPECT_TRUE(add_seat(w, 2));
+  w.g.player_alert = {3, 5, 1};
+  w.vn1_frame = 1;
+  std::string out;
+  for (int turn = 0; turn < 3; ++turn) {
+    frame_rand_step(w);
+    for (uint8_t a : w.g.player_alert) out += std::to_string(a) + " ";
+    out += "| ";
+  }
+  return out + std::to_string(w.vn1_frame);
+}
+
+TEST(DISABLED_SimSeatViewsChild, PausedAlertTurns) { ruv::test::child_report(paused_alert_turns()); }
+
+TEST(SimSeatViews, PausedFirstGameTurnsCountEverySeatsAlertsDownBeforeTheFrame) {
+  // The countdowns run on the odd frame the turn starts on, then the counter moves on.
+  EXPECT_EQ(paused_alert_turns(), "2 4 0 | 2 4 0 | 1 3 0 | 4");
+  const auto r =
+      ruv::test::run_child_test("DISABLED_SimSeatViewsChild.PausedAlertTurns", {{"RUV_NO_VN1_ALERT_HUD_CADENCE", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "3 5 1 | 3 5 1 | 3 5 1 | 4\n");
+}
+
 }  // namespace
 
 }  // namespace world_scalars_test

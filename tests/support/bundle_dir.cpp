@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+
+#include "import/bake.hpp"
 
 namespace ruv::test {
 
@@ -73,7 +76,7 @@ void write_sized_member(const fs::path& dir, std::string_view name, uint64_t siz
 }
 
 std::string manifest_json(std::string_view variant, std::string_view game) {
-  std::string out = "{\"format_version\":1,\"bake_epoch\":29,\"variant\":";
+  std::string out = "{\"format_version\":1,\"bake_epoch\":" + std::to_string(import::kBakeEpoch) + ",\"variant\":";
   quoted(out, variant);
   out += ",\"game\":";
   quoted(out, game);

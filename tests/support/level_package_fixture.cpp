@@ -1,5 +1,7 @@
 #include "support/level_package_fixture.hpp"
 
+#include "import/bake.hpp"
+
 namespace ruv::test {
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 formats::Meta meta(sim::GameId game, std::uint32_t level) {
   formats::Meta m;
   m.format_version = 2;
-  m.bake_epoch = 29;
+  m.bake_epoch = import::kBakeEpoch;
   m.game = game;
   m.level = level;
   m.importer = {"ruv-import", "0.1.0"};

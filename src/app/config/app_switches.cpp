@@ -59,10 +59,7 @@ bool replay_ghost() {
   return on;
 }
 
-bool fire_debug() {
-  static const bool on = platform::env_text("RUV_FIRE_DEBUG").has_value();
-  return on;
-}
+bool fire_debug() { return platform::env_text("RUV_FIRE_DEBUG").has_value(); }
 
 bool net_trace() {
   static const bool on = [] {

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed data of the application: the second game's bonus portals and the environment switches the
-// game program reads once, on first use, and keeps for the life of the process.
+// game program reads, once on first use and kept for the life of the process unless one says
+// otherwise.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,7 +26,8 @@ bool net_trace();
 // as it is held and let go ("pointer: held", "pointer: free") and the quit prompt as it opens
 // ("quit prompt: open").
 bool window_trace();
-// RUV_FIRE_DEBUG: present as valid text.
+// RUV_FIRE_DEBUG: present as valid text; read on every call, so each frame that builds the fire
+// particles sees the variable as it stands.
 bool fire_debug();
 
 // The value rule of RUV_FIRE_CAP.

@@ -359,6 +359,9 @@ std::vector<SettingEntry> build_settings_table() {
                  "View and entities step at sim tick rate, as retail drew them.",
                  "View and entities glide — per-frame interpolation (default)."),
           [](const Config& c) { return bool_value(c.render.enhancement.smooth_motion, false); }),
+      // No command-line form: the command line has no option for the fire look, nor for the
+      // lightning look and the pool readout below; the menu or the file sets them, and the summary
+      // names only options the program accepts.
       row("render.enhancement.fire", "render · enhancement", VISUALS, Preference, none, none,
           "The fire look. Classic = the retail fire and explosion sprites, exactly as the running game "
           "draws them. Enhanced = procedural fire: the fireball becomes a flame with a comet trail (its "
@@ -368,6 +371,7 @@ std::vector<SettingEntry> build_settings_table() {
           choice([](Config& c, uint32_t i) { c.render.enhancement.fire = static_cast<FireEffects>(i == 1 ? 1 : 0); },
                  kFireOptions),
           [](const Config& c) { return choice_value(c.render.enhancement.fire, 0, kFireLabels); }),
+      // No command-line form (see the fire row).
       row("render.enhancement.lightning", "render · enhancement", VISUALS, Preference, none, none,
           "The lightning look. Classic = the retail zigzag flash sprites, exactly as the running game "
           "draws them. Enhanced = a procedural bolt: a fractal main channel with small side branches, each "
@@ -505,6 +509,7 @@ std::vector<SettingEntry> build_settings_table() {
                  "No coordinate readout, as retail.",
                  "Live position + elevation over terrain."),
           [](const Config& c) { return bool_value(c.render.debug.coords, false); }),
+      // No command-line form (see the fire row).
       row("render.debug.entities", "render · debug", VISUALS, Debug, none, none,
           "Live entity-pool usage, \"ents used/capacity\", on its own line above the coordinate readout "
           "(bottom-left). In-use counts every allocated slot including corpses awaiting the reaper. The "

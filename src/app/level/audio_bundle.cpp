@@ -24,6 +24,7 @@ audio::AudioSystem load_baked_audio_bundle(const AudioConfig& config, bool secon
     system.second_game = true;
     system.danger_step_up = 3.75f;
     system.danger_step_down = -3.75f;
+    system.sndmix.second_game_rules = true;
   }
   if (dir) {
     if (Status loaded = audio::load_audio_bundle(system, *dir, bank); !loaded)

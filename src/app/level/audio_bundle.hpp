@@ -24,7 +24,8 @@ struct AudioVolumes {
 };
 AudioVolumes audio_volumes(const AudioConfig& config);
 
-// Creates the audio system and attaches the bundle of `dir` with the sample bank. A missing or
+// Creates the audio system (for the second game with its danger steps and its sound-request
+// rules) and attaches the bundle of `dir` with the sample bank. A missing or
 // unreadable bundle is announced once ("note: ...") and the system runs without samples.
 audio::AudioSystem load_baked_audio_bundle(const AudioConfig& config, bool second_game,
                                            const std::optional<std::filesystem::path>& dir, uint32_t bank);

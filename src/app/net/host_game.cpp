@@ -8,6 +8,7 @@
 #include "app/level/level_spellbook.hpp"
 #include "app/play/session_start.hpp"
 #include "platform/files.hpp"
+#include "present/bolts.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/snapshot.hpp"
@@ -72,8 +73,12 @@ void HostedGame::host_step(const std::vector<formats::PortInput>& inputs, const 
   for (size_t seat = 0; seat < std::min(flights.size(), inputs.size()); ++seat)
     flights[seat] = formats::flight_input_from_port(inputs[seat]);
   sim::session_step(session, flights);
-  // The host plays no sound; the requests are taken so that they do not pile up.
-  if (session.world) sim::take_audio_cues(*session.world, 0, 0, 0, 0);
+  // The host plays no sound and draws nothing: the tick's requests and lightning lines are taken
+  // so that they do not pile up, nor reach a client in a snapshot as bolts to draw.
+  if (session.world) {
+    sim::take_audio_cues(*session.world, 0, 0, 0, 0);
+    (void)present::take_strike_events(*session.world);
+  }
 }
 
 std::optional<std::string> HostedGame::host_victory_message() {

@@ -249,6 +249,7 @@ NetTick net_session_tick(NetSession& session, sim::SimSession& state, sim::FnRef
     out.kind = NetTick::Kind::wait;
     NetFrameState& frame = session.frame;
     if (!frame.waiting_since) frame.waiting_since = now;
+    // Once the host has ended the game no turn is coming: that wait is not one for another player.
     if (!frame.waiting_shown && !session.back_in_lobby && now - *frame.waiting_since > kWaitNoticeAfter) {
       frame.waiting_shown = true;
       out.notices.emplace_back("netplay: waiting for the other player…");

@@ -105,6 +105,11 @@ void accept_connections(ServerState& state) {
   }
 }
 
+// A connection on which the peer said goodbye is no longer open: no goodbye goes back.
+void note_goodbye(NetConn& conn, const Msg& message) {
+  if (std::holds_alternative<msg::Bye>(message)) conn.open = false;
+}
+
 void greet(ServerState& state) {
   std::vector<NetConn> waiting = std::move(state.pending);
   state.pending.clear();
@@ -112,6 +117,7 @@ void greet(ServerState& state) {
     RecvOutcome got = net_try_recv(conn);
     switch (got.kind) {
       case RecvKind::message:
+        note_goodbye(conn, got.message);
         if (const auto* hello = std::get_if<msg::Hello>(&got.message)) {
           if (auto why = hello_refusal(state, *hello)) {
             refuse_connection(state, std::move(conn), *why);
@@ -167,6 +173,7 @@ std::vector<Collected> collect(ServerState& state) {
         out.push_back(Collected{member.id, std::nullopt, std::string(kFloodReason)});
         break;
       }
+      note_goodbye(member.conn, got.message);
       out.push_back(Collected{member.id, std::move(got.message), {}});
     }
   }
@@ -194,6 +201,8 @@ void change_level(ServerState& state, uint32_t sender, const std::string& level)
 
 void change_rules(ServerState& state, uint32_t sender, formats::JsonValue rules) {
   if (!is_admin(state, sender)) return;
+  // Rules that no configuration takes would only fail the next start on the host and on every
+  // client: they are refused here, and the lobby keeps its own.
   if (auto applied = apply_session_rules(default_config(), rules); !applied) {
     server_say(state, "refused rules: " + applied.error().message);
     return;

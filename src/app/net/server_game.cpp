@@ -43,6 +43,8 @@ void send_snapshots(ServerState& state, ServerGame& game, uint64_t tick) {
   const size_t kib = std::get<msg::Snapshot>(message).data.size() / 1024;
   std::vector<uint8_t> requests;
   requests.swap(game.resync_requests);
+  // Only a snapshot that went out counts and is reported as resynced: a seat whose member is gone,
+  // or whose send failed (reported as such), was not resynced.
   for (uint8_t seat : requests) {
     MemberConn* member = member_conn(state, game.seat_ids[seat]);
     if (member == nullptr || member->conn.broken) continue;
@@ -241,6 +243,8 @@ void emit_turns(ServerState& state) {
       }
     }
     const Msg message = std::move(turn);
+    // A stream whose earlier write failed is already shut down and reported; its member goes in a
+    // later pass, and until then its turns are not written again.
     for (MemberConn& member : state.conns) {
       const auto seat = seat_of_member(state, member.id);
       if (!seat || game->seats[*seat].state != SeatState::playing || member.conn.broken) continue;

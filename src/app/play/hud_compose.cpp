@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/config/options_menu.hpp"
@@ -29,6 +30,7 @@
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/selection_rows.hpp"
 #include "sim/engine/world_scalars.hpp"
+#include "sim/vn1/spells.hpp"
 #include "sim/vn2/spells.hpp"
 
 namespace ruv::app {
@@ -36,6 +38,7 @@ namespace ruv::app {
 namespace {
 
 constexpr uint8_t kLastWizardColour = 7;
+constexpr size_t kCaveInSpell = 25;  // held only where the level has a cave layer
 constexpr uint8_t kAlive = 0;
 constexpr uint8_t kDead = 2;
 constexpr float kJarReachShare = 0.95f;
@@ -106,50 +109,20 @@ void selector_pane(App& app, const present::UiAtlas& atlas, const Frame& f, cons
                    const sim::World& world, std::vector<render::UiQuad>& out) {
   if (!app.selector_open || app.selector_mode == 2) return;
   const bool vn2 = app.selector_mode == 1;
-  const bool dev = app.config.gameplay.cheat.dev_spells;
   const size_t n = app.selector_rows.size();
   present::SpellPaneLayout layout;
   layout.items = app.selector_rows;
   layout.columns = static_cast<uint32_t>((n + 1) / 2);
   layout.levels = vn2 ? 3 : 1;
   layout.kind = vn2 ? present::SpellPaneKind::SecondGame : present::SpellPaneKind::FirstGame;
-  present::SpellPaneState state;
-  state.spells.resize(n);
+  present::SpellPaneState state = selector_pane_state(app, world, panel);
   state.blink_a = is_even(f.tick);
   if (vn2) {
-    const sim::SpellbookView book = sim::vn2_spellbook_view(world, g_local_seat);
-    for (size_t s = 0; s < n && s < book.spells.size(); ++s) {
-      present::SpellPaneSpell& row = state.spells[s];
-      row.owned = book.spells[s].held || dev;
-      row.usable = row.owned;
-      row.level_reached = book.reached_level[s];
-      row.chosen_level = book.current_level[s];
-      row.thresholds = book.spells[s].thresholds;
-      row.experience = book.spells[s].total_xp;
-      row.price = static_cast<uint32_t>(std::max(book.spells[s].price, 0));
-      for (size_t l = 0; l < 3; ++l) {
-        row.level_prices[l] = static_cast<uint32_t>(std::max(book.spells[s].level_prices[l], 0));
-        row.unlocked[l] = row.level_reached > l || dev;
-      }
-    }
-    state.hand0 = {book.hand0 != sim::kNoHandSpell, book.hand0};
-    state.hand1 = {book.hand1 != sim::kNoHandSpell, book.hand1};
-    app.last_selected = {state.hand0.current, state.hand1.current};
-  } else {
-    for (size_t s = 0; s < n && s < panel.owned.size(); ++s) {
-      present::SpellPaneSpell& row = state.spells[s];
-      row.owned = panel.owned[s] || dev;
-      row.usable = row.owned;
-      row.chosen_level = s < app.spell_levels.size() ? app.spell_levels[s] : 0;
-      const uint32_t cost = static_cast<uint32_t>(std::max(panel.cost[s], 0));
-      row.price = cost;
-      row.level_prices = {cost, cost, cost};
-      row.unlocked = {true, false, false};
-    }
-    state.hand0 = {panel.hand0.present != 0, panel.hand0.value};
-    state.hand1 = {panel.hand1.present != 0, panel.hand1.value};
+    const auto spell = [](const present::PaneHand& h) {
+      return h.current ? std::optional<uint8_t>(h.spell) : std::nullopt;
+    };
+    app.last_selected = {spell(state.hand0), spell(state.hand1)};
   }
-  state.mana = static_cast<uint32_t>(std::max(sim::hud_spell_panel(world, g_local_seat).mana, 0));
   present::SpellPaneQuads pane = present::hud_bottom_bar_quads(atlas, layout, state, f.w, f.h, app.cursor.x,
                                                                app.cursor.y, app.selector_pick.has_value(),
                                                                app.selector_pick.value_or(0));
@@ -167,50 +140,13 @@ std::string colour_name(const App& app, uint8_t colour) {
 }
 
 // Step 3: the names panel on the map screen.
-void names_panel(const App& app, const present::UiAtlas& atlas, const Frame& f, const sim::SeatStatus& status,
-                 const sim::World& world, std::vector<render::UiQuad>& out) {
+void names_panel(const App& app, const present::UiAtlas& atlas, const Frame& f, const sim::SpellPanel& panel,
+                 const sim::SeatStatus& status, const sim::World& world, std::vector<render::UiQuad>& out) {
   if (!f.map_screen) return;
   const float band = (app.in_map_spellbook ? kNamesBandMap : kNamesBandFlight) * f.s;
   if (!app.alt_held && (app.pointer_grabbed || app.cursor.y < f.h - band)) return;
-  const LoadedLevel& level = app.level_state->level;
-  const bool vn2 = sim::is_vn2(level.game);
-  const std::array<HudColourRamp, 8> ramps = level_ramps(level);
-  std::array<std::optional<present::WizardTableRow>, 8> rows;
-  const auto entry = [&](const sim::OpponentSummary& who, std::string name) {
-    present::WizardTableRow row;
-    row.name = std::move(name);
-    row.kills = who.tally_row;
-    row.mana = static_cast<uint32_t>(std::max(who.mana, 0));
-    row.bright = ramps[who.wizard_number][0];
-    row.dim = ramps[who.wizard_number][1];
-    return row;
-  };
-  const uint8_t local = g_local_seat < world.g.human_seat.size()
-                            ? std::min(world.g.human_seat[g_local_seat], kLastWizardColour)
-                            : 0;
-  const bool banished = g_local_seat < world.player.size() && world.player[g_local_seat].banished != 0;
-  if (status.lost == 0 && !banished) {
-    if (std::optional<sim::OpponentSummary> self = sim::opponent_summary(world, g_local_seat)) {
-      self->wizard_number = local;
-      std::string name = colour_name(app, local);
-      if (name.empty() && app.campaign) {
-        const std::string& player = campaign_player_name(*app.campaign);
-        if (player.find_first_not_of(" \t\r\n\f\v") != std::string::npos) name = player;
-      }
-      if (name.empty()) name = default_wizard_name(vn2, local);
-      rows[local] = entry(*self, std::move(name));
-    }
-  }
-  std::vector<sim::OpponentSummary> others = sim::collect_rival_views(world);
-  std::vector<sim::OpponentSummary> seats = sim::collect_opponent_summaries(world, g_local_seat);
-  others.insert(others.end(), seats.begin(), seats.end());
-  for (const sim::OpponentSummary& who : others) {
-    if (who.wizard_number == local || who.wizard_number > kLastWizardColour || who.invisible != 0) continue;
-    if (rows[who.wizard_number]) continue;
-    std::string name = colour_name(app, who.wizard_number);
-    rows[who.wizard_number] = entry(who, name.empty() ? who.name : std::move(name));
-  }
-  append(out, present::hud_wizard_table_quads(atlas, rows, vn2, f.w, f.h));
+  append(out, present::hud_wizard_table_quads(atlas, wizard_table_rows(app, world, panel, status),
+                                              sim::is_vn2(app.level_state->level.game), f.w, f.h));
 }
 
 // Step 10: the spell icons over jars within reach.
@@ -326,6 +262,101 @@ void aim_markers(const App& app, const Frame& f, const render::Camera& camera, u
 
 }  // namespace
 
+present::SpellPaneState selector_pane_state(const App& app, const sim::World& world, const sim::SpellPanel& panel) {
+  const bool dev = app.config.gameplay.cheat.dev_spells;
+  const size_t n = app.selector_rows.size();
+  present::SpellPaneState state;
+  state.spells.resize(n);
+  state.mana = static_cast<uint32_t>(std::max(panel.mana, 0));
+  if (app.selector_mode == 1) {
+    const sim::SpellbookView book = sim::vn2_spellbook_view(world, g_local_seat);
+    const auto* record = app.campaign ? std::get_if<Vn2CampaignRecord>(&app.campaign->record) : nullptr;
+    const std::optional<Vn2SpellCarry> carry =
+        record ? std::optional<Vn2SpellCarry>(read_vn2_spell_carry(*record)) : std::nullopt;
+    for (size_t s = 0; s < n && s < book.spells.size(); ++s) {
+      const sim::SpellbookViewRow& spell = book.spells[s];
+      present::SpellPaneSpell& row = state.spells[s];
+      row.owned = (spell.held || dev) && (s != kCaveInSpell || book.cave_layer);
+      row.chosen_level = book.current_level[s];
+      row.level_reached = dev ? 2 : book.reached_level[s];
+      for (size_t l = 0; l < 3; ++l) {
+        row.unlocked[l] = dev || spell.castle_can_pay[l];
+        row.level_prices[l] = static_cast<uint32_t>(std::max(spell.level_prices[l], 0));
+      }
+      row.usable = row.owned && (dev || spell.castle_can_pay[std::min<size_t>(row.chosen_level, 2)]);
+      row.queue = book.level_cap[s];
+      row.price = static_cast<uint32_t>(std::max(spell.price, 0));
+      row.experience = spell.total_xp;
+      row.flash = spell.expiring;
+      row.campaign = !row.owned && carry && carry->owned[s] != 0;
+      row.thresholds = spell.thresholds;
+    }
+    // The spellbook keeps 0..25 in a hand, 255 for none: a byte of 128 or more is an empty hand.
+    state.hand0 = {book.hand0 < 128, book.hand0};
+    state.hand1 = {book.hand1 < 128, book.hand1};
+    return state;
+  }
+  for (size_t s = 0; s < n && s < panel.owned.size(); ++s) {
+    present::SpellPaneSpell& row = state.spells[s];
+    row.owned = panel.owned[s] || dev;
+    row.usable = panel.castable[s];
+    row.unlocked = {row.usable, row.usable, row.usable};
+    row.chosen_level = s < app.spell_levels.size() ? app.spell_levels[s] : 0;
+    row.queue = panel.level_caps[s];
+    const uint32_t cost =
+        static_cast<uint32_t>(std::max(sim::vn1_spell_row(world.game, static_cast<uint8_t>(s)).cost, 0));
+    row.price = cost;
+    row.level_prices = {cost, cost, cost};
+    row.flash = panel.ready[s];
+  }
+  state.hand0 = {panel.hand0.present != 0, panel.hand0.value};
+  state.hand1 = {panel.hand1.present != 0, panel.hand1.value};
+  return state;
+}
+
+std::array<std::optional<present::WizardTableRow>, 8> wizard_table_rows(const App& app, const sim::World& world,
+                                                                        const sim::SpellPanel& panel,
+                                                                        const sim::SeatStatus& status) {
+  const LoadedLevel& level = app.level_state->level;
+  const bool vn2 = sim::is_vn2(level.game);
+  const std::array<HudColourRamp, 8> ramps = level_ramps(level);
+  std::array<std::optional<present::WizardTableRow>, 8> rows;
+  const auto entry = [&](uint8_t wizard, std::string name, const std::array<uint16_t, 8>& kills, int32_t mana) {
+    present::WizardTableRow row;
+    row.name = std::move(name);
+    row.kills = kills;
+    row.mana = static_cast<uint32_t>(std::max(mana, 0));
+    row.bright = ramps[wizard][0];
+    row.dim = ramps[wizard][1];
+    return row;
+  };
+  const uint8_t local = g_local_seat < world.g.human_seat.size()
+                            ? std::min(world.g.human_seat[g_local_seat], kLastWizardColour)
+                            : 0;
+  const bool banished = g_local_seat < world.player.size() && world.player[g_local_seat].banished != 0;
+  if (status.lost == 0 && !banished) {
+    std::string name = colour_name(app, local);
+    if (name.empty() && app.campaign) {
+      const std::string& player = campaign_player_name(*app.campaign);
+      if (player.find_first_not_of(" \t\r\n\f\v") != std::string::npos) name = player;
+    }
+    if (name.empty()) name = default_wizard_name(vn2, local);
+    // The local wizard's own row: its kill row and its mana capacity, which spending leaves alone.
+    rows[local] = entry(local, std::move(name), world.kill_tally[local], panel.mana_capacity);
+  }
+  std::vector<sim::OpponentSummary> others = sim::collect_rival_views(world);
+  std::vector<sim::OpponentSummary> seats = sim::collect_opponent_summaries(world, g_local_seat);
+  others.insert(others.end(), seats.begin(), seats.end());
+  for (const sim::OpponentSummary& who : others) {
+    if (who.wizard_number == local || who.wizard_number > kLastWizardColour || who.invisible != 0) continue;
+    if (rows[who.wizard_number]) continue;
+    std::string name = colour_name(app, who.wizard_number);
+    rows[who.wizard_number] =
+        entry(who.wizard_number, name.empty() ? who.name : std::move(name), who.tally_row, who.mana);
+  }
+  return rows;
+}
+
 std::array<std::pair<uint8_t, uint8_t>, 8> hud_ramp_pairs(sim::GameId game, uint8_t environment) {
   const std::array<uint8_t, 16> indices = present::wizard_colour_indices(game, environment);
   std::array<std::pair<uint8_t, uint8_t>, 8> pairs;
@@ -376,7 +407,7 @@ void compose_hud(App& app, const render::Camera& camera) {
   std::vector<render::UiQuad> out;
   const std::optional<uint8_t> hovered = primary_panel(app, atlas, f, panel, status, world, out);
   selector_pane(app, atlas, f, panel, world, out);
-  names_panel(app, atlas, f, status, world, out);
+  names_panel(app, atlas, f, panel, status, world, out);
   if (!f.map_screen) append(out, present::hud_screen_flash_quads(status, f.w, f.h, app.config.render.debug.grace_meter));
   if (status.state != kAlive) out.clear();
   if (app.paused) append(out, present::hud_pause_icon_quads(f.w, f.h));

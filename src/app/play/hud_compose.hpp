@@ -6,12 +6,16 @@
 // screens, and the binding of newly found spells to free quick keys.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "app/play/app.hpp"
 #include "formats/bundle.hpp"
 #include "present/chase_camera.hpp"
+#include "present/spell_panels.hpp"
+#include "present/wizard_table.hpp"
 #include "render/records.hpp"
+#include "sim/engine/queries_hud.hpp"
 #include "sim/game_id.hpp"
 
 namespace ruv::app {
@@ -34,6 +38,20 @@ float hud_greyscale(bool ghost, uint8_t seat_state, uint64_t tick);
 // key takes the first free one, in the spellbook's order. Runs while the session has a World and
 // the level offers the in-map spellbook.
 void auto_bind_quick_keys(App& app);
+
+// The spell pane's view of the local seat, one row per spell of `selector_rows`: the second
+// game's from its spellbook (the last spell only where the level lets it be held), the first
+// game's from the seat's spell panel, each with its hand queue and flash; mana is the panel's.
+// The blink phase is the caller's.
+present::SpellPaneState selector_pane_state(const App& app, const sim::World& world, const sim::SpellPanel& panel);
+
+// The wizard table's rows by wizard number: the local wizard's from its own records (its kill row,
+// the panel's mana capacity) unless the world is lost for it or it is banished, then every other
+// wizard that is not invisible from the rival and seat summaries; a player's name replaces the
+// level's.
+std::array<std::optional<present::WizardTableRow>, 8> wizard_table_rows(const App& app, const sim::World& world,
+                                                                        const sim::SpellPanel& panel,
+                                                                        const sim::SeatStatus& status);
 
 // The HUD of the frame seen through `camera`, and the level's completion. Nothing without a World
 // or without the level's HUD atlas: the renderer keeps what it has.

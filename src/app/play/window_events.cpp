@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,7 @@
 #include "platform/signals.hpp"
 #include "present/common.hpp"
 #include "present/flight_overlays.hpp"
+#include "present/hud_frame.hpp"
 #include "present/hud_quads.hpp"
 #include "present/text.hpp"
 #include "render/renderer.hpp"
@@ -621,11 +623,16 @@ void push_pointer_quads(const App& app, std::vector<render::UiQuad>& quads) {
   const auto [width, height] = screen_size(app);
   const float s = std::max(1.0f, std::min(static_cast<float>(width) / 640.0f, static_cast<float>(height) / 480.0f));
   if (const present::UiAtlas* atlas = level_ui_atlas(app); playing && atlas) {
-    static constexpr std::array<uint64_t, 4> kVn2Pointers = {1, 9, 10, 3};
+    // The pointer the level selects among the atlas's pointer sprites, which follow its interface
+    // sprites: the first game's pointer 1, the second game's by its environment.
+    static constexpr std::array<uint32_t, 4> kVn2Pointers = {1, 9, 10, 3};
     const LoadedLevel& level = app.level_state->level;
-    const uint64_t sprite = sim::is_vn2(level.game) ? kVn2Pointers[std::min<size_t>(level.lighting, 3)] : 1;
-    present::push_sprite(quads, *atlas, sprite, app.cursor.x, app.cursor.y, s);
-    return;
+    const uint32_t pointer = sim::is_vn2(level.game) ? kVn2Pointers[std::min<size_t>(level.lighting, 3)] : 1;
+    if (const std::optional<render::UiQuad> quad =
+            present::pointer_sprite_quad(*atlas, app.cursor.x, app.cursor.y, s, pointer)) {
+      quads.push_back(*quad);
+      return;
+    }
   }
   const std::vector<render::UiQuad> arrow = present::hud_pointer_quads(app.cursor.x, app.cursor.y, s);
   quads.insert(quads.end(), arrow.begin(), arrow.end());

@@ -111,9 +111,7 @@ void change_rule(App& app, net::NetClient& client, const LobbyFacts& f, const Lo
 void change_passphrase(net::NetClient& client, const std::string& text) {
   platform::write_stdout("net: the passphrase changed\n");
   net::lobby_set_passphrase(client, text);
-  net::NetPrefs prefs = net::load_net_prefs();
-  prefs.passphrase = text;
-  net::save_net_prefs(prefs);
+  net::remember_lobby_passphrase(text);
 }
 
 // Carries out one action; false once it closed the lobby.

@@ -7,6 +7,7 @@
 #include "app/level/level_package.hpp"
 #include "formats/bundle_records.hpp"
 #include "formats/level_records.hpp"
+#include "formats/save_archive.hpp"
 #include "import/bake.hpp"
 #include "import/bake_install.hpp"
 #include "platform/diag.hpp"
@@ -16,6 +17,10 @@
 namespace ruv::app {
 
 namespace fs = std::filesystem;
+
+// A save records the bake epoch of the build that wrote it; the save format cannot see the
+// importer, so the two constants are held together here.
+static_assert(formats::kSaveBakeEpoch == import::kBakeEpoch);
 
 namespace {
 

@@ -72,6 +72,9 @@ void finish_import(World& world) {
   world.pending_teleport[0].state = 2;
   world.g.player_spin[0] = 0;
   world.g.player_deflect_debit[0] = 0;
+  // The recorded world plays on: a level lost before the import (a seat died owning no castle) is
+  // not lost after it.
+  world.lost = 0;
   world.messages.clear();
   for (auto& row : world.kill_tally) row.fill(0);
   world.item_changed = 1;

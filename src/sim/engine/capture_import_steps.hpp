@@ -73,8 +73,8 @@ void place_import_seat(World& world, SeatPoint at);
 // Seat 0's mail, in the entity that holds it or in its own row.
 void import_seat_mail(World& world, const std::array<MailSlot, 6>& mail);
 
-// The shared end of an import: seat 0's request rows cleared, the pending world messages and the
-// kill tally emptied, the state-changed flag set.
+// The shared end of an import: seat 0's request rows cleared, the lost flag cleared, the pending
+// world messages and the kill tally emptied, the state-changed flag set.
 void finish_import(World& world);
 
 // Pushes an entity at the head of its cell's list and sets its linked bit.

@@ -197,7 +197,8 @@ void import_seat_record(Vn1Import& in) {
   }
   r.income = -std::max(charge, 0);  // a pending debit
   r.life = cap_i32(mount, 56);
-  r.regen_step = static_cast<int32_t>(std::min<uint32_t>(cap_u32(in.player, p1::regen), 0xFFFF));
+  // The player's regeneration counter is the seat's 16-bit regeneration delay; the step is 0.
+  r.regen_delay = static_cast<int16_t>(std::min<uint32_t>(cap_u32(in.player, p1::regen), 0xFFFF));
   import_hand(in, dead, p1::hand_left, r.hand0_present, r.hand0_spell);
   import_hand(in, dead, p1::hand_right, r.hand1_present, r.hand1_spell);
   r.flag14 = (flags >> 14) & 1u;

@@ -203,6 +203,7 @@ void import_rivals(Vn2Import& in) {
       r.duel_on = 1;
       r.duel_tether = std::clamp(cap_i32(p, p2::tether_range), 1024, 3072);
       r.duel_partner = partner;
+      // The mode is kept as the tether's level byte, 0..2: a negative recorded mode is level 0.
       r.duel_level = static_cast<uint8_t>(std::clamp(cap_i32(p, p2::duel_mode), 0, 2));
     } else {
       r.duel_on = 0;
@@ -245,7 +246,7 @@ void import_seat_record(Vn2Import& in) {
   r.hand0_spell = left < 26 ? static_cast<uint8_t>(left) : uint8_t{0};
   r.hand1_present = right < 26 ? 1 : 0;
   r.hand1_spell = right < 26 ? static_cast<uint8_t>(right) : uint8_t{0};
-  r.regen_step = std::clamp(cap_i32(in.player, p2::regen), 0, 0xFFFF);
+  r.regen_delay = static_cast<int16_t>(std::clamp(cap_i32(in.player, p2::regen), 0, 0xFFFF));
   if (fix_on_now(FixEachUse::VN2_SHIELD_SEAT)) {
     r.flag14 = (flags >> 14) & 1u;
     r.shield = fix_on(Fix::VN2_SHIELD_ARMED) ? (flags >> 22) & 1u : 0;

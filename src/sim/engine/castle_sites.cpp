@@ -280,6 +280,7 @@ void maintain_vn1_castle_balloons(World& world, uint16_t castle) {
   for (uint16_t& s : slots)
     if (s == 0 && next_collected < collected.size()) s = collected[next_collected++];
 
+  // The slots print as a bracketed list with a comma and a space between entries: "reg=[4, 0, 9]".
   if (balloon_reg_trace()) {
     platform::trace_line("breg castle=" + std::to_string(castle) + " own=" + std::to_string(owner) +
                          " bq=" + std::to_string(q) + " f63=" + std::to_string(thing(g, castle).f63) + " reg=[" +

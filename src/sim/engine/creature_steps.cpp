@@ -350,7 +350,8 @@ void tick_vn1_castle_step(World& world, uint16_t slot, const TickContext& contex
     pin_token(world, token, 1);
     pinned = true;
   }
-  tick_vn1_castle(world, slot, context);
+  // While a capture of the original games is replayed the castle sees none of the rule options.
+  tick_vn1_castle(world, slot, world.strict_retail != 0 ? TickContext{} : context);
   const Entity& after = world.g.ent[slot];
   if (!pinned) {
     std::optional<int32_t> value;

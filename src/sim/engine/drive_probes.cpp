@@ -20,8 +20,8 @@ CaveProbeResult drive_cave_probe(const World& world, uint64_t from, uint64_t to)
   return probe_cave_cell(world, 100, 256, from, to, world.ghost_option);
 }
 
-bool drive_under_ceiling(const World& world, uint16_t x, uint16_t y) {
-  return under_cave_ceiling(world, 100, 256, uint32_t{x} | uint32_t{y} << 16, 1, world.ghost_option);
+bool drive_under_ceiling(const World& world, uint16_t x, uint16_t y, bool was_under) {
+  return under_cave_ceiling(world, 100, 256, uint32_t{x} | uint32_t{y} << 16, was_under ? 1 : 0, world.ghost_option);
 }
 
 }  // namespace ruv::sim

@@ -19,7 +19,9 @@ std::optional<int32_t> drive_ceiling_height(const World& world, uint16_t x, uint
 SightResult drive_line_of_sight(const World& world, ProbePoint a, ProbePoint b);
 // probe_cave_cell with the seat's margins 100 and 256.
 CaveProbeResult drive_cave_probe(const World& world, uint64_t from, uint64_t to);
-// under_cave_ceiling with the margins 100 and 256 at (x, y), checking the room to the ceiling.
-bool drive_under_ceiling(const World& world, uint16_t x, uint16_t y);
+// under_cave_ceiling with the margins 100 and 256 at (x, y). The flight model hands in its latch
+// from the last blocked move (`was_under`): the room to the ceiling counts only while the seat is
+// latched, so the latch itself first comes from a covered cell or a cave wall, as a rival's does.
+bool drive_under_ceiling(const World& world, uint16_t x, uint16_t y, bool was_under);
 
 }  // namespace ruv::sim

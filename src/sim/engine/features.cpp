@@ -261,6 +261,8 @@ void wandering_quake(World& world, uint16_t slot, const TickContext* context) {
 void wall_line(World& world, uint16_t slot) {
   const Entity& e = thing(world.g, slot);
   const auto w = static_cast<int16_t>(e.act_life);
+  // The counts are signed: a level line's step stored negative (0xFFFE for a rise of -2 taken with a
+  // quotient of 0) makes n zero or less, and then nothing is drawn.
   const int32_t n = e.f70 == 29 ? int32_t{e.f26} : int32_t{e.f26} + w;
   const int32_t column = (int32_t{e.x} + 128) >> 8;
   const int32_t row = (int32_t{e.y} + 128) >> 8;

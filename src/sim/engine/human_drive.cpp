@@ -15,6 +15,7 @@
 #include "sim/engine/tick_support.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 namespace {
@@ -198,7 +199,9 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
   SeatPose& pose = *d.pose;
   ControllerRow& crow = *d.controller_row;
   const uint8_t seat = input.seat;
-  if (fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) && fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
+  // A controller row flies the seat of a first-game world too, but only a second-game seat is loaded back.
+  if (is_vn2(w.game) && fix_on(Fix::VN2_FLOOD_RECORD_WRITE) && fix_on(Fix::VN2_FLOOD_HUMAN_SEAT) &&
+      fix_on(Fix::VN2_FLOOD_WALK_POSE)) {
     if (const auto vaskel = seat_vaskel_thing(w, seat)) {
       const Entity& v = thing(w.g, *vaskel);
       pose.x = v.x;
@@ -262,6 +265,7 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
 
   std::optional<HeadingPush> leash;
   if (const auto tether = duel_tether_input(w, seat, point_of(pose))) leash = HeadingPush{tether->heading, tether->pull};
+  // The grab and the dying latch are not copied into the drive record: nothing reads them there.
   if (grabbed) {
     w.g.ent[vaskel].flags &= ~kDriveWhirlGrab;
     drive_row(w.g.ww_walk_published, seat) = 1;
@@ -281,7 +285,7 @@ TickPose drive_vn2_seat(World& w, TickInput& input) {
     g.zero = p.blocked != 0;
     return g;
   };
-  auto under = [&](FlightPos at, bool) { return drive_under_ceiling(w, at.x, at.y); };
+  auto under = [&](FlightPos at, bool was_under) { return drive_under_ceiling(w, at.x, at.y, was_under); };
   FlightController* fc = d.controller;
   auto model = [fc](SeatPose& p, uint8_t, uint8_t, bool, AltitudeFn altitude) { return flight_model_step(*fc, p, altitude); };
   const FlightDriver driver(model);
@@ -491,7 +495,9 @@ std::optional<TetherTerm> duel_tether_input(World& world, uint8_t seat, SeatPoin
   }
   if (running && alive && static_cast<int32_t>(d) < reach) {
     const uint16_t heading = atan2_2048(dx, dy);
-    const int32_t pull = std::clamp<int32_t>((static_cast<int32_t>(d) - static_cast<int32_t>(t.rest_length)) / 8, -120, 120);
+    // 32-bit wrapping, as the original's: a rest length above 2^31 reads as negative.
+    const int32_t stretch = wrapping_sub(static_cast<int32_t>(d), static_cast<int32_t>(t.rest_length));
+    const int32_t pull = std::clamp<int32_t>(stretch / 8, -120, 120);
     if (leech != 0) apply_vn2_leech(w, t.partner, static_cast<uint8_t>(leech));
     return TetherTerm{heading, static_cast<int16_t>(pull)};
   }
@@ -516,7 +522,7 @@ void trace_vaskel_pose(const World& world, SeatPoint before, SeatPoint after) {
                      " dz=" + std::to_string(int32_t{after.z} - int32_t{before.z});
   for (const uint16_t cell : probe_cells()) {
     const uint8_t h = cell < world.g.t.height.size() ? world.g.t.height[cell] : 0;
-    const uint8_t ty = cell < world.g.t.angle.size() ? world.g.t.angle[cell] : 0;
+    const uint8_t ty = cell < world.g.t.type.size() ? world.g.t.type[cell] : 0;  // the tile id
     line += "  h(" + std::to_string(cell & 0xFFu) + "," + std::to_string(cell >> 8) + ")=" + std::to_string(h) +
             " ty=" + std::to_string(ty);
   }

@@ -106,6 +106,8 @@ std::string format_probe_pose(const World& world, int32_t margin, SeatPoint at);
 void trace_vaskel_pose(const World& world, SeatPoint before, SeatPoint after);
 
 // Copies the height, angle, shading and type planes out; each buffer must have its plane's length.
+// The buffers take TerrainPlanes' names: `angle` gets the per-cell bits, `type` the tile ids, and
+// the callers hand each plane's own buffer.
 void copy_terrain_planes_out(const World& world, std::span<uint8_t> height, std::span<uint8_t> angle,
                              std::span<uint8_t> shading, std::span<uint8_t> type);
 // Whether some listed entity's variant byte (f71) is among the values.

@@ -53,6 +53,8 @@ std::optional<uint8_t> vn1_token_owner_seat(const World& world, uint16_t token, 
     const auto it = std::find(tags.begin(), tags.end(), holder);
     if (it != tags.end()) return static_cast<uint8_t>(it - tags.begin());
   }
+  // The scan: a seat that lists the token owns it, unless (by default) the holder is some rival's
+  // wizard and not the seat's own: a token that a rival has taken over.
   const bool a_rival_holds = std::any_of(world.rivals.begin(), world.rivals.end(),
                                          [&](const RivalVn1& r) { return r.wizard == holder; });
   for (size_t s = 0; s < world.player.size(); ++s) {
@@ -147,6 +149,8 @@ std::vector<MapMarker> collect_map_markers(const World& world) {
   }
   for (const ObjectiveRow& row : world.objectives) {
     if (row.state != 1 || (row.x == 0 && row.y == 0)) continue;
+    // The row keeps the checkpoint cell x 256 in a signed word; read back unsigned, it is the map
+    // position (a cell beyond 127 would otherwise land off the map).
     markers.push_back(MapMarker{static_cast<float>(static_cast<uint16_t>(row.x)) / 256.0f,
                                 static_cast<float>(static_cast<uint16_t>(row.y)) / 256.0f, 3.0f, 4});
   }

@@ -197,8 +197,10 @@ void set_owner(const World& w, uint8_t local, const Entity& e, RenderThing& r) {
       r.wizard_number = w.g.human_seat[s];
       return;
     }
+  // A rival record whose wizard word is 0 (a replayed capture could not place its wizard) names no
+  // wizard entity, so it owns nothing: an unowned entity's tag 0 does not match it.
   for (const RivalVn1& rival : w.rivals)
-    if (rival.wizard == owner) {
+    if (rival.wizard != 0 && rival.wizard == owner) {
       r.has_wizard = 1;
       r.wizard_number = rival.wizard_number;
       return;

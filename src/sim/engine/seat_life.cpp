@@ -348,6 +348,7 @@ std::pair<bool, bool> seat_castle_shrine_test(const World& world, uint8_t seat, 
 
 void tick_seat_countdowns(World& world, uint8_t seat) {
   World& w = world;
+  // The world's countdown flag is the cadence switch: on unless RUV_NO_VN1_ALERT_HUD_CADENCE is set.
   if ((w.vn1_frame & 1u) == 0 || !fix_on(Fix::VN1_ALERT_HUD_CADENCE)) return;
   if (seat_life_mirrored(w, seat) < 0) return;
   const auto castle = bound_castle_of_seat(w, seat);
@@ -405,6 +406,7 @@ void seat_death_phase(World& world, uint8_t seat, const TickPose& pose, bool res
   leave_grave(w, seat, x, y, z);
   set_seat_state(w, seat, 2);
   if (!w.g.vn2_recycle.empty()) w.g.vn2_recycle.pop_back();
+  // No wizards-changed flag is kept: nothing in the tick or the application reads one.
 }
 
 namespace {

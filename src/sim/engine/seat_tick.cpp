@@ -292,7 +292,7 @@ void normal_step(World& w, TickInput& in) {
   } else if (has_controller) {
     p = tick_point(mail_pose);
   } else {
-    p = seat_point(w, seat);
+    p = seat_point(w, seat);  // a seat without a controller stands where its vaskel (or position row) is
   }
   auto [in_castle, at_shrine] = seat_castle_shrine_test(w, seat, p.x, p.y, p.z);
   bool latched = false;
@@ -341,6 +341,7 @@ void normal_step(World& w, TickInput& in) {
     in.pose = drive_human_seats(w, in);
     moved = true;
   }
+  // A world with caves is one with a ceiling plane.
   if (in.alive != 0 || seat_state(w, seat) != 2) {
     uint8_t& grab = tick_row(w.g.ww_walk_published, seat);
     if (grab != 0) {
@@ -349,6 +350,7 @@ void normal_step(World& w, TickInput& in) {
       w.g.rand = w.g.rand * 9377u + 9439u + w.vn2_turn;
     }
   }
+  // The pinned lane is the input's own: a seat ticked without a controller (the single-seat tick).
   const bool relink = moved || in.pinned != 0;
   if (relink && fix_on(Fix::VN1_FALL_RELINK_FIRST)) update_seat_tile_link(w, seat, in.pose.x, in.pose.y);
   if (in.alive == 0 && has_vaskel) {

@@ -160,6 +160,7 @@ void capture_jar_step(World& w, uint16_t jar, uint8_t spell, uint8_t phase, std:
       w.item_changed = 1;
     }
     const SeatPoint p = seat_point(w, seat);
+    // The box's vertical offset f78 is the entity's u16 word, added as it is stored.
     const bool in_box = wrapped_gap(e.x, p.x) < e.f80 + 119 && wrapped_gap(e.y, p.y) < e.f82 + 119 &&
                         std::abs(int32_t{e.z} + e.f78 - 100 - p.z) < int32_t{e.f84} + 100;
     const bool touching = poll && in_box;

@@ -128,6 +128,8 @@ Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span
 }
 
 Result<BakedTables> install_bldgprm_table(BakedTables tables, std::span<const uint8_t> bytes) {
+  // The bake copies the games' fixed-size file unchanged, so another length is a damaged bundle:
+  // it fails the level load rather than running the level on a table cut short.
   if (bytes.size() != kBldgprmEntries * 4 && bytes.size() != (kBldgprmEntries + 1) * 4)
     return make_error("bldgprm.bin: expected 304 or 308 bytes, got " + std::to_string(bytes.size()));
   tables.bldgprm.clear();

@@ -170,10 +170,24 @@ void respawn_vn2_seat(World& w, TickInput& in) {
   set_seat_life(w, seat, 10000);
   SpellBook& book = row(w.vn2_book.books, seat);
   if (!(w.rule_options[7] == 1 && w.strict_retail == 0)) {
+    // Every spell of the book is made anew at the respawn point as the seat's own token.
     for (uint8_t s = 0; s < 26; ++s) {
       if (book.tokens[s] == 0) continue;
       const auto token = spawn_spell_token(w, s, p.x, p.y, p.z);
-      book.tokens[s] = token.value_or(0);
+      if (!token) {
+        book.tokens[s] = 0;
+        continue;
+      }
+      Entity& t = thing(w.g, *token);
+      t.id24 = row(w.g.human_tag, seat);
+      t.flags |= 1u;
+      t.f44 = 0;
+      if (w.cheat_bytes[1] == 1) {
+        t.f136 = 0;
+        t.f140 = 1;
+      }
+      book.tokens[s] = *token;
+      apply_spell_level(w, seat, *token, book.level[s], find_seat_castle(w, seat));
     }
   } else {
     for (uint8_t s = 0; s < 26; ++s)
@@ -225,6 +239,11 @@ void vn2_seat_top(World& w, std::span<TickInput> inputs) {
     if (in.buttons.cheat != kCheatNone) apply_cheat(w, seat, in.buttons.cheat);
     if (fix_on(Fix::VN2_DEMOLISH_PHASE) && seat_state(w, seat) == 0 && !in.buttons.suicide && in.buttons.demolish)
       demolish_seat_castle(w, seat, !fix_on(Fix::VN2_DEMOLISH_REGISTER));
+    // A full stop also ends the charge of the seat's Speed Up token.
+    if (fix_on(Fix::VN2_FULL_STOP_KILLS_SPEED) && in.controller != nullptr && in.controller->controls.full_stop) {
+      const uint16_t token = row(w.vn2_book.books, seat).tokens[3];
+      if (Entity* speed = token != 0 ? find_thing(w.g, token) : nullptr; speed != nullptr) speed->f26 = 0;
+    }
   }
 }
 
@@ -248,7 +267,17 @@ bool exempt_state(const World& w, uint8_t state) {
   return std::find(ex.begin(), ex.end(), state) != ex.end();
 }
 
-void build_chains(World& w, std::span<TickInput> inputs) {
+// Whether an effect in this state keeps the world's items changing (the tick head's scan).
+bool busy_effect_state(uint8_t state) {
+  switch (state) {
+    case 0: case 1: case 5: case 17: case 18: case 21: case 23: case 25: case 41: return true;
+    default: return false;
+  }
+}
+
+// Builds the tick's lists; returns whether the scan met a live creature outside the exempt states,
+// a shot, or a busy effect (the item-change flag after the walk's mail drains).
+bool build_chains(World& w, std::span<TickInput> inputs) {
   EngineGlobals& g = w.g;
   for (const TickInput& in : inputs) {
     sync_human_record(w, in.seat);
@@ -260,12 +289,17 @@ void build_chains(World& w, std::span<TickInput> inputs) {
     c->cursor = kUnlimitedCursor;
   }
   const std::vector<uint16_t> stale = collect_inputs_without_vaskel(w, inputs);
+  bool busy = false;
   for (const size_t i : live_slots(g, 0)) {
     const Entity& e = g.ent[i];
     const auto slot = static_cast<uint16_t>(i);
     switch (e.class64) {
-      case kClassShot: g.proj_chain.ids.push_back(slot); break;
+      case kClassShot:
+        g.proj_chain.ids.push_back(slot);
+        busy = true;
+        break;
       case kClassEffect:
+        busy = busy || busy_effect_state(e.f70);
         if (e.model65 == 39 || e.model65 == 40 || (second && e.model65 == 57)) g.ball_chain.ids.push_back(slot);
         if (e.model65 == 45) g.bldg_chain.ids.push_back(slot);
         if (second && (e.model65 == 42 || e.model65 == 67 || e.model65 == 78)) g.paint_chain.ids.push_back(slot);
@@ -279,6 +313,7 @@ void build_chains(World& w, std::span<TickInput> inputs) {
       }
       case kClassCreature: {
         if (e.act_life < 0) break;
+        busy = busy || !exempt_state(w, e.f70);
         const bool carried = second ? (e.f70 == 180 || e.f70 == 232 || e.f70 == 234) : e.f70 == 120;
         if (carried || e.model65 >= (second ? 29 : 20) || exempt_state(w, e.f70)) break;
         g.mob_chains.chains[e.model65].push_back(slot);
@@ -291,6 +326,7 @@ void build_chains(World& w, std::span<TickInput> inputs) {
     }
   }
   for (TickInput& in : inputs) in.alive = seat_life_mirrored(w, in.seat) >= 0 ? 1 : 0;
+  return busy;
 }
 
 void publish_seats(World& w, std::span<TickInput> inputs) {
@@ -650,6 +686,7 @@ void awake_pass(World& w, std::span<TickInput> inputs) {
 
 void cave_drip(World& w, std::span<TickInput> inputs) {
   if (w.vn2_turn % 8 != 0 || w.g.t.ceiling.empty()) return;
+  // A tick without inputs has no seat to drip near: the drip is still drawn, from a zero pose.
   TickPose pose;
   if (!inputs.empty()) {
     const TickInput* in = &inputs[0];
@@ -697,8 +734,11 @@ void refresh_context(World& w, TickInput& in, uint16_t i) {
   if (vn2(w)) {
     move = fix_on(Fix::VN2_TELEPORT_HUMAN_POSE);
   } else {
+    // The seat moves before the walk reaches its vaskel, and after it too when the teleport came
+    // from a slot above the vaskel (its warp row names that slot).
     const uint16_t vaskel = row(w.vn1_seat_vaskels, seat);
-    move = vaskel == 0 || i < vaskel;
+    const OptPair16& warp = row(w.warp_row, seat);
+    move = vaskel == 0 || i < vaskel || (warp.tag != 0 && warp.a > vaskel);
     if (fix_on(Fix::VN1_WARP_CAST_POSE)) {
       CastPose& c = row(w.vn1_cast_pose, seat);
       c.x = view.x;
@@ -747,6 +787,8 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   } else if (in.pose_override != 0) {
     adopt_pose(w, in);
   }
+  // Only the vaskel dispatch lowers the danger here; a seat without a vaskel has it lowered once,
+  // in the tick tail.
   if (with_vaskel && fix_on(Fix::VN1_DANGER_WALK_SEAT) && in.dead == 0) {
     uint16_t& danger = row(w.g.player_danger, seat);
     if (danger >= 1) --danger;
@@ -1021,7 +1063,7 @@ void drain_leeched_rival(World& w) {
   if (purse > 0) purse = std::max(purse - 14, 0);
 }
 
-void mail_drains(World& w, std::span<TickInput> inputs) {
+void mail_drains(World& w, std::span<TickInput> inputs, bool head_busy) {
   for (const TickInput& in : inputs) {
     uint32_t& drain = row(w.g.vn2_player_drain, in.seat);
     const uint32_t d = drain;
@@ -1029,20 +1071,7 @@ void mail_drains(World& w, std::span<TickInput> inputs) {
     if (d != 0) set_seat_mana(w, in.seat, wrapping_sub(seat_mana_mirrored(w, in.seat), static_cast<int32_t>(d)));
   }
   drain_leeched_rival(w);
-  bool busy = false;
-  for (const size_t i : live_slots(w)) {
-    if (busy) break;
-    const Entity& e = w.g.ent[i];
-    if (e.class64 == kClassCreature && e.act_life >= 0 && !exempt_state(w, e.f70)) busy = true;
-    if (e.class64 == kClassShot) busy = true;
-    if (e.class64 == kClassEffect) {
-      switch (e.f70) {
-        case 0: case 1: case 5: case 17: case 18: case 21: case 23: case 25: case 41: busy = true; break;
-        default: break;
-      }
-    }
-  }
-  if (busy) w.item_changed = 1;
+  if (head_busy) w.item_changed = 1;
   if (w.g.terrain_dirty != 0) {
     w.g.terrain_dirty = 0;
     w.terrain_changed = 1;
@@ -1218,7 +1247,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
   tick_top_reap(w);
   phases.done("tick-top reap");
 
-  build_chains(w, inputs);
+  const bool head_busy = build_chains(w, inputs);
   publish_seats(w, inputs);
   if (!fix_on(Fix::VN1_DUEL_GRIP_EXACT)) duel_grip_pass(w, inputs);
   rival_hate_from_shots(w);
@@ -1241,7 +1270,7 @@ void world_tick_core(World& w, std::span<TickInput> inputs, const TickObserver* 
 
   post_walk_seats(w, inputs);
   phases.done("post-walk vaskel (native anchor)");
-  mail_drains(w, inputs);
+  mail_drains(w, inputs, head_busy);
   phases.done("post-walk mail drains (xp/steal)");
   tick_tail(w, inputs);
   phases.done("tick tail (player mail/mortality/timers/ending)");

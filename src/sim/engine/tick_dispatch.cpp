@@ -102,10 +102,11 @@ bool step_castle_piece(World& w, uint16_t slot, WalkContext& walk) {
   return false;
 }
 
-// The building-patch rule option decides the clamp (conformance replays keep it off unless forced).
+// The second game's building-patch rule option (byte 20; byte 21 is the first game's) decides the
+// clamp (conformance replays keep it off unless forced).
 bool step_castle_painter(World& w, uint16_t slot, WalkContext& walk) {
   const bool patches =
-      walk.context.rule_options[21] == 1 && (walk.context.strict_retail == 0 || force_building_patches());
+      walk.context.rule_options[20] == 1 && (walk.context.strict_retail == 0 || force_building_patches());
   return paint_castle_growth(w, slot, patches);
 }
 
@@ -165,6 +166,8 @@ bool step_teleport_pad(World& w, uint16_t slot, WalkContext& walk) {
   return false;
 }
 
+// The shot tick gives no result (nor does the second game's state-55 wanderer): the walk takes
+// both as leaving the terrain as it was.
 bool step_vn1_shot(World& w, uint16_t slot, WalkContext& walk) {
   tick_vn1_shot(w, slot, walk.context);
   return false;
@@ -440,6 +443,8 @@ ThingHandler vn2_effect(const World& w, const Entity& e) {
     return {"decay_roster_thing_life", &plain<decay_roster_thing_life>};
   }
   (void)w;
+  // The table names the castle painter by model 44; the painter the second game's castles make is
+  // model 42 in state 44 (spawn_castle_painter), which takes the same row.
   if (e.model65 == 44 || (s == 44 && e.model65 == 42)) return {"paint_castle_growth", &step_castle_painter};
   if (s >= 87 && s <= 93) return {"tick_cave_thing", &step_cave_thing};
   return {"tick_feature_thing", &step_feature};

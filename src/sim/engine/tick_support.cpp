@@ -74,6 +74,7 @@ std::vector<SeatPoseRow> pack_tick_input_rows_b(const World& world, std::span<co
     if (t.state == 2) continue;
     r.pose.x = float_cells_to_units(t.x);
     r.pose.y = float_cells_to_units(t.y);
+    // Bit 0 of the state: the rows hold 0, 1 (with a height) or 2 (none), so state 1 alone.
     if ((t.state & 1u) != 0) r.pose.z = teleport_row_height(t.z);
   }
   return rows;

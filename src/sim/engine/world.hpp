@@ -829,7 +829,7 @@ struct World {
   std::vector<SeatPoint> human_pose_prev;          // per seat
   std::vector<uint16_t> human_yaw;                 // per seat
   std::vector<uint16_t> human_yaw_prev;            // per seat
-  std::vector<uint8_t> fallen_rivals;              // wizard numbers in order of death
+  std::vector<uint8_t> fallen_rivals;              // wizard numbers in order of death (note_fallen_rival)
   std::vector<std::array<uint8_t, 12>> duel_grip;  // per seat
   std::vector<std::array<uint8_t, 12>> spell_effect_rows;  // per seat
   Vn2Books vn2_book;
@@ -961,5 +961,14 @@ void append_seat_rows(World& world, uint8_t wizard);
 
 // The lengths of every per-seat vector, by name, in declaration order (71 of them).
 std::vector<std::pair<std::string_view, size_t>> per_seat_lengths(const World& world);
+
+// A landing that finds no room for a grave repeats every tick, and every landing lists its wizard
+// again, as the originals do; the list stops growing at this many entries, far beyond any level's
+// deaths, so a pool that stays full cannot grow it without end.
+inline constexpr size_t kFallenRivalsCap = 65536;
+
+inline void note_fallen_rival(World& world, uint8_t wizard_number) {
+  if (world.fallen_rivals.size() < kFallenRivalsCap) world.fallen_rivals.push_back(wizard_number);
+}
 
 }  // namespace ruv::sim

@@ -194,6 +194,7 @@ void lay_switch_chain(World& world, size_t selected) {
   if (rows[selected].swi_id == 0) return;
   const uint16_t model = rows[selected].model;
   size_t first = selected;
+  // At most as many parent links as the table has rows: a cycle of parents ends the walk there.
   for (size_t steps = 0; steps < n; ++steps) {
     const uint16_t parent = rows[first].parent;
     if (parent == 0 || parent >= n || parent == first) break;

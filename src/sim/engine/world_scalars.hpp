@@ -43,7 +43,8 @@ WorldScalars capture_world_scalars(const World& world);
 // vaskel where they are mirrored, the casting hand through set_seat_cast_hand, the rest as copies.
 void restore_world_scalars(World& world, const WorldScalars& scalars);
 
-// The HUD row of one seat.
+// The HUD row of one seat. It carries the wizard's kill tallies; the HUD takes the wizard's
+// colours from wizard_number itself, so the row holds no tint of its own.
 struct OpponentSummary {
   std::string name;
   std::array<uint16_t, 8> tally_row{};

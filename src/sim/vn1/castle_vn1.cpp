@@ -186,7 +186,8 @@ void tick_standing(World& w, uint16_t castle) {
   standing_tail(w, castle);
 }
 
-// A painter (model 42) or leveler (model 41) of the castle: class 10 at its x and y, on its site.
+// A painter (model 42) or leveler (model 41) of the castle: class 10 at its x and y, on its site,
+// with no life left.
 std::optional<uint16_t> castle_worker(World& w, uint16_t castle, uint8_t model, uint8_t state) {
   const std::optional<uint16_t> slot = alloc_thing_slot(w);
   if (!slot) return std::nullopt;
@@ -198,8 +199,8 @@ std::optional<uint16_t> castle_worker(World& w, uint16_t castle, uint8_t model, 
   p.y = c.y;
   p.z = c.site_z;
   p.f70 = state;
-  p.max_life = 0;
   p.act_life = 0;
+  if (model == 42) p.max_life = 0;  // a leveler keeps the allocator's full life
   p.flags &= ~kEntMail;
   return slot;
 }

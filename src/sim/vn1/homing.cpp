@@ -168,6 +168,7 @@ void acquire_shot_target(World& w, uint16_t shot, const TickContext& context, ui
   for (size_t i = 0; i < seats; ++i) {
     const auto seat = static_cast<uint8_t>(i);
     if (seat_vaskel_in_chain_pass(g, pinned_vaskel_slot(g, seat))) continue;
+    // A seat's out-of-play byte is the world's lost flag, which every seat's record carries.
     if (g.human_tag[seat] == owner || (out_of_play_counts && w.lost != 0)) continue;
     if (!seat_thing_on_wiz_chain(w, seat)) continue;
     search.consider_seat(seat);

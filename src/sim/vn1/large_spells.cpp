@@ -123,9 +123,12 @@ int32_t skeletons_serving(const World& w, uint16_t owner) {
 // sharing 10000 mana; at most 64 serve one owner.
 void tick_undead_ring(World& w, uint16_t slot) {
   thing(w.g, slot).f44 = 10000;
-  // The free count is read unsigned: a pool with 32768 or more free slots still raises its ring.
+  // The free count is read as a signed 16-bit number: a pool with 32768 or more free slots (a
+  // large pool) reads negative and raises no ring.
   const uint64_t free_slots = w.g.free.size() + (fix_on(Fix::VN1_UNDEAD_RING_POOL_DEPTH) ? 0u : 1u);
-  int32_t count = static_cast<int32_t>(std::min<uint64_t>(free_slots, 8));
+  int32_t count = static_cast<int16_t>(static_cast<uint16_t>(free_slots)) < 0
+                      ? 0
+                      : static_cast<int32_t>(std::min<uint64_t>(free_slots, 8));
   const Entity centre = thing(w.g, slot);
   if (w.g.mob_chains.chains.size() >= 10) count = std::min(count, kSkeletonsPerOwner - skeletons_serving(w, centre.id24));
   if (count > 0) {

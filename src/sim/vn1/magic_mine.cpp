@@ -15,6 +15,7 @@
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -181,7 +182,7 @@ bool tick_magic_mine(World& w, uint16_t slot, const TickContext& context) {
   }
   Entity& e = thing(w.g, slot);
   if (e.f71 != 7 && e.f71 != 9) {
-    e.act_life -= 1;
+    e.act_life = wrapping_sub(e.act_life, 1);
     if (e.act_life <= 0) e.f71 = 6;
     if (fix_on(Fix::MINE_CHARGED_GHOST) && e.f36 != 0 && mine_seat_of(w, e.f52)) e.flags |= kEntMineCharged;
     const int32_t g = terrain_height_at(w.g.t.height, e.x, e.y);
@@ -262,8 +263,8 @@ bool tick_magic_mine(World& w, uint16_t slot, const TickContext& context) {
       if (g > e.z) {
         e.z = static_cast<int16_t>(g);
         const uint32_t cell = (uint32_t{e.y} / 256u) * 256u + uint32_t{e.x} / 256u;
-        RUV_ASSERT(cell < w.g.t.angle.size());
-        const uint8_t model = w.g.t.angle[cell] == 0 ? 5 : 0;
+        RUV_ASSERT(cell < w.g.t.type.size());
+        const uint8_t model = w.g.t.type[cell] == 0 ? 5 : 0;  // tile id 0: water
         const uint16_t x = e.x, y = e.y;
         const int16_t z = e.z;
         spawn_effect_thing(w, model, x, y, z);

@@ -151,7 +151,7 @@ void tick_mana_seeker(World& world, uint16_t shot, const TickContext& context) {
     if (e.f146 != 0) {
       home_shot(world, shot, context);
     } else if ((e.flags & kSeekerLaunched) == 0) {
-      e.flags |= kSeekerLaunched;
+      e.flags |= kSeekerLaunched;  // no second-game launch mark: nothing reads it
       e.f26 = std::min(e.f26, kSeekerTimerCap);
       choose_mana_target(world, shot);
     }

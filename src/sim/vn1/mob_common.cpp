@@ -422,6 +422,7 @@ bool engage_vn1_creature_attacked(World& world, uint16_t slot, uint8_t base, con
     return false;
   }
   Entity& k = thing(g, slot);
+  // The volley: one bolt a tick while `variant` lasts, which is why off-think ticks come here.
   if (k.f71 != 0) {
     --k.f71;
     const ShotAimAt at{target, t->x, t->y, t->z, t->hit_class, t->hit_model};

@@ -18,6 +18,7 @@
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mob_behaviours.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -140,6 +141,7 @@ bool site_boxes_overlap(const Entity& other, uint16_t x, uint16_t y, const Castl
 
 bool site_is_clear(const World& world, uint16_t x, uint16_t y, const CastleShapeRow& shape) {
   const EngineGlobals& g = world.g;
+  // The cell's per-cell bits byte (class, covered, variant, locked): 0 is open water level.
   if (g.t.angle[map_cell_of(x, y)] == 0) return false;
   if (terrain_footprint_max(g.t.height, x, y, shape.width, shape.height) > kBuildSiteMaxRise) return false;
   auto blocks = [&](const Entity& o) { return site_boxes_overlap(o, x, y, shape); };
@@ -226,8 +228,9 @@ void genie_blink(World& world, uint16_t slot, uint8_t base, const TickContext& c
   if (e.f126 == 0) return;
   const int32_t s = std::clamp(int32_t{e.f126} * 64, int32_t{-32768}, int32_t{32767});
   const size_t h = heading & 2047u;
-  const auto nx = static_cast<uint16_t>(x + ((s * SIN_TABLE[h]) >> 16));
-  const auto ny = static_cast<uint16_t>(y - ((s * COS_TABLE[h]) >> 16));
+  // 32-bit products as the original took them: -32768 x -65536 wraps.
+  const auto nx = static_cast<uint16_t>(x + (wrapping_mul<int32_t>(s, SIN_TABLE[h]) >> 16));
+  const auto ny = static_cast<uint16_t>(y - (wrapping_mul<int32_t>(s, COS_TABLE[h]) >> 16));
   move_thing(world, slot, nx, ny, z);
 }
 

@@ -7,6 +7,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/mobs.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -21,7 +22,9 @@ int32_t slope_of(int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
   return std::max(std::abs((c00 + c01) - (c10 + c11)), std::abs((c00 + c10) - (c01 + c11)));
 }
 
-int32_t fixed_mul(int32_t length, int32_t table_value) { return (length * table_value) >> 16; }
+// The 32-bit product of the original's multiply, wrapping where a full-range length meets a table
+// value of -65536 (-32768 x -65536 is 2^31), then the arithmetic shift.
+int32_t fixed_mul(int32_t length, int32_t table_value) { return wrapping_mul<int32_t>(length, table_value) >> 16; }
 
 bool cell_blocked(const TerrainPlanes& planes, uint16_t x, uint16_t y) {
   const uint32_t cell = map_cell_of(x, y);

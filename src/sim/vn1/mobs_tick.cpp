@@ -265,6 +265,7 @@ bool take_hit(World& world, uint16_t slot, uint8_t model, uint8_t phase, uint8_t
     if (option_applies(context, kOptionPackSpeedRestore)) e.f126 = e.f128;
     react_to_hit(world, slot, model, 3, context);
   } else {
+    // The Kraken's buffet set-back is one of the hit's trailing rules and goes with their switch.
     if (model == kKraken && fix_on(Fix::HIT_TRAILERS)) e.f26 = -10;
     e.f146 = source;
   }

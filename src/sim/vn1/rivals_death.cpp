@@ -119,7 +119,7 @@ void land_rival(World& w, size_t ri, uint16_t wizard) {
   rebuild_death_lists(w);
   book_rival_kill(w, w.rivals[ri], w.g.ent[wizard].f38);
   const uint8_t wn = w.rivals[ri].wizard_number;
-  w.fallen_rivals.push_back(wn);
+  note_fallen_rival(w, wn);
   post_world_message(w, wizard_label(w, wn) + " has died.", 100, 255, 2, false, 0);
   Entity& wz = w.g.ent[wizard];
   if (fix_on(Fix::VN1_RIVAL_LANDING_MAIL_CLEAR))

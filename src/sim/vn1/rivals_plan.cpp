@@ -441,6 +441,7 @@ bool plan_possess(World& w, size_t ri) {
     const int32_t price = token != nullptr ? std::max(token->f136, 0) : 0;
     low = static_cast<uint32_t>(r.mana_max) <= static_cast<uint32_t>(price);
   }
+  // The Possess token word read unsigned: 0 = none, so every slot of a large pool can hold it.
   const bool gate = fix_on(Fix::VN1_POSSESS_ARM_REGISTER) ? r.tokens[3] != 0 : r.known[3] == 1;
   if (!low || !gate) return false;
   const uint16_t c_slot = w.g.castle_reg[r.wizard_number & 7] < w.g.ent.size() ? w.g.castle_reg[r.wizard_number & 7] : 0;

@@ -71,6 +71,7 @@ void add_start_castle(World& w, RivalVn1& r, uint8_t wizard_number, uint8_t cast
   Entity& c = thing(w.g, slot);
   c.frame88 = 0;
   c.frames89 = 1;
+  // No castles-changed mark is kept beside the castle: nothing reads one.
   build_vn1_castle(w, level, static_cast<uint8_t>((x + 128) >> 8), static_cast<uint8_t>((y + 128) >> 8), z >> 5);
   uint8_t width = 0, height = 0;
   if (const auto& shapes = w.g.assets.castle_shapes; !shapes.empty()) {
@@ -189,7 +190,7 @@ void spawn_vn1_rival(World& world, uint8_t wizard, const RivalConfigVn1& config)
 
   truce_rivals_toward_wizard(w, wizard, slot);
   w.g.rival_ents[wizard] = slot;
-  w.rivals.push_back(r);
+  w.rivals.push_back(r);  // nor a wizards-changed mark: nothing reads one either
 }
 
 void setup_vn1_rivals_by_wizard(World& world, std::span<const uint8_t> starting_spells,

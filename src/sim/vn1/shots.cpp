@@ -417,6 +417,7 @@ void tick_general(World& w, uint16_t shot, const TickContext& context) {
 
 void launch_shot_aim(World& w, uint16_t shot, const TickContext& context, uint16_t yaw_limit, bool scan_creatures,
                      uint16_t pitch_limit) {
+  // The second game's launch mark (bit 2 of a world flag byte) is not kept: nothing reads it.
   thing(w.g, shot).flags |= kLaunched;
   acquire_shot_target(w, shot, context, yaw_limit, scan_creatures, pitch_limit);
   Entity& e = thing(w.g, shot);

@@ -161,7 +161,7 @@ bool rival_rebound_roll(World& world, size_t rival, bool enabled) {
   if (word <= 0) return false;
   const uint32_t roll = step_crt_rand(world.g) % 255u;
   const bool pass = roll < uint32_t{static_cast<uint16_t>(r.accuracy)};
-  if (vn1_crt_trace())
+  if (vn1_crt_trace())  // the result printed as 1 or 0
     std::fprintf(stderr, "[crt] t=%" PRIu64 " ri=%zu ent=%u acc=%d roll=%u pass=%d\n", trace_tick(), rival,
                  unsigned{r.wizard}, int{r.accuracy}, roll, pass ? 1 : 0);
   return pass;

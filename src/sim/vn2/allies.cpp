@@ -193,6 +193,8 @@ void vn2_ally_upkeep(World& world, uint16_t slot, const TickContext& context) {
   } else if (life < 0 || hidden) {
     examine = false;
   } else if (phase == 2) {
+    // Not examined at all: the map entry stays even with RUV_NO_VN2_ALLY_SEAT_RECYCLE set, which
+    // removes it only for the dead and finished allies above.
     const uint8_t m = e0.model65;
     if (m == 16) return;
     if (fix_on(Fix::VN2_CHASE_ALLY_RESOLVE) && (m == 0 || m == 2 || m == 3 || m == 4 || m == 24 || m == 25)) return;

@@ -14,6 +14,7 @@
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/proj.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -55,7 +56,7 @@ void tick_meteor(World& w, uint16_t slot, const TickContext& context) {
   m.f84 = 512;
   // A meteor with no life span (imported) divides by 1.
   const auto span = static_cast<int32_t>(std::max<uint32_t>(m.max_life, 1));
-  const uint32_t n = deliver_area_mail(w, slot, 0, m.f140 / span, &context, false, false);
+  const uint32_t n = deliver_area_mail(w, slot, 0, wrapping_div(m.f140, span), &context, false, false);
   credit_effect_xp(w, thing(w.g, slot).id24, kSpellMeteor, n);
   for (const RingOffset o : search_grid_offsets(w, d, d)) {
     const uint32_t r1 = step_thing_rand(w.g, slot);
@@ -142,7 +143,7 @@ bool tick_effect_state78(World& w, uint16_t slot, const TickContext& context) {
     e.f26 = 0;
     step = 1;
     e.f71 = 1;
-    e.f140 = e.f140 / static_cast<int32_t>(std::max<uint32_t>(e.max_life, 1)) * 4;
+    e.f140 = wrapping_mul(wrapping_div(e.f140, static_cast<int32_t>(std::max<uint32_t>(e.max_life, 1))), int32_t{4});
   }
   if (step <= 3) {
     const int64_t d = e.f44;

@@ -110,6 +110,10 @@ void cast_ring_command_word(World& world, uint8_t seat, bool live, bool fire0, b
                             const TickPose& pose) {
   World& w = world;
   if (live && seat_state(w, seat) == 0) {
+    // Command-word casting is on while a capture of the original games is replayed: its fire bytes
+    // are the bits of the recorded control word, a held bit being the press (the first game's
+    // capture cast takes the button itself as the edge the same way), and the token hand map is off
+    // under the same flag.
     const bool command_word = w.strict_retail == 1 && fix_on(Fix::VN2_COMMAND_WORD_CAST);
     cph_hand(w, seat, 0, fire0 || command_word, controls.fire_left, command_word);
     cph_hand(w, seat, 1, fire1 || command_word, controls.fire_right, command_word);

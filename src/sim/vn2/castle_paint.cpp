@@ -270,6 +270,7 @@ bool paint_castle_growth(World& world, uint16_t painter, bool clamp) {
         }
       }
       if (cave) {
+        // The ceiling rises when it is below c; every cell is sealed, risen or not.
         const int32_t c = std::min(std::max<int32_t>(t.height[idx], base), 155) + 100;
         if (t.ceiling[idx] < c) t.ceiling[idx] = narrow_u8(t.ceiling[idx] + (c - t.ceiling[idx]) / n);
         if (t.height[idx] < t.ceiling[idx]) {

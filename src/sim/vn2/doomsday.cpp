@@ -189,6 +189,9 @@ void doom_arrival(World& w, uint16_t slot, const TickContext& context) {
                     owner);
 }
 
+// Another ring pass while a cell of rings 0 to 7 keeps a terrain type (bits 0..2 of its per-cell
+// bits). The whole byte is not tested: the autotiler leaves a variant in bits 4..6 of every plain
+// cell, so the byte of a sunk cell seldom clears and the rise would never end.
 bool doom_ring_cells_typed(const World& w, uint8_t cx, uint8_t cy) {
   for (const RingOffset& o : search_grid_offsets(w, 0, 7)) {
     const uint32_t at = cell_at(static_cast<uint32_t>(cx + o.dx), static_cast<uint32_t>(cy + o.dy));

@@ -59,8 +59,11 @@ bool m19_attack_step(World& world, uint16_t slot, uint16_t t, Position target, c
       return true;
     }
     case 3: {
+      // The cruise check (anti-stacking, the strafe point's reach, the draw) runs on every 4th
+      // tick; between checks the diver only faces its target.
       e.f34 = roster_bearing(e, target);
-      if (m19_fourth_tick(e)) find_bucket_overlap_by_rule(world, slot);
+      if (!m19_fourth_tick(e)) return false;
+      find_bucket_overlap_by_rule(world, slot);
       const std::optional<Position> p = m19_strafe_point(world, slot, context, false);
       if (!p) return false;
       Entity& m = thing(world.g, slot);

@@ -326,6 +326,7 @@ M23Guard m23_guard_step(World& world, uint16_t slot, const TickContext& context)
     if (s != 0) {
       e.act_life = static_cast<int32_t>(static_cast<uint32_t>(e.act_life) - static_cast<uint32_t>(e.mail0.amt));
       e.f40 = s;
+      // The slot is emptied as every damage intake empties it: by its source alone.
       e.mail0.src = 0;
       if (eater_wizard_id(world, s)) {
         eater_turn_on(world, slot, s);

@@ -88,15 +88,14 @@ std::optional<uint16_t> spawn_raider_child(World& world, uint16_t parent, int32_
 }
 
 // The death of a full raider: three children share its mana (or, with the pool nearly full, the
-// mana is scattered as balls), a puff, and the creature total grows by the children made.
+// mana is scattered as balls), a puff, and the creature total grows by 3.
 void raider_split(World& world, uint16_t slot) {
   record_kill(world, slot);
-  uint32_t made = 0;
   if (world.g.free.size() >= 2) {
     const int32_t m = thing(world.g, slot).f140;
     for (int k = 3; k >= 1; --k) {
       const int32_t share = k == 1 ? m - 2 * (m / 3) : m / 3;
-      if (spawn_raider_child(world, slot, share)) ++made;
+      spawn_raider_child(world, slot, share);
     }
   } else {
     scatter_mana_balls(world, slot, false);
@@ -107,8 +106,8 @@ void raider_split(World& world, uint16_t slot) {
   Entity& m = thing(world.g, slot);
   m.f70 = kRaiderDead;
   m.f71 = 0;
-  // The original adds 3 even when no child was made; the total feeds the kill percentage.
-  world.g.stats.creature_total += made;
+  // 3 even when the pool had room for fewer children or none (the total feeds the kill percentage).
+  world.g.stats.creature_total += 3u;
 }
 
 void raider_after_death(World& world, uint16_t slot) {

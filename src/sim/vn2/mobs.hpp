@@ -72,7 +72,9 @@ SpriteExtent vn2_sprite_size(const BakedTables& tables, uint16_t sprite);
 // The frame count of a sprite id (1 above 346).
 uint8_t vn2_sprite_frames(uint16_t sprite);
 // Shows the sprite: type86, frame 0, the frame count, and the half sizes from the world's table
-// (else the built-in rows; an id beyond both aborts).
+// (else the built-in rows). An id beyond both gets half sizes 0 rather than stopping the program:
+// callers pass ids derived from entity fields (a scenery thing's type86 + 4), which a restored
+// snapshot may carry out of range.
 void set_vn2_sprite(World& world, uint16_t slot, uint16_t sprite);
 // The same, with the half sizes (f78, f80, f82, f84) from the fallback when the world's sprite
 // size table does not cover the id.

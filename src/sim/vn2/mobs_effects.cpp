@@ -104,6 +104,8 @@ void tick_vn2_mob_frame(World& world, uint16_t slot) {
     e.flags |= kEntFirstStepDone;
     request_sound_at_thing(world, 3, slot);
   }
+  // Ring f26 alone, which search_grid_offsets gives without its final offset: ring 0 holds only
+  // (0, 0), so the puff a corpse leaves (f26 = 0) scatters no bursts.
   const int16_t ring = thing(world.g, slot).f26;
   for (const RingOffset& offset : search_grid_offsets(world, ring, ring)) {
     if (step_thing_rand(world.g, slot) % 157u < 79u) continue;
@@ -297,7 +299,7 @@ bool tick_vn2_fire(World& world, uint16_t slot, const TickContext& context) {
   bool changed = false;
   if ((e.flags & kEntFirstStepDone) == 0) {
     if ((e.flags & kEntNoAreaDamage) == 0)
-      deliver_area_mail(world, slot, 0, static_cast<uint16_t>(e.f140), &context, false, false);
+      deliver_area_mail(world, slot, 0, e.f140, &context, false, false);
     const Entity& b = thing(world.g, slot);
     const auto cy = static_cast<uint8_t>((b.y + 128u) >> 8), cx = static_cast<uint8_t>((b.x + 128u) >> 8);
     const uint32_t corner = uint32_t{cy} << 8 | cx;

@@ -375,6 +375,8 @@ void fly_vn2_castle_ball(World& world, uint16_t ball, const TickContext& context
     move_thing(world, ball, narrow_u16(next.x), narrow_u16(next.y), narrow_i16(next.z));
     return;
   }
+  // One step back along heading + 1024 at the ball's pitch: its horizontal part only, z staying
+  // the next z.
   Entity at = m;
   at.x = narrow_u16(next.x);
   at.y = narrow_u16(next.y);

@@ -188,6 +188,8 @@ void step_doomsday_bound(World& world, uint16_t slot, const TickContext& context
   if (!doom_target_position(world, e.f146, context, true)) e.f146 = 0;
   if (e.f146 == 0 && crowd_think_tick(e)) {
     RUV_ASSERT(!world.g.human_tag.empty());
+    // The first seat's death flag of this tick, read as every seat query reads it: its thing's
+    // life, or for the context seat the dead byte when the human-record switches say so.
     const bool first_dead = seat_thing_dead(world, context, 0);
     if (!fix_on(Fix::DOOM_DEAD_TARGET) || !first_dead) e.f146 = world.g.human_tag[0];
   }

@@ -284,6 +284,8 @@ M27Walk tick_multipart_flags(World& world, uint16_t body, bool walk) {
           }
         }
       }
+      // The residue word is read from the latch as it stands before the walker arms it (an unarmed
+      // latch gives the carry word).
       M27V34Slot& latch = world.g.m27_v34_slot;
       latch.value = m27_residue_word(world, found ? 1 : 0);
       latch.armed = 1;

@@ -7,7 +7,6 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/fixes.hpp"
-#include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sound.hpp"
@@ -116,8 +115,9 @@ std::optional<uint16_t> scan_head_targets(const World& world, uint16_t head, con
       if (id >= world.g.ent.size()) continue;
       const Entity& e = world.g.ent[id];
       if (const auto seat = head_seat_of_mount(world, id)) {
-        const bool flood_free = *seat < world.g.player_flood_pull.size() && read_flood_row(world.g.player_flood_pull[*seat]).moved_again == 0;
-        if (mounts && e.class64 == kClassWizard && e.model65 == 0 && flood_free && world.g.player_ghost == 0)
+        // Byte 17 of the seat's scratch row: the seat was dead at the head of the tick.
+        const bool alive_at_head = *seat < world.g.seat_view.size() && world.g.seat_view[*seat].dead_copy == 0;
+        if (mounts && e.class64 == kClassWizard && e.model65 == 0 && alive_at_head && world.g.player_ghost == 0)
           offer_seat(*seat);
         continue;
       }
@@ -468,6 +468,8 @@ void tick_multipart_creature(World& world, uint16_t body, const TickContext& con
         const uint32_t bias = (uint32_t{h.f56} + 22u) & 0xFFFFu;
         h.f56 = static_cast<uint16_t>(bias >= 68 ? 68 : bias);
       } else if (h.f40 == 0 && q < 4 && thing(world.g, body).f146 != 0 && (h.f63 & 7u) == 0) {
+        // Read as the other case of the first test: f40 as it stood before it, so an attacker just
+        // taken up is not replaced by the body's target.
         h.f71 = 2;
         h.f146 = thing(world.g, body).f146;
       }

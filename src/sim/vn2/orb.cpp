@@ -13,6 +13,7 @@
 #include "sim/vn1/effect_tick.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/wrap.hpp"
 
 namespace ruv::sim {
 
@@ -224,7 +225,7 @@ void tick_orb(World& w, uint16_t slot, const TickContext& context) {
         request_sound_at_thing(w, 3, slot);
     }
     Entity& a = thing(w.g, slot);
-    a.act_life -= 1;
+    a.act_life = wrapping_sub(a.act_life, 1);
     if (a.act_life <= 0) a.f71 = 2;
     return;
   }

@@ -160,6 +160,7 @@ void stamp_pad(World& world, uint16_t castle) {
       const uint16_t at = cell_of(i, j);
       if (differs[size_t{j} * gw + i] != 0) t.height[at] = grid[size_t{j} * gw + i].height;
       if (!ceiling) continue;
+      // As the painter's last step: raised when lower, and every cell sealed.
       const auto raised = static_cast<uint8_t>(std::min(std::max<int32_t>(t.height[at], lift), 155) + 100);
       if (t.ceiling[at] < raised) t.ceiling[at] = raised;
       sync_cell_ceiling(world, at);
@@ -242,6 +243,8 @@ void rebuild_pad_site(World& world, uint16_t pad) {
   e.flags = kept.flags;
   note_recyclable_flag(world.g);
   e.f46 = kept.f46;
+  // The queue as it was, not merely cut to its old length: a full queue drops its oldest requests
+  // to take new ones, and the fast-forward makes no sound.
   world.g.sounds = sounds;
   world.g.sounds_dropped = dropped;
 }

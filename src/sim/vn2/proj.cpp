@@ -314,8 +314,9 @@ bool target_within_3d_range(World& world, uint16_t attacker, uint16_t target, co
   if (!point) return false;
   const Entity& a = thing(world.g, attacker);
   const int32_t dx = narrow_i16(point->x - a.x), dy = narrow_i16(point->y - a.y);
-  const int32_t dz = int32_t{point->z} - a.z;
-  const uint32_t s = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy) + static_cast<uint32_t>(dz * dz);
+  // The height gap spans 17 bits: its square is taken, and the sum wraps, in unsigned 32 bits.
+  const auto dz = static_cast<uint32_t>(int32_t{point->z} - a.z);
+  const uint32_t s = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy) + dz * dz;
   if (s != 0 && isqrt(s) >= reach) return false;
   post_seat_or_castle_mail(world, target, static_cast<int32_t>(a.f44), a.id24);
   return true;

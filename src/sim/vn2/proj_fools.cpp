@@ -17,7 +17,8 @@ std::optional<uint16_t> fire_fools_mana_shot(World& world, uint16_t ball, uint8_
   const auto h = static_cast<int16_t>(static_cast<uint32_t>(static_cast<uint16_t>(b.z)) + b.f84);
   const std::optional<uint16_t> shot = spawn_vn2_shot(w, kind, b.x, b.y, h);
   if (!shot) return std::nullopt;
-  if (kind == 0 && w.g.t.angle[map_cell_of(b.x, b.y)] == 0) {
+  // Water is the tile id 0 of the cell (the type plane), as the other effects tell water.
+  if (kind == 0 && w.g.t.type[map_cell_of(b.x, b.y)] == 0) {
     if (const std::optional<uint16_t> splash = spawn_splash(w, b.x, b.y, h)) {
       if (!fix_on(Fix::FOOLS_SPLASH_ARM)) thing(w.g, *splash).id24 = b.id24;
       request_sound_at_thing(w, 27, *splash);

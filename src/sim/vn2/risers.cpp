@@ -297,6 +297,8 @@ void advance_riser_steps(World& world, uint16_t slot) {
   Entity& done = thing(world.g, slot);
   done.act_life = mode;
   done.f44 = steps;
+  // The queue as it was, not merely cut to its old length: a full queue drops its oldest requests
+  // to take new ones, and the fast-forward makes no sound.
   world.g.sounds = sounds;
   world.g.sounds_dropped = dropped;
 }

@@ -179,17 +179,14 @@ std::optional<NearestWizard> nearest_enemy_wizard(const World& world, uint16_t m
 
 // ---- Falling, death and respawn ----
 
-// The wizard's f26 while it falls and its death has been booked (the kill credited, the death
-// announced and listed): a landing that finds no room for a grave repeats, the booking does not.
-inline constexpr int16_t kVn2DeathBooked = -1;
 // The ticks a dead rival waits at its standing castle before it is reborn.
 inline constexpr int16_t kVn2DeathWait = 1200;
 
 // The falling state (f70 2): momentum, knock-back, the duel tether, the cave walls, the drop and
 // its dust, and the landing when the wizard reaches the ground.
 void tick_vn2_rival_falling(World& world, size_t r, uint16_t e);
-// The landing: free lists, the death booked once, tokens scattered, the grave (state 3, timer
-// 1200) or, with no room for one, another landing next tick.
+// The landing: free lists, the kill credited and the death listed and announced, tokens scattered,
+// the grave (state 3, timer 1200) or, with no room for one, another whole landing next tick.
 void land_vn2_rival(World& world, size_t r, uint16_t e);
 // The dead state (f70 3): the wait at a standing castle and the respawn, or the banishment.
 void tick_vn2_rival_dead(World& world, size_t r, uint16_t e);

@@ -263,13 +263,12 @@ void land_vn2_rival(World& world, size_t ri, uint16_t e) {
   rebuild_free_lists(w, rv2d_seat_vaskels(w));
   const bool payout = fix_on(Fix::DEATH_PAYOUT_VICTIMS);
   if (payout) rebuild_recycle_list(w.g, kRv2dRecycleMask);
-  // The death is booked once: a landing repeated for want of a grave credits nothing again.
-  if (thing(w.g, e).f26 != kVn2DeathBooked) {
+  // A landing repeated for want of a grave credits the kill, lists and announces the death again.
+  {
     const uint8_t wn = w.vn2_rivals[ri].wizard_number;
     rv2d_credit_kill(w, w.vn2_rivals[ri], thing(w.g, e).f38);
-    w.fallen_rivals.push_back(wn);
+    note_fallen_rival(w, wn);
     post_world_message(w, vn2_wizard_label(w, wn) + " has died.", 100, 255, 2, false, 0);
-    thing(w.g, e).f26 = kVn2DeathBooked;
   }
   {
     Entity& wz = thing(w.g, e);

@@ -28,7 +28,9 @@ std::optional<uint16_t> new_scenery_slot(World& w, uint8_t model, uint8_t state)
   return slot;
 }
 
-// The sprite with one frame (the constructors' rule) and half sizes from the table or `half`.
+// The sprite with one frame (the constructors' rule) and half sizes from the table or, when the
+// table is shorter, `half` for the height halves (f78, f84) and 0 for the widths, as the other
+// second-game constructors with a default size have it.
 void set_scenery_sprite(World& w, uint16_t slot, uint16_t sprite, uint16_t half) {
   set_effect_sprite(w, slot, sprite, {half, 0, 0, half});
   if (fix_on(Fix::VN2_FRAMES89)) thing(w.g, slot).frames89 = 1;

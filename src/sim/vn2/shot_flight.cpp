@@ -238,6 +238,8 @@ ShotHit search_substep_hits(World& world, uint16_t shot, const TickContext& cont
                             int32_t n) {
   const int32_t dx = narrow_i16(end.x - start.x), dy = narrow_i16(end.y - start.y), dz = int32_t{end.z} - start.z;
   const bool admission = fix_on(Fix::MUZZLE_ADMISSION);
+  // Sub-step i stands at start + i x (end - start) / n, the product divided with truncation toward
+  // zero, so that the last sub-step is the end point itself.
   for (int32_t i = 1; i <= n; ++i) {
     const Position back = position_of(thing(world.g, shot));
     move_to(world, shot, {narrow_i16(start.x + i * dx / n), narrow_i16(start.y + i * dy / n),

@@ -285,6 +285,8 @@ uint16_t effect_victim(const Entity& s, uint16_t victim) {
   }
 }
 
+// `model` is the effect the impact made: a state-12 shot's model-38 effect takes the level whatever
+// the shot's f69 says, as the effects that take the level into their life are named by model.
 bool keeps_own_level(uint8_t state, uint8_t model) {
   if (state == 0 || state == 1 || state == 18 || state == 29) return true;
   return model == 9 || model == 25 || model == 26 || model == 67 || model == 71 || model == 89;

@@ -109,7 +109,9 @@ void award_spell_xp(World& world, uint16_t player_id, uint8_t spell, int32_t amo
   const std::optional<uint8_t> seat = seat_of_tag(world, player_id);
   if (!seat) return;
   if (spell == kCastleSpell && amount == 1) seat_row(world.castle_surcharge, *seat) = 0;
-  if (world.strict_retail != 0 && fix_on(Fix::VN2_REPLAY_XP_GATE)) return;
+  // The replay gate is the level's replay-without-experience flag (a campaign level played again),
+  // not the conformance flag: a replayed capture of the original games earns as the original did.
+  if (world.level_flags[1] != 0 && fix_on(Fix::VN2_REPLAY_XP_GATE)) return;
   if (!fix_on(Fix::VN2_XP_AWARD_WHILE_DEAD) && seat_state(world, *seat) != 0) return;
   SpellBook& book = book_row(world, *seat);
   book.earned_xp[spell] = wrapping_add(book.earned_xp[spell], amount);

@@ -11,6 +11,7 @@
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/sound.hpp"
+#include "sim/engine/tables.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -20,10 +21,10 @@ namespace ruv::sim {
 
 namespace {
 
-// The height word of a sprite's row in the World's sprite-size table (0 when it has no row).
+// The height word of a sprite's row in the built-in model table (0 when none is installed). The
+// dress reads that row itself, not the World's sprite sizes that set_vn2_sprite uses.
 uint32_t whirl_sprite_height(const World& w, uint16_t sprite) {
-  const auto& sizes = w.g.assets.vn2_sprite_sizes;
-  return sprite < sizes.size() ? sizes[sprite].second : 0u;
+  return sprite < kVn2SpriteRows ? vn2_model_extent(w.g.assets, sprite).second : 0u;
 }
 
 }  // namespace
@@ -193,6 +194,7 @@ void ww_bill_seat(World& w, uint8_t seat, int32_t value, uint16_t owner) {
     return;
   }
   const bool single = fix_on(Fix::WHIRLWIND_SINGLE_BILL);
+  // The line names its target by the label the mail posts use for a seat ("player").
   if (v == mail_slot()) {
     if (const MailTraceRange range = mail_trace_range(); range.on)
       std::fprintf(stderr, "[mail] t=%" PRIu64 " %s->player amt=%" PRId32 " src=%u\n", range.tick,

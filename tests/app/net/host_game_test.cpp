@@ -278,6 +278,38 @@ TEST(AppNetHostGame, TheVictoryNamesTheWinner) {
   }
 }
 
+// The host draws nothing: the lightning lines a tick queues go with its sounds, so that a snapshot
+// hands a resynchronising client no stale bolts to draw. A session stepped alike on its own keeps
+// them until its application takes them.
+TEST(AppNetHostGame, StrikesOfATickAreTakenWithIt) {
+  Config config = default_config();
+  config.gameplay.cheat.dev_spells = true;  // every spell castable: both seats hold Lightning Bolt
+  HostStartRequest request = start_request(GameId::vn1, {0, 2}, {});
+  request.rules = session_rules_of(config);
+  HostedGame host, twin;
+  ASSERT_TRUE(start(host, request).ok());
+  ASSERT_TRUE(start(twin, request).ok());
+  ruv::sim::SimSession alone = *twin.session();
+  size_t struck = 0;
+  for (uint64_t t = 0; t < 96; ++t) {
+    std::vector<PortInput> inputs(2);
+    for (PortInput& in : inputs) {
+      if (t == 0) in.equip_left = 15;
+      in.fire_left = t % 12 == 6;
+    }
+    host.host_step(inputs, {});
+    std::vector<ruv::sim::FlightInput> flights;
+    for (const PortInput& in : inputs) flights.push_back(ruv::formats::flight_input_from_port(in));
+    ruv::sim::session_step(alone, flights);
+    (void)ruv::sim::take_audio_cues(*alone.world, 0, 0, 0, 0);
+    ASSERT_TRUE(host.session()->world->g.bolt_fx.empty()) << "tick " << t;
+    struck += alone.world->g.bolt_fx.size();
+    alone.world->g.bolt_fx.clear();
+  }
+  EXPECT_GT(struck, 0u);
+  EXPECT_EQ(host.host_state_hash(), ruv::sim::session_hash(alone));  // no hashed state goes with them
+}
+
 // Inputs that do not match the session's seats: the ones beyond are dropped, missing ones are
 // neutral.
 TEST(AppNetHostGame, InputsAreFittedToTheSeats) {

@@ -148,7 +148,7 @@ TEST(AppNetMessage, DecodeTable) {
       {R"({"msg":"snapshot","tick":0,"hash":18446744073709551615,"data":"QQ=="})",
        "ok: Snapshot { tick: 0, hash: 18446744073709551615, data: \"QQ==\" }"},
       {R"({"msg":"snapshot","tick":0,"hash":18446744073709551616,"data":""})",
-       "error: invalid type: floating point `1.8446744073709552e19`, expected u64"},
+       "error: invalid value: integer `18446744073709551616`, expected u64"},
       {R"({"msg":"snapshot","tick":0,"hash":18446744073709551615.0,"data":""})",
        "error: invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {R"({"msg":"snapshot","tick":0,"hash":"18446744073709551615","data":""})",

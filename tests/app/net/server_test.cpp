@@ -261,6 +261,16 @@ TEST(AppNetServerHello, WaitingConnections) {
     EXPECT_TRUE(h.state.pending.empty());
   }
   {
+    SCOPED_TRACE("a goodbye instead of a hello is refused, and not answered with a goodbye");
+    Harness h;
+    const size_t k = h.connect();
+    h.send(k, msg::Bye{"changed my mind"});
+    h.pass();
+    const std::string why = "expected hello, got Bye { why: \"changed my mind\" }";
+    EXPECT_EQ(h.said(), (Lines{"refused peer0: " + why}));
+    EXPECT_EQ(h.read(k), (std::vector<Msg>{msg::Refuse{why}}));
+  }
+  {
     SCOPED_TRACE("at most 32 wait");
     Harness h;
     for (size_t k = 0; k < kMaxWaitingConnections; ++k) h.connect();
@@ -389,7 +399,11 @@ TEST(AppNetServerLobby, ActionsAndWhoMaySendThem) {
          h.send(h.bob, msg::Bye{"gone\nfishing"});
          h.send(h.bob, msg::Wizard{7});
        },
-       {"member 2 left (gone\\u{a}fishing)"}, [](Lobby3& h) { EXPECT_EQ(h.state.lobby.members.size(), 2u); }},
+       {"member 2 left (gone\\u{a}fishing)"},
+       [](Lobby3& h) {
+         EXPECT_EQ(h.state.lobby.members.size(), 2u);
+         EXPECT_TRUE(h.read(h.bob).empty());  // a member that said goodbye is not told one back
+       }},
       {"the admin leaves", [](Lobby3& h) {
          h.send(h.bob, msg::Agree{0});
          h.send(h.ann, msg::Bye{"left"});
@@ -398,6 +412,7 @@ TEST(AppNetServerLobby, ActionsAndWhoMaySendThem) {
        [](Lobby3& h) {
          EXPECT_EQ(h.state.lobby.admin, std::optional<uint32_t>(2));
          EXPECT_FALSE(h.state.lobby.members[0].agreed);
+         EXPECT_TRUE(h.read(h.ann).empty());
        }},
       {"a reader that ended", [](Lobby3& h) { ruv::test::peer_end(h.peers[h.cy], "65537-byte frame"); },
        {"member 3 left (65537-byte frame)"}, [](Lobby3& h) { EXPECT_EQ(h.state.conns.size(), 2u); }},
