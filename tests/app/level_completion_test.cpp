@@ -148,6 +148,7 @@ TEST(AppLevelCompletion, StatsLabelsComeFromTheLevelTextsWhenTheyHoldText) {
   std::vector<std::string> texts(80);
   texts[66] = " Slain ";
   texts[67] = "   ";
+  texts[68] = "\u00a0\u3000";  // whitespace beyond ASCII holds no text either
   texts[79] = "Time";
   ruv::sim::LevelStatsTally tally;
   tally.hits = 3;
