@@ -215,6 +215,7 @@ int app_main(std::span<const std::string> argv) {
       request.tileset = args.tileset;
       request.terrain_features = args.terrain_features;
       request.spellbook = spellbook;
+      request.carried_spells = carried_spell_list(campaign ? &*campaign : nullptr);
       request.pool_slots = config.sim.parameters.entity_pool_size;
       request.awake_range = config.sim.parameters.awake_range;
       request.seats = seats;

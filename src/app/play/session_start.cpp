@@ -316,8 +316,7 @@ LoadRequest campaign_level_request(const LoadOptions& options, const CampaignSta
   request.terrain_features = options.terrain_features;
   request.pool_slots = options.pool_slots;
   request.awake_range = options.awake_range;
-  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign.record))
-    request.carried_spells = known_spell_indices(record->spells_held, 0, 24);
+  request.carried_spells = carried_spell_list(&campaign);
   request.seats = {0};
   return request;
 }
