@@ -179,6 +179,7 @@ int app_main(std::span<const std::string> argv) {
       return 1;
     }
     netplay = std::move(*started);
+    // The started game names its level: a joining player plays the host's.
     level_path = netplay->start.level;
   }
 
@@ -209,6 +210,8 @@ int app_main(std::span<const std::string> argv) {
   if (!bare_launch && (!campaign || tool)) {
     LoadRequest request;
     if (netplay) {
+      // Every peer and the game host load from this one request (the lobby's seats, no tileset
+      // choice, the living world), so that all of them start alike.
       request = net::netplay_load_request(netplay->start.level, seats, netplay->start.ai, config);
     } else {
       request.package_path = level_path;
