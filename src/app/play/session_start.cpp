@@ -82,6 +82,9 @@ void lay_options(sim::World& world, const Config& config, SeatModels seat_models
 
 }  // namespace
 
+// The leviathan's strike height follows the seats' announced altitude models whenever the list holds
+// them, a level start included, so that the game host's sessions and the players' pushed options
+// build one record; without the list the local model stands for the seats.
 WorldPatches session_world_options(const Config& config, SeatModels seat_models) {
   bool enhanced_altitude = config.controls.models.altitude == AltitudeModel::enhanced;
   if (!seat_models.empty())
