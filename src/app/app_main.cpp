@@ -196,9 +196,10 @@ int app_main(std::span<const std::string> argv) {
     }
   }
 
-  // 13. Spellbook choice.
+  // 13. Spellbook choice. A campaign's carry replaces the list (announced at the campaign's opening),
+  // so that a headless tool builds the book that the same slot starts with in a window.
   SpellbookChoice spellbook;
-  if (args.set_spellbook) {
+  if (args.set_spellbook && !campaign) {
     if (config.dev.plausible_spellbook) print("set-spellbook: overrides --plausible-spellbook\n");
     spellbook = {SpellbookChoice::Kind::list, *args.set_spellbook};
   } else if (config.dev.plausible_spellbook) {

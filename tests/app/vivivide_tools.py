@@ -400,20 +400,27 @@ def check_campaign_carry():
     os.makedirs(os.path.join(top, "saves", "vn1"))
     with open(os.path.join(top, "saves", "vn1", "vaskdd00.gam"), "wb") as f:
         f.write(bytes(image))
+    # With a campaign, --set-spellbook and --plausible-spellbook give way to the carry, headless too.
     runs = {"carried": ["--campaign", "vn1", "--slot", "1"], "listed": ["--level", "vn1:0", "--set-spellbook", "1,4,7"],
-            "own": ["--level", "vn1:0"]}
+            "own": ["--level", "vn1:0"],
+            "ignored": ["--campaign", "vn1", "--slot", "1", "--set-spellbook", "0,2", "--plausible-spellbook"]}
     books = {}
     for name, level in runs.items():
         path = "book-%s.png" % name
         r = run(*level, "--screenshot", path, "--map-view")
         check("the spellbook of %s" % " ".join(level), r.returncode == 0 and
               r.stdout.endswith(tool_line("vn1", path, 1280, 960)), r)
+        if name == "ignored":
+            check("the campaign notices", "campaign: plausible_spellbook off — the real campaign carry replaces it\n"
+                  "campaign: set-spellbook ignored — the real campaign carry replaces it\n" in r.stdout
+                  and "set-spellbook:" not in r.stdout, r)
         image = png_ok(os.path.join(top, path)) if r.returncode == 0 else None
         if image is not None:
             books[name] = image.tobytes()
     if len(books) == len(runs):
         check("the campaign's level starts with the spells it carries", books["carried"] == books["listed"])
         check("the carried spells show in the book", books["carried"] != books["own"])
+        check("a campaign's carry replaces the listed and plausible books", books["ignored"] == books["carried"])
 
 
 def first_species():
