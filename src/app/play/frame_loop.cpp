@@ -208,6 +208,8 @@ bool step_one_tick(App& app, LevelState& state, uint32_t max_ticks) {
   if (app.replay) first_pose_divergence(*app.replay, state.session);
   if (app.recorder) {
     if (Status row = take_tick_capture(*app.recorder, tick_before, local, hash_before, live_options); !row) {
+      // Stopped for good, a replay's re-recording too: opening the target again would start it over
+      // and lose the rows already written.
       platform::write_stderr("record: " + row.error().message + " — recording stopped\n");
       abandon_take_recording(std::move(*std::exchange(app.recorder, std::nullopt)));
       app.record_stopped = true;
