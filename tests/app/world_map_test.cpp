@@ -506,7 +506,7 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
     std::vector<ruv::render::WindowEvent> events;
     std::function<void(const WorldMapScreen&, const EventLoop&)> check;
   };
-  const MouseInput left{true, MouseButton::left}, right{true, MouseButton::right};
+  const MouseInput left{true, MouseButton::left}, right{true, MouseButton::right}, middle{true, MouseButton::middle};
   const auto cursor = [](float x, float y) { return ruv::render::CursorMoved{x, y}; };
   const KeyInput esc = key_press(key::escape, LogicalKey::escape);
   // Landmark 5 on screen at scroll (304, 402); landmark 3 (played) at (549, 626).
@@ -553,6 +553,11 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
        [](const WorldMapScreen& m, const EventLoop&) {
          EXPECT_EQ(m.card, std::optional<uint32_t>(3));
          EXPECT_TRUE(m.card_queue.empty());
+       }},
+      {"the middle button on a played level does nothing", [](WorldMapScreen&) {}, {at3, middle},
+       [](const WorldMapScreen& m, const EventLoop&) {
+         EXPECT_FALSE(m.card);
+         EXPECT_FALSE(m.flying);
        }},
       {"the other button on the current level does nothing", [](WorldMapScreen&) {}, {at5, right},
        [](const WorldMapScreen& m, const EventLoop&) {
