@@ -902,9 +902,13 @@ TEST(AppWorldMapFrame, StepDrawCornerButtonsAndArrival) {
 
   std::get<Vn2CampaignRecord>(app.campaign->record).campaign_level = 5;
   app.world_map->arrival = 3;
+  // The arrival's frame builds no map quads: the renderer keeps the map it last showed.
+  const std::vector<UiQuad> shown = static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads;
+  ASSERT_FALSE(shown.empty());
   streams = captured([&] { world_map_frame(app, 0.02f, loop); });
   EXPECT_EQ(streams.out, "campaign: launching level 3 (replay: no spell XP)\n");
   EXPECT_TRUE(loop.exit_requested);  // the synthetic tree has no levels
+  EXPECT_EQ(static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), shown.size());
 
   app.campaign.reset();
   app.screen = Screen::world_map;
