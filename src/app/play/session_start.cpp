@@ -82,6 +82,8 @@ void lay_options(sim::World& world, const Config& config, SeatModels seat_models
 
 }  // namespace
 
+// With seat models (a netplay game) the combined lunge byte follows the seats' own altitude models,
+// not this program's configuration: the host and every client then build the same block.
 WorldPatches session_world_options(const Config& config, SeatModels seat_models) {
   bool enhanced_altitude = config.controls.models.altitude == AltitudeModel::enhanced;
   if (!seat_models.empty())
