@@ -26,7 +26,8 @@ uint16_t player_count_clamped(const std::optional<formats::Wizards>& wizards) {
 }
 
 // The second game's rows as the simulation takes them; a rival's starting castle is its wizard
-// record's castle level.
+// record's castle level (the second game's own levels carry none, so none is raised there). The
+// level header's per-seat entry stays with the row: the simulation takes no such field.
 sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalConfigVn2>, 8>& rivals) {
   sim::RivalConfigsVn2 out;
   for (size_t i = 0; i < 8; ++i) {
