@@ -506,7 +506,7 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
     std::vector<ruv::render::WindowEvent> events;
     std::function<void(const WorldMapScreen&, const EventLoop&)> check;
   };
-  const MouseInput left{true, MouseButton::left}, right{true, MouseButton::right};
+  const MouseInput left{true, MouseButton::left}, right{true, MouseButton::right}, middle{true, MouseButton::middle};
   const auto cursor = [](float x, float y) { return ruv::render::CursorMoved{x, y}; };
   const KeyInput esc = key_press(key::escape, LogicalKey::escape);
   // Landmark 5 on screen at scroll (304, 402); landmark 3 (played) at (549, 626).
@@ -553,6 +553,11 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
        [](const WorldMapScreen& m, const EventLoop&) {
          EXPECT_EQ(m.card, std::optional<uint32_t>(3));
          EXPECT_TRUE(m.card_queue.empty());
+       }},
+      {"the middle button on a played level does nothing", [](WorldMapScreen&) {}, {at3, middle},
+       [](const WorldMapScreen& m, const EventLoop&) {
+         EXPECT_FALSE(m.card);
+         EXPECT_FALSE(m.flying);
        }},
       {"the other button on the current level does nothing", [](WorldMapScreen&) {}, {at5, right},
        [](const WorldMapScreen& m, const EventLoop&) {
@@ -897,9 +902,13 @@ TEST(AppWorldMapFrame, StepDrawCornerButtonsAndArrival) {
 
   std::get<Vn2CampaignRecord>(app.campaign->record).campaign_level = 5;
   app.world_map->arrival = 3;
+  // The arrival's frame builds no map quads: the renderer keeps the map it last showed.
+  const std::vector<UiQuad> shown = static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads;
+  ASSERT_FALSE(shown.empty());
   streams = captured([&] { world_map_frame(app, 0.02f, loop); });
   EXPECT_EQ(streams.out, "campaign: launching level 3 (replay: no spell XP)\n");
   EXPECT_TRUE(loop.exit_requested);  // the synthetic tree has no levels
+  EXPECT_EQ(static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), shown.size());
 
   app.campaign.reset();
   app.screen = Screen::world_map;
