@@ -138,6 +138,22 @@ TEST(AppHud, NoAtlasLeavesTheRendererAsItWas) {
   compose_hud(rig.app, rig.camera);
   EXPECT_EQ(rig.renderer->ui_quads.size(), 1u);
   EXPECT_FALSE(rig.renderer->greyscale.has_value());
+  EXPECT_FALSE(rig.renderer->end_fade.has_value());
+}
+
+// The fade of the level's end is a black quad over the HUD and the renderer's fade, which darkens
+// the radar's markers with it; without one both are clear.
+TEST(AppHud, TheFadeReachesTheRenderer) {
+  HudRig rig;
+  rig.compose();
+  ASSERT_TRUE(rig.renderer->end_fade.has_value());
+  EXPECT_EQ(*rig.renderer->end_fade, 0.0f);
+  rig.app.level_end_timer = {.active = true, .count = 0.375f};
+  const std::vector<render::UiQuad> quads = rig.compose();
+  EXPECT_EQ(*rig.renderer->end_fade, 0.375f);
+  EXPECT_TRUE(std::ranges::any_of(quads, [](const render::UiQuad& q) {
+    return q.uv[2] == 0 && q.tint == std::array<float, 4>{0, 0, 0, 0.375f} && q.rect[2] == 1280 && q.rect[3] == 960;
+  }));
 }
 
 // A jar at the reach (0.95 of the fog distance) is shown, one beyond it not; without fog every jar

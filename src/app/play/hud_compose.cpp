@@ -437,6 +437,7 @@ void compose_hud(App& app, const render::Camera& camera) {
   const bool ghost = g_local_seat < world.player.size() && world.player[g_local_seat].banish_parked != 0;
   if (!app.renderer) return;
   app.renderer->set_greyscale(hud_greyscale(ghost, status.state, f.tick));
+  app.renderer->set_end_fade(fade);
   app.renderer->set_ui_quads(std::move(out));
 }
 
