@@ -338,6 +338,51 @@ TEST(AppHud, SubtitleWrapAgreesWithAModelOverRandomWords) {
   }
 }
 
+// The world messages start where the corner panel ends: with 41 sprites or more, right of sprite
+// 40 (8 pixels on) and below sprite 41, or below sprite 40 when 41 is missing or empty; with fewer
+// than 41 sprites, or sprite 40 empty, at 132 and 45.
+TEST(AppHud, WorldMessagesStartBesideTheCornerPanel) {
+  HudRig rig;
+  rig.world().messages = {{"hello", 0, 0, 100, 0, 0x123456}};
+  const std::array<float, 4> tint = {0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 1};
+  const auto first_glyph = [&](const ruv::present::UiAtlas& atlas) {
+    std::vector<render::UiQuad> out;
+    append_hud_texts(rig.app, atlas, 1280, 960, out);
+    for (const render::UiQuad& q : out)
+      if (q.tint == tint) return std::array<float, 2>{q.rect[0], q.rect[1]};
+    ADD_FAILURE() << "no message glyph";
+    return std::array<float, 2>{};
+  };
+  const ruv::present::SheetRect corner{1, 0, 0, 100, 30}, row{1, 0, 0, 20, 60};
+  struct Row {
+    const char* name;
+    size_t sprites;
+    std::optional<ruv::present::SheetRect> s40, s41;
+    float left, unit;
+  };
+  const std::vector<Row> rows = {
+      {"40 sprites", 40, {}, {}, 132, 45},
+      {"41 sprites", 41, corner, {}, 108, 30},
+      {"41 sprites, sprite 40 empty", 41, ruv::present::SheetRect{1, 0, 0, 0, 30}, {}, 132, 45},
+      {"42 sprites", 42, corner, row, 108, 60},
+      {"42 sprites, sprite 41 empty", 42, corner, ruv::present::SheetRect{1, 0, 0, 20, 0}, 108, 30},
+  };
+  ruv::present::UiAtlas base = rig.atlas();
+  base.sprites.resize(40);
+  const std::array<float, 2> origin = first_glyph(base);
+  const float s = 2.0f;  // 1280 x 960
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ruv::present::UiAtlas atlas = rig.atlas();
+    atlas.sprites.resize(r.sprites);
+    if (r.s40) atlas.sprites[40] = *r.s40;
+    if (r.s41) atlas.sprites[41] = *r.s41;
+    const std::array<float, 2> at = first_glyph(atlas);
+    EXPECT_FLOAT_EQ(at[0] - origin[0], (r.left - 132) * s);
+    EXPECT_FLOAT_EQ(at[1] - origin[1], (r.unit - 45) * s);
+  }
+}
+
 TEST(AppHud, RestoredWorldNoticeFallsBelowTheMessages) {
   HudRig rig;
   ruv::sim::World& world = rig.world();
