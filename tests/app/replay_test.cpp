@@ -334,6 +334,32 @@ TEST(AppReplayCheck, AQuitSignalStopsTheCheck) {
   EXPECT_EXIT(check_after_a_quit_signal(path, folder.dir / "again.oblr"), testing::ExitedWithCode(0), "");
 }
 
+// The sprite census counts each entry the view draws under (sprite, class, model, kind flag), and
+// once more under its override sprite; an entry kept out of the view counts nowhere. The text
+// lists the keys in order.
+TEST(AppReplayCheck, TheSpriteCensusCountsWhatTheViewShows) {
+  const auto entry = [](uint16_t sprite, uint8_t class64, uint8_t model65, bool attached) {
+    ruv::sim::RenderThing r;
+    r.type86 = sprite;
+    r.class64 = class64;
+    r.model65 = model65;
+    r.attached = attached ? 1 : 0;
+    return r;
+  };
+  std::vector<ruv::sim::RenderThing> view = {entry(40, 5, 1, false), entry(40, 5, 1, false), entry(12, 3, 0, true),
+                                              entry(40, 5, 1, false)};
+  view[1].sprite_override = 1;
+  view[1].override_sprite = 7;
+  view[3].variant = 1;  // not drawn
+  SpriteCensus census;
+  count_sprite_census(census, view);
+  count_sprite_census(census, view);
+  EXPECT_EQ(sprite_census_text(census, GameId::vn1uf),
+            "vn1uf\t7\t5\t1\t0\t2\n"
+            "vn1uf\t12\t3\t0\t1\t2\n"
+            "vn1uf\t40\t5\t1\t0\t4\n");
+}
+
 // The start-up's settings for a replay: the take's models and options, cheats off, the patch
 // policy; unknown models and policies and an impossible pool size refused.
 TEST(AppReplayOpen, StartUpSettingsOfATake) {
