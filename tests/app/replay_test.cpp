@@ -671,6 +671,42 @@ TEST(AppReplayRetail, ObservedSlotsPastTheImageMatchNothing) {
   }
 }
 
+// A re-anchor lays the capture's recorded planes by their names: "height" into the heights,
+// "type" into the tile numbers, "angle" into the per-cell bits.
+TEST(AppReplayRetail, AReanchorLaysTheRecordedPlanesByTheirNames) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  constexpr size_t kCells = 65536;
+  std::vector<uint8_t> base(3 * kCells);
+  std::fill_n(base.begin(), kCells, uint8_t{7});              // height
+  std::fill_n(base.begin() + kCells, kCells, uint8_t{0x21});  // type
+  std::fill_n(base.begin() + 2 * kCells, kCells, uint8_t{0x42});  // angle
+  const fs::path path = folder.dir / "planes.jsonl";
+  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                     "\"channels\":{\"input\":\"devices\",\"obs\":false,\"state\":true,\"hash\":false,"
+                     "\"terrain\":{\"planes\":[\"height\",\"type\",\"angle\"],\"dims\":[256,256]}}}\n";
+  text += "{\"t\":1,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(first) +
+          "\"},\"terrain\":{\"base_b64\":\"" + ruv::formats::encode_base64(base) + "\"}}\n";
+  text += "{\"t\":2,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(next_frame(first)) + "\"}}\n";
+  ruv::test::write_file_bytes(path, text);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  LoadedLevel level = level_of(GameId::vn1);
+  ruv::sim::SimSession session = new_level_session(level, Config{}, {}, nullptr);
+  Result<ReplayState> replay = replay_start_world(std::move(*take), session);
+  ASSERT_TRUE(replay.ok()) << replay.error().message;
+  std::optional<ruv::sim::FlightInput> input;
+  const Streams s = captured([&] { input = apply_replay_input(*replay, session); });
+  ASSERT_TRUE(input) << s.err;
+  ASSERT_EQ(replay->segments, 1u);
+  const ruv::sim::TerrainPlanes& planes = session.world->g.t;
+  ASSERT_EQ(planes.type.size(), kCells);
+  ASSERT_EQ(planes.angle.size(), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.height.begin(), planes.height.end(), 7)), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.type.begin(), planes.type.end(), 0x21)), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.angle.begin(), planes.angle.end(), 0x42)), kCells);
+}
+
 // The capture's player row named for the tick must exist: the replay ends with the row's tick.
 TEST(AppReplayRetail, AMissingPlayerRowEndsTheReplay) {
   TwoFrames run = replay_two_frames([](ruv::test::ImageBytes&, ruv::test::ImageBytes& second) {
