@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/config/app_switches.hpp"
+#include "app/config/ui.hpp"
 #include "app/play/frame_loop.hpp"
 #include "app/replay/replay.hpp"
 #include "platform/diag.hpp"
@@ -195,10 +196,12 @@ void report_pool(App& app) {
   if (dropped != 0) {
     app.pool_drops_in_level = saturating_add(app.pool_drops_in_level, dropped);
     const std::vector<sim::CensusRow> top = sim::census_by_class(world, kCensusRows);
+    std::vector<OccupantCount> entries;
+    for (const sim::CensusRow& row : top) entries.push_back({row.class_, row.model, row.count});
     std::string occupants;
-    for (const sim::CensusRow& row : top) {
+    for (const std::string& piece : occupant_census_text(entries)) {
       if (!occupants.empty()) occupants += ' ';
-      occupants += "c" + std::to_string(row.class_) + "m" + std::to_string(row.model) + "×" + std::to_string(row.count);
+      occupants += piece;
     }
     std::string text = "ERROR: entity pool exhausted — " + std::to_string(dropped) + " allocation(s) dropped this frame, " +
                        std::to_string(app.pool_drops_in_level) + " this level (fail-open, as retail); top occupants: " +
