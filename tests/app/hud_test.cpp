@@ -383,6 +383,61 @@ TEST(AppHud, WorldMessagesStartBesideTheCornerPanel) {
   }
 }
 
+// Holding the info key shows the second game's objective instead of the subtitle: the string of
+// the cue (objectives counted + 1, or 9 once the objective is done) for the level, none for a
+// level without objective texts; the first game shows nothing then, and with the options menu open
+// the subtitle stays.
+TEST(AppHud, TheInfoKeyShowsTheSecondGamesObjective) {
+  struct Row {
+    const char* name;
+    GameId game;
+    uint32_t level;
+    uint16_t counted;
+    uint8_t done;
+    bool menu;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Row> rows = {
+      {"level 0, two counted", GameId::vn2, 0, 2, 0, false, "objective fifty"},
+      {"level 0, done", GameId::vn2, 0, 2, 1, false, "objective fifty-three"},
+      {"bonus level", GameId::vn2, 31, 4, 0, false, "objective fifty-one"},
+      {"level 27 has none", GameId::vn2, 27, 2, 0, false, std::nullopt},
+      {"first game", GameId::vn1, 0, 2, 0, false, std::nullopt},
+      {"options menu open", GameId::vn2, 0, 2, 0, true, "the subtitle"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HudRig rig(row.game);
+    LoadedLevel& level = rig.app.level_state->level;
+    level.level_number = row.level;
+    level.text_table.assign(110, "");
+    level.text_table[50] = "objective fifty";
+    level.text_table[51] = "objective fifty-one";
+    level.text_table[53] = "objective fifty-three";
+    ruv::sim::World& world = rig.world();
+    world.messages.clear();
+    world.objective_index = row.counted;
+    world.won[0] = row.done;
+    const auto texts = [&rig] {
+      std::vector<render::UiQuad> out;
+      append_hud_texts(rig.app, rig.atlas(), 1280, 960, out);
+      return out;
+    };
+    rig.app.subtitle_text.reset();
+    const std::vector<render::UiQuad> blank = texts();
+    std::vector<render::UiQuad> want = blank;
+    if (row.shown) {
+      rig.app.subtitle_text = *row.shown;
+      want = texts();
+      ASSERT_FALSE(same_quads(want, blank));
+    }
+    rig.app.subtitle_text = "the subtitle";
+    rig.app.info_key_held = true;
+    if (row.menu) rig.app.options_menu.emplace();
+    EXPECT_TRUE(same_quads(texts(), want));
+  }
+}
+
 TEST(AppHud, RestoredWorldNoticeFallsBelowTheMessages) {
   HudRig rig;
   ruv::sim::World& world = rig.world();
