@@ -337,6 +337,32 @@ TEST(AppReplayCheck, AQuitSignalStopsTheCheck) {
   EXPECT_EXIT(check_after_a_quit_signal(path, folder.dir / "again.oblr"), testing::ExitedWithCode(0), "");
 }
 
+// The sprite census counts each entry the view draws under (sprite, class, model, kind flag), and
+// once more under its override sprite; an entry kept out of the view counts nowhere. The text
+// lists the keys in order.
+TEST(AppReplayCheck, TheSpriteCensusCountsWhatTheViewShows) {
+  const auto entry = [](uint16_t sprite, uint8_t class64, uint8_t model65, bool attached) {
+    ruv::sim::RenderThing r;
+    r.type86 = sprite;
+    r.class64 = class64;
+    r.model65 = model65;
+    r.attached = attached ? 1 : 0;
+    return r;
+  };
+  std::vector<ruv::sim::RenderThing> view = {entry(40, 5, 1, false), entry(40, 5, 1, false), entry(12, 3, 0, true),
+                                              entry(40, 5, 1, false)};
+  view[1].sprite_override = 1;
+  view[1].override_sprite = 7;
+  view[3].variant = 1;  // not drawn
+  SpriteCensus census;
+  count_sprite_census(census, view);
+  count_sprite_census(census, view);
+  EXPECT_EQ(sprite_census_text(census, GameId::vn1uf),
+            "vn1uf\t7\t5\t1\t0\t2\n"
+            "vn1uf\t12\t3\t0\t1\t2\n"
+            "vn1uf\t40\t5\t1\t0\t4\n");
+}
+
 // The start-up's settings for a replay: the take's models and options, cheats off, the patch
 // policy; unknown models and policies and an impossible pool size refused.
 TEST(AppReplayOpen, StartUpSettingsOfATake) {
@@ -648,6 +674,42 @@ TEST(AppReplayRetail, ObservedSlotsPastTheImageMatchNothing) {
     EXPECT_EQ(run.replay.paused, 0u);
     EXPECT_EQ(run.replay.pacing, Pacing::one_frame);
   }
+}
+
+// A re-anchor lays the capture's recorded planes by their names: "height" into the heights,
+// "type" into the tile numbers, "angle" into the per-cell bits.
+TEST(AppReplayRetail, AReanchorLaysTheRecordedPlanesByTheirNames) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  constexpr size_t kCells = 65536;
+  std::vector<uint8_t> base(3 * kCells);
+  std::fill_n(base.begin(), kCells, uint8_t{7});              // height
+  std::fill_n(base.begin() + kCells, kCells, uint8_t{0x21});  // type
+  std::fill_n(base.begin() + 2 * kCells, kCells, uint8_t{0x42});  // angle
+  const fs::path path = folder.dir / "planes.jsonl";
+  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                     "\"channels\":{\"input\":\"devices\",\"obs\":false,\"state\":true,\"hash\":false,"
+                     "\"terrain\":{\"planes\":[\"height\",\"type\",\"angle\"],\"dims\":[256,256]}}}\n";
+  text += "{\"t\":1,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(first) +
+          "\"},\"terrain\":{\"base_b64\":\"" + ruv::formats::encode_base64(base) + "\"}}\n";
+  text += "{\"t\":2,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(next_frame(first)) + "\"}}\n";
+  ruv::test::write_file_bytes(path, text);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  LoadedLevel level = level_of(GameId::vn1);
+  ruv::sim::SimSession session = new_level_session(level, Config{}, {}, nullptr);
+  Result<ReplayState> replay = replay_start_world(std::move(*take), session);
+  ASSERT_TRUE(replay.ok()) << replay.error().message;
+  std::optional<ruv::sim::FlightInput> input;
+  const Streams s = captured([&] { input = apply_replay_input(*replay, session); });
+  ASSERT_TRUE(input) << s.err;
+  ASSERT_EQ(replay->segments, 1u);
+  const ruv::sim::TerrainPlanes& planes = session.world->g.t;
+  ASSERT_EQ(planes.type.size(), kCells);
+  ASSERT_EQ(planes.angle.size(), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.height.begin(), planes.height.end(), 7)), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.type.begin(), planes.type.end(), 0x21)), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.angle.begin(), planes.angle.end(), 0x42)), kCells);
 }
 
 // The capture's player row named for the tick must exist: the replay ends with the row's tick.

@@ -139,13 +139,13 @@ TEST(AppUiLists, ProbeRowsAndCensus) {
   EXPECT_EQ(probe_heights(views), (std::vector<float>{-0.5f, 4.0f}));
 
   const auto thing = [](uint16_t c, uint16_t m) {
-    formats::Thing t;
+    sim::LevelThing t;
     t.class_ = c;
     t.model = m;
     return t;
   };
-  const std::vector<formats::Thing> things = {thing(5, 7), thing(10, 82), thing(5, 8), thing(3, 4), thing(3, 5)};
-  const std::vector<formats::Thing> rows = probe_species_rows(things, 5, 8);
+  const std::vector<sim::LevelThing> things = {thing(5, 7), thing(10, 82), thing(5, 8), thing(3, 4), thing(3, 5)};
+  const std::vector<sim::LevelThing> rows = probe_species_rows(things, 5, 8);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].class_, 10);
   EXPECT_EQ(rows[1].model, 8);

@@ -136,6 +136,7 @@ struct FakeRenderer final : app::RendererPort {
   }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { ui_quads = std::move(quads); }
   void set_greyscale(float amount) override { greyscale = amount; }
+  void set_end_fade(float amount) override { end_fade = amount; }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     sight_effectors.assign(effectors.begin(), effectors.end());
   }
@@ -170,6 +171,7 @@ struct FakeRenderer final : app::RendererPort {
   std::optional<std::array<float, 3>> sky_color;
   std::vector<render::UiQuad> ui_quads;
   std::optional<float> greyscale;  // none until play sets it
+  std::optional<float> end_fade;   // likewise
   std::vector<render::SightEffector> sight_effectors;
   float level_fade = 0, fade_clock = 0, anim_tick = 0;
   float radar_range = 128, map_scale = 1;

@@ -189,10 +189,10 @@ std::vector<float> probe_heights(std::span<const sim::ThingView> views) {
   return out;
 }
 
-std::vector<formats::Thing> probe_species_rows(std::span<const formats::Thing> things, uint16_t class_,
-                                               uint16_t model) {
-  std::vector<formats::Thing> out;
-  for (const formats::Thing& t : things) {
+std::vector<sim::LevelThing> probe_species_rows(std::span<const sim::LevelThing> things, uint16_t class_,
+                                                uint16_t model) {
+  std::vector<sim::LevelThing> out;
+  for (const sim::LevelThing& t : things) {
     const auto is = [&t](uint16_t c, uint16_t m) { return t.class_ == c && t.model == m; };
     if (is(class_, model) || is(10, 82) || is(3, 4)) out.push_back(t);
   }

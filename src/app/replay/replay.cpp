@@ -99,7 +99,9 @@ std::optional<std::string> apply_live_option(const std::string& key, const JsonV
     return std::nullopt;
   }
   if (key == "pause_rand_steps") {
-    // The random-word steps of the paused frames before this tick.
+    // The random-word steps of the paused frames before this tick. The frame loop steps the
+    // World's random word while the game is paused and records how often here, so that a take
+    // replays across a pause; without it every take with a pause would diverge at its end.
     if (value.kind != JsonValue::Kind::u64 || value.u > kMaxPauseRandSteps)
       return "live option pause_rand_steps wants a count up to " + std::to_string(kMaxPauseRandSteps) + ", got " +
              formats::to_json_text(value);
@@ -225,6 +227,7 @@ Result<OpenedTake> open_take(const std::filesystem::path& path) {
   const std::string name = path.string();
   Result<formats::RecordingReader> opened = formats::open_recording(path);
   if (!opened) {
+    // The reader's own texts may already begin with the path; it is not given twice.
     const std::string& message = opened.error().message;
     return make_error(message.starts_with(name + ": ") ? message : name + ": " + message);
   }
