@@ -65,6 +65,8 @@ void tick_pan(WorldMapScreen& screen, float dt) {
   clamp_map_scroll(screen.scroll);
 }
 
+// The flight ends when what is left before this step is within the step (or 3 pixels): the figure
+// lands instead of moving, so it never overshoots its landmark.
 void tick_flight(WorldMapScreen& screen, float dt) {
   if (!screen.flying) return;
   const float dx = screen.flight_dest.x - screen.flight_pos.x, dy = screen.flight_dest.y - screen.flight_pos.y;
