@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
-#include <variant>
 
 #include "app/config/cli_number.hpp"
 #include "app/level/campaign.hpp"
-#include "app/level/level_spellbook.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 
@@ -188,12 +186,6 @@ Result<std::array<float, 5>> parse_camera_list(std::string_view value) {
   }
   if (count != camera.size()) return make_error("--camera needs exactly 5 values");
   return camera;
-}
-
-std::vector<uint8_t> carried_spell_list(const CampaignState* campaign) {
-  const auto* record = campaign != nullptr ? std::get_if<Vn1CampaignRecord>(&campaign->record) : nullptr;
-  if (record == nullptr) return {};
-  return known_spell_indices(record->spells_held, 0, 24);
 }
 
 Result<FilmState> film_range_check(const std::filesystem::path& directory, uint64_t from_turn, uint64_t to_turn,

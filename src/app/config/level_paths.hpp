@@ -19,8 +19,6 @@
 
 namespace ruv::app {
 
-struct CampaignState;
-
 inline constexpr uint16_t kDefaultNetPort = 7777;
 inline constexpr std::string_view kDefaultConfigPath = "vivivide.json";
 
@@ -78,10 +76,6 @@ extern const std::array<std::string_view, 26> kVn2SpellNames;
 // The value of --camera: five floats x, y, z, yaw, pitch. Errors: "--camera: {}" (the float
 // parser's text), "--camera needs exactly 5 values".
 Result<std::array<float, 5>> parse_camera_list(std::string_view value);
-
-// The first-game spells a running campaign carries into its levels: the ids 0..23 whose held flag
-// its record sets, ascending. Empty for a second-game campaign and without a campaign.
-std::vector<uint8_t> carried_spell_list(const CampaignState* campaign);
 
 // Film output of a session: numbered frames on a fixed clock.
 struct FilmState {
