@@ -105,6 +105,11 @@ TEST(AppUiLists, StatsTableWidth) {
   EXPECT_EQ(stats_table_width(rows, glyphs, 2, 40), 40.0f);
   glyphs['B' + 1] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(stats_table_width(rows, glyphs, 2, 0), 17.0f);
+  // A label is measured by character: U+00E9 is one glyph (entry 0xE9 + 1), not one per UTF-8 byte.
+  std::vector<float> wide(300, 0.0f);
+  wide[0xE9 + 1] = 6;
+  const std::vector<StatsRow> accented = {{"\xC3\xA9", "", false}};
+  EXPECT_EQ(stats_table_width(accented, wide, 2, 0), 14.0f);
 }
 
 TEST(AppUiLists, LauncherSnapshotsAndBakedGames) {
