@@ -21,16 +21,17 @@ using ruv::sim::GameId;
 
 // The tree, written once per process.
 const fs::path& tree() {
-  static const fs::path root = [] {
+  // Never destroyed: the exit handler that removes the tree runs after the static destructors.
+  static const fs::path* const root = [] {
     std::string pattern = (fs::temp_directory_path() / "ruv-bench-level-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    const fs::path r = fs::path(pattern) / "baked";
-    ruv::test::write_play_tree(r);
-    ruv::test::write_tree_manifest(r);
+    const auto* r = new fs::path(fs::path(pattern) / "baked");
+    ruv::test::write_play_tree(*r);
+    ruv::test::write_tree_manifest(*r);
     std::atexit([] { fs::remove_all(tree().parent_path()); });
     return r;
   }();
-  return root;
+  return *root;
 }
 
 ruv::app::LoadRequest request_of(GameId game) {

@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 using ruv::sim::GameId;
 
 ruv::app::net::HostedGame running_host(GameId game) {
-  static const fs::path root = [] {
-    const fs::path r = ruv::test::temp_path("bench-host-tree");
-    ruv::test::write_play_tree(r / "baked");
-    std::atexit([] { fs::remove_all(root); });
+  // Never destroyed: the exit handler that removes the tree runs after the static destructors.
+  static const fs::path* const root = [] {
+    const auto* r = new fs::path(ruv::test::temp_path("bench-host-tree"));
+    ruv::test::write_play_tree(*r / "baked");
+    std::atexit([] { fs::remove_all(*root); });
     return r;
   }();
   ruv::app::Config config = ruv::app::default_config();
@@ -35,7 +36,7 @@ ruv::app::net::HostedGame running_host(GameId game) {
   request.seats = {0};
   request.names = {"host"};
   request.models = {ruv::formats::JsonValue{}};
-  request.level = (root / "baked" / std::string(ruv::sim::to_string(game)) / "level-000.obll").string();
+  request.level = (*root / "baked" / std::string(ruv::sim::to_string(game)) / "level-000.obll").string();
   request.rules = ruv::app::session_rules_of(config);
   request.ai = 1;
   ruv::app::net::HostedGame host;

@@ -43,6 +43,7 @@ struct DroppingRenderer final : app::RendererPort {
   void refresh_map_image(const render::LevelTerrain&, const render::MapOverlay&) override {}
   void set_ui_quads(std::vector<render::UiQuad> quads) override { benchmark::DoNotOptimize(quads.data()); }
   void set_greyscale(float) override {}
+  void set_end_fade(float) override {}
   void set_sight_effectors(std::span<const render::SightEffector>) override {}
   void set_level_fade(float, float) override {}
   void set_anim_tick(float) override {}

@@ -179,6 +179,7 @@ int app_main(std::span<const std::string> argv) {
       return 1;
     }
     netplay = std::move(*started);
+    // The started game names its level: a joining player plays the host's.
     level_path = netplay->start.level;
   }
 
@@ -195,9 +196,10 @@ int app_main(std::span<const std::string> argv) {
     }
   }
 
-  // 13. Spellbook choice.
+  // 13. Spellbook choice. A campaign's carry replaces the list (announced at the campaign's opening),
+  // so that a headless tool builds the book that the same slot starts with in a window.
   SpellbookChoice spellbook;
-  if (args.set_spellbook) {
+  if (args.set_spellbook && !campaign) {
     if (config.dev.plausible_spellbook) print("set-spellbook: overrides --plausible-spellbook\n");
     spellbook = {SpellbookChoice::Kind::list, *args.set_spellbook};
   } else if (config.dev.plausible_spellbook) {
@@ -209,12 +211,15 @@ int app_main(std::span<const std::string> argv) {
   if (!bare_launch && (!campaign || tool)) {
     LoadRequest request;
     if (netplay) {
+      // Every peer and the game host load from this one request (the lobby's seats, no tileset
+      // choice, the living world), so that all of them start alike.
       request = net::netplay_load_request(netplay->start.level, seats, netplay->start.ai, config);
     } else {
       request.package_path = level_path;
       request.tileset = args.tileset;
       request.terrain_features = args.terrain_features;
       request.spellbook = spellbook;
+      request.carried_spells = carried_spell_list(campaign ? &*campaign : nullptr);
       request.pool_slots = config.sim.parameters.entity_pool_size;
       request.awake_range = config.sim.parameters.awake_range;
       request.seats = seats;

@@ -12,7 +12,9 @@
 
 namespace ruv::import {
 
-// The bake generation and the importer named in every baked record.
+// The bake generation and the importer named in every baked record. The generation goes up
+// whenever the baked output changes, so that older trees are baked again (30: the FM music comes
+// from another OPL3 core).
 inline constexpr uint32_t kBakeEpoch = 30;
 inline constexpr std::string_view kImporterName = "ruv-import";
 inline constexpr std::string_view kImporterVersion = "0.1.0";

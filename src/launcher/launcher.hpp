@@ -8,7 +8,7 @@
 
 namespace ruv::launcher {
 
-// The game program's file name in the launcher's folder.
+// The game program's file name in the launcher's folder (this platform's programs carry no ".exe").
 inline constexpr std::string_view kGameProgram = "vivivide";
 
 // Whether the folder holds a directory "gamedata", else a directory "baked", else a regular file

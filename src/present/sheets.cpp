@@ -166,7 +166,7 @@ std::vector<uint8_t> indexed_to_rgb_bytes(std::span<const uint8_t> prefix, std::
   out.reserve(prefix.size() + indices.size() * 3 + suffix.size());
   out.insert(out.end(), prefix.begin(), prefix.end());
   for (uint8_t p : indices) {
-    for (uint8_t c : art_colour(palette, p)) out.push_back(static_cast<uint8_t>((c << 2) | (c >> 4)));
+    for (uint8_t c : art_colour(palette, p)) out.push_back(static_cast<uint8_t>(c * 4 + (c >> 4)));
   }
   out.insert(out.end(), suffix.begin(), suffix.end());
   return out;

@@ -185,8 +185,8 @@ TEST_F(AppCampaign, ArchiveContentsAndSaving) {
   ruv::formats::SaveArchive archive = campaign_record_bytes(vn1);
   EXPECT_EQ(archive.header.game, GameId::vn1uf);
   EXPECT_EQ(archive.header.label, "Wanderer");
-  EXPECT_EQ(archive.header.campaign_level, 18u);  // the campaign's level ...
-  EXPECT_EQ(archive.header.level, 17u);           // ... and the record's
+  EXPECT_EQ(archive.header.campaign_level, 17u);  // the record's progress counter ...
+  EXPECT_EQ(archive.header.level, 18u);           // ... and the level the campaign plays next
   EXPECT_EQ(archive.header.save_version, 2u);
   EXPECT_EQ(archive.header.bake_epoch, 30u);
   EXPECT_FALSE(archive.header.vn1_quick_keys);
@@ -219,6 +219,8 @@ TEST_F(AppCampaign, ArchiveContentsAndSaving) {
     EXPECT_EQ(opened.campaign->record, campaign->record);
     EXPECT_EQ(opened.campaign->map_stats, campaign->map_stats);
   }
+  // The slot lists show the level the campaign plays next, counted from 1.
+  EXPECT_EQ(slot_summary_text(GameId::vn1uf, 2, "--", "Slot"), (std::pair<std::string, bool>{"Wanderer  L19", true}));
   EXPECT_EQ(file_text("saves/vn2/SAVE8.GAM").size(), kVn2ImageBytes);  // the retail copy stays the original's size
 }
 

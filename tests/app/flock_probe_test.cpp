@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ui.hpp"
 #include "app/tools/flock_probe.hpp"
 #include "support/play_app.hpp"
 #include "support/work_dir.hpp"
@@ -41,11 +42,11 @@ TEST(AppFlockProbe, GroupsAreOrderedBySizeThenFirstMember) {
 }
 
 TEST(AppFlockProbe, FlockCentreIsTheCircularMean) {
-  const std::vector<TorusPoint> points = {{255.5f, 100}, {0.5f, 102}, {50, 50}};
-  const TorusPoint centre = ruv::app::circular_centre(points, std::vector<size_t>{0, 1});
+  const std::vector<std::pair<float, float>> points = {{255.5f, 100}, {0.5f, 102}, {50, 50}};
+  const TorusPoint centre = ruv::app::circular_centre(ruv::app::probe_index_lookup(std::vector<size_t>{0, 1}, points));
   EXPECT_NEAR(centre.x, 0.0f, 1e-4f);
   EXPECT_NEAR(centre.y, 101.0f, 1e-4f);
-  const TorusPoint one = ruv::app::circular_centre(points, std::vector<size_t>{2});
+  const TorusPoint one = ruv::app::circular_centre(ruv::app::probe_index_lookup(std::vector<size_t>{2}, points));
   EXPECT_NEAR(one.x, 50.0f, 1e-4f);
 }
 

@@ -333,3 +333,40 @@ TEST(AppFrameLoop, DrawFailuresAreReported) {
 }
 
 }  // namespace frame_loop_test
+
+namespace frame_loop_test {
+
+// A menu frame that stalled for a second moves the clocks and the audio upkeep by the capped
+// quarter second only, as a quarter-second frame does, while the frame-rate counter counts the
+// whole second; with the counter switched off its text goes.
+TEST(AppFrameLoop, AStalledFrameCapsTheClocksNotTheFrameRate) {
+  struct Run {
+    float anim_clock;
+    uint32_t rebuilds;
+    std::string fps;
+  };
+  const auto run = [](nanoseconds step) {
+    ruv::test::PortLog log;
+    ScriptedClock clock;
+    App app;
+    app.services = ruv::test::scripted_services(clock);
+    ruv::test::attach_fakes(app, log);
+    app.screen = Screen::playing;  // without a level: only the upkeep of a menu frame runs
+    app.config.render.debug.fps = true;
+    app.last_frame = app.services.now();
+    ruv::test::run_frame(app, clock, step);
+    const Run out{app.anim_clock, static_cast<ruv::test::FakeAudio&>(*app.audio).rebuilds, app.fps_text};
+    app.config.render.debug.fps = false;
+    ruv::test::run_frame(app, clock, step);
+    EXPECT_EQ(app.fps_text, "");
+    return out;
+  };
+  const Run stalled = run(nanoseconds(kSecond)), quarter = run(nanoseconds(kSecond / 4));
+  EXPECT_EQ(stalled.anim_clock, 0.25f);
+  EXPECT_GT(stalled.rebuilds, 0u);
+  EXPECT_EQ(stalled.rebuilds, quarter.rebuilds);
+  EXPECT_EQ(stalled.fps, "1 fps  1000.0 ms");
+  EXPECT_EQ(quarter.fps, "");  // half a second is not yet counted
+}
+
+}  // namespace frame_loop_test

@@ -195,9 +195,30 @@ TEST(AppFrameNetplay, TheGameOverIsAnnouncedOnce) {
   for (int i = 0; i < 5; ++i) out += game.frame(130ms);
   EXPECT_EQ(count_of(out, "net: the game is over — Bob is victorious!"), 1u) << out;
   EXPECT_TRUE(game.app.level_end_timer.active);
+  EXPECT_TRUE(game.app.game_over_shown);  // the level's end is announced: no completion follows
   bool posted = false;
   for (const auto& m : game.app.level_state->session.world->messages) posted |= m.text == "Bob is victorious!";
   EXPECT_TRUE(posted);
+}
+
+// A level whose end was already announced (its completion) drops the server's game-over text:
+// nothing is printed or posted and the level-end delay runs on as it was; a banished seat is not
+// told how to go on either.
+TEST(AppFrameNetplay, AGameOverAfterTheLevelsEndIsDropped) {
+  NetGame game;
+  game.limit = 3;
+  game.over_at[2] = "Bob is victorious!";
+  game.left_at[1] = {0};
+  game.app.game_over_shown = true;
+  game.app.level_end_timer = {.active = true, .count = 0.5f};
+  std::string out;
+  for (int i = 0; i < 5; ++i) out += game.frame(130ms);
+  ASSERT_EQ(game.tick(), 3u);
+  EXPECT_EQ(out.find("net: the game is over"), std::string::npos) << out;
+  EXPECT_EQ(game.app.level_end_timer.count, 0.5f);
+  for (const auto& m : game.app.level_state->session.world->messages) EXPECT_NE(m.text, "Bob is victorious!");
+  for (const auto& m : game.app.level_state->session.world->messages)
+    EXPECT_EQ(m.text.find("Banished"), std::string::npos) << m.text;
 }
 
 // Seats leaving with a turn are banished before its tick is stepped (the state stays the

@@ -290,8 +290,15 @@ TEST(AppFrontendVn1InputKeys, BackspaceAndKeysOutsideTheTexts) {
   const auto type = [](char32_t c) { return [c](FrontendVn1& m) { frontend_vn1_type_char(m, c); }; };
   NetForm empty_passphrase = join_form(2);
   empty_passphrase.passphrase.clear();
+  // Texts brought in from a save or the preferences may hold characters beyond ASCII.
+  NetForm wide_passphrase = join_form(2);
+  wide_passphrase.passphrase = "pw\u00df";
   run_rows({
       {"the name loses its last character", with_dialog(Vn1NameEntry{"KAZ"}), backspace, "Main | NameEntry 'KA' | -"},
+      {"a name from a save loses a wide last character whole", with_dialog(Vn1NameEntry{"KA\uFFFD"}), backspace,
+       "Main | NameEntry 'KA' | -"},
+      {"a passphrase from the preferences loses a wide last character whole", with_dialog(wide_passphrase),
+       backspace, "Main | NetForm join focus 2 '10.0.0.2' '7777' '4000' 'pw' | -"},
       {"the focused field loses its last character", with_dialog(join_form(1)), backspace,
        "Main | NetForm join focus 1 '10.0.0.2' '7777' '400' 'pw' | -"},
       {"an empty field stays empty", with_dialog(empty_passphrase), backspace,

@@ -138,6 +138,22 @@ TEST(AppHud, NoAtlasLeavesTheRendererAsItWas) {
   compose_hud(rig.app, rig.camera);
   EXPECT_EQ(rig.renderer->ui_quads.size(), 1u);
   EXPECT_FALSE(rig.renderer->greyscale.has_value());
+  EXPECT_FALSE(rig.renderer->end_fade.has_value());
+}
+
+// The fade of the level's end is a black quad over the HUD and the renderer's fade, which darkens
+// the radar's markers with it; without one both are clear.
+TEST(AppHud, TheFadeReachesTheRenderer) {
+  HudRig rig;
+  rig.compose();
+  ASSERT_TRUE(rig.renderer->end_fade.has_value());
+  EXPECT_EQ(*rig.renderer->end_fade, 0.0f);
+  rig.app.level_end_timer = {.active = true, .count = 0.375f};
+  const std::vector<render::UiQuad> quads = rig.compose();
+  EXPECT_EQ(*rig.renderer->end_fade, 0.375f);
+  EXPECT_TRUE(std::ranges::any_of(quads, [](const render::UiQuad& q) {
+    return q.uv[2] == 0 && q.tint == std::array<float, 4>{0, 0, 0, 0.375f} && q.rect[2] == 1280 && q.rect[3] == 960;
+  }));
 }
 
 // A jar at the reach (0.95 of the fog distance) is shown, one beyond it not; without fog every jar
@@ -319,6 +335,106 @@ TEST(AppHud, SubtitleWrapAgreesWithAModelOverRandomWords) {
     std::string got;
     for (const std::string& line : wrap_words(atlas, text, limit)) got += (got.empty() ? "" : " ") + hex(line);
     EXPECT_EQ(got.empty() ? "-" : got, expected) << "limit " << limit << " text \"" << text << '"';
+  }
+}
+
+// The world messages start where the corner panel ends: with 41 sprites or more, right of sprite
+// 40 (8 pixels on) and below sprite 41, or below sprite 40 when 41 is missing or empty; with fewer
+// than 41 sprites, or sprite 40 empty, at 132 and 45.
+TEST(AppHud, WorldMessagesStartBesideTheCornerPanel) {
+  HudRig rig;
+  rig.world().messages = {{"hello", 0, 0, 100, 0, 0x123456}};
+  const std::array<float, 4> tint = {0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 1};
+  const auto first_glyph = [&](const ruv::present::UiAtlas& atlas) {
+    std::vector<render::UiQuad> out;
+    append_hud_texts(rig.app, atlas, 1280, 960, out);
+    for (const render::UiQuad& q : out)
+      if (q.tint == tint) return std::array<float, 2>{q.rect[0], q.rect[1]};
+    ADD_FAILURE() << "no message glyph";
+    return std::array<float, 2>{};
+  };
+  const ruv::present::SheetRect corner{1, 0, 0, 100, 30}, row{1, 0, 0, 20, 60};
+  struct Row {
+    const char* name;
+    size_t sprites;
+    std::optional<ruv::present::SheetRect> s40, s41;
+    float left, unit;
+  };
+  const std::vector<Row> rows = {
+      {"40 sprites", 40, {}, {}, 132, 45},
+      {"41 sprites", 41, corner, {}, 108, 30},
+      {"41 sprites, sprite 40 empty", 41, ruv::present::SheetRect{1, 0, 0, 0, 30}, {}, 132, 45},
+      {"42 sprites", 42, corner, row, 108, 60},
+      {"42 sprites, sprite 41 empty", 42, corner, ruv::present::SheetRect{1, 0, 0, 20, 0}, 108, 30},
+  };
+  ruv::present::UiAtlas base = rig.atlas();
+  base.sprites.resize(40);
+  const std::array<float, 2> origin = first_glyph(base);
+  const float s = 2.0f;  // 1280 x 960
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ruv::present::UiAtlas atlas = rig.atlas();
+    atlas.sprites.resize(r.sprites);
+    if (r.s40) atlas.sprites[40] = *r.s40;
+    if (r.s41) atlas.sprites[41] = *r.s41;
+    const std::array<float, 2> at = first_glyph(atlas);
+    EXPECT_FLOAT_EQ(at[0] - origin[0], (r.left - 132) * s);
+    EXPECT_FLOAT_EQ(at[1] - origin[1], (r.unit - 45) * s);
+  }
+}
+
+// Holding the info key shows the second game's objective instead of the subtitle: the string of
+// the cue (objectives counted + 1, or 9 once the objective is done) for the level, none for a
+// level without objective texts; the first game shows nothing then, and with the options menu open
+// the subtitle stays.
+TEST(AppHud, TheInfoKeyShowsTheSecondGamesObjective) {
+  struct Row {
+    const char* name;
+    GameId game;
+    uint32_t level;
+    uint16_t counted;
+    uint8_t done;
+    bool menu;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Row> rows = {
+      {"level 0, two counted", GameId::vn2, 0, 2, 0, false, "objective fifty"},
+      {"level 0, done", GameId::vn2, 0, 2, 1, false, "objective fifty-three"},
+      {"bonus level", GameId::vn2, 31, 4, 0, false, "objective fifty-one"},
+      {"level 27 has none", GameId::vn2, 27, 2, 0, false, std::nullopt},
+      {"first game", GameId::vn1, 0, 2, 0, false, std::nullopt},
+      {"options menu open", GameId::vn2, 0, 2, 0, true, "the subtitle"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HudRig rig(row.game);
+    LoadedLevel& level = rig.app.level_state->level;
+    level.level_number = row.level;
+    level.text_table.assign(110, "");
+    level.text_table[50] = "objective fifty";
+    level.text_table[51] = "objective fifty-one";
+    level.text_table[53] = "objective fifty-three";
+    ruv::sim::World& world = rig.world();
+    world.messages.clear();
+    world.objective_index = row.counted;
+    world.won[0] = row.done;
+    const auto texts = [&rig] {
+      std::vector<render::UiQuad> out;
+      append_hud_texts(rig.app, rig.atlas(), 1280, 960, out);
+      return out;
+    };
+    rig.app.subtitle_text.reset();
+    const std::vector<render::UiQuad> blank = texts();
+    std::vector<render::UiQuad> want = blank;
+    if (row.shown) {
+      rig.app.subtitle_text = *row.shown;
+      want = texts();
+      ASSERT_FALSE(same_quads(want, blank));
+    }
+    rig.app.subtitle_text = "the subtitle";
+    rig.app.info_key_held = true;
+    if (row.menu) rig.app.options_menu.emplace();
+    EXPECT_TRUE(same_quads(texts(), want));
   }
 }
 

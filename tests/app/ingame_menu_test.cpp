@@ -394,6 +394,35 @@ TEST(AppIngameMenuSave, RefusedResumesLeaveTheGameAlone) {
   }
 }
 
+// A snapshot of the right version whose body cannot be restored: the saved level starts afresh
+// under the slot's campaign, never half restored, and the resume reports why.
+TEST(AppIngameMenuSave, AnUnrestorableSnapshotRestartsTheSavedLevel) {
+  const SaveWorld here;
+  const test::ScriptedClock clock;
+  App app = test::play_app(test::load_play_level("baked", GameId::vn1), Config{}, clock);
+  app.campaign = fresh_campaign(GameId::vn1);
+  std::get<Vn1CampaignRecord>(app.campaign->record).name = "Saved";
+  for (int i = 0; i < 10; ++i) test::run_frame(app, clock, std::chrono::milliseconds(20));
+  ASSERT_TRUE(save_game_to_slot(app, 0).value());
+  rewrite_slot(GameId::vn1, 0, [](ruv::formats::SaveArchive& a) { a.snapshot->resize(16); });
+  std::get<Vn1CampaignRecord>(app.campaign->record).name = "Running";
+  step_neutral(app.level_state->session, 5);
+  ASSERT_GT(app.level_state->session.tick, 0u);
+
+  Result<bool> resumed = false;
+  const Streams s = captured([&] { resumed = resume_save_slot(app, 0); });
+  ASSERT_FALSE(resumed.ok());
+  const std::string& why = resumed.error().message;
+  EXPECT_EQ(why.rfind("slot 1: ", 0), 0u) << why;
+  EXPECT_NE(s.err.find("error: " + why + " — restarting the level\n"), std::string::npos) << s.err;
+  EXPECT_NE(s.out.find("level restarted (died without a castle)\n"), std::string::npos) << s.out;
+  EXPECT_EQ(s.out.find("resumed slot"), std::string::npos) << s.out;
+  ASSERT_TRUE(app.level_state);
+  EXPECT_EQ(app.screen, Screen::playing);
+  EXPECT_EQ(app.level_state->session.tick, 0u);
+  EXPECT_EQ(std::get<Vn1CampaignRecord>(app.campaign->record).name, "Saved");
+}
+
 TEST(AppIngameMenuSave, SlotChecksAndTheHub) {
   const SaveWorld here;
   test::PortLog log;

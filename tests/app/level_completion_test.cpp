@@ -148,6 +148,7 @@ TEST(AppLevelCompletion, StatsLabelsComeFromTheLevelTextsWhenTheyHoldText) {
   std::vector<std::string> texts(80);
   texts[66] = " Slain ";
   texts[67] = "   ";
+  texts[68] = "\u00a0\u3000";  // whitespace beyond ASCII holds no text either
   texts[79] = "Time";
   ruv::sim::LevelStatsTally tally;
   tally.hits = 3;
@@ -212,6 +213,42 @@ TEST(AppLevelCompletion, SecondGameLevelRecordsItsSecondsAndBook) {
   EXPECT_EQ(vn2_record(*app.campaign).level_results[level].values[4], 4166);
   EXPECT_EQ(app.campaign->pending_outcome, PendingOutcome::to_world_map);
   EXPECT_EQ(app.campaign->pending_stat_cards, std::vector<uint32_t>{level});
+}
+
+// The exit kind is the one of the seat's level-exit record (the marker its carry took it into,
+// 4 for the bonus portal); without a record the level ends the ordinary way.
+TEST(AppLevelCompletion, SecondGameLevelEndsThroughTheSeatsExitRecord) {
+  struct Row {
+    const char* name;
+    uint8_t present, exit_kind;
+    PendingOutcome outcome;
+    uint16_t portal_state;
+    int32_t furthest;
+  };
+  for (const Row& row : std::vector<Row>{{"bonus portal", 1, 4, PendingOutcome::next_level, 2, 0},
+                                         {"ordinary exit", 1, 3, PendingOutcome::to_world_map, 3, 8},
+                                         {"no exit record", 0, 4, PendingOutcome::to_world_map, 3, 8}}) {
+    SCOPED_TRACE(row.name);
+    App app = playing(GameId::vn2);
+    app.campaign = campaign_of(GameId::vn2);
+    app.level_state->level.level_number = 7;
+    ruv::sim::World& world = *app.level_state->session.world;
+    world.won[0] = 1;
+    world.seat_event[0].present = row.present;
+    world.seat_event[0].kind = 12;
+    world.seat_event[0].kind_arg = row.exit_kind;
+    testing::internal::CaptureStdout();
+    record_level_completion(app);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app.campaign->pending_outcome, row.outcome);
+    if (row.outcome == PendingOutcome::next_level) {
+      EXPECT_EQ(app.campaign->next_level, 31u);
+    }
+    const Vn2Portal& portal = vn2_record(*app.campaign).portals[1];
+    ASSERT_EQ(portal.parent_level, 7);
+    EXPECT_EQ(portal.state, row.portal_state);
+    EXPECT_EQ(vn2_record(*app.campaign).campaign_level, row.furthest);
+  }
 }
 
 TEST(AppLevelCompletion, TheBookMergeKeepsSpellsTheRecordFound) {

@@ -231,6 +231,18 @@ TEST(AppLevelLoad, SeatsNeedACountAndAStartMarker) {
     request.terrain_features = false;
     EXPECT_EQ(error_of(load(request)), c.want) << c.path << " " << c.seats.size();
   }
+  // The plausible book's summary comes after the seat checks: a load they refuse prints none.
+  struct Plausible {
+    std::vector<uint8_t> seats;
+    bool printed;
+  };
+  for (const Plausible& c : {Plausible{{2}, false}, Plausible{{0}, true}}) {
+    LoadRequest r = request_for(p1, c.seats);
+    r.terrain_features = false;
+    r.spellbook.kind = SpellbookChoice::Kind::plausible;
+    const Loaded l = load(r);
+    EXPECT_EQ(l.out.find("plausible-spellbook: 0 spell(s)") != std::string::npos, c.printed) << l.out;
+  }
   // The local seat's start: the marker's centre at the sampled height plus one.
   LoadRequest request = request_for(p1, {2, 0});
   request.terrain_features = false;

@@ -253,8 +253,8 @@ TEST(AppLiveSettings, NetplayRuleKeysFollowTheHost) {
 }
 
 // A save writes exactly one key into the file, keeps the rest, replaces a non-object on the way,
-// writes through a link keeping the file's mode; a file it cannot understand is left alone; a
-// write failure is noted.
+// writes through a link keeping the file's mode; a file it cannot understand, or whose record on
+// the way is an array, is left alone; a write failure is noted.
 TEST(AppLiveSettings, SavingOneKeyKeepsTheRestOfTheFile) {
   ruv::test::TempWorkDir dir("live-save");
   const fs::path target = dir.path() / "real.json";
@@ -287,13 +287,19 @@ TEST(AppLiveSettings, SavingOneKeyKeepsTheRestOfTheFile) {
             "  ]\n"
             "}\n");
 
-  for (const std::string bad : {"[1, 2]", "{\"render\": "}) {
+  // A record given as an array (the reader takes its fields in order) is not replaced by the one
+  // key either: the file stays as it is.
+  for (const std::string bad : {"[1, 2]", "{\"render\": ", "{\"render\": [{\"sky\": true}]}",
+                                "{\"render\": {\"preference\": [true, 1]}}"}) {
     write_text(target, bad);
     const Streams s = captured([&] { save_config(app, "render.preference.sky"); });
     EXPECT_EQ(read_text(target), bad);
     EXPECT_EQ(s.err.rfind("note: config save " + link.string() + ": ", 0), 0u) << s.err;
     EXPECT_NE(s.err.find(" — file left unchanged\n"), std::string::npos) << s.err;
   }
+  write_text(target, "{\"render\": {\"preference\": [true, 1]}}");
+  EXPECT_EQ(captured([&] { save_config(app, "render.preference.sky"); }).err,
+            "note: config save " + link.string() + ": render.preference is an array — file left unchanged\n");
 
   app.config_path = dir.path() / "missing" / "vivivide.json";
   const Streams s = captured([&] { save_config(app, "render.preference.sky"); });

@@ -5,13 +5,16 @@
 #include <bit>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/screens/movie_player.hpp"
 #include "formats/bundle_records.hpp"
+#include "support/app_fakes.hpp"
 #include "support/bundle_dir.hpp"
+#include "support/captured_streams.hpp"
 #include "support/frontend_install.hpp"
 #include "support/python_ref.hpp"
 
@@ -356,6 +359,53 @@ TEST(AppMoviePlayer, MoviesOfOtherSizesCopyOnlyTheirPixels) {
         EXPECT_EQ(frame.picture[i], (index & 63) * 4) << x << ',' << y;
       }
     }
+  }
+}
+
+
+// The frame loop hands the player's queued requests to the audio system in order: a track only
+// while music is on (a track that fails is a note and the movie goes on), music off whatever the
+// switch; bank and sample requests without an audio system behind the port are dropped.
+TEST(AppMoviePlayer, QueuedMusicFollowsTheMusicSwitch) {
+  struct Case {
+    const char* label;
+    bool music;
+    std::optional<std::string> error;
+    std::vector<std::string> calls;
+    std::string err;
+  };
+  const std::vector<std::string> all = {"play_music cintro4 loop", "stop_music", "play_music vn2-cuts"};
+  const std::vector<Case> cases = {
+      {"music on", true, std::nullopt, all, ""},
+      {"music off", false, std::nullopt, {"stop_music"}, ""},
+      {"tracks that fail", true, "no music track named x", all,
+       "note: movie music cintro4: no music track named x\nnote: movie music vn2-cuts: no music track named x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::PortLog log;
+    App app = test::test_app(log);
+    app.config.audio.music = c.music;
+    static_cast<test::FakeAudio&>(*app.audio).music_error = c.error;
+    MoviePlayer player;
+    player.movie.emplace();
+    player.audio = {{MovieAudioKind::music, true, 0, "cintro4"},
+                    {MovieAudioKind::music_off, false, 0, {}},
+                    {MovieAudioKind::bank, false, 4, {}},
+                    {MovieAudioKind::sample, false, 3, {}},
+                    {MovieAudioKind::music, false, 0, "vn2-cuts"}};
+    app.movie_player = std::move(player);
+    app.screen = Screen::movie;
+    EventLoop loop;
+    const test::Streams streams = test::captured([&] { movie_step(app, 0.01f, loop); });
+    std::vector<std::string> music;
+    for (const std::string& call : log.calls)
+      if (call.find("music") != std::string::npos) music.push_back(call);
+    EXPECT_EQ(music, c.calls);
+    EXPECT_EQ(streams.err, c.err);
+    ASSERT_TRUE(app.movie_player);
+    EXPECT_TRUE(app.movie_player->audio.empty());
+    EXPECT_EQ(app.screen, Screen::movie);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -334,6 +337,32 @@ TEST(AppReplayCheck, AQuitSignalStopsTheCheck) {
   EXPECT_EXIT(check_after_a_quit_signal(path, folder.dir / "again.oblr"), testing::ExitedWithCode(0), "");
 }
 
+// The sprite census counts each entry the view draws under (sprite, class, model, kind flag), and
+// once more under its override sprite; an entry kept out of the view counts nowhere. The text
+// lists the keys in order.
+TEST(AppReplayCheck, TheSpriteCensusCountsWhatTheViewShows) {
+  const auto entry = [](uint16_t sprite, uint8_t class64, uint8_t model65, bool attached) {
+    ruv::sim::RenderThing r;
+    r.type86 = sprite;
+    r.class64 = class64;
+    r.model65 = model65;
+    r.attached = attached ? 1 : 0;
+    return r;
+  };
+  std::vector<ruv::sim::RenderThing> view = {entry(40, 5, 1, false), entry(40, 5, 1, false), entry(12, 3, 0, true),
+                                              entry(40, 5, 1, false)};
+  view[1].sprite_override = 1;
+  view[1].override_sprite = 7;
+  view[3].variant = 1;  // not drawn
+  SpriteCensus census;
+  count_sprite_census(census, view);
+  count_sprite_census(census, view);
+  EXPECT_EQ(sprite_census_text(census, GameId::vn1uf),
+            "vn1uf\t7\t5\t1\t0\t2\n"
+            "vn1uf\t12\t3\t0\t1\t2\n"
+            "vn1uf\t40\t5\t1\t0\t4\n");
+}
+
 // The start-up's settings for a replay: the take's models and options, cheats off, the patch
 // policy; unknown models and policies and an impossible pool size refused.
 TEST(AppReplayOpen, StartUpSettingsOfATake) {
@@ -647,6 +676,42 @@ TEST(AppReplayRetail, ObservedSlotsPastTheImageMatchNothing) {
   }
 }
 
+// A re-anchor lays the capture's recorded planes by their names: "height" into the heights,
+// "type" into the tile numbers, "angle" into the per-cell bits.
+TEST(AppReplayRetail, AReanchorLaysTheRecordedPlanesByTheirNames) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  constexpr size_t kCells = 65536;
+  std::vector<uint8_t> base(3 * kCells);
+  std::fill_n(base.begin(), kCells, uint8_t{7});              // height
+  std::fill_n(base.begin() + kCells, kCells, uint8_t{0x21});  // type
+  std::fill_n(base.begin() + 2 * kCells, kCells, uint8_t{0x42});  // angle
+  const fs::path path = folder.dir / "planes.jsonl";
+  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+                     "\"channels\":{\"input\":\"devices\",\"obs\":false,\"state\":true,\"hash\":false,"
+                     "\"terrain\":{\"planes\":[\"height\",\"type\",\"angle\"],\"dims\":[256,256]}}}\n";
+  text += "{\"t\":1,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(first) +
+          "\"},\"terrain\":{\"base_b64\":\"" + ruv::formats::encode_base64(base) + "\"}}\n";
+  text += "{\"t\":2,\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(next_frame(first)) + "\"}}\n";
+  ruv::test::write_file_bytes(path, text);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  LoadedLevel level = level_of(GameId::vn1);
+  ruv::sim::SimSession session = new_level_session(level, Config{}, {}, nullptr);
+  Result<ReplayState> replay = replay_start_world(std::move(*take), session);
+  ASSERT_TRUE(replay.ok()) << replay.error().message;
+  std::optional<ruv::sim::FlightInput> input;
+  const Streams s = captured([&] { input = apply_replay_input(*replay, session); });
+  ASSERT_TRUE(input) << s.err;
+  ASSERT_EQ(replay->segments, 1u);
+  const ruv::sim::TerrainPlanes& planes = session.world->g.t;
+  ASSERT_EQ(planes.type.size(), kCells);
+  ASSERT_EQ(planes.angle.size(), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.height.begin(), planes.height.end(), 7)), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.type.begin(), planes.type.end(), 0x21)), kCells);
+  EXPECT_EQ(static_cast<size_t>(std::count(planes.angle.begin(), planes.angle.end(), 0x42)), kCells);
+}
+
 // The capture's player row named for the tick must exist: the replay ends with the row's tick.
 TEST(AppReplayRetail, AMissingPlayerRowEndsTheReplay) {
   TwoFrames run = replay_two_frames([](ruv::test::ImageBytes&, ruv::test::ImageBytes& second) {
@@ -697,6 +762,127 @@ TEST(AppReplayRetail, AReanchorPrintsNoOldDeathsAndNoFalseDropCounts) {
   app->level_state->session.world->fallen_rivals.push_back(3);
   const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
   EXPECT_EQ(frame().err, std::string(names[3]) + " has died\n");
+}
+
+namespace {
+
+// The tick rows of a take, and whether its writer finished it.
+std::pair<uint64_t, bool> take_rows(const fs::path& path) {
+  Result<ruv::formats::RecordingReader> reader = ruv::formats::open_recording(path);
+  EXPECT_TRUE(reader.ok()) << reader.error().message;
+  if (!reader) return {0, false};
+  uint64_t rows = 0;
+  for (;;) {
+    Result<std::optional<ruv::formats::TickRecord>> row = ruv::formats::read_next_tick(*reader);
+    EXPECT_TRUE(row.ok()) << row.error().message;
+    if (!row || !*row) break;
+    ++rows;
+  }
+  return {rows, !reader->unfinished};
+}
+
+// Points the descriptor that this process holds open on `file` at /dev/full, so that every later
+// write to it fails as on a full disk. False when no descriptor names the file.
+bool fill_disk_under(const fs::path& file) {
+  const fs::path target = fs::canonical(file);
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) != target || error) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) return false;
+    const bool moved = ::dup2(full, fd) == fd;
+    ::close(full);
+    return moved;
+  }
+  return false;
+}
+
+size_t count_of(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A replay re-recorded in the window that re-anchors at a capture gap: the recording stops there
+// with its line and is finished with the first segment's tick, and the replay goes on unrecorded.
+TEST(AppFrameLoopRecording, ACaptureGapStopsTheReplaysRecordingForGood) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  const ruv::test::ImageBytes later = next_frame(next_frame(next_frame(first)));
+  const fs::path path = folder.dir / "gap.jsonl", record = folder.dir / "again.jsonl";
+  write_vn1_capture(path, {{1, first, ""}, {2, next_frame(first), ""}, {5, later, ""}, {6, next_frame(later), ""},
+                           {7, next_frame(next_frame(later)), ""}, {8, next_frame(next_frame(next_frame(later))), ""}});
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  const ScriptedClock clock;
+  AppStart start;
+  start.level = level_of(GameId::vn1);
+  start.take = std::move(*take);
+  start.record_path = record;
+  std::optional<App> app;
+  const Streams started = captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  ASSERT_TRUE(app->replay);
+  EXPECT_EQ(started.out, "record: " + record.string() + " — re-recording the replay\n");
+  const auto frame = [&] { return captured([&] { ruv::test::run_frame(*app, clock, kTick); }); };
+
+  const Streams anchored = frame();  // rows 1 and 2: the take's anchor and its first tick, recorded
+  ASSERT_TRUE(app->recorder) << anchored.out << anchored.err;
+  const std::string stopped =
+      "record: STOPPED — the take re-anchors here (capture gap); input alone cannot cross a gap, so only the first "
+      "segment was recorded\n";
+  const Streams gap = frame();  // rows 5 and 6: the gap re-anchors, then a tick
+  EXPECT_EQ(count_of(gap.out, stopped), 1u) << gap.out;
+  EXPECT_EQ(written_ticks(gap.out), 1u);
+  EXPECT_FALSE(app->recorder);
+  EXPECT_FALSE(app->pending_record_path);
+  EXPECT_TRUE(app->record_stopped);
+  ASSERT_TRUE(app->replay);
+  EXPECT_EQ(app->level_state->session.tick, 2u);
+
+  const Streams after = frame();  // row 7: the next tick of the replay, not recorded
+  EXPECT_EQ(app->level_state->session.tick, 3u);
+  EXPECT_FALSE(app->recorder);
+  EXPECT_EQ(after.out.find("record: "), std::string::npos) << after.out;
+  EXPECT_EQ(take_rows(record), std::make_pair(uint64_t{1}, true));
+}
+
+// A write that fails while a take is recorded in the window: the line is given once, the recorder
+// is dropped and play goes on; the take is not opened again at its target, neither for live play
+// nor for a replay being re-recorded (that would start the target over).
+TEST(AppFrameLoopRecording, AWriteErrorStopsTheRecording) {
+  Folder folder;
+  const fs::path take_path = folder.dir / "take.jsonl";
+  ASSERT_GT(record_session(GameId::vn1, take_path, 60), 45u);
+  for (const bool replaying : {false, true}) {
+    SCOPED_TRACE(replaying ? "re-recording a replay" : "live play");
+    const fs::path record = folder.dir / (replaying ? "again.jsonl" : "live.jsonl");
+    const ScriptedClock clock;
+    AppStart start;
+    start.level = level_of(GameId::vn1);
+    start.record_path = record;
+    if (replaying) {
+      Result<OpenedTake> take = open_take(take_path);
+      ASSERT_TRUE(take.ok()) << take.error().message;
+      start.take = std::move(*take);
+    }
+    std::optional<App> app;
+    captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+    const auto frame = [&] { return captured([&] { ruv::test::run_frame(*app, clock, kTick); }); };
+    if (replaying) frame();  // the first tick opens the take
+    ASSERT_TRUE(app->recorder);
+    ASSERT_TRUE(fill_disk_under(record));
+    const uint64_t tick = app->level_state->session.tick;
+    std::string err;
+    for (int f = 0; f < 40; ++f) err += frame().err;
+    EXPECT_EQ(err, "record: No space left on device — recording stopped\n");
+    EXPECT_FALSE(app->recorder);
+    EXPECT_FALSE(app->pending_record_path);
+    EXPECT_EQ(app->level_state->session.tick, tick + 40);
+    EXPECT_EQ(app->replay.has_value(), replaying);
+  }
 }
 
 // A take on the first-game level whose rival begins at castle level 1 (its castle a site still to

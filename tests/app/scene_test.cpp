@@ -431,4 +431,78 @@ TEST(AppSceneCamera, TheChaseViewFramesForTheWindowsAspect) {
   EXPECT_EQ(f.app.chase_state.valid, 1u);
 }
 
+// The exit sequence: a present exit target floats the camera out toward the chase view from the
+// first frame on (the blend starting at the seat's own pose), the arrival starts exit_active with
+// sound 22 once (none with the sound off) and its timer; a third-person replay keeps the plain
+// chase view; without the exit view or without a target both flags fall.
+TEST(AppSceneCamera, TheExitSequenceFollowsTheExitTarget) {
+  SceneFixture f;
+  f.app.audio = std::make_unique<ruv::test::FakeAudio>(f.log);
+  sim::SeatEventRow& row = f.world().seat_event[0];
+  const auto frame = [&f](float dt) {
+    f.log.calls.clear();
+    return play_camera(f.app, dt);
+  };
+  const auto sounds = [&f] { return std::count(f.log.calls.begin(), f.log.calls.end(), "own_sound 22"); };
+  const render::Camera seat = seat_camera(f.app, frame_alpha(f.app));
+
+  render::Camera camera = frame(0.1f);  // no target
+  EXPECT_FALSE(f.app.exit_active || f.app.exit_blend_active);
+  EXPECT_FLOAT_EQ(camera.x, seat.x);
+  EXPECT_FLOAT_EQ(camera.pitch, seat.pitch);
+
+  row.present = 1;
+  row.kind = 3;  // carried toward the target, not there yet
+  row.target = f.world().rivals.at(0).wizard;
+  f.app.chase_state.valid = 1;
+  f.app.chase_bank = 0.4f;
+  camera = frame(0.1f);
+  EXPECT_FALSE(f.app.exit_active);
+  ASSERT_TRUE(f.app.exit_blend_active);
+  EXPECT_FLOAT_EQ(f.app.exit_blend_timer, 0.0f);
+  EXPECT_FLOAT_EQ(camera.x, seat.x);  // the float-out starts at the seat
+  EXPECT_FLOAT_EQ(camera.y, seat.y);
+  EXPECT_EQ(f.app.chase_state.valid, 1u) << "the chase view started afresh and ran";
+  EXPECT_NE(f.app.chase_bank, 0.4f);
+  frame(0.25f);
+  EXPECT_FLOAT_EQ(f.app.exit_blend_timer, 0.25f);
+  EXPECT_EQ(sounds(), 0);
+
+  row.kind = 10;  // arrived
+  frame(0.2f);
+  EXPECT_TRUE(f.app.exit_active);
+  EXPECT_FLOAT_EQ(f.app.exit_timer, 0.0f);
+  EXPECT_EQ(sounds(), 1);
+  frame(0.2f);
+  EXPECT_FLOAT_EQ(f.app.exit_timer, 0.2f);
+  EXPECT_FLOAT_EQ(f.app.exit_blend_timer, 0.65f);
+  EXPECT_EQ(sounds(), 0) << "once per arrival";
+
+  row.kind = 3;  // carried off again: a new arrival plays again, but not with the sound off
+  frame(0.1f);
+  EXPECT_FALSE(f.app.exit_active);
+  f.app.config.audio.sound = false;
+  row.kind = 11;
+  frame(0.1f);
+  EXPECT_TRUE(f.app.exit_active);
+  EXPECT_EQ(sounds(), 0);
+
+  f.app.config.render.enhancement.vn2_fancy_exit = false;
+  frame(0.1f);
+  EXPECT_FALSE(f.app.exit_active || f.app.exit_blend_active);
+
+  // A third-person replay shows the plain chase view: no blend starts.
+  f.app.config.render.enhancement.vn2_fancy_exit = true;
+  f.app.replay = ReplayState{};
+  f.app.third_person = true;
+  frame(0.1f);
+  EXPECT_TRUE(f.app.exit_active);
+  EXPECT_FALSE(f.app.exit_blend_active);
+
+  row.present = 0;
+  f.app.replay.reset();
+  frame(0.1f);
+  EXPECT_FALSE(f.app.exit_active || f.app.exit_blend_active);
+}
+
 }  // namespace

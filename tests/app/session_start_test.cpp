@@ -569,9 +569,9 @@ TEST(AppSwitches, EnvironmentSwitchesReadOnce) {
        "cap 6 listener 0 ghost 1 trace 0\nt0 0.000000\n"},
       {{{"RUV_FIRE_CAP", "+"}, {"RUV_REPLAY_GHOST", "\xff"}, {"RUV_NET_TRACE", "\xff"}},
        "cap 6 listener 0 ghost 0 trace 1\nt0 0.000000\n"},
-      {{{"RUV_FIRE_CAP", ""}}, "cap 6 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
-      {{{"RUV_FIRE_CAP", "0"}}, "cap 0 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
-      {{{"RUV_FIRE_CAP", "6x"}}, "cap 6 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
+      {{{"RUV_FIRE_CAP", ""}, {"RUV_FIRE_T0", "0x10"}}, "cap 6 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
+      {{{"RUV_FIRE_CAP", "0"}, {"RUV_FIRE_T0", "inf"}}, "cap 0 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
+      {{{"RUV_FIRE_CAP", "6x"}, {"RUV_FIRE_T0", "nan"}}, "cap 6 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
       {{{"RUV_FIRE_CAP", "18446744073709551616"}}, "cap 6 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
       {{{"RUV_FIRE_CAP", "18446744073709551615"}}, "cap 18446744073709551615 listener 0 ghost 0 trace 0\nt0 0.000000\n"},
   };

@@ -144,12 +144,14 @@ TEST(AppSpellSelection, PausedChoicesReachTheWorldAtOnce) {
   EXPECT_EQ(p.world().vn2_book.level_caps[0][5], 2);
 }
 
-// Cycling a hand walks the owned spells from the hand's spell, wrapping both ways; with nothing
-// owned nothing is asked; dev spells count every spell as owned.
-TEST(AppSpellSelection, RingCyclingWalksTheOwnedSpells) {
+// Cycling a hand walks the spells of that hand's ring (the spells marked with the hand's number,
+// 1 left, 2 right) that the seat owns, from the hand's spell and wrapping both ways; a spell owned
+// but in no ring, or in the other hand's, is passed over, and with nothing to take nothing is
+// asked. Dev spells count every spell as owned, not as ringed.
+TEST(AppSpellSelection, RingCyclingWalksTheHandsRing) {
   struct Row {
     const char* name;
-    std::vector<uint8_t> owned;
+    std::vector<uint8_t> owned, ring, other_ring;
     std::optional<uint8_t> held;
     uint8_t hand;
     bool backward;
@@ -157,42 +159,48 @@ TEST(AppSpellSelection, RingCyclingWalksTheOwnedSpells) {
     Requests expected;
   };
   const std::vector<Row> rows = {
-      {"empty ring", {}, {}, 0, false, false, {}},
-      {"one spell, empty hand", {7}, {}, 0, false, false, {7, {}}},
-      {"one spell, already held", {7}, 7, 1, true, false, {{}, 7}},
-      {"forward", {2, 5, 9}, 5, 0, false, false, {9, {}}},
-      {"backward", {2, 5, 9}, 5, 0, true, false, {2, {}}},
-      {"forward wraps", {2, 5, 9}, 9, 1, false, false, {{}, 2}},
-      {"backward wraps", {2, 5, 9}, 2, 1, true, false, {{}, 9}},
-      {"backward from an empty hand", {2, 5, 9}, {}, 0, true, false, {9, {}}},
-      {"dev spells, nothing owned", {}, 23, 0, false, true, {0, {}}},
+      {"empty ring", {}, {}, {}, {}, 0, false, false, {}},
+      {"owned, in no ring", {7}, {}, {}, {}, 0, false, false, {}},
+      {"owned, in the other hand's ring", {7}, {}, {7}, {}, 0, false, false, {}},
+      {"one spell, empty hand", {7}, {7}, {}, {}, 0, false, false, {7, {}}},
+      {"one spell, already held", {7}, {7}, {}, 7, 1, true, false, {{}, 7}},
+      {"forward", {2, 5, 9}, {2, 5, 9}, {}, 5, 0, false, false, {9, {}}},
+      {"backward", {2, 5, 9}, {2, 5, 9}, {}, 5, 0, true, false, {2, {}}},
+      {"forward wraps", {2, 5, 9}, {2, 5, 9}, {}, 9, 1, false, false, {{}, 2}},
+      {"backward wraps", {2, 5, 9}, {2, 5, 9}, {}, 2, 1, true, false, {{}, 9}},
+      {"backward from an empty hand", {2, 5, 9}, {2, 5, 9}, {}, {}, 0, true, false, {9, {}}},
+      {"past the other hand's spells", {2, 5, 9, 11}, {2, 9}, {5, 11}, 9, 0, false, false, {2, {}}},
+      {"past a ringed spell not owned", {2, 9}, {2, 5, 9}, {}, 2, 1, false, false, {{}, 9}},
+      {"dev spells, nothing owned", {}, {4}, {}, 23, 0, false, true, {4, {}}},
+      {"dev spells, nothing ringed", {}, {}, {}, 23, 0, false, true, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Playing p(GameId::vn1);
     p.own_vn1(row.owned, row.hand == 0 ? row.held : std::nullopt, row.hand == 1 ? row.held : std::nullopt);
+    std::array<uint8_t, 24>& marks = p.world().vn2_book.level_caps[0];
+    marks.fill(0);
+    for (const uint8_t s : row.ring) marks[s] = static_cast<uint8_t>(row.hand + 1);
+    for (const uint8_t s : row.other_ring) marks[s] = static_cast<uint8_t>(2 - row.hand);
     p.app.config.gameplay.cheat.dev_spells = row.dev_spells;
     cycle_spell_ring(p.app, row.hand, row.backward);
     EXPECT_EQ(requests(p.app), row.expected);
   }
 
-  // The second game asks for the spell at its current level in that hand.
+  // The second game reads the rings from the spellbook and asks for the spell at its current
+  // level in that hand.
   Playing p(GameId::vn2);
   ruv::sim::SpellBook& book = p.world().vn2_book.books[0];
-  for (const uint8_t s : {4, 11}) ASSERT_TRUE(ruv::sim::grant_spell_token(p.world(), 0, s));
+  for (const uint8_t s : {4, 11, 13}) ASSERT_TRUE(ruv::sim::grant_spell_token(p.world(), 0, s));
   book.right_hand = 11;
   book.level[4] = 1;
-  const ruv::sim::SpellbookView view = ruv::sim::vn2_spellbook_view(p.world(), 0);
-  std::optional<uint8_t> other;
-  for (uint8_t s = 0; s < 26; ++s)
-    if (view.spells[s].held && s != 11) other = other.value_or(s);
-  ASSERT_TRUE(other);
+  book.level_cap.fill(0);
   cycle_spell_ring(p.app, 1, false);
-  ASSERT_TRUE(p.app.select_vn2);
-  EXPECT_EQ((*p.app.select_vn2)[2], 1);
-  EXPECT_NE((*p.app.select_vn2)[0], 11);
-  EXPECT_TRUE(view.spells[(*p.app.select_vn2)[0]].held);
-  EXPECT_EQ((*p.app.select_vn2)[1], view.current_level[(*p.app.select_vn2)[0]]);
+  EXPECT_FALSE(p.app.select_vn2) << "owned spells in no ring";
+  book.level_cap[11] = book.level_cap[4] = 2;
+  book.level_cap[13] = 1;  // the left hand's
+  cycle_spell_ring(p.app, 1, false);
+  EXPECT_EQ(p.app.select_vn2, (std::array<uint8_t, 3>{4, 1, 1}));
 
   App bare;  // no session
   cycle_spell_ring(bare, 0, false);

@@ -11,6 +11,12 @@ add_test(NAME AppVivivideTools.options
           $<TARGET_FILE:ruv_app_play_tree_fixture> options)
 set_tests_properties(AppVivivideTools.options PROPERTIES TIMEOUT 300
                      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+# A campaign's save slot photographed headless: its level starts with the spells the campaign carries.
+add_test(NAME AppVivivideTools.campaign
+  COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/vivivide_tools.py $<TARGET_FILE:vivivide>
+          $<TARGET_FILE:ruv_app_play_tree_fixture> campaign)
+set_tests_properties(AppVivivideTools.campaign PROPERTIES TIMEOUT 300
+                     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 # With "firstperson", --firstperson after --thirdperson: a replay filmed through the eye again.
 foreach(case film firstperson)
   if(case STREQUAL "film")

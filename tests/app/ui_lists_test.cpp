@@ -105,6 +105,11 @@ TEST(AppUiLists, StatsTableWidth) {
   EXPECT_EQ(stats_table_width(rows, glyphs, 2, 40), 40.0f);
   glyphs['B' + 1] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(stats_table_width(rows, glyphs, 2, 0), 17.0f);
+  // A label is measured by character: U+00E9 is one glyph (entry 0xE9 + 1), not one per UTF-8 byte.
+  std::vector<float> wide(300, 0.0f);
+  wide[0xE9 + 1] = 6;
+  const std::vector<StatsRow> accented = {{"\xC3\xA9", "", false}};
+  EXPECT_EQ(stats_table_width(accented, wide, 2, 0), 14.0f);
 }
 
 TEST(AppUiLists, LauncherSnapshotsAndBakedGames) {
@@ -139,13 +144,13 @@ TEST(AppUiLists, ProbeRowsAndCensus) {
   EXPECT_EQ(probe_heights(views), (std::vector<float>{-0.5f, 4.0f}));
 
   const auto thing = [](uint16_t c, uint16_t m) {
-    formats::Thing t;
+    sim::LevelThing t;
     t.class_ = c;
     t.model = m;
     return t;
   };
-  const std::vector<formats::Thing> things = {thing(5, 7), thing(10, 82), thing(5, 8), thing(3, 4), thing(3, 5)};
-  const std::vector<formats::Thing> rows = probe_species_rows(things, 5, 8);
+  const std::vector<sim::LevelThing> things = {thing(5, 7), thing(10, 82), thing(5, 8), thing(3, 4), thing(3, 5)};
+  const std::vector<sim::LevelThing> rows = probe_species_rows(things, 5, 8);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].class_, 10);
   EXPECT_EQ(rows[1].model, 8);

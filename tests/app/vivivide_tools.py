@@ -6,11 +6,12 @@ replay under the virtual display, through the vaskel's eye and (--thirdperson) f
 with "firstperson", --firstperson after --thirdperson films through the eye again and silences the
 note that --thirdperson is only a replay view; with "options", --anim-turn moves the sea's waves
 in a screenshot, --probe-dis fires level switches before the probe (traced with RUV_DIS_TRACE) and
---probe-strip probes a world built from only the probed species and the kinds kept with it.
+--probe-strip probes a world built from only the probed species and the kinds kept with it; with
+"campaign", a campaign's save slot photographed headless starts its level with the spells it carries.
 pngcheck accepts every image; PIL checks size, RGBA, nearest blocks and that a picture is not one
 colour.
 
-usage: vivivide_tools.py <vivivide> <play tree fixture> [film|firstperson|options]
+usage: vivivide_tools.py <vivivide> <play tree fixture> [film|firstperson|options|campaign]
 """
 import csv
 import json
@@ -26,6 +27,7 @@ import zipfile
 from PIL import Image, ImageChops
 
 from program_checks import check, errors, failures, finish
+import retail_images
 
 program = os.path.abspath(sys.argv[1])
 fixture = os.path.abspath(sys.argv[2])
@@ -389,6 +391,38 @@ def check_probe_options():
               and probed(r, "5,1") == (0, "true" if extra else "false"), r)
 
 
+def check_campaign_carry():
+    # A first-game campaign saved at level 0 that holds Heal, Shield and Meteor: its level, photographed
+    # headless, starts with the spellbook of that level launched with those three spells, not with the
+    # level's own.
+    image = bytearray(retail_images.vn1(name=b"Carrier", level=0))
+    image[104:128] = bytes(1 if spell in (1, 4, 7) else 0 for spell in range(24))
+    os.makedirs(os.path.join(top, "saves", "vn1"))
+    with open(os.path.join(top, "saves", "vn1", "vaskdd00.gam"), "wb") as f:
+        f.write(bytes(image))
+    # With a campaign, --set-spellbook and --plausible-spellbook give way to the carry, headless too.
+    runs = {"carried": ["--campaign", "vn1", "--slot", "1"], "listed": ["--level", "vn1:0", "--set-spellbook", "1,4,7"],
+            "own": ["--level", "vn1:0"],
+            "ignored": ["--campaign", "vn1", "--slot", "1", "--set-spellbook", "0,2", "--plausible-spellbook"]}
+    books = {}
+    for name, level in runs.items():
+        path = "book-%s.png" % name
+        r = run(*level, "--screenshot", path, "--map-view")
+        check("the spellbook of %s" % " ".join(level), r.returncode == 0 and
+              r.stdout.endswith(tool_line("vn1", path, 1280, 960)), r)
+        if name == "ignored":
+            check("the campaign notices", "campaign: plausible_spellbook off — the real campaign carry replaces it\n"
+                  "campaign: set-spellbook ignored — the real campaign carry replaces it\n" in r.stdout
+                  and "set-spellbook:" not in r.stdout, r)
+        image = png_ok(os.path.join(top, path)) if r.returncode == 0 else None
+        if image is not None:
+            books[name] = image.tobytes()
+    if len(books) == len(runs):
+        check("the campaign's level starts with the spells it carries", books["carried"] == books["listed"])
+        check("the carried spells show in the book", books["carried"] != books["own"])
+        check("a campaign's carry replaces the listed and plausible books", books["ignored"] == books["carried"])
+
+
 def first_species():
     """The first creature species of the play level that the probe finds alive."""
     for species in ((5, 1), (5, 0), (5, 2), (5, 3), (5, 4), (5, 5), (5, 6), (5, 7)):
@@ -411,6 +445,8 @@ try:
     elif mode == "options":
         check_anim_turn()
         check_probe_options()
+    elif mode == "campaign":
+        check_campaign_carry()
     else:
         check_maps()
         check_screenshots()

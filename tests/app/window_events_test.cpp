@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -387,6 +388,56 @@ TEST(AppWindowEvents, DeadSeatFilter) {
   send(app, loop, press(key::minus));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "radar zoom: 160 tiles\n");
   EXPECT_TRUE(app.forward);
+}
+
+// Buttons in flight: any press while the pointer is free only takes the pointer; with it taken the
+// left and the right button fire and the middle one does nothing.
+TEST(AppWindowEvents, ButtonsInFlight) {
+  struct Row {
+    MouseButton button;
+    bool grabbed;
+    bool grabbed_after, left_after, right_after;
+  };
+  const std::vector<Row> rows = {
+      {MouseButton::middle, false, true, false, false}, {MouseButton::left, false, true, false, false},
+      {MouseButton::middle, true, true, false, false},  {MouseButton::left, true, true, true, false},
+      {MouseButton::right, true, true, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.button) * 2 + (row.grabbed ? 1 : 0));
+    PortLog log;
+    App app = playing_app(log);
+    app.pointer_grabbed = row.grabbed;
+    EventLoop loop;
+    send(app, loop, MouseInput{true, row.button});
+    EXPECT_EQ(app.pointer_grabbed, row.grabbed_after);
+    EXPECT_EQ(app.fire_left_held, row.left_after);
+    EXPECT_EQ(app.fire_right_held, row.right_after);
+  }
+}
+
+// The map key's sound comes from the local seat's pose as the frame draws it: halfway between the
+// last two ticks when the frame shows half a tick.
+TEST(AppWindowEvents, TheMapSoundComesFromTheDrawnPose) {
+  PortLog log;
+  App app = playing_app(log);
+  ruv::sim::FlightState before, after;
+  before.x = 10;
+  before.y = 20;
+  before.height = 2;
+  after = before;
+  after.x = 12;
+  after.y = 24;
+  after.height = 4;
+  app.level_state->local_flight = before;
+  app.level_state->session.flight_states = {after};
+  app.config.render.enhancement.smooth_motion = true;
+  app.tick_accumulator = kTickSeconds / 2;
+  EventLoop loop;
+  send(app, loop, kEnter);
+  const std::optional<ruv::audio::SoundEmitter>& e = static_cast<ruv::test::FakeAudio&>(*app.audio).emitter;
+  ASSERT_TRUE(e && e->positional);
+  EXPECT_EQ(std::make_tuple(e->x, e->y, e->z), std::make_tuple(11 * 256, 22 * 256, 3 * 256));
 }
 
 // The keys of flight under the two bindings, and the map key.

@@ -506,7 +506,7 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
     std::vector<ruv::render::WindowEvent> events;
     std::function<void(const WorldMapScreen&, const EventLoop&)> check;
   };
-  const MouseInput left{true, MouseButton::left}, right{true, MouseButton::right};
+  const MouseInput left{true, MouseButton::left}, right{true, MouseButton::right}, middle{true, MouseButton::middle};
   const auto cursor = [](float x, float y) { return ruv::render::CursorMoved{x, y}; };
   const KeyInput esc = key_press(key::escape, LogicalKey::escape);
   // Landmark 5 on screen at scroll (304, 402); landmark 3 (played) at (549, 626).
@@ -553,6 +553,11 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
        [](const WorldMapScreen& m, const EventLoop&) {
          EXPECT_EQ(m.card, std::optional<uint32_t>(3));
          EXPECT_TRUE(m.card_queue.empty());
+       }},
+      {"the middle button on a played level does nothing", [](WorldMapScreen&) {}, {at3, middle},
+       [](const WorldMapScreen& m, const EventLoop&) {
+         EXPECT_FALSE(m.card);
+         EXPECT_FALSE(m.flying);
        }},
       {"the other button on the current level does nothing", [](WorldMapScreen&) {}, {at5, right},
        [](const WorldMapScreen& m, const EventLoop&) {
@@ -897,14 +902,69 @@ TEST(AppWorldMapFrame, StepDrawCornerButtonsAndArrival) {
 
   std::get<Vn2CampaignRecord>(app.campaign->record).campaign_level = 5;
   app.world_map->arrival = 3;
+  // The arrival's frame builds no map quads: the renderer keeps the map it last showed.
+  const std::vector<UiQuad> shown = static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads;
+  ASSERT_FALSE(shown.empty());
   streams = captured([&] { world_map_frame(app, 0.02f, loop); });
   EXPECT_EQ(streams.out, "campaign: launching level 3 (replay: no spell XP)\n");
   EXPECT_TRUE(loop.exit_requested);  // the synthetic tree has no levels
+  EXPECT_EQ(static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads.size(), shown.size());
 
   app.campaign.reset();
   app.screen = Screen::world_map;
   captured([&] { world_map_frame(app, 0.02f, loop); });
   EXPECT_EQ(app.screen, Screen::main_menu);
+}
+
+// The frame plays the cues the map queued with sound on, and the narration it asked for as speech
+// (segment 0) with sound and speech on; a narration that cannot play is a note and the map goes on.
+TEST(AppWorldMapFrame, CuesAndNarrationFollowTheSoundSwitches) {
+  ruv::test::TempWorkDir dir("world-map-sounds");
+  ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
+  struct Case {
+    const char* label;
+    bool sound, speech;
+    std::optional<std::string> error;
+    std::vector<std::string> calls;
+    std::string err;
+  };
+  const std::vector<std::string> all = {"own_sound 14", "own_sound 19", "speech 7 0"};
+  const std::vector<Case> cases = {
+      {"sound and speech", true, true, std::nullopt, all, ""},
+      {"speech off", true, false, std::nullopt, {"own_sound 14", "own_sound 19"}, ""},
+      {"sound off", false, true, std::nullopt, {}, ""},
+      {"a narration that fails", true, true, "no speech clip for row 7 segment 0", all,
+       "note: map narrative: no speech clip for row 7 segment 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PortLog log;
+    App app = ruv::test::test_app(log);
+    CampaignState campaign;
+    campaign.game = ruv::sim::GameId::vn2;
+    campaign.record = record_at(7);
+    app.campaign = campaign;
+    app.screen = Screen::world_map;
+    app.config.audio.sound = c.sound;
+    app.config.audio.speech = c.speech;
+    static_cast<ruv::test::FakeAudio&>(*app.audio).speech_error = c.error;
+    EventLoop loop;
+    captured([&] { world_map_frame(app, 0.02f, loop); });
+    ASSERT_TRUE(app.world_map);
+    // The next step queues nothing of its own: no play-through starts and the landmark is still opening.
+    app.world_map->cues = {kMapCueClick, kMapCueTakeOff};
+    app.world_map->narration = 7;
+    log.calls.clear();
+    const Streams streams = captured([&] { world_map_frame(app, 0.02f, loop); });
+    std::vector<std::string> sounds;
+    for (const std::string& call : log.calls)
+      if (call.starts_with("own_sound") || call.starts_with("speech")) sounds.push_back(call);
+    EXPECT_EQ(sounds, c.calls);
+    EXPECT_EQ(streams.err, c.err);
+    EXPECT_TRUE(app.world_map->cues.empty());
+    EXPECT_FALSE(app.world_map->narration);
+    EXPECT_EQ(app.screen, Screen::world_map);
+  }
 }
 
 }  // namespace world_map_test

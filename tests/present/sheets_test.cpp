@@ -97,6 +97,10 @@ TEST(PresentSheets, PalettePixelRules) {
   EXPECT_EQ(indexed_to_rgb_bytes(prefix, std::vector<uint8_t>{255, 1}, palette, suffix),
             (std::vector<uint8_t>{'P', '6', 255, 0, 4, 65, 5 << 2 | 0, 62 << 2 | 3, '!'}));
   EXPECT_EQ(indexed_to_rgb_bytes({}, std::vector<uint8_t>{}, palette, {}), std::vector<uint8_t>{});
+  // A component past 6 bits (a malformed movie palette) still takes c * 4 + (c >> 4), kept to a byte.
+  palette[3] = 71;
+  EXPECT_EQ(indexed_to_rgb_bytes({}, std::vector<uint8_t>{1}, palette, {}),
+            (std::vector<uint8_t>{(71 * 4 + 4) & 0xFF, 5 << 2 | 0, 62 << 2 | 3}));
 }
 
 TEST(PresentSheets, PaletteSearches) {

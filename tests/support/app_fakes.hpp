@@ -42,6 +42,11 @@ struct FakeAudio final : app::AudioPort {
     return {};
   }
   void request_own_sound(uint8_t id) override { log->add("own_sound " + std::to_string(id)); }
+  // Logged as an own sound; the emitter is kept.
+  void request_sound_at(uint8_t id, const audio::SoundEmitter& e) override {
+    emitter = e;
+    request_own_sound(id);
+  }
   // "sound {id} at {x} {y} {tag} from {x} {y} {z} {heading}", "at" only for a positional emitter.
   void request_sound(uint8_t id, const audio::SoundEmitter& e, const audio::SoundListener& l) override {
     const auto n = [](auto v) { return std::to_string(v); };
@@ -67,6 +72,7 @@ struct FakeAudio final : app::AudioPort {
   std::array<bool, audio::kAmbientLoops> ambient{};
   std::optional<bool> alarm;  // none until play sets it
   uint32_t rebuilds = 0;
+  std::optional<audio::SoundEmitter> emitter;  // of the last request_sound_at
 };
 
 // The level's hand-over is logged call by call; the per-frame lists and draws are kept for the
@@ -130,6 +136,7 @@ struct FakeRenderer final : app::RendererPort {
   }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { ui_quads = std::move(quads); }
   void set_greyscale(float amount) override { greyscale = amount; }
+  void set_end_fade(float amount) override { end_fade = amount; }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     sight_effectors.assign(effectors.begin(), effectors.end());
   }
@@ -164,6 +171,7 @@ struct FakeRenderer final : app::RendererPort {
   std::optional<std::array<float, 3>> sky_color;
   std::vector<render::UiQuad> ui_quads;
   std::optional<float> greyscale;  // none until play sets it
+  std::optional<float> end_fade;   // likewise
   std::vector<render::SightEffector> sight_effectors;
   float level_fade = 0, fade_clock = 0, anim_tick = 0;
   float radar_range = 128, map_scale = 1;

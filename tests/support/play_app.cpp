@@ -143,16 +143,17 @@ void add_map_marker_things(import::LevelPackage& package) {
 }
 
 const fs::path& play_tree_root() {
-  static const fs::path root = [] {
-    fs::path dir = temp_path("play-tree");
-    write_play_tree(dir / "baked");
+  // Never destroyed: the exit handler that removes the tree runs after the static destructors.
+  static const fs::path* const root = [] {
+    auto* dir = new fs::path(temp_path("play-tree"));
+    write_play_tree(*dir / "baked");
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(play_tree_root(), ignored);
     });
     return dir;
   }();
-  return root;
+  return *root;
 }
 
 app::LoadedLevel load_play_level(const fs::path& baked, sim::GameId game, uint64_t pool, uint32_t number) {

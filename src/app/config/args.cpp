@@ -407,6 +407,8 @@ void apply_arg_overrides(const Args& a, Config& c) {
   if (a.fog_distance) r.preference.fog_distance = std::min<uint32_t>(*a.fog_distance, 90);
 }
 
+// Two spots name this tree rather than another layout's: the film sentence ends at "usually with
+// --replay" (no film encoder ships here), and the last line points at this tree's configuration source.
 std::string usage_text() {
   std::string text =
       "usage: vivivide [--level <game:index> | <baked/.../level-NNN.obll>] [--campaign vn1|vn1uf|vn2 [--slot N] "

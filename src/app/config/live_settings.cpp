@@ -254,6 +254,8 @@ void save_config(App& app, std::string_view key) {
   const std::string shown = app.config_path.string();
   formats::JsonValue doc = formats::JsonValue::object();
   unsigned mode = 0644;
+  // A file that cannot be read, or does not parse as an object, is left as it is (with a note)
+  // rather than replaced by the one key: the user's other settings in it would be lost.
   const platform::FileRead read = platform::read_file(path);
   if (read.ok) {
     Result<formats::JsonValue> parsed = formats::parse_json_value(read.bytes);
@@ -281,6 +283,13 @@ void save_config(App& app, std::string_view key) {
       break;
     }
     const formats::JsonValue* member = node->find(segment);
+    if (member && member->kind == formats::JsonValue::Kind::array) {
+      // A record may be given by its fields in order; the one key would replace all of them.
+      const std::string_view record = key.substr(0, key.size() - rest.size() + dot);
+      platform::write_stderr("note: config save " + shown + ": " + std::string(record) +
+                             " is an array — file left unchanged\n");
+      return;
+    }
     if (!member || member->kind != formats::JsonValue::Kind::object) node->set(segment, formats::JsonValue::object());
     node = const_cast<formats::JsonValue*>(node->find(segment));
     rest.remove_prefix(dot + 1);

@@ -271,6 +271,7 @@ std::vector<OptionsMenuLine> options_menu_tab_lines(std::span<const SettingEntry
     if (static_cast<uint32_t>(entry.tab) != tab) continue;
     if (previous == nullptr || previous->section != entry.section) {
       const std::string_view heading = section_heading(entry.section);
+      // Section titles are lower case and tab labels capitals: "audio" repeats the AUDIO tab.
       if (!same_ignoring_case(heading, label)) lines.push_back({std::nullopt, std::string(heading), 0});
     }
     lines.push_back({k, {}, 0});

@@ -8,6 +8,7 @@
 #include "app/level/campaign.hpp"
 #include "app/tools/bakecheck.hpp"
 #include "platform/result.hpp"
+#include "present/common.hpp"
 
 namespace ruv::app {
 
@@ -145,8 +146,10 @@ std::vector<std::string> movie_subtitle_lines(std::string_view text) {
 float stats_table_width(std::span<const StatsRow> rows, std::span<const float> glyph_widths, float unit, float start) {
   const auto advance = [glyph_widths](const std::string& text) {
     float sum = 0;
-    for (const char c : text) {
-      const size_t glyph = size_t{static_cast<uint8_t>(c)} + 1;
+    for (size_t at = 0; at < text.size();) {
+      const present::Utf8Char c = present::next_utf8_char(text, at);
+      at += c.length;
+      const size_t glyph = size_t{c.code} + 1;
       sum += glyph < glyph_widths.size() ? glyph_widths[glyph] : 4.0f;
     }
     return sum;
@@ -189,10 +192,10 @@ std::vector<float> probe_heights(std::span<const sim::ThingView> views) {
   return out;
 }
 
-std::vector<formats::Thing> probe_species_rows(std::span<const formats::Thing> things, uint16_t class_,
-                                               uint16_t model) {
-  std::vector<formats::Thing> out;
-  for (const formats::Thing& t : things) {
+std::vector<sim::LevelThing> probe_species_rows(std::span<const sim::LevelThing> things, uint16_t class_,
+                                                uint16_t model) {
+  std::vector<sim::LevelThing> out;
+  for (const sim::LevelThing& t : things) {
     const auto is = [&t](uint16_t c, uint16_t m) { return t.class_ == c && t.model == m; };
     if (is(class_, model) || is(10, 82) || is(3, 4)) out.push_back(t);
   }

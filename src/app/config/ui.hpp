@@ -15,6 +15,7 @@
 #include "app/level/saves.hpp"
 #include "formats/level_records.hpp"
 #include "sim/engine/queries.hpp"
+#include "sim/engine/tables.hpp"
 #include "sim/game_id.hpp"
 
 namespace ruv::app {
@@ -100,9 +101,9 @@ bool game_has_baked_levels(const std::optional<std::string>& verdict, uint32_t g
 
 std::vector<std::pair<float, float>> probe_positions(std::span<const sim::ThingView> views);
 std::vector<float> probe_heights(std::span<const sim::ThingView> views);
-// Things of (class, model), plus every (10, 82) and (3, 4).
-std::vector<formats::Thing> probe_species_rows(std::span<const formats::Thing> things, uint16_t class_,
-                                               uint16_t model);
+// Things of (class, model), plus every (10, 82) and (3, 4), in level order.
+std::vector<sim::LevelThing> probe_species_rows(std::span<const sim::LevelThing> things, uint16_t class_,
+                                                uint16_t model);
 std::vector<std::pair<float, float>> probe_index_lookup(std::span<const size_t> members,
                                                         std::span<const std::pair<float, float>> positions);
 // Clusters stably sorted by size, largest first.

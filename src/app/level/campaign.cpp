@@ -172,14 +172,16 @@ Result<CampaignState> campaign_open(sim::GameId game, std::optional<uint64_t> sl
 }
 
 formats::SaveArchive campaign_record_bytes(const CampaignState& campaign) {
+  // The header's campaign_level is the record's progress counter, its level the level the
+  // campaign plays next (what the slot lists show).
   formats::SaveArchive archive;
   if (const auto* vn2 = std::get_if<Vn2CampaignRecord>(&campaign.record)) {
     archive.header =
-        formats::new_save_header(campaign.game, vn2->name, campaign.campaign_level, vn2_completed_levels(*vn2));
+        formats::new_save_header(campaign.game, vn2->name, vn2_completed_levels(*vn2), campaign.campaign_level);
     archive.campaign = encode_vn2_retail_save(*vn2);
   } else {
     const auto& vn1 = std::get<Vn1CampaignRecord>(campaign.record);
-    archive.header = formats::new_save_header(campaign.game, vn1.name, campaign.campaign_level, vn1.campaign_level);
+    archive.header = formats::new_save_header(campaign.game, vn1.name, vn1.campaign_level, campaign.campaign_level);
     if (campaign.quick_keys && any_bound(*campaign.quick_keys)) archive.header.vn1_quick_keys = campaign.quick_keys;
     archive.header.vn1_spell_ring = campaign.spell_ring;
     archive.campaign = encode_vn1_retail_save(vn1);

@@ -307,9 +307,10 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   std::optional<PlausibleVn1> plausible;
   if (request.spellbook.kind == SpellbookChoice::Kind::plausible && !vn2) {
     plausible = plausible_spellbook_vn1(package_dir, package);
-    print(plausible_vn1_line(*plausible, package.meta.level));
   }
   if (Status seats = check_level_seats(request, package); !seats) return seats.error();
+  // The scan's summary comes with the book it feeds, after the seats have passed.
+  if (plausible) print(plausible_vn1_line(*plausible, package.meta.level));
 
   std::vector<uint8_t> vn1_book;
   if (!vn2) {
@@ -345,6 +346,8 @@ Result<LoadedLevel> load_level(const LoadRequest& request) {
   const formats::SpriteIndex* sprite_set = level.sprite_set ? &*level.sprite_set : nullptr;
   size_t live_poses = 0;
   if (world) {
+    // The request's local seat: on the netplay server's thread the process-wide one is not the
+    // player's.
     const std::vector<sim::RenderThing> views = sim::extract_render_view(*world, level.setup->local_seat);
     live_poses = views.size();
     level.static_billboards =

@@ -25,10 +25,9 @@ uint16_t player_count_clamped(const std::optional<formats::Wizards>& wizards) {
   return std::min<uint16_t>(*wizards->player_count, 8);
 }
 
-// The rival set-up's configuration bytes of the decoded wizards: a missing one is marked absent
-// (2 in its first spell byte).
-// The second game's rows as the simulation takes them. The level rows carry no castle levels for
-// a rival yet: none is raised at set-up.
+// The second game's rows as the simulation takes them; a rival's starting castle is its wizard
+// record's castle level (the second game's own levels carry none, so none is raised there). The
+// level header's per-seat entry stays with the row: the simulation takes no such field.
 sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalConfigVn2>, 8>& rivals) {
   sim::RivalConfigsVn2 out;
   for (size_t i = 0; i < 8; ++i) {
@@ -48,6 +47,8 @@ sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalC
   return out;
 }
 
+// The rival set-up's configuration bytes of the decoded wizards: a missing one is marked absent
+// (2 in its first spell byte).
 std::array<sim::RivalConfigVn1, 8> sim_rival_configs(const std::array<std::optional<RivalConfigVn1>, 8>& rivals) {
   std::array<sim::RivalConfigVn1, 8> out{};
   for (size_t i = 0; i < 8; ++i) {
@@ -192,8 +193,8 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
   }
   if (setup.second_game) {
     sim::set_vn2_night(world, setup.night);
-    // The no-experience level flag; fog and graphics flag 2 have no reader in the World yet and
-    // stay with the request.
+    // The no-experience level flag; fog and graphics flag 2 (and the first game's footer word)
+    // have no reader in the World yet and stay with the request.
     world.level_flags[1] = setup.replay_without_spell_xp ? 1 : 0;
     if (!setup.level_items.empty()) sim::install_level_items(world, level_checkpoints(setup.level_items));
     if (!setup.stage_vars.empty()) sim::load_stage_vars(world, setup.stage_vars);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
+#include "app/level/campaign.hpp"
 #include "platform/files.hpp"
 
 namespace ruv::app {
@@ -254,6 +256,12 @@ std::vector<uint8_t> known_spell_indices(std::span<const uint8_t> held, uint8_t 
   for (size_t id = first; id < end && id < held.size(); ++id)
     if (held[id] != 0) ids.push_back(static_cast<uint8_t>(id));
   return ids;
+}
+
+std::vector<uint8_t> carried_spell_list(const CampaignState* campaign) {
+  const auto* record = campaign != nullptr ? std::get_if<Vn1CampaignRecord>(&campaign->record) : nullptr;
+  if (record == nullptr) return {};
+  return known_spell_indices(record->spells_held, 0, 24);
 }
 
 std::vector<SpellbookEntry> spell_xp_pairs(std::vector<uint8_t> ids, int32_t xp) {

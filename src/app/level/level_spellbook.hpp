@@ -21,6 +21,8 @@
 
 namespace ruv::app {
 
+struct CampaignState;
+
 // The spellbook a level load asks for: none, plausible, or an exact list.
 struct SpellbookChoice {
   enum class Kind : uint8_t { none, plausible, list };
@@ -96,6 +98,9 @@ std::vector<uint8_t> permitted_starting_spells(const formats::WizardConfig& conf
 std::vector<std::string> vn2_spellbook_text(std::span<const SpellbookEntry> entries);
 // The ids of [first, end) whose held flag is non-zero, ascending.
 std::vector<uint8_t> known_spell_indices(std::span<const uint8_t> held, uint8_t first, uint8_t end);
+// The first-game spells a running campaign carries into its levels: the ids 0..23 whose held flag
+// its record sets, ascending. Empty for a second-game campaign and without a campaign.
+std::vector<uint8_t> carried_spell_list(const CampaignState* campaign);
 // Each id with the same experience.
 std::vector<SpellbookEntry> spell_xp_pairs(std::vector<uint8_t> ids, int32_t xp);
 // The (thrust, altitude) pair of seats 0..n-1 of an ended session, for the restarted one.

@@ -285,10 +285,7 @@ NetTick net_session_tick(NetSession& session, sim::SimSession& state, sim::FnRef
 }
 
 std::optional<std::string> net_take_game_over(NetSession& session) {
-  if (!session.game_over || session.frame.game_over_shown) return std::nullopt;
-  session.frame.game_over_shown = true;
-  session_out("net: the game is over — " + *session.game_over);
-  return session.game_over;
+  return std::exchange(session.game_over, std::nullopt);
 }
 
 }  // namespace ruv::app::net

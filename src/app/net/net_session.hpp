@@ -43,7 +43,6 @@ struct NetFrameState {
   std::optional<std::chrono::steady_clock::time_point> waiting_since;
   bool waiting_shown = false;
   bool ended_shown = false;
-  bool game_over_shown = false;
 };
 
 struct NetSession {
@@ -117,7 +116,7 @@ struct NetTick {
 NetTick net_session_tick(NetSession& session, sim::SimSession& state, sim::FnRef<formats::PortInput()> live,
                          uint8_t local_seat, std::chrono::steady_clock::time_point now);
 
-// The game-over text once, the first time it is there ("net: the game is over — {}" printed).
+// The game-over text the server sent, taken: once, the first time it is there.
 std::optional<std::string> net_take_game_over(NetSession& session);
 
 }  // namespace ruv::app::net

@@ -1,9 +1,10 @@
 #include "app/play/app.hpp"
 
-#include <cstdlib>
+#include <cmath>
 #include <string>
 
 #include "app/config/app_switches.hpp"
+#include "app/config/cli_number.hpp"
 #include "app/config/level_paths.hpp"
 #include "app/play/frame_present.hpp"
 #include "app/play/session_start.hpp"
@@ -82,14 +83,14 @@ namespace {
 constexpr std::array<uint8_t, 24> kVn1PaneRows = {0,  3,  2,  16, 1,  14, 4,  12, 6,  9,  7,  8,
                                                   15, 18, 17, 19, 13, 5,  11, 10, 20, 21, 22, 23};
 
-// The animation clock's start: RUV_FIRE_T0 when it reads wholly as a decimal number.
+// The animation clock's start: RUV_FIRE_T0 when it reads wholly as a finite decimal number (a
+// hexadecimal form, white space, an infinity or NaN give 0: the clock wraps by fmod and would never
+// come back from a non-finite value).
 float fire_t0() {
   const std::optional<std::string> text = platform::env_text("RUV_FIRE_T0");
-  if (!text || text->empty()) return 0;
-  char* end = nullptr;
-  const float value = std::strtof(text->c_str(), &end);
-  if (end != text->c_str() + text->size()) return 0;
-  return value;
+  if (!text) return 0;
+  const Result<float> value = parse_f32(*text);
+  return value && std::isfinite(*value) ? *value : 0.0f;
 }
 
 // Opens the audio for the start-up's level or campaign.

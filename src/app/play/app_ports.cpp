@@ -81,6 +81,7 @@ struct SystemRenderer final : RendererPort {
   }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { render::set_ui_quads(gpu, std::move(quads)); }
   void set_greyscale(float amount) override { render::set_greyscale(gpu, amount); }
+  void set_end_fade(float amount) override { render::set_end_fade(gpu, amount); }
   void set_sight_effectors(std::span<const render::SightEffector> effectors) override {
     render::set_sight_effectors(gpu, effectors);
   }

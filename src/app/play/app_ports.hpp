@@ -95,6 +95,8 @@ struct RendererPort {
   virtual void set_ui_quads(std::vector<render::UiQuad> quads) = 0;
   // The screen's greyscale amount, 0..1.
   virtual void set_greyscale(float amount) = 0;
+  // The HUD's fade toward black, 0..1, that the radar's marker layer is darkened by as well.
+  virtual void set_end_fade(float amount) = 0;
   virtual void set_sight_effectors(std::span<const render::SightEffector> effectors) = 0;
   virtual void set_level_fade(float fade, float clock) = 0;
   virtual void set_anim_tick(float tick) = 0;

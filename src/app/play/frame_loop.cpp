@@ -208,6 +208,8 @@ bool step_one_tick(App& app, LevelState& state, uint32_t max_ticks) {
   if (app.replay) first_pose_divergence(*app.replay, state.session);
   if (app.recorder) {
     if (Status row = take_tick_capture(*app.recorder, tick_before, local, hash_before, live_options); !row) {
+      // Stopped for good, a replay's re-recording too: opening the target again would start it over
+      // and lose the rows already written.
       platform::write_stderr("record: " + row.error().message + " — recording stopped\n");
       abandon_take_recording(std::move(*std::exchange(app.recorder, std::nullopt)));
       app.record_stopped = true;
@@ -373,18 +375,16 @@ void end_menu_frame(App& app) {
 void netplay_frame_start(App& app) {
   net::NetSession& session = *app.net_session;
   if (sim::World* world = app.level_state ? world_of(*app.level_state) : nullptr) {
+    // A level announces its end once: a game-over text after its completion (or after an earlier
+    // game-over) is dropped.
     std::optional<std::string> text = net::net_take_game_over(session);
-    if (!text && session.ended && !session.frame.game_over_shown) {
-      text = victory_message(*world, app.seat_names);
-      if (text) {
-        session.frame.game_over_shown = true;
-        platform::write_stdout("net: the game is over — " + *text + "\n");
-      }
-    }
-    if (text) {
+    if (!text && session.ended && !app.game_over_shown) text = victory_message(*world, app.seat_names);
+    if (text && !app.game_over_shown) {
+      platform::write_stdout("net: the game is over — " + *text + "\n");
       sim::post_world_message(*world, *text, 60, 0xFFFFFF, 1, false, 0);
+      app.game_over_shown = true;
       app.level_end_timer = {.active = true, .count = -1.0f};
-    } else if (!session.frame.game_over_shown && world->player.size() >= 2 && g_local_seat < world->player.size() &&
+    } else if (!text && !app.game_over_shown && world->player.size() >= 2 && g_local_seat < world->player.size() &&
                world->player[g_local_seat].banished != 0) {
       sim::post_world_message(*world,
                               world->player[g_local_seat].banish_parked != 0

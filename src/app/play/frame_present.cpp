@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/config/app_switches.hpp"
+#include "app/config/ui.hpp"
 #include "app/play/frame_loop.hpp"
 #include "app/replay/replay.hpp"
 #include "platform/diag.hpp"
@@ -35,6 +36,7 @@ constexpr float kBankSeconds = 0.12f;   // time constant of the chase view's ban
 constexpr float kHalfWorld = 128.0f;
 constexpr size_t kCensusRows = 6;
 constexpr uint8_t kGhostTranslucency = 2;  // a third opaque
+constexpr uint8_t kExitArrivalSound = 22;
 
 const sim::World* world_of(const App& app) {
   return app.level_state && app.level_state->session.world ? &*app.level_state->session.world : nullptr;
@@ -194,10 +196,12 @@ void report_pool(App& app) {
   if (dropped != 0) {
     app.pool_drops_in_level = saturating_add(app.pool_drops_in_level, dropped);
     const std::vector<sim::CensusRow> top = sim::census_by_class(world, kCensusRows);
+    std::vector<OccupantCount> entries;
+    for (const sim::CensusRow& row : top) entries.push_back({row.class_, row.model, row.count});
     std::string occupants;
-    for (const sim::CensusRow& row : top) {
+    for (const std::string& piece : occupant_census_text(entries)) {
       if (!occupants.empty()) occupants += ' ';
-      occupants += "c" + std::to_string(row.class_) + "m" + std::to_string(row.model) + "×" + std::to_string(row.count);
+      occupants += piece;
     }
     std::string text = "ERROR: entity pool exhausted — " + std::to_string(dropped) + " allocation(s) dropped this frame, " +
                        std::to_string(app.pool_drops_in_level) + " this level (fail-open, as retail); top occupants: " +
@@ -277,13 +281,43 @@ float chase_vfov(const App& app) {
   return render::correct_fov(kPlayFov, aspect);
 }
 
+bool step_exit_sequence(App& app, float dt) {
+  const ExitTarget exit = local_exit_target(app);  // none without the exit view or a World
+  if (!exit.present) {
+    app.exit_active = app.exit_blend_active = false;
+    return false;
+  }
+  if (exit.reached) {
+    if (!app.exit_active) {
+      app.exit_timer = 0;
+      if (app.config.audio.sound && app.audio) app.audio->request_own_sound(kExitArrivalSound);
+    } else {
+      app.exit_timer += dt;
+    }
+    app.exit_active = true;
+  } else {
+    app.exit_active = false;
+  }
+  if (app.replay.has_value() && app.third_person) return false;
+  if (!app.exit_blend_active) {
+    app.exit_blend_timer = 0;
+    app.chase_state.valid = 0;
+    app.chase_state.yaw = app.chase_state.pitch = 0;
+    app.chase_bank = 0;
+  } else {
+    app.exit_blend_timer += dt;
+  }
+  app.exit_blend_active = true;
+  return true;
+}
+
 render::Camera play_camera(App& app, float dt) {
   const LevelState& state = level_of(app);
   const float alpha = frame_alpha(app);
   const render::Camera seat = seat_camera(app, alpha);
   const bool chase_only = app.replay.has_value() && app.third_person;
-  // The exit sequence keeps exit_blend_active and its timer before the camera is chosen.
-  if (!chase_only && !app.exit_blend_active) return seat;
+  const bool blend = step_exit_sequence(app, dt);
+  if (!chase_only && !blend) return seat;
 
   const sim::FlightState& before = state.local_flight;
   const sim::FlightState& after = local_after(state);

@@ -79,9 +79,15 @@ render::Camera seat_camera(const App& app, float alpha);
 // The field of view the chase view frames its target with: 60 degrees corrected for the window's
 // aspect (a height of 0 counts as 1; 4:3 without a window).
 float chase_vfov(const App& app);
+// The exit sequence of the frame after `dt` seconds, with the exit view on and a World: the frame
+// the local mount reaches its exit target starts exit_active (sound 22 with the sound on) and its
+// timer; while a target is present, outside a third-person replay, the camera floats out toward
+// the chase view (a fresh chase view and bank on its first frame), and the result is true. No
+// target, no exit view or no World clears both.
+bool step_exit_sequence(App& app, float dt);
 // The frame's camera after `dt` seconds: the chase view in a third-person replay, the float-out
-// from the seat toward the chase view while the exit blend runs, else the seat camera. Keeps the
-// chase view's state and its smoothed bank.
+// from the seat toward the chase view while the exit sequence floats, else the seat camera. Keeps
+// the exit sequence, the chase view's state and its smoothed bank.
 render::Camera play_camera(App& app, float dt);
 
 }  // namespace ruv::app

@@ -197,6 +197,8 @@ void rival_tags(const App& app, const present::UiAtlas& atlas, const Frame& f, c
       return p.wizard_number == now.wizard_number;
     });
     if (prev != app.rival_tags_prev.end()) {
+      // "Within 2 tiles" is taken per axis of the plane: a tag that moved a little is smoothed,
+      // one that jumped (a teleport, a respawn) is not.
       const float dx = present::fold_half(now.x - prev->x, 128), dy = present::fold_half(now.y - prev->y, 128);
       if (std::abs(dx) <= 2 && std::abs(dy) <= 2) {
         x = present::wrap_period(prev->x + dx * alpha, 256);
@@ -204,6 +206,7 @@ void rival_tags(const App& app, const present::UiAtlas& atlas, const Frame& f, c
         height = prev->z + (now.z - prev->z) * alpha;
       }
     }
+    // As for the jar icons, a fog distance of 0 (no fog) sets no reach.
     if (reach > 0) {
       const float dx = present::fold_half(x - camera.x, 128), dz = present::fold_half(y - camera.z, 128);
       const float dy = height - camera.y;
@@ -437,6 +440,7 @@ void compose_hud(App& app, const render::Camera& camera) {
   const bool ghost = g_local_seat < world.player.size() && world.player[g_local_seat].banish_parked != 0;
   if (!app.renderer) return;
   app.renderer->set_greyscale(hud_greyscale(ghost, status.state, f.tick));
+  app.renderer->set_end_fade(fade);
   app.renderer->set_ui_quads(std::move(out));
 }
 

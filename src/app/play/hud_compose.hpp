@@ -1,9 +1,9 @@
 #pragma once
 // The HUD of a play frame: one list of quads in drawing order (panels, the spell pane, the names
 // panel, the in-flight overlays, pause bars, menus and dialog, jar icons, crosshair, texts, the
-// exit flash and fade, readouts, pointer) handed to the renderer with the screen's greyscale; the
-// level's completion recorded on the way. And the colour helpers the HUD shares with other
-// screens, and the binding of newly found spells to free quick keys.
+// exit flash and fade, readouts, pointer) handed to the renderer with the screen's greyscale and
+// the fade; the level's completion recorded on the way. And the colour helpers the HUD shares
+// with other screens, and the binding of newly found spells to free quick keys.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -41,7 +41,7 @@ bool map_screen_up(const App& app) { return app.renderer && app.renderer->map_sc
 
 // The world messages' left edge and row unit, from the corner panel's sprites.
 std::pair<float, float> message_origin(const present::UiAtlas& atlas) {
-  if (atlas.sprites.size() <= kMessageRowSprite) return {kDefaultMessageLeft, kDefaultMessageUnit};
+  if (atlas.sprites.size() <= kFirstMessageSprite) return {kDefaultMessageLeft, kDefaultMessageUnit};
   const bool first = present::ui_sprite_usable(atlas, kFirstMessageSprite);
   const float left = first ? present::sprite_width(atlas, kFirstMessageSprite) + 8 : kDefaultMessageLeft;
   const float unit = present::ui_sprite_usable(atlas, kMessageRowSprite) ? present::sprite_height(atlas, kMessageRowSprite)

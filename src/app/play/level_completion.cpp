@@ -66,6 +66,14 @@ void raise_furthest(Vn2CampaignRecord& record, uint32_t level) {
   record.campaign_level = std::max<int32_t>(record.campaign_level, static_cast<int32_t>(std::min<uint32_t>(level, INT32_MAX)));
 }
 
+// The exit kind of the local seat's level-exit record: the marker its carry took it into (4 the
+// bonus portal), kept in the byte after the kind of its event row; kExitNone without a record.
+uint8_t local_exit_kind(const sim::World& world) {
+  if (g_local_seat >= world.seat_event.size()) return kExitNone;
+  const sim::SeatEventRow& row = world.seat_event[g_local_seat];
+  return (row.present & 1u) != 0 ? row.kind_arg : kExitNone;
+}
+
 }  // namespace
 
 bool level_completed(const sim::World& world) {
@@ -189,8 +197,8 @@ void record_level_completion(App& app) {
                         static_cast<int32_t>(sim::permille_to_percent(sim::stats_mana_owned_permille(t))),
                         static_cast<int32_t>(std::min<uint64_t>(ticks / kTicksPerSecond, INT32_MAX))};
       if (vn2) merge_vn2_spellbook(std::get<Vn2CampaignRecord>(campaign.record), sim::vn2_spellbook_view(world, g_local_seat));
-      if (complete_vn2_campaign_level(campaign, level.level_number, kExitNone, results, vn2_level_stats_row(t),
-                                      app.config.render.preference.stats_screen))
+      if (complete_vn2_campaign_level(campaign, level.level_number, local_exit_kind(world), results,
+                                      vn2_level_stats_row(t), app.config.render.preference.stats_screen))
         platform::write_stdout("campaign vn2: the finale is won — free play (every portal stays open)\n");
     } else {
       complete_vn1_campaign_level(campaign, level.game, level.level_number, sim::hud_spell_panel(world, g_local_seat),

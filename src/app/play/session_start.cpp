@@ -82,6 +82,9 @@ void lay_options(sim::World& world, const Config& config, SeatModels seat_models
 
 }  // namespace
 
+// The leviathan's strike height follows the seats' announced altitude models whenever the list holds
+// them, a level start included, so that the game host's sessions and the players' pushed options
+// build one record; without the list the local model stands for the seats.
 WorldPatches session_world_options(const Config& config, SeatModels seat_models) {
   bool enhanced_altitude = config.controls.models.altitude == AltitudeModel::enhanced;
   if (!seat_models.empty())
@@ -316,8 +319,7 @@ LoadRequest campaign_level_request(const LoadOptions& options, const CampaignSta
   request.terrain_features = options.terrain_features;
   request.pool_slots = options.pool_slots;
   request.awake_range = options.awake_range;
-  if (const auto* record = std::get_if<Vn1CampaignRecord>(&campaign.record))
-    request.carried_spells = known_spell_indices(record->spells_held, 0, 24);
+  request.carried_spells = carried_spell_list(&campaign);
   request.seats = {0};
   return request;
 }

@@ -41,9 +41,12 @@ void request_equip(App& app, uint8_t hand, uint8_t spell) {
 
 const char* hand_name(uint8_t hand) { return hand == 0 ? "left" : "right"; }
 
-// A hand's spells as ring cycling walks them: owned flags, current levels, the hand's spell.
+// A hand's spells as ring cycling walks them: per spell the owned flag, the ring mark (which
+// hand's ring holds it: 1 the left, 2 the right, 0 neither; the spell's level-cap byte, which the
+// Shift-clicks of the selector set) and the current level; and the hand's spell.
 struct HandRing {
   std::vector<bool> owned;
+  std::vector<uint8_t> mark;
   std::vector<uint8_t> level;
   int32_t start = -1;
 };
@@ -54,6 +57,7 @@ HandRing hand_ring(const sim::World& world, bool vn2, uint8_t hand) {
     const sim::SpellbookView view = sim::vn2_spellbook_view(world, g_local_seat);
     for (size_t s = 0; s < view.spells.size(); ++s) {
       ring.owned.push_back(view.spells[s].held);
+      ring.mark.push_back(view.level_cap[s]);
       ring.level.push_back(view.current_level[s]);
     }
     const uint8_t current = hand == 0 ? view.hand0 : view.hand1;
@@ -62,6 +66,7 @@ HandRing hand_ring(const sim::World& world, bool vn2, uint8_t hand) {
   }
   const sim::SpellPanel panel = sim::hud_spell_panel(world, g_local_seat);
   ring.owned.assign(panel.owned.begin(), panel.owned.end());
+  ring.mark.assign(panel.level_caps.begin(), panel.level_caps.end());
   ring.level.assign(panel.owned.size(), 0);
   const sim::OptByte current = hand == 0 ? panel.hand0 : panel.hand1;
   if (current.present != 0 && current.value < panel.owned.size()) ring.start = current.value;
@@ -177,7 +182,8 @@ void cycle_spell_ring(App& app, uint8_t hand, bool backward) {
     index += backward ? -1 : 1;
     if (index >= count) index = 0;
     if (index < 0) index = count - 1;
-    if (!ring.owned[static_cast<size_t>(index)]) continue;
+    const size_t at = static_cast<size_t>(index);
+    if (ring.mark[at] != hand + 1 || !ring.owned[at]) continue;
     const uint8_t spell = static_cast<uint8_t>(index);
     if (vn2) {
       app.select_vn2 = std::array<uint8_t, 3>{spell, ring.level[spell], hand};

@@ -32,8 +32,8 @@ void selector_button(App& app, uint8_t hand, bool pressed);
 // available spell equips it and closes the map screen.
 void spellbook_button(App& app, uint8_t hand, bool pressed);
 
-// The next (or previous) owned spell of the hand's ring becomes its request; nothing when none
-// qualifies or without a session.
+// The next (or previous) spell of the hand's ring (marked for that hand, 1 left or 2 right) that
+// the seat owns becomes its request; nothing when none qualifies or without a session.
 void cycle_spell_ring(App& app, uint8_t hand, bool backward);
 
 // Equips the spell of selector row `row` in the hand at `level`; nothing with no pane or a row
@@ -49,8 +49,8 @@ void apply_equip_requests(App& app);
 bool is_spell_available(const LevelState* state, bool second_game, uint8_t spell);
 // The first game's 24 availability bytes (1 = available) of the local seat; all 0 without a session.
 std::array<uint8_t, 24> spell_panel_availability(const LevelState* state);
-// The spell's level count in the second game (levels reached + 1), its level cap in the first
-// game; 0 without a session or for a spell outside the game.
+// The spell's level count in the second game (the number of levels its spell record has), its
+// level cap in the first game; 0 without a session or for a spell outside the game.
 uint8_t spell_level_count(const LevelState* state, uint8_t spell);
 
 // The campaign keeps the ten quick keys, or none when no key is bound.

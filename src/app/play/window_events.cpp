@@ -12,6 +12,7 @@
 #include "app/config/options_menu.hpp"
 #include "app/net/hosted_server.hpp"
 #include "app/play/frame_loop.hpp"
+#include "app/play/frame_present.hpp"
 #include "app/play/session_start.hpp"
 #include "app/play/spell_input.hpp"
 #include "app/play/tick_sound.hpp"
@@ -290,14 +291,18 @@ void quit_prompt_click(App& app, EventLoop& loop) {
 
 void play_button(App& app, const render::MouseInput& m) {
   const bool left = m.button == render::MouseButton::left, right = m.button == render::MouseButton::right;
-  if (!left && !right) return;
-  if (app.selector_open && app.selector_mode != 2 && level_ui_atlas(app))
-    return selector_button(app, right ? 1 : 0, m.pressed);
-  if (map_keeps_pointer(app)) return spellbook_button(app, right ? 1 : 0, m.pressed);
-  if (m.pressed) {
-    if (!app.pointer_grabbed) return grab_pointer(app, true);
-    if (app.alt_held || app.shift_held) return cycle_spell_ring(app, right ? 1 : 0, app.alt_held);
+  if (app.selector_open && app.selector_mode != 2 && level_ui_atlas(app)) {
+    if (left || right) selector_button(app, right ? 1 : 0, m.pressed);
+    return;
   }
+  if (map_keeps_pointer(app)) {
+    if (left || right) spellbook_button(app, right ? 1 : 0, m.pressed);
+    return;
+  }
+  // In flight any button takes a free pointer; only the left and the right one cycle and fire.
+  if (m.pressed && !app.pointer_grabbed) return grab_pointer(app, true);
+  if (!left && !right) return;
+  if (m.pressed && (app.alt_held || app.shift_held)) return cycle_spell_ring(app, right ? 1 : 0, app.alt_held);
   (left ? app.fire_left_held : app.fire_right_held) = m.pressed;
 }
 
@@ -356,7 +361,7 @@ void button_event(App& app, EventLoop& loop, const render::MouseInput& m) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     if (m.button == render::MouseButton::left) {
       worldmap_select(*app.world_map, *record, w, h, app.cursor.x, app.cursor.y);
-    } else {
+    } else if (m.button == render::MouseButton::right) {
       worldmap_click(*app.world_map, *record, w, h, app.cursor.x, app.cursor.y);
     }
     return;
@@ -608,6 +613,8 @@ void update_pointer_grab(App& app) {
   }
 }
 
+// While the focus countdown runs, the cursor is hidden again only under a grab: a refused grab
+// leaves the pointer free, and a free pointer stays visible.
 void retry_pointer_grab(App& app) {
   if (app.grab_waits_for_focus && window_focused(app)) return grab_pointer(app, true);
   if (app.focus_retry_frames == 0 || !app.window) return;
@@ -642,7 +649,9 @@ void play_map_toggle_sound(App& app) {
   if (!app.audio || !app.config.audio.sound) return;
   audio::SoundEmitter emitter;
   if (app.level_state && g_local_seat < app.level_state->session.flight_states.size()) {
-    const sim::FlightState& f = app.level_state->session.flight_states[g_local_seat];
+    // Where the frame draws the seat: between the last two ticks.
+    const LevelState& state = *app.level_state;
+    const sim::FlightState f = blend_flight(state.local_flight, state.session.flight_states[g_local_seat], frame_alpha(app));
     const QuantizedPose pose = quantize_pose(f.x, f.height, f.y, f.yaw, f.pitch);
     emitter.positional = true;
     emitter.x = static_cast<int16_t>(pose[0]);

@@ -99,7 +99,9 @@ std::optional<std::string> apply_live_option(const std::string& key, const JsonV
     return std::nullopt;
   }
   if (key == "pause_rand_steps") {
-    // The random-word steps of the paused frames before this tick.
+    // The random-word steps of the paused frames before this tick. The frame loop steps the
+    // World's random word while the game is paused and records how often here, so that a take
+    // replays across a pause; without it every take with a pause would diverge at its end.
     if (value.kind != JsonValue::Kind::u64 || value.u > kMaxPauseRandSteps)
       return "live option pause_rand_steps wants a count up to " + std::to_string(kMaxPauseRandSteps) + ", got " +
              formats::to_json_text(value);
@@ -208,6 +210,10 @@ std::optional<formats::TickRecord> next_replay_row(ReplayState& replay) {
   return std::move(*read);
 }
 
+// A recording's and a replay's patches: the ball colours, the dwellers' fade and the victory movie's
+// score stay as configured (only the presentation and the movie player read them), and the pin holds
+// the worm's part of the ball recolour retail instead of that key, so every byte of the world's
+// record is retail whatever the three keys say.
 void patches_to_retail(GameplayPatches& patches) {
   for (int i = 0; i < kPatchCount; ++i) {
     const std::string_view key = kPatchKeys[static_cast<size_t>(i)];
@@ -221,6 +227,7 @@ Result<OpenedTake> open_take(const std::filesystem::path& path) {
   const std::string name = path.string();
   Result<formats::RecordingReader> opened = formats::open_recording(path);
   if (!opened) {
+    // The reader's own texts may already begin with the path; it is not given twice.
     const std::string& message = opened.error().message;
     return make_error(message.starts_with(name + ": ") ? message : name + ": " + message);
   }
@@ -314,7 +321,8 @@ Status apply_take_settings(const OpenedTake& take, bool plausible_spellbook, Con
   } else if (take.patches) {
     return make_error("unknown patches policy " + *take.patches);
   } else {
-    // Takes from before the patch policy was written ran these patches on and the others off.
+    // Takes from before the patch policy was written ran these patches on and the others off; the
+    // three presentation keys keep their configured values here too, the pin holding the worm retail.
     static constexpr std::array<std::string_view, 8> kOn = {
         "jar_ground_snap",  "ball_ground_track",  "possessed_footprint",           "vn2_downgrade_overflow",
         "castle_latch_bug", "vn2_immediate_reap", "vn1_recycle_victim_revalidate", "vn1_castle_transform_watchdog"};

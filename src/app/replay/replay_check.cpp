@@ -22,6 +22,9 @@ namespace ruv::app {
 
 void count_sprite_census(SpriteCensus& census, const std::vector<sim::RenderThing>& view) {
   for (const sim::RenderThing& r : view) {
+    // The alternate-look byte marks an entry the view keeps but nothing draws (the billboard
+    // builder passes it over too), so the census leaves it out.
+    if (r.variant != 0) continue;
     const bool kind = r.attached != 0;
     census[{r.type86, r.class64, r.model65, kind}] += 1;
     if (r.sprite_override != 0) census[{r.override_sprite, r.class64, r.model65, kind}] += 1;

@@ -23,7 +23,8 @@ namespace ruv::app {
 using SpriteCensusKey = std::tuple<uint16_t, uint8_t, uint8_t, bool>;
 using SpriteCensus = std::map<SpriteCensusKey, uint64_t>;
 
-// Counts every view entry once under its key, and once more under its drawn override sprite.
+// Counts every view entry that is drawn (variant 0) once under its key, and once more under its
+// drawn override sprite.
 void count_sprite_census(SpriteCensus& census, const std::vector<sim::RenderThing>& view);
 // "{game}\t{sprite}\t{class}\t{model}\t{flag 0|1}\t{count}\n" per key in key order.
 std::string sprite_census_text(const SpriteCensus& census, sim::GameId game);

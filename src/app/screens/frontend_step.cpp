@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/config/ui.hpp"
 #include "app/level/saves.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/prefs.hpp"
@@ -31,7 +32,6 @@ namespace ruv::app {
 namespace {
 
 const std::filesystem::path kFrontendVn1Art = std::filesystem::path("baked") / "assets" / "vn1-ui";
-constexpr size_t kFrontendVn1Slots = 6;
 constexpr size_t kFrontendVn1PointerSprite = 7;
 
 // Takes a finished connection attempt: the waiting pages close, then the lobby opens or the error is
@@ -65,10 +65,7 @@ Vn1CampaignRecord* vn1_record(App& app) {
 void refresh_frontend_vn1(App& app, FrontendVn1& menu) {
   const sim::GameId game = app.campaign ? app.campaign->game : sim::GameId::vn1;
   menu.slot_rows.clear();
-  for (uint32_t slot = 0; slot < kFrontendVn1Slots; ++slot) {
-    auto [label, occupied] = slot_summary_text(game, slot, "--", "VASKEL" + std::to_string(slot + 1));
-    menu.slot_rows.push_back(SlotRow{std::move(label), occupied});
-  }
+  for (auto& [label, occupied] : vn1_slot_rows(game)) menu.slot_rows.push_back(SlotRow{std::move(label), occupied});
   menu.dialog.reset();
   menu.page = Vn1MenuPage::Main;
   menu.campaign_started = app.campaign && app.campaign->campaign_level != 0;

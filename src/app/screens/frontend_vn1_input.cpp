@@ -187,7 +187,7 @@ void frontend_vn1_backspace(FrontendVn1& menu) {
   std::string* text = nullptr;
   if (auto* name = std::get_if<Vn1NameEntry>(&*menu.dialog)) text = &name->text;
   if (auto* form = std::get_if<NetForm>(&*menu.dialog)) text = focused_text(*form);
-  if (text && !text->empty()) text->pop_back();
+  if (text) erase_last_char(*text);
 }
 
 void frontend_vn1_type_char(FrontendVn1& menu, char32_t c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/config/ui.hpp"
 #include "app/level/campaign.hpp"
 #include "app/play/frame_loop.hpp"
 #include "app/screens/frontend_step.hpp"
@@ -49,13 +50,9 @@ void carry_out_vn2_action(App& app, FrontendVn2Action action, EventLoop& loop) {
   }
 }
 
-std::vector<SlotRow> vn2_slot_rows() {
+std::vector<SlotRow> vn2_slot_page_rows() {
   std::vector<SlotRow> rows;
-  for (uint32_t slot = 0; slot < kVn2SlotRows; ++slot) {
-    auto [label, occupied] =
-        slot_summary_text(sim::GameId::vn2, slot, "Empty", "SLOT " + std::to_string(uint64_t{slot} + 1));
-    rows.push_back({std::move(label), occupied});
-  }
+  for (auto& [label, occupied] : vn2_slot_rows()) rows.push_back({std::move(label), occupied});
   return rows;
 }
 
@@ -120,7 +117,7 @@ void frontend_vn2_press(App& app) {
   } else if (*word == "network") {
     fill_join_form_from_prefs(app);
   } else {
-    frontend_vn2_open_slot_page(*app.frontend_vn2, *word == "save" ? 1 : 0, vn2_slot_rows());
+    frontend_vn2_open_slot_page(*app.frontend_vn2, *word == "save" ? 1 : 0, vn2_slot_page_rows());
   }
 }
 

@@ -8,7 +8,6 @@
 #include "app/net/prefs.hpp"
 #include "app/screens/frontend_vn1_frame.hpp"
 #include "platform/diag.hpp"
-#include "present/common.hpp"
 
 namespace ruv::app {
 
@@ -67,13 +66,6 @@ bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u3
 
 void append_limited_vn2(std::string& text, char32_t c, size_t limit) {
   if (text.size() < limit) text.push_back(static_cast<char>(c));
-}
-
-// Removes the last character, as next_utf8_char steps through the text.
-void erase_last_char(std::string& text) {
-  size_t last = 0;
-  for (size_t at = 0; at < text.size(); at += present::next_utf8_char(text, at).length) last = at;
-  text.erase(std::min(last, text.size()));
 }
 
 NetField focused_field(const NetForm& form) {

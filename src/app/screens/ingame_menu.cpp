@@ -97,6 +97,8 @@ void add_level_resume(const App& app, const LevelState& state, formats::SaveArch
   resume.tick = session.tick;
   if (session.world) {
     resume.mana_pct = static_cast<uint8_t>(std::min<uint32_t>(sim::mana_percent(*session.world, seat), 100));
+    // The ten quick keys the HUD's spell panel shows are the App's own (the seat's panel view holds
+    // none); the spell ring stays the campaign's, as the App keeps no ring selection of its own.
     if (!sim::is_vn2(state.level.game)) {
       Vn1QuickKeys keys{};
       bool any = false;

@@ -1,7 +1,6 @@
 #include "app/screens/level_end_stats.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/env.hpp"
 
 namespace ruv::app {
 
@@ -10,9 +9,9 @@ namespace {
 // The level texts that name the rows, row 0 first.
 constexpr std::array<size_t, 5> kLabelTexts = {66, 67, 68, 59, 79};
 
-bool has_visible_text(const std::string& text) {
-  return std::ranges::any_of(text, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
-}
+// A label counts when it holds something besides whitespace, Unicode's whole set (a no-break
+// space is as blank as a space).
+bool has_visible_text(const std::string& text) { return !platform::trim_unicode_space(text).empty(); }
 
 }  // namespace
 

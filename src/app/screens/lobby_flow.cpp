@@ -8,6 +8,7 @@
 #include "app/config/level_paths.hpp"
 #include "app/config/rules.hpp"
 #include "app/config/settings.hpp"
+#include "app/config/ui.hpp"
 #include "app/level/campaign.hpp"
 #include "app/net/conn.hpp"
 #include "app/net/host_game.hpp"
@@ -181,10 +182,10 @@ std::vector<LobbyRulesRow> lobby_rules_rows(const App& app, const net::LobbyView
   } else {
     platform::write_stderr(ruled.error().message + "\n");
   }
-  const auto fog = std::find_if(app.settings_table.begin(), app.settings_table.end(),
-                                [](const SettingEntry& e) { return e.key == "render.preference.fog_distance"; });
-  std::string fog_text = fog != app.settings_table.end() && fog->value ? on_off_label(fog->value(config)) : "?";
-  return {{"Fog", std::move(fog_text)}, {"AI wizards", std::to_string(view.ai)}};
+  constexpr std::pair<std::string_view, std::string_view> kFog[] = {{"Fog", "render.preference.fog_distance"}};
+  std::vector<LobbyRulesRow> rows = rule_value_rows(kFog, app.settings_table, config);
+  rows.emplace_back("AI wizards", std::to_string(view.ai));
+  return rows;
 }
 
 void play_lobby_cues(App& app, const std::vector<uint8_t>& cues) {

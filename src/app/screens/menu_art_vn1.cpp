@@ -363,4 +363,10 @@ int32_t menu_text_width(const SpriteSet& font, std::string_view text) {
 
 bool is_name_symbol(char32_t c) { return c == U'-' || c == U'_' || c == U'.' || c == U'!' || c == U'?'; }
 
+void erase_last_char(std::string& text) {
+  size_t last = 0;
+  for (size_t at = 0; at < text.size(); at += present::next_utf8_char(text, at).length) last = at;
+  text.erase(std::min(last, text.size()));
+}
+
 }  // namespace ruv::app

@@ -234,4 +234,8 @@ int32_t menu_glyph_advance(const SpriteSet& font, char32_t c);
 // The symbols a typed name may hold besides letters and digits: - _ . ! ?
 bool is_name_symbol(char32_t c);
 
+// Backspace in a typed text: removes its last character whole, as next_utf8_char steps through
+// it (a text brought in from a save or the preferences may hold characters beyond ASCII).
+void erase_last_char(std::string& text);
+
 }  // namespace ruv::app

@@ -100,6 +100,7 @@ void draw_animation(const WorldMapScreen& screen, std::vector<render::UiQuad>& q
 }
 
 // The landmark's sprite this frame; registers the opening animation of a current level or open portal.
+// The opening starts when the landmark is laid out, also while it lies outside the view.
 std::optional<uint32_t> landmark_sprite(WorldMapScreen& screen, const SelectableLandmark& landmark) {
   const int64_t f = frames_at(screen.clock, kMapAnimRate);
   switch (landmark.kind) {
@@ -175,6 +176,7 @@ std::string retail_percent(int32_t value) { return std::to_string(value) + "%"; 
 
 void draw_card(const WorldMapScreen& screen, const MapCard& card, std::vector<render::UiQuad>& quads, float scale) {
   if (screen.glyphs.empty()) return;
+  // The unit is the glyph of character code 65 ("A"), font entry 66 by the font's code + 1 rule.
   const SpriteRect* unit_glyph = size_t{'A' + 1} < screen.glyphs.size() && screen.glyphs['A' + 1].present
                                      ? &screen.glyphs['A' + 1]
                                      : nullptr;

@@ -65,6 +65,8 @@ void tick_pan(WorldMapScreen& screen, float dt) {
   clamp_map_scroll(screen.scroll);
 }
 
+// The flight ends when what is left before this step is within the step (or 3 pixels): the figure
+// lands instead of moving, so it never overshoots its landmark.
 void tick_flight(WorldMapScreen& screen, float dt) {
   if (!screen.flying) return;
   const float dx = screen.flight_dest.x - screen.flight_pos.x, dy = screen.flight_dest.y - screen.flight_pos.y;
@@ -262,6 +264,7 @@ void world_map_frame(App& app, float dt, EventLoop& loop) {
   if (!app.world_map) {
     if (std::optional<std::string> failed = load_world_map_screen(app)) {
       platform::note("world-map screen unavailable: " + *failed + " — launching directly");
+      // The level at the map's focus: the current level, or the bonus level it was left for.
       launch_next_level(app, app.campaign ? app.map_focus : 0, false, loop);
       return;
     }
@@ -271,6 +274,8 @@ void world_map_frame(App& app, float dt, EventLoop& loop) {
   {
     const Vn2CampaignRecord& record = std::get<Vn2CampaignRecord>(app.campaign->record);
     worldmap_tick(screen, dt, record);
+    // The movement flags scroll, whichever keys set them: the arrows of the classic binding, W, A,
+    // S and D of the wasd one (the arrow flags of the wasd binding are set only in flight).
     const auto held = [](bool on) { return on ? 1.0f : 0.0f; };
     worldmap_scroll_by(screen, (held(app.strafe_right) - held(app.strafe_left)) * kMapKeyScroll * dt,
                        (held(app.back) - held(app.forward)) * kMapKeyScroll * dt);
@@ -297,7 +302,8 @@ void world_map_frame(App& app, float dt, EventLoop& loop) {
       app.renderer->set_ui_atlas(kMapBackgroundWidth, screen.atlas_height, screen.atlas);
       app.uploaded_atlas = kAtlasWorldMap;
     }
-    app.renderer->set_ui_quads(std::move(quads));
+    // A frame that launches builds no list: the renderer keeps the map it last showed.
+    if (!arrival) app.renderer->set_ui_quads(std::move(quads));
   }
   run_corner_button(app, screen, std::exchange(screen.corner, CornerButton::none));
   const PanelAction action = std::exchange(screen.action, PanelAction::none);

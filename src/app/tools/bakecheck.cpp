@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/config/ui.hpp"
 #include "app/level/level_package.hpp"
 #include "formats/bundle_records.hpp"
 #include "formats/level_records.hpp"
@@ -199,9 +200,8 @@ BakeStatus check_and_bake(const fs::path& root) {
   result.status = check_asset_bundles(root);
   if (result.status) result.status = verify_baked_manifest(root);
   if (!result.status) return result;
-  const char* games[3] = {"vn1", "vn1uf", "vn2"};
-  for (size_t i = 0; i < 3; ++i)
-    result.available[i] = check_baked_level(root / games[i] / "level-000.obll").ok();
+  for (uint32_t game = 0; game < result.available.size(); ++game)
+    result.available[game] = game_has_baked_levels(std::nullopt, game, root);
   return result;
 }
 

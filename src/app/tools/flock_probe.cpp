@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/config/cli_number.hpp"
+#include "app/config/ui.hpp"
 #include "app/level/level_setup.hpp"
 #include "app/tools/image_tools.hpp"
 #include "platform/diag.hpp"
@@ -118,6 +119,14 @@ void follow_flock(ProbePose& pose, TorusPoint centre, float mean_height) {
 
 TorusPoint view_point(const sim::ThingView& v) { return {v.x / 256.0f, v.y / 256.0f}; }
 
+// The live views' positions as cluster points.
+std::vector<TorusPoint> torus_points(std::span<const std::pair<float, float>> positions) {
+  std::vector<TorusPoint> points;
+  points.reserve(positions.size());
+  for (const auto& [x, y] : positions) points.push_back({x, y});
+  return points;
+}
+
 // Counters of creature-ticks by role and speed bucket.
 struct Attribution {
   std::array<std::array<uint64_t, kProbeBuckets>, kProbeRoles> counts{};
@@ -208,16 +217,16 @@ std::vector<std::vector<size_t>> cluster_positions(std::span<const TorusPoint> p
     }
     groups[g].push_back(i);
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  sort_clusters_by_size(groups);
   return groups;
 }
 
-TorusPoint circular_centre(std::span<const TorusPoint> points, std::span<const size_t> members) {
+TorusPoint circular_centre(std::span<const std::pair<float, float>> positions) {
   constexpr double kTurn = 2.0 * std::numbers::pi;
   double sx = 0, cx = 0, sy = 0, cy = 0;
-  for (size_t m : members) {
-    sx += std::sin(points[m].x / 256.0 * kTurn), cx += std::cos(points[m].x / 256.0 * kTurn);
-    sy += std::sin(points[m].y / 256.0 * kTurn), cy += std::cos(points[m].y / 256.0 * kTurn);
+  for (const auto& [x, y] : positions) {
+    sx += std::sin(x / 256.0 * kTurn), cx += std::cos(x / 256.0 * kTurn);
+    sy += std::sin(y / 256.0 * kTurn), cy += std::cos(y / 256.0 * kTurn);
   }
   const auto axis = [&](double s, double c) {
     double v = std::fmod(std::atan2(s, c) / kTurn * 256.0, 256.0);
@@ -248,10 +257,7 @@ LevelSetup stripped_probe_setup(const LevelSetup& setup, uint8_t class64, uint8_
   s.replay_without_spell_xp = setup.replay_without_spell_xp;
   s.second_game = setup.second_game;
   s.game = setup.game;
-  for (const sim::LevelThing& t : setup.things)
-    if ((t.class_ == class64 && t.model == model65) || (t.class_ == 10 && t.model == 82) ||
-        (t.class_ == 3 && t.model == 4))
-      s.things.push_back(t);
+  s.things = probe_species_rows(setup.things, class64, model65);
   s.netplay_seating = false;
   s.footer_word = 0;
   s.rival_config_count = 1;
@@ -304,28 +310,22 @@ Status run_flock_probe(const LoadedLevel& level, const FlockProbeRequest& reques
 
   const uint32_t every = std::max(request.every, 1u);
   Attribution attribution;
-  std::vector<TorusPoint> points;
   for (uint32_t t = 1; t <= request.ticks; ++t) {
     std::vector<sim::ThingView> views = sim::find_things_by_class(world, c, m);
-    points.clear();
-    double height_sum = 0;
-    for (const sim::ThingView& v : views)
-      if (v.life >= 0) {
-        points.push_back(view_point(v));
-        height_sum += v.z / 256.0;
-      }
-    const std::vector<std::vector<size_t>> groups = cluster_positions(points);
+    const std::vector<std::pair<float, float>> positions = probe_positions(views);
+    const std::vector<std::vector<size_t>> groups = cluster_positions(torus_points(positions));
     if (!groups.empty()) {
-      const float mean = static_cast<float>(height_sum / static_cast<double>(points.size()));
-      follow_flock(pose, circular_centre(points, groups.front()), mean);
+      const std::vector<float> heights = probe_heights(views);
+      double height_sum = 0;
+      for (const float h : heights) height_sum += h;
+      const float mean = static_cast<float>(height_sum / static_cast<double>(heights.size()));
+      follow_flock(pose, circular_centre(probe_index_lookup(groups.front(), positions)), mean);
     }
     tick_posed_seat(world, pose.x, pose.y, pose.altitude);
 
     views = sim::find_things_by_class(world, c, m);
-    points.clear();
     for (const sim::ThingView& v : views) {
       if (v.life < 0) continue;
-      points.push_back(view_point(v));
       ++attribution.counts[probe_role(v.state)][probe_speed_bucket(v.speed)];
       ++attribution.creature_ticks;
       if (v.flags & kFlockBlockLatch) ++attribution.latch_ticks;
@@ -334,7 +334,8 @@ Status run_flock_probe(const LoadedLevel& level, const FlockProbeRequest& reques
       for (const sim::ThingView& v : views)
         if (!write_csv_row(csv.file, t, v, pose) || std::ferror(csv.file)) return make_error(system_text());
     if (t % kFlockSummaryEvery == 0 || t == request.ticks)
-      platform::write_stdout(summary_line(t, views, n, cluster_positions(points).size(), pose));
+      platform::write_stdout(
+          summary_line(t, views, n, cluster_positions(torus_points(probe_positions(views))).size(), pose));
   }
 
   char line[256];

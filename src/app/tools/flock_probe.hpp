@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/level/level_load.hpp"
@@ -27,8 +28,8 @@ float wrapped_distance(TorusPoint a, TorusPoint b);
 // equal size by their first member, members ascending.
 std::vector<std::vector<size_t>> cluster_positions(std::span<const TorusPoint> points);
 
-// The circular mean of the points on each axis, in 0..256.
-TorusPoint circular_centre(std::span<const TorusPoint> points, std::span<const size_t> members);
+// The circular mean of the positions (x, y in tiles) on each axis, in 0..256.
+TorusPoint circular_centre(std::span<const std::pair<float, float>> positions);
 
 // The probe's role of a creature: its state byte minus 8, wrapping; 0..7 name roles, the rest are
 // "other" (8).

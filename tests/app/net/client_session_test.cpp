@@ -429,7 +429,7 @@ TEST(AppNetClientSession, GameOverTextComesWithItsTurnAndIsShownOnce) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(net_take_game_over(g.session), std::optional<std::string>("Ann is victorious!"));
   EXPECT_FALSE(net_take_game_over(g.session));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "net: the game is over — Ann is victorious!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the frame loop announces it, once per level
 }
 
 TEST(AppNetClientSession, DeparturesAreBanishedWithTheirTurn) {

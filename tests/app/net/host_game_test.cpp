@@ -44,8 +44,10 @@ constexpr GameId kGames[] = {GameId::vn1, GameId::vn1uf, GameId::vn2};
 // <root>/baked: the bundles, level 0 of each game seating wizards 0-2, level 1 of the first game
 // without any start marker, and a level 2 that is no package.
 const fs::path& host_tree() {
-  static const fs::path root = [] {
-    const fs::path dir = ruv::test::temp_path("host-tree");
+  // Never destroyed: the exit handler that removes the tree runs after the static destructors.
+  static const fs::path* const root = [] {
+    const auto* dir_holder = new fs::path(ruv::test::temp_path("host-tree"));
+    const fs::path& dir = *dir_holder;
     const fs::path baked = dir / "baked";
     ruv::test::write_seated_play_tree(baked);
     ruv::import::LevelPackage bare = ruv::test::sample_play_package(GameId::vn1);
@@ -58,9 +60,9 @@ const fs::path& host_tree() {
       std::error_code ignored;
       fs::remove_all(host_tree(), ignored);
     });
-    return dir;
+    return dir_holder;
   }();
-  return root;
+  return *root;
 }
 
 std::string level_path(GameId game, int level = 0) {
