@@ -753,11 +753,16 @@ TEST_F(AppLevelWorld, SecondGameLevelItemsBecomeTheWorldsObjectives) {
   EXPECT_TRUE(l.level->world->objectives.empty());
 }
 
-TEST_F(AppLevelWorld, SecondGameRivalsRaiseTheCastleTheirWizardRecordGives) {
-  // Wizard 1 of the sample level is a rival; it starts with CREATE CASTLE here.
-  const auto castles_of_rival = [&](std::optional<uint8_t> castle_level) {
+TEST_F(AppLevelWorld, SecondGameRivalsRaiseTheCastleTheirHeaderEntryGives) {
+  // Wizard 1 of the sample level is a rival; it starts with CREATE CASTLE here. Its starting
+  // castle is its entry of the level header's `players` (negative: none); a `castle_level` in its
+  // wizard record is the first game's and is not read.
+  const auto castles_of_rival = [&](int8_t entry, std::optional<uint8_t> castle_level) {
     ruv::import::LevelPackage p = from_record(GameId::vn2);
-    EXPECT_TRUE(p.wizards && p.wizards->wizards.size() > 1);
+    EXPECT_TRUE(p.header && p.wizards && p.wizards->wizards.size() > 1);
+    std::vector<int16_t> tiers;
+    if (!p.header || !p.wizards || p.wizards->wizards.size() < 2) return tiers;
+    p.header->players[1] = entry;
     ruv::formats::WizardConfig& w = p.wizards->wizards[1];
     w.starting_spells.resize(26);
     w.starting_spells[ruv::sim::kSpellCastle] = 1;
@@ -766,7 +771,6 @@ TEST_F(AppLevelWorld, SecondGameRivalsRaiseTheCastleTheirWizardRecordGives) {
     ruv::test::write_package_file(path, p);
     Loaded l = load(request_for(path));
     EXPECT_TRUE(l.level.ok() && l.level->world) << error_of(l);
-    std::vector<int16_t> tiers;
     if (!l.level.ok() || !l.level->world) return tiers;
     const ruv::sim::World& world = *l.level->world;
     for (const ruv::sim::RivalVn2& r : world.vn2_rivals) {
@@ -776,9 +780,21 @@ TEST_F(AppLevelWorld, SecondGameRivalsRaiseTheCastleTheirWizardRecordGives) {
     }
     return tiers;
   };
-  EXPECT_EQ(castles_of_rival(std::nullopt), std::vector<int16_t>{});
-  EXPECT_EQ(castles_of_rival(0), std::vector<int16_t>{});
-  EXPECT_EQ(castles_of_rival(3), std::vector<int16_t>{2});  // tier = levels - 1
+  struct Case {
+    int8_t entry;
+    std::optional<uint8_t> castle_level;
+    std::vector<int16_t> tiers;  // tier = levels - 1
+  };
+  const Case cases[] = {
+      {0, std::nullopt, {}},
+      {3, std::nullopt, {2}},
+      {1, uint8_t{9}, {0}},
+      {-5, std::nullopt, {}},
+      {0, uint8_t{3}, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(castles_of_rival(c.entry, c.castle_level), c.tiers)
+        << int{c.entry} << " " << (c.castle_level ? int{*c.castle_level} : -1);
 }
 
 TEST_F(AppLevelWorld, MissingFeatureDataSkipsTheWorldWithOneNote) {

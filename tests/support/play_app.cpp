@@ -111,7 +111,8 @@ void add_map_marker_things(import::LevelPackage& package) {
     things.push_back(t);
   };
   // Wizard 1 starts with the castle spell (allowed, not blocked) and a castle: of level 2 in the
-  // first game; of level 5 in the second, whose castle of that level keeps two balloons.
+  // first game (its wizard record's castle level); of level 5 in the second (its entry of the level
+  // header's `players`), whose castle of that level keeps two balloons.
   if (!package.wizards || package.wizards->wizards.size() < 2) fail("the level has no wizard 1");
   formats::WizardConfig& rival = package.wizards->wizards[1];
   const size_t castle_spell = sim::is_vn2(game) ? 2 : 16;
@@ -122,7 +123,12 @@ void add_map_marker_things(import::LevelPackage& package) {
     (*rival.allowed_spells)[castle_spell] = 1;
   }
   if (rival.blocked_spells.size() > castle_spell) rival.blocked_spells[castle_spell] = 0;
-  rival.castle_level = sim::is_vn2(game) ? 5 : 2;
+  if (sim::is_vn2(game)) {
+    if (!package.header) fail("the level has no header");
+    package.header->players[1] = 5;
+  } else {
+    rival.castle_level = 2;
+  }
   add(3, 5, 32, 32);  // wizard 1's start
   if (sim::is_vn2(game)) {
     add(3, 4, 0, 0);  // the local seat's start

@@ -25,9 +25,10 @@ uint16_t player_count_clamped(const std::optional<formats::Wizards>& wizards) {
   return std::min<uint16_t>(*wizards->player_count, 8);
 }
 
-// The second game's rows as the simulation takes them; a rival's starting castle is its wizard
-// record's castle level (the second game's own levels carry none, so none is raised there). The
-// level header's per-seat entry stays with the row: the simulation takes no such field.
+// The second game's rows as the simulation takes them. The row's last field, the wizard's entry of
+// the level header's `players`, is the one the rival set-up takes last as its starting castle (the
+// castle levels raised for the rival, 0 = none): the two ends name the one byte differently. The
+// second game's wizard records carry no castle level, so none is read from them.
 sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalConfigVn2>, 8>& rivals) {
   sim::RivalConfigsVn2 out;
   for (size_t i = 0; i < 8; ++i) {
@@ -41,7 +42,7 @@ sim::RivalConfigsVn2 sim_rival_configs_vn2(const std::array<std::optional<RivalC
     c.aggression = r.aggression;
     c.perception = r.perception;
     c.reflexes = r.reflexes;
-    c.start_castle = r.castle_level;
+    c.start_castle = r.player_entry;
     out[i] = c;
   }
   return out;
@@ -112,7 +113,6 @@ RivalRows<RivalConfigVn2> vn2_rival_rows(const std::optional<formats::Wizards>& 
     c.perception = clamp_byte(*w.perception);
     c.reflexes = clamp_byte(*w.reflexes);
     c.player_entry = static_cast<uint8_t>(std::max<int8_t>(header->players[i], 0));
-    c.castle_level = w.castle_level.value_or(0);
     rows.configs[i] = c;
   }
   return rows;

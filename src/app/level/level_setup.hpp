@@ -38,8 +38,7 @@ struct RivalConfigVn2 {
   uint8_t aggression = 0;
   uint8_t perception = 0;
   uint8_t reflexes = 0;
-  uint8_t player_entry = 0;
-  uint8_t castle_level = 0;  // castle levels raised for the rival at set-up, 0 = none
+  uint8_t player_entry = 0;  // the header's `players` entry: castle levels raised at set-up, 0 = none
   friend bool operator==(const RivalConfigVn2&, const RivalConfigVn2&) = default;
 };
 

@@ -55,7 +55,7 @@ struct RivalConfigVn2 {
   uint8_t aggression = 0;
   uint8_t perception = 0;
   uint8_t reflexes = 0;
-  uint8_t start_castle = 0;                   // castle levels raised at set-up, 0 = none
+  uint8_t start_castle = 0;  // castle levels raised at set-up, 0 = none (the header's `players` entry of the wizard)
   bool operator==(const RivalConfigVn2&) const = default;
 };
 using RivalConfigsVn2 = std::array<std::optional<RivalConfigVn2>, 8>;
