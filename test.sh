@@ -20,9 +20,13 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 # exit(), racing LeakSanitizer's stop-the-world there (the tracer then dies of a SIGSEGV).
 jobs=$(nproc)
 # The fuzz and clang presets build with clang 14, which refuses some C++20 that gcc takes: clang
-# checks every source first, without generating code (scripts/clang_check.py).
+# checks every source first, without generating code (scripts/clang_check.py), and each fuzz
+# harness on its own as the fuzz preset compiles it, through its libFuzzer entry (the build below
+# links each harness that does not stand on the whole application with just what the fuzz preset
+# links it with).
 cmake --preset clang-check >/dev/null
-python3 scripts/clang_check.py build/clang-check -j "$jobs"
+cmake --preset fuzz-check >/dev/null
+python3 scripts/clang_check.py build/clang-check build/fuzz-check -j "$jobs"
 cmake --preset asan -DRUV_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" "$@"

@@ -26,7 +26,7 @@ void BM_EmitTurnsEightSeats(benchmark::State& bench) {
     msg::Hello hello;
     hello.protocol = kProtocolVersion;
     hello.build = options.build;
-    hello.name = "P" + std::to_string(k);
+    hello.name = std::string("P").append(std::to_string(k));
     ruv::test::peer_send(peer, hello);
     peers.push_back(std::move(peer));
     server_loop(state);

@@ -42,7 +42,8 @@ endfunction()
 # than they take to run; the libraries under test keep the build's own flags.
 option(RUV_TESTS_UNOPTIMISED "Compile the GoogleTest programs without optimisation" ON)
 
-# ruv_gtest_suites(TARGET): one ctest test per GoogleTest suite of the program, listed after each build.
+# ruv_gtest_suites(TARGET): one ctest test per GoogleTest suite of the program, listed after each build,
+# each run through RUV_TEST_LAUNCHER (tests/CMakeLists.txt) when that is set.
 function(ruv_gtest_suites target)
   cmake_parse_arguments(PARSE_ARGV 1 suites "" "TIMEOUT" "")
   if(NOT suites_TIMEOUT)
@@ -50,9 +51,10 @@ function(ruv_gtest_suites target)
   endif()
   set(listed ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  string(JOIN "|" launcher ${RUV_TEST_LAUNCHER})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${listed}
-            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${suites_TIMEOUT}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${suites_TIMEOUT} "-DLAUNCHER=${launcher}"
             -P ${PROJECT_SOURCE_DIR}/cmake/ListGTestSuites.cmake
     BYPRODUCTS ${listed}
     VERBATIM)

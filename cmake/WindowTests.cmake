@@ -26,11 +26,12 @@ else()
 endif()
 
 # ruv_window_test(NAME COMMAND program args... TIMEOUT seconds [ENVIRONMENT NAME=value...]): a test
-# whose program runs under a virtual X server, one window test at a time.
+# whose program runs under a virtual X server, one window test at a time (through RUV_TEST_LAUNCHER,
+# tests/CMakeLists.txt, when that is set).
 function(ruv_window_test name)
   cmake_parse_arguments(PARSE_ARGV 1 window "" "TIMEOUT" "COMMAND;ENVIRONMENT")
   if(RUV_WINDOW_TESTS)
-    add_test(NAME ${name} COMMAND ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${window_COMMAND})
+    add_test(NAME ${name} COMMAND ${RUV_TEST_LAUNCHER} ${RUV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${window_COMMAND})
   else()
     add_test(NAME ${name} COMMAND ${window_COMMAND})
     set_tests_properties(${name} PROPERTIES DISABLED TRUE)

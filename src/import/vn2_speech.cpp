@@ -53,7 +53,7 @@ constexpr std::array<SpeechRow, kSpeechRows> kRows = {{
 
 void speech_out_text(const std::string& text) { (void)platform::write_stdout(text); }
 
-std::string two_digits(size_t row) { return (row < 10 ? "0" : "") + std::to_string(row); }
+std::string two_digits(size_t row) { return std::string(row < 10 ? "0" : "").append(std::to_string(row)); }
 
 // The sample index (both channels counted) of whole millisecond `ms`: always between two
 // stereo frames.

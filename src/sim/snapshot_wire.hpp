@@ -151,9 +151,9 @@ struct SnapshotWriter {
   // The low Width bytes of v, appended in one step.
   template <size_t Width>
   void put(uint64_t v) {
-    std::array<uint8_t, Width> b;
-    for (size_t i = 0; i < Width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    out.insert(out.end(), b.begin(), b.end());
+    const size_t at = out.size();
+    out.resize(at + Width);
+    for (size_t i = 0; i < Width; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
   // n words of `Word`, little-endian, in one step.
   template <class Word>

@@ -6,7 +6,8 @@ the other wait (one notice for the whole wait) and the game goes on after it con
 other receiving checks; a killed server leaves it alone ("netplay ended", a lost connection or a
 refused send), playing on, until Esc, Esc, Enter ends it with 0. With "host", one window hosts
 (`--host`, its server in the program) and another joins it: both through tick 240 with the same
-hashes. Every step waits on printed lines under one deadline.
+hashes. The windows share a shader cache that an offscreen picture of the level fills first
+(window_driver.warm_shader_cache). Every step waits on printed lines under one deadline.
 
 usage: netplay_window.py <vivivide> <net_play_client> [host]
 """
@@ -22,7 +23,7 @@ import tempfile
 import threading
 import time
 
-from window_driver import Driver
+from window_driver import Driver, warm_shader_cache
 
 program = os.path.abspath(sys.argv[1])
 tree_writer = os.path.abspath(sys.argv[2])
@@ -87,6 +88,9 @@ try:
         json.dump(config, f)
     env = {k: v for k, v in os.environ.items() if not k.startswith("RUV_")}
     env.update(RUV_NET_TRACE="1", SDL_AUDIODRIVER="dummy")
+    warm = warm_shader_cache(program, top, env, "vn1:0", left())
+    if warm:
+        fail(warm)
 
     if hosting:
         host = Proc("host", [program, "--host", "127.0.0.1:0", "--level", "vn1:0", "--windowed"], top, env)

@@ -21,6 +21,28 @@ def brightness(image):
     return max(ImageStat.Stat(image).mean)
 
 
+def warm_shader_cache(program, top, env, level, seconds):
+    """Mesa's llvmpipe compiles each shader variant at its first draw: under ThreadSanitizer on a
+    loaded machine a netplay window's first frames then take longer than the server waits for a
+    seat's input (30 s), and the seat is dropped at tick 0. The run's windows share a shader cache
+    in its folder (MESA_SHADER_CACHE_DIR in `env`), which one offscreen picture of their level
+    fills first. Nothing when the cache is off (MESA_SHADER_CACHE_DISABLE); otherwise None, or the
+    failure's text."""
+    if env.get("MESA_SHADER_CACHE_DISABLE", "").lower() in ("1", "true", "yes"):
+        return None
+    env["MESA_SHADER_CACHE_DIR"] = os.path.join(top, "shader-cache")
+    picture = os.path.join(top, "shader-cache-warm.png")
+    try:
+        done = subprocess.run([program, "--level", level, "--screenshot", picture], cwd=top, env=env,
+                              capture_output=True, text=True, timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return "the offscreen picture that fills the shader cache took over %d s" % seconds
+    if done.returncode != 0:
+        return "the offscreen picture that fills the shader cache: exit %d\n%s" % (done.returncode,
+                                                                                 (done.stdout + done.stderr)[-3000:])
+    return None
+
+
 class Driver:
     def __init__(self, case, default_seconds):
         self.case = case

@@ -56,7 +56,7 @@ MenuArtFiles vn2_menu_art() {
   add_vn2_sheet(files, "font", pack_sheet(glyph_sizes, kVn2ArtFontSheetWidth, vn2_glyph_pixel, 0, glyphless));
 
   std::vector<std::string> texts;
-  for (size_t i = 0; i < 430; ++i) texts.push_back("T" + std::to_string(i));
+  for (size_t i = 0; i < 430; ++i) texts.push_back(std::string("T").append(std::to_string(i)));
   files["strings.json"] = vn2_text_bytes(formats::serialize_string_list(texts));
   return files;
 }

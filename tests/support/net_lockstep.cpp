@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // Paced like a frame loop: honest players stay well inside the server's message budget.
 constexpr std::chrono::milliseconds kTickPace{6};
 constexpr std::chrono::seconds kSeatWait{60};
+// Of play_in_lockstep's bound: the wall time allowed per second of CPU time.
+constexpr int kWallPerCpu = 8;
 constexpr uint64_t kCheckInterval = 24;
 
 // One tick when its pace allows and its turn is there; false while it waits.
@@ -88,8 +91,10 @@ std::pair<Result<app::net::NetStart>, Result<app::net::NetStart>> join_in_order(
   return {std::move(first_start), std::move(second_start)};
 }
 
-void play_in_lockstep(const std::vector<LockstepPlayer*>& players, uint64_t ticks, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
+void play_in_lockstep(const std::vector<LockstepPlayer*>& players, uint64_t ticks, std::chrono::seconds cpu_limit) {
+  const auto cpu_spent = [] { return std::chrono::duration<double>(static_cast<double>(std::clock()) / CLOCKS_PER_SEC); };
+  const auto cpu_deadline = cpu_spent() + cpu_limit;
+  const auto deadline = Clock::now() + kWallPerCpu * cpu_limit;
   for (;;) {
     bool stepped = false, done = true;
     for (LockstepPlayer* p : players) {
@@ -97,7 +102,7 @@ void play_in_lockstep(const std::vector<LockstepPlayer*>& players, uint64_t tick
       done = false;
       stepped = step(*p) || stepped;
     }
-    if (done || Clock::now() >= deadline) return;
+    if (done || cpu_spent() >= cpu_deadline || Clock::now() >= deadline) return;
     if (!stepped) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }

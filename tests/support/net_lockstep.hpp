@@ -43,7 +43,9 @@ std::pair<Result<app::net::NetStart>, Result<app::net::NetStart>> join_in_order(
                                                                                 const app::net::HeadlessJoin& second);
 
 // Steps each player, a tick at a time when its pace (6 ms a tick) allows and its turn is there,
-// until every one has played `ticks` ticks or `limit` has passed.
-void play_in_lockstep(const std::vector<LockstepPlayer*>& players, uint64_t ticks, std::chrono::seconds limit);
+// until every one has played `ticks` ticks, or the process (the server's thread and the players)
+// has spent `cpu_limit` of CPU time, which a loaded machine does not shrink, or eight times that has
+// passed.
+void play_in_lockstep(const std::vector<LockstepPlayer*>& players, uint64_t ticks, std::chrono::seconds cpu_limit);
 
 }  // namespace ruv::test

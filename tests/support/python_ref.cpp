@@ -37,7 +37,7 @@ PythonRun run_python(const std::string& python, const std::string& script, const
     in << input;
   }
   std::string cmd = quote(python) + " " + quote(script);
-  for (const auto& a : args) cmd += " " + quote(a);
+  for (const auto& a : args) cmd.append(" ").append(quote(a));
   cmd += " < " + quote(in_path);
   std::fflush(nullptr);
   FILE* pipe = ::popen(cmd.c_str(), "r");

@@ -166,6 +166,29 @@ bool listed_off_its_cell_by_design(const EngineGlobals& g, uint16_t slot, uint32
   return false;
 }
 
+// What the rules leave cleared (class 0) yet off the free stack by design: a seat's vaskel as its
+// game's rule makes it, before the record mirror of the next tick gives it its form (and as a
+// snapshot saved then restores it). The first game's rule (create_vn1_seat_vaskel,
+// vn1/rivals_setup.cpp) names it in vn1_pinned, the second game's (create_vn2_seat_vaskel,
+// vn2/seat_vaskel.cpp) in vn2_pinned, each a cleared record: life 0, where a slot taken off the
+// free stack holds a reset record (life 300) and a vaskel the mirror formed holds 10000. The first
+// game's rule also links it in the cell its seat link names (unless RUV_NO_NATIVE_HUMAN_SEAT or
+// RUV_NO_HUMAN_TILE_LINK keeps it unlinked); the second game's links the seat, not the vaskel. With
+// RUV_NO_HUMAN_RECORD_CLASS3 or RUV_NO_HUMAN_RECORD_MIRROR the mirror never gives it its class. A slot
+// a seat names in any other form is lost.
+bool cleared_by_design(const EngineGlobals& g, uint16_t slot) {
+  for (size_t seat = 0; seat < g.vn1_pinned.size() && seat < g.vn2_pinned.size(); ++seat) {
+    if (pinned_vaskel_slot(g, seat) != slot) continue;
+    if (!fix_on(Fix::HUMAN_RECORD_MIRROR) || !fix_on(Fix::HUMAN_RECORD_CLASS3)) return true;
+    const Entity& e = g.ent[slot];
+    if (e.max_life != 0) continue;
+    const bool rule_links =
+        g.vn2_pinned[seat] != slot && fix_on(Fix::NATIVE_HUMAN_SEAT) && fix_on(Fix::HUMAN_TILE_LINK);
+    if (!rule_links || (e.flags & kEntLinked) != 0) return true;
+  }
+  return false;
+}
+
 // The pool invariants; with `positions` also where the listed entities lie, but for `unplaced`.
 std::string pool_fault(const EngineGlobals& g, bool positions, std::span<const uint16_t> unplaced) {
   const size_t pool = g.ent.size();
@@ -182,8 +205,7 @@ std::string pool_fault(const EngineGlobals& g, bool positions, std::span<const u
     on_free[slot] = 1;
   }
   for (size_t slot = 1; slot < pool; ++slot) {
-    // A seat's vaskel is made cleared (class 0): the record mirror gives it its form on the next tick.
-    if (!on_free[slot] && g.ent[slot].class64 == 0 && !is_pinned_vaskel_slot(g, static_cast<uint16_t>(slot)))
+    if (!on_free[slot] && g.ent[slot].class64 == 0 && !cleared_by_design(g, static_cast<uint16_t>(slot)))
       return at("slot", slot) + " is neither live nor on the free stack";
   }
   // With every slot live or free, the live-slot index holds exactly the live slots.

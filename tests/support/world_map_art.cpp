@@ -59,7 +59,7 @@ MapArtFiles vn2_map_art() {
   files["font.json"] = bytes_of(sprite_index_json(font.index));
 
   std::vector<std::string> strings;
-  for (int i = 0; i < 470; ++i) strings.push_back("S" + std::to_string(i));
+  for (int i = 0; i < 470; ++i) strings.push_back(std::string("S").append(std::to_string(i)));
   strings[421] = "Load";
   strings[422] = "Save";
   strings[467] = "Restart";

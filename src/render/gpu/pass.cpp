@@ -70,7 +70,7 @@ std::string label_of(const TextureRef& texture) { return texture ? texture->desc
 
 std::string numbers(std::initializer_list<std::int64_t> values) {
   std::string out;
-  for (const std::int64_t v : values) out += " " + std::to_string(v);
+  for (const std::int64_t v : values) out.append(" ").append(std::to_string(v));
   return out;
 }
 

@@ -97,7 +97,7 @@ uint16_t word_at(std::span<const uint8_t> bytes, size_t offset) {
 }
 
 std::string triple(uint16_t a, uint16_t b, uint16_t c) {
-  return "(" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")";
+  return std::string("(").append(std::to_string(a)) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")";
 }
 
 std::string key_text(const Vn1ModelKey& key) {

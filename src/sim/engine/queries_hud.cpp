@@ -314,7 +314,8 @@ std::string count_things_by_state(const World& world, uint8_t class64, uint8_t m
     ++states[e.f70];
     ++owners[e.id24];
   }
-  return "c" + std::to_string(class64) + "m" + std::to_string(model65) + " drilldown: total " + std::to_string(total) +
+  return std::string("c").append(std::to_string(class64)) + "m" + std::to_string(model65) + " drilldown: total " +
+         std::to_string(total) +
          ", ring-family " + std::to_string(ring) + "; states " + top_counts(states, false) + "; owners " +
          top_counts(owners, true);
 }

@@ -81,7 +81,7 @@ void print_acq_trace(const World& w, uint16_t jar, uint8_t spell, uint8_t seat) 
   if (!acq_trace()) return;
   std::string acq = "[";
   const auto& ring = w.vn1_acq[seat];
-  for (size_t k = 0; k < ring.size(); ++k) acq += (k ? "," : "") + std::to_string(ring[k]);
+  for (size_t k = 0; k < ring.size(); ++k) acq.append(k ? "," : "").append(std::to_string(ring[k]));
   acq += "]";
   std::fprintf(stderr, "[acq] t=%llu jar=%u spell=%u owned=%u acq=%s\n", static_cast<unsigned long long>(trace_tick()),
                jar, spell, w.player[seat].ring_tokens[spell], acq.c_str());

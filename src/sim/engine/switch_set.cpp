@@ -68,7 +68,7 @@ std::string building_patch_digest(const BuildingPatchList& list) {
 std::string oob_castle_inert_paths() {
   std::string paths;
   for (const char* path : {"teardown", "quota", "paint"}) {
-    if (oob_castle_inert_for(path)) paths += (paths.empty() ? "" : ",") + std::string(path);
+    if (oob_castle_inert_for(path)) paths.append(paths.empty() ? "" : ",").append(path);
   }
   return paths;
 }

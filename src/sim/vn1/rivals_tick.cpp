@@ -210,7 +210,7 @@ void threat_scan(World& w, size_t ri, uint16_t wizard) {
     const int32_t dy = static_cast<int16_t>(static_cast<uint16_t>(s->y - wz.y));
     const uint32_t d2 = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy);
     if (trace)
-      rows += (rows.empty() ? "" : ",") + std::string("(") + std::to_string(id) + "," + std::to_string(s->f146) + "," +
+      rows += std::string(rows.empty() ? "" : ",") + "(" + std::to_string(id) + "," + std::to_string(s->f146) + "," +
               std::to_string(s->x) + "," + std::to_string(s->y) + "," + std::to_string(s->z) + "," +
               std::to_string(d2) + ")";
     if (s->f146 != wizard) continue;

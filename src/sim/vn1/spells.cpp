@@ -103,7 +103,7 @@ std::optional<uint8_t> mapped_hand(const World& w, int16_t token) {
 
 std::string list_text(const auto& values) {
   std::string out = "[";
-  for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
+  for (size_t i = 0; i < values.size(); ++i) out.append(i ? "," : "").append(std::to_string(values[i]));
   return out + "]";
 }
 

@@ -76,7 +76,8 @@ TEST(AppNetClientLockstep, ASeatWithoutModelsFliesTheDefaultsEverywhere) {
   Result<LockstepPlayer> bob = ruv::test::lockstep_player(std::move(*bob_start), bob_config);
   ASSERT_TRUE(bob) << bob.error().message;
   testing::internal::CaptureStdout();
-  ruv::test::play_in_lockstep({&*ann, &*bob}, kTicks, 200s);
+  // About 40 s of CPU time under ThreadSanitizer.
+  ruv::test::play_in_lockstep({&*ann, &*bob}, kTicks, 100s);
   testing::internal::GetCapturedStdout();
   for (const LockstepPlayer* p : {&*ann, &*bob}) {
     SCOPED_TRACE(p == &*ann ? "Ann" : "Bob");

@@ -264,7 +264,7 @@ TEST(AppNetClientLoopbackChild, DISABLED_LockstepUnderTheSwitches) {
   Result<LockstepPlayer> bob = ruv::test::lockstep_player(std::move(*bob_start), ruv::app::default_config());
   ASSERT_TRUE(bob) << bob.error().message;
   testing::internal::CaptureStdout();
-  ruv::test::play_in_lockstep({&*ann, &*bob}, kSwitchedTicks, 120s);
+  ruv::test::play_in_lockstep({&*ann, &*bob}, kSwitchedTicks, 60s);
   for (LockstepPlayer* p : {&*ann, &*bob}) (void)net_session_end(std::move(p->net));
   testing::internal::GetCapturedStdout();
   stop_hosted_server(std::move(*server));

@@ -16,7 +16,8 @@ a baked tree written at test time) and two players in 640 x 480 game windows on 
             Ann's own level end (its timer counts frames, so a fast window gets there in about two
             seconds) takes her out of the game and no seat plays any more.
 
-Every wait is bounded.
+The windows share a shader cache that an offscreen picture of the level fills first
+(window_driver.warm_shader_cache). Every wait is bounded.
 
 usage: netplay_join_e2e.py <vivivide> <net_play_client> <server_peers.py> lockstep|resync|killed
 """
@@ -34,7 +35,9 @@ from netplay_fixture import Run
 vivivide, client, peers = (os.path.abspath(p) for p in sys.argv[1:4])
 case = sys.argv[4]
 sys.path.insert(0, os.path.dirname(peers))
+sys.path.insert(0, os.path.dirname(os.path.dirname(peers)))
 from server_peers import frame  # noqa: E402
+from window_driver import warm_shader_cache  # noqa: E402
 
 PASSPHRASE = "open sesame"
 ALTERED_TICK = 100
@@ -46,6 +49,10 @@ with open(os.path.join(run.top, "vivivide.json"), "w") as f:
     json.dump({"render": {"preference": {"window_size": "640x480", "anti_aliasing": "off", "vsync": False,
                                          "reflections": False}},
                "audio": {"sound": False, "music": False}}, f)
+warmed = warm_shader_cache(vivivide, run.top, run.env, "vn1:0", 120)
+if warmed:
+    run.failures.append(warmed)
+    run.end("")
 
 
 def checks(first, last):

@@ -263,12 +263,26 @@ TEST(AppNetServerLoopback, TwoPlayersFinishWhileOthersMisbehave) {
   ASSERT_TRUE(s.run_until([&] { return s.state.conns.size() == 2; }, 60s));
   auto cy = python({"stall", port, "Cy", "open sesame", kPeers}, "cy.txt");
   ASSERT_TRUE(s.run_until([&] { return s.state.game.has_value(); }, 60s));
-  auto hostile = python({"hostile", port, "open sesame", kPeers}, "hostile.txt");
-  const bool finished = s.run_until(
-      [&] { return ann->exited() && bob->exited() && hostile->exited() && !s.state.game; }, 90s);
   std::string log;
-  for (const std::string& line : s.lines) log += line + "\n";
-  ASSERT_TRUE(finished) << log << ann->output() << bob->output();
+  const auto log_text = [&] {
+    log.clear();
+    for (const std::string& line : s.lines) log += line + "\n";
+    return log;
+  };
+  // The hostile peer's members take the seat the stalled player leaves: it starts once the server
+  // has dropped that seat (before, the lobby is full and its members are refused at the door).
+  ASSERT_TRUE(s.run_until([&] { return s.said("server: seat 2 left ("); }, 90s)) << log_text() << cy->output();
+  auto hostile = python({"hostile", port, "open sesame", kPeers}, "hostile.txt");
+  // Until the players and the hostile peer have ended, the game with them, and the server has taken
+  // the hostile peer's last member away for its second hello: all it sent has been handled.
+  const auto mal_sent_away = [&] {
+    return std::any_of(s.lines.begin(), s.lines.end(),
+                       [](const std::string& l) { return l.find(" left (sent Hello") != std::string::npos; });
+  };
+  const bool finished = s.run_until(
+      [&] { return ann->exited() && bob->exited() && hostile->exited() && !s.state.game && mal_sent_away(); }, 120s);
+  log_text();
+  ASSERT_TRUE(finished) << log << ann->output() << bob->output() << hostile->output();
   EXPECT_EQ(ann->exited(), std::optional<int>(0)) << ann->output();
   EXPECT_EQ(bob->exited(), std::optional<int>(0)) << bob->output();
   const std::string a = ann->output(), b = bob->output();
