@@ -338,8 +338,8 @@ TEST(AppReplayCheck, AQuitSignalStopsTheCheck) {
 }
 
 // The sprite census counts each entry the view draws under (sprite, class, model, kind flag), and
-// once more under its override sprite; an entry kept out of the view counts nowhere. The text
-// lists the keys in order.
+// once more under its override sprite; an entry kept out of the view counts nowhere. The census
+// text lists the keys in order.
 TEST(AppReplayCheck, TheSpriteCensusCountsWhatTheViewShows) {
   const auto entry = [](uint16_t sprite, uint8_t class64, uint8_t model65, bool attached) {
     ruv::sim::RenderThing r;

@@ -671,7 +671,7 @@ TEST(SimVolcano, ManaRainDropsBallsAndHandsOutExperience) {
     while (r.keep_free != 0 && w.g.free.size() > r.keep_free) ASSERT_TRUE(alloc_thing_slot(w));
     std::vector<uint8_t> was_ball(w.g.ent.size());
     for (size_t i = 0; i < w.g.ent.size(); ++i) was_ball[i] = w.g.ent[i].model65 == 39 ? 1 : 0;
-    // The drops the text draws, from the rain's word.
+    // The drops the rain makes, as its word sets them.
     struct Drop {
       int32_t mana;
       int16_t speed;
