@@ -366,9 +366,8 @@ uint8_t next_skip_state(uint8_t state, char c) {
   return kSkipPlain;
 }
 
-// The library's parser, with numbers held in long double: the library stops at a number it cannot
-// hold, and so refuses a skipped number only beyond that range (its exponent shown as 0, some 4,900
-// digits before it), where the reading rules would pass any skipped number.
+// The library's parser, with numbers held in long double: it holds every number the reading rules
+// read as f64, and stops only at one beyond that range (a skipped number it is shown within range).
 using LexedJson =
     nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
 
@@ -629,7 +628,8 @@ class JsonReader::Input {
   }
   Input& operator++() {
     const char c = *at_;
-    if (r_->skip_view_) r_->skip_state_ = next_skip_state(r_->skip_state_, c);
+    const bool skipping = r_->skip_view_;
+    if (skipping) r_->skip_state_ = next_skip_state(r_->skip_state_, c);
     ++at_;
     if (in_string_) {
       if (escaped_) {
@@ -662,6 +662,7 @@ class JsonReader::Input {
       case ByteClass::other:
         if (after_separator_) r_->token_begin_ = static_cast<size_t>(at_ - begin_) - 1;
         after_separator_ = false;
+        if (skipping && is_digit(c)) pass_excess_digits();
         break;
     }
     r_->pos_ = static_cast<size_t>(at_ - begin_);
@@ -700,6 +701,21 @@ class JsonReader::Input {
     while (at != end_ && class_of(*at) == ByteClass::space) ++at;
     return at;
   }
+  // After a digit of a skipped value outside strings. A skipped number is never out of range,
+  // but the library holds a number's value: of a run of digits it is shown no more than
+  // kShownDigits, which keeps a run a run, a leading zero before a digit, and the value within
+  // the library's range. `digits_passed_` counts the digits not shown, for the number's end.
+  void pass_excess_digits() {
+    static constexpr ptrdiff_t kShownDigits = 64;
+    const char* run = at_ - 1;
+    while (run != begin_ && at_ - run <= kShownDigits && is_digit(run[-1])) --run;
+    if (at_ - run < kShownDigits) return;
+    const char* q = at_;
+    while (q != end_ && is_digit(*q)) ++q;
+    r_->digits_passed_ += static_cast<size_t>(q - at_);
+    at_ = q;
+  }
+
   // After the opening quote of a string: a string of printable ASCII alone, without escapes, is
   // its own text, which the library need not take byte by byte (a key, a Base64 payload). It is
   // shown as the empty string, and its event takes the text from the input (`plain_text_`).
@@ -794,7 +810,8 @@ struct JsonReader::Sax {
     JsonScalar v;
     v.kind = JsonScalar::Kind::number;
     r.token_start_ = r.token_begin_;
-    r.token_end_ = r.token_start_ + text.size();
+    r.token_end_ = r.token_start_ + text.size() + r.digits_passed_;
+    r.digits_passed_ = 0;
     return r.scalar_event(v, true);
   }
   // The text of a string the cursor showed the library as empty.
@@ -1100,8 +1117,9 @@ void JsonReader::name_syntax_fault(bool number_overflow) {
   if (found) {
     fail(found->fault, found->place);
   } else if (number_overflow) {
-    // A skipped number beyond the long double range: the library cannot pass it. It stands
-    // after the last token handled (and a comma or colon); the fault is placed at its end.
+    // A number beyond the long double range, which the library cannot hold (a read one: a
+    // skipped one is shown within range). It stands after the last token handled (and a comma
+    // or colon); the fault is placed at its end.
     size_t number = skip_white_space(last_end_);
     if (number < size && (in[number] == ',' || in[number] == ':')) number = skip_white_space(number + 1);
     const bool starts = number < size && (in[number] == '-' || is_digit(in[number]));

@@ -261,6 +261,7 @@ class JsonReader {
   size_t pos_ = 0;
   size_t token_begin_ = 0;           // where the cursor saw the last token begin
   std::string_view plain_text_;      // the text of the string the library was shown as empty
+  size_t digits_passed_ = 0;         // the digits of a skipped number the library was not shown
   bool skip_view_ = false;
   uint8_t skip_state_ = 0;
 

@@ -281,10 +281,16 @@ TEST(FormatsJson, SkippingAndRawText) {
   ASSERT_EQ(read_as<std::vector<std::optional<JsonRaw>>>("[null,\"null\"]", &maybe), "ok");
   EXPECT_FALSE(maybe[0]);
   EXPECT_EQ(maybe[1]->text, "\"null\"");
-  // The one refusal of a well-formed skipped value: a number the library cannot hold (beyond
-  // the long double range in its digits before the exponent; no writer writes one).
-  EXPECT_EQ(read_as<JsonRaw>(std::string(5000, '9')), "number out of range at line 1 column 5000");
-  EXPECT_EQ(read_as<JsonRaw>(std::string(4900, '9')), "ok");
+  // A skipped number of any length, digits beyond what a long double holds too; a leading zero
+  // before a long run of digits is still refused.
+  for (const std::string& number : {std::string(5000, '9'), "-" + std::string(70, '1') + "." + std::string(6000, '2') + "e-" + std::string(100, '3')}) {
+    const std::string input = " [" + number + " ,1]";
+    JsonRaw raw;
+    EXPECT_EQ(read_as<JsonRaw>(input, &raw), "ok");
+    EXPECT_EQ(raw.text, input.substr(1));
+  }
+  EXPECT_EQ(read_as<JsonRaw>("0" + std::string(100, '1')), "invalid number at line 1 column 2");
+  EXPECT_EQ(read_as<JsonRaw>("[" + std::string(100, '1') + "x]"), "expected `,` or `]` at line 1 column 102");
 }
 
 TEST(FormatsJson, UnsignedAndSignedIntegers) {
