@@ -35,14 +35,14 @@ Msg eight_member_lobby() {
                           "render.enhancement.map_owned_buildings", "render.enhancement.expose_jar_spells",
                           "render.enhancement.map_extent_fog", "render.enhancement.map_beyond_sight_areas",
                           "render.debug.health_bars", "render.debug.autoaim_hints", "render.debug.map_trigger_areas"}) {
-    rules.set(key, ruv::formats::JsonValue::boolean(true));
+    rules[key] = ruv::formats::JsonValue(true);
   }
   LobbyState state = lobby_state_new("baked/vn1/level-001.obll", rules, ruv::sim::GameId::vn1);
   for (const char* name : {"Ann", "Bo", "Cy", "Di", "Ed", "Flo", "Gus", "Hal"}) {
     const uint32_t id = lobby_member_joins(state, name).value();
     ruv::formats::JsonValue models = ruv::formats::JsonValue::object();
-    models.set("altitude", ruv::formats::JsonValue::string("classic"));
-    models.set("thrust", ruv::formats::JsonValue::string("enhanced"));
+    models["altitude"] = ruv::formats::JsonValue("classic");
+    models["thrust"] = ruv::formats::JsonValue("enhanced");
     lobby_member_models(state, id, models);
   }
   return msg::Lobby{lobby_view_for(state, 3)};

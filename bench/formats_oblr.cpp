@@ -40,9 +40,9 @@ JsonValue port_row(uint64_t k) {
   in.stick_x = static_cast<int16_t>(k % 300);
   in.fire_left = k % 4 == 0;
   JsonValue row = JsonValue::object();
-  row.set("t", JsonValue::unsigned_int(k));
-  row.set("input", port_input_to_value(in));
-  row.set("hash", JsonValue::string("0123456789abcdef"));
+  row["t"] = JsonValue(static_cast<uint64_t>(k));
+  row["input"] = port_input_to_value(in);
+  row["hash"] = JsonValue("0123456789abcdef");
   return row;
 }
 

@@ -74,21 +74,23 @@ RUV_FUZZ_ENTRY(data, size) {
   const ruv::platform::FileRead after = ruv::platform::read_file(file_path());
   if (!after.ok) std::abort();
   auto parsed_before = ruv::formats::parse_json_value(before);
-  if (!parsed_before.ok() || parsed_before->kind != JsonValue::Kind::object) {
+  if (!parsed_before.ok() || !parsed_before->is_object()) {
     if (after.bytes != before) std::abort();
     return 0;
   }
   auto saved = ruv::formats::parse_json_value(after.bytes);
-  if (!saved.ok() || saved->kind != JsonValue::Kind::object) std::abort();
+  if (!saved.ok() || !saved->is_object()) std::abort();
   if (ruv::app::config_json_text(*saved) != after.bytes) std::abort();
   auto tree = ruv::app::config_to_json(app.config);
   if (!tree.ok()) std::abort();
   if (text_of(ruv::app::config_tree_find(*saved, key)) != text_of(ruv::app::config_tree_find(*tree, key)))
     std::abort();
   const std::string_view top = std::string_view(key).substr(0, key.find('.'));
-  for (const auto& member : parsed_before->members) {
-    if (member.key == top) continue;
-    if (text_of(saved->find(member.key)) != text_of(parsed_before->find(member.key))) std::abort();
+  for (auto member = parsed_before->begin(); member != parsed_before->end(); ++member) {
+    if (member.key() == top) continue;
+    if (text_of(ruv::formats::json_member(*saved, member.key())) !=
+        text_of(ruv::formats::json_member(*parsed_before, member.key())))
+      std::abort();
   }
   return 0;
 }

@@ -100,7 +100,7 @@ RUV_FUZZ_ENTRY(data, size) {
         break;
       case 6: {
         const uint32_t who = member();
-        lobby_member_models(s, who, ruv::formats::JsonValue::unsigned_int(in.next() % 3));
+        lobby_member_models(s, who, ruv::formats::JsonValue(static_cast<uint64_t>(in.next() % 3)));
         break;
       }
       case 7: {
@@ -115,7 +115,7 @@ RUV_FUZZ_ENTRY(data, size) {
       }
       case 9: {
         const uint32_t who = member();
-        lobby_change_rules(s, who, ruv::formats::JsonValue::unsigned_int(in.next() % 3));
+        lobby_change_rules(s, who, ruv::formats::JsonValue(static_cast<uint64_t>(in.next() % 3)));
         break;
       }
       case 10: {

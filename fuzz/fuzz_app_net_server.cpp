@@ -104,19 +104,15 @@ void check(const ServerState& s, const ruv::test::HostRecord& host) {
 JsonValue rules_choice(uint8_t pick) {
   switch (pick % 4) {
     case 0: return ruv::app::session_rules_of(ruv::app::default_config());
-    case 1: {
-      JsonValue v;
-      v.kind = JsonValue::Kind::object;
-      return v;
-    }
-    case 2: return JsonValue::unsigned_int(pick);
+    case 1: return JsonValue::object();
+    case 2: return JsonValue(static_cast<uint64_t>(pick));
     default: return JsonValue{};
   }
 }
 
 JsonValue models_choice(uint8_t pick) {
   if (pick % 3 == 0) return ruv::app::control_models_to_json(ruv::app::default_config().controls.models);
-  if (pick % 3 == 1) return JsonValue::unsigned_int(pick);
+  if (pick % 3 == 1) return JsonValue(static_cast<uint64_t>(pick));
   return JsonValue{};
 }
 

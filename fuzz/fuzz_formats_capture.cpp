@@ -84,10 +84,8 @@ void obs(std::string_view data) {
 void recover(std::string_view data, bool second) {
   const size_t half = data.size() / 3;
   const std::string_view a = data.substr(0, half), b = data.substr(half, half), input = data.substr(2 * half);
-  JsonReader r(input);
-  JsonValue value;
-  const bool has_input = read_json_value(r, value) && r.finish();
-  const JsonValue* record = has_input ? &value : nullptr;
+  const Result<JsonValue> value = parse_json_value(input);
+  const JsonValue* record = value.ok() ? &*value : nullptr;
   if (!second) {
     auto p = decode_vn1_struct_image(image_of(a, sim::kVn1ImageBytes));
     auto c = decode_vn1_struct_image(image_of(b, sim::kVn1ImageBytes, 1));

@@ -96,9 +96,8 @@ RUV_FUZZ_ENTRY(data, size) {
       if (h.ok()) check(parse_save_header(write_save_header_json(*h)).ok());
       (void)parse_etext(doc);
       (void)parse_movie_index(doc);
-      JsonReader r(doc);
-      JsonRaw raw;
-      if (read_json(r, raw)) check(raw.text.size() <= doc.size());
+      auto raw = parse_json_document<JsonRaw>(doc);
+      if (raw.ok()) check(raw->text.size() <= doc.size() && doc.find(raw->text) != std::string_view::npos);
       break;
     }
   }

@@ -33,41 +33,39 @@ struct MovieIndex {
 };
 
 // Record readers: one record at the reader's place, in object or array form.
-bool de_bundle_manifest(JsonReader& r, BundleManifest& out);
-bool de_importer(JsonReader& r, Importer& out);
-bool de_bundle_source(JsonReader& r, BundleSource& out);
-bool de_sprite_index(JsonReader& r, SpriteIndex& out);
-bool de_sprite_entry(JsonReader& r, SpriteEntry& out);
-bool de_frame_pos(JsonReader& r, FramePos& out);
-bool de_terrain_atlas_info(JsonReader& r, TerrainAtlasInfo& out);
-bool de_sound_index(JsonReader& r, SoundIndex& out);
-bool de_sound_bank_index(JsonReader& r, SoundBankIndex& out);
-bool de_sound_entry(JsonReader& r, SoundEntry& out);
-bool de_music_index(JsonReader& r, MusicIndex& out);
-bool de_music_track(JsonReader& r, MusicTrack& out);
-bool de_speech_index(JsonReader& r, SpeechIndex& out);
-bool de_speech_clip(JsonReader& r, SpeechClip& out);
-bool de_movie_index(JsonReader& r, MovieIndex& out);
-bool de_movie_entry(JsonReader& r, MovieEntry& out);
-// An optional text: null gives none, anything else must be a string.
-bool de_opt_string(JsonReader& r, std::optional<std::string>& out);
 
-inline bool read_json(JsonReader& r, BundleManifest& v) { return de_bundle_manifest(r, v); }
-inline bool read_json(JsonReader& r, Importer& v) { return de_importer(r, v); }
-inline bool read_json(JsonReader& r, BundleSource& v) { return de_bundle_source(r, v); }
-inline bool read_json(JsonReader& r, SpriteIndex& v) { return de_sprite_index(r, v); }
-inline bool read_json(JsonReader& r, SpriteEntry& v) { return de_sprite_entry(r, v); }
-inline bool read_json(JsonReader& r, FramePos& v) { return de_frame_pos(r, v); }
-inline bool read_json(JsonReader& r, TerrainAtlasInfo& v) { return de_terrain_atlas_info(r, v); }
-inline bool read_json(JsonReader& r, SoundIndex& v) { return de_sound_index(r, v); }
-inline bool read_json(JsonReader& r, SoundBankIndex& v) { return de_sound_bank_index(r, v); }
-inline bool read_json(JsonReader& r, SoundEntry& v) { return de_sound_entry(r, v); }
-inline bool read_json(JsonReader& r, MusicIndex& v) { return de_music_index(r, v); }
-inline bool read_json(JsonReader& r, MusicTrack& v) { return de_music_track(r, v); }
-inline bool read_json(JsonReader& r, SpeechIndex& v) { return de_speech_index(r, v); }
-inline bool read_json(JsonReader& r, SpeechClip& v) { return de_speech_clip(r, v); }
-inline bool read_json(JsonReader& r, MovieIndex& v) { return de_movie_index(r, v); }
-inline bool read_json(JsonReader& r, MovieEntry& v) { return de_movie_entry(r, v); }
+extern const JsonType kBundleManifestJson;
+constexpr const JsonType& json_type(BundleManifest*) { return kBundleManifestJson; }
+extern const JsonType kImporterJson;
+constexpr const JsonType& json_type(Importer*) { return kImporterJson; }
+extern const JsonType kBundleSourceJson;
+constexpr const JsonType& json_type(BundleSource*) { return kBundleSourceJson; }
+extern const JsonType kSpriteIndexJson;
+constexpr const JsonType& json_type(SpriteIndex*) { return kSpriteIndexJson; }
+extern const JsonType kSpriteEntryJson;
+constexpr const JsonType& json_type(SpriteEntry*) { return kSpriteEntryJson; }
+extern const JsonType kFramePosJson;
+constexpr const JsonType& json_type(FramePos*) { return kFramePosJson; }
+extern const JsonType kTerrainAtlasInfoJson;
+constexpr const JsonType& json_type(TerrainAtlasInfo*) { return kTerrainAtlasInfoJson; }
+extern const JsonType kSoundIndexJson;
+constexpr const JsonType& json_type(SoundIndex*) { return kSoundIndexJson; }
+extern const JsonType kSoundBankIndexJson;
+constexpr const JsonType& json_type(SoundBankIndex*) { return kSoundBankIndexJson; }
+extern const JsonType kSoundEntryJson;
+constexpr const JsonType& json_type(SoundEntry*) { return kSoundEntryJson; }
+extern const JsonType kMusicIndexJson;
+constexpr const JsonType& json_type(MusicIndex*) { return kMusicIndexJson; }
+extern const JsonType kMusicTrackJson;
+constexpr const JsonType& json_type(MusicTrack*) { return kMusicTrackJson; }
+extern const JsonType kSpeechIndexJson;
+constexpr const JsonType& json_type(SpeechIndex*) { return kSpeechIndexJson; }
+extern const JsonType kSpeechClipJson;
+constexpr const JsonType& json_type(SpeechClip*) { return kSpeechClipJson; }
+extern const JsonType kMovieIndexJson;
+constexpr const JsonType& json_type(MovieIndex*) { return kMovieIndexJson; }
+extern const JsonType kMovieEntryJson;
+constexpr const JsonType& json_type(MovieEntry*) { return kMovieEntryJson; }
 
 // Entry points: the whole bytes of one file; one record and nothing but white space after it.
 Result<BundleManifest> parse_bundle_manifest(std::string_view bytes);
@@ -110,8 +108,7 @@ std::string serialize_movie_index(const MovieIndex& v);
 // A string list ("etext.json", "subtitles.json", "strings.json"): one string per line, [] when
 // there are none.
 std::string serialize_string_list(std::span<const std::string> strings);
-// A free-form value: the keys of every object in ascending byte order, whatever order the tree
-// holds them in (of a repeated key the last value is kept).
+// A free-form value: the keys of every object in ascending byte order (as the tree holds them).
 std::string serialize_free_json(const JsonValue& value);
 
 }  // namespace ruv::formats

@@ -8,7 +8,7 @@ namespace {
 
 constexpr JsonAbsent kObjectOnly = JsonAbsent::object_only;
 
-const JsonFieldDesc kEntObsFields[] = {
+constexpr JsonFieldDesc kEntObsFields[] = {
     json_field<&EntObsVn1::slot>("slot"),           json_field<&EntObsVn1::class_>("class"),
     json_field<&EntObsVn1::model>("model"),         json_field<&EntObsVn1::sclass>("sclass"),
     json_field<&EntObsVn1::smodel>("smodel"),       json_field<&EntObsVn1::flags>("flags"),
@@ -21,15 +21,15 @@ const JsonFieldDesc kEntObsFields[] = {
     json_field<&EntObsVn1::chase>("chase"),         json_field<&EntObsVn1::owner_ptr>("owner_ptr"),
     json_field<&EntObsVn1::tick_byte>("tick_byte"), json_field<&EntObsVn1::rand>("rand"),
 };
-const JsonRecordDesc kEntObs{"EntObsVn1", kEntObsFields};
+constexpr JsonRecordDesc kEntObs{"EntObsVn1", kEntObsFields};
 
-const JsonFieldDesc kFlightFields[] = {
+constexpr JsonFieldDesc kFlightFields[] = {
     json_field<&FlightVn1::cmd_speed>("cmd_speed"), json_field<&FlightVn1::strafe>("strafe"),
     json_field<&FlightVn1::roll_acc>("roll_acc"),   json_field<&FlightVn1::pitch_acc>("pitch_acc"),
 };
-const JsonRecordDesc kFlight{"FlightVn1", kFlightFields};
+constexpr JsonRecordDesc kFlight{"FlightVn1", kFlightFields};
 
-const JsonFieldDesc kWizardFields[] = {
+constexpr JsonFieldDesc kWizardFields[] = {
     json_field<&WizardVn1::index>("index"),
     json_field<&WizardVn1::play_index>("play_index"),
     json_field<&WizardVn1::hand_left>("hand_left", kObjectOnly),
@@ -37,9 +37,9 @@ const JsonFieldDesc kWizardFields[] = {
     json_field<&WizardVn1::castle>("castle"),
     json_field<&WizardVn1::flight>("flight"),
 };
-const JsonRecordDesc kWizard{"WizardVn1", kWizardFields};
+constexpr JsonRecordDesc kWizard{"WizardVn1", kWizardFields};
 
-const JsonFieldDesc kControlFields[] = {
+constexpr JsonFieldDesc kControlFields[] = {
     json_field<&ControlVn1::player>("player"),           json_field<&ControlVn1::opcode>("opcode"),
     json_field<&ControlVn1::param1>("param1"),           json_field<&ControlVn1::param2>("param2"),
     json_field<&ControlVn1::aim_yaw>("aim_yaw"),         json_field<&ControlVn1::aim_pitch>("aim_pitch"),
@@ -48,9 +48,9 @@ const JsonFieldDesc kControlFields[] = {
     json_field<&ControlVn1::strafe_right>("strafe_right"), json_field<&ControlVn1::fire_left>("fire_left"),
     json_field<&ControlVn1::fire_right>("fire_right"),
 };
-const JsonRecordDesc kControl{"ControlVn1", kControlFields};
+constexpr JsonRecordDesc kControl{"ControlVn1", kControlFields};
 
-const JsonFieldDesc kPlayerFields[] = {
+constexpr JsonFieldDesc kPlayerFields[] = {
     json_field<&PlayerJoinVn1::vaskel_slot>("vaskel_slot"),
     json_field<&PlayerJoinVn1::life>("life"),
     json_field<&PlayerJoinVn1::max_life>("max_life"),
@@ -68,9 +68,9 @@ const JsonFieldDesc kPlayerFields[] = {
     json_field<&PlayerJoinVn1::flight>("flight"),
     json_field<&PlayerJoinVn1::control>("control", kObjectOnly),
 };
-const JsonRecordDesc kPlayer{"PlayerJoinVn1", kPlayerFields};
+constexpr JsonRecordDesc kPlayer{"PlayerJoinVn1", kPlayerFields};
 
-const JsonFieldDesc kObsFields[] = {
+constexpr JsonFieldDesc kObsFields[] = {
     json_field<&ObsVn1::rng>("rng"),
     json_field<&ObsVn1::n_active>("n_active"),
     json_field<&ObsVn1::local_player>("local_player"),
@@ -80,16 +80,16 @@ const JsonFieldDesc kObsFields[] = {
     json_field<&ObsVn1::player>("player", kObjectOnly),
     json_field<&ObsVn1::entities>("entities"),
 };
-const JsonRecordDesc kObs{"ObsVn1", kObsFields};
+constexpr JsonRecordDesc kObs{"ObsVn1", kObsFields};
 
 }  // namespace
 
-bool read_json(JsonReader& r, EntObsVn1& out) { return read_json_record(r, kEntObs, out); }
-bool read_json(JsonReader& r, FlightVn1& out) { return read_json_record(r, kFlight, out); }
-bool read_json(JsonReader& r, WizardVn1& out) { return read_json_record(r, kWizard, out); }
-bool read_json(JsonReader& r, ControlVn1& out) { return read_json_record(r, kControl, out); }
-bool read_json(JsonReader& r, PlayerJoinVn1& out) { return read_json_record(r, kPlayer, out); }
-bool read_json(JsonReader& r, ObsVn1& out) { return read_json_record(r, kObs, out); }
+constinit const JsonType kEntObsVn1Json = json_record_type(kEntObs);
+constinit const JsonType kFlightVn1Json = json_record_type(kFlight);
+constinit const JsonType kWizardVn1Json = json_record_type(kWizard);
+constinit const JsonType kControlVn1Json = json_record_type(kControl);
+constinit const JsonType kPlayerJoinVn1Json = json_record_type(kPlayer);
+constinit const JsonType kObsVn1Json = json_record_type(kObs);
 
 void write_json(JsonWriter& w, const EntObsVn1& v) { write_json_record(w, kEntObs, v); }
 void write_json(JsonWriter& w, const FlightVn1& v) { write_json_record(w, kFlight, v); }
@@ -99,7 +99,7 @@ void write_json(JsonWriter& w, const PlayerJoinVn1& v) { write_json_record(w, kP
 void write_json(JsonWriter& w, const ObsVn1& v) { write_json_record(w, kObs, v); }
 
 Result<ObsVn1> read_obs_vn1(std::string_view text) {
-  return parse_json_document<ObsVn1>(text, [](JsonReader& r, ObsVn1& v) { return read_json(r, v); });
+  return parse_json_document<ObsVn1>(text);
 }
 
 }  // namespace ruv::formats

@@ -100,12 +100,18 @@ struct ObsVn1 {
   std::vector<EntObsVn1> entities;
 };
 
-bool read_json(JsonReader& r, EntObsVn1& out);
-bool read_json(JsonReader& r, FlightVn1& out);
-bool read_json(JsonReader& r, WizardVn1& out);
-bool read_json(JsonReader& r, ControlVn1& out);
-bool read_json(JsonReader& r, PlayerJoinVn1& out);
-bool read_json(JsonReader& r, ObsVn1& out);
+extern const JsonType kEntObsVn1Json;
+constexpr const JsonType& json_type(EntObsVn1*) { return kEntObsVn1Json; }
+extern const JsonType kFlightVn1Json;
+constexpr const JsonType& json_type(FlightVn1*) { return kFlightVn1Json; }
+extern const JsonType kWizardVn1Json;
+constexpr const JsonType& json_type(WizardVn1*) { return kWizardVn1Json; }
+extern const JsonType kControlVn1Json;
+constexpr const JsonType& json_type(ControlVn1*) { return kControlVn1Json; }
+extern const JsonType kPlayerJoinVn1Json;
+constexpr const JsonType& json_type(PlayerJoinVn1*) { return kPlayerJoinVn1Json; }
+extern const JsonType kObsVn1Json;
+constexpr const JsonType& json_type(ObsVn1*) { return kObsVn1Json; }
 // Writers, for the record tables (nothing writes observations).
 void write_json(JsonWriter& w, const EntObsVn1& v);
 void write_json(JsonWriter& w, const FlightVn1& v);

@@ -35,18 +35,18 @@ constexpr std::string_view kCheatMessages[] = {
 // A JSON integer of the signed 64-bit range, as its low 16 bits.
 std::optional<uint16_t> low16_of_integer(const JsonValue* v) {
   if (v == nullptr) return std::nullopt;
-  if (v->kind == JsonValue::Kind::i64) return static_cast<uint16_t>(v->i);
-  if (v->kind == JsonValue::Kind::u64 && v->u <= uint64_t{std::numeric_limits<int64_t>::max()})
-    return static_cast<uint16_t>(v->u);
+  if (v->type() == JsonValue::value_t::number_integer) return static_cast<uint16_t>(v->get<int64_t>());
+  if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t{std::numeric_limits<int64_t>::max()})
+    return static_cast<uint16_t>(v->get<uint64_t>());
   return std::nullopt;
 }
 
 std::optional<std::array<uint16_t, 2>> position_member(const JsonValue* input, std::string_view key) {
-  if (input == nullptr || input->kind != JsonValue::Kind::object) return std::nullopt;
-  const JsonValue* pos = input->find(key);
-  if (pos == nullptr || pos->kind != JsonValue::Kind::object) return std::nullopt;
-  const auto x = low16_of_integer(pos->find("x"));
-  const auto y = low16_of_integer(pos->find("y"));
+  if (input == nullptr) return std::nullopt;
+  const JsonValue* pos = json_member(*input, key);
+  if (pos == nullptr || !pos->is_object()) return std::nullopt;
+  const auto x = low16_of_integer(json_member(*pos, "x"));
+  const auto y = low16_of_integer(json_member(*pos, "y"));
   if (!x || !y) return std::nullopt;
   return std::array<uint16_t, 2>{*x, *y};
 }
@@ -118,11 +118,11 @@ int16_t plus16(int16_t a, int64_t b) { return static_cast<int16_t>(static_cast<u
 }  // namespace
 
 bool recorded_key_down(const JsonValue* input, uint32_t code) {
-  if (input == nullptr || input->kind != JsonValue::Kind::object) return false;
-  const JsonValue* keys = input->find("keys_down");
-  if (keys == nullptr || keys->kind != JsonValue::Kind::array) return false;
-  return std::any_of(keys->items.begin(), keys->items.end(),
-                     [&](const JsonValue& k) { return k.kind == JsonValue::Kind::u64 && k.u == code; });
+  if (input == nullptr) return false;
+  const JsonValue* keys = json_member(*input, "keys_down");
+  if (keys == nullptr || !keys->is_array()) return false;
+  return std::any_of(keys->begin(), keys->end(),
+                     [&](const JsonValue& k) { return k.is_number_unsigned() && k.get<uint64_t>() == code; });
 }
 
 std::optional<std::array<uint16_t, 2>> recorded_mouse_pos(const JsonValue* input) {

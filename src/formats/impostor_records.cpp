@@ -7,45 +7,47 @@ namespace ruv::formats {
 namespace {
 
 constexpr std::array<std::string_view, 2> kPixelsSpellings = {"indexed8", "rgba8"};
+constexpr JsonEnumDesc kImpostorPixelsDesc{kPixelsSpellings, &json_store_enum<ImpostorPixels>};
 constexpr std::array<std::string_view, 2> kPlaybackSpellings = {"still", "flc_loop"};
+constexpr JsonEnumDesc kClipPlaybackDesc{kPlaybackSpellings, &json_store_enum<ClipPlayback>};
 
-const JsonFieldDesc kImageFields[] = {
+constexpr JsonFieldDesc kImageFields[] = {
     json_field<&ImpostorImage::x>("x"), json_field<&ImpostorImage::y>("y"),
     json_field<&ImpostorImage::w>("w"), json_field<&ImpostorImage::h>("h"),
     json_field<&ImpostorImage::anchor>("anchor"),
 };
-const JsonRecordDesc kImage{"ImpostorImage", kImageFields};
+constexpr JsonRecordDesc kImage{"ImpostorImage", kImageFields};
 
-const JsonFieldDesc kClipFields[] = {
+constexpr JsonFieldDesc kClipFields[] = {
     json_field<&Clip::first>("first"),
     json_field<&Clip::len>("len"),
     json_field<&Clip::playback>("playback"),
 };
-const JsonRecordDesc kClip{"Clip", kClipFields};
+constexpr JsonRecordDesc kClip{"Clip", kClipFields};
 
-const JsonFieldDesc kModelKeyFields[] = {
+constexpr JsonFieldDesc kModelKeyFields[] = {
     json_field<&ModelKey::sprite_base>("sprite_base"),
     json_field<&ModelKey::draw_type>("draw_type"),
 };
-const JsonRecordDesc kModelKey{"ModelKey", kModelKeyFields};
+constexpr JsonRecordDesc kModelKey{"ModelKey", kModelKeyFields};
 
 // `clip` has no default: the array form must hold it; absent from an object it is none.
-const JsonFieldDesc kCellFields[] = {
+constexpr JsonFieldDesc kCellFields[] = {
     json_field<&Cell::clip>("clip", JsonAbsent::object_only),
     json_field<&Cell::mirror>("mirror", JsonAbsent::defaulted, JsonWrite::unless_empty),
 };
-const JsonRecordDesc kCell{"Cell", kCellFields};
+constexpr JsonRecordDesc kCell{"Cell", kCellFields};
 
-const JsonFieldDesc kModelFields[] = {
+constexpr JsonFieldDesc kModelFields[] = {
     json_field<&ImpostorModel::key>("key"),
     json_field<&ImpostorModel::yaw_sectors>("yaw_sectors"),
     json_field<&ImpostorModel::pitches>("pitches"),
     json_field<&ImpostorModel::poses>("poses"),
     json_field<&ImpostorModel::cells>("cells"),
 };
-const JsonRecordDesc kModel{"ImpostorModel", kModelFields};
+constexpr JsonRecordDesc kModel{"ImpostorModel", kModelFields};
 
-const JsonFieldDesc kIndexFields[] = {
+constexpr JsonFieldDesc kIndexFields[] = {
     json_field<&ImpostorIndex::version>("version"),
     json_field<&ImpostorIndex::atlas_width>("atlas_width"),
     json_field<&ImpostorIndex::atlas_height>("atlas_height"),
@@ -54,27 +56,27 @@ const JsonFieldDesc kIndexFields[] = {
     json_field<&ImpostorIndex::clips>("clips"),
     json_field<&ImpostorIndex::models>("models"),
 };
-const JsonRecordDesc kIndex{"ImpostorIndex", kIndexFields};
+constexpr JsonRecordDesc kIndex{"ImpostorIndex", kIndexFields};
 
 }  // namespace
 
 std::string_view to_string(ImpostorPixels pixels) { return kPixelsSpellings[static_cast<size_t>(pixels) & 1]; }
 std::string_view to_string(ClipPlayback playback) { return kPlaybackSpellings[static_cast<size_t>(playback) & 1]; }
 
-bool read_json(JsonReader& r, ImpostorPixels& out) { return read_json_enum(r, kPixelsSpellings, out); }
-bool read_json(JsonReader& r, ClipPlayback& out) { return read_json_enum(r, kPlaybackSpellings, out); }
+constinit const JsonType kImpostorPixelsJson = json_enum_type(kImpostorPixelsDesc);
+constinit const JsonType kClipPlaybackJson = json_enum_type(kClipPlaybackDesc);
 void write_json(JsonWriter& w, ImpostorPixels v) { w.string(to_string(v)); }
 void write_json(JsonWriter& w, ClipPlayback v) { w.string(to_string(v)); }
 
-bool de_impostor_index(JsonReader& r, ImpostorIndex& out) { return read_json_record(r, kIndex, out); }
-bool de_impostor_image(JsonReader& r, ImpostorImage& out) { return read_json_record(r, kImage, out); }
-bool de_clip(JsonReader& r, Clip& out) { return read_json_record(r, kClip, out); }
-bool de_impostor_model(JsonReader& r, ImpostorModel& out) { return read_json_record(r, kModel, out); }
-bool de_model_key(JsonReader& r, ModelKey& out) { return read_json_record(r, kModelKey, out); }
-bool de_cell(JsonReader& r, Cell& out) { return read_json_record(r, kCell, out); }
+constinit const JsonType kImpostorIndexJson = json_record_type(kIndex);
+constinit const JsonType kImpostorImageJson = json_record_type(kImage);
+constinit const JsonType kClipJson = json_record_type(kClip);
+constinit const JsonType kImpostorModelJson = json_record_type(kModel);
+constinit const JsonType kModelKeyJson = json_record_type(kModelKey);
+constinit const JsonType kCellJson = json_record_type(kCell);
 
 Result<ImpostorIndex> parse_impostor_index(std::string_view bytes) {
-  return parse_json_document<ImpostorIndex>(bytes, [](JsonReader& r, ImpostorIndex& v) { return de_impostor_index(r, v); });
+  return parse_json_document<ImpostorIndex>(bytes);
 }
 
 void write_json(JsonWriter& w, const ImpostorIndex& v) { write_json_record(w, kIndex, v); }

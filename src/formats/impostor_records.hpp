@@ -13,24 +13,26 @@ namespace ruv::formats {
 std::string_view to_string(ImpostorPixels pixels);
 std::string_view to_string(ClipPlayback playback);
 
-bool read_json(JsonReader& r, ImpostorPixels& out);
-bool read_json(JsonReader& r, ClipPlayback& out);
+extern const JsonType kImpostorPixelsJson;
+constexpr const JsonType& json_type(ImpostorPixels*) { return kImpostorPixelsJson; }
+extern const JsonType kClipPlaybackJson;
+constexpr const JsonType& json_type(ClipPlayback*) { return kClipPlaybackJson; }
 void write_json(JsonWriter& w, ImpostorPixels v);
 void write_json(JsonWriter& w, ClipPlayback v);
 
-bool de_impostor_index(JsonReader& r, ImpostorIndex& out);
-bool de_impostor_image(JsonReader& r, ImpostorImage& out);
-bool de_clip(JsonReader& r, Clip& out);
-bool de_impostor_model(JsonReader& r, ImpostorModel& out);
-bool de_model_key(JsonReader& r, ModelKey& out);
-bool de_cell(JsonReader& r, Cell& out);
 
-inline bool read_json(JsonReader& r, ImpostorIndex& v) { return de_impostor_index(r, v); }
-inline bool read_json(JsonReader& r, ImpostorImage& v) { return de_impostor_image(r, v); }
-inline bool read_json(JsonReader& r, Clip& v) { return de_clip(r, v); }
-inline bool read_json(JsonReader& r, ImpostorModel& v) { return de_impostor_model(r, v); }
-inline bool read_json(JsonReader& r, ModelKey& v) { return de_model_key(r, v); }
-inline bool read_json(JsonReader& r, Cell& v) { return de_cell(r, v); }
+extern const JsonType kImpostorIndexJson;
+constexpr const JsonType& json_type(ImpostorIndex*) { return kImpostorIndexJson; }
+extern const JsonType kImpostorImageJson;
+constexpr const JsonType& json_type(ImpostorImage*) { return kImpostorImageJson; }
+extern const JsonType kClipJson;
+constexpr const JsonType& json_type(Clip*) { return kClipJson; }
+extern const JsonType kImpostorModelJson;
+constexpr const JsonType& json_type(ImpostorModel*) { return kImpostorModelJson; }
+extern const JsonType kModelKeyJson;
+constexpr const JsonType& json_type(ModelKey*) { return kModelKeyJson; }
+extern const JsonType kCellJson;
+constexpr const JsonType& json_type(Cell*) { return kCellJson; }
 
 // The whole bytes of "impostors.json". Checks nothing beyond the reading rules.
 Result<ImpostorIndex> parse_impostor_index(std::string_view bytes);

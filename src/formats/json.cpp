@@ -1,10 +1,14 @@
 #include "formats/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "platform/env.hpp"
 
@@ -13,71 +17,7 @@ namespace ruv::formats {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-uint64_t word_at(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-bool is_ascii(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    if ((word_at(text.data() + i) & kHighBits) != 0) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-// The first position from `pos` whose word of eight bytes may hold a quote, a backslash or a
-// control character; the caller looks at single bytes from there.
-size_t skip_plain_string_words(const char* data, size_t pos, size_t size) {
-  const auto has_zero = [](uint64_t v) { return (v - kEveryByte) & ~v & kHighBits; };
-  for (; pos + 8 <= size; pos += 8) {
-    const uint64_t w = word_at(data + pos);
-    const uint64_t stop = has_zero(w ^ (kEveryByte * '"')) | has_zero(w ^ (kEveryByte * '\\')) |
-                          ((w - kEveryByte * 0x20) & ~w & kHighBits);
-    if (stop != 0) break;
-  }
-  return pos;
-}
-
-// The first quote, backslash or control byte from `pos`, or the end: byte by byte over a short
-// string's first eight bytes, then a word at a time.
-size_t find_string_stop(const char* data, size_t pos, size_t size) {
-  const auto stop = [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20; };
-  for (const size_t head = std::min(size, pos + 8); pos < head; ++pos) {
-    if (stop(static_cast<unsigned char>(data[pos]))) return pos;
-  }
-  pos = skip_plain_string_words(data, pos, size);
-  while (pos < size && !stop(static_cast<unsigned char>(data[pos]))) ++pos;
-  return pos;
-}
-
-bool valid_utf8(std::string_view text) { return is_ascii(text) || platform::is_valid_utf8(text); }
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,23 +61,6 @@ std::string quote_found_string(std::string_view text) {
   out += '"';
   return out;
 }
-
-}  // namespace
-
-float round_to_f32(double value) {
-  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
-  // Half a unit in the last place above the largest float: from there on the nearest is infinity.
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (std::isfinite(value) && std::fabs(value) > kMax) {
-    if (std::fabs(value) >= kOverflow) {
-      return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    }
-    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-  }
-  return static_cast<float>(value);
-}
-
-namespace {
 
 // Shortest round-trip text laid out as plain decimal for moderate exponents and as
 // mantissa-e-exponent otherwise; `limit` is the largest decimal exponent written in full.
@@ -191,7 +114,303 @@ void append_shortest(std::string& out, F value, int limit) {
   }
 }
 
+// --- Numbers and strings by the reading rules ---------------------------------------------------
+//
+// The library reads numbers and strings; these name what the reading rules call a fault in them
+// (the library's own faults are worded and placed otherwise), and class a float's text.
+
+// A fault and the bytes of the input consumed when it was met (its place).
+struct Fault {
+  JsonSyntax fault = JsonSyntax::expected_value;
+  size_t place = 0;
+};
+
+// The number that starts at `start` ('-' or a digit): its end and value, or its fault. A skipped
+// number is never out of range, and where the input ends early it is "invalid number", not
+// "EOF while parsing a value".
+struct NumberScan {
+  std::optional<Fault> fault;
+  size_t end = 0;
+};
+
+NumberScan scan_number(std::string_view in, size_t start, bool skipping, JsonNumber* out) {
+  const size_t size = in.size();
+  size_t pos = start;
+  const bool positive = in[pos] != '-';
+  if (!positive) ++pos;
+  const auto peek = [&]() -> int { return pos < size ? static_cast<unsigned char>(in[pos]) : -1; };
+  const auto at = [&](JsonSyntax f) { return NumberScan{Fault{f, pos}, pos}; };
+  const auto peeked = [&](JsonSyntax f) { return NumberScan{Fault{f, std::min(size, pos + 1)}, pos}; };
+  int c = peek();
+  if (c < 0) return at(skipping ? JsonSyntax::invalid_number : JsonSyntax::eof_while_parsing_value);
+  ++pos;
+  uint64_t significand = 0;
+  bool long_integer = false;  // more than 64 bits of integer
+  bool nonzero = false;       // a non-zero digit in the mantissa
+  int64_t int_digits = 0;     // integer digits after leading zeros
+  int64_t frac_zeros = 0;     // zeros after the point before the first non-zero digit
+  if (c == '0') {
+    if (is_digit(peek())) return peeked(JsonSyntax::invalid_number);
+  } else if (c >= '1' && c <= '9') {
+    significand = static_cast<uint64_t>(c - '0');
+    nonzero = true;
+    int_digits = 1;
+    while (is_digit(c = peek())) {
+      ++pos;
+      ++int_digits;
+      const uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (!long_integer) {
+        if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+          long_integer = true;
+        } else {
+          significand = significand * 10 + digit;
+        }
+      }
+    }
+  } else {
+    return at(JsonSyntax::invalid_number);
+  }
+  bool is_float = long_integer;
+  bool written_float = false;  // with a fraction or an exponent
+  if (peek() == '.') {
+    ++pos;
+    is_float = true;
+    written_float = true;
+    bool any = false;
+    while (is_digit(c = peek())) {
+      ++pos;
+      any = true;
+      if (c != '0') {
+        nonzero = true;
+      } else if (!nonzero) {
+        ++frac_zeros;
+      }
+    }
+    if (!any) {
+      if (skipping || peek() >= 0) return peeked(JsonSyntax::invalid_number);
+      return peeked(JsonSyntax::eof_while_parsing_value);
+    }
+  }
+  bool exponent_overflow = false;
+  int64_t exponent = 0;
+  if (peek() == 'e' || peek() == 'E') {
+    ++pos;
+    is_float = true;
+    written_float = true;
+    bool positive_exp = true;
+    if (peek() == '+') {
+      ++pos;
+    } else if (peek() == '-') {
+      ++pos;
+      positive_exp = false;
+    }
+    c = peek();
+    if (c < 0) return at(skipping ? JsonSyntax::invalid_number : JsonSyntax::eof_while_parsing_value);
+    ++pos;
+    if (!is_digit(c)) return at(JsonSyntax::invalid_number);
+    int32_t exp = c - '0';
+    while (is_digit(c = peek())) {
+      ++pos;
+      const int32_t digit = c - '0';
+      if (!exponent_overflow && exp > (std::numeric_limits<int32_t>::max() - digit) / 10) {
+        if (!skipping && nonzero && positive_exp) return at(JsonSyntax::number_out_of_range);
+        exponent_overflow = true;
+      }
+      if (!exponent_overflow) exp = exp * 10 + digit;
+    }
+    exponent = positive_exp ? exp : -static_cast<int64_t>(exp);
+  }
+  if (out == nullptr) return NumberScan{std::nullopt, pos};
+  out->integer_text = !written_float;
+  out->text = in.substr(start, pos - start);
+  if (!is_float) {
+    if (positive) {
+      out->kind = JsonNumber::Kind::u64;
+      out->u = significand;
+      return NumberScan{std::nullopt, pos};
+    }
+    if (significand != 0 && significand <= (uint64_t{1} << 63)) {
+      out->kind = JsonNumber::Kind::i64;
+      out->i = significand == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
+                                                    : -static_cast<int64_t>(significand);
+      return NumberScan{std::nullopt, pos};
+    }
+    if (significand == 0) {
+      out->kind = JsonNumber::Kind::f64;
+      out->f = -0.0;
+      return NumberScan{std::nullopt, pos};
+    }
+  }
+  out->kind = JsonNumber::Kind::f64;
+  if (exponent_overflow || !nonzero) {
+    out->f = positive ? 0.0 : -0.0;
+    return NumberScan{std::nullopt, pos};
+  }
+  double value = 0.0;
+  auto res = std::from_chars(in.data() + start, in.data() + pos, value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: too large is a fault (unless skipped), too small reads as zero.
+    const int64_t magnitude = (int_digits > 0 ? int_digits : -frac_zeros) + exponent;
+    if (magnitude > 0 && !skipping) return at(JsonSyntax::number_out_of_range);
+    value = positive ? 0.0 : -0.0;
+  }
+  out->f = value;
+  return NumberScan{std::nullopt, pos};
+}
+
+// The first quote, backslash or control byte from `pos`, or the end.
+size_t find_string_stop(std::string_view in, size_t pos) {
+  while (pos < in.size()) {
+    const auto c = static_cast<unsigned char>(in[pos]);
+    if (c == '"' || c == '\\' || c < 0x20) return pos;
+    ++pos;
+  }
+  return pos;
+}
+
+// The fault of the string whose opening quote is at `start`, if it has one. A string that is read
+// (`checked`) must be UTF-8 and pair its surrogate escapes; a skipped one is only checked for its
+// end, its control characters and the form of its escapes.
+std::optional<Fault> string_fault(std::string_view in, size_t start, bool checked) {
+  const size_t size = in.size();
+  size_t pos = start + 1;
+  size_t run = pos;  // the start of the bytes since the last escape
+  bool utf8 = true;
+  const auto at = [&](JsonSyntax f) { return Fault{f, pos}; };
+  // Four hex digits after "\u"; fewer than four bytes left is the input ending in the string.
+  const auto hex4 = [&](uint16_t& value) -> std::optional<Fault> {
+    if (size - pos < 4) {
+      pos = size;
+      return at(JsonSyntax::eof_while_parsing_string);
+    }
+    value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int v = hex_value(static_cast<unsigned char>(in[pos++]));
+      if (v < 0) return at(JsonSyntax::invalid_escape);
+      value = static_cast<uint16_t>((value << 4) | v);
+    }
+    return std::nullopt;
+  };
+  for (;;) {
+    pos = find_string_stop(in, pos);
+    if (pos == size) return at(JsonSyntax::eof_while_parsing_string);
+    const char c = in[pos];
+    if (c == '"') {
+      if (checked) utf8 = utf8 && platform::is_valid_utf8(in.substr(run, pos - run));
+      ++pos;
+      if (checked && !utf8) return at(JsonSyntax::invalid_unicode_code_point);
+      return std::nullopt;
+    }
+    if (c != '\\') {
+      ++pos;
+      return at(JsonSyntax::control_character_in_string);
+    }
+    // An escape: the text before it is whole UTF-8 or not, as the escape's own text always is.
+    if (checked) utf8 = utf8 && platform::is_valid_utf8(in.substr(run, pos - run));
+    ++pos;
+    if (pos >= size) return at(JsonSyntax::eof_while_parsing_string);
+    switch (in[pos++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u': {
+        uint16_t first = 0;
+        if (auto f = hex4(first)) return f;
+        if (!checked || first < 0xD800 || first > 0xDFFF) break;
+        if (first >= 0xDC00) return at(JsonSyntax::lone_leading_surrogate);
+        // A leading surrogate: a trailing one must follow as another \u escape.
+        if (pos >= size) return at(JsonSyntax::eof_while_parsing_string);
+        if (in[pos++] != '\\') return at(JsonSyntax::unexpected_end_of_hex_escape);
+        if (pos >= size) return at(JsonSyntax::eof_while_parsing_string);
+        if (in[pos++] != 'u') return at(JsonSyntax::unexpected_end_of_hex_escape);
+        uint16_t second = 0;
+        if (auto f = hex4(second)) return f;
+        if (second < 0xDC00 || second > 0xDFFF) return at(JsonSyntax::lone_leading_surrogate);
+        break;
+      }
+      default: return at(JsonSyntax::invalid_escape);
+    }
+    run = pos;
+  }
+}
+
+// The fault of a broken true, false or null whose first letter is at `start`.
+std::optional<Fault> ident_fault(std::string_view in, size_t start, std::string_view word) {
+  size_t pos = start + 1;
+  for (char expected : word.substr(1)) {
+    if (pos >= in.size()) return Fault{JsonSyntax::eof_while_parsing_value, in.size()};
+    if (in[pos++] != expected) return Fault{JsonSyntax::expected_ident, pos};
+  }
+  return std::nullopt;
+}
+
+// While a value is skipped the library is shown its bytes such that it passes what the reading
+// rules let a skipped value pass and refuses just what they refuse: a byte beyond ASCII (only a
+// string may hold one, and a skipped string need not be UTF-8) is shown as 'z', which is no hex
+// digit either; the first hex digit of a \u escape, when it is d or D, as 0 (a skipped string's
+// escapes need not pair their surrogates); and an exponent's digits as 0 (a skipped number is
+// never out of range). The state is what came before the byte.
+enum : uint8_t { kSkipPlain, kSkipBackslash, kSkipEscapeU, kSkipExponent, kSkipExponentSign, kSkipExponentDigits };
+
+char skip_view_of(char c, uint8_t state) {
+  if (static_cast<unsigned char>(c) >= 0x80) return 'z';
+  if (state == kSkipEscapeU && (c == 'd' || c == 'D')) return '0';
+  if (state >= kSkipExponent && is_digit(c)) return '0';
+  return c;
+}
+
+uint8_t next_skip_state(uint8_t state, char c) {
+  if (c == '\\') return state == kSkipBackslash ? kSkipPlain : kSkipBackslash;
+  if (c == 'u' && state == kSkipBackslash) return kSkipEscapeU;
+  if (c == 'e' || c == 'E') return kSkipExponent;
+  if ((c == '+' || c == '-') && state == kSkipExponent) return kSkipExponentSign;
+  if (is_digit(c) && state >= kSkipExponent) return kSkipExponentDigits;
+  return kSkipPlain;
+}
+
+// The library's parser, with numbers held in long double: it holds every number the reading rules
+// read as f64, and stops only at one beyond that range (a skipped number it is shown within range).
+using LexedJson =
+    nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
+
+bool is_skipped(const JsonSlot& slot) { return slot.type == nullptr || slot.type->raw != nullptr; }
+
+JsonExpect expect_of(const JsonSlot& slot) {
+  return slot.type == nullptr ? JsonExpect::skipped : slot.type->expect;
+}
+
+template <class Tree>
+std::string describe_tree(const Tree& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::boolean: return value.template get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.template get<uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_integer:
+      return "integer `" + std::to_string(value.template get<int64_t>()) + "`";
+    case nlohmann::json::value_t::number_float: {
+      std::string text = "floating point `";
+      append_f64(text, value.template get<double>());
+      return text + '`';
+    }
+    case nlohmann::json::value_t::string: return "string " + quote_found_string(value.template get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "null";
+  }
+}
+
 }  // namespace
+
+float round_to_f32(double value) {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
+  // Half a unit in the last place above the largest float: from there on the nearest is infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::isfinite(value) && std::fabs(value) > kMax) {
+    if (std::fabs(value) >= kOverflow) {
+      return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  }
+  return static_cast<float>(value);
+}
 
 std::string_view to_string(JsonSyntax fault) {
   switch (fault) {
@@ -244,37 +463,75 @@ std::string describe_number(const JsonNumber& number) {
   return text;
 }
 
+namespace {
+
+template <class Tree>
+Tree* member_of(Tree& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto at = object.find(key);
+  return at == object.end() ? nullptr : &*at;
+}
+
+}  // namespace
+
+const JsonValue* json_member(const JsonValue& object, std::string_view key) { return member_of(object, key); }
+JsonValue* json_member(JsonValue& object, std::string_view key) { return member_of(object, key); }
+const JsonValueInTextOrder* json_member(const JsonValueInTextOrder& object, std::string_view key) {
+  return member_of(object, key);
+}
+
+JsonValue json_integer(int64_t value) {
+  return value < 0 ? JsonValue(value) : JsonValue(static_cast<uint64_t>(value));
+}
+
+bool json_same(const JsonValue& a, const JsonValue& b) {
+  if (a.is_number_integer() && b.is_number_integer()) {
+    // Of one value whether held signed or unsigned.
+    if (a.is_number_unsigned() != b.is_number_unsigned()) {
+      const JsonValue& s = a.is_number_unsigned() ? b : a;
+      const JsonValue& u = a.is_number_unsigned() ? a : b;
+      return s.get<int64_t>() >= 0 && static_cast<uint64_t>(s.get<int64_t>()) == u.get<uint64_t>();
+    }
+    return a == b;
+  }
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case JsonValue::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (size_t k = 0; k < a.size(); ++k) {
+        if (!json_same(a[k], b[k])) return false;
+      }
+      return true;
+    case JsonValue::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        if (x.key() != y.key() || !json_same(x.value(), y.value())) return false;
+      }
+      return true;
+    }
+    default: return a == b;
+  }
+}
+
+bool json_same(const std::optional<JsonValue>& a, const std::optional<JsonValue>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || json_same(*a, *b);
+}
+
+std::string describe_json_value(const JsonValue& value) { return describe_tree(value); }
+std::string describe_json_value(const JsonValueInTextOrder& value) { return describe_tree(value); }
+
 // --- Reader: faults -------------------------------------------------------------------------
 
-bool JsonReader::fail_syntax(JsonSyntax fault, size_t at) {
-  if (failed_) return false;
-  failed_ = true;
-  error_.message = std::string(to_string(fault));
-  set_position(at);
-  return false;
+size_t JsonReader::skip_white_space(size_t offset) const {
+  while (offset < input_.size() && is_space(input_[offset])) ++offset;
+  return offset;
 }
 
-bool JsonReader::fail_at(JsonSyntax fault) { return fail_syntax(fault, pos_); }
-
-bool JsonReader::fail_peek(JsonSyntax fault) { return fail_syntax(fault, std::min(input_.size(), pos_ + 1)); }
-
-bool JsonReader::fail_data(std::string message) {
-  if (failed_) return false;
-  failed_ = true;
-  positioned_ = false;
-  error_.message = std::move(message);
-  return false;
-}
-
-void JsonReader::fix_position() {
-  if (failed_ && !positioned_) set_position(pos_);
-}
-
-void JsonReader::set_position(size_t at) {
-  positioned_ = true;
+void JsonReader::place(size_t consumed) {
   uint64_t line = 1;
   size_t line_start = 0;
-  const size_t end = std::min(at, input_.size());
+  const size_t end = std::min(consumed, input_.size());
   for (size_t i = 0; i < end; ++i) {
     if (input_[i] == '\n') {
       ++line;
@@ -285,965 +542,715 @@ void JsonReader::set_position(size_t at) {
   error_.column = end - line_start;
 }
 
+bool JsonReader::fail(std::string message, size_t consumed) {
+  if (failed_) return false;
+  failed_ = true;
+  error_.message = std::move(message);
+  place(consumed);
+  return false;
+}
+
+bool JsonReader::fail(JsonSyntax fault, size_t consumed) { return fail(std::string(to_string(fault)), consumed); }
+
 bool JsonReader::fail_invalid_type(std::string_view found, std::string_view expected) {
   std::string text = "invalid type: ";
   text.append(found).append(", expected ").append(expected);
-  return fail_data(std::move(text));
+  return fail_at_value(std::move(text));
+}
+
+bool JsonReader::fail_invalid_type(const JsonScalar& found, std::string_view expected) {
+  switch (found.kind) {
+    case JsonScalar::Kind::null: return fail_invalid_type("null", expected);
+    case JsonScalar::Kind::boolean: return fail_invalid_type(found.boolean ? "boolean `true`" : "boolean `false`", expected);
+    case JsonScalar::Kind::number: return fail_invalid_type(describe_number(found.number), expected);
+    case JsonScalar::Kind::string: return fail_invalid_type("string " + quote_found_string(*found.text), expected);
+  }
+  return false;
 }
 
 bool JsonReader::fail_invalid_value(std::string_view found, std::string_view expected) {
   std::string text = "invalid value: ";
   text.append(found).append(", expected ").append(expected);
-  return fail_data(std::move(text));
+  return fail_at_value(std::move(text));
 }
 
 bool JsonReader::fail_invalid_length(uint64_t length, std::string_view expected) {
   std::string text = "invalid length " + std::to_string(length) + ", expected ";
   text.append(expected);
-  return fail_data(std::move(text));
+  return fail(std::move(text), token_end_);
 }
 
-// --- Reader: tokens -------------------------------------------------------------------------
+bool JsonReader::fail_after_key(std::string message) {
+  size_t at = skip_white_space(token_end_);
+  if (at < input_.size() && input_[at] == '}') ++at;
+  return fail(std::move(message), at);
+}
 
-int JsonReader::peek_value() {
-  while (pos_ < input_.size()) {
-    char c = input_[pos_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-    ++pos_;
+bool JsonReader::fail_after_colon(std::string message) {
+  const size_t at = skip_white_space(token_end_);
+  if (at >= input_.size()) return fail(JsonSyntax::eof_while_parsing_object, at);
+  if (input_[at] != ':') return fail(JsonSyntax::expected_colon, at + 1);
+  return fail(std::move(message), at + 1);
+}
+
+// --- Reader: the library's events ---------------------------------------------------------------
+
+// The input as the library reads it. The cursor keeps its own place, which the reader's `pos_`
+// follows, and asks the reader only whether a value is being skipped (the library reads every
+// byte through it, so it is kept lean). Outside strings the library is shown no white space next
+// to a bracket, comma or colon, and a run of it elsewhere as its last byte: white space only
+// parts two tokens that would otherwise run together, and the pretty documents the program
+// writes are mostly indentation, which the library's lexer would otherwise take byte by byte.
+// The reader's places come from `pos_`: the end of the last byte the library took, or of the run
+// of white space it stood for.
+//
+// The cursor also notes where each token begins (`token_begin_`): the first byte after white
+// space or a comma, colon or opening bracket, outside strings. The library takes at most one byte
+// beyond a scalar before its event (a number's next byte, which adjoins it and so begins nothing),
+// so at the event the note is the scalar's first byte.
+class JsonReader::Input {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  // The start of the reader's input, or its end.
+  Input(JsonReader* reader, bool at_end)
+      : r_(reader), begin_(reader->input_.data()), end_(begin_ + reader->input_.size()) {
+    at_ = at_end ? end_ : begin_;
   }
-  return -1;
-}
 
-bool JsonReader::enter() {
-  if (--budget_ == 0) return fail_peek(JsonSyntax::recursion_limit_exceeded);
-  return true;
-}
-
-bool JsonReader::finish() {
-  if (failed_) return false;
-  if (peek_value() >= 0) return fail_peek(JsonSyntax::trailing_characters);
-  return true;
-}
-
-bool JsonReader::parse_ident(std::string_view rest) {
-  for (char expected : rest) {
-    if (pos_ >= input_.size()) return fail_at(JsonSyntax::eof_while_parsing_value);
-    char c = input_[pos_++];
-    if (c != expected) return fail_at(JsonSyntax::expected_ident);
+  char operator*() const {
+    const char c = *at_;
+    return r_->skip_view_ ? skip_view_of(c, r_->skip_state_) : c;
   }
-  return true;
-}
+  Input& operator++() {
+    const char c = *at_;
+    const bool skipping = r_->skip_view_;
+    if (skipping) r_->skip_state_ = next_skip_state(r_->skip_state_, c);
+    ++at_;
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        r_->pos_ = static_cast<size_t>(at_ - begin_);
+        pass_white_space(ByteClass::quote);
+        return *this;
+      }
+      r_->pos_ = static_cast<size_t>(at_ - begin_);
+      return *this;
+    }
+    const ByteClass kind = class_of(c);
+    switch (kind) {
+      case ByteClass::space:  // a run at the start, or the byte shown for one
+        at_ = run_end(at_);
+        [[fallthrough]];
+      case ByteClass::separator:
+      case ByteClass::closer: after_separator_ = true; break;
+      case ByteClass::quote:
+        if (after_separator_) r_->token_begin_ = static_cast<size_t>(at_ - begin_) - 1;
+        after_separator_ = false;
+        in_string_ = true;
+        r_->pos_ = static_cast<size_t>(at_ - begin_);
+        pass_plain_text();
+        return *this;
+      case ByteClass::other:
+        if (after_separator_) r_->token_begin_ = static_cast<size_t>(at_ - begin_) - 1;
+        after_separator_ = false;
+        if (skipping && is_digit(c)) pass_excess_digits();
+        break;
+    }
+    r_->pos_ = static_cast<size_t>(at_ - begin_);
+    pass_white_space(kind);
+    return *this;
+  }
+  Input operator++(int) {
+    Input before = *this;
+    ++*this;
+    return before;
+  }
+  // Both are cursors over the one input, which never step beyond its end.
+  friend bool operator==(const Input& a, const Input& b) { return a.at_ == b.at_; }
 
-bool JsonReader::decode_hex_escape(uint16_t& out) {
-  if (input_.size() - pos_ < 4) {
-    pos_ = input_.size();
-    return fail_at(JsonSyntax::eof_while_parsing_string);
-  }
-  uint16_t n = 0;
-  for (int k = 0; k < 4; ++k) {
-    int v = hex_value(static_cast<unsigned char>(input_[pos_++]));
-    if (v < 0) return fail_at(JsonSyntax::invalid_escape);
-    n = static_cast<uint16_t>((n << 4) | v);
-  }
-  out = n;
-  return true;
-}
+ private:
+  // A closer is a closing bracket: no token begins after it, but no white space is needed there.
+  enum class ByteClass : uint8_t { other, space, separator, closer, quote };
+  static constexpr std::array<ByteClass, 256> kByteClass = [] {
+    std::array<ByteClass, 256> table{};
+    for (const char c : {' ', '\n', '\t', '\r'}) table[static_cast<unsigned char>(c)] = ByteClass::space;
+    for (const char c : {',', ':', '[', '{'}) table[static_cast<unsigned char>(c)] = ByteClass::separator;
+    table[']'] = ByteClass::closer;
+    table['}'] = ByteClass::closer;
+    table['"'] = ByteClass::quote;
+    return table;
+  }();
+  static ByteClass class_of(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+  static bool structural(ByteClass kind) { return kind == ByteClass::separator || kind == ByteClass::closer; }
 
-bool JsonReader::parse_escape(std::string& out) {
-  if (pos_ >= input_.size()) return fail_at(JsonSyntax::eof_while_parsing_string);
-  char c = input_[pos_++];
-  switch (c) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': break;
-    default: return fail_at(JsonSyntax::invalid_escape);
+  const char* run_end(const char* at) const {
+    // Indentation, a line break and spaces: the spaces eight at a time.
+    constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+    while (at != end_ && *at != ' ' && class_of(*at) == ByteClass::space) ++at;
+    uint64_t eight = 0;
+    while (end_ - at >= 8 && (std::memcpy(&eight, at, 8), eight == kEightSpaces)) at += 8;
+    while (at != end_ && class_of(*at) == ByteClass::space) ++at;
+    return at;
   }
-  uint16_t n = 0;
-  if (!decode_hex_escape(n)) return false;
-  if (n >= 0xDC00 && n <= 0xDFFF) return fail_at(JsonSyntax::lone_leading_surrogate);
-  if (n < 0xD800 || n > 0xDBFF) {
-    append_utf8(out, n);
+  // After a digit of a skipped value outside strings. A skipped number is never out of range,
+  // but the library holds a number's value: of a run of digits it is shown no more than
+  // kShownDigits, which keeps a run a run, a leading zero before a digit, and the value within
+  // the library's range. `digits_passed_` counts the digits not shown, for the number's end.
+  void pass_excess_digits() {
+    static constexpr ptrdiff_t kShownDigits = 64;
+    const char* run = at_ - 1;
+    while (run != begin_ && at_ - run <= kShownDigits && is_digit(run[-1])) --run;
+    if (at_ - run < kShownDigits) return;
+    const char* q = at_;
+    while (q != end_ && is_digit(*q)) ++q;
+    r_->digits_passed_ += static_cast<size_t>(q - at_);
+    at_ = q;
+  }
+
+  // After the opening quote of a string: a string of printable ASCII alone, without escapes, is
+  // its own text, which the library need not take byte by byte (a key, a Base64 payload). It is
+  // shown as the empty string, and its event takes the text from the input (`plain_text_`).
+  void pass_plain_text() {
+    const char* q = at_;
+    while (q != end_ && kPlainText[static_cast<unsigned char>(*q)]) ++q;
+    if (q == at_ || q == end_ || *q != '"') return;
+    r_->plain_text_ = std::string_view(at_, static_cast<size_t>(q - at_));
+    at_ = q;
+  }
+  static constexpr std::array<bool, 256> kPlainText = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+  }();
+
+  // After a byte outside a string: the white space that follows it is passed over, but for its
+  // last byte where it parts two bytes that are neither brackets, commas nor colons.
+  void pass_white_space(ByteClass kind) {
+    if (at_ == end_ || class_of(*at_) != ByteClass::space) return;
+    const char* const end = run_end(at_);
+    if (structural(kind) || end == end_ || structural(class_of(*end))) {
+      at_ = end;
+      after_separator_ = true;
+    } else {
+      at_ = end - 1;
+    }
+  }
+
+  JsonReader* r_ = nullptr;
+  const char* at_ = nullptr;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  bool in_string_ = false;        // after the opening quote of a string
+  bool escaped_ = false;          // after a backslash in a string
+  bool after_separator_ = true;   // a byte here begins a token
+};
+
+struct JsonReader::Sax {
+  JsonReader& r;
+
+  // The digits of an integer from `at`: one zero, or a run of digits.
+  size_t digits_end(size_t at) const {
+    if (at < r.input_.size() && r.input_[at] == '0') return at + 1;
+    while (at < r.input_.size() && is_digit(r.input_[at])) ++at;
+    return at;
+  }
+  bool literal(JsonScalar& v, size_t length) {
+    r.token_start_ = r.token_begin_;
+    r.token_end_ = r.token_start_ + length;
+    return r.scalar_event(v, false);
+  }
+
+  bool null() {
+    JsonScalar v;
+    return literal(v, 4);
+  }
+  bool boolean(bool value) {
+    JsonScalar v;
+    v.kind = JsonScalar::Kind::boolean;
+    v.boolean = value;
+    return literal(v, value ? 4 : 5);
+  }
+  bool number_unsigned(uint64_t value) {
+    JsonScalar v;
+    v.kind = JsonScalar::Kind::number;
+    r.token_start_ = r.token_begin_;
+    r.token_end_ = digits_end(r.token_start_);
+    v.number.kind = JsonNumber::Kind::u64;
+    v.number.u = value;
+    v.number.integer_text = true;
+    v.number.text = std::string_view(r.input_.data() + r.token_start_, r.token_end_ - r.token_start_);
+    return r.scalar_event(v, false);
+  }
+  bool number_integer(int64_t value) {
+    JsonScalar v;
+    v.kind = JsonScalar::Kind::number;
+    r.token_start_ = r.token_begin_;
+    r.token_end_ = digits_end(r.token_start_ + 1);
+    v.number.integer_text = true;
+    v.number.text = std::string_view(r.input_.data() + r.token_start_, r.token_end_ - r.token_start_);
+    if (value == 0) {  // -0
+      v.number.kind = JsonNumber::Kind::f64;
+      v.number.f = -0.0;
+    } else {
+      v.number.kind = JsonNumber::Kind::i64;
+      v.number.i = value;
+    }
+    return r.scalar_event(v, false);
+  }
+  bool number_float(long double, const std::string& text) {
+    JsonScalar v;
+    v.kind = JsonScalar::Kind::number;
+    r.token_start_ = r.token_begin_;
+    r.token_end_ = r.token_start_ + text.size() + r.digits_passed_;
+    r.digits_passed_ = 0;
+    return r.scalar_event(v, true);
+  }
+  // The text of a string the cursor showed the library as empty.
+  void take_plain_text(std::string& text) {
+    if (r.plain_text_.empty()) return;
+    text.assign(r.plain_text_);
+    r.plain_text_ = {};
+  }
+  bool string(std::string& text) {
+    take_plain_text(text);
+    JsonScalar v;
+    v.kind = JsonScalar::Kind::string;
+    v.text = &text;
+    r.token_start_ = r.token_begin_;
+    r.token_end_ = r.pos_;
+    return r.scalar_event(v, false);
+  }
+  bool binary(LexedJson::binary_t&) { return true; }
+  bool start_object(size_t) { return r.open_event(true); }
+  bool start_array(size_t) { return r.open_event(false); }
+  bool end_object() { return r.close_event(); }
+  bool end_array() { return r.close_event(); }
+  bool key(std::string& text) {
+    take_plain_text(text);
+    return r.key_event(text);
+  }
+  bool parse_error(size_t, const std::string&, const LexedJson::exception& e) {
+    // 406: a number beyond what the library holds. The library's own place is not used: it
+    // counts the bytes it was shown, not those of the input.
+    r.name_syntax_fault(e.id == 406);
+    return false;
+  }
+};
+
+bool JsonReader::take_slot(JsonSlot& slot) {
+  if (frames_.empty()) {
+    slot = root_;
     return true;
   }
-  // A leading surrogate: a trailing one must follow as another \u escape.
-  if (pos_ >= input_.size()) return fail_at(JsonSyntax::eof_while_parsing_string);
-  if (input_[pos_++] != '\\') return fail_at(JsonSyntax::unexpected_end_of_hex_escape);
-  if (pos_ >= input_.size()) return fail_at(JsonSyntax::eof_while_parsing_string);
-  if (input_[pos_++] != 'u') return fail_at(JsonSyntax::unexpected_end_of_hex_escape);
-  uint16_t n2 = 0;
-  if (!decode_hex_escape(n2)) return false;
-  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_at(JsonSyntax::lone_leading_surrogate);
-  append_utf8(out, ((static_cast<uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00u)) + 0x10000u);
-  return true;
-}
-
-bool JsonReader::parse_string(std::string_view& out) {
-  scratch_.clear();
-  bool copied = false;
-  size_t start = pos_;
-  const size_t size = input_.size();
-  const char* data = input_.data();
-  for (;;) {
-    pos_ = find_string_stop(data, pos_, size);
-    if (pos_ == size) return fail_at(JsonSyntax::eof_while_parsing_string);
-    char c = data[pos_];
-    if (c == '"') {
-      std::string_view text;
-      if (!copied) {
-        text = input_.substr(start, pos_ - start);
-      } else {
-        scratch_.append(data + start, pos_ - start);
-        text = scratch_;
-      }
-      ++pos_;
-      if (!valid_utf8(text)) return fail_at(JsonSyntax::invalid_unicode_code_point);
-      out = text;
-      return true;
-    }
-    if (c == '\\') {
-      scratch_.append(data + start, pos_ - start);
-      copied = true;
-      ++pos_;
-      if (!parse_escape(scratch_)) return false;
-      start = pos_;
-      continue;
-    }
-    ++pos_;
-    return fail_at(JsonSyntax::control_character_in_string);
-  }
-}
-
-bool JsonReader::ignore_escape() {
-  if (pos_ >= input_.size()) return fail_at(JsonSyntax::eof_while_parsing_string);
-  char c = input_[pos_++];
-  switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
-    case 'u': {
-      uint16_t ignored = 0;
-      return decode_hex_escape(ignored);
-    }
-    default: return fail_at(JsonSyntax::invalid_escape);
-  }
-}
-
-bool JsonReader::ignore_string() {
-  const size_t size = input_.size();
-  const char* data = input_.data();
-  for (;;) {
-    pos_ = find_string_stop(data, pos_, size);
-    if (pos_ == size) return fail_at(JsonSyntax::eof_while_parsing_string);
-    char c = data[pos_];
-    if (c == '"') {
-      ++pos_;
-      return true;
-    }
-    if (c == '\\') {
-      ++pos_;
-      if (!ignore_escape()) return false;
-      continue;
-    }
-    return fail_peek(JsonSyntax::control_character_in_string);
-  }
-}
-
-// Numbers. `skipping` selects the faults of a skipped number, which differ from those of a
-// number that is read in where the input ends early; a skipped number is never out of range.
-bool JsonReader::scan_number(bool positive, bool skipping, JsonNumber* out) {
-  const size_t start = positive ? pos_ : pos_ - 1;
-  int c = peek();
-  if (c < 0) return fail_at(skipping ? JsonSyntax::invalid_number : JsonSyntax::eof_while_parsing_value);
-  ++pos_;
-  uint64_t significand = 0;
-  bool long_integer = false;  // more than 64 bits of integer
-  bool nonzero = false;       // a non-zero digit in the mantissa
-  int64_t int_digits = 0;     // integer digits after leading zeros
-  int64_t frac_zeros = 0;     // zeros after the point before the first non-zero digit
-  if (c == '0') {
-    if (is_digit(peek())) return fail_peek(JsonSyntax::invalid_number);
-  } else if (c >= '1' && c <= '9') {
-    significand = static_cast<uint64_t>(c - '0');
-    nonzero = true;
-    int_digits = 1;
-    while (is_digit(c = peek())) {
-      ++pos_;
-      ++int_digits;
-      const uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (!long_integer) {
-        if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
-          long_integer = true;
-        } else {
-          significand = significand * 10 + digit;
-        }
-      }
-    }
-  } else {
-    return fail_at(JsonSyntax::invalid_number);
-  }
-  bool is_float = long_integer;
-  bool written_float = false;  // with a fraction or an exponent
-  if (peek() == '.') {
-    ++pos_;
-    is_float = true;
-    written_float = true;
-    bool any = false;
-    while (is_digit(c = peek())) {
-      ++pos_;
-      any = true;
-      if (c != '0') {
-        nonzero = true;
-      } else if (!nonzero) {
-        ++frac_zeros;
-      }
-    }
-    if (!any) {
-      if (skipping || peek() >= 0) return fail_peek(JsonSyntax::invalid_number);
-      return fail_peek(JsonSyntax::eof_while_parsing_value);
-    }
-  }
-  bool exponent_overflow = false;
-  int64_t exponent = 0;
-  if (peek() == 'e' || peek() == 'E') {
-    ++pos_;
-    is_float = true;
-    written_float = true;
-    bool positive_exp = true;
-    if (peek() == '+') {
-      ++pos_;
-    } else if (peek() == '-') {
-      ++pos_;
-      positive_exp = false;
-    }
-    c = peek();
-    if (c < 0) return fail_at(skipping ? JsonSyntax::invalid_number : JsonSyntax::eof_while_parsing_value);
-    ++pos_;
-    if (!is_digit(c)) return fail_at(JsonSyntax::invalid_number);
-    int32_t exp = c - '0';
-    while (is_digit(c = peek())) {
-      ++pos_;
-      const int32_t digit = c - '0';
-      if (!exponent_overflow && exp > (std::numeric_limits<int32_t>::max() - digit) / 10) {
-        if (!skipping && nonzero && positive_exp) return fail_at(JsonSyntax::number_out_of_range);
-        exponent_overflow = true;
-      }
-      if (!exponent_overflow) exp = exp * 10 + digit;
-    }
-    exponent = positive_exp ? exp : -static_cast<int64_t>(exp);
-  }
-  if (out == nullptr) return true;
-  out->integer_text = !written_float;
-  out->text = input_.substr(start, pos_ - start);
-  if (!is_float) {
-    if (positive) {
-      out->kind = JsonNumber::Kind::u64;
-      out->u = significand;
-      return true;
-    }
-    if (significand != 0 && significand <= (uint64_t{1} << 63)) {
-      out->kind = JsonNumber::Kind::i64;
-      out->i = significand == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
-                                                    : -static_cast<int64_t>(significand);
-      return true;
-    }
-    if (significand == 0) {
-      out->kind = JsonNumber::Kind::f64;
-      out->f = -0.0;
-      return true;
-    }
-  }
-  out->kind = JsonNumber::Kind::f64;
-  if (exponent_overflow || !nonzero) {
-    out->f = positive ? 0.0 : -0.0;
+  JsonFrame& frame = frames_.back();
+  if (frame.object) {
+    slot = frame.member;
     return true;
   }
-  double value = 0.0;
-  auto res = std::from_chars(input_.data() + start, input_.data() + pos_, value);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Beyond the range of a double: too large is a fault, too small reads as zero.
-    const int64_t magnitude = (int_digits > 0 ? int_digits : -frac_zeros) + exponent;
-    if (magnitude > 0) return fail_at(JsonSyntax::number_out_of_range);
-    value = positive ? 0.0 : -0.0;
+  return frame.type->element(*this, frame, slot);
+}
+
+inline void JsonReader::arm_skipping() {
+  skip_view_ = false;
+  if (!frames_.empty() && !frames_.back().object) {
+    const JsonFrame& frame = frames_.back();
+    skip_view_ = frame.type->element_expect(frame) == JsonExpect::skipped;
   }
-  out->f = value;
+  skip_state_ = kSkipPlain;
+}
+
+inline void JsonReader::finish_value() {
+  last_end_ = token_end_;
+  last_event_ = Event::value;
+  arm_skipping();
+}
+
+inline bool JsonReader::settle_number(JsonScalar& v, bool lexed_as_float, bool skipping) {
+  if (lexed_as_float) return settle_float(v, skipping);
+  // An integer token ends early only at a leading zero ("01"): the library reads a second
+  // number there, the reading rules refuse the first.
+  if (token_end_ < input_.size() && is_digit(input_[token_end_])) [[unlikely]] {
+    return fail(JsonSyntax::invalid_number, token_end_ + 1);
+  }
   return true;
 }
 
-bool JsonReader::parse_number(bool positive, JsonNumber& out) { return scan_number(positive, false, &out); }
+bool JsonReader::settle_float(JsonScalar& v, bool skipping) {
+  const NumberScan scan = scan_number(input_, token_start_, skipping, &v.number);
+  if (scan.fault) return fail(scan.fault->fault, scan.fault->place);
+  return true;
+}
 
-bool JsonReader::skip_value() {
-  std::string stack;  // enclosing containers, '[' or '{'
-  char enclosing = 0;
-  for (;;) {
-    int c = peek_value();
-    if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_value);
-    char frame = 0;
+bool JsonReader::scalar_event(JsonScalar& v, bool lexed_as_float) {
+  at_open_ = false;
+  if (!skipped_.empty()) {  // inside a skipped array or object
+    if (v.kind == JsonScalar::Kind::number && !settle_number(v, lexed_as_float, true)) return false;
+    last_end_ = token_end_;
+    last_event_ = Event::value;
+    return true;
+  }
+  JsonSlot slot;
+  if (!take_slot(slot)) return false;
+  if (is_skipped(slot)) {
+    if (v.kind == JsonScalar::Kind::number && !settle_number(v, lexed_as_float, true)) return false;
+    if (slot.type != nullptr &&
+        !slot.type->raw(*this, slot.target, input_.substr(token_start_, token_end_ - token_start_))) {
+      return false;
+    }
+    finish_value();
+    return true;
+  }
+  // An enumeration does not read a number: it refuses it at its first byte.
+  const JsonExpect expect = slot.type->expect;
+  if (v.kind == JsonScalar::Kind::number && expect != JsonExpect::enumeration &&
+      expect != JsonExpect::enumeration_or_null && !settle_number(v, lexed_as_float, false)) {
+    return false;
+  }
+  if (!slot.type->scalar(*this, *slot.type, slot.target, v)) return false;
+  finish_value();
+  return true;
+}
+
+bool JsonReader::open_event(bool object) {
+  token_start_ = pos_ - 1;
+  token_end_ = pos_;
+  at_open_ = true;
+  if (!object) ++arrays_opened_;
+  if (skipped_.empty()) {
+    JsonSlot slot;
+    if (!take_slot(slot)) return false;
+    if (is_skipped(slot)) {
+      raw_ = slot;
+      raw_start_ = token_start_;
+    } else {
+      JsonFrame frame;
+      frame.type = slot.type;
+      frame.target = slot.target;
+      frame.object = object;
+      if (!slot.type->open(*this, frame)) return false;
+      if (frames_.size() + 1 >= kNestingBudget) return fail(JsonSyntax::recursion_limit_exceeded, token_start_ + 1);
+      frames_.push_back(frame);
+      last_end_ = token_end_;
+      last_event_ = Event::open;
+      arm_skipping();
+      return true;
+    }
+  }
+  skipped_.push_back(!object);
+  last_end_ = token_end_;
+  last_event_ = Event::open;
+  return true;
+}
+
+bool JsonReader::close_event() {
+  token_start_ = pos_ - 1;
+  token_end_ = pos_;
+  at_open_ = false;
+  if (!skipped_.empty()) {
+    skipped_.pop_back();
+    if (!skipped_.empty()) {
+      last_end_ = token_end_;
+      last_event_ = Event::value;
+      return true;
+    }
+    // The skipped value ends.
+    const JsonSlot raw = raw_;
+    raw_ = JsonSlot{};
+    if (raw.type != nullptr && !raw.type->raw(*this, raw.target, input_.substr(raw_start_, token_end_ - raw_start_))) {
+      return false;
+    }
+    finish_value();
+    return true;
+  }
+  JsonFrame& frame = frames_.back();
+  const bool ok = frame.type->close(*this, frame);
+  frames_.pop_back();
+  if (!ok) return false;
+  finish_value();
+  return true;
+}
+
+bool JsonReader::key_event(std::string& key) {
+  at_open_ = false;
+  token_start_ = token_begin_;
+  token_end_ = pos_;
+  if (skipped_.empty()) {
+    JsonFrame& frame = frames_.back();
+    JsonSlot slot;
+    if (!frame.type->member(*this, frame, key, slot)) return false;
+    frame.member = slot;
+    skip_view_ = is_skipped(slot);
+    skip_state_ = kSkipPlain;
+  }
+  last_end_ = token_end_;
+  last_event_ = Event::key;
+  return true;
+}
+
+// The library stopped on a fault of the syntax: from the end of the last token handled, the
+// fault as the reading rules find it, by the rules of the array, object or value being read.
+void JsonReader::name_syntax_fault(bool number_overflow) {
+  if (failed_) return;
+  const std::string_view in = input_;
+  const size_t size = in.size();
+  const auto peeked = [&](JsonSyntax f, size_t at) { return Fault{f, std::min(size, at + 1)}; };
+  // A value whose first byte is at or after `at`, met as `expect` says.
+  const auto value_fault = [&](size_t at, JsonExpect expect) -> std::optional<Fault> {
+    at = skip_white_space(at);
+    if (at >= size) {
+      return peeked(expect == JsonExpect::present ? JsonSyntax::expected_value : JsonSyntax::eof_while_parsing_value, at);
+    }
+    const char c = in[at];
+    if (expect == JsonExpect::enumeration || expect == JsonExpect::enumeration_or_null) {
+      if (c == '"') return string_fault(in, at, true);
+      if (c == 'n' && expect == JsonExpect::enumeration_or_null) return ident_fault(in, at, "null");
+      if (c == '{') return std::nullopt;
+      return peeked(JsonSyntax::expected_value, at);
+    }
     switch (c) {
-      case 'n': ++pos_; if (!parse_ident("ull")) return false; break;
-      case 't': ++pos_; if (!parse_ident("rue")) return false; break;
-      case 'f': ++pos_; if (!parse_ident("alse")) return false; break;
-      case '-': ++pos_; if (!scan_number(false, true, nullptr)) return false; break;
-      case '"': ++pos_; if (!ignore_string()) return false; break;
+      case '"': return string_fault(in, at, expect != JsonExpect::skipped);
+      case 't': return ident_fault(in, at, "true");
+      case 'f': return ident_fault(in, at, "false");
+      case 'n': return ident_fault(in, at, "null");
       case '[':
-      case '{':
-        if (enclosing != 0) stack.push_back(enclosing);
-        enclosing = 0;
-        ++pos_;
-        frame = static_cast<char>(c);
-        break;
-      default:
-        if (!is_digit(c)) return fail_peek(JsonSyntax::expected_value);
-        if (!scan_number(true, true, nullptr)) return false;
+      case '{': return std::nullopt;
+      default: break;
     }
-    bool accept_comma = false;
-    if (frame == 0) {
-      if (enclosing != 0) {
-        frame = enclosing;
-        enclosing = 0;
-      } else if (!stack.empty()) {
-        frame = stack.back();
-        stack.pop_back();
+    if (c == '-' || is_digit(c)) return scan_number(in, at, expect == JsonExpect::skipped, nullptr).fault;
+    return peeked(JsonSyntax::expected_value, at);
+  };
+
+  std::optional<Fault> found;
+  size_t at = skip_white_space(last_end_);
+  const bool ended = at >= size;
+  const char c = ended ? '\0' : in[at];
+  const bool skipped = !skipped_.empty();
+  if (!skipped && frames_.empty()) {
+    if (last_event_ == Event::none) {
+      found = value_fault(0, root_.type->expect);
+    } else if (!ended) {
+      found = peeked(JsonSyntax::trailing_characters, at);
+    }
+  } else if (skipped ? skipped_.back() : !frames_.back().object) {
+    // In an array.
+    const JsonFrameRule rule = skipped ? JsonFrameRule::standard : frames_.back().type->rule(frames_.back());
+    const JsonExpect expect = skipped ? JsonExpect::skipped : frames_.back().type->element_expect(frames_.back());
+    if (ended) {
+      found = peeked(JsonSyntax::eof_while_parsing_list, at);
+    } else if (c == ']') {
+    } else if (rule == JsonFrameRule::full) {
+      if (c == ',') {
+        at = skip_white_space(at + 1);
+        const bool comma = at < size && in[at] == ']';
+        found = peeked(comma ? JsonSyntax::trailing_comma : JsonSyntax::trailing_characters, at);
       } else {
-        return true;
+        found = peeked(JsonSyntax::trailing_characters, at);
       }
-      accept_comma = true;
-    }
-    for (;;) {
-      int d = peek_value();
-      if (d == ',' && accept_comma) {
-        ++pos_;
-        break;
-      }
-      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
-        ++pos_;
-        if (stack.empty()) return true;
-        frame = stack.back();
-        stack.pop_back();
-        accept_comma = true;
-        continue;
-      }
-      if (d < 0) {
-        return fail_peek(frame == '[' ? JsonSyntax::eof_while_parsing_list : JsonSyntax::eof_while_parsing_object);
-      }
-      if (accept_comma) {
-        return fail_peek(frame == '[' ? JsonSyntax::expected_list_comma_or_end
-                                      : JsonSyntax::expected_object_comma_or_end);
-      }
-      break;
-    }
-    if (frame == '{') {
-      int d = peek_value();
-      if (d < 0) return fail_peek(JsonSyntax::eof_while_parsing_object);
-      if (d != '"') return fail_peek(JsonSyntax::key_must_be_a_string);
-      ++pos_;
-      if (!ignore_string()) return false;
-      d = peek_value();
-      if (d < 0) return fail_peek(JsonSyntax::eof_while_parsing_object);
-      if (d != ':') return fail_peek(JsonSyntax::expected_colon);
-      ++pos_;
-    }
-    enclosing = frame;
-  }
-}
-
-bool JsonReader::raw_value(std::string_view& out) {
-  peek_value();
-  const size_t start = pos_;
-  if (!skip_value()) return false;
-  out = input_.substr(start, pos_ - start);
-  return true;
-}
-
-bool JsonReader::invalid_type(std::string_view expected) {
-  std::string found;
-  int c = peek();
-  switch (c) {
-    case 'n':
-      ++pos_;
-      if (!parse_ident("ull")) return false;
-      found = "null";
-      break;
-    case 't':
-      ++pos_;
-      if (!parse_ident("rue")) return false;
-      found = "boolean `true`";
-      break;
-    case 'f':
-      ++pos_;
-      if (!parse_ident("alse")) return false;
-      found = "boolean `false`";
-      break;
-    case '"': {
-      ++pos_;
-      std::string_view text;
-      if (!parse_string(text)) return false;
-      found = "string " + quote_found_string(text);
-      break;
-    }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
-    default: {
-      JsonNumber number;
-      if (c == '-') {
-        ++pos_;
-        if (!parse_number(false, number)) return false;
-      } else if (is_digit(c)) {
-        if (!parse_number(true, number)) return false;
+    } else if (last_event_ == Event::open) {
+      found = value_fault(at, expect);
+    } else if (c != ',') {
+      found = peeked(JsonSyntax::expected_list_comma_or_end, at);
+    } else {
+      at = skip_white_space(at + 1);
+      if (!skipped && at < size && in[at] == ']') {
+        found = peeked(JsonSyntax::trailing_comma, at);
       } else {
-        return fail_peek(JsonSyntax::expected_value);
+        found = value_fault(at, expect);
       }
-      found = describe_number(number);
     }
-  }
-  fail_invalid_type(found, expected);
-  fix_position();
-  return false;
-}
-
-// --- Reader: containers ---------------------------------------------------------------------
-
-bool JsonReader::seq_next(bool& first, bool& has_next) {
-  int c = peek_value();
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_list);
-  if (c == ']') {
-    has_next = false;
-    return true;
-  }
-  if (first) {
-    first = false;
-    has_next = true;
-    return true;
-  }
-  if (c != ',') return fail_peek(JsonSyntax::expected_list_comma_or_end);
-  ++pos_;
-  c = peek_value();
-  if (c == ']') return fail_peek(JsonSyntax::trailing_comma);
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_value);
-  has_next = true;
-  return true;
-}
-
-void JsonReader::end_seq_moves() {
-  int c = peek_value();
-  if (c == ']') {
-    ++pos_;
-  } else if (c == ',') {
-    ++pos_;
-    peek_value();
-  }
-}
-
-bool JsonReader::end_seq(bool ok) {
-  if (!ok) {
-    if (failed_ && !positioned_) {
-      end_seq_moves();
-      fix_position();
-    }
-    return false;
-  }
-  int c = peek_value();
-  if (c == ']') {
-    ++pos_;
-    return true;
-  }
-  if (c == ',') {
-    ++pos_;
-    if (peek_value() == ']') return fail_peek(JsonSyntax::trailing_comma);
-    return fail_peek(JsonSyntax::trailing_characters);
-  }
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_list);
-  return fail_peek(JsonSyntax::trailing_characters);
-}
-
-bool JsonReader::map_next_key(bool& first, std::string_view& key, bool& has_key) {
-  int c = peek_value();
-  if (c == '}') {
-    has_key = false;
-    return true;
-  }
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_object);
-  if (c == ',' && !first) {
-    ++pos_;
-    c = peek_value();
-  } else if (first) {
-    first = false;
   } else {
-    return fail_peek(JsonSyntax::expected_object_comma_or_end);
-  }
-  if (c == '"') {
-    ++pos_;
-    if (!parse_string(key)) return false;
-    has_key = true;
-    return true;
-  }
-  if (c == '}') return fail_peek(JsonSyntax::trailing_comma);
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_value);
-  return fail_peek(JsonSyntax::key_must_be_a_string);
-}
-
-bool JsonReader::map_colon() {
-  int c = peek_value();
-  if (c == ':') {
-    ++pos_;
-    return true;
-  }
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_object);
-  return fail_peek(JsonSyntax::expected_colon);
-}
-
-void JsonReader::end_map_moves() {
-  if (peek_value() == '}') ++pos_;
-}
-
-bool JsonReader::end_map(bool ok) {
-  if (!ok) {
-    if (failed_ && !positioned_) {
-      end_map_moves();
-      fix_position();
+    // In an object.
+    const bool keyed_enumeration =
+        !skipped && frames_.back().type->rule(frames_.back()) == JsonFrameRule::enumeration;
+    const bool checked = !skipped;
+    if (last_event_ == Event::open) {
+      if (ended) {
+        found = peeked(keyed_enumeration ? JsonSyntax::eof_while_parsing_value : JsonSyntax::eof_while_parsing_object, at);
+      } else if (c == '"') {
+        found = string_fault(in, at, checked);
+      } else if (c == '}') {
+        if (keyed_enumeration) found = peeked(JsonSyntax::expected_value, at);
+      } else {
+        found = peeked(JsonSyntax::key_must_be_a_string, at);
+      }
+    } else if (last_event_ == Event::key) {
+      if (ended) {
+        found = peeked(JsonSyntax::eof_while_parsing_object, at);
+      } else if (c != ':') {
+        found = peeked(JsonSyntax::expected_colon, at);
+      } else {
+        found = value_fault(at + 1, skipped ? JsonExpect::skipped : expect_of(frames_.back().member));
+      }
+    } else if (keyed_enumeration) {
+      if (ended) {
+        found = Fault{JsonSyntax::eof_while_parsing_object, at};
+      } else if (c != '}') {
+        found = peeked(JsonSyntax::expected_value, at);
+      }
+    } else if (ended) {
+      found = peeked(JsonSyntax::eof_while_parsing_object, at);
+    } else if (c == '}') {
+    } else if (c != ',') {
+      found = peeked(JsonSyntax::expected_object_comma_or_end, at);
+    } else {
+      at = skip_white_space(at + 1);
+      if (at < size && in[at] == '"') {
+        found = string_fault(in, at, checked);
+      } else if (skipped) {
+        found = peeked(at >= size ? JsonSyntax::eof_while_parsing_object : JsonSyntax::key_must_be_a_string, at);
+      } else if (at < size && in[at] == '}') {
+        found = peeked(JsonSyntax::trailing_comma, at);
+      } else {
+        found = peeked(at >= size ? JsonSyntax::eof_while_parsing_value : JsonSyntax::key_must_be_a_string, at);
+      }
     }
+  }
+  if (found) {
+    fail(found->fault, found->place);
+  } else if (number_overflow) {
+    // A number beyond the long double range, which the library cannot hold (a read one: a
+    // skipped one is shown within range). It stands after the last token handled (and a comma
+    // or colon); the fault is placed at its end.
+    size_t number = skip_white_space(last_end_);
+    if (number < size && (in[number] == ',' || in[number] == ':')) number = skip_white_space(number + 1);
+    const bool starts = number < size && (in[number] == '-' || is_digit(in[number]));
+    fail(JsonSyntax::number_out_of_range, starts ? scan_number(in, number, true, nullptr).end : pos_);
+  } else {
+    // Not met by the reading rules; where the library stopped is the best place there is.
+    fail(JsonSyntax::expected_value, pos_);
+  }
+}
+
+bool JsonReader::read(const JsonType& type, void* target) {
+  root_ = JsonSlot{&type, target};
+  // A byte-order mark is not white space (the library would step over one at the start).
+  if (!input_.empty() && static_cast<unsigned char>(input_[0]) == 0xEF) return fail(JsonSyntax::expected_value, 1);
+  skip_view_ = is_skipped(root_);
+  skip_state_ = kSkipPlain;
+  Sax sax{*this};
+  const bool ok = LexedJson::sax_parse(Input(this, false), Input(this, true), &sax, LexedJson::input_format_t::json, true, false);
+  if (!ok) {
+    if (!failed_) name_syntax_fault(false);
     return false;
   }
-  int c = peek_value();
-  if (c == '}') {
-    ++pos_;
-    return true;
+  // The library ends the input at a NUL byte; the reading rules take only white space after the value.
+  if (const size_t at = skip_white_space(last_end_); at < input_.size()) {
+    return fail(JsonSyntax::trailing_characters, at + 1);
   }
-  if (c == ',') return fail_peek(JsonSyntax::trailing_comma);
-  if (c < 0) return fail_peek(JsonSyntax::eof_while_parsing_object);
-  return fail_peek(JsonSyntax::trailing_characters);
+  return !failed_;
 }
 
-// --- Value readers --------------------------------------------------------------------------
+// --- Value trees and raw text ---------------------------------------------------------------
 
 namespace {
 
-// Reads a number at the current place, or fails with a wrong type naming `expected`.
-bool read_number(JsonReader& r, std::string_view expected, JsonNumber& out) {
-  int c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  if (c == '-') {
-    r.eat();
-    return r.parse_number(false, out);
-  }
-  if (is_digit(c)) return r.parse_number(true, out);
-  return r.invalid_type(expected);
-}
-
-bool read_unsigned(JsonReader& r, uint64_t max, std::string_view name, uint64_t& out) {
-  JsonNumber n;
-  if (!read_number(r, name, n)) return false;
-  switch (n.kind) {
-    case JsonNumber::Kind::u64:
-      if (n.u <= max) {
-        out = n.u;
-        return true;
-      }
-      r.fail_invalid_value(describe_number(n), name);
-      break;
-    case JsonNumber::Kind::i64: r.fail_invalid_value(describe_number(n), name); break;
-    case JsonNumber::Kind::f64:
-      if (n.integer_text && n.f == 0.0) {  // -0
-        out = 0;
-        return true;
-      }
-      if (n.integer_text) {
-        r.fail_invalid_value(describe_number(n), name);
-      } else {
-        r.fail_invalid_type(describe_number(n), name);
+template <class Tree>
+bool tree_scalar(JsonReader&, const JsonType&, void* target, JsonScalar& v) {
+  Tree& tree = *static_cast<Tree*>(target);
+  switch (v.kind) {
+    case JsonScalar::Kind::null: tree = nullptr; break;
+    case JsonScalar::Kind::boolean: tree = v.boolean; break;
+    case JsonScalar::Kind::string: tree = std::move(*v.text); break;
+    case JsonScalar::Kind::number:
+      switch (v.number.kind) {
+        case JsonNumber::Kind::u64: tree = v.number.u; break;
+        case JsonNumber::Kind::i64: tree = v.number.i; break;
+        case JsonNumber::Kind::f64: tree = v.number.f; break;
       }
       break;
   }
-  r.fix_position();
-  return false;
-}
-
-bool read_signed(JsonReader& r, int64_t min, int64_t max, std::string_view name, int64_t& out) {
-  JsonNumber n;
-  if (!read_number(r, name, n)) return false;
-  switch (n.kind) {
-    case JsonNumber::Kind::u64:
-      if (n.u <= static_cast<uint64_t>(max)) {
-        out = static_cast<int64_t>(n.u);
-        return true;
-      }
-      r.fail_invalid_value(describe_number(n), name);
-      break;
-    case JsonNumber::Kind::i64:
-      if (n.i >= min) {
-        out = n.i;
-        return true;
-      }
-      r.fail_invalid_value(describe_number(n), name);
-      break;
-    case JsonNumber::Kind::f64:
-      if (n.integer_text && n.f == 0.0) {  // -0
-        out = 0;
-        return true;
-      }
-      if (n.integer_text) {
-        r.fail_invalid_value(describe_number(n), name);
-      } else {
-        r.fail_invalid_type(describe_number(n), name);
-      }
-      break;
-  }
-  r.fix_position();
-  return false;
-}
-
-template <class T>
-bool read_unsigned_as(JsonReader& r, std::string_view name, T& out) {
-  uint64_t v = 0;
-  if (!read_unsigned(r, std::numeric_limits<T>::max(), name, v)) return false;
-  out = static_cast<T>(v);
   return true;
 }
 
-template <class T>
-bool read_signed_as(JsonReader& r, std::string_view name, T& out) {
-  int64_t v = 0;
-  if (!read_signed(r, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name, v)) return false;
-  out = static_cast<T>(v);
+template <class Tree>
+bool tree_open(JsonReader&, JsonFrame& frame) {
+  *static_cast<Tree*>(frame.target) = frame.object ? Tree::object() : Tree::array();
   return true;
 }
 
-double number_as_double(const JsonNumber& n) {
-  switch (n.kind) {
-    case JsonNumber::Kind::u64: return static_cast<double>(n.u);
-    case JsonNumber::Kind::i64: return static_cast<double>(n.i);
-    case JsonNumber::Kind::f64: return n.f;
-  }
-  return 0.0;
+template <class Tree>
+bool tree_element(JsonReader&, JsonFrame& frame, JsonSlot& slot);
+
+bool sorted_member(JsonReader&, JsonFrame& frame, std::string& key, JsonSlot& slot) {
+  auto& members = static_cast<JsonValue*>(frame.target)->get_ref<JsonValue::object_t&>();
+  slot = JsonSlot{&kJsonValueType, &members[std::move(key)]};
+  return true;
+}
+
+// Every member in text order, a repeated key too: appended to the members as they stand.
+bool text_order_member(JsonReader&, JsonFrame& frame, std::string& key, JsonSlot& slot) {
+  JsonValueInTextOrder::object_t::Container& members =
+      static_cast<JsonValueInTextOrder*>(frame.target)->get_ref<JsonValueInTextOrder::object_t&>();
+  members.emplace_back(std::move(key), JsonValueInTextOrder());
+  slot = JsonSlot{&kJsonValueInTextOrderType, &members.back().second};
+  return true;
+}
+
+bool tree_close(JsonReader&, JsonFrame&) { return true; }
+JsonFrameRule tree_rule(const JsonFrame&) { return JsonFrameRule::standard; }
+JsonExpect tree_element_expect(const JsonFrame&) { return JsonExpect::any; }
+
+bool raw_text(JsonReader&, void* target, std::string_view text) {
+  static_cast<JsonRaw*>(target)->text = text;
+  return true;
 }
 
 }  // namespace
 
-bool read_json(JsonReader& r, uint8_t& out) { return read_unsigned_as(r, "u8", out); }
-bool read_json(JsonReader& r, uint16_t& out) { return read_unsigned_as(r, "u16", out); }
-bool read_json(JsonReader& r, uint32_t& out) { return read_unsigned_as(r, "u32", out); }
-bool read_json(JsonReader& r, uint64_t& out) { return read_unsigned_as(r, "u64", out); }
-bool read_json(JsonReader& r, int8_t& out) { return read_signed_as(r, "i8", out); }
-bool read_json(JsonReader& r, int16_t& out) { return read_signed_as(r, "i16", out); }
-bool read_json(JsonReader& r, int32_t& out) { return read_signed_as(r, "i32", out); }
-bool read_json(JsonReader& r, int64_t& out) { return read_signed_as(r, "i64", out); }
+constinit const JsonType kJsonValueType{JsonExpect::any,      nullptr,          &tree_scalar<JsonValue>,
+                                        &tree_open<JsonValue>, &tree_element<JsonValue>, &sorted_member,
+                                        &tree_close,          &tree_rule,       &tree_element_expect,
+                                        nullptr};
+constinit const JsonType kJsonValueInTextOrderType{JsonExpect::any,
+                                                   nullptr,
+                                                   &tree_scalar<JsonValueInTextOrder>,
+                                                   &tree_open<JsonValueInTextOrder>,
+                                                   &tree_element<JsonValueInTextOrder>,
+                                                   &text_order_member,
+                                                   &tree_close,
+                                                   &tree_rule,
+                                                   &tree_element_expect,
+                                                   nullptr};
+constinit const JsonType kJsonRawType{JsonExpect::skipped, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr,             nullptr, nullptr, nullptr, &raw_text};
 
-bool read_json(JsonReader& r, float& out) {
-  JsonNumber n;
-  if (!read_number(r, "f32", n)) return false;
-  switch (n.kind) {
-    case JsonNumber::Kind::u64: out = static_cast<float>(n.u); break;
-    case JsonNumber::Kind::i64: out = static_cast<float>(n.i); break;
-    case JsonNumber::Kind::f64: out = round_to_f32(n.f); break;
-  }
+namespace {
+
+template <class Tree>
+bool tree_element(JsonReader&, JsonFrame& frame, JsonSlot& slot) {
+  auto& items = static_cast<Tree*>(frame.target)->template get_ref<typename Tree::array_t&>();
+  items.emplace_back();
+  slot = JsonSlot{&json_type(static_cast<Tree*>(nullptr)), &items.back()};
   return true;
 }
 
-bool read_json(JsonReader& r, double& out) {
-  JsonNumber n;
-  if (!read_number(r, "f64", n)) return false;
-  out = number_as_double(n);
-  return true;
+}  // namespace
+
+namespace {
+
+template <class Tree>
+Result<Tree> parse_tree(std::string_view text) {
+  JsonReader reader(text);
+  Tree tree;
+  if (reader.read(json_type(static_cast<Tree*>(nullptr)), &tree)) return tree;
+  return to_error(reader.error());
 }
 
-bool read_json(JsonReader& r, bool& out) {
-  int c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  if (c == 't') {
-    r.eat();
-    if (!r.parse_ident("rue")) return false;
-    out = true;
-    return true;
-  }
-  if (c == 'f') {
-    r.eat();
-    if (!r.parse_ident("alse")) return false;
-    out = false;
-    return true;
-  }
-  return r.invalid_type("a boolean");
-}
+}  // namespace
 
-bool read_json(JsonReader& r, std::string& out) {
-  int c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  if (c != '"') return r.invalid_type("a string");
-  r.eat();
-  std::string_view text;
-  if (!r.parse_string(text)) return false;
-  out.assign(text);
-  return true;
-}
+Result<JsonValue> parse_json_value(std::string_view text) { return parse_tree<JsonValue>(text); }
 
-bool read_json(JsonReader& r, JsonRaw& out) { return r.raw_value(out.text); }
-
-bool read_json_enum(JsonReader& r, const std::string_view* spellings, size_t count, uint8_t& code) {
-  auto variant = [&](std::string_view text) {
-    for (size_t k = 0; k < count; ++k) {
-      if (spellings[k] == text) {
-        code = static_cast<uint8_t>(k);
-        return true;
-      }
-    }
-    std::string message = "unknown variant `";
-    message.append(text).append("`, expected ");
-    if (count == 1) {
-      message.append("`").append(spellings[0]).append("`");
-    } else if (count == 2) {
-      message.append("`").append(spellings[0]).append("` or `").append(spellings[1]).append("`");
-    } else {
-      message += "one of ";
-      for (size_t k = 0; k < count; ++k) {
-        if (k > 0) message += ", ";
-        message.append("`").append(spellings[k]).append("`");
-      }
-    }
-    r.fail_data(std::move(message));
-    r.fix_position();
-    return false;
-  };
-  int c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  if (c == '"') {
-    r.eat();
-    std::string_view text;
-    return r.parse_string(text) && variant(text);
-  }
-  if (c != '{') return r.fail_peek(JsonSyntax::expected_value);
-  // The keyed form: {"spelling": null}.
-  if (!r.enter()) return false;
-  r.eat();
-  c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  if (c == '}') return r.fail_peek(JsonSyntax::expected_value);
-  if (c != '"') return r.fail_peek(JsonSyntax::key_must_be_a_string);
-  r.eat();
-  std::string_view text;
-  if (!r.parse_string(text) || !variant(text) || !r.map_colon()) return false;
-  c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  if (c != 'n') return r.invalid_type("unit");
-  r.eat();
-  if (!r.parse_ident("ull")) return false;
-  r.leave();
-  c = r.peek_value();
-  if (c == '}') {
-    r.eat();
-    return true;
-  }
-  if (c < 0) return r.fail_at(JsonSyntax::eof_while_parsing_object);
-  return r.fail_peek(JsonSyntax::expected_value);
-}
-
-// --- Value tree -----------------------------------------------------------------------------
-
-JsonValue JsonValue::boolean(bool v) {
-  JsonValue value;
-  value.kind = Kind::boolean;
-  value.b = v;
-  return value;
-}
-
-JsonValue JsonValue::unsigned_int(uint64_t v) {
-  JsonValue value;
-  value.kind = Kind::u64;
-  value.u = v;
-  return value;
-}
-
-JsonValue JsonValue::signed_int(int64_t v) {
-  if (v >= 0) return unsigned_int(static_cast<uint64_t>(v));
-  JsonValue value;
-  value.kind = Kind::i64;
-  value.i = v;
-  return value;
-}
-
-JsonValue JsonValue::number(double v) {
-  JsonValue value;
-  value.kind = Kind::f64;
-  value.f = v;
-  return value;
-}
-
-JsonValue JsonValue::string(std::string v) {
-  JsonValue value;
-  value.kind = Kind::string;
-  value.str = std::move(v);
-  return value;
-}
-
-JsonValue JsonValue::array() {
-  JsonValue value;
-  value.kind = Kind::array;
-  return value;
-}
-
-JsonValue JsonValue::object() {
-  JsonValue value;
-  value.kind = Kind::object;
-  return value;
-}
-
-const JsonValue* JsonValue::find(std::string_view key) const {
-  for (const JsonMember& m : members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
-bool operator==(const JsonValue& a, const JsonValue& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case JsonValue::Kind::null: return true;
-    case JsonValue::Kind::boolean: return a.b == b.b;
-    case JsonValue::Kind::u64: return a.u == b.u;
-    case JsonValue::Kind::i64: return a.i == b.i;
-    case JsonValue::Kind::f64: return a.f == b.f;
-    case JsonValue::Kind::string: return a.str == b.str;
-    case JsonValue::Kind::array: return a.items == b.items;
-    case JsonValue::Kind::object:
-      if (a.members.size() != b.members.size()) return false;
-      for (size_t k = 0; k < a.members.size(); ++k) {
-        if (a.members[k].key != b.members[k].key || !(a.members[k].value == b.members[k].value)) return false;
-      }
-      return true;
-  }
-  return false;
-}
-
-void JsonValue::set(std::string key, JsonValue value) {
-  auto at = std::lower_bound(members.begin(), members.end(), key,
-                             [](const JsonMember& m, const std::string& k) { return m.key < k; });
-  if (at != members.end() && at->key == key) {
-    at->value = std::move(value);
-  } else {
-    members.insert(at, JsonMember{std::move(key), std::move(value)});
-  }
-}
-
-bool read_json_value(JsonReader& r, JsonValue& out, JsonObjectOrder order) {
-  out = JsonValue{};
-  int c = r.peek_value();
-  if (c < 0) return r.fail_peek(JsonSyntax::eof_while_parsing_value);
-  switch (c) {
-    case 'n': r.eat(); return r.parse_ident("ull");
-    case 't':
-      r.eat();
-      out.kind = JsonValue::Kind::boolean;
-      out.b = true;
-      return r.parse_ident("rue");
-    case 'f':
-      r.eat();
-      out.kind = JsonValue::Kind::boolean;
-      return r.parse_ident("alse");
-    case '"': {
-      r.eat();
-      std::string_view text;
-      if (!r.parse_string(text)) return false;
-      out.kind = JsonValue::Kind::string;
-      out.str.assign(text);
-      return true;
-    }
-    case '[': {
-      if (!r.enter()) return false;
-      r.eat();
-      out.kind = JsonValue::Kind::array;
-      bool first = true, has = false, ok = true;
-      for (;;) {
-        if (!r.seq_next(first, has)) {
-          ok = false;
-          break;
-        }
-        if (!has) break;
-        out.items.emplace_back();
-        if (!read_json_value(r, out.items.back(), order)) {
-          ok = false;
-          break;
-        }
-      }
-      r.leave();
-      return r.end_seq(ok);
-    }
-    case '{': {
-      if (!r.enter()) return false;
-      r.eat();
-      out.kind = JsonValue::Kind::object;
-      bool first = true, has = false, ok = true;
-      for (;;) {
-        std::string_view key;
-        if (!r.map_next_key(first, key, has)) {
-          ok = false;
-          break;
-        }
-        if (!has) break;
-        out.members.push_back(JsonMember{std::string(key), JsonValue{}});
-        if (!r.map_colon() || !read_json_value(r, out.members.back().value, order)) {
-          ok = false;
-          break;
-        }
-      }
-      r.leave();
-      if (ok && order == JsonObjectOrder::sorted) {
-        auto& m = out.members;
-        std::stable_sort(m.begin(), m.end(), [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
-        // Of equal keys the last one written wins.
-        std::vector<JsonMember> kept;
-        kept.reserve(m.size());
-        for (size_t k = 0; k < m.size(); ++k) {
-          if (k + 1 < m.size() && m[k + 1].key == m[k].key) continue;
-          kept.push_back(std::move(m[k]));
-        }
-        m = std::move(kept);
-      }
-      return r.end_map(ok);
-    }
-    default: break;
-  }
-  JsonNumber n;
-  if (c == '-') {
-    r.eat();
-    if (!r.parse_number(false, n)) return false;
-  } else if (is_digit(c)) {
-    if (!r.parse_number(true, n)) return false;
-  } else {
-    return r.fail_peek(JsonSyntax::expected_value);
-  }
-  switch (n.kind) {
-    case JsonNumber::Kind::u64: out.kind = JsonValue::Kind::u64; out.u = n.u; break;
-    case JsonNumber::Kind::i64: out.kind = JsonValue::Kind::i64; out.i = n.i; break;
-    case JsonNumber::Kind::f64: out.kind = JsonValue::Kind::f64; out.f = n.f; break;
-  }
-  return true;
-}
-
-std::string describe_json_value(const JsonValue& value) {
-  switch (value.kind) {
-    case JsonValue::Kind::null: return "null";
-    case JsonValue::Kind::boolean: return value.b ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::u64: return describe_number(JsonNumber{JsonNumber::Kind::u64, value.u, 0, 0.0, false, {}});
-    case JsonValue::Kind::i64: return describe_number(JsonNumber{JsonNumber::Kind::i64, 0, value.i, 0.0, false, {}});
-    case JsonValue::Kind::f64: return describe_number(JsonNumber{JsonNumber::Kind::f64, 0, 0, value.f, false, {}});
-    case JsonValue::Kind::string: return "string " + quote_found_string(value.str);
-    case JsonValue::Kind::array: return "sequence";
-    case JsonValue::Kind::object: return "map";
-  }
-  return "?";
-}
-
-bool read_json(JsonReader& r, JsonValue& out) { return read_json_value(r, out, JsonObjectOrder::sorted); }
-
-Result<JsonValue> parse_json_value(std::string_view text) {
-  return parse_json_document<JsonValue>(
-      text, [](JsonReader& r, JsonValue& v) { return read_json_value(r, v, JsonObjectOrder::sorted); });
-}
-
-Result<JsonValue> parse_json_value_in_text_order(std::string_view text) {
-  return parse_json_document<JsonValue>(
-      text, [](JsonReader& r, JsonValue& v) { return read_json_value(r, v, JsonObjectOrder::text); });
+Result<JsonValueInTextOrder> parse_json_value_in_text_order(std::string_view text) {
+  return parse_tree<JsonValueInTextOrder>(text);
 }
 
 // --- Writer ---------------------------------------------------------------------------------
@@ -1396,33 +1403,47 @@ void JsonWriter::raw(std::string_view json) {
   out_ += json;
 }
 
-void write_json_value(JsonWriter& w, const JsonValue& value) {
-  switch (value.kind) {
-    case JsonValue::Kind::null: w.null(); return;
-    case JsonValue::Kind::boolean: w.boolean(value.b); return;
-    case JsonValue::Kind::u64: w.u64(value.u); return;
-    case JsonValue::Kind::i64: w.i64(value.i); return;
-    case JsonValue::Kind::f64: w.f64(value.f); return;
-    case JsonValue::Kind::string: w.string(value.str); return;
-    case JsonValue::Kind::array:
+namespace {
+
+template <class Tree>
+void write_tree(JsonWriter& w, const Tree& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::boolean: w.boolean(value.template get<bool>()); return;
+    case nlohmann::json::value_t::number_integer: w.i64(value.template get<int64_t>()); return;
+    case nlohmann::json::value_t::number_unsigned: w.u64(value.template get<uint64_t>()); return;
+    case nlohmann::json::value_t::number_float: w.f64(value.template get<double>()); return;
+    case nlohmann::json::value_t::string: w.string(value.template get_ref<const std::string&>()); return;
+    case nlohmann::json::value_t::array:
       w.begin_array();
-      for (const JsonValue& item : value.items) write_json_value(w, item);
+      for (const Tree& item : value) write_tree(w, item);
       w.end_array();
       return;
-    case JsonValue::Kind::object:
+    case nlohmann::json::value_t::object:
       w.begin_object();
-      for (const JsonMember& m : value.members) {
-        w.key(m.key);
-        write_json_value(w, m.value);
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        w.key(it.key());
+        write_tree(w, it.value());
       }
       w.end_object();
       return;
+    default: w.null(); return;
   }
 }
 
+}  // namespace
+
+void write_json_value(JsonWriter& w, const JsonValue& value) { write_tree(w, value); }
+void write_json_value(JsonWriter& w, const JsonValueInTextOrder& value) { write_tree(w, value); }
+
 std::string to_json_text(const JsonValue& value, JsonWriter::Style style) {
   JsonWriter w(style);
-  write_json_value(w, value);
+  write_tree(w, value);
+  return w.take();
+}
+
+std::string to_json_text(const JsonValueInTextOrder& value, JsonWriter::Style style) {
+  JsonWriter w(style);
+  write_tree(w, value);
   return w.take();
 }
 

@@ -1,16 +1,42 @@
 #pragma once
-// JSON text for every record of the data formats: a pull reader with exact fault messages and
-// byte-counted positions, the readers of plain values, a value tree, and a writer of compact and
-// pretty text. Records are read by the table-driven readers of "formats/json_record.hpp".
+// The program's JSON, read and held by nlohmann-json. The library reads the text: its SAX
+// interface hands every token to a JsonReader, which passes it to the reader of the value it
+// belongs to (the readers of "formats/json_record.hpp" put it straight into their records), and
+// its trees are the program's free-form values (JsonValue). What stays the program's own: the
+// readers of the records, the texts and places of their faults (the library words and places its
+// faults otherwise), and the writer, whose number and string text the library cannot give
+// (JsonWriter says why).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "formats/json_fwd.hpp"
 #include "platform/result.hpp"
 
 namespace ruv::formats {
+
+// JsonValue and JsonValueInTextOrder ("formats/json_fwd.hpp") are the library's trees. Read from
+// text, a number is unsigned when written without minus sign, fraction or exponent and not above
+// 2^64-1, signed when written with a minus sign, without fraction or exponent, from -2^63 to -1,
+// and a double otherwise (so -0 is the double -0.0).
+
+// The member of an object with this key (of a repeated key the first), or null when there is
+// none or the value is no object.
+const JsonValue* json_member(const JsonValue& object, std::string_view key);
+JsonValue* json_member(JsonValue& object, std::string_view key);
+const JsonValueInTextOrder* json_member(const JsonValueInTextOrder& object, std::string_view key);
+// An integer held as a tree read from text holds it: unsigned unless negative.
+JsonValue json_integer(int64_t value);
+// Whether two trees are the same as the program compares them: the same kind of value at every
+// place and the same content, an integer never the same as a float (1 and 1.0 differ, which the
+// library's operator== does not tell), an object's members compared in order.
+bool json_same(const JsonValue& a, const JsonValue& b);
+bool json_same(const std::optional<JsonValue>& a, const std::optional<JsonValue>& b);
 
 // The fault of a JSON read: its message, and the line (from 1) and column (bytes of that line
 // consumed) where reading stopped. Line 0 means no place in a text (a fault found in a value tree).
@@ -50,9 +76,9 @@ enum class JsonSyntax : uint8_t {
 };
 std::string_view to_string(JsonSyntax fault);
 
-// A JSON number as the reader classifies it: an unsigned integer when written without minus
-// sign, fraction or exponent and not above 2^64-1; a signed integer when written with a minus
-// sign, without fraction or exponent, from -2^63 to -1; otherwise a float (so -0 is a float).
+// A JSON number as the readers class it: an unsigned integer when written without minus sign,
+// fraction or exponent and not above 2^64-1; a signed integer when written with a minus sign,
+// without fraction or exponent, from -2^63 to -1; otherwise a float (so -0 is a float).
 // `integer_text` tells that it was written without fraction or exponent: the record readers take
 // such a number as an integer even where it is held as a float (-0 is the integer 0, and one
 // beyond 64 bits is an integer out of every range); `text` is the number as written.
@@ -77,181 +103,210 @@ std::string quote_debug_text(std::string_view text);
 // written without fraction or exponent is named as an integer, one beyond 64 bits by its digits.
 std::string describe_number(const JsonNumber& number);
 
-// The pull reader over one input. Every operation returns false on a fault and leaves the
-// first fault in error(); after a fault the reader is not used further.
-//
-// Places of faults: a syntax fault found on looking at a byte counts that byte as consumed
-// (fail_peek); one found after consuming counts what was consumed (fail_at). A fault of the data
-// (wrong type, out of range, missing or repeated key, wrong length) takes its place from the
-// value or container that holds it, once that has been read as far as it goes (fix_position).
-class JsonReader {
- public:
-  // The nesting budget: at most this many less one arrays and objects open at once.
-  static constexpr int kNestingBudget = 128;
-
-  explicit JsonReader(std::string_view input) : input_(input) {}
-
-  std::string_view input() const { return input_; }
-  size_t offset() const { return pos_; }
-  bool failed() const { return failed_; }
-  const JsonError& error() const { return error_; }
-
-  // Next byte, or -1 at the end of the input.
-  int peek() const { return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_]) : -1; }
-  void eat() { ++pos_; }
-  // Skips white space (space, tab, line feed, carriage return), then peek().
-  int peek_value();
-
-  bool fail_at(JsonSyntax fault);
-  bool fail_peek(JsonSyntax fault);
-  // A data fault whose place is settled by fix_position.
-  bool fail_data(std::string message);
-  void fix_position();
-
-  // Entering the array or object whose opening byte is next (not yet eaten).
-  bool enter();
-  void leave() { ++budget_; }
-
-  // After the first letter of true, false or null was eaten: the remaining letters.
-  bool parse_ident(std::string_view rest);
-  // After the opening quote was eaten: the string with its escapes resolved, checked to be
-  // UTF-8. The view is valid until the next string is read.
-  bool parse_string(std::string_view& out);
-  // After the opening quote was eaten: the string checked and dropped, escapes unresolved.
-  bool ignore_string();
-  // After an optional minus sign was eaten (positive tells whether there was none).
-  bool parse_number(bool positive, JsonNumber& out);
-  // One value of any kind, checked and dropped; the nesting budget is not spent.
-  bool skip_value();
-  // One value of any kind, checked; its text from first to last byte.
-  bool raw_value(std::string_view& out);
-  // The value at the current place is of the wrong type for `expected`: reads its first token
-  // and fails with "invalid type: {found}, expected {expected}" (or a syntax fault).
-  bool invalid_type(std::string_view expected);
-  // "invalid type: {found}, expected {expected}" / "invalid value: ..." without reading.
-  bool fail_invalid_type(std::string_view found, std::string_view expected);
-  bool fail_invalid_value(std::string_view found, std::string_view expected);
-  bool fail_invalid_length(uint64_t length, std::string_view expected);
-
-  // Arrays: after '[' was eaten. Whether another element follows (eats the comma before it).
-  bool seq_next(bool& first, bool& has_next);
-  // Closes the array whose elements were read with result `ok`; fixes a pending data fault.
-  bool end_seq(bool ok);
-  // Objects: after '{' was eaten. The next key, if any (eats the comma before it and the key).
-  bool map_next_key(bool& first, std::string_view& key, bool& has_key);
-  bool map_colon();
-  bool end_map(bool ok);
-
-  // End of the document: only white space may remain.
-  bool finish();
-
- private:
-  bool fail_syntax(JsonSyntax fault, size_t at);
-  void set_position(size_t at);
-  void end_seq_moves();
-  void end_map_moves();
-  bool scan_number(bool positive, bool skipping, JsonNumber* out);
-  bool parse_escape(std::string& out);
-  bool decode_hex_escape(uint16_t& out);
-  bool ignore_escape();
-
-  std::string_view input_;
-  size_t pos_ = 0;
-  int budget_ = kNestingBudget;
-  bool failed_ = false;
-  bool positioned_ = false;
-  JsonError error_;
-  std::string scratch_;
-};
-
-// Readers of plain values at the reader's current place (white space before the value is
-// skipped). Integers take a JSON number without fraction or exponent within their width; floats
-// take any number, rounded to the nearest value; strings are resolved and checked.
-bool read_json(JsonReader& r, uint8_t& out);
-bool read_json(JsonReader& r, uint16_t& out);
-bool read_json(JsonReader& r, uint32_t& out);
-bool read_json(JsonReader& r, uint64_t& out);
-bool read_json(JsonReader& r, int8_t& out);
-bool read_json(JsonReader& r, int16_t& out);
-bool read_json(JsonReader& r, int32_t& out);
-bool read_json(JsonReader& r, int64_t& out);
-bool read_json(JsonReader& r, float& out);
-bool read_json(JsonReader& r, double& out);
-bool read_json(JsonReader& r, bool& out);
-bool read_json(JsonReader& r, std::string& out);
-
-// A unit enumeration given by its spellings in code order, read from its string or from the
-// one-key object {"spelling": null}; the code is the position of the spelling.
-bool read_json_enum(JsonReader& r, const std::string_view* spellings, size_t count, uint8_t& code);
-
-// The raw text of one value, as a view of the input.
-struct JsonRaw {
-  std::string_view text;
-};
-bool read_json(JsonReader& r, JsonRaw& out);
-
-// Reads one whole document: the value by `read`, then only white space.
-template <class T, class Read>
-Result<T> parse_json_document(std::string_view input, Read read) {
-  JsonReader reader(input);
-  T value{};
-  if (read(reader, value) && reader.finish()) return value;
-  return to_error(reader.error());
-}
-
-// --- Value tree -------------------------------------------------------------------------------
-
-struct JsonMember;
-
-// A JSON value of any kind. Numbers keep the reader's classification (JsonNumber).
-struct JsonValue {
-  enum class Kind : uint8_t { null, boolean, u64, i64, f64, string, array, object };
-  Kind kind = Kind::null;
-  bool b = false;
-  uint64_t u = 0;
-  int64_t i = 0;
-  double f = 0.0;
-  std::string str;
-  std::vector<JsonValue> items;      // array
-  std::vector<JsonMember> members;   // object
-
-  static JsonValue boolean(bool v);
-  static JsonValue unsigned_int(uint64_t v);
-  static JsonValue signed_int(int64_t v);  // negative values are held as i64, others as u64
-  static JsonValue number(double v);
-  static JsonValue string(std::string v);
-  static JsonValue array();
-  static JsonValue object();
-
-  bool is_null() const { return kind == Kind::null; }
-  // The member of an object with this key (the first one, when the object keeps repeats).
-  const JsonValue* find(std::string_view key) const;
-  // Sets a member of an object kept in ascending key order (inserting or replacing).
-  void set(std::string key, JsonValue value);
-};
-
-struct JsonMember {
-  std::string key;
-  JsonValue value;
-};
-
-// Same kind and same content, members compared in the order held.
-bool operator==(const JsonValue& a, const JsonValue& b);
-
-// One value as a tree. Sorted: an object's members stand in ascending byte order of their keys
-// and a repeated key keeps its last value. In text order: members as written, repeats kept.
-enum class JsonObjectOrder : uint8_t { sorted, text };
-bool read_json_value(JsonReader& r, JsonValue& out, JsonObjectOrder order = JsonObjectOrder::sorted);
-bool read_json(JsonReader& r, JsonValue& out);
-
 // How a fault message names a value it found: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"text\"", "sequence" or "map".
 std::string describe_json_value(const JsonValue& value);
+std::string describe_json_value(const JsonValueInTextOrder& value);
+
+// --- Reading ----------------------------------------------------------------------------------
+//
+// A JsonReader reads one document into one value. The library parses the text and calls the
+// reader for every token; the reader hands it to the reader of the value the token belongs to,
+// described by a JsonType: a scalar (null, boolean, number, string) to `scalar`, an array or
+// object to `open`, which sets up the frame that then takes the array's elements (`element`
+// names the slot of each) or the object's members (`member`) until the closing bracket
+// (`close`). A value whose slot has no type is skipped: checked as JSON and dropped.
+//
+// The first fault ends the read. A fault of the data (a wrong type, a value out of range, a
+// missing or repeated key, a wrong length) is raised by the type's reader with its place; a
+// fault of the syntax, which the library finds, is named by the reader from the bytes where the
+// library stopped, by the rules of the value being read there (an enumeration, say, refuses
+// whatever is neither string nor object without reading it) — so that both come with the texts
+// and places the reading rules give, which the library's own do not match.
+
+class JsonReader;
+struct JsonType;
+
+// The value being read at a place: its type and the object it fills. No type: skipped.
+struct JsonSlot {
+  const JsonType* type = nullptr;
+  void* target = nullptr;
+};
+
+// How the first token of a value is met, for naming a syntax fault found there. any: the token
+// is read whole, its strings checked to be UTF-8; present: the same, but an input that ends where
+// the value should start is "expected value" (a value its reader looks at before it reads it);
+// enumeration: anything but a string or an object is "expected value"; enumeration_or_null: the
+// same, but null is read; skipped: its strings are not checked to be UTF-8 and its numbers are
+// never out of range.
+enum class JsonExpect : uint8_t { any, present, enumeration, enumeration_or_null, skipped };
+
+// How an open frame takes what follows an element or member, for naming a syntax fault there.
+// standard: a comma and another, or the end; full: an array that can take no further element
+// (anything but its end is "trailing characters"); enumeration: the keyed form of an
+// enumeration, which ends after its one member.
+enum class JsonFrameRule : uint8_t { standard, full, enumeration };
+
+// A scalar token: null, boolean, number or string.
+struct JsonScalar {
+  enum class Kind : uint8_t { null, boolean, number, string };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  JsonNumber number;
+  std::string* text = nullptr;  // a string's decoded text; the reader of the value may move it
+};
+
+// An array or object being read. `type` and `target` are the reader's whose value it is (an
+// open may put an inner reader's there, as an optional value does); `count`, `seen` and
+// `member` are the reader's to keep its place with.
+struct JsonFrame {
+  const JsonType* type = nullptr;
+  void* target = nullptr;
+  bool object = false;
+  uint32_t count = 0;
+  uint64_t seen = 0;
+  JsonSlot member;  // an object's: the slot of the member whose key was read last
+};
+
+struct JsonType {
+  JsonExpect expect = JsonExpect::any;
+  // The reader's own data (a record's field table, an enumeration's spellings, an inner type).
+  const void* desc = nullptr;
+  bool (*scalar)(JsonReader& r, const JsonType& type, void* target, JsonScalar& value) = nullptr;
+  // '[' or '{' was read (frame.object says which): refuses it, or sets the frame up.
+  bool (*open)(JsonReader& r, JsonFrame& frame) = nullptr;
+  // The slot of the next element of an array, or a fault.
+  bool (*element)(JsonReader& r, JsonFrame& frame, JsonSlot& slot) = nullptr;
+  // The slot of the member whose key was read, or a fault.
+  bool (*member)(JsonReader& r, JsonFrame& frame, std::string& key, JsonSlot& slot) = nullptr;
+  // The closing bracket was read.
+  bool (*close)(JsonReader& r, JsonFrame& frame) = nullptr;
+  // What follows an element or member of the open frame, and how its next element is met.
+  JsonFrameRule (*rule)(const JsonFrame& frame) = nullptr;
+  JsonExpect (*element_expect)(const JsonFrame& frame) = nullptr;
+  // A value read as its raw text: it is skipped, then handed over as it stands in the input.
+  bool (*raw)(JsonReader& r, void* target, std::string_view text) = nullptr;
+};
+
+class JsonReader {
+ public:
+  // The nesting budget: at most this many less one arrays and objects read at once (skipped
+  // values do not count).
+  static constexpr size_t kNestingBudget = 128;
+
+  explicit JsonReader(std::string_view input) : input_(input) {}
+
+  // Reads the whole input as one value of `type` into `target` (which holds its initial value),
+  // then only white space. False on a fault, which error() holds.
+  bool read(const JsonType& type, void* target);
+
+  std::string_view input() const { return input_; }
+  const JsonError& error() const { return error_; }
+
+  // The token being handled: where it starts and the byte after it; the end of the one before.
+  size_t token_start() const { return token_start_; }
+  size_t token_end() const { return token_end_; }
+  size_t previous_end() const { return last_end_; }
+  // Whether the token being handled opens an array or object.
+  bool at_open() const { return at_open_; }
+  // The arrays whose '[' was read so far, skipped ones too (the one being opened included).
+  size_t arrays_opened() const { return arrays_opened_; }
+  // What the readers of one document share, given by the reader's user.
+  void set_context(void* context) { context_ = context; }
+  void* context() const { return context_; }
+  // The first byte from `offset` on that is not white space (or the end).
+  size_t skip_white_space(size_t offset) const;
+
+  // Faults. Each keeps the first fault only, placed after `consumed` bytes of the input, and
+  // returns false.
+  bool fail(std::string message, size_t consumed);
+  bool fail(JsonSyntax fault, size_t consumed);
+  // A syntax fault found on looking at the first byte of the token being handled.
+  bool fail_at_token(JsonSyntax fault) { return fail(fault, token_start_ + 1); }
+  // A fault of the value being handled: after a scalar, before the bracket of an array or object.
+  bool fail_at_value(std::string message) { return fail(std::move(message), at_open_ ? token_start_ : token_end_); }
+  // "invalid type: {found}, expected {expected}" for the value being handled.
+  bool fail_invalid_type(std::string_view found, std::string_view expected);
+  bool fail_invalid_type(const JsonScalar& found, std::string_view expected);
+  // "invalid value: {found}, expected {expected}".
+  bool fail_invalid_value(std::string_view found, std::string_view expected);
+  // "invalid length {length}, expected {expected}", at the closing bracket being handled.
+  bool fail_invalid_length(uint64_t length, std::string_view expected);
+  // A fault found on a key, placed after it, the white space after it and a closing brace.
+  bool fail_after_key(std::string message);
+  // A fault found once the colon after a key is read, placed after the colon; a colon that is not
+  // there is the fault instead.
+  bool fail_after_colon(std::string message);
+
+ private:
+  class Input;  // the cursor through which the library reads the input
+  struct Sax;   // the handler of the library's events
+  enum class Event : uint8_t { none, open, key, value };
+
+  bool scalar_event(JsonScalar& value, bool lexed_as_float);
+  bool open_event(bool object);
+  bool close_event();
+  bool key_event(std::string& key);
+  bool take_slot(JsonSlot& slot);
+  bool settle_number(JsonScalar& value, bool lexed_as_float, bool skipping);
+  bool settle_float(JsonScalar& value, bool skipping);
+  void finish_value();
+  void arm_skipping();
+  void name_syntax_fault(bool number_overflow);
+  void place(size_t consumed);
+
+  std::string_view input_;
+  // The library reads the input through a cursor at `pos_`; while a value is skipped it is shown
+  // bytes that keep its syntax but let it pass what the reading rules let a skipped value pass.
+  size_t pos_ = 0;
+  size_t token_begin_ = 0;           // where the cursor saw the last token begin
+  std::string_view plain_text_;      // the text of the string the library was shown as empty
+  size_t digits_passed_ = 0;         // the digits of a skipped number the library was not shown
+  bool skip_view_ = false;
+  uint8_t skip_state_ = 0;
+
+  size_t last_end_ = 0;
+  size_t token_start_ = 0;
+  size_t token_end_ = 0;
+  bool at_open_ = false;
+  Event last_event_ = Event::none;
+  size_t arrays_opened_ = 0;
+  void* context_ = nullptr;
+
+  JsonSlot root_;
+  bool root_taken_ = false;
+  std::vector<JsonFrame> frames_;
+  // A skipped value: the arrays (true) and objects open inside it, and a raw reader's slot and
+  // the first byte of its value.
+  std::vector<bool> skipped_;
+  JsonSlot raw_;
+  size_t raw_start_ = 0;
+
+  bool failed_ = false;
+  JsonError error_;
+};
+
+// The raw text of one value, as a view of the input (escapes unresolved, white space inside
+// kept): the value is checked as a skipped one is.
+struct JsonRaw {
+  std::string_view text;
+
+  friend bool operator==(const JsonRaw&, const JsonRaw&) = default;
+};
+
+// Readers of value trees and of raw text; "formats/json_record.hpp" names the readers of every
+// other type and reads whole documents (parse_json_document).
+extern const JsonType kJsonValueType;
+extern const JsonType kJsonValueInTextOrderType;
+extern const JsonType kJsonRawType;
+constexpr const JsonType& json_type(JsonValue*) { return kJsonValueType; }
+constexpr const JsonType& json_type(JsonValueInTextOrder*) { return kJsonValueInTextOrderType; }
+constexpr const JsonType& json_type(JsonRaw*) { return kJsonRawType; }
 
 // A whole document as a sorted tree.
 Result<JsonValue> parse_json_value(std::string_view text);
 // A whole document as a tree in text order (repeated keys kept).
-Result<JsonValue> parse_json_value_in_text_order(std::string_view text);
+Result<JsonValueInTextOrder> parse_json_value_in_text_order(std::string_view text);
 
 // --- Writer -----------------------------------------------------------------------------------
 
@@ -262,11 +317,20 @@ std::string format_f64(double value);
 void append_f32(std::string& out, float value);
 void append_f64(std::string& out, double value);
 // A JSON string: quote, backslash and control characters escaped (\b \t \n \f \r, others
-// \u00xx), everything else (slash, DEL, non-ASCII) unchanged.
+// \u00xx), everything else (slash, DEL, non-ASCII) unchanged. Bytes that are not UTF-8 are
+// copied as they stand.
 void append_json_string(std::string& out, std::string_view text);
 
 // Writes JSON text. Compact: no white space. Pretty: every element of an array or object on a
 // line of its own, indented by two spaces per level, ": " after a key; empty ones as [] and {}.
+//
+// The writer is the program's own, not the library's serializer, because the library cannot
+// write the bytes the program's files have always held: it writes every float as a double
+// ("0.10000000149011612" for the single-precision 0.1, which the program writes "0.1") with a
+// signed, two-digit exponent ("1e+20", "1.5e-07" where the program writes "1e20", "1.5e-7"),
+// and it throws on, or replaces, bytes of a string that are not UTF-8, which the program copies
+// (a name taken from a file path, say), so that a file written before is written again byte
+// for byte and nothing a player typed or named makes a writer fail.
 class JsonWriter {
  public:
   enum class Style : uint8_t { compact, pretty };
@@ -307,7 +371,10 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
+// A tree's text: every object's members in the order the tree holds them.
 void write_json_value(JsonWriter& w, const JsonValue& value);
+void write_json_value(JsonWriter& w, const JsonValueInTextOrder& value);
 std::string to_json_text(const JsonValue& value, JsonWriter::Style style = JsonWriter::Style::compact);
+std::string to_json_text(const JsonValueInTextOrder& value, JsonWriter::Style style = JsonWriter::Style::compact);
 
 }  // namespace ruv::formats

@@ -13,16 +13,18 @@ constexpr auto kAlways = JsonWrite::always;
 constexpr auto kLevelUnlessEmpty = JsonWrite::unless_empty;
 
 constexpr std::array<std::string_view, 2> kThingKindSpellings = {"entity", "marker"};
+constexpr JsonEnumDesc kThingKindDesc{kThingKindSpellings, &json_store_enum<ThingKind>};
 constexpr std::array<std::string_view, 3> kMapTypeSpellings = {"day", "night", "cave"};
+constexpr JsonEnumDesc kMapTypeDesc{kMapTypeSpellings, &json_store_enum<MapType>};
 
-const JsonFieldDesc kSourceFields[] = {
+constexpr JsonFieldDesc kSourceFields[] = {
     json_field<&Source::archive>("archive"),
     json_field<&Source::entry>("entry"),
     json_field<&Source::entry_sha256>("entry_sha256"),
 };
-const JsonRecordDesc kSource{"Source", kSourceFields};
+constexpr JsonRecordDesc kSource{"Source", kSourceFields};
 
-const JsonFieldDesc kMetaFields[] = {
+constexpr JsonFieldDesc kMetaFields[] = {
     json_field<&Meta::format_version>("format_version"),
     json_field<&Meta::bake_epoch>("bake_epoch", kLevelDefault),
     json_field<&Meta::game>("game"),
@@ -31,9 +33,9 @@ const JsonFieldDesc kMetaFields[] = {
     json_field<&Meta::overlay>("overlay", kLevelDefault, kLevelUnlessEmpty),
     json_field<&Meta::importer>("importer"),
 };
-const JsonRecordDesc kMeta{"Meta", kMetaFields};
+constexpr JsonRecordDesc kMeta{"Meta", kMetaFields};
 
-const JsonFieldDesc kThingFields[] = {
+constexpr JsonFieldDesc kThingFields[] = {
     json_field<&Thing::slot>("slot"),       json_field<&Thing::kind>("kind"),
     json_field<&Thing::class_>("class"),    json_field<&Thing::model>("model"),
     json_field<&Thing::x>("x"),             json_field<&Thing::y>("y"),
@@ -41,14 +43,14 @@ const JsonFieldDesc kThingFields[] = {
     json_field<&Thing::swi_id>("swi_id"),   json_field<&Thing::parent>("parent"),
     json_field<&Thing::child>("child"),     json_field<&Thing::par3>("par3", kLevelDefault, kLevelUnlessEmpty),
 };
-const JsonRecordDesc kThing{"Thing", kThingFields};
+constexpr JsonRecordDesc kThing{"Thing", kThingFields};
 
-const JsonFieldDesc kThingsFields[] = {
+constexpr JsonFieldDesc kThingsFields[] = {
     json_field<&Things::things>("things"),
 };
-const JsonRecordDesc kThings{"Things", kThingsFields};
+constexpr JsonRecordDesc kThings{"Things", kThingsFields};
 
-const JsonFieldDesc kGenParamsFields[] = {
+constexpr JsonFieldDesc kGenParamsFields[] = {
     json_field<&GenParams::pre_header>("pre_header", kLevelDefault, kLevelUnlessEmpty),
     json_field<&GenParams::seed>("seed"),
     json_field<&GenParams::off>("off"),
@@ -64,9 +66,9 @@ const JsonFieldDesc kGenParamsFields[] = {
     json_field<&GenParams::rkste>("rkste"),
     json_field<&GenParams::footer>("footer", kLevelDefault, kLevelUnlessEmpty),
 };
-const JsonRecordDesc kGenParams{"GenParams", kGenParamsFields};
+constexpr JsonRecordDesc kGenParams{"GenParams", kGenParamsFields};
 
-const JsonFieldDesc kLevelHeaderFields[] = {
+constexpr JsonFieldDesc kLevelHeaderFields[] = {
     json_field<&LevelHeader::level_id>("level_id"),
     json_field<&LevelHeader::gfx_type>("gfx_type"),
     json_field<&LevelHeader::map_type>("map_type"),
@@ -75,9 +77,9 @@ const JsonFieldDesc kLevelHeaderFields[] = {
     json_field<&LevelHeader::unk07>("unk07"),
     json_field<&LevelHeader::number_of_players>("number_of_players", JsonAbsent::required, kAlways, "unk09"),
 };
-const JsonRecordDesc kLevelHeader{"LevelHeader", kLevelHeaderFields};
+constexpr JsonRecordDesc kLevelHeader{"LevelHeader", kLevelHeaderFields};
 
-const JsonFieldDesc kWizardConfigFields[] = {
+constexpr JsonFieldDesc kWizardConfigFields[] = {
     json_field<&WizardConfig::aggression>("aggression"),
     json_field<&WizardConfig::reflexes>("reflexes", kLevelDefault, kLevelUnlessEmpty),
     json_field<&WizardConfig::perception>("perception", kLevelDefault, kLevelUnlessEmpty),
@@ -91,39 +93,39 @@ const JsonFieldDesc kWizardConfigFields[] = {
     json_field<&WizardConfig::castle_level>("castle_level", kLevelDefault, kLevelUnlessEmpty),
     json_field<&WizardConfig::allowed_spells>("allowed_spells", kLevelDefault, kLevelUnlessEmpty),
 };
-const JsonRecordDesc kWizardConfig{"WizardConfig", kWizardConfigFields};
+constexpr JsonRecordDesc kWizardConfig{"WizardConfig", kWizardConfigFields};
 
-const JsonFieldDesc kWizardsFields[] = {
+constexpr JsonFieldDesc kWizardsFields[] = {
     json_field<&Wizards::wizards>("wizards"),
     json_field<&Wizards::player_count>("player_count", kLevelDefault, kLevelUnlessEmpty),
     json_field<&Wizards::tail_38800>("tail_38800", kLevelDefault, kLevelUnlessEmpty),
 };
-const JsonRecordDesc kWizards{"Wizards", kWizardsFields};
+constexpr JsonRecordDesc kWizards{"Wizards", kWizardsFields};
 
-const JsonFieldDesc kStageCheckpointFields[] = {
+constexpr JsonFieldDesc kStageCheckpointFields[] = {
     json_field<&StageCheckpoint::index>("index"),
     json_field<&StageCheckpoint::stage>("stage"),
     json_field<&StageCheckpoint::x>("x"),
     json_field<&StageCheckpoint::y>("y"),
 };
-const JsonRecordDesc kStageCheckpoint{"StageCheckpoint", kStageCheckpointFields};
+constexpr JsonRecordDesc kStageCheckpoint{"StageCheckpoint", kStageCheckpointFields};
 
-const JsonFieldDesc kStageVarFields[] = {
+constexpr JsonFieldDesc kStageVarFields[] = {
     json_field<&StageVar::index>("index"), json_field<&StageVar::stage>("stage"),
     json_field<&StageVar::x>("x"),         json_field<&StageVar::y>("y"),
     json_field<&StageVar::data>("data"),
 };
-const JsonRecordDesc kStageVar{"StageVar", kStageVarFields};
+constexpr JsonRecordDesc kStageVar{"StageVar", kStageVarFields};
 
-const JsonFieldDesc kStagesFields[] = {
+constexpr JsonFieldDesc kStagesFields[] = {
     json_field<&Stages::checkpoints>("checkpoints"),
     json_field<&Stages::variables>("variables"),
 };
-const JsonRecordDesc kStages{"Stages", kStagesFields};
+constexpr JsonRecordDesc kStages{"Stages", kStagesFields};
 
 template <class T>
 Result<T> parse_level_record(std::string_view bytes) {
-  return parse_json_document<T>(bytes, [](JsonReader& r, T& v) { return read_json(r, v); });
+  return parse_json_document<T>(bytes);
 }
 
 }  // namespace
@@ -147,22 +149,22 @@ std::string to_string(const LevelPackageError& error) {
   return "?";
 }
 
-bool read_json(JsonReader& r, ThingKind& out) { return read_json_enum(r, kThingKindSpellings, out); }
-bool read_json(JsonReader& r, MapType& out) { return read_json_enum(r, kMapTypeSpellings, out); }
+constinit const JsonType kThingKindJson = json_enum_type(kThingKindDesc);
+constinit const JsonType kMapTypeJson = json_enum_type(kMapTypeDesc);
 void write_json(JsonWriter& w, ThingKind v) { w.string(to_string(v)); }
 void write_json(JsonWriter& w, MapType v) { w.string(to_string(v)); }
 
-bool de_meta(JsonReader& r, Meta& out) { return read_json_record(r, kMeta, out); }
-bool de_source(JsonReader& r, Source& out) { return read_json_record(r, kSource, out); }
-bool de_things(JsonReader& r, Things& out) { return read_json_record(r, kThings, out); }
-bool de_thing(JsonReader& r, Thing& out) { return read_json_record(r, kThing, out); }
-bool de_gen_params(JsonReader& r, GenParams& out) { return read_json_record(r, kGenParams, out); }
-bool de_level_header(JsonReader& r, LevelHeader& out) { return read_json_record(r, kLevelHeader, out); }
-bool de_wizards(JsonReader& r, Wizards& out) { return read_json_record(r, kWizards, out); }
-bool de_wizard_config(JsonReader& r, WizardConfig& out) { return read_json_record(r, kWizardConfig, out); }
-bool de_stages(JsonReader& r, Stages& out) { return read_json_record(r, kStages, out); }
-bool de_stage_checkpoint(JsonReader& r, StageCheckpoint& out) { return read_json_record(r, kStageCheckpoint, out); }
-bool de_stage_var(JsonReader& r, StageVar& out) { return read_json_record(r, kStageVar, out); }
+constinit const JsonType kMetaJson = json_record_type(kMeta);
+constinit const JsonType kSourceJson = json_record_type(kSource);
+constinit const JsonType kThingsJson = json_record_type(kThings);
+constinit const JsonType kThingJson = json_record_type(kThing);
+constinit const JsonType kGenParamsJson = json_record_type(kGenParams);
+constinit const JsonType kLevelHeaderJson = json_record_type(kLevelHeader);
+constinit const JsonType kWizardsJson = json_record_type(kWizards);
+constinit const JsonType kWizardConfigJson = json_record_type(kWizardConfig);
+constinit const JsonType kStagesJson = json_record_type(kStages);
+constinit const JsonType kStageCheckpointJson = json_record_type(kStageCheckpoint);
+constinit const JsonType kStageVarJson = json_record_type(kStageVar);
 
 Result<Meta> parse_meta(std::string_view bytes) { return parse_level_record<Meta>(bytes); }
 Result<Things> parse_things(std::string_view bytes) { return parse_level_record<Things>(bytes); }

@@ -168,34 +168,36 @@ struct LevelPackageError {
 // "format version {} unsupported (this build knows 2)".
 std::string to_string(const LevelPackageError& error);
 
-bool read_json(JsonReader& r, ThingKind& out);
-bool read_json(JsonReader& r, MapType& out);
+extern const JsonType kThingKindJson;
+constexpr const JsonType& json_type(ThingKind*) { return kThingKindJson; }
+extern const JsonType kMapTypeJson;
+constexpr const JsonType& json_type(MapType*) { return kMapTypeJson; }
 void write_json(JsonWriter& w, ThingKind v);
 void write_json(JsonWriter& w, MapType v);
 
-bool de_meta(JsonReader& r, Meta& out);
-bool de_source(JsonReader& r, Source& out);
-bool de_things(JsonReader& r, Things& out);
-bool de_thing(JsonReader& r, Thing& out);
-bool de_gen_params(JsonReader& r, GenParams& out);
-bool de_level_header(JsonReader& r, LevelHeader& out);
-bool de_wizards(JsonReader& r, Wizards& out);
-bool de_wizard_config(JsonReader& r, WizardConfig& out);
-bool de_stages(JsonReader& r, Stages& out);
-bool de_stage_checkpoint(JsonReader& r, StageCheckpoint& out);
-bool de_stage_var(JsonReader& r, StageVar& out);
 
-inline bool read_json(JsonReader& r, Meta& v) { return de_meta(r, v); }
-inline bool read_json(JsonReader& r, Source& v) { return de_source(r, v); }
-inline bool read_json(JsonReader& r, Things& v) { return de_things(r, v); }
-inline bool read_json(JsonReader& r, Thing& v) { return de_thing(r, v); }
-inline bool read_json(JsonReader& r, GenParams& v) { return de_gen_params(r, v); }
-inline bool read_json(JsonReader& r, LevelHeader& v) { return de_level_header(r, v); }
-inline bool read_json(JsonReader& r, Wizards& v) { return de_wizards(r, v); }
-inline bool read_json(JsonReader& r, WizardConfig& v) { return de_wizard_config(r, v); }
-inline bool read_json(JsonReader& r, Stages& v) { return de_stages(r, v); }
-inline bool read_json(JsonReader& r, StageCheckpoint& v) { return de_stage_checkpoint(r, v); }
-inline bool read_json(JsonReader& r, StageVar& v) { return de_stage_var(r, v); }
+extern const JsonType kMetaJson;
+constexpr const JsonType& json_type(Meta*) { return kMetaJson; }
+extern const JsonType kSourceJson;
+constexpr const JsonType& json_type(Source*) { return kSourceJson; }
+extern const JsonType kThingsJson;
+constexpr const JsonType& json_type(Things*) { return kThingsJson; }
+extern const JsonType kThingJson;
+constexpr const JsonType& json_type(Thing*) { return kThingJson; }
+extern const JsonType kGenParamsJson;
+constexpr const JsonType& json_type(GenParams*) { return kGenParamsJson; }
+extern const JsonType kLevelHeaderJson;
+constexpr const JsonType& json_type(LevelHeader*) { return kLevelHeaderJson; }
+extern const JsonType kWizardsJson;
+constexpr const JsonType& json_type(Wizards*) { return kWizardsJson; }
+extern const JsonType kWizardConfigJson;
+constexpr const JsonType& json_type(WizardConfig*) { return kWizardConfigJson; }
+extern const JsonType kStagesJson;
+constexpr const JsonType& json_type(Stages*) { return kStagesJson; }
+extern const JsonType kStageCheckpointJson;
+constexpr const JsonType& json_type(StageCheckpoint*) { return kStageCheckpointJson; }
+extern const JsonType kStageVarJson;
+constexpr const JsonType& json_type(StageVar*) { return kStageVarJson; }
 
 // Entry points: the whole bytes of one member.
 Result<Meta> parse_meta(std::string_view bytes);

@@ -42,8 +42,8 @@ std::optional<uint16_t> single_word(const std::optional<ByteBuffer>& blob) {
 
 // "+" once at most, then one or more hexadecimal digits, below 2^64.
 std::optional<uint64_t> hex_hash(const JsonValue& v) {
-  if (v.kind != JsonValue::Kind::string) return std::nullopt;
-  std::string_view text = v.str;
+  if (!v.is_string()) return std::nullopt;
+  std::string_view text = v.get_ref<const std::string&>();
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
@@ -246,11 +246,11 @@ Result<TickRecord> decode_row_blobs(RawRow&& row, uint64_t t) {
   rec.t = t;
   if (row.obs) rec.obs = std::string(row.obs->text);
   if (row.input) rec.input = std::move(*row.input);
-  if (row.wallclock && row.wallclock->kind == JsonValue::Kind::u64) rec.wallclock = row.wallclock->u;
+  if (row.wallclock && row.wallclock->is_number_unsigned()) rec.wallclock = row.wallclock->get<uint64_t>();
   if (row.hash) rec.hash = hex_hash(*row.hash);
-  if (row.set && row.set->kind == JsonValue::Kind::object) rec.set = std::move(*row.set);
-  if (row.terrain_rand && row.terrain_rand->kind == JsonValue::Kind::u64 && row.terrain_rand->u <= 0xFFFF) {
-    rec.terrain_rand = static_cast<uint16_t>(row.terrain_rand->u);
+  if (row.set && row.set->is_object()) rec.set = std::move(*row.set);
+  if (row.terrain_rand && row.terrain_rand->is_number_unsigned() && row.terrain_rand->get<uint64_t>() <= 0xFFFF) {
+    rec.terrain_rand = static_cast<uint16_t>(row.terrain_rand->get<uint64_t>());
   }
   return rec;
 }
@@ -258,8 +258,8 @@ Result<TickRecord> decode_row_blobs(RawRow&& row, uint64_t t) {
 Result<TickRecord> parse_tick_record(std::string_view line, uint64_t line_number) {
   auto raw = parse_raw_row(line);
   if (!raw.ok()) return raw.error_context("line " + std::to_string(line_number));
-  if (!raw->t || raw->t->kind != JsonValue::Kind::u64) return make_error("tick record without a numeric \"t\"");
-  const uint64_t t = raw->t->u;
+  if (!raw->t || !raw->t->is_number_unsigned()) return make_error("tick record without a numeric \"t\"");
+  const uint64_t t = raw->t->get<uint64_t>();
   return decode_row_blobs(std::move(*raw), t);
 }
 

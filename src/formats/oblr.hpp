@@ -90,7 +90,11 @@ struct TickRecord {
   std::optional<JsonValue> set;  // an object, members ordered by key
   std::optional<uint16_t> terrain_rand;
 
-  friend bool operator==(const TickRecord&, const TickRecord&) = default;
+  friend bool operator==(const TickRecord& a, const TickRecord& b) {
+    return a.t == b.t && a.obs == b.obs && a.state_image == b.state_image && a.ext == b.ext &&
+           json_same(a.input, b.input) && a.terrain == b.terrain && a.wallclock == b.wallclock && a.hash == b.hash &&
+           json_same(a.set, b.set) && a.terrain_rand == b.terrain_rand;
+  }
 };
 
 // Decodes the blobs of a raw line (state image, devices, terrain, in that order; the first bad

@@ -247,15 +247,10 @@ bool last_line_unterminated(const RecordingReader& reader) {
 }
 
 bool capture_volcano_guard(const RecordingReader& reader) {
-  const JsonValue& top = reader.header_tree;
-  if (top.kind != JsonValue::Kind::object) return false;
-  const JsonValue* capture = top.find("capture");
-  if (capture == nullptr || capture->kind != JsonValue::Kind::object) return false;
-  const JsonValue* exe = capture->find("exe");
-  if (exe == nullptr || exe->kind != JsonValue::Kind::object) return false;
-  const JsonValue* guard = exe->find("volcano_guard");
-  if (guard == nullptr || guard->kind != JsonValue::Kind::boolean) return false;
-  return guard->b;
+  const JsonValue* capture = json_member(reader.header_tree, "capture");
+  const JsonValue* exe = capture == nullptr ? nullptr : json_member(*capture, "exe");
+  const JsonValue* guard = exe == nullptr ? nullptr : json_member(*exe, "volcano_guard");
+  return guard != nullptr && guard->is_boolean() && guard->get<bool>();
 }
 
 }  // namespace ruv::formats

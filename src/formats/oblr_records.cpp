@@ -14,13 +14,13 @@ constexpr JsonAbsent kAbsentOk = JsonAbsent::defaulted;
 constexpr JsonWrite kOblrAlways = JsonWrite::always;
 constexpr JsonWrite kOblrUnlessEmpty = JsonWrite::unless_empty;
 
-const JsonFieldDesc kTerrainDeclFields[] = {
+constexpr JsonFieldDesc kTerrainDeclFields[] = {
     json_field<&TerrainDecl::planes>("planes"),
     json_field<&TerrainDecl::dims>("dims"),
 };
-const JsonRecordDesc kTerrainDecl{"TerrainDecl", kTerrainDeclFields};
+constexpr JsonRecordDesc kTerrainDecl{"TerrainDecl", kTerrainDeclFields};
 
-const JsonFieldDesc kChannelsFields[] = {
+constexpr JsonFieldDesc kChannelsFields[] = {
     json_field<&Channels::input>("input"),
     json_field<&Channels::obs>("obs"),
     json_field<&Channels::state>("state"),
@@ -28,9 +28,9 @@ const JsonFieldDesc kChannelsFields[] = {
     json_field<&Channels::terrain>("terrain", kOblrObjectOnly, kOblrUnlessEmpty),
     json_field<&Channels::init>("init", kAbsentOk, kOblrAlways),
 };
-const JsonRecordDesc kChannels{"Channels", kChannelsFields};
+constexpr JsonRecordDesc kChannels{"Channels", kChannelsFields};
 
-const JsonFieldDesc kHeaderFields[] = {
+constexpr JsonFieldDesc kHeaderFields[] = {
     json_field<&Header::format>("format"),
     json_field<&Header::game>("game"),
     json_field<&Header::level>("level", kOblrObjectOnly, kOblrUnlessEmpty),
@@ -43,16 +43,16 @@ const JsonFieldDesc kHeaderFields[] = {
     json_field<&Header::capture>("capture", kOblrObjectOnly, kOblrUnlessEmpty),
     json_field<&Header::sim>("sim", kOblrObjectOnly, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kHeader{"Header", kHeaderFields};
+constexpr JsonRecordDesc kHeader{"Header", kHeaderFields};
 
-const JsonFieldDesc kRawInitFields[] = {
+constexpr JsonFieldDesc kRawInitFields[] = {
     json_field<&RawInit::counter>("counter", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawInit::terrain_b64>("terrain_b64", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawInit::building_f2cd0_b64>("building_f2cd0_b64", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kRawInit{"RawInit", kRawInitFields};
+constexpr JsonRecordDesc kRawInit{"RawInit", kRawInitFields};
 
-const JsonFieldDesc kRawExtFields[] = {
+constexpr JsonFieldDesc kRawExtFields[] = {
     json_field<&RawExt::keys_b64>("keys_b64", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawExt::cursor_b64>("cursor_b64", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawExt::lbtn_b64>("lbtn_b64", kAbsentOk, kOblrUnlessEmpty),
@@ -60,21 +60,21 @@ const JsonFieldDesc kRawExtFields[] = {
     json_field<&RawExt::latch_b64>("latch_b64", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawExt::press_b64>("press_b64", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kRawExt{"RawExt", kRawExtFields};
+constexpr JsonRecordDesc kRawExt{"RawExt", kRawExtFields};
 
-const JsonFieldDesc kRawStateFields[] = {
+constexpr JsonFieldDesc kRawStateFields[] = {
     json_field<&RawState::struct_b64>("struct_b64", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawState::ext>("ext", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kRawState{"RawState", kRawStateFields};
+constexpr JsonRecordDesc kRawState{"RawState", kRawStateFields};
 
-const JsonFieldDesc kRawTerrainFields[] = {
+constexpr JsonFieldDesc kRawTerrainFields[] = {
     json_field<&RawTerrain::base_b64>("base_b64", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawTerrain::delta_b64>("delta_b64", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kRawTerrain{"RawTerrain", kRawTerrainFields};
+constexpr JsonRecordDesc kRawTerrain{"RawTerrain", kRawTerrainFields};
 
-const JsonFieldDesc kRawRowFields[] = {
+constexpr JsonFieldDesc kRawRowFields[] = {
     json_field<&RawRow::t>("t", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawRow::obs>("obs", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawRow::state>("state", kAbsentOk, kOblrUnlessEmpty),
@@ -85,35 +85,35 @@ const JsonFieldDesc kRawRowFields[] = {
     json_field<&RawRow::set>("set", kAbsentOk, kOblrUnlessEmpty),
     json_field<&RawRow::terrain_rand>("terrain_rand", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kRawRow{"RawRow", kRawRowFields};
+constexpr JsonRecordDesc kRawRow{"RawRow", kRawRowFields};
 
-const JsonFieldDesc kStateOnlyFields[] = {
+constexpr JsonFieldDesc kStateOnlyFields[] = {
     json_field<&StateOnly::struct_b64>("struct_b64", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kStateOnly{"StateOnly", kStateOnlyFields};
+constexpr JsonRecordDesc kStateOnly{"StateOnly", kStateOnlyFields};
 
-const JsonFieldDesc kRowStateOnlyFields[] = {
+constexpr JsonFieldDesc kRowStateOnlyFields[] = {
     json_field<&RowStateOnly::state>("state", kAbsentOk, kOblrUnlessEmpty),
 };
-const JsonRecordDesc kRowStateOnly{"RowStateOnly", kRowStateOnlyFields};
+constexpr JsonRecordDesc kRowStateOnly{"RowStateOnly", kRowStateOnlyFields};
 
 template <class T>
 Result<T> parse_line(std::string_view text) {
-  return parse_json_document<T>(text, [](JsonReader& r, T& v) { return read_json(r, v); });
+  return parse_json_document<T>(text);
 }
 
 }  // namespace
 
-bool de_terrain_decl(JsonReader& r, TerrainDecl& out) { return read_json_record(r, kTerrainDecl, out); }
-bool de_channels(JsonReader& r, Channels& out) { return read_json_record(r, kChannels, out); }
-bool de_header(JsonReader& r, Header& out) { return read_json_record(r, kHeader, out); }
-bool de_raw_init(JsonReader& r, RawInit& out) { return read_json_record(r, kRawInit, out); }
-bool de_raw_ext(JsonReader& r, RawExt& out) { return read_json_record(r, kRawExt, out); }
-bool de_raw_state(JsonReader& r, RawState& out) { return read_json_record(r, kRawState, out); }
-bool de_raw_terrain(JsonReader& r, RawTerrain& out) { return read_json_record(r, kRawTerrain, out); }
-bool de_raw_row(JsonReader& r, RawRow& out) { return read_json_record(r, kRawRow, out); }
-bool de_state_only(JsonReader& r, StateOnly& out) { return read_json_record(r, kStateOnly, out); }
-bool de_row_state_only(JsonReader& r, RowStateOnly& out) { return read_json_record(r, kRowStateOnly, out); }
+constinit const JsonType kTerrainDeclJson = json_record_type(kTerrainDecl);
+constinit const JsonType kChannelsJson = json_record_type(kChannels);
+constinit const JsonType kHeaderJson = json_record_type(kHeader);
+constinit const JsonType kRawInitJson = json_record_type(kRawInit);
+constinit const JsonType kRawExtJson = json_record_type(kRawExt);
+constinit const JsonType kRawStateJson = json_record_type(kRawState);
+constinit const JsonType kRawTerrainJson = json_record_type(kRawTerrain);
+constinit const JsonType kRawRowJson = json_record_type(kRawRow);
+constinit const JsonType kStateOnlyJson = json_record_type(kStateOnly);
+constinit const JsonType kRowStateOnlyJson = json_record_type(kRowStateOnly);
 
 void write_json(JsonWriter& w, const TerrainDecl& v) { write_json_record(w, kTerrainDecl, v); }
 void write_json(JsonWriter& w, const Channels& v) { write_json_record(w, kChannels, v); }

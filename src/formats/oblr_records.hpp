@@ -49,7 +49,11 @@ struct Header {
   std::optional<JsonValue> capture;
   std::optional<JsonValue> sim;
 
-  friend bool operator==(const Header&, const Header&) = default;
+  friend bool operator==(const Header& a, const Header& b) {
+    return a.format == b.format && a.game == b.game && a.level == b.level && a.source == b.source &&
+           a.tick_hz == b.tick_hz && a.channels == b.channels && a.build == b.build && json_same(a.tool, b.tool) &&
+           a.created == b.created && json_same(a.capture, b.capture) && json_same(a.sim, b.sim);
+  }
 };
 
 // The init line as written; its "type" key is not one of the record's keys.
@@ -104,27 +108,27 @@ struct RowStateOnly {
 };
 
 // Record readers: one record at the reader's place, in object or array form.
-bool de_terrain_decl(JsonReader& r, TerrainDecl& out);
-bool de_channels(JsonReader& r, Channels& out);
-bool de_header(JsonReader& r, Header& out);
-bool de_raw_init(JsonReader& r, RawInit& out);
-bool de_raw_ext(JsonReader& r, RawExt& out);
-bool de_raw_state(JsonReader& r, RawState& out);
-bool de_raw_terrain(JsonReader& r, RawTerrain& out);
-bool de_raw_row(JsonReader& r, RawRow& out);
-bool de_state_only(JsonReader& r, StateOnly& out);
-bool de_row_state_only(JsonReader& r, RowStateOnly& out);
 
-inline bool read_json(JsonReader& r, TerrainDecl& v) { return de_terrain_decl(r, v); }
-inline bool read_json(JsonReader& r, Channels& v) { return de_channels(r, v); }
-inline bool read_json(JsonReader& r, Header& v) { return de_header(r, v); }
-inline bool read_json(JsonReader& r, RawInit& v) { return de_raw_init(r, v); }
-inline bool read_json(JsonReader& r, RawExt& v) { return de_raw_ext(r, v); }
-inline bool read_json(JsonReader& r, RawState& v) { return de_raw_state(r, v); }
-inline bool read_json(JsonReader& r, RawTerrain& v) { return de_raw_terrain(r, v); }
-inline bool read_json(JsonReader& r, RawRow& v) { return de_raw_row(r, v); }
-inline bool read_json(JsonReader& r, StateOnly& v) { return de_state_only(r, v); }
-inline bool read_json(JsonReader& r, RowStateOnly& v) { return de_row_state_only(r, v); }
+extern const JsonType kTerrainDeclJson;
+constexpr const JsonType& json_type(TerrainDecl*) { return kTerrainDeclJson; }
+extern const JsonType kChannelsJson;
+constexpr const JsonType& json_type(Channels*) { return kChannelsJson; }
+extern const JsonType kHeaderJson;
+constexpr const JsonType& json_type(Header*) { return kHeaderJson; }
+extern const JsonType kRawInitJson;
+constexpr const JsonType& json_type(RawInit*) { return kRawInitJson; }
+extern const JsonType kRawExtJson;
+constexpr const JsonType& json_type(RawExt*) { return kRawExtJson; }
+extern const JsonType kRawStateJson;
+constexpr const JsonType& json_type(RawState*) { return kRawStateJson; }
+extern const JsonType kRawTerrainJson;
+constexpr const JsonType& json_type(RawTerrain*) { return kRawTerrainJson; }
+extern const JsonType kRawRowJson;
+constexpr const JsonType& json_type(RawRow*) { return kRawRowJson; }
+extern const JsonType kStateOnlyJson;
+constexpr const JsonType& json_type(StateOnly*) { return kStateOnlyJson; }
+extern const JsonType kRowStateOnlyJson;
+constexpr const JsonType& json_type(RowStateOnly*) { return kRowStateOnlyJson; }
 
 // Writers in declaration order, absent optional keys left out.
 void write_json(JsonWriter& w, const TerrainDecl& v);

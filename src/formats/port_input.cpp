@@ -42,6 +42,8 @@ constexpr size_t kFieldCount = 23;
 // The two sources differ only in repeated keys and the wording of over-long arrays.
 enum class PortSource : uint8_t { value_tree, message };
 
+// Read from a sorted tree (a tick row's input) or from a tree in text order (message content).
+template <class Tree>
 struct Reader {
   PortSource source;
   std::string error;
@@ -50,10 +52,10 @@ struct Reader {
     error = std::move(message);
     return false;
   }
-  bool invalid_type(const JsonValue& v, std::string_view expected) {
+  bool invalid_type(const Tree& v, std::string_view expected) {
     return fail("invalid type: " + describe_json_value(v) + ", expected " + std::string(expected));
   }
-  bool invalid_value(const JsonValue& v, std::string_view expected) {
+  bool invalid_value(const Tree& v, std::string_view expected) {
     return fail("invalid value: " + describe_json_value(v) + ", expected " + std::string(expected));
   }
   bool too_long(size_t length, size_t wanted) {
@@ -64,63 +66,63 @@ struct Reader {
                 " elements in sequence");
   }
 
-  bool read_int(const JsonValue& v, int64_t min, int64_t max, std::string_view name, int64_t& out) {
-    switch (v.kind) {
-      case JsonValue::Kind::u64:
-        if (v.u > static_cast<uint64_t>(max)) return invalid_value(v, name);
-        out = static_cast<int64_t>(v.u);
-        return true;
-      case JsonValue::Kind::i64:
-        if (v.i < min) return invalid_value(v, name);
-        out = v.i;
-        return true;
-      default: return invalid_type(v, name);
+  bool read_int(const Tree& v, int64_t min, int64_t max, std::string_view name, int64_t& out) {
+    if (v.is_number_unsigned()) {
+      if (v.template get<uint64_t>() > static_cast<uint64_t>(max)) return invalid_value(v, name);
+      out = static_cast<int64_t>(v.template get<uint64_t>());
+      return true;
     }
+    if (v.type() == Tree::value_t::number_integer) {
+      if (v.template get<int64_t>() < min) return invalid_value(v, name);
+      out = v.template get<int64_t>();
+      return true;
+    }
+    return invalid_type(v, name);
   }
 
-  bool read(const JsonValue& v, float& out) {
-    switch (v.kind) {
-      case JsonValue::Kind::u64: out = static_cast<float>(v.u); return true;
-      case JsonValue::Kind::i64: out = static_cast<float>(v.i); return true;
-      case JsonValue::Kind::f64: out = round_to_f32(v.f); return true;
+  bool read(const Tree& v, float& out) {
+    switch (v.type()) {
+      case Tree::value_t::number_unsigned: out = static_cast<float>(v.template get<uint64_t>()); return true;
+      case Tree::value_t::number_integer: out = static_cast<float>(v.template get<int64_t>()); return true;
+      case Tree::value_t::number_float: out = round_to_f32(v.template get<double>()); return true;
       default: return invalid_type(v, "f32");
     }
   }
 
-  bool read(const JsonValue& v, uint8_t& out) {
+  bool read(const Tree& v, uint8_t& out) {
     int64_t n = 0;
     if (!read_int(v, 0, 255, "u8", n)) return false;
     out = static_cast<uint8_t>(n);
     return true;
   }
 
-  bool read(const JsonValue& v, int16_t& out) {
+  bool read(const Tree& v, int16_t& out) {
     int64_t n = 0;
     if (!read_int(v, -32768, 32767, "i16", n)) return false;
     out = static_cast<int16_t>(n);
     return true;
   }
 
-  bool read(const JsonValue& v, bool& out) {
-    if (v.kind != JsonValue::Kind::boolean) return invalid_type(v, "a boolean");
-    out = v.b;
+  bool read(const Tree& v, bool& out) {
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    out = v.template get<bool>();
     return true;
   }
 
   template <size_t N>
-  bool read(const JsonValue& v, std::array<uint8_t, N>& out) {
+  bool read(const Tree& v, std::array<uint8_t, N>& out) {
     const std::string expected = "a tuple of size " + std::to_string(N);
-    if (v.kind != JsonValue::Kind::array) return invalid_type(v, expected);
+    if (!v.is_array()) return invalid_type(v, expected);
     for (size_t k = 0; k < N; ++k) {
-      if (k >= v.items.size()) return fail("invalid length " + std::to_string(k) + ", expected " + expected);
-      if (!read(v.items[k], out[k])) return false;
+      if (k >= v.size()) return fail("invalid length " + std::to_string(k) + ", expected " + expected);
+      if (!read(v[k], out[k])) return false;
     }
-    if (v.items.size() > N) return too_long(v.items.size(), N);
+    if (v.size() > N) return too_long(v.size(), N);
     return true;
   }
 
   template <class T>
-  bool read(const JsonValue& v, std::optional<T>& out) {
+  bool read(const Tree& v, std::optional<T>& out) {
     if (v.is_null()) {
       out.reset();
       return true;
@@ -129,7 +131,7 @@ struct Reader {
   }
 
   // Reads field k from v.
-  bool read_field(size_t k, const JsonValue& v, PortInput& out) {
+  bool read_field(size_t k, const Tree& v, PortInput& out) {
     bool ok = true;
     size_t i = 0;
     visit_fields(out, [&](const char*, auto& field) {
@@ -138,36 +140,37 @@ struct Reader {
     return ok;
   }
 
-  bool read_record(const JsonValue& v, PortInput& out) {
+  bool read_record(const Tree& v, PortInput& out) {
     out = PortInput{};
-    if (v.kind == JsonValue::Kind::array) {
-      const size_t n = std::min(v.items.size(), kFieldCount);
+    if (v.is_array()) {
+      const size_t n = std::min(v.size(), kFieldCount);
       for (size_t k = 0; k < n; ++k) {
-        if (!read_field(k, v.items[k], out)) return false;
+        if (!read_field(k, v[k], out)) return false;
       }
-      if (v.items.size() > kFieldCount) return too_long(v.items.size(), kFieldCount);
+      if (v.size() > kFieldCount) return too_long(v.size(), kFieldCount);
       return true;
     }
-    if (v.kind != JsonValue::Kind::object) return invalid_type(v, "struct PortInput");
+    if (!v.is_object()) return invalid_type(v, "struct PortInput");
     uint32_t seen = 0;
-    for (const JsonMember& m : v.members) {
+    for (auto m = v.begin(); m != v.end(); ++m) {
       size_t k = kFieldCount;
       size_t i = 0;
       visit_fields(out, [&](const char* name, auto&) {
-        if (m.key == name) k = i;
+        if (m.key() == name) k = i;
         ++i;
       });
       if (k == kFieldCount) continue;
-      if (source == PortSource::message && (seen & (1u << k)) != 0) return fail("duplicate field `" + m.key + "`");
+      if (source == PortSource::message && (seen & (1u << k)) != 0) return fail("duplicate field `" + m.key() + "`");
       seen |= 1u << k;
-      if (!read_field(k, m.value, out)) return false;
+      if (!read_field(k, m.value(), out)) return false;
     }
     return true;
   }
 };
 
-Result<PortInput> read_port_input(const JsonValue& value, PortSource source) {
-  Reader reader{source, {}};
+template <class Tree>
+Result<PortInput> read_port_input(const Tree& value, PortSource source) {
+  Reader<Tree> reader{source, {}};
   PortInput out;
   if (!reader.read_record(value, out)) return Error{std::move(reader.error)};
   return out;
@@ -183,14 +186,14 @@ bool present(const std::optional<T>& v) {
   return v.has_value();
 }
 
-JsonValue to_value(float v) { return std::isfinite(v) ? JsonValue::number(static_cast<double>(v)) : JsonValue{}; }
-JsonValue to_value(int16_t v) { return JsonValue::signed_int(v); }
-JsonValue to_value(bool v) { return JsonValue::boolean(v); }
-JsonValue to_value(uint8_t v) { return JsonValue::unsigned_int(v); }
+JsonValue to_value(float v) { return std::isfinite(v) ? JsonValue(static_cast<double>(v)) : JsonValue(); }
+JsonValue to_value(int16_t v) { return json_integer(v); }
+JsonValue to_value(bool v) { return JsonValue(v); }
+JsonValue to_value(uint8_t v) { return JsonValue(v); }
 template <size_t N>
 JsonValue to_value(const std::array<uint8_t, N>& bytes) {
   JsonValue v = JsonValue::array();
-  for (uint8_t b : bytes) v.items.push_back(JsonValue::unsigned_int(b));
+  for (uint8_t b : bytes) v.push_back(JsonValue(b));
   return v;
 }
 template <class T>
@@ -237,10 +240,8 @@ std::string text_of(const std::optional<T>& v) {
 JsonValue port_input_to_value(const PortInput& input) {
   JsonValue value = JsonValue::object();
   visit_fields(input, [&](const char* name, const auto& field) {
-    if (present(field)) value.members.push_back(JsonMember{name, to_value(field)});
+    if (present(field)) value[name] = to_value(field);
   });
-  std::sort(value.members.begin(), value.members.end(),
-            [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
   return value;
 }
 
@@ -256,7 +257,9 @@ void ser_port_input(const PortInput& input, JsonWriter& w) {
 
 Result<PortInput> port_input_from_value(const JsonValue& value) { return read_port_input(value, PortSource::value_tree); }
 
-Result<PortInput> de_port_input_map(const JsonValue& content) { return read_port_input(content, PortSource::message); }
+Result<PortInput> de_port_input_map(const JsonValueInTextOrder& content) {
+  return read_port_input(content, PortSource::message);
+}
 
 std::string to_string(const PortInput& input) {
   std::string text = "PortInput { ";

@@ -56,7 +56,7 @@ Result<PortInput> port_input_from_value(const JsonValue& value);
 
 // Reads the object or array form from message content parsed in text order
 // (parse_json_value_in_text_order), so that a repeated key is refused.
-Result<PortInput> de_port_input_map(const JsonValue& content);
+Result<PortInput> de_port_input_map(const JsonValueInTextOrder& content);
 
 // "PortInput { thrust: 0.0, strafe: 0.0, ... }" with all 23 fields, for diagnostics.
 std::string to_string(const PortInput& input);

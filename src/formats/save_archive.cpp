@@ -29,17 +29,19 @@ SaveError save_error(const ZipFault& fault) {
   return save_error(fault.kind == ZipFault::Kind::container ? Kind::container : Kind::io, fault.detail);
 }
 
-const JsonFieldDesc kVersionProbeFields[] = {
+constexpr JsonFieldDesc kVersionProbeFields[] = {
     json_field<&VersionProbe::save_version>("save_version"),
 };
-const JsonRecordDesc kVersionProbe{"VersionProbe", kVersionProbeFields};
+constexpr JsonRecordDesc kVersionProbe{"VersionProbe", kVersionProbeFields};
+constexpr JsonType kVersionProbeJson = json_record_type(kVersionProbe);
 
-const JsonFieldDesc kRecoveryProbeFields[] = {
+constexpr JsonFieldDesc kRecoveryProbeFields[] = {
     json_field<&RecoveryProbe::save_version>("save_version"),
     json_field<&RecoveryProbe::label>("label", JsonAbsent::defaulted),
     json_field<&RecoveryProbe::campaign_level>("campaign_level", JsonAbsent::defaulted),
 };
-const JsonRecordDesc kRecoveryProbe{"RecoveryProbe", kRecoveryProbeFields};
+constexpr JsonRecordDesc kRecoveryProbe{"RecoveryProbe", kRecoveryProbeFields};
+constexpr JsonType kRecoveryProbeJson = json_record_type(kRecoveryProbe);
 
 uint64_t member_cap(std::string_view name) {
   if (name == "save.json") return kMaxSaveJsonBytes;
@@ -226,13 +228,11 @@ SaveResult<SaveHeader> read_header_member(ZipArchive& archive) {
 }
 
 Result<VersionProbe> parse_version_probe(std::string_view bytes) {
-  return parse_json_document<VersionProbe>(
-      bytes, [](JsonReader& r, VersionProbe& v) { return read_json_record(r, kVersionProbe, v); });
+  return parse_json_document<VersionProbe>(bytes, kVersionProbeJson);
 }
 
 Result<RecoveryProbe> parse_recovery_probe(std::string_view bytes) {
-  return parse_json_document<RecoveryProbe>(
-      bytes, [](JsonReader& r, RecoveryProbe& v) { return read_json_record(r, kRecoveryProbe, v); });
+  return parse_json_document<RecoveryProbe>(bytes, kRecoveryProbeJson);
 }
 
 SaveResult<SaveHeader> read_save_header(platform::InputFile file) { return header_of(open_file(std::move(file))); }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr auto kHeaderDefault = JsonAbsent::defaulted;
 
-const JsonFieldDesc kInLevelFields[] = {
+constexpr JsonFieldDesc kInLevelFields[] = {
     json_field<&InLevel::bundle>("bundle"),
     json_field<&InLevel::entry_sha256>("entry_sha256"),
     json_field<&InLevel::snapshot_version>("snapshot_version"),
@@ -17,9 +17,9 @@ const JsonFieldDesc kInLevelFields[] = {
     json_field<&InLevel::thrust_model>("thrust_model", kHeaderDefault),
     json_field<&InLevel::altitude_model>("altitude_model", kHeaderDefault),
 };
-const JsonRecordDesc kInLevel{"InLevel", kInLevelFields};
+constexpr JsonRecordDesc kInLevel{"InLevel", kInLevelFields};
 
-const JsonFieldDesc kSaveHeaderFields[] = {
+constexpr JsonFieldDesc kSaveHeaderFields[] = {
     json_field<&SaveHeader::save_version>("save_version"),
     json_field<&SaveHeader::game>("game"),
     json_field<&SaveHeader::label>("label"),
@@ -32,7 +32,7 @@ const JsonFieldDesc kSaveHeaderFields[] = {
     json_field<&SaveHeader::vn1_quick_keys>("vn1_quick_keys", kHeaderDefault),
     json_field<&SaveHeader::vn2_map_stats>("vn2_map_stats", kHeaderDefault),
 };
-const JsonRecordDesc kSaveHeader{"SaveHeader", kSaveHeaderFields};
+constexpr JsonRecordDesc kSaveHeader{"SaveHeader", kSaveHeaderFields};
 
 }  // namespace
 
@@ -145,11 +145,11 @@ std::string write_save_header_json(const SaveHeader& header) {
   return w.take();
 }
 
-bool de_save_header(JsonReader& r, SaveHeader& out) { return read_json_record(r, kSaveHeader, out); }
-bool de_in_level(JsonReader& r, InLevel& out) { return read_json_record(r, kInLevel, out); }
+constinit const JsonType kSaveHeaderJson = json_record_type(kSaveHeader);
+constinit const JsonType kInLevelJson = json_record_type(kInLevel);
 
 Result<SaveHeader> parse_save_header(std::string_view bytes) {
-  return parse_json_document<SaveHeader>(bytes, [](JsonReader& r, SaveHeader& v) { return de_save_header(r, v); });
+  return parse_json_document<SaveHeader>(bytes);
 }
 
 }  // namespace ruv::formats

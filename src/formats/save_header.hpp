@@ -64,10 +64,10 @@ void ser_in_level(const InLevel& in_level, JsonWriter& w);
 inline void write_json(JsonWriter& w, const InLevel& v) { ser_in_level(v, w); }
 
 // Record readers by the common reading rules.
-bool de_save_header(JsonReader& r, SaveHeader& out);
-bool de_in_level(JsonReader& r, InLevel& out);
-inline bool read_json(JsonReader& r, SaveHeader& v) { return de_save_header(r, v); }
-inline bool read_json(JsonReader& r, InLevel& v) { return de_in_level(r, v); }
+extern const JsonType kSaveHeaderJson;
+constexpr const JsonType& json_type(SaveHeader*) { return kSaveHeaderJson; }
+extern const JsonType kInLevelJson;
+constexpr const JsonType& json_type(InLevel*) { return kInLevelJson; }
 Result<SaveHeader> parse_save_header(std::string_view bytes);
 
 }  // namespace ruv::formats

@@ -196,10 +196,10 @@ std::optional<BakeError> write_names(Vn1UiWriter& w) {
       continue;
     }
     formats::JsonValue list = formats::JsonValue::array();
-    for (std::string& name : *names) list.items.push_back(formats::JsonValue::string(std::move(name)));
-    arenas.set(exe.game, std::move(list));
+    for (std::string& name : *names) list.push_back(formats::JsonValue(std::move(name)));
+    arenas[exe.game] = std::move(list);
   }
-  if (!arenas.members.empty()) {
+  if (!arenas.empty()) {
     if (auto failed = w.put("arena-names.json", formats::serialize_free_json(arenas))) return failed;
   }
   formats::JsonValue levels = formats::JsonValue::object();
@@ -212,11 +212,11 @@ std::optional<BakeError> write_names(Vn1UiWriter& w) {
       continue;
     }
     formats::JsonValue list = formats::JsonValue::array();
-    for (std::string& name : *names) list.items.push_back(formats::JsonValue::string(std::move(name)));
-    levels.set(exe.game, std::move(list));
+    for (std::string& name : *names) list.push_back(formats::JsonValue(std::move(name)));
+    levels[exe.game] = std::move(list);
     w.pin(exe.file, *bytes);
   }
-  if (!levels.members.empty()) {
+  if (!levels.empty()) {
     if (auto failed = w.put("level-names.json", formats::serialize_free_json(levels))) return failed;
   }
   return std::nullopt;

@@ -75,12 +75,12 @@ std::optional<BakeError> write_screens(Vn2UiWriter& w, std::span<const uint8_t> 
   formats::JsonValue rects = formats::JsonValue::array();
   for (const LobbyPortrait& portrait : lobby->portraits) {
     formats::JsonValue rect = formats::JsonValue::object();
-    rect.set("h", formats::JsonValue::unsigned_int(portrait.h));
-    rect.set("offset", formats::JsonValue::unsigned_int(pictures.size()));
-    rect.set("w", formats::JsonValue::unsigned_int(portrait.w));
-    rect.set("x", formats::JsonValue::unsigned_int(portrait.x));
-    rect.set("y", formats::JsonValue::unsigned_int(portrait.y));
-    rects.items.push_back(std::move(rect));
+    rect["h"] = formats::JsonValue(static_cast<uint64_t>(portrait.h));
+    rect["offset"] = formats::JsonValue(static_cast<uint64_t>(pictures.size()));
+    rect["w"] = formats::JsonValue(static_cast<uint64_t>(portrait.w));
+    rect["x"] = formats::JsonValue(static_cast<uint64_t>(portrait.x));
+    rect["y"] = formats::JsonValue(static_cast<uint64_t>(portrait.y));
+    rects.push_back(std::move(rect));
     pictures.insert(pictures.end(), portrait.image.begin(), portrait.image.end());
     palettes.insert(palettes.end(), portrait.palette.begin(), portrait.palette.end());
   }

@@ -127,11 +127,11 @@ Result<std::vector<uint8_t>> scroll_backdrop(const formats::FmvClip& clip) {
 
 formats::JsonValue animation_meta_json(const AnimationMeta& meta) {
   formats::JsonValue value = formats::JsonValue::object();
-  value.set("frames", formats::JsonValue::unsigned_int(meta.frames));
-  value.set("h", formats::JsonValue::unsigned_int(meta.h));
-  value.set("w", formats::JsonValue::unsigned_int(meta.w));
-  value.set("x", formats::JsonValue::unsigned_int(meta.x));
-  value.set("y", formats::JsonValue::unsigned_int(meta.y));
+  value["frames"] = formats::JsonValue(static_cast<uint64_t>(meta.frames));
+  value["h"] = formats::JsonValue(static_cast<uint64_t>(meta.h));
+  value["w"] = formats::JsonValue(static_cast<uint64_t>(meta.w));
+  value["x"] = formats::JsonValue(static_cast<uint64_t>(meta.x));
+  value["y"] = formats::JsonValue(static_cast<uint64_t>(meta.y));
   return value;
 }
 

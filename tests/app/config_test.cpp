@@ -202,9 +202,9 @@ TEST(AppConfig, FloatKeysHoldOnlyFiniteValues) {
   // The table holds every key whose default is written as a floating-point number.
   std::vector<std::string> written_floats;
   const std::function<void(const JsonValue&, const std::string&)> walk = [&](const JsonValue& v, const std::string& at) {
-    if (v.kind == JsonValue::Kind::f64) written_floats.push_back(at);
-    if (v.kind != JsonValue::Kind::object) return;
-    for (const auto& m : v.members) walk(m.value, at.empty() ? m.key : at + "." + m.key);
+    if (v.is_number_float()) written_floats.push_back(at);
+    if (!v.is_object()) return;
+    for (auto m = v.begin(); m != v.end(); ++m) walk(m.value(), at.empty() ? m.key() : at + "." + m.key());
   };
   walk(config_tree(Config{}), "");
   std::vector<std::string> table;

@@ -63,11 +63,12 @@ struct Playing {
 
 // The dotted paths of every leaf of a JSON object.
 void leaf_paths(const ruv::formats::JsonValue& value, const std::string& prefix, std::vector<std::string>& out) {
-  if (value.kind != ruv::formats::JsonValue::Kind::object) {
+  if (!value.is_object()) {
     out.push_back(prefix);
     return;
   }
-  for (const auto& member : value.members) leaf_paths(member.value, prefix.empty() ? member.key : prefix + "." + member.key, out);
+  for (auto member = value.begin(); member != value.end(); ++member)
+    leaf_paths(member.value(), prefix.empty() ? member.key() : prefix + "." + member.key(), out);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ struct RecordedLobby {
     for (const ruv::app::net::Msg& m : ruv::test::peer_read(peer)) {
       if (std::holds_alternative<ruv::app::net::msg::Models>(m)) continue;
       if (const auto* rules = std::get_if<ruv::app::net::msg::SetRules>(&m)) {
-        const ruv::formats::JsonValue* fog = rules->rules.find("render.preference.fog_distance");
+        const ruv::formats::JsonValue* fog = ruv::formats::json_member(rules->rules, "render.preference.fog_distance");
         texts.push_back("set_rules fog " + (fog ? ruv::formats::to_json_text(*fog) : std::string("-")));
         continue;
       }
@@ -330,7 +330,7 @@ TEST(AppLobbyFlowFrame, TheScreenFollowsTheView) {
     std::optional<std::string> passphrase;
   };
   ruv::formats::JsonValue near_fog = lobby_view(GameId::vn1).rules;
-  near_fog.set("render.preference.fog_distance", ruv::formats::JsonValue::unsigned_int(50));
+  near_fog["render.preference.fog_distance"] = ruv::formats::JsonValue(static_cast<uint64_t>(50));
   const std::vector<Change> changes = {
       {"the same view", nullptr, {}, std::nullopt},
       {"another revision and members", [](auto& v) { v.rev = 8, v.members.pop_back(), v.capacity = 2; }, {},
@@ -356,7 +356,7 @@ TEST(AppLobbyFlowFrame, TheScreenFollowsTheView) {
   }
 
   SCOPED_TRACE("rules that do not apply: the default values, the refusal on standard error");
-  app.lobby->client.view.rules = ruv::formats::JsonValue::unsigned_int(7);
+  app.lobby->client.view.rules = ruv::formats::JsonValue(static_cast<uint64_t>(7));
   const Frame refused = step(app, lobby.log);
   EXPECT_EQ(screen.rules_rows, (Rows{{"Fog", "90 tiles"}, {"AI wizards", "2"}}));
   EXPECT_NE(refused.err.find("net: "), std::string::npos) << refused.err;
@@ -438,7 +438,7 @@ TEST(AppLobbyFlowStart, ALevelThatWillNotLoadGoesBackToTheLobby) {
   };
   const std::vector<Row> rows = {
       {"no such level package", nullptr, "net: the level would not load: baked/vn1/level-061.obll"},
-      {"rules the configuration does not take", [](auto& s) { s.rules = ruv::formats::JsonValue::unsigned_int(7); },
+      {"rules the configuration does not take", [](auto& s) { s.rules = ruv::formats::JsonValue(static_cast<uint64_t>(7)); },
        "net: the level would not load: the host's rules lack "},
   };
   for (const Row& row : rows) {
@@ -760,7 +760,7 @@ TEST(AppLobbyFlowLoopback, ChangesStartLeaveAndBackOnTheSameConnection) {
   ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return view(bob).capacity == 2; }));
   ann.click_lobby(90, row_y(2));
   const auto fog = [](const net::LobbyView& v) {
-    const ruv::formats::JsonValue* value = v.rules.find("render.preference.fog_distance");
+    const ruv::formats::JsonValue* value = ruv::formats::json_member(v.rules, "render.preference.fog_distance");
     return value ? ruv::formats::to_json_text(*value) : std::string("-");
   };
   ASSERT_TRUE(frames_until({&ann, &bob}, [&] { return fog(view(bob)) == "70"; })) << fog(view(bob));

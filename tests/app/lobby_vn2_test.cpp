@@ -47,7 +47,7 @@ void change_portrait(test::MenuArtFiles& files, size_t k, const std::string& key
   const Bytes& json = files.at("lobby-portraits.json");
   ruv::formats::JsonValue list =
       ruv::formats::parse_json_value(std::string_view(reinterpret_cast<const char*>(json.data()), json.size())).value();
-  list.items.at(k).set(key, ruv::formats::JsonValue::unsigned_int(value));
+  list.at(k)[key] = ruv::formats::JsonValue(value);
   files["lobby-portraits.json"] = text_bytes(ruv::formats::serialize_free_json(list));
 }
 

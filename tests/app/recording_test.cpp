@@ -38,9 +38,10 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> keys_of(const JsonValue& object) {
+template <class Tree>
+std::vector<std::string> keys_of(const Tree& object) {
   std::vector<std::string> keys;
-  for (const auto& m : object.members) keys.push_back(m.key);
+  for (auto m = object.begin(); m != object.end(); ++m) keys.push_back(m.key());
   return keys;
 }
 
@@ -97,27 +98,29 @@ TEST(AppRecordingHeader, KeysAndSimObject) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"t.jsonl"});
     const std::vector<std::string> lines = lines_of(ruv::test::read_file_text(path));
     ASSERT_EQ(lines.size(), 1u);
-    Result<JsonValue> header = ruv::formats::parse_json_value_in_text_order(lines[0]);
-    ASSERT_TRUE(header.ok());
-    EXPECT_EQ(keys_of(*header), (std::vector<std::string>{"build", "channels", "format", "game", "level", "sim",
-                                                          "source", "tick_hz", "tool"}));
+    Result<ruv::formats::JsonValueInTextOrder> in_order = ruv::formats::parse_json_value_in_text_order(lines[0]);
+    ASSERT_TRUE(in_order.ok());
+    EXPECT_EQ(keys_of(*in_order), (std::vector<std::string>{"build", "channels", "format", "game", "level", "sim",
+                                                            "source", "tick_hz", "tool"}));
     EXPECT_EQ(lines[0].substr(0, lines[0].find("\"sim\"")),
               "{\"build\":\"0.1.0\",\"channels\":{\"hash\":true,\"input\":\"exact\",\"obs\":false,\"state\":false},"
               "\"format\":1,\"game\":\"vn1uf\",\"level\":7,");
-    const JsonValue& sim = *header->find("sim");
-    EXPECT_EQ(keys_of(sim), row.sim_keys);
-    EXPECT_EQ(sim.find("thrust_model")->str, "enhanced");
-    EXPECT_EQ(sim.find("altitude_model")->str, "classic");
-    EXPECT_EQ(sim.find("patches")->str, "retail");
-    EXPECT_EQ(sim.find("snapshot_version")->u, take_snapshot_version());
-    Result<ruv::formats::ByteBuffer> snapshot = ruv::formats::decode_base64_field(sim.find("start_obls_b64")->str);
+    EXPECT_EQ(keys_of(*ruv::formats::json_member(*in_order, "sim")), row.sim_keys);
+    Result<JsonValue> header = ruv::formats::parse_json_value(lines[0]);
+    ASSERT_TRUE(header.ok());
+    const JsonValue& sim = *ruv::formats::json_member(*header, "sim");
+    EXPECT_EQ(ruv::formats::json_member(sim, "thrust_model")->get<std::string>(), "enhanced");
+    EXPECT_EQ(ruv::formats::json_member(sim, "altitude_model")->get<std::string>(), "classic");
+    EXPECT_EQ(ruv::formats::json_member(sim, "patches")->get<std::string>(), "retail");
+    EXPECT_EQ(ruv::formats::json_member(sim, "snapshot_version")->get<uint64_t>(), take_snapshot_version());
+    Result<ruv::formats::ByteBuffer> snapshot = ruv::formats::decode_base64_field(ruv::formats::json_member(sim, "start_obls_b64")->get<std::string>());
     ASSERT_TRUE(snapshot.ok());
     EXPECT_EQ(*snapshot, ruv::sim::write_session_snapshot(free_flight));
     EXPECT_EQ(std::string(snapshot->begin(), snapshot->begin() + 4), "OBLS");
     if (row.pool) {
-      EXPECT_EQ(sim.find("entity_pool_size")->u, *row.pool);
-      EXPECT_EQ(sim.find("awake_range")->u, *row.awake);
-      EXPECT_EQ(world_scalars_from_value(*sim.find("import_pin")), row.scalars);
+      EXPECT_EQ(ruv::formats::json_member(sim, "entity_pool_size")->get<uint64_t>(), *row.pool);
+      EXPECT_EQ(ruv::formats::json_member(sim, "awake_range")->get<uint64_t>(), *row.awake);
+      EXPECT_EQ(world_scalars_from_value(*ruv::formats::json_member(sim, "import_pin")), row.scalars);
     }
   }
 }
@@ -134,11 +137,11 @@ TEST(AppRecordingHeader, SessionFormTakesTheSeatModelsAndScalars) {
   ASSERT_TRUE(finish_take_recording(std::move(*recorder)).ok());
   Result<JsonValue> header = ruv::formats::parse_json_value(lines_of(ruv::test::read_file_text(path))[0]);
   ASSERT_TRUE(header.ok());
-  const JsonValue& sim = *header->find("sim");
-  EXPECT_EQ(sim.find("altitude_model")->str, "enhanced");
-  EXPECT_EQ(sim.find("thrust_model")->str, "classic");
+  const JsonValue& sim = *ruv::formats::json_member(*header, "sim");
+  EXPECT_EQ(ruv::formats::json_member(sim, "altitude_model")->get<std::string>(), "enhanced");
+  EXPECT_EQ(ruv::formats::json_member(sim, "thrust_model")->get<std::string>(), "classic");
   const ruv::sim::WorldScalars scalars = ruv::sim::capture_world_scalars(*session.world);
-  if (const JsonValue* pin = sim.find("import_pin")) {
+  if (const JsonValue* pin = ruv::formats::json_member(sim, "import_pin")) {
     EXPECT_EQ(world_scalars_from_value(*pin), scalars);
   } else {
     EXPECT_EQ(scalars, ruv::sim::WorldScalars{});
@@ -164,7 +167,7 @@ TEST(AppRecordingScalars, WrittenAndReadBack) {
   EXPECT_NE(text.find("\"pending_teleport\":[1.5,2.25,null]"), std::string::npos) << text;
   EXPECT_NE(text.find("\"pending_respawn\":[null,3.0,null]"), std::string::npos) << text;
   EXPECT_NE(text.find("\"vn1_cast_pose\":[1,2,-3,4,5,-1]"), std::string::npos) << text;
-  EXPECT_EQ(v.members.size(), 20u);
+  EXPECT_EQ(v.size(), 20u);
   ruv::sim::WorldScalars back = world_scalars_from_value(*ruv::formats::parse_json_value(text));
   ruv::sim::WorldScalars want = s;
   want.pending_teleport.z = 0;  // a request without a height keeps none
@@ -223,8 +226,8 @@ TEST(AppRecordingRows, RowsAsWritten) {
   some.fire_left = true;
   some.cheat = 0;
   std::map<std::string, JsonValue> live;
-  live["invincible"] = JsonValue::boolean(true);
-  live["pause_rand_steps"] = JsonValue::unsigned_int(3);
+  live["invincible"] = JsonValue(true);
+  live["pause_rand_steps"] = JsonValue(static_cast<uint64_t>(3));
   ASSERT_TRUE(take_tick_capture(*recorder, 0, zero, 0xAB, {}).ok());
   ASSERT_TRUE(take_tick_capture(*recorder, 1, some, 0xFEDCBA9876543210ull, live).ok());
   Result<FinishedTake> done = finish_take_recording(std::move(*recorder));

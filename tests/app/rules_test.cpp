@@ -39,20 +39,20 @@ std::string apply_error(const SessionRules& rules) {
 
 TEST(AppRules, RulesOfAConfiguration) {
   const SessionRules rules = session_rules_of(Config{});
-  ASSERT_EQ(rules.kind, JsonValue::Kind::object);
-  ASSERT_EQ(rules.members.size(), 13u);
-  for (std::string_view key : kSessionRuleKeys) EXPECT_NE(rules.find(key), nullptr) << key;
-  EXPECT_EQ(to_json_text(*rules.find("sim")),
+  ASSERT_TRUE(rules.is_object());
+  ASSERT_EQ(rules.size(), 13u);
+  for (std::string_view key : kSessionRuleKeys) EXPECT_NE(ruv::formats::json_member(rules, key), nullptr) << key;
+  EXPECT_EQ(to_json_text(*ruv::formats::json_member(rules, "sim")),
             R"({"options":{"game_speed":"normal"},"parameters":{"awake_range":null,"entity_pool_size":20000}})");
-  EXPECT_EQ(to_json_text(*rules.find("render.preference.fog_distance")), "90");
-  EXPECT_EQ(rules.members.front().key, "dev.plausible_spellbook");  // sorted by name
+  EXPECT_EQ(to_json_text(*ruv::formats::json_member(rules, "render.preference.fog_distance")), "90");
+  EXPECT_EQ(rules.begin().key(), "dev.plausible_spellbook");  // sorted by name
 
   // The rules of a local configuration with fog 20 by default: only the fog is local.
   Config local;
   local.render.preference.fog_distance = 20;
   local.gameplay.cheat.ghost = true;
   SessionRules expect = session_rules_of(Config{});
-  expect.set("render.preference.fog_distance", JsonValue::unsigned_int(20));
+  expect["render.preference.fog_distance"] = JsonValue(static_cast<uint64_t>(20));
   EXPECT_EQ(to_json_text(default_session_rules(local)), to_json_text(expect));
 }
 
@@ -83,9 +83,9 @@ TEST(AppRules, ApplyLaysTheHostsKeysOverTheLocalOnes) {
 
   // Members beyond the thirteen keys are ignored; a fog distance above the file's cap is kept.
   SessionRules rules = session_rules_of(Config{});
-  rules.set("render.preference.vsync", JsonValue::boolean(false));
-  rules.set("audio", JsonValue::unsigned_int(1));
-  rules.set("render.preference.fog_distance", JsonValue::unsigned_int(200));
+  rules["render.preference.vsync"] = JsonValue(false);
+  rules["audio"] = JsonValue(static_cast<uint64_t>(1));
+  rules["render.preference.fog_distance"] = JsonValue(static_cast<uint64_t>(200));
   auto applied = apply_session_rules(Config{}, rules);
   ASSERT_TRUE(applied.ok()) << applied.error().message;
   EXPECT_EQ(applied->render.preference.fog_distance, 200u);
@@ -96,7 +96,7 @@ TEST(AppRules, RefusedRules) {
   // Every key must be present, whatever else the rules hold.
   for (std::string_view key : kSessionRuleKeys) {
     SessionRules rules = session_rules_of(Config{});
-    std::erase_if(rules.members, [&](const auto& m) { return m.key == key; });
+    rules.erase(std::string(key));
     EXPECT_EQ(apply_error(rules), "net: the host's rules lack " + std::string(key));
   }
   EXPECT_EQ(apply_error(JsonValue::array()), "net: the host's rules lack sim");
@@ -128,7 +128,7 @@ TEST(AppRules, RefusedRules) {
     SessionRules rules = session_rules_of(Config{});
     auto value = ruv::formats::parse_json_value(k.value);
     ASSERT_TRUE(value.ok());
-    rules.set(k.key, *value);
+    rules[k.key] = *value;
     EXPECT_EQ(apply_error(rules), k.message) << k.key << " = " << k.value;
   }
 }

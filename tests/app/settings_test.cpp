@@ -32,13 +32,13 @@ std::string label(std::string_view key, const Config& c) { return on_off_label(r
 
 // The dotted paths of the leaves where two value trees differ.
 void diff_leaves(const JsonValue& a, const JsonValue& b, const std::string& path, std::set<std::string>& out) {
-  if (a.kind == JsonValue::Kind::object && b.kind == JsonValue::Kind::object) {
+  if (a.is_object() && b.is_object()) {
     std::set<std::string> keys;
-    for (const auto& m : a.members) keys.insert(m.key);
-    for (const auto& m : b.members) keys.insert(m.key);
+    for (auto m = a.begin(); m != a.end(); ++m) keys.insert(m.key());
+    for (auto m = b.begin(); m != b.end(); ++m) keys.insert(m.key());
     for (const auto& k : keys) {
-      const JsonValue* x = a.find(k);
-      const JsonValue* y = b.find(k);
+      const JsonValue* x = ruv::formats::json_member(a, k);
+      const JsonValue* y = ruv::formats::json_member(b, k);
       const std::string sub = path.empty() ? k : path + "." + k;
       if (!x || !y) {
         out.insert(sub);

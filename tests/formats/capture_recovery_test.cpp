@@ -23,10 +23,9 @@ using test::put_u32;
 using test::put_u8;
 
 JsonValue json(std::string_view text) {
-  JsonReader r(text);
-  JsonValue v;
-  EXPECT_TRUE(read_json_value(r, v) && r.finish()) << text;
-  return v;
+  auto v = parse_json_value(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(*v) : JsonValue{};
 }
 
 std::array<uint8_t, 64> buffer(std::string_view text) {

@@ -275,11 +275,10 @@ TEST(FormatsJsonBundle, MemberBytes) {
   EXPECT_EQ(serialize_string_list({}), "[]");
   // Free-form values: keys sorted at every level, the last of a repeated key kept.
   JsonValue portrait = JsonValue::object();
-  for (const char* key : {"y", "x", "w", "offset", "h", "x"}) {
-    portrait.members.push_back({key, JsonValue::unsigned_int(portrait.members.size())});
-  }
+  uint64_t given = 0;
+  for (const char* key : {"y", "x", "w", "offset", "h", "x"}) portrait[key] = JsonValue(given++);
   JsonValue list = JsonValue::array();
-  list.items.push_back(portrait);
+  list.push_back(portrait);
   EXPECT_EQ(serialize_free_json(list), "[\n  {\n    \"h\": 4,\n    \"offset\": 3,\n    \"w\": 2,\n"
                                        "    \"x\": 5,\n    \"y\": 0\n  }\n]");
 }

@@ -62,38 +62,43 @@ void canon_string(std::string& out, std::string_view s) {
 }
 
 void canon(std::string& out, const JsonValue& v) {
-  switch (v.kind) {
-    case JsonValue::Kind::null: out += "null"; return;
-    case JsonValue::Kind::boolean: out += v.b ? "true" : "false"; return;
-    case JsonValue::Kind::u64: out += std::to_string(v.u); return;
-    case JsonValue::Kind::i64: out += std::to_string(v.i); return;
-    case JsonValue::Kind::f64: {
+  switch (v.type()) {
+    case JsonValue::value_t::null: out += "null"; return;
+    case JsonValue::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case JsonValue::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return;
+    case JsonValue::value_t::number_integer: out += std::to_string(v.get<int64_t>()); return;
+    case JsonValue::value_t::number_float: {
+      const double f = v.get<double>();
       uint64_t bits;
-      std::memcpy(&bits, &v.f, 8);
+      std::memcpy(&bits, &f, 8);
       char buf[20];
       std::snprintf(buf, sizeof buf, "f%016llx", static_cast<unsigned long long>(bits));
       out += buf;
       return;
     }
-    case JsonValue::Kind::string: canon_string(out, v.str); return;
-    case JsonValue::Kind::array:
+    case JsonValue::value_t::string: canon_string(out, v.get_ref<const std::string&>()); return;
+    case JsonValue::value_t::array:
       out += '[';
-      for (size_t k = 0; k < v.items.size(); ++k) {
+      for (size_t k = 0; k < v.size(); ++k) {
         if (k > 0) out += ',';
-        canon(out, v.items[k]);
+        canon(out, v[k]);
       }
       out += ']';
       return;
-    case JsonValue::Kind::object:
+    case JsonValue::value_t::object: {
       out += '{';
-      for (size_t k = 0; k < v.members.size(); ++k) {
-        if (k > 0) out += ',';
-        canon_string(out, v.members[k].key);
+      bool first = true;
+      for (auto m = v.begin(); m != v.end(); ++m) {
+        if (!first) out += ',';
+        first = false;
+        canon_string(out, m.key());
         out += ':';
-        canon(out, v.members[k].value);
+        canon(out, m.value());
       }
       out += '}';
       return;
+    }
+    default: return;
   }
 }
 
@@ -299,16 +304,16 @@ std::vector<Doc> oracle_documents() {
     for (uint32_t n = rng.below(4); n > 0; --n) {
       JsonValue item = JsonValue::object();
       for (const char* key : {"y", "x", "w", "offset", "h", "\xC3\xA9", "Z", "x"}) {
-        if (rng.coin()) item.members.push_back({key, JsonValue::unsigned_int(rng.next())});
+        if (rng.coin()) item[key] = JsonValue(static_cast<uint64_t>(rng.next()));
       }
-      if (rng.coin()) item.members.push_back({"names", JsonValue::array()});
-      if (rng.coin()) item.members.push_back({"a", JsonValue::string(rng.text())});
-      list.items.push_back(item);
+      if (rng.coin()) item["names"] = JsonValue::array();
+      if (rng.coin()) item["a"] = JsonValue(rng.text());
+      list.push_back(item);
     }
     JsonValue top = JsonValue::object();
-    top.members.push_back({"tiles", list});
-    top.members.push_back({"empty", JsonValue::object()});
-    top.members.push_back({"count", JsonValue::unsigned_int(rng.below(100))});
+    top["tiles"] = list;
+    top["empty"] = JsonValue::object();
+    top["count"] = JsonValue(static_cast<uint64_t>(rng.below(100)));
     docs.push_back({"sorted", serialize_free_json(rng.coin() ? top : list)});
   }
   return docs;

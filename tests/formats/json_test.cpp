@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "formats/json.hpp"
@@ -17,10 +18,10 @@ using ruv::sim::GameId;
 using FloatPair = std::array<float, 2>;
 using U32Pair = std::pair<uint32_t, uint32_t>;
 
-// The outcome of reading a whole document with `read`: "ok" or the fault's text.
-template <class T, class Read>
-std::string outcome(std::string_view input, Read read, T* value = nullptr) {
-  auto result = parse_json_document<T>(input, read);
+// The outcome of reading a whole document with the reader `type`: "ok" or the fault's text.
+template <class T>
+std::string outcome(std::string_view input, const JsonType& type, T* value = nullptr) {
+  auto result = parse_json_document<T>(input, type);
   if (!result.ok()) return result.error().message;
   if (value != nullptr) *value = std::move(result.value());
   return "ok";
@@ -28,7 +29,7 @@ std::string outcome(std::string_view input, Read read, T* value = nullptr) {
 
 template <class T>
 std::string read_as(std::string_view input, T* value = nullptr) {
-  return outcome<T>(input, [](JsonReader& r, T& v) { return read_json(r, v); }, value);
+  return outcome<T>(input, json_type_of<T>(), value);
 }
 
 // Value trees are compared through their compact text.
@@ -93,40 +94,95 @@ TEST(FormatsJson, SyntaxFaultsAndTheirPlaces) {
       {"1e9999999999", "number out of range at line 1 column 12"},
       {"+1", "expected value at line 1 column 1"},
       {"]", "expected value at line 1 column 1"},
+      // White space beside brackets, commas and colons, and between tokens that would run together.
+      {"[ 1 ,\n  2 ]", "[1,2]"},
+      {"{ \"a\" : 1 , \"b\" :\n 2 }", "{\"a\":1,\"b\":2}"},
+      {"{\"a\":[1 ,{ } ,[ ]]}", "{\"a\":[1,{},[]]}"},
+      {"[tru e]", "expected ident at line 1 column 5"},
+      {"[-1 ,- 1]", "invalid number at line 1 column 7"},
+      {"[1 ,]", "trailing comma at line 1 column 5"},
+      {"[1\n]x", "trailing characters at line 2 column 2"},
+      // Strings of plain text, and those that are not.
+      {"[\"a\" \"b\"]", "expected `,` or `]` at line 1 column 6"},
+      {"{\"abc\" 1}", "expected `:` at line 1 column 8"},
+      {"[\"abc\" 1]", "expected `,` or `]` at line 1 column 8"},
+      {"[\"abc\"\n ,]", "trailing comma at line 2 column 3"},
+      {"\"abc\"x", "trailing characters at line 1 column 6"},
+      {"  \"abc", "EOF while parsing a string at line 1 column 6"},
+      {"[\"abc\",\"d\\\"e\"]", "[\"abc\",\"d\\\"e\"]"},
+      {"\"abc\\u0041\"", "\"abcA\""},
+      {"\"a\x7F" "b\"", "\"a\x7F" "b\""},
+      {"{\"abc\":\n  \"de f\" ,\n  \"g\":[ ]\n}", "{\"abc\":\"de f\",\"g\":[]}"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree_text(c.input), c.expected) << c.input;
+  // A NUL byte is no white space, wherever it stands.
+  EXPECT_EQ(tree_text(std::string("{} \0 x", 6)), "trailing characters at line 1 column 4");
+  EXPECT_EQ(tree_text(std::string("[1\0]", 4)), "expected `,` or `]` at line 1 column 3");
+  EXPECT_EQ(tree_text(std::string("\0", 1)), "expected value at line 1 column 1");
+  EXPECT_EQ(tree_text(std::string("\"a\0\"", 4)),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3");
 }
 
 TEST(FormatsJson, NumbersKeepTheirClass) {
+  using Kind = JsonValue::value_t;
   struct Case {
     std::string input;
-    JsonValue::Kind kind;
+    Kind kind;
     std::string text;
   };
   const Case cases[] = {
-      {"0", JsonValue::Kind::u64, "0"},
-      {"18446744073709551615", JsonValue::Kind::u64, "18446744073709551615"},
-      {"18446744073709551616", JsonValue::Kind::f64, "1.8446744073709552e19"},
-      {"-1", JsonValue::Kind::i64, "-1"},
-      {"-9223372036854775808", JsonValue::Kind::i64, "-9223372036854775808"},
-      {"-9223372036854775809", JsonValue::Kind::f64, "-9.223372036854776e18"},
-      {"-0", JsonValue::Kind::f64, "-0.0"},
-      {"1.0", JsonValue::Kind::f64, "1.0"},
-      {"1e2", JsonValue::Kind::f64, "100.0"},
-      {"0.1", JsonValue::Kind::f64, "0.1"},
-      {"1e-400", JsonValue::Kind::f64, "0.0"},
-      {"-1e-400", JsonValue::Kind::f64, "-0.0"},
-      {"1e-9999999999", JsonValue::Kind::f64, "0.0"},
-      {"0e9999999999", JsonValue::Kind::f64, "0.0"},
-      {"4.9e-324", JsonValue::Kind::f64, "5e-324"},
-      {"1.7976931348623157e308", JsonValue::Kind::f64, "1.7976931348623157e308"},
+      {"0", Kind::number_unsigned, "0"},
+      {"18446744073709551615", Kind::number_unsigned, "18446744073709551615"},
+      {"18446744073709551616", Kind::number_float, "1.8446744073709552e19"},
+      {"-1", Kind::number_integer, "-1"},
+      {"-9223372036854775808", Kind::number_integer, "-9223372036854775808"},
+      {"-9223372036854775809", Kind::number_float, "-9.223372036854776e18"},
+      {"-0", Kind::number_float, "-0.0"},
+      {"1.0", Kind::number_float, "1.0"},
+      {"1e2", Kind::number_float, "100.0"},
+      {"0.1", Kind::number_float, "0.1"},
+      {"1e-400", Kind::number_float, "0.0"},
+      {"-1e-400", Kind::number_float, "-0.0"},
+      {"1e-9999999999", Kind::number_float, "0.0"},
+      {"0e9999999999", Kind::number_float, "0.0"},
+      {"4.9e-324", Kind::number_float, "5e-324"},
+      {"1.7976931348623157e308", Kind::number_float, "1.7976931348623157e308"},
   };
   for (const Case& c : cases) {
     auto v = parse_json_value(c.input);
     ASSERT_TRUE(v.ok()) << c.input << ": " << v.error().message;
-    EXPECT_EQ(v->kind, c.kind) << c.input;
+    EXPECT_EQ(v->type(), c.kind) << c.input;
     EXPECT_EQ(to_json_text(*v), c.text) << c.input;
   }
+  // Inside a tree of the text order, and inside a record, a number keeps the same class.
+  auto in_order = parse_json_value_in_text_order("[0,-1,-0,1e2]");
+  ASSERT_TRUE(in_order.ok());
+  EXPECT_EQ(to_json_text(*in_order), "[0,-1,-0.0,100.0]");
+  EXPECT_EQ((*in_order)[2].type(), JsonValueInTextOrder::value_t::number_float);
+}
+
+// Trees are the same as the program compares them: of the same kind at every place, an integer
+// never the float of its value, whichever way an integer is held.
+TEST(FormatsJson, SameTrees) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return json_same(parse_json_value(a).value(), parse_json_value(b).value());
+  };
+  EXPECT_TRUE(same("[1,-2,0.5,\"x\",null,true,{\"a\":[]}]", " [ 1 , -2 , 5e-1 , \"x\" , null , true , {\"a\" : [ ] } ] "));
+  EXPECT_FALSE(same("1", "1.0"));
+  EXPECT_FALSE(same("{\"a\":1}", "{\"a\":1.0}"));
+  EXPECT_FALSE(same("[1,[2]]", "[1,[2.0]]"));
+  EXPECT_FALSE(same("[1]", "[1,1]"));
+  EXPECT_FALSE(same("{\"a\":1}", "{\"b\":1}"));
+  EXPECT_FALSE(same("null", "false"));
+  EXPECT_FALSE(same("\"1\"", "1"));
+  EXPECT_TRUE(same("-0.0", "0.0"));
+  EXPECT_TRUE(same("-0", "0.0"));  // -0 is read as a float
+  EXPECT_FALSE(same("-0", "0"));
+  EXPECT_TRUE(json_same(json_integer(5), parse_json_value("5").value()));
+  EXPECT_TRUE(json_same(JsonValue(int64_t{5}), JsonValue(uint64_t{5})));
+  EXPECT_FALSE(json_same(JsonValue(int64_t{-1}), JsonValue(uint64_t{18446744073709551615u})));
+  EXPECT_TRUE(json_same(std::optional<JsonValue>{}, std::optional<JsonValue>{}));
+  EXPECT_FALSE(json_same(std::optional<JsonValue>{}, std::optional<JsonValue>{JsonValue{}}));
 }
 
 TEST(FormatsJson, ValueTreeOrderOfObjects) {
@@ -134,22 +190,26 @@ TEST(FormatsJson, ValueTreeOrderOfObjects) {
   auto in_order = parse_json_value_in_text_order("{\"b\":1,\"a\":2,\"b\":3}");
   ASSERT_TRUE(in_order.ok());
   EXPECT_EQ(to_json_text(*in_order), "{\"b\":1,\"a\":2,\"b\":3}");
-  EXPECT_EQ(in_order->find("b")->u, 1u);
+  EXPECT_EQ(json_member(*in_order, "b")->get<uint64_t>(), 1u);
 
   JsonValue obj = JsonValue::object();
-  obj.set("b", JsonValue::unsigned_int(1));
-  obj.set("a", JsonValue::signed_int(-2));
-  obj.set("b", JsonValue::string("x"));
+  obj["b"] = JsonValue(static_cast<uint64_t>(1));
+  obj["a"] = json_integer(-2);
+  obj["b"] = JsonValue("x");
   EXPECT_EQ(to_json_text(obj), "{\"a\":-2,\"b\":\"x\"}");
+  EXPECT_EQ(json_integer(5).type(), JsonValue::value_t::number_unsigned);
+  EXPECT_EQ(json_integer(-5).type(), JsonValue::value_t::number_integer);
+  EXPECT_EQ(json_member(obj, "c"), nullptr);
+  EXPECT_EQ(json_member(JsonValue::array(), "a"), nullptr);
 
   // Ascending byte order: capitals before small letters, a key before its extensions, bytes of
   // characters beyond ASCII after every ASCII byte.
   const std::string by_bytes = "{\"\":0,\"Z\":1,\"a\":2,\"ab\":3,\"b\":4,\"z\":5,\"\xC3\xA9\":6,\"\xE2\x98\x83\":7}";
   EXPECT_EQ(tree_text("{\"\xE2\x98\x83\":7,\"z\":5,\"\xC3\xA9\":6,\"b\":4,\"ab\":3,\"a\":2,\"Z\":1,\"\":0}"), by_bytes);
   JsonValue set = JsonValue::object();
-  for (const char* key : {"\xE2\x98\x83", "z", "\xC3\xA9", "b", "ab", "a", "Z", ""}) set.set(key, JsonValue{});
+  for (const char* key : {"\xE2\x98\x83", "z", "\xC3\xA9", "b", "ab", "a", "Z", ""}) set[key] = JsonValue{};
   std::string keys;
-  for (const JsonMember& m : set.members) keys += m.key + "|";
+  for (auto m = set.begin(); m != set.end(); ++m) keys += m.key() + "|";
   EXPECT_EQ(keys, "|Z|a|ab|b|z|\xC3\xA9|\xE2\x98\x83|");
 }
 
@@ -168,9 +228,9 @@ TEST(FormatsJson, NestingBudget) {
 
 TEST(FormatsJson, SkippingAndRawText) {
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-  JsonReader r(deep);
-  EXPECT_TRUE(r.skip_value());
-  EXPECT_TRUE(r.finish());
+  JsonRaw whole;
+  EXPECT_EQ(read_as(deep, &whole), "ok");
+  EXPECT_EQ(whole.text, deep);
 
   struct Case {
     std::string input;
@@ -193,12 +253,44 @@ TEST(FormatsJson, SkippingAndRawText) {
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\q\"", "invalid escape at line 1 column 3"},
       {"\"\\ud800\"", "\"\\ud800\""},
+      {"\"\\udc00\\uDFFF\\ud800x\"", "\"\\udc00\\uDFFF\\ud800x\""},  // nor pair their surrogates
+      {"\"\\u\xA0\xA0\xA0\xA0\"", "invalid escape at line 1 column 4"},    // but an escape takes four hex digits
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"[1e99999999999, -1e-99999999999, 0.5E+7]", "[1e99999999999, -1e-99999999999, 0.5E+7]"},
+      {"01", "invalid number at line 1 column 2"},
+      {"{\"a\":1,", "EOF while parsing an object at line 1 column 7"},
+      {"\"\xFF", "EOF while parsing a string at line 1 column 2"},
+      {" [ \"abc\" , {\"k\" : \"v w\"} ]\n", "[ \"abc\" , {\"k\" : \"v w\"} ]"},
   };
   for (const Case& c : cases) {
     JsonRaw raw;
     std::string got = read_as(c.input, &raw);
     EXPECT_EQ(got == "ok" ? std::string(raw.text) : got, c.expected) << c.input;
   }
+
+  // Elements of an array read as raw text are skipped values too; null as none where the raw
+  // text is optional.
+  std::vector<JsonRaw> raws;
+  ASSERT_EQ(read_as<std::vector<JsonRaw>>(" [\"\xFF\" , 1e400,{\"\\udc00\":[]}] ", &raws), "ok");
+  ASSERT_EQ(raws.size(), 3u);
+  EXPECT_EQ(raws[0].text, "\"\xFF\"");
+  EXPECT_EQ(raws[1].text, "1e400");
+  EXPECT_EQ(raws[2].text, "{\"\\udc00\":[]}");
+  std::vector<std::optional<JsonRaw>> maybe;
+  ASSERT_EQ(read_as<std::vector<std::optional<JsonRaw>>>("[null,\"null\",nul]", &maybe), "expected ident at line 1 column 17");
+  ASSERT_EQ(read_as<std::vector<std::optional<JsonRaw>>>("[null,\"null\"]", &maybe), "ok");
+  EXPECT_FALSE(maybe[0]);
+  EXPECT_EQ(maybe[1]->text, "\"null\"");
+  // A skipped number of any length, digits beyond what a long double holds too; a leading zero
+  // before a long run of digits is still refused.
+  for (const std::string& number : {std::string(5000, '9'), "-" + std::string(70, '1') + "." + std::string(6000, '2') + "e-" + std::string(100, '3')}) {
+    const std::string input = " [" + number + " ,1]";
+    JsonRaw raw;
+    EXPECT_EQ(read_as<JsonRaw>(input, &raw), "ok");
+    EXPECT_EQ(raw.text, input.substr(1));
+  }
+  EXPECT_EQ(read_as<JsonRaw>("0" + std::string(100, '1')), "invalid number at line 1 column 2");
+  EXPECT_EQ(read_as<JsonRaw>("[" + std::string(100, '1') + "x]"), "expected `,` or `]` at line 1 column 102");
 }
 
 TEST(FormatsJson, UnsignedAndSignedIntegers) {
@@ -325,17 +417,26 @@ TEST(FormatsJson, Enumerations) {
   // The expected list of an unknown variant: the name alone, two names with "or", or "one of".
   static constexpr std::string_view kOne[] = {"only"};
   static constexpr std::string_view kTwo[] = {"still", "flc_loop"};
-  const auto read_enum = [](std::string_view input, const std::string_view* names, size_t count) {
-    return outcome<uint8_t>(input, [&](JsonReader& r, uint8_t& v) { return read_json_enum(r, names, count, v); });
+  const auto read_enum = [](std::string_view input, std::span<const std::string_view> names, uint8_t* code = nullptr) {
+    const JsonEnumDesc desc{names, [](void* target, uint8_t v) { *static_cast<uint8_t*>(target) = v; }};
+    return outcome<uint8_t>(input, json_enum_type(desc), code);
   };
-  EXPECT_EQ(read_enum("\"other\"", kOne, 1), "unknown variant `other`, expected `only` at line 1 column 7");
-  EXPECT_EQ(read_enum("\"Still\"", kTwo, 2),
+  EXPECT_EQ(read_enum("\"other\"", kOne), "unknown variant `other`, expected `only` at line 1 column 7");
+  EXPECT_EQ(read_enum("\"Still\"", kTwo),
             "unknown variant `Still`, expected `still` or `flc_loop` at line 1 column 7");
   uint8_t code = 0;
-  EXPECT_EQ(outcome<uint8_t>("{\"flc_loop\":null}",
-                             [&](JsonReader& r, uint8_t& v) { return read_json_enum(r, kTwo, 2, v); }, &code),
-            "ok");
+  EXPECT_EQ(read_enum("{\"flc_loop\":null}", kTwo, &code), "ok");
   EXPECT_EQ(code, 1);
+  // Where null may stand for none, an enumeration still refuses what is neither string nor
+  // object at its first byte, a broken null by its letters.
+  std::optional<GameId> maybe;
+  EXPECT_EQ(read_as("null", &maybe), "ok");
+  EXPECT_FALSE(maybe);
+  EXPECT_EQ(read_as("\"vn2\"", &maybe), "ok");
+  EXPECT_EQ(maybe, GameId::vn2);
+  EXPECT_EQ(read_as<std::optional<GameId>>("nul"), "EOF while parsing a value at line 1 column 3");
+  EXPECT_EQ(read_as<std::optional<GameId>>("01"), "expected value at line 1 column 1");
+  EXPECT_EQ(read_as<std::optional<GameId>>("true"), "expected value at line 1 column 1");
 }
 
 TEST(FormatsJson, ListsArraysAndPairs) {
@@ -445,6 +546,18 @@ TEST(FormatsJson, WriterForms) {
             "{\n  \"a\": 1,\n  \"list\": [\n    -2,\n    0.5,\n    null,\n    {}\n  ],\n  \"empty\": [],\n"
             "  \"s\": \"x\"\n}");
 
+  // Bytes that are not UTF-8 are copied as they stand, in values and keys: the writer never
+  // fails on a text it is given. Read back, such a text is refused where a string is read and
+  // passed where it is skipped, as it always was.
+  std::string raw_bytes;
+  append_json_string(raw_bytes, "a\xFF\xC3(\xED\xA0\x80");
+  EXPECT_EQ(raw_bytes, "\"a\xFF\xC3(\xED\xA0\x80\"");
+  JsonValue tree = JsonValue::object();
+  tree["\xFE"] = JsonValue("\xC0\x80");
+  EXPECT_EQ(to_json_text(tree), "{\"\xFE\":\"\xC0\x80\"}");
+  EXPECT_EQ(tree_text(to_json_text(tree)), "invalid unicode code point at line 1 column 4");
+  EXPECT_EQ(read_as<JsonRaw>(to_json_text(tree)), "ok");
+
   // Keys are escaped as strings are; NUL and DEL as every other byte.
   JsonWriter keyed;
   keyed.begin_object();
@@ -474,14 +587,14 @@ TEST(FormatsJson, WriterNumberText) {
   for (double d : {0.0, -0.0, 0.5, static_cast<double>(0.1f), 1e-5, 1e-6, 1e15, 1e16, 123456789012345.67,
                    1.7976931348623157e308, 5e-324, -1e300, std::numeric_limits<double>::infinity(),
                    std::numeric_limits<double>::quiet_NaN()})
-    doubles.items.push_back(JsonValue::number(d));
+    doubles.push_back(JsonValue(d));
   EXPECT_EQ(to_json_text(doubles),
             "[0.0,-0.0,0.5,0.10000000149011612,0.00001,1e-6,1000000000000000.0,1e16,123456789012345.67,"
             "1.7976931348623157e308,5e-324,-1e300,null,null]");
 
   JsonValue integers = JsonValue::array();
-  for (uint64_t u : {uint64_t{0}, uint64_t{7}, UINT64_MAX}) integers.items.push_back(JsonValue::unsigned_int(u));
-  for (int64_t i : {int64_t{-1}, INT64_MIN}) integers.items.push_back(JsonValue::signed_int(i));
+  for (uint64_t u : {uint64_t{0}, uint64_t{7}, UINT64_MAX}) integers.push_back(JsonValue(u));
+  for (int64_t i : {int64_t{-1}, INT64_MIN}) integers.push_back(json_integer(i));
   EXPECT_EQ(to_json_text(integers), "[0,7,18446744073709551615,-1,-9223372036854775808]");
 }
 
@@ -495,7 +608,7 @@ struct Sample {
   JsonValue any;                // defaulted
 };
 
-const JsonFieldDesc kSampleFields[] = {
+constexpr JsonFieldDesc kSampleFields[] = {
     json_field<&Sample::id>("id"),
     json_field<&Sample::count>("count", JsonAbsent::defaulted),
     json_field<&Sample::note>("note", JsonAbsent::object_only, JsonWrite::unless_empty),
@@ -503,10 +616,11 @@ const JsonFieldDesc kSampleFields[] = {
     json_field<&Sample::flag>("flag", JsonAbsent::defaulted, JsonWrite::unless_empty),
     json_field<&Sample::any>("any", JsonAbsent::defaulted, JsonWrite::unless_empty),
 };
-const JsonRecordDesc kSample{"Sample", kSampleFields};
+constexpr JsonRecordDesc kSample{"Sample", kSampleFields};
+constexpr JsonType kSampleJson = json_record_type(kSample);
 
 std::string read_sample(std::string_view input, Sample* out = nullptr) {
-  return outcome<Sample>(input, [](JsonReader& r, Sample& v) { return read_json_record(r, kSample, v); }, out);
+  return outcome<Sample>(input, kSampleJson, out);
 }
 
 TEST(FormatsJson, RecordTables) {
@@ -534,6 +648,12 @@ TEST(FormatsJson, RecordTables) {
       {"[1, 2, null, [3], true]", "ok"},
       {"[1, 2, null, [3], true, null, 6]", "trailing characters at line 1 column 31"},
       {"[1, 2, null, [3], true,]", "trailing comma at line 1 column 24"},
+      // A record that holds all its fields takes nothing further, not even a broken value.
+      {"[1, 2, null, [3], true, null, \"\\q\"]", "trailing characters at line 1 column 31"},
+      {"[1, 2, null, [3], true, null, ]", "trailing comma at line 1 column 31"},
+      {"[1, 2, null, [3], true, null x]", "trailing characters at line 1 column 30"},
+      {"[1, 2, null, [3], true, null", "EOF while parsing a list at line 1 column 28"},
+      {"[1, 2, null, [3], true, null,", "trailing characters at line 1 column 29"},
       {"[]", "invalid length 0, expected struct Sample with 6 elements at line 1 column 2"},
       {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
       {"null", "invalid type: null, expected struct Sample at line 1 column 4"},

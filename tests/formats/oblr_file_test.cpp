@@ -71,10 +71,10 @@ JsonValue port_header() {
       R"("tool":{"name":"vivivide","version":"0.1"}})");
   const ByteBuffer snapshot = {'O', 'B', 'L', 'S', 30, 0, 0, 0, 0xFF, 0x80};
   JsonValue sim = JsonValue::object();
-  sim.set("snapshot_b64", JsonValue::string(encode_base64(snapshot)));
-  sim.set("thrust_model", JsonValue::string("classic"));
-  sim.set("pool", JsonValue::unsigned_int(20000));
-  h.set("sim", std::move(sim));
+  sim["snapshot_b64"] = JsonValue(encode_base64(snapshot));
+  sim["thrust_model"] = JsonValue("classic");
+  sim["pool"] = JsonValue(static_cast<uint64_t>(20000));
+  h["sim"] = std::move(sim);
   return h;
 }
 
@@ -88,20 +88,20 @@ JsonValue port_row(uint64_t k) {
   if (k % 5 == 0) in.spell_ring = std::array<uint8_t, 2>{static_cast<uint8_t>(k), 255};
   if (k % 11 == 0) in.cheat = 0;
   JsonValue row = JsonValue::object();
-  row.set("t", JsonValue::unsigned_int(k));
-  row.set("input", port_input_to_value(in));
+  row["t"] = JsonValue(static_cast<uint64_t>(k));
+  row["input"] = port_input_to_value(in);
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(k * 0x9E3779B97F4A7C15ull));
-  row.set("hash", JsonValue::string(hash));
+  row["hash"] = JsonValue(hash);
   if (k % 17 == 4) {
     JsonValue set = JsonValue::object();
-    set.set("zoom", JsonValue::number(1.25));
-    set.set("label", JsonValue::string("caf\u00e9 \u2603 \x01\t\"q\"\\"));
-    set.set("big", JsonValue::unsigned_int(UINT64_MAX));
-    set.set("neg", JsonValue::signed_int(INT64_MIN));
-    set.set("tiny", JsonValue::number(5e-324));
-    set.set("huge", JsonValue::number(1e300));
-    row.set("set", std::move(set));
+    set["zoom"] = JsonValue(static_cast<double>(1.25));
+    set["label"] = JsonValue("caf\u00e9 \u2603 \x01\t\"q\"\\");
+    set["big"] = JsonValue(static_cast<uint64_t>(UINT64_MAX));
+    set["neg"] = json_integer(INT64_MIN);
+    set["tiny"] = JsonValue(static_cast<double>(5e-324));
+    set["huge"] = JsonValue(static_cast<double>(1e300));
+    row["set"] = std::move(set);
   }
   return row;
 }
@@ -111,9 +111,9 @@ TickRecord expected_tick(uint64_t k) {
   JsonValue row = port_row(k);
   TickRecord t;
   t.t = k;
-  t.input = *row.find("input");
+  t.input = *json_member(row, "input");
   t.hash = k * 0x9E3779B97F4A7C15ull;
-  if (const JsonValue* set = row.find("set")) t.set = *set;
+  if (const JsonValue* set = json_member(row, "set")) t.set = *set;
   return t;
 }
 
@@ -207,9 +207,9 @@ TEST(FormatsOblrWriter, HeaderOnlyTakesHoldOneSortedLine) {
 
   // Keys come out in ascending order, whatever order they were set in.
   JsonValue row = JsonValue::object();
-  row.set("t", JsonValue::unsigned_int(5));
-  row.set("input", JsonValue::object());
-  row.set("hash", JsonValue::string("00000000000000ff"));
+  row["t"] = JsonValue(static_cast<uint64_t>(5));
+  row["input"] = JsonValue::object();
+  row["hash"] = JsonValue("00000000000000ff");
   auto w = create_recording(dir / "r.jsonl", JsonValue::object());
   ASSERT_TRUE(write_tick_row(*w, row).ok());
   ASSERT_TRUE(finish_recording(std::move(*w)).ok());
@@ -309,7 +309,7 @@ TEST(FormatsOblrWriter, FaultsNameThePathOrTheSystem) {
   limit.rlim_max = RLIM_INFINITY;
   expect(setrlimit(RLIMIT_FSIZE, &limit) == 0, "limit");
   JsonValue big = port_row(33);
-  big.set("pad", JsonValue::string(noise));  // more than any buffer holds back
+  big["pad"] = JsonValue(noise);  // more than any buffer holds back
   Status failed = write_tick_row(*w, big);
   expect(!failed.ok() && failed.error().message == "File too large", "the write past the limit fails");
   Status next = write_tick_row(*w, port_row(34));
@@ -414,12 +414,12 @@ TEST(FormatsOblrTake, PlainAndCompressedReadBackTheSameRecords) {
     EXPECT_EQ(packed.ticks[k - 1], expected_tick(k));
     // The recorded input reads back to the record that was written, bit for bit.
     PortInput in = *port_input_from_value(*plain.ticks[k - 1].input);
-    EXPECT_EQ(in, *port_input_from_value(*port_row(k).find("input")));
+    EXPECT_EQ(in, *port_input_from_value(*json_member(port_row(k), "input")));
   }
   // The start snapshot comes back out of "sim".
-  const JsonValue* snap = plain.header->sim->find("snapshot_b64");
+  const JsonValue* snap = json_member(*plain.header->sim, "snapshot_b64");
   ASSERT_NE(snap, nullptr);
-  EXPECT_EQ(*decode_base64_field(snap->str), (ByteBuffer{'O', 'B', 'L', 'S', 30, 0, 0, 0, 0xFF, 0x80}));
+  EXPECT_EQ(*decode_base64_field(snap->get<std::string>()), (ByteBuffer{'O', 'B', 'L', 'S', 30, 0, 0, 0, 0xFF, 0x80}));
 
   // An init line in both forms: the same init record.
   const std::string init_line = R"({"type":"init","counter":99,"terrain_b64":"AAEC","state":{"struct_b64":"QQ=="}})";

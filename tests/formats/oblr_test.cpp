@@ -316,7 +316,7 @@ TEST(FormatsOblrTickRow, SetInputAndObsAreKeptAsRead) {
   EXPECT_FALSE(tick(R"({"t":1,"set":[1]})")->set);
   auto empty = tick(R"({"t":1,"set":{}})");
   ASSERT_TRUE(empty->set);
-  EXPECT_TRUE(empty->set->members.empty());
+  EXPECT_TRUE(empty->set->empty());
   EXPECT_EQ(to_json_text(*tick(R"({"t":1,"set":{"b":1,"a":2}})")->set), R"({"a":2,"b":1})");
   EXPECT_EQ(to_json_text(*tick(R"({"t":1,"set":{"a":1,"a":"x"}})")->set), R"({"a":"x"})");
 

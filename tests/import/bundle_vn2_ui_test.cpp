@@ -195,21 +195,23 @@ TEST(ImportVn2UiBundle, WritesEveryMemberInOrder) {
   EXPECT_EQ(rects.substr(0, first.size()), first);
   const auto tree = ruv::formats::parse_json_value_in_text_order(rects);
   ASSERT_TRUE(tree.ok()) << tree.error().message;
-  ASSERT_EQ(tree->items.size(), 8u);
+  ASSERT_EQ(tree->size(), 8u);
+  // The k-th member of an object in text order.
+  const auto member = [](const auto& obj, size_t k) { return std::next(obj.begin(), static_cast<std::ptrdiff_t>(k)); };
+  const auto number = [&](const auto& obj, size_t k) { return member(obj, k).value().template get<uint64_t>(); };
   uint64_t offset = 0;
   for (size_t i = 0; i < 8; ++i) {
     const auto& slot = ruv::test::kPortraitSlots[i];
-    const auto& obj = tree->items[i];
-    ASSERT_EQ(obj.members.size(), 5u);
-    EXPECT_EQ(obj.members[1].key, "offset");
-    EXPECT_EQ(obj.members[1].value.u, offset) << i;
-    EXPECT_EQ(std::vector<uint64_t>({obj.members[0].value.u, obj.members[2].value.u, obj.members[3].value.u,
-                                     obj.members[4].value.u}),
+    const auto& obj = (*tree)[i];
+    ASSERT_EQ(obj.size(), 5u);
+    EXPECT_EQ(member(obj, 1).key(), "offset");
+    EXPECT_EQ(number(obj, 1), offset) << i;
+    EXPECT_EQ(std::vector<uint64_t>({number(obj, 0), number(obj, 2), number(obj, 3), number(obj, 4)}),
               std::vector<uint64_t>({slot.h, slot.w, slot.x, slot.y}))
         << i;
     offset += uint64_t{slot.w} * slot.h;
   }
-  EXPECT_EQ(tree->items[1].members[1].value.u, 47328u);
+  EXPECT_EQ(number((*tree)[1], 1), 47328u);
   EXPECT_EQ(rects.back(), ']');
 
   const auto strings = ruv::formats::parse_etext(install.text("strings.json"));

@@ -94,12 +94,12 @@ MenuArtFiles vn2_lobby_art() {
   for (uint32_t k = 0; k < kVn2LobbyPortraits; ++k) {
     const uint32_t w = 10 + k, h = 12;
     formats::JsonValue entry = formats::JsonValue::object();
-    entry.set("w", formats::JsonValue::unsigned_int(w));
-    entry.set("h", formats::JsonValue::unsigned_int(h));
-    entry.set("offset", formats::JsonValue::unsigned_int(pictures.size()));
-    entry.set("x", formats::JsonValue::unsigned_int(300 + k));
-    entry.set("y", formats::JsonValue::unsigned_int(200));
-    list.items.push_back(std::move(entry));
+    entry["w"] = formats::JsonValue(static_cast<uint64_t>(w));
+    entry["h"] = formats::JsonValue(static_cast<uint64_t>(h));
+    entry["offset"] = formats::JsonValue(static_cast<uint64_t>(pictures.size()));
+    entry["x"] = formats::JsonValue(static_cast<uint64_t>(300 + k));
+    entry["y"] = formats::JsonValue(static_cast<uint64_t>(200));
+    list.push_back(std::move(entry));
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) pictures.push_back(static_cast<uint8_t>((32 * k + x + 16 * y) % 256));
     for (uint32_t i = 0; i < 256; ++i) {

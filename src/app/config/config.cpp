@@ -166,18 +166,18 @@ struct Reader {
 };
 
 bool read_value(Reader& rd, const JsonValue& v, bool& out) {
-  if (v.kind != JsonValue::Kind::boolean) return rd.invalid_type(v, "a boolean");
-  out = v.b;
+  if (!v.is_boolean()) return rd.invalid_type(v, "a boolean");
+  out = v.get<bool>();
   return true;
 }
 
 bool read_value(Reader& rd, const JsonValue& v, uint32_t& out) {
-  switch (v.kind) {
-    case JsonValue::Kind::u64:
-      if (v.u > 0xFFFFFFFFu) return rd.invalid_value(v, "u32");
-      out = static_cast<uint32_t>(v.u);
+  switch (v.type()) {
+    case JsonValue::value_t::number_unsigned:
+      if (v.get<uint64_t>() > 0xFFFFFFFFu) return rd.invalid_value(v, "u32");
+      out = static_cast<uint32_t>(v.get<uint64_t>());
       return true;
-    case JsonValue::Kind::i64: return rd.invalid_value(v, "u32");
+    case JsonValue::value_t::number_integer: return rd.invalid_value(v, "u32");
     default: return rd.invalid_type(v, "u32");
   }
 }
@@ -185,10 +185,10 @@ bool read_value(Reader& rd, const JsonValue& v, uint32_t& out) {
 // The nearest float; a number beyond the float range (1e39) would be infinity, which no key holds.
 bool read_value(Reader& rd, const JsonValue& v, float& out) {
   float f = 0.0f;
-  switch (v.kind) {
-    case JsonValue::Kind::u64: f = static_cast<float>(v.u); break;
-    case JsonValue::Kind::i64: f = static_cast<float>(v.i); break;
-    case JsonValue::Kind::f64: f = formats::round_to_f32(v.f); break;
+  switch (v.type()) {
+    case JsonValue::value_t::number_unsigned: f = static_cast<float>(v.get<uint64_t>()); break;
+    case JsonValue::value_t::number_integer: f = static_cast<float>(v.get<int64_t>()); break;
+    case JsonValue::value_t::number_float: f = formats::round_to_f32(v.get<double>()); break;
     default: return rd.invalid_type(v, "f32");
   }
   if (!std::isfinite(f)) return rd.invalid_value(v, "a finite f32");
@@ -213,8 +213,8 @@ bool read_value(Reader& rd, const JsonValue& v, std::optional<std::string>& out)
     out.reset();
     return true;
   }
-  if (v.kind != JsonValue::Kind::string) return rd.invalid_type(v, "path string");
-  out = v.str;
+  if (!v.is_string()) return rd.invalid_type(v, "path string");
+  out = v.get<std::string>();
   return true;
 }
 
@@ -235,18 +235,17 @@ bool read_value(Reader& rd, const JsonValue& v, E& out) {
   const auto& spellings = EnumInfo<E>::spellings;
   const size_t count = std::size(spellings);
   const std::string* name = nullptr;
-  if (v.kind == JsonValue::Kind::string) {
-    name = &v.str;
-  } else if (v.kind == JsonValue::Kind::object) {
-    if (v.members.size() != 1) return rd.invalid_value(v, "map with a single key");
-    name = &v.members[0].key;
+  if (v.is_string()) {
+    name = &v.get_ref<const std::string&>();
+  } else if (v.is_object()) {
+    if (v.size() != 1) return rd.invalid_value(v, "map with a single key");
+    name = &v.begin().key();
   } else {
     return rd.invalid_type(v, "string or map");
   }
   for (const auto& s : spellings) {
     if (*name == s.name) {
-      if (v.kind == JsonValue::Kind::object && !v.members[0].value.is_null())
-        return rd.invalid_type(v.members[0].value, "unit variant");
+      if (v.is_object() && !v.begin().value().is_null()) return rd.invalid_type(v.begin().value(), "unit variant");
       out = static_cast<E>(s.code);
       return true;
     }
@@ -257,31 +256,31 @@ bool read_value(Reader& rd, const JsonValue& v, E& out) {
 template <Record R>
 bool read_value(Reader& rd, const JsonValue& v, R& out) {
   out = R{};
-  if (v.kind == JsonValue::Kind::object) {
-    for (const auto& member : v.members) {
+  if (v.is_object()) {
+    for (auto member = v.begin(); member != v.end(); ++member) {
       bool ok = true;
       RecordInfo<R>::fields(out, [&](const char* key, auto& field) {
-        if (!ok || member.key != key) return;
+        if (!ok || member.key() != key) return;
         rd.path.push_back(key);
-        ok = read_value(rd, member.value, field);
+        ok = read_value(rd, member.value(), field);
         if (ok) rd.path.pop_back();
       });
       if (!ok) return false;
     }
     return true;
   }
-  if (v.kind == JsonValue::Kind::array) {
+  if (v.is_array()) {
     size_t index = 0;
     bool ok = true;
     RecordInfo<R>::fields(out, [&](const char* key, auto& field) {
-      if (!ok || index >= v.items.size()) return;
+      if (!ok || index >= v.size()) return;
       rd.path.push_back(key);
-      ok = read_value(rd, v.items[index++], field);
+      ok = read_value(rd, v[index++], field);
       if (ok) rd.path.pop_back();
     });
     if (!ok) return false;
-    if (v.items.size() > field_count<R>())
-      return rd.fail("invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array");
+    if (v.size() > field_count<R>())
+      return rd.fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     return true;
   }
   return rd.invalid_type(v, std::string("struct ") + RecordInfo<R>::name);
@@ -293,18 +292,18 @@ bool read_value(Reader& rd, const JsonValue& v, R& out) {
 // tree prints "0.1" for 0.1f. Only finite floats: config_to_json refuses a record with another.
 JsonValue float_value(float f) {
   RUV_ASSERT(std::isfinite(f));
-  return JsonValue::number(std::strtod(formats::format_f32(f).c_str(), nullptr));
+  return JsonValue(static_cast<double>(std::strtod(formats::format_f32(f).c_str(), nullptr)));
 }
 
-JsonValue write_value(bool v) { return JsonValue::boolean(v); }
-JsonValue write_value(uint32_t v) { return JsonValue::unsigned_int(v); }
+JsonValue write_value(bool v) { return JsonValue(static_cast<bool>(v)); }
+JsonValue write_value(uint32_t v) { return JsonValue(static_cast<uint64_t>(v)); }
 JsonValue write_value(float v) { return float_value(v); }
-JsonValue write_value(const std::optional<uint32_t>& v) { return v ? JsonValue::unsigned_int(*v) : JsonValue{}; }
-JsonValue write_value(const std::optional<std::string>& v) { return v ? JsonValue::string(*v) : JsonValue{}; }
+JsonValue write_value(const std::optional<uint32_t>& v) { return v ? JsonValue(static_cast<uint64_t>(*v)) : JsonValue{}; }
+JsonValue write_value(const std::optional<std::string>& v) { return v ? JsonValue(*v) : JsonValue{}; }
 
 template <Enumeration E>
 JsonValue write_value(E v) {
-  return JsonValue::string(primary_name(v));
+  return JsonValue(primary_name(v));
 }
 
 template <Record R>
@@ -314,7 +313,7 @@ JsonValue write_value(const R& r) {
     if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::optional<std::string>>) {
       if (!field) return;  // gamedata is left out while unset
     }
-    object.set(key, write_value(field));
+    object[key] = write_value(field);
   });
   return object;
 }
@@ -416,14 +415,7 @@ JsonValue* config_tree_find(JsonValue& tree, std::string_view key) {
   for (;;) {
     const size_t dot = key.find('.');
     const std::string_view segment = key.substr(0, dot);
-    if (node->kind != JsonValue::Kind::object) return nullptr;
-    JsonValue* next = nullptr;
-    for (auto& member : node->members) {
-      if (member.key == segment) {
-        next = &member.value;
-        break;
-      }
-    }
+    JsonValue* next = formats::json_member(*node, segment);
     if (next == nullptr) return nullptr;
     node = next;
     if (dot == std::string_view::npos) return node;
@@ -442,18 +434,15 @@ Status check_entity_pool_size(std::optional<uint64_t> size) {
 }
 
 Result<ControlModels> control_models_from_json(const JsonValue& tree) {
-  // Both models must be named: an object with `thrust` and `altitude` (other keys skipped, a key
-  // given twice refused) or a two-element array. The configuration's own reader would fill in
+  // Both models must be named: an object with `thrust` and `altitude` (other keys skipped; the
+  // tree holds a key once) or a two-element array. The configuration's own reader would fill in
   // defaults, which would differ between peers of different configurations.
-  if (tree.kind == JsonValue::Kind::object) {
+  if (tree.is_object()) {
     for (const char* key : {"thrust", "altitude"}) {
-      const auto named = [key](const formats::JsonMember& m) { return m.key == key; };
-      const auto n = std::count_if(tree.members.begin(), tree.members.end(), named);
-      if (n == 0) return make_error(std::string("missing field `") + key + "`");
-      if (n > 1) return make_error(std::string("duplicate field `") + key + "`");
+      if (formats::json_member(tree, key) == nullptr) return make_error(std::string("missing field `") + key + "`");
     }
-  } else if (tree.kind == JsonValue::Kind::array && tree.items.size() != 2) {
-    return make_error("invalid length " + std::to_string(tree.items.size()) + ", expected 2 elements in array");
+  } else if (tree.is_array() && tree.size() != 2) {
+    return make_error("invalid length " + std::to_string(tree.size()) + ", expected 2 elements in array");
   }
   Reader rd;
   ControlModels models;

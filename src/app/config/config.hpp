@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "formats/json_fwd.hpp"
 #include "platform/result.hpp"
 
-namespace ruv::formats {
-struct JsonValue;
-}
 
 namespace ruv::app {
 

@@ -24,16 +24,16 @@ namespace {
 
 bool is_current_baseline(const std::string& text) {
   auto tree = formats::parse_json_value(text);
-  if (!tree.ok() || tree->kind != JsonValue::Kind::object) return false;
-  const JsonValue* version = tree->find("_version");
-  return version != nullptr && version->kind == JsonValue::Kind::u64 && version->u == kBaselineVersion;
+  if (!tree.ok() || !tree->is_object()) return false;
+  const JsonValue* version = formats::json_member(*tree, "_version");
+  return version != nullptr && version->is_number_unsigned() && version->get<uint64_t>() == kBaselineVersion;
 }
 
 Status write_baseline(const std::filesystem::path& path) {
   auto tree = config_to_json(default_config());
   if (!tree.ok()) invariant_failed("config serializes", __FILE__, __LINE__);
-  tree->set("_readme", JsonValue::string(kBaselineReadme));
-  tree->set("_version", JsonValue::unsigned_int(kBaselineVersion));
+  (*tree)["_readme"] = kBaselineReadme;
+  (*tree)["_version"] = kBaselineVersion;
   auto written = platform::write_file_replace(path, config_json_text(*tree));
   if (!written.ok()) return written.error_context(path.string());
   return {};
@@ -42,17 +42,13 @@ Status write_baseline(const std::filesystem::path& path) {
 }  // namespace
 
 void merge_json_values(JsonValue& base, const JsonValue& overlay) {
-  if (base.kind == JsonValue::Kind::object && overlay.kind == JsonValue::Kind::object) {
-    for (const auto& member : overlay.members) {
-      bool merged = false;
-      for (auto& own : base.members) {
-        if (own.key == member.key) {
-          merge_json_values(own.value, member.value);
-          merged = true;
-          break;
-        }
+  if (base.is_object() && overlay.is_object()) {
+    for (auto member = overlay.begin(); member != overlay.end(); ++member) {
+      if (JsonValue* own = formats::json_member(base, member.key())) {
+        merge_json_values(*own, member.value());
+      } else {
+        base[member.key()] = member.value();
       }
-      if (!merged) base.set(member.key, member.value);
     }
     return;
   }

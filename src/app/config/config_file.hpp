@@ -6,11 +6,9 @@
 #include <string>
 
 #include "app/config/config.hpp"
+#include "formats/json_fwd.hpp"
 #include "platform/result.hpp"
 
-namespace ruv::formats {
-struct JsonValue;
-}
 
 namespace ruv::app {
 

@@ -132,32 +132,32 @@ void apply_cheat_or_model(App& app, std::string_view key) {
   if (key == "gameplay.cheat.ghost") {
     if (!world) return;
     sim::set_ghost_option(*world, seat, cheat.ghost ? 1 : 0);
-    note_live_option(app, "ghost", formats::JsonValue::boolean(cheat.ghost));
+    note_live_option(app, "ghost", formats::JsonValue(static_cast<bool>(cheat.ghost)));
   } else if (key == "gameplay.cheat.inert") {
     if (!world) return;
     world->trigger_off = cheat.inert ? 1 : 0;
-    note_live_option(app, "inert", formats::JsonValue::boolean(cheat.inert));
+    note_live_option(app, "inert", formats::JsonValue(static_cast<bool>(cheat.inert)));
   } else if (key == "gameplay.cheat.invincible") {
     if (!world) return;
     world->invincible = cheat.invincible ? 1 : 0;
-    note_live_option(app, "invincible", formats::JsonValue::boolean(cheat.invincible));
+    note_live_option(app, "invincible", formats::JsonValue(static_cast<bool>(cheat.invincible)));
   } else if (key == "gameplay.cheat.dev_spells") {
     if (!world) return;
     sim::set_spell_grant_mode(*world, seat, cheat.dev_spells ? 1 : 0);
-    note_live_option(app, "dev_spells", formats::JsonValue::boolean(cheat.dev_spells));
+    note_live_option(app, "dev_spells", formats::JsonValue(static_cast<bool>(cheat.dev_spells)));
   } else if (key == "gameplay.cheat.weightless") {
     if (!app.level_state) return;
     app.level_state->session.weightless = cheat.weightless;
-    note_live_option(app, "weightless", formats::JsonValue::boolean(cheat.weightless));
+    note_live_option(app, "weightless", formats::JsonValue(static_cast<bool>(cheat.weightless)));
   } else if (key == "controls.models.thrust") {
     if (!app.level_state) return;
     sim::set_seat_thrust_model(app.level_state->session, seat, static_cast<sim::ThrustModel>(models.thrust));
-    note_live_option(app, "thrust_model", formats::JsonValue::string(enum_name(models.thrust)));
+    note_live_option(app, "thrust_model", formats::JsonValue(enum_name(models.thrust)));
   } else if (key == "controls.models.altitude") {
     if (!app.level_state) return;
     sim::set_seat_altitude_model(app.level_state->session, seat, static_cast<sim::AltitudeModel>(models.altitude));
     if (!take_live(app) && world) write_world_options(app, *world);
-    note_live_option(app, "altitude_model", formats::JsonValue::string(enum_name(models.altitude)));
+    note_live_option(app, "altitude_model", formats::JsonValue(enum_name(models.altitude)));
   }
 }
 
@@ -259,7 +259,7 @@ void save_config(App& app, std::string_view key) {
   const platform::FileRead read = platform::read_file(path);
   if (read.ok) {
     Result<formats::JsonValue> parsed = formats::parse_json_value(read.bytes);
-    if (!parsed || parsed->kind != formats::JsonValue::Kind::object) {
+    if (!parsed || !parsed->is_object()) {
       const std::string cause = parsed ? "not a JSON object" : parsed.error().message;
       platform::write_stderr("note: config save " + shown + ": " + cause + " — file left unchanged\n");
       return;
@@ -279,19 +279,19 @@ void save_config(App& app, std::string_view key) {
     const size_t dot = rest.find('.');
     const std::string segment(rest.substr(0, dot));
     if (dot == std::string_view::npos) {
-      node->set(segment, std::move(value));
+      (*node)[segment] = std::move(value);
       break;
     }
-    const formats::JsonValue* member = node->find(segment);
-    if (member && member->kind == formats::JsonValue::Kind::array) {
+    formats::JsonValue* member = formats::json_member(*node, segment);
+    if (member && member->is_array()) {
       // A record may be given by its fields in order; the one key would replace all of them.
       const std::string_view record = key.substr(0, key.size() - rest.size() + dot);
       platform::write_stderr("note: config save " + shown + ": " + std::string(record) +
                              " is an array — file left unchanged\n");
       return;
     }
-    if (!member || member->kind != formats::JsonValue::Kind::object) node->set(segment, formats::JsonValue::object());
-    node = const_cast<formats::JsonValue*>(node->find(segment));
+    if (!member || !member->is_object()) member = &((*node)[segment] = formats::JsonValue::object());
+    node = member;
     rest.remove_prefix(dot + 1);
   }
   if (Status written = platform::write_file_replace(path, config_json_text(doc), mode); !written.ok())

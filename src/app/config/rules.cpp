@@ -19,7 +19,7 @@ SessionRules session_rules_of(const Config& config) {
   SessionRules rules = JsonValue::object();
   for (std::string_view key : kSessionRuleKeys) {
     const JsonValue* value = config_tree_find(tree, key);
-    rules.set(std::string(key), value ? *value : JsonValue{});
+    rules[std::string(key)] = value ? *value : JsonValue{};
   }
   return rules;
 }
@@ -28,15 +28,15 @@ SessionRules default_session_rules(const Config& local) {
   constexpr std::string_view kFog = "render.preference.fog_distance";
   SessionRules rules = session_rules_of(Config{});
   const SessionRules mine = session_rules_of(local);
-  const JsonValue* fog = mine.find(kFog);
-  rules.set(std::string(kFog), fog ? *fog : JsonValue{});
+  const JsonValue* fog = formats::json_member(mine, kFog);
+  rules[std::string(kFog)] = fog ? *fog : JsonValue{};
   return rules;
 }
 
 Result<Config> apply_session_rules(const Config& local, const SessionRules& rules) {
   JsonValue tree = config_tree(local);
   for (std::string_view key : kSessionRuleKeys) {
-    const JsonValue* value = rules.find(key);
+    const JsonValue* value = formats::json_member(rules, key);
     if (value == nullptr) return make_error("net: the host's rules lack " + std::string(key));
     JsonValue* slot = config_tree_find(tree, key);
     if (slot == nullptr) return make_error("net: no config path " + std::string(key));

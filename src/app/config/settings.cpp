@@ -169,36 +169,24 @@ constexpr std::string_view kControlsPresetPaths[] = {
 
 // Equality of the preset detector: numbers within 0.001, anything else of the same type and
 // content, containers element by element.
-double number_of(const JsonValue& v) {
-  switch (v.kind) {
-    case JsonValue::Kind::u64: return static_cast<double>(v.u);
-    case JsonValue::Kind::i64: return static_cast<double>(v.i);
-    default: return v.f;
-  }
-}
-
-bool is_number(const JsonValue& v) {
-  return v.kind == JsonValue::Kind::u64 || v.kind == JsonValue::Kind::i64 || v.kind == JsonValue::Kind::f64;
-}
-
 bool preset_values_match(const JsonValue& a, const JsonValue& b) {
-  if (is_number(a) && is_number(b)) return std::fabs(number_of(a) - number_of(b)) < 0.001;
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case JsonValue::Kind::null: return true;
-    case JsonValue::Kind::boolean: return a.b == b.b;
-    case JsonValue::Kind::string: return a.str == b.str;
-    case JsonValue::Kind::array:
-      if (a.items.size() != b.items.size()) return false;
-      for (size_t k = 0; k < a.items.size(); ++k)
-        if (!preset_values_match(a.items[k], b.items[k])) return false;
+  if (a.is_number() && b.is_number()) return std::fabs(a.get<double>() - b.get<double>()) < 0.001;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case JsonValue::value_t::null: return true;
+    case JsonValue::value_t::boolean: return a.get<bool>() == b.get<bool>();
+    case JsonValue::value_t::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    case JsonValue::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (size_t k = 0; k < a.size(); ++k)
+        if (!preset_values_match(a[k], b[k])) return false;
       return true;
-    case JsonValue::Kind::object:
-      if (a.members.size() != b.members.size()) return false;
-      for (size_t k = 0; k < a.members.size(); ++k)
-        if (a.members[k].key != b.members[k].key || !preset_values_match(a.members[k].value, b.members[k].value))
-          return false;
+    case JsonValue::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x.key() != y.key() || !preset_values_match(x.value(), y.value())) return false;
       return true;
+    }
     default: return false;  // numbers were handled above
   }
 }
@@ -273,15 +261,9 @@ void merge_config_paths(const PresetGroup& group, Config& target, const Config& 
   for (std::string_view path : group.paths) {
     JsonValue* node = &into;
     for (const std::string& segment : settings_values_json(path)) {
-      if (node->kind != JsonValue::Kind::object) *node = JsonValue::object();
-      JsonValue* next = nullptr;
-      for (auto& member : node->members)
-        if (member.key == segment) next = &member.value;
-      if (next == nullptr) {
-        node->set(segment, JsonValue::object());
-        for (auto& member : node->members)
-          if (member.key == segment) next = &member.value;
-      }
+      if (!node->is_object()) *node = JsonValue::object();
+      JsonValue* next = formats::json_member(*node, segment);
+      if (next == nullptr) next = &((*node)[segment] = JsonValue::object());
       node = next;
     }
     *node = value_at(from, path);

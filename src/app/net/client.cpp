@@ -124,7 +124,7 @@ void net_client_send(NetClient& client, const Msg& message) {
 }
 
 void lobby_send_models(NetClient& client, const formats::JsonValue& models) {
-  if (client.sent_models && *client.sent_models == models) return;
+  if (client.sent_models && formats::json_same(*client.sent_models, models)) return;
   net_client_send(client, msg::Models{models});
   client.sent_models = models;
 }

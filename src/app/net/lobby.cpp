@@ -53,7 +53,7 @@ bool members_eq(std::span<const Member> a, std::span<const Member> b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
     if (a[k].id != b[k].id || a[k].wizard != b[k].wizard || a[k].agreed != b[k].agreed || a[k].name != b[k].name ||
-        !(a[k].models == b[k].models)) {
+        !formats::json_same(a[k].models, b[k].models)) {
       return false;
     }
   }
@@ -62,7 +62,7 @@ bool members_eq(std::span<const Member> a, std::span<const Member> b) {
 
 bool operator==(const LobbyView& a, const LobbyView& b) {
   return a.you == b.you && a.rev == b.rev && a.capacity == b.capacity && a.ai == b.ai && a.playing == b.playing &&
-         a.open == b.open && a.game == b.game && a.level == b.level && a.rules == b.rules &&
+         a.open == b.open && a.game == b.game && a.level == b.level && formats::json_same(a.rules, b.rules) &&
          members_eq(a.members, b.members) && a.admin == b.admin && a.passphrase == b.passphrase;
 }
 
@@ -194,7 +194,7 @@ bool lobby_member_withdraws(LobbyState& state, uint32_t member) {
 
 bool lobby_member_models(LobbyState& state, uint32_t member, formats::JsonValue models) {
   Member* m = find_member(state, member);
-  if (m == nullptr || m->models == models) return false;
+  if (m == nullptr || formats::json_same(m->models, models)) return false;
   m->models = std::move(models);
   return true;
 }
@@ -221,7 +221,7 @@ bool lobby_change_ai(LobbyState& state, uint32_t admin, uint8_t requested) {
 }
 
 bool lobby_change_rules(LobbyState& state, uint32_t admin, formats::JsonValue rules) {
-  if (!is_admin(state, admin) || rules == state.rules) return false;
+  if (!is_admin(state, admin) || formats::json_same(rules, state.rules)) return false;
   state.rules = std::move(rules);
   advance_rev(state);
   return true;

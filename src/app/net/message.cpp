@@ -136,71 +136,97 @@ std::string unknown_tag_text(std::string_view text) {
   return message;
 }
 
-// Stage one: the tag at the reader's place (a string naming one of the kinds).
-bool read_tag(formats::JsonReader& r, size_t& kind) {
-  if (r.peek_value() != '"') return r.invalid_type("a message tag");
-  r.eat();
-  std::string_view text;
-  if (!r.parse_string(text)) return false;
+// Stage one: the whole body, checked to be one object or array, well-formed within the nesting
+// budget, holding exactly one tag (a string naming one of the kinds); nothing but white space
+// after it. Its faults carry their places.
+struct Outer {
+  size_t kind = 0;
+  bool found = false;
+};
+
+bool tag_scalar(formats::JsonReader& r, const formats::JsonType&, void* target, formats::JsonScalar& value) {
+  if (value.kind != formats::JsonScalar::Kind::string) return r.fail_invalid_type(value, "a message tag");
   for (size_t k = 0; k < kKinds; ++k) {
-    if (kTags[k] == text) {
-      kind = k;
+    if (kTags[k] == *value.text) {
+      static_cast<Outer*>(target)->kind = k;
       return true;
     }
   }
-  r.fail_data(unknown_tag_text(text));
-  r.fix_position();
-  return false;
+  return r.fail(unknown_tag_text(*value.text), r.token_end());
 }
 
-bool fail_placed(formats::JsonReader& r, std::string message) {
-  r.fail_data(std::move(message));
-  r.fix_position();
-  return false;
+bool tag_open(formats::JsonReader& r, formats::JsonFrame& frame) {
+  return r.fail_invalid_type(frame.object ? "map" : "sequence", "a message tag");
 }
 
-// Stage one over the whole body: one object or array, well-formed within the nesting budget,
-// holding exactly one tag; nothing but white space after it.
-bool read_outer(formats::JsonReader& r, size_t& kind) {
-  const int c = r.peek_value();
-  if (c < 0) return r.fail_peek(formats::JsonSyntax::eof_while_parsing_value);
-  bool found = false;
-  if (c == '{') {
-    const bool read = wire::read_members(r, [&](std::string_view key) {
-      if (key != "msg") return wire::check_value(r);
-      if (found) return fail_placed(r, "duplicate field `msg`");
-      found = true;
-      return read_tag(r, kind);
-    });
-    if (!read) return false;
-  } else if (c == '[') {
-    const bool read = wire::read_elements(r, [&](size_t index) {
-      if (index > 0) return wire::check_value(r);
-      found = true;
-      return read_tag(r, kind);
-    });
-    if (!read) return false;
+// The tag's reader looks at its first byte before it reads it: an input that ends there is
+// "expected value".
+constexpr formats::JsonType kTagType{formats::JsonExpect::present, nullptr, &tag_scalar, &tag_open, nullptr,
+                                     nullptr,                      nullptr, nullptr,     nullptr,   nullptr};
+
+bool outer_scalar(formats::JsonReader& r, const formats::JsonType&, void*, formats::JsonScalar& value) {
+  return r.fail_invalid_type(value, "internally tagged enum Msg");
+}
+
+bool outer_open(formats::JsonReader& r, formats::JsonFrame& frame) {
+  if (!frame.object) wire::note_array_open(r, frame);
+  return true;
+}
+
+// The array form: the tag first.
+bool outer_element(formats::JsonReader&, formats::JsonFrame& frame, formats::JsonSlot& slot) {
+  Outer& outer = *static_cast<Outer*>(frame.target);
+  if (frame.count++ == 0) {
+    outer.found = true;
+    slot = formats::JsonSlot{&kTagType, &outer};
   } else {
-    return r.invalid_type("internally tagged enum Msg");
+    slot = formats::JsonSlot{&wire::check_type(), nullptr};
   }
-  if (!found) return fail_placed(r, "missing field `msg`");
-  return r.finish();
+  return true;
 }
 
+// The object form: the tag under "msg".
+bool outer_member(formats::JsonReader& r, formats::JsonFrame& frame, std::string& key, formats::JsonSlot& slot) {
+  Outer& outer = *static_cast<Outer*>(frame.target);
+  if (key != "msg") {
+    slot = formats::JsonSlot{&wire::check_type(), nullptr};
+    return true;
+  }
+  if (outer.found) return r.fail_after_colon("duplicate field `msg`");
+  outer.found = true;
+  slot = formats::JsonSlot{&kTagType, &outer};
+  return true;
+}
+
+bool outer_close(formats::JsonReader& r, formats::JsonFrame& frame) {
+  if (!frame.object) wire::note_array_close(r, frame);
+  if (!static_cast<Outer*>(frame.target)->found) return r.fail("missing field `msg`", r.token_end());
+  return true;
+}
+
+formats::JsonExpect outer_element_expect(const formats::JsonFrame&) { return formats::JsonExpect::any; }
+
+constexpr formats::JsonType kOuterType{formats::JsonExpect::any, nullptr,       &outer_scalar,       &outer_open,
+                                       &outer_element,           &outer_member, &outer_close,        &wire::standard_rule,
+                                       &outer_element_expect,    nullptr};
+
+// Stage two: the kind's record, its tag passed over in the array form; its faults carry no place.
 template <size_t I>
-bool read_kind(wire::Decoder& d, Msg& out) {
+bool read_kind(formats::JsonReader& r, Msg& out) {
   using Kind = std::variant_alternative_t<I, Msg>;
+  static const wire::ReadRecord record = wire::make_read_record<Kind>(
+      std::string(wire::field_count<Kind>() == 0 ? "unit variant Msg::" : "struct variant Msg::") + std::string(kNames[I]),
+      1);
+  static const formats::JsonType type = wire::record_type(record);
   Kind kind{};
-  const std::string what = std::string(wire::field_count<Kind>() == 0 ? "unit variant Msg::" : "struct variant Msg::") +
-                           std::string(kNames[I]);
-  if (!wire::read_record(d, kind, what, 1)) return false;
+  if (!r.read(type, &kind)) return false;
   out.template emplace<I>(std::move(kind));
   return true;
 }
 
 template <size_t... I>
 constexpr auto make_kind_readers(std::index_sequence<I...>) {
-  return std::array<bool (*)(wire::Decoder&, Msg&), kKinds>{&read_kind<I>...};
+  return std::array<bool (*)(formats::JsonReader&, Msg&), kKinds>{&read_kind<I>...};
 }
 
 constexpr auto kKindReaders = make_kind_readers(std::make_index_sequence<kKinds>());
@@ -225,15 +251,17 @@ std::string msg_json(const Msg& message) {
 }
 
 Result<Msg> decode_msg(std::string_view body) {
-  size_t kind = 0;
+  wire::ArrayCounts counts;
+  Outer outer;
   {
     formats::JsonReader r(body);
-    if (!read_outer(r, kind)) return formats::to_error(r.error());
+    r.set_context(&counts);
+    if (!r.read(kOuterType, &outer)) return formats::to_error(r.error());
   }
   formats::JsonReader r(body);
-  wire::Decoder d{r};
+  r.set_context(&counts);
   Msg out;
-  if (!kKindReaders[kind](d, out)) return Error{r.error().message};
+  if (!kKindReaders[outer.kind](r, out)) return Error{r.error().message};
   return out;
 }
 

@@ -3,6 +3,7 @@
 // "msg" naming the kind followed by the kind's fields (or, when read, an array of the tag and
 // the fields by position). Writing, the two-stage reading with its error texts, and the one-line
 // debug text that goodbyes and log lines quote.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ struct Withdraw {
 };
 struct Models {
   formats::JsonValue models;
-  friend bool operator==(const Models&, const Models&) = default;
+  friend bool operator==(const Models& a, const Models& b) { return formats::json_same(a.models, b.models); }
 };
 struct SetLevel {
   std::string level;
@@ -73,7 +74,7 @@ struct SetAi {
 };
 struct SetRules {
   formats::JsonValue rules;
-  friend bool operator==(const SetRules&, const SetRules&) = default;
+  friend bool operator==(const SetRules& a, const SetRules& b) { return formats::json_same(a.rules, b.rules); }
 };
 struct SetCapacity {
   uint8_t capacity = 0;
@@ -98,7 +99,12 @@ struct Start {
   uint8_t local = 0;  // the receiving member's own seat
   std::string level;
   formats::JsonValue rules;
-  friend bool operator==(const Start&, const Start&) = default;
+  friend bool operator==(const Start& a, const Start& b) {
+    return a.seats == b.seats && a.names == b.names && a.models.size() == b.models.size() &&
+           std::equal(a.models.begin(), a.models.end(), b.models.begin(),
+                      [](const formats::JsonValue& x, const formats::JsonValue& y) { return formats::json_same(x, y); }) &&
+           a.ai == b.ai && a.local == b.local && a.level == b.level && formats::json_same(a.rules, b.rules);
+  }
 };
 struct Leave {
   friend bool operator==(const Leave&, const Leave&) = default;

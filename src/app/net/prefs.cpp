@@ -20,12 +20,12 @@ constexpr formats::JsonFieldDesc kFields[] = {
     json_field<&NetPrefs::passphrase>("passphrase", JsonAbsent::defaulted),
 };
 constexpr formats::JsonRecordDesc kNetPrefs{"NetPrefs", kFields};
+constexpr formats::JsonType kNetPrefsJson = formats::json_record_type(kNetPrefs);
 
 }  // namespace
 
 NetPrefs parse_net_prefs(std::string_view bytes) {
-  Result<NetPrefs> read = formats::parse_json_document<NetPrefs>(
-      bytes, [](formats::JsonReader& r, NetPrefs& out) { return formats::read_json_record(r, kNetPrefs, out); });
+  Result<NetPrefs> read = formats::parse_json_document<NetPrefs>(bytes, kNetPrefsJson);
   return read ? std::move(*read) : NetPrefs{};
 }
 

@@ -91,10 +91,10 @@ Result<CliNetplay> setup_cli_netplay(NetMode mode, std::string_view address, con
 }
 
 bool key_value_differs(const SessionRules& a, const SessionRules& b, std::string_view path) {
-  const formats::JsonValue* x = a.kind == formats::JsonValue::Kind::object ? a.find(path) : nullptr;
-  const formats::JsonValue* y = b.kind == formats::JsonValue::Kind::object ? b.find(path) : nullptr;
+  const formats::JsonValue* x = formats::json_member(a, path);
+  const formats::JsonValue* y = formats::json_member(b, path);
   if (!x || !y) return (x == nullptr) != (y == nullptr);
-  return !(*x == *y);
+  return !formats::json_same(*x, *y);
 }
 
 std::vector<std::string_view> changed_rule_keys(const SessionRules& a, const SessionRules& b) {

@@ -3,7 +3,7 @@
 // reader and its debug text, so the three cannot drift. Internal to the netplay modules.
 //
 // Reading works on text that has already been checked to be well-formed JSON within the
-// nesting budget, so every failure here is a fault of the data: a wrong type, a value out of
+// nesting budget, so every failure there is a fault of the data: a wrong type, a value out of
 // range, a missing or repeated field, a wrong number of array elements. Lists longer than
 // kWireMaxListEntries, and JSON values and inputs of more than kWireMaxJsonValueBytes of text,
 // are refused before anything of them is built; so is a JSON value that would write longer
@@ -270,180 +270,210 @@ size_t nodes_of(const T& value) {
 }
 
 // --- Reading --------------------------------------------------------------------------------
+//
+// A text is read twice. The first reading checks that it is well-formed JSON within the nesting
+// budget (its faults carry their places) and notes how many elements each of its arrays holds;
+// the second reads the record, every fault then being one of the data, given without a place.
+// An array's length is so known when its '[' is read, before any of its elements.
 
-// The reader of one message.
-struct Decoder {
-  formats::JsonReader& r;
-
-  bool fail(std::string message) { return r.fail_data(std::move(message)); }
+// The number of elements of each array of the text, in the order their '[' stand in it.
+struct ArrayCounts {
+  std::vector<uint32_t> counts;
 };
 
-// Reads the array whose '[' is next: on_element(index) reads each element in turn, up to the
-// first failure.
-template <class F>
-bool read_elements(formats::JsonReader& r, F&& on_element) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true, has = false, ok = true;
-  for (size_t index = 0; ok; ++index) {
-    if (!r.seq_next(first, has)) {
-      ok = false;
-    } else if (!has) {
-      break;
-    } else {
-      ok = on_element(index);
-    }
-  }
-  r.leave();
-  return r.end_seq(ok);
-}
+// The first reading: any value, checked as a value tree is read and not kept; the reader's
+// context is the ArrayCounts.
+const formats::JsonType& check_type();
+// For a reader of the first reading that takes an array itself: notes the array being opened,
+// and its elements when it closes (frame.count).
+void note_array_open(formats::JsonReader& r, formats::JsonFrame& frame);
+void note_array_close(formats::JsonReader& r, const formats::JsonFrame& frame);
 
-// Reads the object whose '{' is next: on_member(key) reads each member's value in turn, up to
-// the first failure. The key is valid until the value's first string is read.
-template <class F>
-bool read_members(formats::JsonReader& r, F&& on_member) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true, has = false, ok = true;
-  while (ok) {
-    std::string_view key;
-    if (!r.map_next_key(first, key, has)) {
-      ok = false;
-    } else if (!has) {
-      break;
-    } else {
-      ok = r.map_colon() && on_member(key);
-    }
-  }
-  r.leave();
-  return r.end_map(ok);
-}
-
-bool read_value(Decoder& d, uint8_t& out);
-bool read_value(Decoder& d, uint32_t& out);
-bool read_value(Decoder& d, uint64_t& out);
-bool read_value(Decoder& d, bool& out);
-bool read_value(Decoder& d, std::string& out);
-// A game id string, or an object with one member named by a game id whose value is null or {}.
-bool read_value(Decoder& d, sim::GameId& out);
-// Any JSON value, objects sorted by key (a repeated key keeps its last value).
-bool read_value(Decoder& d, formats::JsonValue& out);
-// The input record; one that would not read back unchanged (a number beyond the f32 range, or
-// -0.0) is refused.
-bool read_value(Decoder& d, formats::PortInput& out);
-// Exactly two values.
-bool read_value(Decoder& d, std::pair<uint64_t, uint64_t>& out);
-
-template <IsRecord R>
-bool read_value(Decoder& d, R& out);
-template <class T>
-bool read_value(Decoder& d, std::optional<T>& out);
-template <class T>
-bool read_value(Decoder& d, std::vector<T>& out);
-
-template <class T>
-bool read_value(Decoder& d, std::optional<T>& out) {
-  if (d.r.peek_value() == 'n') {
-    d.r.eat();
-    out.reset();
-    return d.r.parse_ident("ull");
-  }
-  return read_value(d, out.emplace());
-}
-
-// The number of elements of the array that starts at the reader's place (not moving it).
-size_t count_elements(const formats::JsonReader& r);
-
-template <class T>
-bool read_value(Decoder& d, std::vector<T>& out) {
-  out.clear();
-  if (d.r.peek_value() != '[') return d.r.invalid_type("a sequence");
-  const size_t start = d.r.offset();
-  return read_elements(d.r, [&](size_t index) {
-    if (index < kWireMaxListEntries) return read_value(d, out.emplace_back());
-    const size_t count = count_elements(formats::JsonReader(d.r.input().substr(start)));
-    return d.fail("invalid length " + std::to_string(count) + ", expected at most " +
-                  std::to_string(kWireMaxListEntries) + " elements");
-  });
-}
+// The second reading (its reader's context the first's ArrayCounts): the number of elements of
+// the array being opened.
+uint32_t array_length(const formats::JsonReader& r);
+// A fault of the data.
+bool fail(formats::JsonReader& r, std::string message);
 
 // "invalid length {n}, expected {what}" for an array record or message of the wrong length.
 std::string length_error(size_t length, std::string_view what, size_t fields);
 
-// Reads the record's fields from an object (by name) or an array (by position) at the reader's
-// place. In the array form `skip_leading` elements before the fields are passed over (the tag
-// of a message). `what` names the record in length errors ("struct LobbyView").
-template <class R>
-bool read_record(Decoder& d, R& out, std::string_view what, size_t skip_leading = 0) {
-  constexpr size_t kFields = field_count<R>();
-  formats::JsonReader& r = d.r;
-  const int c = r.peek_value();
-  if (c == '[') {
-    const size_t count = count_elements(r);
-    const size_t given = count - std::min(count, skip_leading);
-    size_t needed = 0;  // elements up to the last required field
-    size_t k = 0;
-    for_each_field<R>([&](const auto& f) {
-      ++k;
-      if (f.absent == Absent::required) needed = k;
-    });
-    if (given < needed || given > kFields) return d.fail(length_error(given, what, kFields));
-    return read_elements(r, [&](size_t i) {
-      if (i < skip_leading) return r.skip_value();
-      bool ok = false;
-      with_field<R>(i - skip_leading, [&](const auto& f) { ok = read_value(d, out.*(f.member)); });
-      return ok;
-    });
+// A field as the second reading takes it.
+struct ReadField {
+  std::string_view name;
+  Absent absent;
+  const formats::JsonType* type;
+  void* (*address)(void* record);
+};
+
+// A record: read from an object (by name) or an array (by position), in the array form after
+// `skip_leading` elements that are passed over (the tag of a message); `what` names it in
+// length errors ("struct LobbyView").
+struct ReadRecord {
+  std::string what;
+  size_t skip_leading = 0;
+  std::vector<ReadField> fields;
+  size_t needed = 0;  // elements up to the last required field
+};
+formats::JsonType record_type(const ReadRecord& record);
+
+template <class T>
+const formats::JsonType& wire_type();
+
+template <class F>
+struct FieldValue;
+template <class R, class T>
+struct FieldValue<Field<R, T>> {
+  using Type = T;
+};
+
+template <class R, size_t K>
+void* field_address(void* record) {
+  return &(static_cast<R*>(record)->*(std::get<K>(Record<R>::fields).member));
+}
+
+template <class R, size_t... K>
+ReadRecord make_read_record(std::string what, size_t skip_leading, std::index_sequence<K...>) {
+  ReadRecord record{std::move(what), skip_leading, {}, 0};
+  (record.fields.push_back(ReadField{
+       std::get<K>(Record<R>::fields).name, std::get<K>(Record<R>::fields).absent,
+       &wire_type<typename FieldValue<std::remove_cvref_t<decltype(std::get<K>(Record<R>::fields))>>::Type>(),
+       &field_address<R, K>}),
+   ...);
+  for (size_t k = 0; k < record.fields.size(); ++k) {
+    if (record.fields[k].absent == Absent::required) record.needed = k + 1;
   }
-  if (c != '{') return r.invalid_type(what);
-  uint64_t seen = 0;
-  const bool read = read_members(r, [&](std::string_view key) {
-    size_t index = kFields;
-    size_t k = 0;
-    for_each_field<R>([&](const auto& f) {
-      if (index == kFields && f.name == key) index = k;
-      ++k;
-    });
-    if (index == kFields) return r.skip_value();
-    if ((seen >> index) & 1u) return d.fail("duplicate field `" + std::string(key) + "`");
-    seen |= uint64_t{1} << index;
-    bool ok = false;
-    with_field<R>(index, [&](const auto& f) { ok = read_value(d, out.*(f.member)); });
-    return ok;
-  });
-  if (!read) return false;
-  bool ok = true;
-  size_t k = 0;
-  for_each_field<R>([&](const auto& f) {
-    if (ok && f.absent == Absent::required && ((seen >> k) & 1u) == 0) {
-      ok = d.fail("missing field `" + std::string(f.name) + "`");
-    }
-    ++k;
-  });
-  return ok;
+  return record;
 }
 
-template <IsRecord R>
-bool read_value(Decoder& d, R& out) {
-  return read_record(d, out, "struct " + std::string(Record<R>::name));
+template <class R>
+ReadRecord make_read_record(std::string what, size_t skip_leading) {
+  return make_read_record<R>(std::move(what), skip_leading, std::make_index_sequence<field_count<R>()>());
 }
 
-// Checks that the value at the reader's place is well-formed JSON within the reader's nesting
-// budget, and moves past it.
-bool check_value(formats::JsonReader& r);
+// A game id string, or an object with one member named by a game id whose value is null or {}.
+const formats::JsonType& game_id_type();
+// Any JSON value, objects sorted by key (a repeated key keeps its last value).
+const formats::JsonType& json_value_type();
+// The input record; one that would not read back unchanged (a number beyond the f32 range, or
+// -0.0) is refused.
+const formats::JsonType& port_input_type();
+// Exactly two values.
+const formats::JsonType& tick_pair_type();
+// Lists of up to kWireMaxListEntries elements: a longer one is refused at the first element
+// beyond, with its whole length.
+bool list_scalar(formats::JsonReader& r, const formats::JsonType& type, void* target, formats::JsonScalar& value);
+bool list_too_long(formats::JsonReader& r, const formats::JsonFrame& frame);
+bool list_close(formats::JsonReader& r, formats::JsonFrame& frame);
+formats::JsonFrameRule standard_rule(const formats::JsonFrame& frame);
 
-// Reads one record from a whole text: checks the text, then reads the record from it; errors
-// of the data carry no position.
+template <class T>
+bool list_open(formats::JsonReader& r, formats::JsonFrame& frame) {
+  if (frame.object) return r.fail_invalid_type("map", "a sequence");
+  static_cast<std::vector<T>*>(frame.target)->clear();
+  frame.seen = array_length(r);
+  return true;
+}
+
+template <class T>
+bool list_element(formats::JsonReader& r, formats::JsonFrame& frame, formats::JsonSlot& slot) {
+  if (frame.count++ >= kWireMaxListEntries) return list_too_long(r, frame);
+  slot = formats::JsonSlot{&wire_type<T>(), &static_cast<std::vector<T>*>(frame.target)->emplace_back()};
+  return true;
+}
+
+template <class T>
+formats::JsonExpect list_element_expect(const formats::JsonFrame&) {
+  return wire_type<T>().expect;
+}
+
+template <class T>
+formats::JsonType list_type() {
+  return formats::JsonType{formats::JsonExpect::any, nullptr,     &list_scalar,   &list_open<T>, &list_element<T>,
+                           nullptr,                  &list_close, &standard_rule, &list_element_expect<T>, nullptr};
+}
+
+// Optional values: null gives none.
+template <class T>
+bool optional_scalar(formats::JsonReader& r, const formats::JsonType&, void* target, formats::JsonScalar& value) {
+  auto& out = *static_cast<std::optional<T>*>(target);
+  if (value.kind == formats::JsonScalar::Kind::null) {
+    out.reset();
+    return true;
+  }
+  const formats::JsonType& inner = wire_type<T>();
+  return inner.scalar(r, inner, &out.emplace(), value);
+}
+
+template <class T>
+bool optional_open(formats::JsonReader& r, formats::JsonFrame& frame) {
+  const formats::JsonType& inner = wire_type<T>();
+  frame.type = &inner;
+  frame.target = &static_cast<std::optional<T>*>(frame.target)->emplace();
+  return inner.open(r, frame);
+}
+
+template <class T>
+formats::JsonType optional_type() {
+  const formats::JsonExpect inner = wire_type<T>().expect;
+  return formats::JsonType{
+      inner == formats::JsonExpect::enumeration ? formats::JsonExpect::enumeration_or_null : inner,
+      nullptr, &optional_scalar<T>, &optional_open<T>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+template <class T>
+struct WireList {
+  static constexpr bool value = false;
+};
+template <class T>
+struct WireList<std::vector<T>> {
+  static constexpr bool value = true;
+  using Element = T;
+};
+template <class T>
+struct WireOptional {
+  static constexpr bool value = false;
+};
+template <class T>
+struct WireOptional<std::optional<T>> {
+  static constexpr bool value = true;
+  using Inner = T;
+};
+
+template <class T>
+const formats::JsonType& wire_type() {
+  if constexpr (std::is_same_v<T, sim::GameId>) {
+    return game_id_type();
+  } else if constexpr (std::is_same_v<T, formats::JsonValue>) {
+    return json_value_type();
+  } else if constexpr (std::is_same_v<T, formats::PortInput>) {
+    return port_input_type();
+  } else if constexpr (std::is_same_v<T, std::pair<uint64_t, uint64_t>>) {
+    return tick_pair_type();
+  } else if constexpr (WireList<T>::value) {
+    static const formats::JsonType type = list_type<typename WireList<T>::Element>();
+    return type;
+  } else if constexpr (WireOptional<T>::value) {
+    static const formats::JsonType type = optional_type<typename WireOptional<T>::Inner>();
+    return type;
+  } else if constexpr (IsRecord<T>) {
+    static const ReadRecord record = make_read_record<T>("struct " + std::string(Record<T>::name), 0);
+    static const formats::JsonType type = record_type(record);
+    return type;
+  } else {
+    return formats::json_type_of<T>();  // u8, u32, u64, booleans and strings as the format records read them
+  }
+}
+
+// Reads a whole text as a value of `type` into `target` by the two readings; the first
+// reading's faults carry their places, the second's do not.
+Status read_text(std::string_view text, const formats::JsonType& type, void* target);
+
+// Reads one record from a whole text.
 template <class R>
 Result<R> parse_record(std::string_view text) {
-  {
-    formats::JsonReader check(text);
-    if (!check_value(check) || !check.finish()) return formats::to_error(check.error());
-  }
-  formats::JsonReader r(text);
-  Decoder d{r};
   R out{};
-  if (!read_value(d, out)) return Error{r.error().message};
+  if (Status read = read_text(text, wire_type<R>(), &out); !read) return read.error();
   return out;
 }
 

@@ -82,8 +82,8 @@ void advance_realtime(App& app, LevelState& state, float dt) {
 // steps them too.
 void note_pause_rand_steps(App& app, uint32_t n) {
   formats::JsonValue& steps = app.pending_live_options["pause_rand_steps"];
-  const uint64_t before = steps.kind == formats::JsonValue::Kind::u64 ? steps.u : 0;
-  steps = formats::JsonValue::unsigned_int(before + n);
+  const uint64_t before = steps.is_number_unsigned() ? steps.get<uint64_t>() : 0;
+  steps = formats::JsonValue(static_cast<uint64_t>(before + n));
 }
 
 // The local input of a tick without a netplay list: the replay's, or the live controls' (also on

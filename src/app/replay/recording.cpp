@@ -21,15 +21,15 @@ using formats::JsonValue;
 
 constexpr const char* kBuild = "0.1.0";
 
-JsonValue flag(uint8_t v) { return JsonValue::boolean(v != 0); }
+JsonValue flag(uint8_t v) { return JsonValue(static_cast<bool>(v != 0)); }
 
 // A float as written: a number, or null when it has no JSON text.
-JsonValue float_value(float v) { return std::isfinite(v) ? JsonValue::number(static_cast<double>(v)) : JsonValue{}; }
+JsonValue float_value(float v) { return std::isfinite(v) ? JsonValue(static_cast<double>(v)) : JsonValue{}; }
 
 template <typename T, size_t N, typename Make>
 JsonValue array_of(const std::array<T, N>& values, Make make) {
   JsonValue out = JsonValue::array();
-  for (const T& v : values) out.items.push_back(make(v));
+  for (const T& v : values) out.push_back(make(v));
   return out;
 }
 
@@ -41,97 +41,92 @@ bool scalars_are_default(sim::WorldScalars s) {
 }
 
 // Reading: the wrong form of a value reads as the default.
-const JsonValue* member(const JsonValue& object, std::string_view key) { return object.find(key); }
+const JsonValue* member(const JsonValue& object, std::string_view key) { return formats::json_member(object, key); }
 
 bool read_bool(const JsonValue* v, bool fallback = false) {
-  return v != nullptr && v->kind == JsonValue::Kind::boolean ? v->b : fallback;
+  return v != nullptr && v->is_boolean() ? v->get<bool>() : fallback;
 }
-uint64_t read_unsigned(const JsonValue* v) { return v != nullptr && v->kind == JsonValue::Kind::u64 ? v->u : 0; }
+uint64_t read_unsigned(const JsonValue* v) { return v != nullptr && v->is_number_unsigned() ? v->get<uint64_t>() : 0; }
 int64_t read_signed(const JsonValue* v) {
   if (v == nullptr) return 0;
-  if (v->kind == JsonValue::Kind::u64) return static_cast<int64_t>(v->u);
-  if (v->kind == JsonValue::Kind::i64) return v->i;
+  if (v->is_number_unsigned()) return static_cast<int64_t>(v->get<uint64_t>());
+  if (v->type() == JsonValue::value_t::number_integer) return v->get<int64_t>();
   return 0;
 }
 float read_float(const JsonValue* v) {
   if (v == nullptr) return 0;
-  switch (v->kind) {
-    case JsonValue::Kind::f64: return static_cast<float>(v->f);
-    case JsonValue::Kind::u64: return static_cast<float>(v->u);
-    case JsonValue::Kind::i64: return static_cast<float>(v->i);
+  switch (v->type()) {
+    case JsonValue::value_t::number_float: return static_cast<float>(v->get<double>());
+    case JsonValue::value_t::number_unsigned: return static_cast<float>(v->get<uint64_t>());
+    case JsonValue::value_t::number_integer: return static_cast<float>(v->get<int64_t>());
     default: return 0;
   }
 }
 const JsonValue* element(const JsonValue* array, size_t i) {
-  if (array == nullptr || array->kind != JsonValue::Kind::array || i >= array->items.size()) return nullptr;
-  return &array->items[i];
+  if (array == nullptr || !array->is_array() || i >= array->size()) return nullptr;
+  return &(*array)[i];
 }
-bool is_array(const JsonValue* v) { return v != nullptr && v->kind == JsonValue::Kind::array; }
+bool is_array(const JsonValue* v) { return v != nullptr && v->is_array(); }
 
 }  // namespace
 
 uint32_t take_snapshot_version() { return sim::kSnapshotVersion; }
 
 JsonValue castle_reg_to_value(const std::array<uint16_t, 8>& castle_reg) {
-  return array_of(castle_reg, [](uint16_t v) { return JsonValue::unsigned_int(v); });
+  return array_of(castle_reg, [](uint16_t v) { return JsonValue(static_cast<uint64_t>(v)); });
 }
 JsonValue vn1_acq_to_value(const std::array<int32_t, 24>& acq) {
-  return array_of(acq, [](int32_t v) { return JsonValue::signed_int(v); });
+  return array_of(acq, [](int32_t v) { return formats::json_integer(v); });
 }
 JsonValue wiz_charge_to_value(const std::array<uint8_t, 8>& charge) {
-  return array_of(charge, [](uint8_t v) { return JsonValue::unsigned_int(v); });
+  return array_of(charge, [](uint8_t v) { return JsonValue(static_cast<uint64_t>(v)); });
 }
 
 JsonValue world_scalars_to_value(const sim::WorldScalars& s) {
   JsonValue o = JsonValue::object();
-  o.set("strict_retail", flag(s.strict_retail));
-  o.set("measured_terrain", flag(s.measured_terrain));
-  o.set("vaskel_slot", JsonValue::unsigned_int(s.vaskel_slot));
-  o.set("castle_reg", castle_reg_to_value(s.castle_reg));
-  JsonValue pose = JsonValue::array();
-  pose.items = {JsonValue::unsigned_int(s.human_pose_prev.x), JsonValue::unsigned_int(s.human_pose_prev.y),
-                JsonValue::signed_int(s.human_pose_prev.z)};
-  o.set("human_pose_prev", std::move(pose));
-  o.set("human_yaw", JsonValue::unsigned_int(s.human_yaw));
-  o.set("human_yaw_prev", JsonValue::unsigned_int(s.human_yaw_prev));
-  o.set("vn1_hand_bits", JsonValue::unsigned_int(s.vn1_hand_bits));
+  o["strict_retail"] = flag(s.strict_retail);
+  o["measured_terrain"] = flag(s.measured_terrain);
+  o["vaskel_slot"] = JsonValue(static_cast<uint64_t>(s.vaskel_slot));
+  o["castle_reg"] = castle_reg_to_value(s.castle_reg);
+  JsonValue pose = JsonValue::array({JsonValue(static_cast<uint64_t>(s.human_pose_prev.x)), JsonValue(static_cast<uint64_t>(s.human_pose_prev.y)),
+                formats::json_integer(s.human_pose_prev.z)});
+  o["human_pose_prev"] = std::move(pose);
+  o["human_yaw"] = JsonValue(static_cast<uint64_t>(s.human_yaw));
+  o["human_yaw_prev"] = JsonValue(static_cast<uint64_t>(s.human_yaw_prev));
+  o["vn1_hand_bits"] = JsonValue(static_cast<uint64_t>(s.vn1_hand_bits));
   const sim::CastPose& c = s.vn1_cast_pose;
-  JsonValue cast = JsonValue::array();
-  cast.items = {JsonValue::unsigned_int(c.x),       JsonValue::unsigned_int(c.y),
-                JsonValue::signed_int(c.z),         JsonValue::unsigned_int(c.angle_a),
-                JsonValue::unsigned_int(c.angle_b), JsonValue::signed_int(static_cast<int16_t>(c.word))};
-  o.set("vn1_cast_pose", std::move(cast));
-  o.set("vn1_acq", vn1_acq_to_value(s.vn1_acq));
-  o.set("vn2_turn", JsonValue::unsigned_int(s.vn2_turn));
-  o.set("vn2_vaskel_stall", flag(s.vn2_vaskel_stall));
-  o.set("vn1_frame", JsonValue::unsigned_int(s.vn1_frame));
-  o.set("vn1_hud_drawn", flag(s.vn1_hud_drawn));
-  o.set("vn1_v14", flag(s.vn1_v14));
-  JsonValue veto = JsonValue::array();
-  veto.items = {flag(s.accel_veto.first), flag(s.accel_veto.second)};
-  o.set("accel_veto", std::move(veto));
+  JsonValue cast = JsonValue::array({JsonValue(static_cast<uint64_t>(c.x)),       JsonValue(static_cast<uint64_t>(c.y)),
+                formats::json_integer(c.z),         JsonValue(static_cast<uint64_t>(c.angle_a)),
+                JsonValue(static_cast<uint64_t>(c.angle_b)), formats::json_integer(static_cast<int16_t>(c.word))});
+  o["vn1_cast_pose"] = std::move(cast);
+  o["vn1_acq"] = vn1_acq_to_value(s.vn1_acq);
+  o["vn2_turn"] = JsonValue(static_cast<uint64_t>(s.vn2_turn));
+  o["vn2_vaskel_stall"] = flag(s.vn2_vaskel_stall);
+  o["vn1_frame"] = JsonValue(static_cast<uint64_t>(s.vn1_frame));
+  o["vn1_hud_drawn"] = flag(s.vn1_hud_drawn);
+  o["vn1_v14"] = flag(s.vn1_v14);
+  JsonValue veto = JsonValue::array({flag(s.accel_veto.first), flag(s.accel_veto.second)});
+  o["accel_veto"] = std::move(veto);
   JsonValue teleport;
   if (s.pending_teleport.state != 2) {
-    teleport = JsonValue::array();
-    teleport.items = {float_value(s.pending_teleport.x), float_value(s.pending_teleport.y),
-                      s.pending_teleport.state == 1 ? float_value(s.pending_teleport.z) : JsonValue{}};
+    teleport = JsonValue::array({float_value(s.pending_teleport.x), float_value(s.pending_teleport.y),
+                      s.pending_teleport.state == 1 ? float_value(s.pending_teleport.z) : JsonValue{}});
   }
-  o.set("pending_teleport", std::move(teleport));
+  o["pending_teleport"] = std::move(teleport);
   JsonValue respawn;
   if (s.pending_respawn.present != 0) {
-    respawn = JsonValue::array();
-    respawn.items = {float_value(s.pending_respawn.x), float_value(s.pending_respawn.y),
-                     float_value(s.pending_respawn.z)};
+    respawn = JsonValue::array({float_value(s.pending_respawn.x), float_value(s.pending_respawn.y),
+                     float_value(s.pending_respawn.z)});
   }
-  o.set("pending_respawn", std::move(respawn));
-  o.set("pending_restart", flag(s.pending_restart));
-  o.set("wiz_charge", wiz_charge_to_value(s.wiz_charge));
+  o["pending_respawn"] = std::move(respawn);
+  o["pending_restart"] = flag(s.pending_restart);
+  o["wiz_charge"] = wiz_charge_to_value(s.wiz_charge);
   return o;
 }
 
 sim::WorldScalars world_scalars_from_value(const JsonValue& o) {
   sim::WorldScalars s;
-  if (o.kind != JsonValue::Kind::object) return s;
+  if (!o.is_object()) return s;
   const auto b = [&](std::string_view key) { return static_cast<uint8_t>(read_bool(member(o, key)) ? 1 : 0); };
   const auto u16 = [&](std::string_view key) { return static_cast<uint16_t>(read_unsigned(member(o, key))); };
   const auto u32 = [&](std::string_view key) { return static_cast<uint32_t>(read_unsigned(member(o, key))); };
@@ -181,32 +176,32 @@ Result<TakeRecorder> begin_recording(const std::filesystem::path& path, const si
                                      bool altitude_enhanced, std::optional<uint64_t> entity_pool_size,
                                      std::optional<uint32_t> awake_range, const sim::WorldScalars& scalars) {
   JsonValue header = JsonValue::object();
-  header.set("format", JsonValue::unsigned_int(1));
-  header.set("game", JsonValue::string(std::string(game)));
-  header.set("level", JsonValue::unsigned_int(level));
-  header.set("source", JsonValue::string("port"));
-  header.set("tick_hz", JsonValue::unsigned_int(24));
+  header["format"] = JsonValue(static_cast<uint64_t>(1));
+  header["game"] = JsonValue(std::string(game));
+  header["level"] = JsonValue(static_cast<uint64_t>(level));
+  header["source"] = JsonValue("port");
+  header["tick_hz"] = JsonValue(static_cast<uint64_t>(24));
   JsonValue channels = JsonValue::object();
-  channels.set("input", JsonValue::string("exact"));
-  channels.set("obs", JsonValue::boolean(false));
-  channels.set("state", JsonValue::boolean(false));
-  channels.set("hash", JsonValue::boolean(true));
-  header.set("channels", std::move(channels));
-  header.set("build", JsonValue::string(kBuild));
+  channels["input"] = JsonValue("exact");
+  channels["obs"] = JsonValue(false);
+  channels["state"] = JsonValue(false);
+  channels["hash"] = JsonValue(true);
+  header["channels"] = std::move(channels);
+  header["build"] = JsonValue(kBuild);
   JsonValue tool = JsonValue::object();
-  tool.set("name", JsonValue::string("vivivide --record"));
-  tool.set("version", JsonValue::string(kBuild));
-  header.set("tool", std::move(tool));
+  tool["name"] = JsonValue("vivivide --record");
+  tool["version"] = JsonValue(kBuild);
+  header["tool"] = std::move(tool);
   JsonValue sim = JsonValue::object();
-  sim.set("snapshot_version", JsonValue::unsigned_int(take_snapshot_version()));
-  sim.set("thrust_model", JsonValue::string(thrust_enhanced ? "enhanced" : "classic"));
-  sim.set("altitude_model", JsonValue::string(altitude_enhanced ? "enhanced" : "classic"));
-  sim.set("patches", JsonValue::string("retail"));
-  sim.set("start_obls_b64", JsonValue::string(formats::encode_base64(sim::write_session_snapshot(session))));
-  if (entity_pool_size) sim.set("entity_pool_size", JsonValue::unsigned_int(*entity_pool_size));
-  if (awake_range) sim.set("awake_range", JsonValue::unsigned_int(*awake_range));
-  if (!scalars_are_default(scalars)) sim.set("import_pin", world_scalars_to_value(scalars));
-  header.set("sim", std::move(sim));
+  sim["snapshot_version"] = JsonValue(static_cast<uint64_t>(take_snapshot_version()));
+  sim["thrust_model"] = JsonValue(thrust_enhanced ? "enhanced" : "classic");
+  sim["altitude_model"] = JsonValue(altitude_enhanced ? "enhanced" : "classic");
+  sim["patches"] = JsonValue("retail");
+  sim["start_obls_b64"] = JsonValue(formats::encode_base64(sim::write_session_snapshot(session)));
+  if (entity_pool_size) sim["entity_pool_size"] = JsonValue(static_cast<uint64_t>(*entity_pool_size));
+  if (awake_range) sim["awake_range"] = JsonValue(static_cast<uint64_t>(*awake_range));
+  if (!scalars_are_default(scalars)) sim["import_pin"] = world_scalars_to_value(scalars);
+  header["sim"] = std::move(sim);
 
   Result<formats::RecordingWriter> writer = formats::create_recording(path, header);
   if (!writer) return writer.error();
@@ -228,15 +223,15 @@ Result<TakeRecorder> begin_session_recording(const std::filesystem::path& path, 
 Status take_tick_capture(TakeRecorder& recorder, uint64_t t, const sim::FlightInput& input, uint64_t hash,
                          const std::map<std::string, JsonValue>& live_options) {
   JsonValue row = JsonValue::object();
-  row.set("t", JsonValue::unsigned_int(t));
-  row.set("input", formats::port_input_to_value(formats::port_input_from_flight(input)));
+  row["t"] = JsonValue(static_cast<uint64_t>(t));
+  row["input"] = formats::port_input_to_value(formats::port_input_from_flight(input));
   char text[24];
   std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-  row.set("hash", JsonValue::string(text));
+  row["hash"] = JsonValue(std::string(text));
   if (!live_options.empty()) {
     JsonValue set = JsonValue::object();
-    for (const auto& [name, value] : live_options) set.set(name, value);
-    row.set("set", std::move(set));
+    for (const auto& [name, value] : live_options) set[name] = value;
+    row["set"] = std::move(set);
   }
   return formats::write_tick_row(recorder.writer, row);
 }
@@ -255,7 +250,7 @@ void note_recorded_cheats(App& app) {
                                                  {"invincible", cheat.invincible},
                                                  {"weightless", cheat.weightless}};
   for (const auto& [name, on] : cheats)
-    if (on) note_live_option(app, name, JsonValue::boolean(true));
+    if (on) note_live_option(app, name, JsonValue(true));
 }
 
 void abandon_take_recording(TakeRecorder recorder) {

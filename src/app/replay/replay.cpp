@@ -30,20 +30,20 @@ using formats::JsonValue;
 constexpr uint64_t kMaxPauseRandSteps = uint64_t{1} << 24;
 
 const JsonValue* sim_member(const formats::Header& header, std::string_view key) {
-  if (!header.sim || header.sim->kind != JsonValue::Kind::object) return nullptr;
-  return header.sim->find(key);
+  if (!header.sim) return nullptr;
+  return formats::json_member(*header.sim, key);
 }
 
 std::optional<std::string> sim_text(const formats::Header& header, std::string_view key) {
   const JsonValue* v = sim_member(header, key);
-  if (v == nullptr || v->kind != JsonValue::Kind::string) return std::nullopt;
-  return v->str;
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get_ref<const std::string&>();
 }
 
 std::optional<uint64_t> sim_unsigned(const formats::Header& header, std::string_view key) {
   const JsonValue* v = sim_member(header, key);
-  if (v == nullptr || v->kind != JsonValue::Kind::u64) return std::nullopt;
-  return v->u;
+  if (v == nullptr || !v->is_number_unsigned()) return std::nullopt;
+  return v->get<uint64_t>();
 }
 
 std::string hex16(uint64_t v) {
@@ -54,21 +54,21 @@ std::string hex16(uint64_t v) {
 
 // "None" or "Some(\"text\")", as the live-option faults show a model value.
 std::string debug_model(const JsonValue& value) {
-  if (value.kind != JsonValue::Kind::string) return "None";
-  return "Some(" + formats::quote_debug_text(value.str) + ")";
+  if (!value.is_string()) return "None";
+  return "Some(" + formats::quote_debug_text(value.get_ref<const std::string&>()) + ")";
 }
 
 // One live option of a port row applied to the session; the fault's text on failure.
 std::optional<std::string> apply_live_option(const std::string& key, const JsonValue& value, sim::SimSession& session) {
   const auto want_bool = [&]() -> std::optional<std::string> {
-    if (value.kind == JsonValue::Kind::boolean) return std::nullopt;
+    if (value.is_boolean()) return std::nullopt;
     return "live option " + key + " wants a bool, got " + formats::to_json_text(value);
   };
   if (key == "ghost" || key == "inert" || key == "invincible" || key == "dev_spells") {
     if (!session.world) return "live option needs a world";
     if (std::optional<std::string> fault = want_bool()) return fault;
     sim::World& world = *session.world;
-    const uint8_t on = value.b ? 1 : 0;
+    const uint8_t on = value.get<bool>() ? 1 : 0;
     if (key == "ghost") {
       sim::set_ghost_option(world, g_local_seat, on);
     } else if (key == "inert") {
@@ -82,12 +82,12 @@ std::optional<std::string> apply_live_option(const std::string& key, const JsonV
   }
   if (key == "weightless" || key == "lift_unclamped") {
     if (std::optional<std::string> fault = want_bool()) return fault;
-    session.weightless = value.b;
+    session.weightless = value.get<bool>();
     return std::nullopt;
   }
   if (key == "thrust_model" || key == "altitude_model") {
-    const bool classic = value.kind == JsonValue::Kind::string && value.str == "classic";
-    const bool enhanced = value.kind == JsonValue::Kind::string && value.str == "enhanced";
+    const bool classic = value.is_string() && value.get_ref<const std::string&>() == "classic";
+    const bool enhanced = value.is_string() && value.get_ref<const std::string&>() == "enhanced";
     if (!classic && !enhanced) return "unknown " + key + " " + debug_model(value);
     if (g_local_seat >= sim::session_seat_count(session)) return "live option " + key + " needs the local seat";
     if (key == "thrust_model") {
@@ -102,11 +102,11 @@ std::optional<std::string> apply_live_option(const std::string& key, const JsonV
     // The random-word steps of the paused frames before this tick. The frame loop steps the
     // World's random word while the game is paused and records how often here, so that a take
     // replays across a pause; without it every take with a pause would diverge at its end.
-    if (value.kind != JsonValue::Kind::u64 || value.u > kMaxPauseRandSteps)
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > kMaxPauseRandSteps)
       return "live option pause_rand_steps wants a count up to " + std::to_string(kMaxPauseRandSteps) + ", got " +
              formats::to_json_text(value);
     if (session.world)
-      for (uint64_t i = 0; i < value.u; ++i) sim::frame_rand_step(*session.world);
+      for (uint64_t i = 0; i < value.get<uint64_t>(); ++i) sim::frame_rand_step(*session.world);
     return std::nullopt;
   }
   return "take sets live option " + key + " this build does not implement — refusing";
@@ -122,13 +122,13 @@ std::optional<sim::FlightInput> port_step(ReplayState& replay, sim::SimSession& 
     platform::write_stderr("replay: t=" + std::to_string(row.t) + ": " + message + "\n");
   };
   replay.live_set.clear();
-  if (row.set && row.set->kind == JsonValue::Kind::object) {
-    for (const formats::JsonMember& m : row.set->members) {
-      if (std::optional<std::string> fault = apply_live_option(m.key, m.value, session)) {
+  if (row.set && row.set->is_object()) {
+    for (auto m = row.set->begin(); m != row.set->end(); ++m) {
+      if (std::optional<std::string> fault = apply_live_option(m.key(), m.value(), session)) {
         fail(*fault);
         return std::nullopt;
       }
-      replay.live_set.insert_or_assign(m.key, m.value);
+      replay.live_set.insert_or_assign(m.key(), m.value());
     }
   }
   if (row.hash) {
@@ -257,8 +257,8 @@ Result<OpenedTake> open_take(const std::filesystem::path& path) {
   }
   take.port = header.source == "port";
   // Decoded where the header holds it: the text runs to megabytes.
-  if (const JsonValue* b64 = sim_member(header, "start_obls_b64"); b64 != nullptr && b64->kind == JsonValue::Kind::string) {
-    Result<formats::ByteBuffer> bytes = formats::decode_base64_field(b64->str);
+  if (const JsonValue* b64 = sim_member(header, "start_obls_b64"); b64 != nullptr && b64->is_string()) {
+    Result<formats::ByteBuffer> bytes = formats::decode_base64_field(b64->get_ref<const std::string&>());
     if (!bytes) return bytes.error();
     take.start_snapshot = std::move(*bytes);
   }
@@ -272,7 +272,7 @@ Result<OpenedTake> open_take(const std::filesystem::path& path) {
   take.patches = sim_text(header, "patches");
   take.entity_pool_size = sim_unsigned(header, "entity_pool_size");
   if (std::optional<uint64_t> range = sim_unsigned(header, "awake_range")) take.awake_range = static_cast<uint32_t>(*range);
-  if (const JsonValue* pin = sim_member(header, "import_pin"); pin != nullptr && pin->kind == JsonValue::Kind::object)
+  if (const JsonValue* pin = sim_member(header, "import_pin"); pin != nullptr && pin->is_object())
     take.scalars = world_scalars_from_value(*pin);
   return take;
 }

@@ -196,7 +196,9 @@ void play_lobby_cues(App& app, const std::vector<uint8_t>& cues) {
 // Steps, draws and presents the screen; its queued actions.
 std::vector<LobbyAction> lobby_screen_frame(App& app, LobbySession& lobby, const net::LobbyView& view, float dt) {
   LobbyRulesKey key{view.rules, view.ai, view.passphrase};
-  if (!lobby.rules_key || !(*lobby.rules_key == key)) {
+  const bool same = lobby.rules_key && formats::json_same(std::get<0>(*lobby.rules_key), std::get<0>(key)) &&
+                    std::get<1>(*lobby.rules_key) == std::get<1>(key) && std::get<2>(*lobby.rules_key) == std::get<2>(key);
+  if (!same) {
     std::vector<LobbyRulesRow> rows = lobby_rules_rows(app, view);
     std::visit(
         [&](auto& screen) {

@@ -54,14 +54,13 @@ Result<std::vector<uint8_t>> read_lobby_member(const MenuArtSource& source, std:
 }
 
 std::optional<std::vector<std::string>> arena_names_for_game(const formats::JsonValue& doc, sim::GameId game) {
-  if (doc.kind != formats::JsonValue::Kind::object) return std::nullopt;
-  const formats::JsonValue* list = doc.find(sim::to_string(game));
-  if (!list || list->kind != formats::JsonValue::Kind::array) return std::nullopt;
+  const formats::JsonValue* list = formats::json_member(doc, sim::to_string(game));
+  if (!list || !list->is_array()) return std::nullopt;
   std::vector<std::string> names;
-  names.reserve(list->items.size());
-  for (const formats::JsonValue& item : list->items) {
-    if (item.kind != formats::JsonValue::Kind::string) return std::nullopt;
-    names.push_back(item.str);
+  names.reserve(list->size());
+  for (const formats::JsonValue& item : *list) {
+    if (!item.is_string()) return std::nullopt;
+    names.push_back(item.get<std::string>());
   }
   return names;
 }

@@ -50,9 +50,8 @@ Result<LobbyVn2Sheet> read_lobby_vn2_sheet(const MenuArtSource& source, const st
 
 // A member of a portrait entry; missing or not an unsigned integer: 0.
 uint64_t lobby_vn2_portrait_key(const formats::JsonValue& entry, std::string_view key) {
-  if (entry.kind != formats::JsonValue::Kind::object) return 0;
-  const formats::JsonValue* value = entry.find(key);
-  return value && value->kind == formats::JsonValue::Kind::u64 ? value->u : 0;
+  const formats::JsonValue* value = formats::json_member(entry, key);
+  return value && value->is_number_unsigned() ? value->get<uint64_t>() : 0;
 }
 
 struct LobbyVn2Portraits {
@@ -63,9 +62,9 @@ struct LobbyVn2Portraits {
 Result<LobbyVn2Portraits> convert_lobby_vn2_portraits(const formats::JsonValue& list, std::span<const uint8_t> pixels,
                                                       std::span<const uint8_t> palettes) {
   LobbyVn2Portraits out;
-  if (list.kind != formats::JsonValue::Kind::array) return out;
-  for (size_t i = 0; i < list.items.size(); ++i) {
-    const formats::JsonValue& entry = list.items[i];
+  if (!list.is_array()) return out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const formats::JsonValue& entry = list[i];
     const uint64_t w = lobby_vn2_portrait_key(entry, "w"), h = lobby_vn2_portrait_key(entry, "h");
     const uint64_t offset = lobby_vn2_portrait_key(entry, "offset");
     if (w > kLobbyVn2AtlasWidth)

@@ -23,9 +23,9 @@ Result<std::vector<uint8_t>> read_art_file(const MenuArtSource& source, std::str
 
 // A key of the sheet's object holding a non-negative integer.
 std::optional<uint64_t> sheet_key(const formats::JsonValue& doc, std::string_view key) {
-  const formats::JsonValue* value = doc.kind == formats::JsonValue::Kind::object ? doc.find(key) : nullptr;
-  if (!value || value->kind != formats::JsonValue::Kind::u64) return std::nullopt;
-  return value->u;
+  const formats::JsonValue* value = formats::json_member(doc, key);
+  if (!value || !value->is_number_unsigned()) return std::nullopt;
+  return value->get<uint64_t>();
 }
 
 uint32_t menu_sum(std::span<const uint8_t> palette, size_t i) {

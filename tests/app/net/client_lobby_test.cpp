@@ -116,9 +116,7 @@ TEST(AppNetClientLobby, ServerFaultsCloseTheClient) {
 
 TEST(AppNetClientLobby, SendersSendTheirMessage) {
   Lobby l;
-  ruv::formats::JsonValue models;
-  models.kind = ruv::formats::JsonValue::Kind::string;
-  models.str = "classic";
+  const ruv::formats::JsonValue models = "classic";
   lobby_send_models(l.client, models);
   lobby_send_models(l.client, models);  // unchanged: not sent again
   lobby_pick_wizard(l.client, 5);

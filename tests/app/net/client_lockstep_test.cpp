@@ -69,7 +69,7 @@ TEST(AppNetClientLockstep, ASeatWithoutModelsFliesTheDefaultsEverywhere) {
   ASSERT_TRUE(ann_start) << ann_start.error().message;
   ASSERT_TRUE(bob_start) << bob_start.error().message;
   ASSERT_EQ(bob_start->models.size(), 2u);
-  EXPECT_EQ(bob_start->models[bob_start->local].kind, ruv::formats::JsonValue::Kind::null);
+  EXPECT_TRUE(bob_start->models[bob_start->local].is_null());
 
   Result<LockstepPlayer> ann = ruv::test::lockstep_player(std::move(*ann_start), ann_config);
   ASSERT_TRUE(ann) << ann.error().message;

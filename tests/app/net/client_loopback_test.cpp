@@ -368,9 +368,7 @@ TEST(AppNetClientLoopback, LobbyPollFollowsTheServer) {
   ASSERT_TRUE(poll_until(*bob, [&] { return bob->view.capacity == 2 || bob->view.capacity == 8; }));
   lobby_pick_wizard(*bob, 5);
   ASSERT_TRUE(poll_until(*ann, [&] { return ann->view.members[1].wizard == 5; }));
-  ruv::formats::JsonValue models;
-  models.kind = ruv::formats::JsonValue::Kind::string;
-  models.str = "not models";  // the server keeps only what reads as control models
+  const ruv::formats::JsonValue models = "not models";  // the server keeps only what reads as control models
   lobby_send_models(*bob, models);
   lobby_agree(*bob);
   ASSERT_TRUE(poll_until(*ann, [&] { return ann->view.members[1].agreed; }));

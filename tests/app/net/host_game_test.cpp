@@ -33,7 +33,6 @@ namespace {
 
 using namespace ruv::app;
 using namespace ruv::app::net;
-using ruv::formats::JsonMember;
 using ruv::formats::JsonValue;
 using ruv::formats::PortInput;
 using ruv::sim::GameId;
@@ -73,8 +72,8 @@ std::string level_path(GameId game, int level = 0) {
 
 JsonValue models_value(const char* thrust, const char* altitude) {
   JsonValue v = JsonValue::object();
-  v.set("altitude", JsonValue::string(altitude));
-  v.set("thrust", JsonValue::string(thrust));
+  v["altitude"] = JsonValue(altitude);
+  v["thrust"] = JsonValue(thrust);
   return v;
 }
 
@@ -170,14 +169,12 @@ TEST(AppNetHostGame, RunsALevelOfEachGame) {
 // Models values that do not read as control models take the configuration's pair.
 TEST(AppNetHostSeats, SeatModelsFallBackForValuesThatAreNoModels) {
   const ControlModels fallback{ThrustModel::classic, AltitudeModel::enhanced};
-  JsonValue array = JsonValue::array();
-  array.items = {JsonValue::string("enhanced"), JsonValue::string("classic")};
-  JsonValue short_array = JsonValue::array();
-  short_array.items = {JsonValue::string("enhanced")};
+  const JsonValue array = JsonValue::array({JsonValue("enhanced"), JsonValue("classic")});
+  const JsonValue short_array = JsonValue::array({JsonValue("enhanced")});
   JsonValue half = JsonValue::object();
-  half.set("thrust", JsonValue::string("enhanced"));
+  half["thrust"] = JsonValue("enhanced");
   JsonValue extra = models_value("enhanced", "classic");
-  extra.set("zoom", JsonValue::boolean(true));
+  extra["zoom"] = JsonValue(true);
   const struct {
     const char* name;
     JsonValue value;
@@ -187,8 +184,8 @@ TEST(AppNetHostSeats, SeatModelsFallBackForValuesThatAreNoModels) {
       {"array of two", array, {1, 0}},
       {"other keys skipped", extra, {1, 0}},
       {"null", JsonValue{}, {0, 1}},
-      {"text", JsonValue::string("classic"), {0, 1}},
-      {"number", JsonValue::unsigned_int(3), {0, 1}},
+      {"text", JsonValue("classic"), {0, 1}},
+      {"number", JsonValue(static_cast<uint64_t>(3)), {0, 1}},
       {"one model named", half, {0, 1}},
       {"array of one", short_array, {0, 1}},
       {"unknown model", models_value("turbo", "classic"), {0, 1}},
@@ -209,8 +206,8 @@ TEST(AppNetHostGame, AFailedStartKeepsTheRunningLevel) {
 
   HostStartRequest lacking = start_request(GameId::vn2, {0}, {});
   JsonValue rules = JsonValue::object();
-  for (const JsonMember& m : lacking.rules.members)
-    if (m.key != "gameplay.cheat") rules.set(m.key, m.value);
+  for (auto m = lacking.rules.begin(); m != lacking.rules.end(); ++m)
+    if (m.key() != "gameplay.cheat") rules[m.key()] = m.value();
   lacking.rules = rules;
   const ruv::Status refused = start(host, lacking);
   ASSERT_FALSE(refused.ok());

@@ -78,6 +78,10 @@ TEST(AppNetMessage, DecodeTable) {
       {"[]", "error: missing field `msg` at line 1 column 2"},
       {R"({"want":3})", "error: missing field `msg` at line 1 column 10"},
       {R"({"msg":"play","msg":"play"})", "error: duplicate field `msg` at line 1 column 20"},
+      {R"({"msg":"play","msg":)", "error: duplicate field `msg` at line 1 column 20"},  // refused after its colon
+      {R"({"msg":"play","msg" 1})", "error: expected `:` at line 1 column 21"},
+      {R"({"msg":)", "error: expected value at line 1 column 7"},
+      {R"(["play",)", "error: EOF while parsing a value at line 1 column 8"},
       {R"({"msg":5})", "error: invalid type: integer `5`, expected a message tag at line 1 column 8"},
       {R"([null])", "error: invalid type: null, expected a message tag at line 1 column 5"},
       {"5", "error: invalid type: integer `5`, expected internally tagged enum Msg at line 1 column 1"},
@@ -220,10 +224,10 @@ TEST(AppNetMessage, WriterTexts) {
   msg::Start start;
   start.seats = {3, 0};
   start.names = {"Ann", "Bo"};
-  start.models = {JsonValue{}, JsonValue::string("m")};
+  start.models = {JsonValue{}, JsonValue("m")};
   start.rules = JsonValue::object();
-  start.rules.set("b", JsonValue::unsigned_int(1));
-  start.rules.set("a", JsonValue::number(1.0));
+  start.rules["b"] = JsonValue(static_cast<uint64_t>(1));
+  start.rules["a"] = JsonValue(1.0);
   msg::Turn full;
   full.tick = 48;
   full.check = std::pair<uint64_t, uint64_t>{48, 7};
@@ -266,10 +270,9 @@ TEST(AppNetMessage, DebugTextsHideSecrets) {
   msg::Turn turn;
   turn.tick = 23;
   msg::Models models{JsonValue::object()};
-  models.models.set("altitude", JsonValue::string("classic"));
-  models.models.set("n", JsonValue::signed_int(-2));
-  models.models.set("x", JsonValue::array());
-  models.models.members.back().value.items = {JsonValue::boolean(true), JsonValue::number(0.25), JsonValue{}};
+  models.models["altitude"] = JsonValue("classic");
+  models.models["n"] = ruv::formats::json_integer(-2);
+  models.models["x"] = JsonValue::array({JsonValue(true), JsonValue(0.25), JsonValue{}});
   const struct {
     Msg message;
     std::string text;

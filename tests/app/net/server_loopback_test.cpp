@@ -129,8 +129,7 @@ TEST(AppNetServerLoopback, FrameLimitWaitingLimitAndStalledStream) {
     write_bytes(ann, hello_frame("Ann"));
     ASSERT_TRUE(s.run_until([&] { return s.state.conns.size() == 1; }));
     msg::Models big;
-    big.models.kind = ruv::formats::JsonValue::Kind::string;
-    big.models.str = std::string(kServerFrameLimit - 64, 'm');
+    big.models = std::string(kServerFrameLimit - 64, 'm');
     write_bytes(ann, frame_bytes(big));
     std::string over(4, '\0');
     const uint32_t length = kServerFrameLimit + 1;

@@ -363,8 +363,7 @@ TEST(AppNetServerLobby, ActionsAndWhoMaySendThem) {
          EXPECT_FALSE(h.state.lobby.members[1].agreed);
        }},
       {"set_rules refused over the defaults", [](Lobby3& h) {
-         ruv::formats::JsonValue rules;
-         rules.kind = ruv::formats::JsonValue::Kind::object;
+         const ruv::formats::JsonValue rules = ruv::formats::JsonValue::object();
          h.send(h.ann, msg::SetRules{rules});
        },
        {"refused rules: net: the host's rules lack sim"}, [](Lobby3& h) { EXPECT_EQ(h.state.lobby.rev, 0u); }},
@@ -374,7 +373,7 @@ TEST(AppNetServerLobby, ActionsAndWhoMaySendThem) {
        {}, [](Lobby3& h) { EXPECT_EQ(h.state.lobby.rev, 1u); }},
       {"models that are no control models are kept as null", [](Lobby3& h) {
          h.send(h.bob, msg::Models{valid_models()});
-         h.send(h.cy, msg::Models{ruv::formats::JsonValue::unsigned_int(5)});
+         h.send(h.cy, msg::Models{ruv::formats::JsonValue(static_cast<uint64_t>(5))});
        },
        {},
        [](Lobby3& h) {
@@ -804,9 +803,7 @@ TEST(AppNetServerGame, MessageBudget) {
     Lobby3 h;
     for (size_t k = 0; k < row.messages; ++k) {
       if (row.models_bytes > 0) {
-        ruv::formats::JsonValue text;
-        text.kind = ruv::formats::JsonValue::Kind::string;
-        text.str = std::string(row.models_bytes, static_cast<char>('a' + k));
+        const ruv::formats::JsonValue text = std::string(row.models_bytes, static_cast<char>('a' + k));
         h.send(h.bob, msg::Models{text});
       } else {
         h.send(h.bob, msg::Wizard{static_cast<uint8_t>(4 + k % 2)});

@@ -49,9 +49,8 @@ TEST(AppNetSetup, RuleComparison) {
   const SessionRules mine = session_rules_of(local);
   EXPECT_TRUE(changed_rule_keys(mine, mine).empty());
   SessionRules theirs = mine;
-  theirs.set("render.debug.health_bars", JsonValue::boolean(!local.render.debug.health_bars));
-  theirs.members.erase(std::find_if(theirs.members.begin(), theirs.members.end(),
-                                    [](const auto& m) { return m.key == "sim"; }));
+  theirs["render.debug.health_bars"] = JsonValue(!local.render.debug.health_bars);
+  theirs.erase("sim");
   EXPECT_EQ(changed_rule_keys(mine, theirs), (std::vector<std::string_view>{"sim", "render.debug.health_bars"}));
 }
 
@@ -69,13 +68,12 @@ TEST(AppNetSetup, HostRulesAppliedOrRefused) {
 
   const Config before = app.config;
   SessionRules lacking = session_rules_of(host);
-  lacking.members.erase(lacking.members.begin());
+  lacking.erase(lacking.begin());
   SessionRules huge_pool = session_rules_of(host);
-  JsonValue sim = *huge_pool.find("sim");
-  for (auto& m : sim.members)
-    if (m.key == "parameters")
-      m.value.set("entity_pool_size", JsonValue::unsigned_int(60001));
-  huge_pool.set("sim", sim);
+  JsonValue sim = *ruv::formats::json_member(huge_pool, "sim");
+  if (JsonValue* parameters = ruv::formats::json_member(sim, "parameters"))
+    (*parameters)["entity_pool_size"] = JsonValue(static_cast<uint64_t>(60001));
+  huge_pool["sim"] = sim;
   for (const SessionRules& rules : {lacking, huge_pool, json("7")}) {
     testing::internal::CaptureStderr();
     const ruv::Status applied = apply_host_rules(app, rules);
