@@ -430,15 +430,6 @@ struct WireList<std::vector<T>> {
   static constexpr bool value = true;
   using Element = T;
 };
-template <class T>
-struct WireOptional {
-  static constexpr bool value = false;
-};
-template <class T>
-struct WireOptional<std::optional<T>> {
-  static constexpr bool value = true;
-  using Inner = T;
-};
 
 template <class T>
 const formats::JsonType& wire_type() {
@@ -453,8 +444,8 @@ const formats::JsonType& wire_type() {
   } else if constexpr (WireList<T>::value) {
     static const formats::JsonType type = list_type<typename WireList<T>::Element>();
     return type;
-  } else if constexpr (WireOptional<T>::value) {
-    static const formats::JsonType type = optional_type<typename WireOptional<T>::Inner>();
+  } else if constexpr (formats::JsonOptionalOf<T>::value) {
+    static const formats::JsonType type = optional_type<typename formats::JsonOptionalOf<T>::Inner>();
     return type;
   } else if constexpr (IsRecord<T>) {
     static const ReadRecord record = make_read_record<T>("struct " + std::string(Record<T>::name), 0);
