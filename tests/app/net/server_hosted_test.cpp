@@ -165,7 +165,8 @@ TEST(AppNetServerHosted, NamedThreadFreshKeysAndBusyPort) {
   const std::string listening = "server: listening on 127.0.0.1:" + std::to_string(servers[0].address.port) + "\n";
   for (HostedServer& s : servers) stop_hosted_server(std::move(s));
   { HostedServer dropped = std::move(*given); }  // the handle's destruction stops it too
-  EXPECT_EQ(thread_names().count("net-server"), before);
+  // A joined thread may stay listed a moment, until the kernel has reaped it.
+  EXPECT_TRUE(server_threads_become(before));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(listening), std::string::npos) << err;
   size_t stopped = 0;
