@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/effect_tick.hpp"
 #include "support/child.hpp"
@@ -244,6 +246,33 @@ TEST(SimVn1EffectTick, SmallBlastDrainPulseAndSpray) {
   }
   EXPECT_GT(pieces, 0u);
   EXPECT_LE(pieces, 7u) << "ring 1 without its last offset";
+}
+
+// Through the world tick: a spray on a slope throws blasts into the rising ground east of it; each
+// is lifted to the ground on its first step, and those born above it fall no further than the ground.
+TEST(SimVn1EffectTick, BlastsBornInsideASlopeRiseToTheGround) {
+  EffectWorld a;
+  for (size_t cell = 0; cell < a.w.g.t.height.size(); ++cell)
+    a.w.g.t.height[cell] = static_cast<uint8_t>(3 + std::max<int>(0, static_cast<int>(cell & 255) - 49) * 12);
+  const auto ground_at = [&](const Entity& e) { return terrain_height_at(a.w.g.t.height, e.x, e.y); };
+  const uint16_t spray = a.effect(1, 0);
+  Entity& sp = thing(a.w.g, spray);
+  sp.z = static_cast<int16_t>(ground_at(sp));
+  sp.f26 = 1;
+  const int16_t born = sp.z;
+  size_t buried = 0, above = 0;
+  for (int t = 0; t < 3; ++t) {
+    world_tick(a.w, {});
+    for (size_t i = 1; i < a.w.g.ent.size(); ++i) {
+      const Entity& e = a.w.g.ent[i];
+      if (e.class64 != kClassEffect || e.model65 != 0 || (e.flags & 0x2) == 0) continue;
+      const int32_t ground = ground_at(e);
+      (ground > born ? buried : above) += 1;
+      EXPECT_GE(e.z, ground) << "blast " << i << " tick " << t;
+    }
+  }
+  EXPECT_GT(buried, 0u) << "some blasts are born inside the slope";
+  EXPECT_GT(above, 0u) << "and some above the ground";
 }
 
 }  // namespace

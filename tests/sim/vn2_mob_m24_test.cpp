@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "sim/engine/pool.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn2/mob_m24.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "support/child.hpp"
@@ -21,6 +23,7 @@ using ruv::test::make_vn2_test_world;
 using ruv::test::place_test_vn2_mob;
 using ruv::test::place_test_vn2_seat;
 using ruv::test::run_child_test;
+using ruv::test::spawn_test_thing;
 
 constexpr uint8_t kStrikerRow = 102;  // think word 8, scan radius 3072, cone 853
 constexpr uint16_t kX = 60 * 256 + 128, kY = 60 * 256 + 128;
@@ -159,6 +162,52 @@ TEST(SimVn2M24, CycleChargesStrikesAndFlees) {
     e.f63 = static_cast<uint8_t>(e.f63 + 1);
   }
   EXPECT_EQ((std::vector<uint8_t>{194, 198}), states);
+}
+
+// The striker standing on a scan tick, awake by the seat 4000 behind it (south), with wizard-class
+// things ahead (north) inside its reach, and one world tick: where it charges, or "none". Ahead, by
+// distance: an invisible one (500), a dead one (800), a castle knocked down to tier 0 that finishes
+// in the walk before the striker's step (1100), a scenery thing (1400) and a live one (2000).
+TEST(DISABLED_SimVn2M24Child, SightThroughTheWorldTick) {
+  World w = make_vn2_test_world();
+  const uint16_t castle = *spawn_test_thing(w, kClassWizard, 2, kX, static_cast<uint16_t>(kY - 1100), kGround);
+  Entity& c = thing(w.g, castle);
+  c.f70 = 6;  // hit
+  c.f26 = 0;
+  c.max_life = c.act_life = 1000;
+  const uint16_t n = striker(w, 192, 16);
+  ASSERT_LT(castle, n);
+  const uint16_t invisible = *spawn_test_thing(w, kClassWizard, 4, kX, static_cast<uint16_t>(kY - 500), kGround);
+  thing(w.g, invisible).flags |= kEntInvisible;
+  const uint16_t dead = *spawn_test_thing(w, kClassWizard, 4, kX, static_cast<uint16_t>(kY - 800), kGround);
+  thing(w.g, dead).act_life = -1;
+  spawn_test_thing(w, kClassScenery, 1, kX, static_cast<uint16_t>(kY - 1400), kGround);
+  const uint16_t live = *spawn_test_thing(w, kClassWizard, 4, kX, static_cast<uint16_t>(kY - 2000), kGround);
+  place_test_vn2_seat(w, 0, kSeatId, kX, static_cast<uint16_t>(kY + 4000), kGround);
+  SeatPose pose;
+  pose.x = kX;
+  pose.y = static_cast<uint16_t>(kY + 4000);
+  pose.z = kGround;
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  const Entity& e = thing(w.g, n);
+  const uint16_t t = e.f146;
+  const char* name = t == live        ? "live"
+                     : t == castle    ? "castle"
+                     : t == dead      ? "dead"
+                     : t == invisible ? "invisible"
+                                      : "other";
+  child_report(e.f70 == 194 ? name : "none");
+}
+
+// The creature target scan's second step: the wizard list by default, in which the castle that
+// finished in this walk is still listed; with RUV_NO_VN2_CLASS3_SCAN_ROSTER set, the pool walk,
+// which takes only live, visible class 3 things without the done flag.
+TEST(SimVn2M24, SightByTheWizardListOrThePoolWalk) {
+  const char* test = "DISABLED_SimVn2M24Child.SightThroughTheWorldTick";
+  EXPECT_EQ(run_child_test(test, {}).out, "castle\n");
+  EXPECT_EQ(run_child_test(test, {{"RUV_NO_VN2_CLASS3_SCAN_ROSTER", "1"}}).out, "live\n");
 }
 
 }  // namespace

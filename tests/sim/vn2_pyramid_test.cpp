@@ -2,19 +2,25 @@
 // range, the rebound's beam, and a run from its arrival to its volcano.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn2/pyramid.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace vn2_pyramid_test {
 
 using namespace ruv::sim;
+using ruv::test::child_report;
 using ruv::test::make_vn2_test_world;
+using ruv::test::place_test_vn2_mob;
 using ruv::test::place_test_vn2_seat;
+using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 
 constexpr uint16_t kAt = 128 * 256;
@@ -244,6 +250,63 @@ TEST(SimVn2Pyramid, RunFromArrivalToVolcano) {
   for (const Entity& e : k.w.g.ent)
     if (e.class64 == kClassEffect && e.model65 == 9 && e.act_life == 32 && e.max_life == 11) ++volcanoes;
   EXPECT_EQ(volcanoes, 1u);
+}
+
+namespace {
+
+// The salvo the pyramid chooses in the world tick, from the choice state with its random word
+// `seed`, beside 11 model 0 and 5 model 25 creatures and two doomsday-bound creatures whose lease
+// has run out (they finish in the walk, before the pyramid's step): of models 0 and 25 when
+// `counted_models`, else of model 2.
+uint8_t salvo_beside_the_crowd(uint16_t seed, bool counted_models) {
+  World w = make_vn2_test_world({.pool_slots = 64});
+  w.level_flags[0] = 1;
+  place_test_vn2_seat(w, 0, kSeatId, kAt, static_cast<uint16_t>(kAt - 20000), 640);
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t ended = counted_models ? static_cast<uint8_t>(25 * k) : 2;
+    const uint16_t b = *place_test_vn2_mob(w, ended, 60, static_cast<uint16_t>(kAt + 6000 + 600 * k), kAt, 640);
+    Entity& e = w.g.ent[b];
+    e.f70 = static_cast<uint8_t>(ended * 8 + 7);
+    e.site_z = 16;  // bound to the pyramid
+    e.f2e = 0;      // its lease has run out
+  }
+  for (int k = 0; k < 16; ++k)
+    place_test_vn2_mob(w, k < 11 ? 0 : 25, 60, static_cast<uint16_t>(kAt - 6000 - 400 * k), kAt, 640);
+  const uint16_t p = *spawn_pyramid(w, kAt, kAt, 0);
+  w.g.ent[p].f71 = 8;
+  w.g.ent[p].rand = seed;
+  SeatPose pose;
+  pose.x = kAt;
+  pose.y = static_cast<uint16_t>(kAt - 20000);
+  pose.z = 640;
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  return w.g.ent[p].f68;
+}
+
+}  // namespace
+
+TEST(DISABLED_SimVn2PyramidChild, CrowdCountsLeaveOutTheFinished) {
+  size_t differ = 0, crowd = 0, raiders = 0;
+  for (uint16_t seed = 1; seed <= 300; ++seed) {
+    const uint8_t beside_finished = salvo_beside_the_crowd(seed, true);
+    const uint8_t beside_others = salvo_beside_the_crowd(seed, false);
+    differ += beside_finished != beside_others ? 1 : 0;
+    crowd += beside_others == 4 ? 1 : 0;
+    raiders += beside_others == 5 ? 1 : 0;
+  }
+  child_report("differ " + std::to_string(differ) + (crowd > 0 ? " crowd" : "") + (raiders > 0 ? " raiders" : ""));
+}
+
+// With the creature lists replaced by pool counts, a creature that finished earlier in the tick is
+// counted no more than one of another model: the crowd (model 0, at most 11) and raider (model 25,
+// at most 5) salvos come as often beside finished creatures of those models as beside others.
+TEST(SimVn2Pyramid, PoolCountsLeaveOutFinishedCreatures) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2PyramidChild.CrowdCountsLeaveOutTheFinished",
+                           {{"RUV_NO_VN2_MOB_CHAIN_PREDICATE", "1"}})
+                .out,
+            "differ 0 crowd raiders\n");
 }
 
 }  // namespace vn2_pyramid_test

@@ -5,18 +5,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn2/aim.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/proj.hpp"
+#include "sim/vn2/rivals.hpp"
 #include "sim/vn2/shot_flight.hpp"
 #include "sim/vn2/shot_impact.hpp"
 #include "support/child.hpp"
@@ -34,6 +37,7 @@ using ruv::test::place_test_vn2_mob;
 using ruv::test::place_test_vn2_seat;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
+using ruv::test::spawn_test_vn2_rival;
 
 constexpr uint16_t at_cell(int cell, int offset = 128) { return static_cast<uint16_t>(cell * 256 + offset); }
 constexpr int16_t kGroundZ = ruv::test::kVn2TestGround * 32;
@@ -650,6 +654,36 @@ TEST(SimVn2ShotDriver, OwnersIdleMineSwallows) {
   EXPECT_EQ(thing(w.g, token).f26, 1);
   EXPECT_EQ(count_effects(w, 23), 0u);
   EXPECT_TRUE(w.g.vn2_cast_xp.empty());
+}
+
+// A rival's fireball that strikes the ground hits no one: the rival keeps the target it chose.
+TEST(SimVn2ShotDriver, RivalsShotIntoTheGroundLeavesItsTarget) {
+  World w = make_vn2_test_world({.pool_slots = 200});
+  RivalConfigVn2 config;
+  config.starting_spells[kSpellFireball] = true;
+  const size_t ri = spawn_test_vn2_rival(w, 1, 60, 60, config);
+  const uint16_t wizard = w.vn2_rivals[ri].wizard;
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(180), kGroundZ);
+  w.vn2_rivals[ri].hate_lock[0] = 1;  // the seat is attacked however far it is
+  SeatPose pose;
+  pose.x = at_cell(60);
+  pose.y = at_cell(180);
+  pose.z = kGroundZ;
+  const auto tick = [&] {
+    SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  };
+  for (int t = 0; t < 64 && thing(w.g, wizard).f146 != kSeatId; ++t) tick();
+  ASSERT_EQ(thing(w.g, wizard).f146, kSeatId);
+  const uint16_t s = make_shot(w, 28, at_cell(30), at_cell(30), kGroundZ + 10, 10, 23);
+  ASSERT_GT(s, wizard) << "the walk meets the rival before its shot";
+  thing(w.g, s).id24 = wizard;
+  thing(w.g, s).f32 = thing(w.g, s).f36 = 512;  // straight down
+  tick();
+  EXPECT_EQ(count_effects(w, 23), 1u) << "the shot struck the ground";
+  EXPECT_NE(thing(w.g, s).flags & kEntHidden, 0u);
+  EXPECT_EQ(thing(w.g, wizard).f146, kSeatId);
 }
 
 TEST(SimVn2ShotDriver, DryRunWritesOnlyTheHitRecord) {

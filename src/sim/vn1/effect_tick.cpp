@@ -76,12 +76,10 @@ bool tick_blast(World& w, uint16_t slot, const TickContext& context) {
     thing(w.g, slot).f46 = static_cast<int16_t>(static_cast<int32_t>(r % 65u) - 32);
     request_sound_at_thing(w, 3, slot);
   }
-  // The fall and the clamp to the ground go together: a blast below the ground stays there.
+  // A blast above the ground falls; one below it (thrown into a slope) is lifted to it.
   Entity& e = thing(w.g, slot);
-  if (ground < e.z) {
-    e.z = static_cast<int16_t>(static_cast<uint16_t>(e.z + e.f46));
-    if (e.z < ground) e.z = static_cast<int16_t>(ground);
-  }
+  if (ground < e.z) e.z = static_cast<int16_t>(static_cast<uint16_t>(e.z + e.f46));
+  if (e.z < ground) e.z = static_cast<int16_t>(ground);
   advance_frame(e);
   return changed;
 }

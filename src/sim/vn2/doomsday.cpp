@@ -150,6 +150,10 @@ bool doom_listed_dead(const Entity& e) {
   return e.act_life < 0 || e.f70 == 180 || e.f70 == 232 || e.f70 == 234;
 }
 
+// A creature that the pool counts take in place of the chains: alive, without the done flag, and not
+// in state 180, 232 or 234.
+bool doom_pool_counted(const Entity& e) { return !doom_listed_dead(e) && !entity_hidden(e); }
+
 uint32_t doom_model25_count(const World& w) {
   uint32_t n = 0;
   if (fix_on(Fix::VN2_MOB_CHAIN_PREDICATE)) {
@@ -160,7 +164,7 @@ uint32_t doom_model25_count(const World& w) {
     return n;
   }
   for (const Entity& e : w.g.ent) {
-    if (e.class64 == kClassCreature && e.model65 == 25 && !doom_listed_dead(e) && e.f70 != 200) ++n;
+    if (e.class64 == kClassCreature && e.model65 == 25 && doom_pool_counted(e) && e.f70 != 200) ++n;
   }
   return n;
 }
@@ -573,7 +577,7 @@ uint32_t doom_chain_predicate(const World& world) {
     return n;
   }
   for (const Entity& e : world.g.ent) {
-    if (e.class64 == kClassCreature && e.model65 == 0 && !doom_listed_dead(e)) ++n;
+    if (e.class64 == kClassCreature && e.model65 == 0 && doom_pool_counted(e)) ++n;
   }
   return n;
 }

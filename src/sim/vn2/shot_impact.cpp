@@ -422,7 +422,8 @@ void resolve_vn2_shot_impact(World& world, uint16_t shot, uint16_t victim, const
     if (const auto spell = impact_xp_spell(world, s); spell && *spell < 26)
       credit_effect_xp(world, s.id24, *spell, 1);
   }
-  if (s.f70 != 1 && s.f70 != 12 && s.f70 != 18 && !is_seat_id(world, s.id24)) {
+  // A shot without a victim goes straight to its finish: the owner's last target stays.
+  if (victim != 0 && s.f70 != 1 && s.f70 != 12 && s.f70 != 18 && !is_seat_id(world, s.id24)) {
     Entity* owner = victim_entity(world, s.id24);
     if (owner != nullptr && owner->class64 == kClassWizard && (owner->model65 == 0 || owner->model65 == 1))
       owner->f146 = victim;
