@@ -581,15 +581,18 @@ struct CaptureRow {
   std::string obs;
 };
 
-// Writes a first-game capture of level 0 (device input, observations and state images) to `path`.
-void write_vn1_capture(const fs::path& path, const std::vector<CaptureRow>& rows) {
-  std::string text = "{\"format\":1,\"game\":\"vn1\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
+// Writes a capture of level 0 of the game (device input, observations and state images) to `path`.
+void write_capture(const fs::path& path, const std::string& game, const std::vector<CaptureRow>& rows) {
+  std::string text = "{\"format\":1,\"game\":\"" + game +
+                     "\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
                      "\"channels\":{\"input\":\"devices\",\"obs\":true,\"state\":true,\"hash\":false}}\n";
   for (const CaptureRow& row : rows)
     text += "{\"t\":" + std::to_string(row.t) + ",\"state\":{\"struct_b64\":\"" +
             ruv::formats::encode_base64(row.image) + "\"}" + (row.obs.empty() ? "" : ",\"obs\":" + row.obs) + "}\n";
   ruv::test::write_file_bytes(path, text);
 }
+
+void write_vn1_capture(const fs::path& path, const std::vector<CaptureRow>& rows) { write_capture(path, "vn1", rows); }
 
 // The tests' scene with the random word the frame after `image` holds.
 ruv::test::ImageBytes next_frame(ruv::test::ImageBytes image) {
@@ -762,6 +765,35 @@ TEST(AppReplayRetail, AReanchorPrintsNoOldDeathsAndNoFalseDropCounts) {
   app->level_state->session.world->fallen_rivals.push_back(3);
   const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
   EXPECT_EQ(frame().err, std::string(names[3]) + " has died\n");
+}
+
+// A second-game capture made with spell experience off carries the witness of its campaign gate (bit
+// 0 of its class-14 model-5 thing): its re-anchor sets the World's no-experience flag from it, as
+// the level build does, and a capture without the witness bit clears it.
+TEST(AppReplayRetail, ASecondGameReanchorSetsTheCampaignGate) {
+  for (const bool gate : {true, false}) {
+    Folder folder;
+    ruv::test::ImageBytes image = ruv::test::vn2_capture_scene();
+    ruv::test::put_vn2_thing(image, 30, 14, 5);
+    ruv::test::put_u8(image, ruv::test::vn2_thing_at(30) + 12, gate ? 1 : 0);
+    const fs::path path = folder.dir / "gate.jsonl";
+    write_capture(path, "vn2", {{1, image, ""}, {2, image, ""}});
+    Result<OpenedTake> take = open_take(path);
+    ASSERT_TRUE(take.ok()) << take.error().message;
+    EXPECT_EQ(take->campaign_gate, gate);
+    const ScriptedClock clock;
+    AppStart start;
+    start.level = level_of(GameId::vn2);
+    start.take = std::move(*take);
+    std::optional<App> app;
+    captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+    ASSERT_TRUE(app->replay);
+    const Streams s = captured([&] { ruv::test::run_frame(*app, clock, kTick); });
+    EXPECT_EQ(s.err, "") << gate;
+    ASSERT_TRUE(app->replay) << s.out;
+    EXPECT_EQ(app->replay->segments, 1u) << gate;
+    EXPECT_EQ(app->level_state->session.world->level_flags[1], gate ? 1 : 0) << gate;
+  }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,59 @@ TEST(SimCaptureLayout, RowsNeverOverlap) {
   expect_layout_sound(vn2_thing_layout(), kVn2WideThingBytes, kVn2ThingBytes, "vn2 thing");
   expect_layout_sound(vn1_player_layout(), kVn1WidePlayerBytes, kVn1PlayerBytes, "vn1 player");
   expect_layout_sound(vn2_player_layout(), kVn2WidePlayerBytes, kVn2PlayerBytes, "vn2 player");
+}
+
+// The fields of each game's player record that the imports and the input recovery read lie apart,
+// the rows this engine chose among them included.
+struct PlayerField {
+  const char* name;
+  size_t at, bytes;
+};
+
+void expect_fields_apart(std::span<const PlayerField> fields, size_t record, const char* game) {
+  for (const PlayerField& a : fields) {
+    EXPECT_LE(a.at + a.bytes, record) << game << " " << a.name;
+    for (const PlayerField& b : fields) {
+      if (&a != &b) {
+        EXPECT_TRUE(a.at + a.bytes <= b.at || b.at + b.bytes <= a.at)
+            << game << " " << a.name << " overlaps " << b.name;
+      }
+    }
+  }
+}
+
+TEST(SimCaptureLayout, PlayerFieldsNeverOverlap) {
+  namespace p1 = vn1_player;
+  const PlayerField first[] = {
+      {"goal", p1::goal, 1}, {"end_state", p1::end_state, 1}, {"end_counter", p1::end_counter, 2},
+      {"brake", p1::brake, 2}, {"mount", p1::mount, 2}, {"duel_partner", p1::duel_partner, 2},
+      {"duel_drag", p1::duel_drag, 2}, {"duel_counter", p1::duel_counter, 4}, {"regen", p1::regen, 4},
+      {"swapped_word", p1::swapped_word, 4}, {"messages", p1::messages, 8 * p1::message_slot},
+      {"token_slots", p1::token_slots, 48}, {"hate", p1::hate, 16}, {"block96", p1::block96, 96},
+      {"mirrored9", p1::mirrored9, 18}, {"flags8", p1::flags8, 16}, {"seat_words", p1::seat_words, 32},
+      {"world_word", p1::world_word, 4}, {"control", p1::control, 4}, {"stick_x_state", p1::stick_x_state, 2},
+      {"stick_y_state", p1::stick_y_state, 2}, {"pose_rows", p1::pose_rows, 32}, {"ring_things", p1::ring_things, 96},
+      {"hand_left", p1::hand_left, 2}, {"hand_right", p1::hand_right, 2}};
+  expect_fields_apart(first, kVn1PlayerBytes, "vn1");
+  namespace p2 = vn2_player;
+  const PlayerField second[] = {
+      {"goal", p2::goal, 1}, {"brake", p2::brake, 2}, {"mount", p2::mount, 2}, {"speed_words", p2::speed_words, 4},
+      {"tether_range", p2::tether_range, 4}, {"duel_partner", p2::duel_partner, 2},
+      {"message", p2::message, p2::message_bytes}, {"message_counter", p2::message_counter, 2},
+      {"duel_mode", p2::duel_mode, 4}, {"life_scale", p2::life_scale, 8}, {"regen", p2::regen, 4},
+      {"regen_step", p2::regen_step, 2}, {"grace", p2::grace, 2}, {"castle_surcharge", p2::castle_surcharge, 1},
+      {"value_word", p2::value_word, 2}, {"danger", p2::danger, 2}, {"swapped_word", p2::swapped_word, 4},
+      {"bound_thing", p2::bound_thing, 2}, {"end_row", p2::end_row, 11}, {"flags32", p2::flags32, 64},
+      {"control", p2::control, 4}, {"stick_x_delta", p2::stick_x_delta, 2}, {"stick_y_delta", p2::stick_y_delta, 2},
+      {"cmd_speed", p2::cmd_speed, 2}, {"castle", p2::castle, 4}, {"stick_mode", p2::stick_mode, 1},
+      {"stick_phase", p2::stick_phase, 1}, {"stick_x_state", p2::stick_x_state, 2},
+      {"stick_y_state", p2::stick_y_state, 2}, {"demolish_flag", p2::demolish_flag, 1},
+      {"pose_rows", p2::pose_rows, 24}, {"water_ctr", p2::water_ctr, 1}, {"mobilize", p2::mobilize, 1},
+      {"slow", p2::slow, 1}, {"block1713", p2::block1713, 104}, {"spell_owned", p2::spell_owned, 52},
+      {"level_reached", p2::level_reached, 26}, {"level_cap", p2::level_cap, 26}, {"ring_bytes", p2::ring_bytes, 26},
+      {"granted_xp", p2::granted_xp, 104}, {"spell_level", p2::spell_level, 26}, {"hand_left", p2::hand_left, 2},
+      {"hand_right", p2::hand_right, 2}, {"pending_hand", p2::pending_hand, 1}};
+  expect_fields_apart(second, kVn2PlayerBytes, "vn2");
 }
 
 TEST(SimCaptureLayout, GivenFieldsLandOnTheEntityOrder) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/engine/capture_import.hpp"
+#include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/tick_context.hpp"
@@ -257,6 +258,276 @@ TEST(SimCaptureImport, ThePlayersRegenCounterIsTheSeatsRegenDelay) {
     EXPECT_EQ(static_cast<uint16_t>(w.player[0].regen_delay), delay) << static_cast<int>(game) << " " << recorded;
     EXPECT_EQ(w.player[0].regen_step, 0) << static_cast<int>(game) << " " << recorded;
   }
+}
+
+// ---- The first game's seat 0 and rivals ----
+
+namespace p1 = vn1_player;
+constexpr uint16_t kMount = 5;  // the scene's capturing player rides slot 5
+
+void import_ok(World& w, const Vn1StructImage& v) {
+  const Result<CaptureImportReport> got = bind_take_to_world(w, v);
+  ASSERT_TRUE(got.ok()) << got.error().message;
+}
+
+// A recorded first-game thing of the class and model, off the map.
+void put_vn1_thing(Vn1StructImage& v, uint16_t slot, uint8_t class_, uint8_t model) {
+  auto& r = v.things[slot];
+  r[64] = class_;
+  r[65] = model;
+  cap_put_u32(r, 12, 100);
+}
+
+// The mount's six mail slots become seat 0's, in the entity that holds seat 0's mail (the mount's
+// emptied slot), each source remapped: the mount itself stays its slot tag, a source beyond the pool
+// is none; amounts are kept as recorded.
+TEST(SimCaptureImport, FirstGameSeatMailIsTheMountsMail) {
+  World w = vn1_world();
+  Vn1StructImage v = vn1_view(kScene);
+  const std::pair<int32_t, uint16_t> recorded[6] = {{50, 7}, {-3, kMount}, {9, 1200}, {0, 0}, {1, 12}, {2, 999}};
+  for (size_t k = 0; k < 6; ++k) {
+    cap_put_u32(v.things[kMount], 90 + 6 * k, static_cast<uint32_t>(recorded[k].first));
+    cap_put_u16(v.things[kMount], 94 + 6 * k, recorded[k].second);
+  }
+  import_ok(w, v);
+  const SeatSlot holder = seat_mail_holder(w, 0);
+  ASSERT_TRUE(holder.ok);
+  EXPECT_EQ(holder.slot, kMount);
+  const std::pair<int32_t, uint16_t> want[6] = {{50, 7}, {-3, kMount}, {9, 0}, {0, 0}, {1, 12}, {2, 999}};
+  for (size_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(w.g.ent[kMount].mail(static_cast<int>(k)).amt, want[k].first) << k;
+    EXPECT_EQ(w.g.ent[kMount].mail(static_cast<int>(k)).src, want[k].second) << k;
+  }
+}
+
+// Seat 0's statistics and alert words, its banked houses (the recorded word with its halves
+// swapped), the level's objective percentage and the invisibility byte come from the capturing
+// player and its mount.
+TEST(SimCaptureImport, FirstGameSeatScalarsComeFromThePlayer) {
+  World w = vn1_world();
+  Vn1StructImage v = vn1_view(kScene);
+  auto& p = v.players[0];
+  cap_put_u32(p, p1::seat_words, 11);
+  cap_put_u32(p, p1::seat_words + 4, 22);
+  cap_put_u32(p, p1::seat_words + 8, 33);
+  cap_put_u16(p, p1::seat_words + 12, 44);
+  cap_put_u16(p, p1::seat_words + 14, 55);
+  p[p1::seat_words + 16] = 6;
+  p[p1::seat_words + 17] = 7;
+  p[p1::seat_words + 18] = 8;
+  cap_put_u32(p, p1::swapped_word, 0x12345678);
+  cap_put_u32(p, p1::world_word, 65);
+  cap_put_u32(v.things[kMount], 16, 0x24);  // on the map, invisible
+  import_ok(w, v);
+  EXPECT_EQ(w.g.kills[0], 11u);
+  EXPECT_EQ(w.g.shots[0], 22u);
+  EXPECT_EQ(w.g.hits[0], 33u);
+  EXPECT_EQ(w.g.player_aggro[0], 44);
+  EXPECT_EQ(w.g.player_danger[0], 55);
+  EXPECT_EQ(w.g.castle_alert[0], 6);
+  EXPECT_EQ(w.g.player_alert[0], 7);
+  EXPECT_EQ(w.g.balloon_alert[0], 8);
+  EXPECT_EQ(w.g.banked_houses[0], 0x56781234u);
+  EXPECT_EQ(w.vn1_objective_pct, 65);
+  EXPECT_EQ(w.g.player_invisible[0], 1);
+}
+
+// The mount's recorded rebound (flag bit 15) and shield (bit 14) become seat 0's rebound register
+// and shield byte.
+TEST(SimCaptureImport, FirstGameReboundAndShieldFollowTheMountsFlags) {
+  for (const uint32_t bits : {0u, 1u << 14, 1u << 15, (1u << 14) | (1u << 15)}) {
+    World w = vn1_world();
+    Vn1StructImage v = vn1_view(kScene);
+    cap_put_u32(v.things[kMount], 16, bits | 0x4);
+    import_ok(w, v);
+    EXPECT_EQ(w.g.player_rebound_reg[0], (bits >> 15) & 1u) << bits;
+    EXPECT_EQ(w.player[0].rebound_on, (bits >> 15) & 1u) << bits;
+    EXPECT_EQ(w.player[0].flag14, (bits >> 14) & 1u) << bits;
+    EXPECT_EQ(seat_shield_flag(w, 0), (bits & (1u << 14)) != 0) << bits;
+  }
+}
+
+// A rival whose player rides a recorded vaskel takes its vaskel's mana words, its player's spell
+// ring, tokens, timers, hates and mirrored words, the wizard entity's target and destination and its
+// player's goal; it keeps the spells it knew and learns those it holds a token of. A rival whose
+// player rides nothing has no wizard.
+TEST(SimCaptureImport, FirstGameRivalsTakeTheirPlayersRecords) {
+  World w = test::make_test_rival_run_world();
+  ASSERT_EQ(w.rivals.size(), 2u);
+  ASSERT_EQ(w.rivals[0].wizard_number, 1);
+  const std::array<uint8_t, 24> known_before = w.rivals[0].known;
+  Vn1StructImage v = vn1_view(kScene);
+  auto& p = v.players[1];
+  cap_put_u16(p, p1::mount, 30);
+  put_vn1_thing(v, 30, kClassWizard, 1);
+  auto& q = v.things[30];
+  cap_put_u32(q, 140, static_cast<uint32_t>(-20));  // mana
+  cap_put_u32(q, 136, static_cast<uint32_t>(-5));   // capacity
+  cap_put_u32(q, 132, 15);                          // debit
+  cap_put_u16(q, 146, 12);                          // the wizard's target
+  cap_put_u16(q, 148, 0x77);                        // its handle id
+  cap_put_u16(q, 150, 0x1234);                      // its destination
+  cap_put_u16(q, 152, 0x5678);
+  for (size_t k = 0; k < 24; ++k) {
+    cap_put_u32(p, p1::ring_things + 4 * k, static_cast<uint32_t>(k == 3 ? 40 : -1));
+    cap_put_u16(p, p1::block96 + 2 * k, static_cast<uint16_t>(100 + k));
+    cap_put_u16(p, p1::block96 + 48 + 2 * k, static_cast<uint16_t>(200 + k));
+  }
+  cap_put_u16(p, p1::token_slots + 2 * 3, 40);
+  for (size_t k = 0; k < 8; ++k) {
+    cap_put_u16(p, p1::hate + 2 * k, static_cast<uint16_t>(300 + k));
+    cap_put_u16(p, p1::flags8 + 2 * k, k == 2 ? 1 : 0);
+  }
+  for (size_t k = 0; k < 9; ++k) cap_put_u16(p, p1::mirrored9 + 2 * k, static_cast<uint16_t>(400 + k));
+  p[p1::goal] = 7;
+  import_ok(w, v);
+
+  const RivalVn1& r = w.rivals[0];
+  EXPECT_EQ(r.wizard, 30);
+  EXPECT_EQ(r.mana, -20);
+  EXPECT_EQ(r.mana_max, 0);
+  EXPECT_EQ(r.mana_delta, 15);
+  EXPECT_EQ(r.token_list[3], 40);
+  EXPECT_EQ(r.token_list[4], -1);
+  EXPECT_EQ(r.tokens[3], 40);
+  EXPECT_EQ(r.learn_timer[5], 105);
+  EXPECT_EQ(r.recast[5], 205);
+  std::array<uint8_t, 24> known = known_before;
+  known[3] = 1;
+  EXPECT_EQ(r.known, known);
+  EXPECT_EQ(r.hate[6], 306);
+  EXPECT_EQ(r.enemy, (std::array<uint8_t, 8>{0, 0, 1, 0, 0, 0, 0, 0}));
+  const int16_t words[9] = {r.temper, r.accuracy, r.skill, r.hold, r.jink, static_cast<int16_t>(r.knock_heading),
+                            r.knock, r.speed, static_cast<int16_t>(r.mail_guard)};
+  for (size_t k = 0; k < 9; ++k) EXPECT_EQ(words[k], static_cast<int16_t>(400 + k)) << k;
+  EXPECT_EQ(r.target, 12);
+  EXPECT_EQ(r.target_tag, 0x77);
+  EXPECT_EQ(r.site_x, 0x1234);
+  EXPECT_EQ(r.site_y, 0x5678);
+  EXPECT_EQ(r.goal, static_cast<uint8_t>(RivalGoal::RaidCastle));
+  EXPECT_EQ(w.rivals[1].wizard, 0);
+}
+
+// The capturing player's hands, the charge its mount's debit asks (none while it holds a cast token
+// of a spell that forbids it), and the speed byte of its accelerate tokens become seat 0's. A token
+// slot k names thing 40 + k; a token is class 12 with the model of its spell.
+TEST(SimCaptureImport, FirstGameSeatHandsChargeAndSpeed) {
+  struct Token {
+    uint8_t slot;   // ring slot, and the spell of the token's model
+    uint8_t state;  // the token's state (its spell is state / 3)
+    uint16_t timer, reload, hold;
+  };
+  struct Case {
+    const char* name;
+    uint8_t mount_state;
+    int32_t debit;
+    std::vector<Token> tokens;
+    uint16_t hand_left, hand_right;  // ring slots
+    int32_t income;
+    uint8_t left, left_spell, right, right_spell;
+    uint8_t accel_dir;
+  };
+  const Token held_invisible{12, 36, 5, 9, 0};
+  const Case cases[] = {
+      {"no token", 0, 500, {}, 6, 0xFFFF, -500, 0, 0, 0, 0, 0},
+      {"a held Beyond Sight", 0, 500, {{5, 15, 5, 9, 0}}, 5, 255, 0, 1, 5, 0, 0, 0},
+      {"a held Invisible", 0, 500, {held_invisible}, 12, 24, 0, 1, 12, 0, 0, 0},
+      {"a held Lightning Bolt", 0, 500, {{15, 45, 5, 9, 0}}, 255, 255, 0, 0, 0, 0, 0, 0},
+      {"a held token at state 72", 0, 500, {{6, 72, 5, 9, 0}}, 255, 255, 0, 0, 0, 0, 0, 0},
+      {"a token at its reload", 0, 500, {{12, 36, 9, 9, 0}}, 255, 255, -500, 0, 0, 0, 0, 0},
+      {"a token on hold", 0, 500, {{12, 36, 5, 9, 1}}, 255, 255, -500, 0, 0, 0, 0, 0},
+      {"a held other spell", 0, 500, {{3, 9, 5, 9, 0}}, 3, 255, -500, 1, 3, 0, 0, 0},
+      {"no debit", 0, 0, {}, 255, 255, 0, 0, 0, 0, 0, 0},
+      {"a credit", 0, -7, {}, 255, 255, 0, 0, 0, 0, 0, 0},
+      {"Accelerate", 0, 0, {{2, 0, 5, 5, 0}, {21, 0, 5, 5, 0}}, 255, 255, 0, 0, 0, 0, 0, 1},
+      {"Accelerate Backwards", 0, 0, {{21, 0, 5, 5, 0}}, 255, 255, 0, 0, 0, 0, 0, 0xFF},
+      {"Accelerate without its timer", 0, 0, {{2, 0, 0, 5, 0}}, 255, 255, 0, 0, 0, 0, 0, 0},
+      // A dead mount's hands hold the ring's entries as spells (entry 7 names none).
+      {"dead", 3, 0, {{4, 0, 5, 5, 0}}, 4, 7, 0, 1, 4, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    World w = vn1_world();
+    Vn1StructImage v = vn1_view(kScene);
+    auto& p = v.players[0];
+    v.things[kMount][70] = c.mount_state;
+    cap_put_u32(v.things[kMount], 132, static_cast<uint32_t>(c.debit));
+    for (size_t k = 0; k < 24; ++k)
+      cap_put_u32(p, p1::ring_things + 4 * k, static_cast<uint32_t>(c.mount_state != 3 ? 40 + k : k == 7 ? 30 : k));
+    for (const Token& t : c.tokens) {
+      const auto slot = static_cast<uint16_t>(40 + t.slot);
+      cap_put_u16(p, p1::token_slots + 2 * size_t{t.slot}, slot);
+      put_vn1_thing(v, slot, kClassVn1Spell, t.slot);
+      v.things[slot][70] = t.state;
+      cap_put_u16(v.things[slot], 48, t.timer);
+      cap_put_u16(v.things[slot], 50, t.reload);
+      cap_put_u16(v.things[slot], 144, t.hold);
+    }
+    cap_put_u16(p, p1::hand_left, c.hand_left);
+    cap_put_u16(p, p1::hand_right, c.hand_right);
+    import_ok(w, v);
+    const SeatRecord& r = w.player[0];
+    EXPECT_EQ(r.income, c.income) << c.name;
+    EXPECT_EQ(r.hand0_present, c.left) << c.name;
+    if (c.left != 0) {
+      EXPECT_EQ(r.hand0_spell, c.left_spell) << c.name;
+    }
+    EXPECT_EQ(r.hand1_present, c.right) << c.name;
+    if (c.right != 0) {
+      EXPECT_EQ(r.hand1_spell, c.right_spell) << c.name;
+    }
+    EXPECT_EQ(r.accel_dir, c.accel_dir) << c.name;
+  }
+}
+
+// ---- The first game's switches ----
+
+// The scene with a dead mount holding a token, its aim words, a duel and a won level: prints the
+// seat's cast-pose aim, the mount slot's aim words, the rebound register, the ring token of spell 4,
+// the duel grip (state, partner, drag, counter) and the won latch with its counter.
+TEST(SimCaptureImport, DISABLED_ChildFirstGameSwitches) {
+  World w = vn1_world();
+  Vn1StructImage v = vn1_view(kScene);
+  auto& p = v.players[0];
+  auto& mount = v.things[kMount];
+  mount[70] = 3;
+  cap_put_u32(mount, 16, (1u << 15) | 0x4);
+  cap_put_u16(mount, 30, 0x111);
+  cap_put_u16(mount, 32, 0x222);
+  cap_put_u16(p, p1::token_slots + 2 * 4, 44);
+  put_vn1_thing(v, 44, kClassVn1Spell, 4);
+  cap_put_u16(p, p1::duel_partner, 7);
+  cap_put_u16(p, p1::duel_drag, 3);
+  cap_put_u32(p, p1::duel_counter, 9);
+  p[p1::end_state] = 2;
+  cap_put_u16(p, p1::end_counter, 16);
+  import_ok(w, v);
+  const DuelGrip duel = read_duel_grip(w.duel_grip[0]);
+  std::string text;
+  for (const uint32_t x :
+       {uint32_t{w.vn1_cast_pose[0].angle_a}, uint32_t{w.vn1_cast_pose[0].angle_b}, uint32_t{w.g.ent[kMount].f30},
+        uint32_t{w.g.ent[kMount].f32}, uint32_t{w.g.player_rebound_reg[0]}, uint32_t{w.player[0].ring_tokens[4]},
+        duel.state, uint32_t{duel.thing}, uint32_t{duel.ticks}, duel.value, uint32_t{w.won[0]},
+        uint32_t{w.win_streak[0]}})
+    text += std::to_string(x) + " ";
+  test::child_report(text);
+}
+
+// The mount's slot is emptied after its aim and rebound bits would be written, so those two switches
+// leave the import as it is: the aim lands in the seat's cast pose and the rebound in its register
+// either way. The others drop the dead seat's tokens, the duel and the won latch.
+TEST(SimCaptureImport, FirstGameSwitches) {
+  const auto run = [](const char* name) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (name != nullptr) env.push_back({name, ""});
+    return test::run_child_test("SimCaptureImport.DISABLED_ChildFirstGameSwitches", env).out;
+  };
+  const std::string plain = "273 546 0 0 1 44 1 7 3 9 1 16 \n";
+  EXPECT_EQ(run(nullptr), plain);
+  EXPECT_EQ(run("RUV_NO_VN1_CAST_AIM_ON_RECORD"), plain);
+  EXPECT_EQ(run("RUV_NO_HUMAN_REBOUND_ON_RECORD"), plain);
+  EXPECT_EQ(run("RUV_NO_VN1_OWNED_SCATTER_KEEP"), "273 546 0 0 1 0 1 7 3 9 1 16 \n");
+  EXPECT_EQ(run("RUV_NO_VN1_DUEL_YAW_DRAG"), "273 546 0 0 1 44 0 0 0 0 1 16 \n");
+  EXPECT_EQ(run("RUV_NO_VN1_WIN_LATCH_IMPORT"), "273 546 0 0 1 44 1 7 3 9 0 0 \n");
 }
 
 TEST(SimCaptureImport, FreeStackIsRebuiltWhenTheRecordMissesASlot) {

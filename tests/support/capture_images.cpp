@@ -1,5 +1,8 @@
 #include "support/capture_images.hpp"
 
+#include <algorithm>
+#include <span>
+
 namespace ruv::test {
 
 namespace {
@@ -22,6 +25,23 @@ constexpr SceneThing kScene[] = {
     {9, 5, 2, 0x40F0, 0x20FF, 260, 0, 7, 4},
     {12, 2, 1, 0x1010, 0x3030, 100, 0, 0, 0},
 };
+
+constexpr uint32_t kBase = 0x00500000;
+constexpr uint32_t kAnchor = kBase - 736026;
+
+// A scene thing's second-game record: alive, on the map, in its chain, at its parameter row.
+void put_vn2_scene_thing(std::span<uint8_t> r, const SceneThing& t) {
+  r[sim::vn2_thing::class_] = t.class_;
+  r[sim::vn2_thing::model] = t.model;
+  sim::cap_put_u32(r, sim::vn2_thing::life, 1000);
+  sim::cap_put_u32(r, sim::vn2_thing::flags, 0x4);
+  sim::cap_put_u16(r, 32, t.next);
+  sim::cap_put_u16(r, 34, t.prev);
+  sim::cap_put_u16(r, sim::vn2_thing::word76, t.x);
+  sim::cap_put_u16(r, sim::vn2_thing::word78, t.y);
+  sim::cap_put_u16(r, 80, static_cast<uint16_t>(t.z));
+  sim::cap_put_u32(r, sim::vn2_thing::type_link, kAnchor + 34 * t.row);
+}
 
 bool in_scene(size_t slot) {
   for (const SceneThing& t : kScene)
@@ -92,30 +112,40 @@ ImageBytes vn1_capture_scene() {
 
 ImageBytes vn2_capture_scene() {
   ImageBytes b = blank_vn2_image();
-  constexpr uint32_t kBase = 0x00500000;
-  constexpr uint32_t kAnchor = kBase - 736026;
   put_u32(b, sim::vn2_image::rng, 0x9ABCDEF0);
   put_u16(b, vn2_player_at(0) + sim::vn2_player::mount, 5);
   put_u16(b, vn2_player_at(0) + sim::vn2_player::hand_left, 0xFFFF);
   put_u16(b, vn2_player_at(0) + sim::vn2_player::hand_right, 0xFFFF);
   std::vector<uint32_t> live;
   for (const SceneThing& t : kScene) {
-    const size_t o = vn2_thing_at(t.slot);
-    put_vn2_thing(b, t.slot, t.class_, t.model);
-    put_u32(b, o + 8, 1000);
-    put_u32(b, o + 12, 0x4);
-    put_u16(b, o + 32, t.next);
-    put_u16(b, o + 34, t.prev);
-    put_u16(b, o + 76, t.x);
-    put_u16(b, o + 78, t.y);
-    put_u16(b, o + 80, static_cast<uint16_t>(t.z));
-    put_u32(b, o + sim::vn2_thing::type_link, kAnchor + 34 * t.row);
+    put_vn2_scene_thing(std::span<uint8_t>(b).subspan(vn2_thing_at(t.slot), sim::kVn2ThingBytes), t);
     live.push_back(kBase + 168 * t.slot);
   }
   put_vn2_list(b, false, live);
   put_vn2_list(b, true, {});
   put_u32(b, sim::vn2_image::base160, kAnchor);
   return b;
+}
+
+sim::Vn2StructImage vn2_scene_view(uint16_t players) {
+  sim::Vn2StructImage v;
+  v.rng = 0x9ABCDEF0;
+  v.player_count = players;
+  v.players.resize(std::min<size_t>(players, sim::kVn2MaxPlayers));
+  v.things.resize(sim::kCaptureThings);
+  v.word_table.resize(sim::kVn2WordTableRows);
+  v.thing_base_found = true;
+  v.thing_base = kBase;
+  v.base160 = kAnchor;
+  if (!v.players.empty()) {
+    sim::cap_put_u16(v.players[0], sim::vn2_player::mount, 5);
+    sim::cap_put_u16(v.players[0], sim::vn2_player::hand_left, 0xFFFF);
+    sim::cap_put_u16(v.players[0], sim::vn2_player::hand_right, 0xFFFF);
+  }
+  for (const SceneThing& t : kScene) put_vn2_scene_thing(v.things[t.slot], t);
+  for (size_t slot = sim::kCaptureThings; slot-- > 1;)
+    if (!in_scene(slot)) v.list_a.push_back(static_cast<uint16_t>(slot));
+  return v;
 }
 
 }  // namespace ruv::test

@@ -42,4 +42,9 @@ void put_vn2_thing(ImageBytes& b, size_t i, uint8_t class_, uint8_t model);
 ImageBytes vn1_capture_scene();
 ImageBytes vn2_capture_scene();
 
+// The second game's scene as the decoder gives it, for the simulation's imports: `players` player
+// records, the 1200 level-table rows (all zero), and the recorded free list naming every other slot
+// below 1000 in descending order (the recycle list empty).
+sim::Vn2StructImage vn2_scene_view(uint16_t players = 8);
+
 }  // namespace ruv::test

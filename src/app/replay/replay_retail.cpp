@@ -185,6 +185,9 @@ std::optional<RetailRowError> retail_reanchor(ReplayState& replay, sim::SimSessi
   } else {
     const auto& vn2 = std::get<sim::Vn2StructImage>(image);
     if (replay.level_table) sim::replace_level_table(world, *replay.level_table);
+    // The capture's campaign gate is the World's no-experience flag: the level build gives the
+    // gate's witness its bit exactly when the flag is set.
+    world.level_flags[1] = replay.campaign_gate ? 1 : 0;
     imported = sim::apply_take_tick(world, vn2);
   }
   if (!imported) return RetailRowError{"import: " + imported.error().message};

@@ -165,9 +165,13 @@ void import_rivals(Vn1Import& in) {
     r.knock = cap_i16(p, p1::mirrored9 + 12);
     r.speed = cap_i16(p, p1::mirrored9 + 14);
     r.mail_guard = cap_u16(p, p1::mirrored9 + 16);
-    const uint16_t target = w.g.ent[r.wizard].f146;
+    const Entity& wizard = w.g.ent[r.wizard];
+    const uint16_t target = wizard.f146;
     r.target = target;
     r.target_tag = target == 0xFFFF ? uint16_t{0xFFFF} : cap_u16(thing_q, w1::handle_id);
+    // The point the rival heads for is its wizard's destination (the rival plans them together).
+    r.site_x = wizard.dest_x;
+    r.site_y = wizard.dest_y;
     r.goal = static_cast<uint8_t>(recorded_rival_goal(cap_u8(p, p1::goal), false));
   }
 }

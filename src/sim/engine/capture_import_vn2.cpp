@@ -147,6 +147,34 @@ void import_stage_vars(Vn2Import& in) {
   }
 }
 
+// The capturing player's end row: the objective pause and the level-end countdown, then for each of
+// the first eight objective rows its state, its pulse (bit 1 of its recorded binding's flags) and,
+// for a row that destroys or kills, its target: the recorded thing when the binding is bound (bit 0)
+// and readable, kept when it is bound but unreadable (none without the fix), none when unbound.
+void import_end_row(Vn2Import& in) {
+  World& w = in.w;
+  const size_t row_at = p2::end_row;
+  w.objective_pause = cap_u8(in.player, row_at + 1);
+  w.level_end_countdown = cap_u8(in.player, row_at + 2);
+  const bool keep_unreadable = fix_on(Fix::STAGE_BIND_KEEP_UNREADABLE);
+  for (size_t k = 0; k < kVn2TargetSlots && k < w.objectives.size(); ++k) {
+    ObjectiveRow& row = w.objectives[k];
+    const Vn2TargetSlot& binding = in.img.targets[k];
+    row.state = cap_u8(in.player, row_at + 3 + k);
+    row.pulse = (binding.flag >> 1) & 1u;
+    if (row.kind != 1 && row.kind != 2) continue;
+    // A thing the World's pool cannot hold is as unreadable as one the capture could not name.
+    const uint16_t thing = binding.thing.value_or(0) < in.pool ? binding.thing.value_or(0) : uint16_t{0};
+    if ((binding.flag & 1u) != 0 && thing != 0) {
+      row.target_tag = 1;
+      row.target = thing;
+    } else if ((binding.flag & 1u) == 0 || !keep_unreadable) {
+      row.target_tag = 0;
+      row.target = 0;
+    }
+  }
+}
+
 void import_slot_maps(Vn2Import& in) {
   EngineGlobals& g = in.w.g;
   g.vn2_wanted.clear();
@@ -159,6 +187,8 @@ void import_slot_maps(Vn2Import& in) {
         g.vn2_allied[static_cast<uint16_t>(j)] = in.remap(parent);
     }
   }
+  // The seat's own wanted ticks start over; the other players' go by their vaskels.
+  g.player_aggro[0] = 0;
   for (size_t k = 0; k < 8; ++k) {
     g.rival_ents[k] = 0;
     if (k >= in.img.players.size() || k == in.img.local_player) continue;
@@ -167,6 +197,23 @@ void import_slot_maps(Vn2Import& in) {
     g.rival_ents[k] = in.remap(slot);
     const uint16_t value = cap_u16(p, p2::value_word);
     if (slot != 0 && slot < in.pool && value >= 1 && value < 0x8000) g.vn2_wanted[slot] = value;
+  }
+}
+
+// The castle register by wizard number: each player's castle word (at least 0; one outside the pool
+// is none) for the wizard whose tag its vaskel is (the capturing player's, the seat's slot tag).
+void import_castle_register(Vn2Import& in) {
+  EngineGlobals& g = in.w.g;
+  g.castle_reg.fill(0);
+  for (size_t k = 0; k < in.img.players.size(); ++k) {
+    const Vn2PlayerBytes& p = in.img.players[k];
+    const uint16_t recorded = cap_u16(p, p2::mount);
+    if (recorded == 0) continue;
+    const uint16_t slot = k == in.img.local_player ? g.human_tag[0] : in.remap(recorded);
+    const std::optional<uint8_t> wizard = wizard_number_of_thing(in.w, slot);
+    if (!wizard || *wizard >= g.castle_reg.size()) continue;
+    const int32_t castle = std::max(cap_i32(p, p2::castle), 0);
+    g.castle_reg[*wizard] = static_cast<uint32_t>(castle) < in.pool ? static_cast<uint16_t>(castle) : uint16_t{0};
   }
 }
 
@@ -240,6 +287,8 @@ void import_seat_record(Vn2Import& in) {
   r.income = capture_burst_delta(in.wide, widen_vn2_player(in.player), static_cast<uint16_t>(std::min<size_t>(in.pool, 0xFFFF)),
                                  mount, shield_flag_bytes(w));
   r.life = cap_i32(mount, 56);
+  r.regen_step = cap_i16(in.player, p2::regen_step);
+  r.timer = std::max(cap_i32(mount, w2::debit), 0);  // the value word: the vaskel's f26
   const uint16_t left = cap_u16(in.player, p2::hand_left);
   const uint16_t right = cap_u16(in.player, p2::hand_right);
   r.hand0_present = left < 26 ? 1 : 0;
@@ -247,6 +296,9 @@ void import_seat_record(Vn2Import& in) {
   r.hand1_present = right < 26 ? 1 : 0;
   r.hand1_spell = right < 26 ? static_cast<uint8_t>(right) : uint8_t{0};
   r.regen_delay = static_cast<int16_t>(std::clamp(cap_i32(in.player, p2::regen), 0, 0xFFFF));
+  r.grace = static_cast<uint16_t>(std::max<int16_t>(cap_i16(in.player, p2::grace), 0));
+  // The record's copy of the vaskel's killer, which the record mirror gives the vaskel back.
+  r.f38 = in.remap(cap_u16(mount, w2::killer));
   if (fix_on_now(FixEachUse::VN2_SHIELD_SEAT)) {
     r.flag14 = (flags >> 14) & 1u;
     r.shield = fix_on(Fix::VN2_SHIELD_ARMED) ? (flags >> 22) & 1u : 0;
@@ -333,6 +385,12 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
   w.human_yaw_prev[0] = heading_on_vaskel ? thing(w.g, *vaskel).f30 : heading;
   set_seat_roll(w, 0, cap_u16(mount, w2::roll));
   set_seat_cast_hand(w, 0, static_cast<int32_t>(flags & kEntCastHand));
+  w.g.vn2_mobilize[0] = cap_u8(player, p2::mobilize);
+  w.g.vn2_slow[0] = cap_u8(player, p2::slow);
+  // What the walk queued for the tail of a tick is not the capture's.
+  w.g.vn2_cast_xp.clear();
+  w.g.vn2_steal_mail.clear();
+  w.g.vn2_castle_lock_mail.clear();
   in.t = fix_on(Fix::HUMAN_SLOT_TAG) ? s : uint16_t{0xFFFF};
   if (fix_on(Fix::HUMAN_SLOT_TAG)) thing(w.g, s).id24 = s;
   w.g.human_tag[0] = in.t;
@@ -363,7 +421,9 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
     w.table[r] = LevelTableRow{src[0], src[1], src[2], src[3], src[4], src[5], src[6], src[7], src[8], src[9]};
   }
   const bool level_end = cap_u8(player, p2::end_row) != 0;
+  if (image.local_player < 8) import_end_row(in);
   import_slot_maps(in);
+  import_castle_register(in);
   import_rivals(in);
 
   // Seat 0: mail, invisibility, rebound, record, brake, spellbook.
@@ -371,18 +431,23 @@ Result<CaptureImportReport> apply_take_tick(World& world, const Vn2StructImage& 
   for (size_t k = 0; k < 6; ++k)
     mail[k] = MailSlot{std::max(cap_i32(mount, 8 * k), 0), in.remap(cap_u16(mount, 8 * k + 4)), 0};
   import_seat_mail(w, mail);
+  w.g.player_danger[0] = cap_u16(player, p2::danger);
   w.g.player_invisible[0] = (flags >> 5) & 1u;
   if (fix_on_now(FixEachUse::VN2_REBOUND_SEAT)) {
     const uint16_t v = pinned_vaskel_slot(w.g, 0);
     if (v != 0 && v < pool && fix_on(Fix::HUMAN_REBOUND_ON_RECORD) && w.g.ent[v].class64 == kClassWizard &&
         w.g.ent[v].model65 == 0)
       w.g.ent[v].flags = (w.g.ent[v].flags & ~kEntRebound) | (flags & kEntRebound);
+    w.g.player_rebound_reg[0] = (flags >> 15) & 1u;
+    // Flag bit 4 is the second game's precise rebound, which the seat keeps in its own row.
+    w.g.vn2_rebound_precise[0] = (flags >> 4) & 1u;
   }
   import_seat_record(in);
   const uint32_t swapped = cap_u32(player, p2::swapped_word);
   w.g.banked_houses[0] = (swapped >> 16) | (swapped << 16);
   if (fix_on_now(FixEachUse::VN2_BRAKE_SEAT)) w.vn1_v14[0] = cap_u16(player, p2::brake) != 0 ? 1 : 0;
   w.vn2_book.books[0] = spellbook_of_player(player, pool, s, in.t);
+  w.castle_surcharge[0] = cap_u8(player, p2::castle_surcharge) != 0 ? 1 : 0;
 
   // A pad's fast-forward repaints once a step: refuse a count no site of the game reaches.
   for (size_t i = 1; i < pool; ++i)
