@@ -6,8 +6,11 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/human_drive.hpp"
+#include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/population.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/vn2/latch.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
@@ -35,6 +38,22 @@ std::vector<uint16_t> chain_of(World& w, uint16_t lead) {
   std::vector<uint16_t> parts;
   for_each_chain_part(w, lead, [&](uint16_t p) { parts.push_back(p); });
   return parts;
+}
+
+// A creature of the model laid by the level build from level-table row 5 at the centre of the cell;
+// the lead or body it made (the first slot the pool hands out).
+uint16_t lay_level_creature(World& w, uint16_t model, uint16_t cell_x, uint16_t cell_y, uint16_t parent = 0) {
+  LevelTableRow row;
+  row.class_ = kClassCreature;
+  row.model = model;
+  row.x = cell_x;
+  row.y = cell_y;
+  row.parent = parent;
+  w.table[5] = row;
+  const uint16_t first = w.g.free.back();
+  populate_level(w, 5, false);
+  EXPECT_EQ(thing(w.g, first).model65, model) << "the level build made it";
+  return first;
 }
 
 std::vector<int> offsets_of(World& w, uint16_t lead) {
@@ -273,13 +292,55 @@ TEST(SimMultipartM27, HeadsPassDamageAndDieForAHundredTicks) {
   EXPECT_EQ(thing(w.g, head).act_life, -26) << "the head loses at most 76";
   EXPECT_EQ(thing(w.g, head).f71, 7);
   // The collapse ends in state 8; then one live head fewer for 100 ticks.
-  thing(w.g, head).f71 = 8;
-  tick_multipart_creature(w, body, {});
+  for (int t = 0; t < 60 && thing(w.g, head).f71 != 9; ++t) tick_multipart_creature(w, body, {});
+  ASSERT_EQ(thing(w.g, head).f71, 9);
+  EXPECT_EQ(thing(w.g, head).f26, 100);
   EXPECT_EQ(thing(w.g, body).f50, 4);
   for (int t = 0; t < 100; ++t) tick_multipart_creature(w, body, {});
   EXPECT_EQ(thing(w.g, head).f71, 10);
   tick_multipart_creature(w, body, {});
   EXPECT_EQ(thing(w.g, body).f50, 5);
+}
+
+// Laid by the level build and ticked by the world tick under damage mail on every part: each head
+// whose life runs out straightens (extension 0), swings out to full length (192), falls while its
+// neck segments are hidden one by one, and lies dead (state 8, then 9) with one live head fewer on
+// the body. Once no head lives, the next hit kills the body and every part goes.
+TEST(SimMultipartM27, KilledHeadsFallAndTheBodyDiesWhileNoneLives) {
+  constexpr uint16_t kSeatId = 900;  // the attacker, beyond the pool
+  World w = make_vn2_test_world({.pool_slots = 200});
+  ruv::test::place_test_vn2_seat(w, 0, kSeatId, at_cell(70), at_cell(40), kGroundZ);
+  const uint16_t body = lay_level_creature(w, 27, 40, 40);
+  const std::vector<uint16_t> parts = chain_of(w, body);
+  ASSERT_EQ(parts.size(), 50u);
+  const uint16_t head = parts[0];
+  std::vector<uint8_t> collapse_steps;  // the steps of state 7 seen on the first head, in order
+  int16_t longest = 0;
+  int16_t fewest_heads = 5;
+  bool neck_hidden = false;
+  int ticks = 0;
+  for (; ticks < 600 && w.g.ent[body].class64 != kClassFree; ++ticks) {
+    post_mail(w, MailTarget::thing_at(body), 0, 500, kSeatId);
+    for (const uint16_t p : parts)
+      if (w.g.ent[p].f70 == 233) post_mail(w, MailTarget::thing_at(p), 0, 500, kSeatId);
+    world_tick_core(w, {});
+    const Entity& h = w.g.ent[head];
+    if (h.class64 != kClassFree && h.f71 == 7) {
+      if (collapse_steps.empty() || collapse_steps.back() != h.f69) collapse_steps.push_back(h.f69);
+      longest = std::max(longest, h.f126);
+      neck_hidden = neck_hidden || (w.g.ent[parts[1]].flags & 1u) != 0;
+    }
+    if (w.g.ent[body].class64 != kClassFree) fewest_heads = std::min(fewest_heads, w.g.ent[body].f50);
+  }
+  EXPECT_EQ(collapse_steps, (std::vector<uint8_t>{0, 1, 7, 8}));
+  EXPECT_EQ(longest, 192);
+  EXPECT_TRUE(neck_hidden);
+  EXPECT_EQ(fewest_heads, 0);
+  EXPECT_EQ(w.g.ent[body].class64, kClassFree) << "the body still stands after " << ticks << " ticks";
+  const auto standing = std::count_if(parts.begin(), parts.end(), [&](uint16_t p) {
+    return w.g.ent[p].class64 != kClassFree && w.g.ent[p].model65 == 27;
+  });
+  EXPECT_EQ(standing, 0) << "parts left";
 }
 
 TEST(SimMultipartM27, SpitOfChoiceTwoOnTheFiringTickAndTheCountdown) {
