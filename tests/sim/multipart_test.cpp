@@ -249,6 +249,40 @@ TEST(SimMultipartM22, SpritesByOwnerColour) {
   EXPECT_EQ(sprites, (std::vector<uint16_t>{140, 139, 139, 138, 138, 137, 137}));
 }
 
+// A wild body of length 7 laid by the level build: each part's box is 550/1000 of the height of its
+// sprite's built-in row (the fixture's rows 55, 54, 53 and 52 for the lead and the offsets 1, 2 and
+// 3 measure 400, 350, 300 and 250), and through the world tick every segment keeps the sum of its
+// own and its reference's radius from the reference (the element two before it, or the lead), at
+// the reference's height raised by the difference of the radii.
+TEST(SimMultipartM22, LaidBodyHasItsSizesAndSpreadsItsSegments) {
+  World w = make_vn2_test_world({.pool_slots = 96});
+  ruv::test::install_test_model_table(w);
+  const uint16_t lead = lay_level_creature(w, 22, 60, 60, 7);
+  const std::vector<uint16_t> body = chain_of(w, lead);
+  ASSERT_EQ(body.size(), 6u);
+  const std::vector<uint16_t> radii = {220, 192, 192, 165, 165, 137, 137};
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    std::vector<uint16_t> seen = {thing(w.g, lead).f80};
+    for (const uint16_t s : body) seen.push_back(thing(w.g, s).f80);
+    EXPECT_EQ(seen, radii);
+    for (const uint16_t p : chain_of(w, lead)) {
+      const Entity& e = thing(w.g, p);
+      EXPECT_EQ(e.f82, e.f80);
+      EXPECT_EQ(e.f84, e.f80);
+    }
+    for (size_t k = 0; k < body.size(); ++k) {
+      const Entity& s = thing(w.g, body[k]);
+      const Entity& r = thing(w.g, k < 2 ? lead : body[k - 2]);
+      const int32_t dx = static_cast<int16_t>(s.x - r.x), dy = static_cast<int16_t>(s.y - r.y);
+      const auto apart = static_cast<int32_t>(isqrt(static_cast<uint32_t>(dx * dx + dy * dy)));
+      EXPECT_NEAR(apart, r.f80 + s.f80, 2) << "offset " << static_cast<int>(static_cast<int8_t>(s.f71));
+      EXPECT_EQ(s.z, r.z + r.f80 - s.f80);
+    }
+    world_tick_core(w, {});
+  }
+}
+
 // ---- Model 27 ----
 
 TEST(SimMultipartM27, BuildsFiftyOneParts) {
