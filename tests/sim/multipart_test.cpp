@@ -283,6 +283,68 @@ TEST(SimMultipartM22, LaidBodyHasItsSizesAndSpreadsItsSegments) {
   }
 }
 
+// ---- Tails ----
+
+// Model 0 and model 3 creatures laid by the level build drag 16 segments (state 232, numbered in f63)
+// of sprites 19.. (model 0: their spacing the half width of the world's sprite size, (2i + 64) for
+// sprite i) or 89.. (model 3: boxes of 65/100 of the sizes, the spacing the box's half width, the
+// first a quarter longer). Through the world tick each segment stands its spacing from its parent
+// in three dimensions while the creature wanders and bobs; a hit on a segment wounds it on that
+// tick (its f40 the attacker for that tick only), and on the next the head, whose life is the
+// lowest of its chain, takes the wound.
+TEST(SimMultipartTail, SegmentsFollowAtTheirSpacingAndPassOnTheirWounds) {
+  struct Case {
+    uint16_t model;
+    uint16_t first_sprite;
+    std::vector<uint16_t> spacing;
+  };
+  const Case cases[] = {
+      {0, 19, {51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66}},
+      {3, 89, {196, 158, 159, 161, 162, 163, 165, 166, 167, 169, 170, 171, 172, 174, 175, 176}},
+  };
+  constexpr uint16_t kAttacker = 900;  // a seat's id, beyond the pool
+  for (const Case& c : cases) {
+    SCOPED_TRACE("model " + std::to_string(c.model));
+    World w = make_vn2_test_world({.pool_slots = 96});
+    ruv::test::place_test_vn2_seat(w, 0, kAttacker, at_cell(120), at_cell(120), kGroundZ);
+    const uint16_t head = lay_level_creature(w, c.model, 60, 60);
+    const std::vector<uint16_t> tail = chain_of(w, head);
+    ASSERT_EQ(tail.size(), 16u);
+    std::vector<uint16_t> spacing;
+    for (size_t k = 0; k < tail.size(); ++k) {
+      const Entity& s = thing(w.g, tail[k]);
+      EXPECT_EQ(s.f70, 232);
+      EXPECT_EQ(s.f63, k);
+      EXPECT_EQ(s.type86, c.first_sprite + k);
+      EXPECT_EQ(s.f52, k == 0 ? head : tail[k - 1]);
+      spacing.push_back(s.f56);
+    }
+    EXPECT_EQ(spacing, c.spacing);
+    const uint16_t hit = tail[5];
+    const int32_t full = thing(w.g, hit).act_life;
+    for (int tick = 0; tick < 48; ++tick) {
+      if (tick == 40) post_mail(w, MailTarget::thing_at(hit), 0, 300, kAttacker);
+      world_tick_core(w, {});
+      for (size_t k = 0; k < tail.size(); ++k) {
+        const Entity& s = thing(w.g, tail[k]);
+        const Entity& p = thing(w.g, s.f52);
+        const int32_t dx = static_cast<int16_t>(p.x - s.x), dy = static_cast<int16_t>(p.y - s.y), dz = p.z - s.z;
+        const auto apart = static_cast<int32_t>(isqrt(static_cast<uint32_t>(dx * dx + dy * dy + dz * dz)));
+        ASSERT_NEAR(apart, s.f56, 2) << "tick " << tick << ", segment " << k;
+      }
+      if (tick == 40) {
+        EXPECT_EQ(thing(w.g, hit).act_life, full - 300);
+        EXPECT_EQ(thing(w.g, hit).f40, kAttacker);
+      }
+      if (tick == 41) {
+        EXPECT_EQ(thing(w.g, hit).f40, 0) << "the wound is one tick's";
+        EXPECT_EQ(thing(w.g, head).act_life, full - 300) << "the head takes its chain's lowest life";
+      }
+    }
+    EXPECT_NE(thing(w.g, head).x, at_cell(60)) << "the creature wandered";
+  }
+}
+
 // ---- Model 27 ----
 
 TEST(SimMultipartM27, BuildsFiftyOneParts) {
@@ -490,6 +552,90 @@ TEST(SimMultipartM27, IdleHeadRearsBackAndStrikes) {
   EXPECT_EQ(high, 192);
   const auto strikes = [](const SoundRequest& s) { return s.sound == 17; };
   EXPECT_EQ(std::count_if(w.g.sounds.begin(), w.g.sounds.end(), strikes), 3);
+}
+
+// A wandering model 27 body walks north (heading 0) up ground that rises g height steps a row. A
+// step into the next cell is barred when its pitch exceeds the body's type row (170 of 2048 either
+// way for row 97): up 4 steps a row (a pitch of about 151) it walks straight on; up 6 (about 210) the
+// step is barred, and the heading search takes the first heading whose step is gentle enough: steps
+// of headings 91 and 182 still climb about 204 and 187, of heading 273 about 155; the body turns to
+// it and walks on. The creature is the level's second
+// of its model (tick counter 1), so it makes no wandering turn of its own on these ticks.
+TEST(SimMultipartM27, WalkerBarsAStepSteeperThanItsTypeRow) {
+  struct Case {
+    uint8_t rise;
+    uint16_t heading;
+  };
+  for (const Case c : {Case{4, 0}, Case{6, 273}}) {
+    SCOPED_TRACE("rise " + std::to_string(c.rise));
+    World w = make_vn2_test_world({.pool_slots = 128});
+    ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
+    for (int row = 30; row <= 60; ++row)
+      for (int column = 0; column < 256; ++column)
+        w.g.t.height[ruv::test::map_cell(column, row)] = static_cast<uint8_t>(ruv::test::kVn2TestGround + c.rise * (60 - row));
+    lay_level_creature(w, 27, 200, 60);
+    const uint16_t body = lay_level_creature(w, 27, 60, 50);
+    for (int tick = 0; tick < 24; ++tick) world_tick_core(w, {});
+    const Entity& b = thing(w.g, body);
+    EXPECT_EQ(b.f70, 217);
+    EXPECT_EQ(b.f34, c.heading);
+    EXPECT_EQ(b.f30, c.heading);
+    if (c.heading == 0) {
+      EXPECT_EQ(b.x, at_cell(60)) << "straight on";
+      EXPECT_EQ(b.y, at_cell(50) - 24 * 30);
+    } else {
+      EXPECT_GT(b.x, at_cell(60)) << "away to the east";
+    }
+  }
+}
+
+// The heads of a laid model 27 creature with nothing in reach idle through the world tick, swaying
+// in mode 0: each tick the yaw and pitch offsets turn on by 73 and 62 plus the random component
+// (0..27, no attack bias), and the extension runs 16 a tick between -192 and 192: past -192 it
+// turns back (holding there one tick), at 192 it holds until the tick's draw f68 is 3, when it
+// drops to 176 and runs back down.
+TEST(SimMultipartM27, IdleHeadsSwayBetweenTheirFullExtensions) {
+  World w = make_vn2_test_world({.pool_slots = 96});
+  ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
+  const uint16_t body = lay_level_creature(w, 27, 60, 60);
+  std::vector<uint16_t> heads;
+  for (const uint16_t p : chain_of(w, body))
+    if (thing(w.g, p).f70 == 233) heads.push_back(p);
+  ASSERT_EQ(heads.size(), 5u);
+  bool dropped_from_full = false, turned_at_bottom = false;
+  int swaying = 0;
+  std::vector<Entity> before;
+  for (const uint16_t h : heads) before.push_back(thing(w.g, h));
+  for (int tick = 0; tick < 400; ++tick) {
+    world_tick_core(w, {});
+    for (size_t k = 0; k < heads.size(); ++k) {
+      const Entity& now = thing(w.g, heads[k]);
+      const Entity was = before[k];
+      before[k] = now;
+      if (was.f71 != 1 || was.f44 != 0 || now.f71 != 1 || now.f44 != 0) continue;
+      SCOPED_TRACE("tick " + std::to_string(tick) + ", head " + std::to_string(k));
+      ++swaying;
+      const uint16_t yaw_turn = static_cast<uint16_t>(now.f34 - was.f34);
+      const uint16_t pitch_turn = static_cast<uint16_t>(now.f36 - was.f36);
+      EXPECT_TRUE(yaw_turn >= 73 && yaw_turn <= 100) << yaw_turn;
+      EXPECT_EQ(pitch_turn, yaw_turn - 11);
+      ASSERT_LE(std::abs(now.f126), 192);
+      if (now.f126 == 176 && now.f68 == 3 && (was.f126 == 192 || was.f126 == 176)) {
+        dropped_from_full = true;
+        EXPECT_EQ(now.f128, -16);
+      } else if (was.f126 == 192) {
+        EXPECT_EQ(now.f126, 192) << "held";
+      } else if (was.f126 == -192 && now.f126 == -192) {
+        turned_at_bottom = true;
+        EXPECT_EQ(now.f128, 16);
+      } else {
+        EXPECT_EQ(std::abs(now.f126 - was.f126), 16) << was.f126 << " to " << now.f126;
+      }
+    }
+  }
+  EXPECT_GT(swaying, 400);
+  EXPECT_TRUE(dropped_from_full);
+  EXPECT_TRUE(turned_at_bottom);
 }
 
 TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {
