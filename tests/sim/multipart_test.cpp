@@ -8,7 +8,6 @@
 #include "sim/engine/human_drive.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
-#include "sim/engine/population.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/tick.hpp"
 #include "sim/vn2/latch.hpp"
@@ -28,6 +27,7 @@ using namespace ruv::sim;
 using ruv::test::child_report;
 using ruv::test::make_vn2_test_world;
 using ruv::test::place_test_vn2_mob;
+using ruv::test::populate_test_vn2_creature;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 
@@ -38,22 +38,6 @@ std::vector<uint16_t> chain_of(World& w, uint16_t lead) {
   std::vector<uint16_t> parts;
   for_each_chain_part(w, lead, [&](uint16_t p) { parts.push_back(p); });
   return parts;
-}
-
-// A creature of the model laid by the level build from level-table row 5 at the centre of the cell;
-// the lead or body it made (the first slot the pool hands out).
-uint16_t lay_level_creature(World& w, uint16_t model, uint16_t cell_x, uint16_t cell_y, uint16_t parent = 0) {
-  LevelTableRow row;
-  row.class_ = kClassCreature;
-  row.model = model;
-  row.x = cell_x;
-  row.y = cell_y;
-  row.parent = parent;
-  w.table[5] = row;
-  const uint16_t first = w.g.free.back();
-  populate_level(w, 5, false);
-  EXPECT_EQ(thing(w.g, first).model65, model) << "the level build made it";
-  return first;
 }
 
 std::vector<int> offsets_of(World& w, uint16_t lead) {
@@ -257,7 +241,7 @@ TEST(SimMultipartM22, SpritesByOwnerColour) {
 TEST(SimMultipartM22, LaidBodyHasItsSizesAndSpreadsItsSegments) {
   World w = make_vn2_test_world({.pool_slots = 96});
   ruv::test::install_test_model_table(w);
-  const uint16_t lead = lay_level_creature(w, 22, 60, 60, 7);
+  const uint16_t lead = *populate_test_vn2_creature(w, 22, 60, 60, 7);
   const std::vector<uint16_t> body = chain_of(w, lead);
   ASSERT_EQ(body.size(), 6u);
   const std::vector<uint16_t> radii = {220, 192, 192, 165, 165, 137, 137};
@@ -289,7 +273,7 @@ TEST(SimMultipartM22, LaidBodyHasItsSizesAndSpreadsItsSegments) {
 // of sprites 19.. (model 0: their spacing the half width of the world's sprite size, (2i + 64) for
 // sprite i) or 89.. (model 3: boxes of 65/100 of the sizes, the spacing the box's half width, the
 // first a quarter longer). Through the world tick each segment stands its spacing from its parent
-// in three dimensions while the creature wanders and bobs; a hit on a segment wounds it on that
+// in three dimensions while the creature moves; a hit on a segment wounds it on that
 // tick (its f40 the attacker for that tick only), and on the next the head, whose life is the
 // lowest of its chain, takes the wound.
 TEST(SimMultipartTail, SegmentsFollowAtTheirSpacingAndPassOnTheirWounds) {
@@ -307,7 +291,7 @@ TEST(SimMultipartTail, SegmentsFollowAtTheirSpacingAndPassOnTheirWounds) {
     SCOPED_TRACE("model " + std::to_string(c.model));
     World w = make_vn2_test_world({.pool_slots = 96});
     ruv::test::place_test_vn2_seat(w, 0, kAttacker, at_cell(120), at_cell(120), kGroundZ);
-    const uint16_t head = lay_level_creature(w, c.model, 60, 60);
+    const uint16_t head = *populate_test_vn2_creature(w, c.model, 60, 60);
     const std::vector<uint16_t> tail = chain_of(w, head);
     ASSERT_EQ(tail.size(), 16u);
     std::vector<uint16_t> spacing;
@@ -403,10 +387,10 @@ TEST(SimMultipartM27, HeadsPassDamageAndDieForAHundredTicks) {
 // neck segments are hidden one by one, and lies dead (state 8, then 9) with one live head fewer on
 // the body. Once no head lives, the next hit kills the body and every part goes.
 TEST(SimMultipartM27, KilledHeadsFallAndTheBodyDiesWhileNoneLives) {
-  constexpr uint16_t kSeatId = 900;  // the attacker, beyond the pool
+  constexpr uint16_t kSeatId = 900;  // the attacking seat's id, beyond the pool
   World w = make_vn2_test_world({.pool_slots = 200});
   ruv::test::place_test_vn2_seat(w, 0, kSeatId, at_cell(70), at_cell(40), kGroundZ);
-  const uint16_t body = lay_level_creature(w, 27, 40, 40);
+  const uint16_t body = *populate_test_vn2_creature(w, 27, 40, 40);
   const std::vector<uint16_t> parts = chain_of(w, body);
   ASSERT_EQ(parts.size(), 50u);
   const uint16_t head = parts[0];
@@ -559,8 +543,8 @@ TEST(SimMultipartM27, IdleHeadRearsBackAndStrikes) {
 // way for row 97): up 4 steps a row (a pitch of about 151) it walks straight on; up 6 (about 210) the
 // step is barred, and the heading search takes the first heading whose step is gentle enough: steps
 // of headings 91 and 182 still climb about 204 and 187, of heading 273 about 155; the body turns to
-// it and walks on. The creature is the level's second
-// of its model (tick counter 1), so it makes no wandering turn of its own on these ticks.
+// it and walks on. The creature is the level's second of its model (tick counter 1), so it makes no
+// wandering turn of its own on these ticks.
 TEST(SimMultipartM27, WalkerBarsAStepSteeperThanItsTypeRow) {
   struct Case {
     uint8_t rise;
@@ -572,9 +556,10 @@ TEST(SimMultipartM27, WalkerBarsAStepSteeperThanItsTypeRow) {
     ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
     for (int row = 30; row <= 60; ++row)
       for (int column = 0; column < 256; ++column)
-        w.g.t.height[ruv::test::map_cell(column, row)] = static_cast<uint8_t>(ruv::test::kVn2TestGround + c.rise * (60 - row));
-    lay_level_creature(w, 27, 200, 60);
-    const uint16_t body = lay_level_creature(w, 27, 60, 50);
+        w.g.t.height[ruv::test::map_cell(column, row)] =
+            static_cast<uint8_t>(ruv::test::kVn2TestGround + c.rise * (60 - row));
+    ASSERT_TRUE(populate_test_vn2_creature(w, 27, 200, 60));
+    const uint16_t body = *populate_test_vn2_creature(w, 27, 60, 50);
     for (int tick = 0; tick < 24; ++tick) world_tick_core(w, {});
     const Entity& b = thing(w.g, body);
     EXPECT_EQ(b.f70, 217);
@@ -597,7 +582,7 @@ TEST(SimMultipartM27, WalkerBarsAStepSteeperThanItsTypeRow) {
 TEST(SimMultipartM27, IdleHeadsSwayBetweenTheirFullExtensions) {
   World w = make_vn2_test_world({.pool_slots = 96});
   ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
-  const uint16_t body = lay_level_creature(w, 27, 60, 60);
+  const uint16_t body = *populate_test_vn2_creature(w, 27, 60, 60);
   std::vector<uint16_t> heads;
   for (const uint16_t p : chain_of(w, body))
     if (thing(w.g, p).f70 == 233) heads.push_back(p);
