@@ -6,8 +6,10 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/human_drive.hpp"
+#include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/vn2/latch.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
@@ -25,6 +27,7 @@ using namespace ruv::sim;
 using ruv::test::child_report;
 using ruv::test::make_vn2_test_world;
 using ruv::test::place_test_vn2_mob;
+using ruv::test::populate_test_vn2_creature;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 
@@ -230,6 +233,102 @@ TEST(SimMultipartM22, SpritesByOwnerColour) {
   EXPECT_EQ(sprites, (std::vector<uint16_t>{140, 139, 139, 138, 138, 137, 137}));
 }
 
+// A wild body of length 7 laid by the level build: each part's box is 550/1000 of the height of its
+// sprite's built-in row (the fixture's rows 55, 54, 53 and 52 for the lead and the offsets 1, 2 and
+// 3 measure 400, 350, 300 and 250), and through the world tick every segment keeps the sum of its
+// own and its reference's radius from the reference (the element two before it, or the lead), at
+// the reference's height raised by the difference of the radii.
+TEST(SimMultipartM22, LaidBodyHasItsSizesAndSpreadsItsSegments) {
+  World w = make_vn2_test_world({.pool_slots = 96});
+  ruv::test::install_test_model_table(w);
+  const uint16_t lead = *populate_test_vn2_creature(w, 22, 60, 60, 7);
+  const std::vector<uint16_t> body = chain_of(w, lead);
+  ASSERT_EQ(body.size(), 6u);
+  const std::vector<uint16_t> radii = {220, 192, 192, 165, 165, 137, 137};
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    std::vector<uint16_t> seen = {thing(w.g, lead).f80};
+    for (const uint16_t s : body) seen.push_back(thing(w.g, s).f80);
+    EXPECT_EQ(seen, radii);
+    for (const uint16_t p : chain_of(w, lead)) {
+      const Entity& e = thing(w.g, p);
+      EXPECT_EQ(e.f82, e.f80);
+      EXPECT_EQ(e.f84, e.f80);
+    }
+    for (size_t k = 0; k < body.size(); ++k) {
+      const Entity& s = thing(w.g, body[k]);
+      const Entity& r = thing(w.g, k < 2 ? lead : body[k - 2]);
+      const int32_t dx = static_cast<int16_t>(s.x - r.x), dy = static_cast<int16_t>(s.y - r.y);
+      const auto apart = static_cast<int32_t>(isqrt(static_cast<uint32_t>(dx * dx + dy * dy)));
+      EXPECT_NEAR(apart, r.f80 + s.f80, 2) << "offset " << static_cast<int>(static_cast<int8_t>(s.f71));
+      EXPECT_EQ(s.z, r.z + r.f80 - s.f80);
+    }
+    world_tick_core(w, {});
+  }
+}
+
+// ---- Tails ----
+
+// Model 0 and model 3 creatures laid by the level build drag 16 segments (state 232, numbered in f63)
+// of sprites 19.. (model 0: their spacing the half width of the world's sprite size, (2i + 64) for
+// sprite i) or 89.. (model 3: boxes of 65/100 of the sizes, the spacing the box's half width, the
+// first a quarter longer). Through the world tick each segment stands its spacing from its parent
+// in three dimensions while the creature moves; a hit on a segment wounds it on that
+// tick (its f40 the attacker for that tick only), and on the next the head, whose life is the
+// lowest of its chain, takes the wound.
+TEST(SimMultipartTail, SegmentsFollowAtTheirSpacingAndPassOnTheirWounds) {
+  struct Case {
+    uint16_t model;
+    uint16_t first_sprite;
+    std::vector<uint16_t> spacing;
+  };
+  const Case cases[] = {
+      {0, 19, {51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66}},
+      {3, 89, {196, 158, 159, 161, 162, 163, 165, 166, 167, 169, 170, 171, 172, 174, 175, 176}},
+  };
+  constexpr uint16_t kAttacker = 900;  // a seat's id, beyond the pool
+  for (const Case& c : cases) {
+    SCOPED_TRACE("model " + std::to_string(c.model));
+    World w = make_vn2_test_world({.pool_slots = 96});
+    ruv::test::place_test_vn2_seat(w, 0, kAttacker, at_cell(120), at_cell(120), kGroundZ);
+    const uint16_t head = *populate_test_vn2_creature(w, c.model, 60, 60);
+    const std::vector<uint16_t> tail = chain_of(w, head);
+    ASSERT_EQ(tail.size(), 16u);
+    std::vector<uint16_t> spacing;
+    for (size_t k = 0; k < tail.size(); ++k) {
+      const Entity& s = thing(w.g, tail[k]);
+      EXPECT_EQ(s.f70, 232);
+      EXPECT_EQ(s.f63, k);
+      EXPECT_EQ(s.type86, c.first_sprite + k);
+      EXPECT_EQ(s.f52, k == 0 ? head : tail[k - 1]);
+      spacing.push_back(s.f56);
+    }
+    EXPECT_EQ(spacing, c.spacing);
+    const uint16_t hit = tail[5];
+    const int32_t full = thing(w.g, hit).act_life;
+    for (int tick = 0; tick < 48; ++tick) {
+      if (tick == 40) post_mail(w, MailTarget::thing_at(hit), 0, 300, kAttacker);
+      world_tick_core(w, {});
+      for (size_t k = 0; k < tail.size(); ++k) {
+        const Entity& s = thing(w.g, tail[k]);
+        const Entity& p = thing(w.g, s.f52);
+        const int32_t dx = static_cast<int16_t>(p.x - s.x), dy = static_cast<int16_t>(p.y - s.y), dz = p.z - s.z;
+        const auto apart = static_cast<int32_t>(isqrt(static_cast<uint32_t>(dx * dx + dy * dy + dz * dz)));
+        ASSERT_NEAR(apart, s.f56, 2) << "tick " << tick << ", segment " << k;
+      }
+      if (tick == 40) {
+        EXPECT_EQ(thing(w.g, hit).act_life, full - 300);
+        EXPECT_EQ(thing(w.g, hit).f40, kAttacker);
+      }
+      if (tick == 41) {
+        EXPECT_EQ(thing(w.g, hit).f40, 0) << "the wound is one tick's";
+        EXPECT_EQ(thing(w.g, head).act_life, full - 300) << "the head takes its chain's lowest life";
+      }
+    }
+    EXPECT_NE(thing(w.g, head).x, at_cell(60)) << "the creature wandered";
+  }
+}
+
 // ---- Model 27 ----
 
 TEST(SimMultipartM27, BuildsFiftyOneParts) {
@@ -273,13 +372,55 @@ TEST(SimMultipartM27, HeadsPassDamageAndDieForAHundredTicks) {
   EXPECT_EQ(thing(w.g, head).act_life, -26) << "the head loses at most 76";
   EXPECT_EQ(thing(w.g, head).f71, 7);
   // The collapse ends in state 8; then one live head fewer for 100 ticks.
-  thing(w.g, head).f71 = 8;
-  tick_multipart_creature(w, body, {});
+  for (int t = 0; t < 60 && thing(w.g, head).f71 != 9; ++t) tick_multipart_creature(w, body, {});
+  ASSERT_EQ(thing(w.g, head).f71, 9);
+  EXPECT_EQ(thing(w.g, head).f26, 100);
   EXPECT_EQ(thing(w.g, body).f50, 4);
   for (int t = 0; t < 100; ++t) tick_multipart_creature(w, body, {});
   EXPECT_EQ(thing(w.g, head).f71, 10);
   tick_multipart_creature(w, body, {});
   EXPECT_EQ(thing(w.g, body).f50, 5);
+}
+
+// Laid by the level build and ticked by the world tick under damage mail on every part: each head
+// whose life runs out straightens (extension 0), swings out to full length (192), falls while its
+// neck segments are hidden one by one, and lies dead (state 8, then 9) with one live head fewer on
+// the body. Once no head lives, the next hit kills the body and every part goes.
+TEST(SimMultipartM27, KilledHeadsFallAndTheBodyDiesWhileNoneLives) {
+  constexpr uint16_t kSeatId = 900;  // the attacking seat's id, beyond the pool
+  World w = make_vn2_test_world({.pool_slots = 200});
+  ruv::test::place_test_vn2_seat(w, 0, kSeatId, at_cell(70), at_cell(40), kGroundZ);
+  const uint16_t body = *populate_test_vn2_creature(w, 27, 40, 40);
+  const std::vector<uint16_t> parts = chain_of(w, body);
+  ASSERT_EQ(parts.size(), 50u);
+  const uint16_t head = parts[0];
+  std::vector<uint8_t> collapse_steps;  // the steps of state 7 seen on the first head, in order
+  int16_t longest = 0;
+  int16_t fewest_heads = 5;
+  bool neck_hidden = false;
+  int ticks = 0;
+  for (; ticks < 600 && w.g.ent[body].class64 != kClassFree; ++ticks) {
+    post_mail(w, MailTarget::thing_at(body), 0, 500, kSeatId);
+    for (const uint16_t p : parts)
+      if (w.g.ent[p].f70 == 233) post_mail(w, MailTarget::thing_at(p), 0, 500, kSeatId);
+    world_tick_core(w, {});
+    const Entity& h = w.g.ent[head];
+    if (h.class64 != kClassFree && h.f71 == 7) {
+      if (collapse_steps.empty() || collapse_steps.back() != h.f69) collapse_steps.push_back(h.f69);
+      longest = std::max(longest, h.f126);
+      neck_hidden = neck_hidden || (w.g.ent[parts[1]].flags & 1u) != 0;
+    }
+    if (w.g.ent[body].class64 != kClassFree) fewest_heads = std::min(fewest_heads, w.g.ent[body].f50);
+  }
+  EXPECT_EQ(collapse_steps, (std::vector<uint8_t>{0, 1, 7, 8}));
+  EXPECT_EQ(longest, 192);
+  EXPECT_TRUE(neck_hidden);
+  EXPECT_EQ(fewest_heads, 0);
+  EXPECT_EQ(w.g.ent[body].class64, kClassFree) << "the body still stands after " << ticks << " ticks";
+  const auto standing = std::count_if(parts.begin(), parts.end(), [&](uint16_t p) {
+    return w.g.ent[p].class64 != kClassFree && w.g.ent[p].model65 == 27;
+  });
+  EXPECT_EQ(standing, 0) << "parts left";
 }
 
 TEST(SimMultipartM27, SpitOfChoiceTwoOnTheFiringTickAndTheCountdown) {
@@ -395,6 +536,91 @@ TEST(SimMultipartM27, IdleHeadRearsBackAndStrikes) {
   EXPECT_EQ(high, 192);
   const auto strikes = [](const SoundRequest& s) { return s.sound == 17; };
   EXPECT_EQ(std::count_if(w.g.sounds.begin(), w.g.sounds.end(), strikes), 3);
+}
+
+// A wandering model 27 body walks north (heading 0) up ground that rises g height steps a row. A
+// step into the next cell is barred when its pitch exceeds the body's type row (170 of 2048 either
+// way for row 97): up 4 steps a row (a pitch of about 151) it walks straight on; up 6 (about 210) the
+// step is barred, and the heading search takes the first heading whose step is gentle enough: steps
+// of headings 91 and 182 still climb about 204 and 187, of heading 273 about 155; the body turns to
+// it and walks on. The creature is the level's second of its model (tick counter 1), so it makes no
+// wandering turn of its own on these ticks.
+TEST(SimMultipartM27, WalkerBarsAStepSteeperThanItsTypeRow) {
+  struct Case {
+    uint8_t rise;
+    uint16_t heading;
+  };
+  for (const Case c : {Case{4, 0}, Case{6, 273}}) {
+    SCOPED_TRACE("rise " + std::to_string(c.rise));
+    World w = make_vn2_test_world({.pool_slots = 128});
+    ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
+    for (int row = 30; row <= 60; ++row)
+      for (int column = 0; column < 256; ++column)
+        w.g.t.height[ruv::test::map_cell(column, row)] =
+            static_cast<uint8_t>(ruv::test::kVn2TestGround + c.rise * (60 - row));
+    ASSERT_TRUE(populate_test_vn2_creature(w, 27, 200, 60));
+    const uint16_t body = *populate_test_vn2_creature(w, 27, 60, 50);
+    for (int tick = 0; tick < 24; ++tick) world_tick_core(w, {});
+    const Entity& b = thing(w.g, body);
+    EXPECT_EQ(b.f70, 217);
+    EXPECT_EQ(b.f34, c.heading);
+    EXPECT_EQ(b.f30, c.heading);
+    if (c.heading == 0) {
+      EXPECT_EQ(b.x, at_cell(60)) << "straight on";
+      EXPECT_EQ(b.y, at_cell(50) - 24 * 30);
+    } else {
+      EXPECT_GT(b.x, at_cell(60)) << "away to the east";
+    }
+  }
+}
+
+// The heads of a laid model 27 creature with nothing in reach idle through the world tick, swaying
+// in mode 0: each tick the yaw and pitch offsets turn on by 73 and 62 plus the random component
+// (0..27, no attack bias), and the extension runs 16 a tick between -192 and 192: past -192 it
+// turns back (holding there one tick), at 192 it holds until the tick's draw f68 is 3, when it
+// drops to 176 and runs back down.
+TEST(SimMultipartM27, IdleHeadsSwayBetweenTheirFullExtensions) {
+  World w = make_vn2_test_world({.pool_slots = 96});
+  ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
+  const uint16_t body = *populate_test_vn2_creature(w, 27, 60, 60);
+  std::vector<uint16_t> heads;
+  for (const uint16_t p : chain_of(w, body))
+    if (thing(w.g, p).f70 == 233) heads.push_back(p);
+  ASSERT_EQ(heads.size(), 5u);
+  bool dropped_from_full = false, turned_at_bottom = false;
+  int swaying = 0;
+  std::vector<Entity> before;
+  for (const uint16_t h : heads) before.push_back(thing(w.g, h));
+  for (int tick = 0; tick < 400; ++tick) {
+    world_tick_core(w, {});
+    for (size_t k = 0; k < heads.size(); ++k) {
+      const Entity& now = thing(w.g, heads[k]);
+      const Entity was = before[k];
+      before[k] = now;
+      if (was.f71 != 1 || was.f44 != 0 || now.f71 != 1 || now.f44 != 0) continue;
+      SCOPED_TRACE("tick " + std::to_string(tick) + ", head " + std::to_string(k));
+      ++swaying;
+      const uint16_t yaw_turn = static_cast<uint16_t>(now.f34 - was.f34);
+      const uint16_t pitch_turn = static_cast<uint16_t>(now.f36 - was.f36);
+      EXPECT_TRUE(yaw_turn >= 73 && yaw_turn <= 100) << yaw_turn;
+      EXPECT_EQ(pitch_turn, yaw_turn - 11);
+      ASSERT_LE(std::abs(now.f126), 192);
+      if (now.f126 == 176 && now.f68 == 3 && (was.f126 == 192 || was.f126 == 176)) {
+        dropped_from_full = true;
+        EXPECT_EQ(now.f128, -16);
+      } else if (was.f126 == 192) {
+        EXPECT_EQ(now.f126, 192) << "held";
+      } else if (was.f126 == -192 && now.f126 == -192) {
+        turned_at_bottom = true;
+        EXPECT_EQ(now.f128, 16);
+      } else {
+        EXPECT_EQ(std::abs(now.f126 - was.f126), 16) << was.f126 << " to " << now.f126;
+      }
+    }
+  }
+  EXPECT_GT(swaying, 400);
+  EXPECT_TRUE(dropped_from_full);
+  EXPECT_TRUE(turned_at_bottom);
 }
 
 TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {

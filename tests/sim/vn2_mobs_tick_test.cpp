@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/engine/tick_dispatch.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -18,6 +20,7 @@ using namespace ruv::sim;
 using ruv::test::bucket_test_vn2_mob;
 using ruv::test::child_report;
 using ruv::test::make_vn2_test_world;
+using ruv::test::map_cell;
 using ruv::test::place_test_vn2_mob;
 using ruv::test::place_test_vn2_seat;
 using ruv::test::run_child_test;
@@ -403,6 +406,102 @@ TEST(SimVn2MobsTick, BurstOverTile10PaintsAndTile0DoesNot) {
     const uint16_t b = *spawn_vn2_effect_kind0(w, at_cell(59), at_cell(59), kGroundZ);
     EXPECT_EQ(tick_vn2_fire(w, b, TickContext{}), painted) << int{tile};
   }
+}
+
+// The entity random word `times` steps on from r.
+uint32_t stepped_rand(const World& w, uint32_t r, int times) {
+  for (int i = 0; i < times; ++i) {
+    r = r * 9377u + 9439u;
+    if (w.g.chassis.ent_rand_width != 0) r &= 0xFFFFu;
+  }
+  return r;
+}
+
+// A burst at the middle of cell (59, 59) scorches or digs at the corner cell (60, 60) on its first
+// active tick. Over plain ground (tile below 6 or above 34) it digs a pit when it lies no more than
+// 128 above the ground, the corner cell's terrain class is not 1 and its own cell's type byte has a
+// low bit set: one draw of its random word before the drift's. The pit walks ring 0 of the search
+// grid, whose one offset is the ring's last and is not walked: no height changes, and the tick
+// reports no terrain change.
+TEST(SimVn2MobsTick, BurstDigsAPitOverPlainGroundWithinReach) {
+  struct Case {
+    const char* name;
+    uint8_t corner_tile;
+    uint8_t corner_type;
+    uint8_t own_type;
+    int16_t above;
+    bool digs;
+  };
+  const Case cases[] = {
+      {"land at the ground", 2, 2, 2, 0, true},
+      {"128 above", 2, 2, 2, 128, true},
+      {"129 above", 2, 2, 2, 129, false},
+      {"tile 35", 35, 2, 2, 0, true},
+      {"tile 20", 20, 2, 2, 0, false},
+      {"water", 0, 2, 2, 0, false},
+      {"terrain class 1 at the corner", 2, 1, 2, 0, false},
+      {"own type byte without its low bits", 2, 2, 0x10, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w = make_vn2_test_world();
+    w.g.t.type[map_cell_of(at_cell(60), at_cell(60))] = c.corner_tile;
+    w.g.t.angle[map_cell_of(at_cell(60), at_cell(60))] = c.corner_type;
+    w.g.t.angle[map_cell_of(at_cell(59), at_cell(59))] = c.own_type;
+    const std::vector<uint8_t> heights = w.g.t.height;
+    const auto z = static_cast<int16_t>(terrain_height_at(w.g.t.height, at_cell(59), at_cell(59)) + c.above);
+    const uint16_t b = *spawn_vn2_effect_kind0(w, at_cell(59), at_cell(59), z);
+    const uint32_t before = thing(w.g, b).rand;
+    w.terrain_changed = 0;
+    world_tick_core(w, {});
+    const uint32_t drift_draw = stepped_rand(w, before, c.digs ? 2 : 1);
+    EXPECT_EQ(thing(w.g, b).rand, drift_draw);
+    EXPECT_EQ(static_cast<int16_t>(thing(w.g, b).f44), static_cast<int32_t>(drift_draw % 65u) - 32);
+    EXPECT_EQ(w.g.t.height, heights);
+    EXPECT_EQ(w.terrain_changed, 0);
+  }
+}
+
+// A burst of a smoke trail (no area damage; the low byte of its flags 0x84 once placed) at the middle
+// of cell (59, 59) scorches the tile-10 corner cell (60, 60), whose four corners lie at height 0: the
+// painter takes the paint byte for that level cell's highest corner. It is the low byte of the
+// burst's flags (0x84, no corner: variant 0), but while a capture of the retail games is replayed
+// it is the low byte of 18 - 88 x the burst's slot: 2 for slot 6, the third corner, whose cell gets
+// variant 3. The tick has the seat's input (its context carries the capture's flag). Reported: the
+// tile, the variant and the terrain-changed flag.
+std::string burst_scorch_report(bool capture, bool smoke) {
+  World w = make_vn2_test_world();
+  w.strict_retail = capture ? 1 : 0;
+  for (const auto& [column, row] : {std::pair{60, 60}, {61, 60}, {61, 61}, {60, 61}})
+    w.g.t.height[map_cell(column, row)] = 0;
+  w.g.t.type[map_cell(60, 60)] = 10;
+  while (w.g.free.back() != 6) spawn_test_thing(w, kClassScenery, 0, at_cell(30), at_cell(30), kGroundZ);
+  const uint16_t b = *spawn_vn2_effect_kind0(w, at_cell(59), at_cell(59), kGroundZ);
+  EXPECT_EQ(b, 6);
+  if (smoke) thing(w.g, b).flags |= 0x80u | 0x10000u;
+  w.terrain_changed = 0;
+  SeatPose pose;  // the seat far off
+  pose.x = at_cell(120);
+  pose.y = at_cell(120);
+  pose.z = kGroundZ + 512;
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  const uint8_t variant = (w.g.t.angle[map_cell(60, 60)] & kAngleVariant) >> 4;
+  return std::to_string(w.g.t.type[map_cell(60, 60)]) + " " + std::to_string(variant) + " " +
+         std::to_string(w.terrain_changed);
+}
+
+TEST(DISABLED_SimVn2MobsTickChild, BurstScorchInACapture) { child_report(burst_scorch_report(true, true)); }
+
+TEST(SimVn2MobsTick, BurstPaintsBySlotWhileACaptureIsReplayed) {
+  EXPECT_EQ(burst_scorch_report(true, true), "11 3 1");
+  EXPECT_EQ(burst_scorch_report(false, true), "11 0 1") << "no capture: the flags' byte";
+  EXPECT_EQ(burst_scorch_report(true, false), "11 0 1") << "area damage: the flags' byte";
+  const auto r = run_child_test("DISABLED_SimVn2MobsTickChild.BurstScorchInACapture",
+                                {{"RUV_NO_VN2_FIRE_PAINT_POINTER", ""}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "11 0 1\n");
 }
 
 std::string tail_orphan_report() {

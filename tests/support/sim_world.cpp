@@ -6,6 +6,7 @@
 
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/model_tables.hpp"
+#include "sim/engine/population.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
@@ -337,6 +338,22 @@ std::optional<uint16_t> place_test_vn2_mob(World& world, uint8_t model, uint8_t 
   e.max_life = 100;
   e.act_life = 100;
   return slot;
+}
+
+std::optional<uint16_t> populate_test_vn2_creature(World& world, uint16_t model, uint8_t column, uint8_t row,
+                                                   uint16_t parent) {
+  LevelTableRow level_row;
+  level_row.class_ = kClassCreature;
+  level_row.model = model;
+  level_row.x = column;
+  level_row.y = row;
+  level_row.parent = parent;
+  RUV_ASSERT(world.table.size() > 5 && !world.g.free.empty());
+  world.table[5] = level_row;
+  const uint16_t first = world.g.free.back();
+  populate_level(world, 5, false);
+  if (world.g.ent[first].class64 == kClassFree) return std::nullopt;
+  return first;
 }
 
 void place_test_vn2_seat(World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z) {

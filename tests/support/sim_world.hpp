@@ -134,6 +134,13 @@ void raise_vn2_test_hills(sim::World& world, uint8_t cx, uint8_t cy, uint8_t rad
 std::optional<uint16_t> place_test_vn2_mob(sim::World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
                                            int16_t z, uint16_t heading = 0, int16_t speed = 0);
 
+// Row 5 of the world's level table becomes a class 5 row of the model at the centre of the cell
+// (column, row), with the row's parent word (a model 22 creature's body length), and the level build
+// makes the creature; the slot it made first (the lead or body of a multi-part creature), none when
+// it made nothing.
+std::optional<uint16_t> populate_test_vn2_creature(sim::World& world, uint16_t model, uint8_t column, uint8_t row,
+                                                   uint16_t parent = 0);
+
 // Seat `seat` of the second-game test world gets the player id `id` and stands alive at (x, y, z)
 // (its scratch row; no vaskel thing).
 void place_test_vn2_seat(sim::World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z);

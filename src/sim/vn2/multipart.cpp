@@ -48,18 +48,20 @@ uint16_t m22_sprite(const World& world, uint16_t lead, int32_t offset) {
   return static_cast<uint16_t>((kM22SpriteOffsets[row][column] + wizard_sprite_base(world, l.f144)) % 347u);
 }
 
-SpriteExtent builtin_size(const World& world, uint16_t sprite) { return vn2_model_extent(world.g.assets, sprite); }
+// The size word of the sprite's built-in row that the body reads: its height (the width word is 0
+// in every row).
+uint16_t builtin_height(const World& world, uint16_t sprite) { return vn2_model_extent(world.g.assets, sprite).second; }
 
 void show_m22_sprite(World& world, uint16_t slot, uint16_t sprite) {
   Entity& e = thing(world.g, slot);
   e.type86 = sprite;
   if (fix_on(Fix::VN2_FRAMES89)) e.frames89 = vn2_sprite_frames(sprite);
-  e.f78 = static_cast<uint16_t>(builtin_size(world, sprite).second / 2);
+  e.f78 = static_cast<uint16_t>(builtin_height(world, sprite) / 2);
 }
 
 void size_m22_part(World& world, uint16_t slot, uint16_t sprite) {
   Entity& e = thing(world.g, slot);
-  const auto r = static_cast<uint16_t>(uint32_t{builtin_size(world, sprite).first} * 550u / 1000u);
+  const auto r = static_cast<uint16_t>(uint32_t{builtin_height(world, sprite)} * 550u / 1000u);
   e.f80 = r;
   e.f82 = r;
   e.f84 = r;

@@ -318,6 +318,8 @@ Spit step_head_state(World& world, uint16_t body, uint16_t head, uint32_t a, con
       h->f128 = 80;
       [[fallthrough]];
     case 7: {
+      // Every step moves the head out from its base by the extension that its sway mode sets:
+      // straightening (mode 2), swinging out (1), holding (5) and falling (6).
       place_m27_head(world, body, head);
       refresh();
       const uint8_t step = h->f69;
@@ -358,9 +360,9 @@ Spit step_head_state(World& world, uint16_t body, uint16_t head, uint32_t a, con
           h->f68 = static_cast<uint8_t>(h->f68 + 1);
           h->f56 = narrow_u16(h->f56 + h->f68 * 28);
         }
-        sway_m27_head(world, head);
-        offset_m27_head(world, body, head);
       }
+      sway_m27_head(world, head);
+      offset_m27_head(world, body, head);
       return Spit::none;
     }
     case 8:
