@@ -1368,7 +1368,7 @@ TEST(SimTickDispatch, SecondGameCastlePainterReadsItsOwnPatchByte) {
     const uint64_t at = uint64_t{100 * 256} | uint64_t{100 * 256} << 16 | uint64_t{250 * 32} << 32;
     const uint16_t painter = *spawn_castle_painter(w, at, 3);
     std::vector<TickInput> inputs;
-    WalkContext walk{inputs, TickContext{}, {}, {}, {}, {}};
+    WalkContext walk{inputs, TickContext{}};
     if (bytes) {
       walk.context.rule_options[20] = (*bytes)[0];
       walk.context.rule_options[21] = (*bytes)[1];
