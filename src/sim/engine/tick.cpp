@@ -993,6 +993,8 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
       if (in.pose.z < floor) {
         in.pose.z = static_cast<int16_t>(floor);
         if (in.controller != nullptr && in.controller->pose != nullptr) in.controller->pose->z = in.pose.z;
+        // An open carry holds the seat at its row's pose: the row rises with it.
+        if (SeatEventRow& carry = row(w.seat_event, in.seat); (carry.present & 1u) != 0) carry.z = in.pose.z;
         adopt_pose(w, in);
       }
     }
