@@ -1368,7 +1368,7 @@ TEST(SimTickDispatch, SecondGameCastlePainterReadsItsOwnPatchByte) {
     const uint64_t at = uint64_t{100 * 256} | uint64_t{100 * 256} << 16 | uint64_t{250 * 32} << 32;
     const uint16_t painter = *spawn_castle_painter(w, at, 3);
     std::vector<TickInput> inputs;
-    WalkContext walk{inputs, TickContext{}, {}, {}, {}, {}};
+    WalkContext walk{inputs, TickContext{}};
     if (bytes) {
       walk.context.rule_options[20] = (*bytes)[0];
       walk.context.rule_options[21] = (*bytes)[1];
@@ -1535,6 +1535,51 @@ TEST(SimTickPostWalk, SecondGameSeatsAndTeleportsKeepAboveTheGround) {
       EXPECT_EQ(seat_position(w, inputs[0].context, 0).z, c.expected_z) << c.name;
     }
     EXPECT_EQ(w.pending_teleport[0], c.expected_teleport) << c.name;
+  }
+}
+
+// A seat that a marker switch sends on a carry holds the carry row's pose; the floor clamp after
+// the walk raises that row with the input and the controller's pose, so the carry goes on from the
+// floor. An unopened row is left alone.
+TEST(SimTickPostWalk, SecondGameFloorClampRaisesAnOpenCarryRow) {
+  struct Case {
+    const char* name;
+    bool marker;  // a marker switch under the seat opens its carry row this tick
+    int16_t z;
+    int16_t expected_z;
+    int16_t expected_row_z;
+  };
+  const int16_t ground = ruv::test::kVn2TestGround * 32;
+  const int16_t floor = static_cast<int16_t>(ground + 256);
+  const Case cases[] = {
+      // The carry's first step sets the row 128 above the ground, below the floor.
+      {"carry below the floor", true, ground, floor, floor},
+      {"carry above the floor", true, 3000, 3000 - 128, 3000 - 128},
+      {"no carry", false, ground, floor, 0},
+  };
+  for (const Case& c : cases) {
+    World w = ruv::test::make_vn2_test_world({.pool_slots = 32});
+    if (c.marker) {
+      const uint16_t sw = *spawn_test_thing(w, kClassSwitch, 31, 1000, 2000, ground);
+      Entity& e = thing(w.g, sw);
+      e.f70 = 12;
+      e.f80 = e.f82 = 50;
+      e.f84 = 200;
+      e.f63 = 0;
+    }
+    SeatPose pose;
+    pose.x = 1000;
+    pose.y = 2000;
+    pose.z = c.z;
+    SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    auto inputs = build_tick_inputs(std::span<SeatTickEntry>(&entry, 1));
+    world_tick_core(w, inputs);
+    const SeatEventRow& row = w.seat_event[0];
+    EXPECT_EQ(row.present, c.marker ? 1 : 0) << c.name;
+    EXPECT_EQ(inputs[0].pose.z, c.expected_z) << c.name;
+    EXPECT_EQ(pose.z, c.expected_z) << c.name;
+    EXPECT_EQ(row.z, c.expected_row_z) << c.name;
   }
 }
 

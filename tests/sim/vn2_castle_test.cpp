@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace ruv::sim;
+using ruv::test::add_test_vaskel;
 using ruv::test::child_report;
 using ruv::test::install_vn2_test_castles;
 using ruv::test::make_vn2_test_world;
@@ -417,6 +419,41 @@ TEST(SimVn2Castle, PieceFiresAVolleyAtACreature) {
     EXPECT_EQ(s.id24, kOwner);
     EXPECT_EQ(s.f146, mob);
     EXPECT_EQ(s.f44, 100);  // FIREBALL shots get no damage value from the piece (the allocation's)
+  }
+}
+
+// A human wizard five cells from a piece of another owner's castle, ticked through the world tick
+// with nothing else in the level: the piece picks the seat (its id) in its scan, aims along the
+// heading from the piece to the seat's vaskel, and every shot it fires names the seat as its target.
+TEST(SimVn2Castle, PieceTargetsAndAimsAtAHumanSeatThroughTheWorldTick) {
+  CastleWorld k;
+  k.c().f26 = 1;
+  rebuild_castle_pieces(k.w, k.castle);
+  const uint16_t piece = k.c().f54;
+  ASSERT_NE(piece, 0);
+  const uint16_t px = k.w.g.ent[piece].x, py = k.w.g.ent[piece].y;
+  const auto sx = static_cast<uint16_t>(px + 5 * 256);
+  const uint16_t vaskel = *add_test_vaskel(k.w, 0, sx, py, k.ground);
+  const uint16_t seat_id = k.w.g.human_tag[0];
+  ASSERT_NE(seat_id, kOwner) << "the castle is not the seat's";
+  k.pose = SeatPose{};
+  k.pose.x = sx;
+  k.pose.y = py;
+  k.pose.z = k.ground;
+  size_t shots = 0;
+  for (int i = 0; i < 400 && shots == 0; ++i) {
+    k.tick();
+    shots = k.count(kClassShot, 0);
+  }
+  ASSERT_GT(shots, 0u) << "the piece never fired";
+  EXPECT_EQ(k.w.g.ent[piece].f28, seat_id);
+  const Entity& v = k.w.g.ent[vaskel];
+  const uint16_t heading = atan2_2048(static_cast<int16_t>(v.x - px), static_cast<int16_t>(v.y - py));
+  EXPECT_EQ(k.w.g.ent[piece].f34, heading);
+  for (const Entity& s : k.w.g.ent) {
+    if (s.class64 != kClassShot || (s.flags & kEntHidden) != 0) continue;
+    EXPECT_EQ(s.id24, kOwner);
+    EXPECT_EQ(s.f146, seat_id);
   }
 }
 

@@ -2,6 +2,7 @@
 // held human go through, the per-seat records and their trace, the single bill and the life span.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "support/child.hpp"
@@ -35,8 +38,18 @@ struct WindWorld {
   uint16_t head = 0;
   int16_t ground = 0;
   TickContext ctx{};
-  WindWorld() {
+  // seat_first: seat 0's vaskel at the given offset south of the eye and height above the ground,
+  // made before the whirlwind (so it lies before it in the pool).
+  struct SeatFirst {
+    uint16_t south = 0;
+    int16_t above = 0;
+  };
+  uint16_t vaskel = 0;
+  explicit WindWorld(std::optional<SeatFirst> seat_first = std::nullopt) {
     ground = static_cast<int16_t>(terrain_height_at(w.g.t.height, kHeadX, kHeadY));
+    if (seat_first)
+      vaskel = *add_test_vaskel(w, 0, kEyeX, static_cast<uint16_t>(kEyeY + seat_first->south),
+                                static_cast<int16_t>(ground + seat_first->above));
     head = *spawn_whirlwind(w, kHeadX, kHeadY, ground);
     Entity& h = w.g.ent[head];
     h.f34 = 2048 - 11;
@@ -185,6 +198,77 @@ TEST(SimVn2Whirlwind, HumanAtTheEyeIsSeizedThenCarried) {
   EXPECT_EQ(ww.at(v).mail0.amt, 1000);
   EXPECT_EQ(ww.at(v).mail0.src, ww.at(ww.head).id24);
   EXPECT_EQ(ww.at(v).x, kEyeX) << "the tick moves the record, not the vaskel";
+}
+
+// The walk republishes a seat that the whirlwind holds at the whirlwind's own slot. A whirlwind
+// after the seat's vaskel in the pool (above the seat) hands its record to the seat's controller
+// there: the flight pose takes the record's position, the record's bumps go to the roll count and
+// the controller's crank, the seat stands at the new pose and the record is used up. A whirlwind
+// before the vaskel (below the seat) puts the seat at the record's position at once, ahead of the
+// seat's own step, and leaves the record to that step.
+TEST(SimVn2Whirlwind, WalkRepublishesAHeldSeatAboveAndBelowItsVaskel) {
+  constexpr uint16_t kSouth = 300;  // in the core: seized and put at the eye
+  for (const bool seat_first : {true, false}) {
+    const char* name = seat_first ? "above the seat" : "below the seat";
+    WindWorld ww(seat_first ? std::optional(WindWorld::SeatFirst{kSouth, 2000}) : std::nullopt);
+    if (!seat_first)
+      ww.vaskel = *add_test_vaskel(ww.w, 0, kEyeX, kEyeY + kSouth, static_cast<int16_t>(ww.ground + 2000));
+    ASSERT_EQ(ww.vaskel < ww.head, seat_first) << name;
+    SeatPose pose;
+    pose.x = kEyeX;
+    pose.y = kEyeY + kSouth;
+    pose.z = static_cast<int16_t>(ww.ground + 2000);
+    ControllerRow crow;
+    uint8_t flag = 0;
+    SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    entry.drive.controller_row = &crow;
+    entry.drive.flag_cell = &flag;
+    // What the seat looks like once the whirlwind's slot is done.
+    std::optional<WhirlPose> at_wind;
+    PlayerWhirl record_at_wind;
+    SeatPose pose_at_wind;
+    uint8_t crank_at_wind = 0;
+    const std::string wind_label = "slot " + std::to_string(ww.head) + " (10,22) f70=22";
+    auto on_phase = [&](std::string_view label) {
+      if (label != wind_label) return;
+      const Entity& v = ww.at(ww.vaskel);
+      at_wind = WhirlPose{v.x, v.y, v.z, 0};
+      record_at_wind = ww.w.g.player_whirl[0];
+      pose_at_wind = pose;
+      crank_at_wind = crow.crank;
+    };
+    const FnRef<void(std::string_view)> phase = on_phase;
+    const TickObserver observer{&phase, nullptr};
+    world_tick(ww.w, std::span<SeatTickEntry>(&entry, 1), &observer);
+    ASSERT_TRUE(at_wind) << name;
+    EXPECT_EQ(at_wind->x, kEyeX) << name;
+    EXPECT_EQ(at_wind->y, kEyeY) << name;
+    if (seat_first) {
+      EXPECT_EQ(record_at_wind.armed, 0) << name << ": the record is taken";
+      EXPECT_EQ(pose_at_wind.x, kEyeX) << name;
+      EXPECT_EQ(pose_at_wind.y, kEyeY) << name;
+      EXPECT_EQ(pose_at_wind.z, at_wind->z) << name;
+      EXPECT_EQ(crank_at_wind, 1) << name;
+      EXPECT_EQ(ww.w.whirl_roll_count, 1u) << name;
+    } else {
+      EXPECT_EQ(record_at_wind.armed, 1) << name << ": the record waits for the seat's step";
+      EXPECT_EQ(record_at_wind.funnel, 1) << name;
+      EXPECT_EQ(record_at_wind.pose_a.x, at_wind->x) << name;
+      EXPECT_EQ(record_at_wind.pose_a.y, at_wind->y) << name;
+      EXPECT_EQ(record_at_wind.pose_a.z, at_wind->z) << name;
+      EXPECT_EQ(crank_at_wind, 0) << name;
+    }
+    // By the tick's end the record is used (by the walk, or by the seat's step, whose flight goes
+    // on from the eye); a seat the walk placed above its vaskel stays at the eye.
+    EXPECT_EQ(ww.w.g.player_whirl[0].armed, 0) << name;
+    if (seat_first) {
+      EXPECT_EQ(ww.at(ww.vaskel).x, kEyeX) << name;
+      EXPECT_EQ(ww.at(ww.vaskel).y, kEyeY) << name;
+      EXPECT_EQ(pose.x, kEyeX) << name;
+      EXPECT_EQ(pose.y, kEyeY) << name;
+    }
+  }
 }
 
 // ---- Children: the single bill and the [ww] trace ----

@@ -806,22 +806,6 @@ void vn1_seat_sequence(World& w, TickInput& in, uint16_t i, bool with_vaskel) {
   sync_human_record(w, seat);
 }
 
-void walk_rows(World& w, WalkContext& walk) {
-  walk.switch_rows.clear();
-  walk.patch_rows.clear();
-  if (vn2(w)) {
-    for (const SeatPositionRow& r : collect_input_seat_positions(w, walk.inputs))
-      walk.switch_rows.push_back(SwitchSeatRow{r.seat, r.point, 0, 0, 0});
-  } else {
-    for (const SeatPoseRow& r : pack_tick_input_rows_b(w, walk.inputs))
-      walk.switch_rows.push_back(SwitchSeatRow{r.seat, SeatPoint{r.pose.x, r.pose.y, r.pose.z}, r.pose.yaw, 0, 0});
-  }
-  for (const InputPositionRow& r : pack_input_positions(w, walk.inputs))
-    walk.patch_rows.push_back(BuildPatchInput{r.point.x, r.point.y, r.point.z, r.seat, 0});
-  walk.live_positions = collect_input_positions(w, walk.inputs);
-  walk.live_poses = collect_live_input_poses(w, walk.inputs);
-}
-
 void castle_cast_latch(World& w) {
   auto rows = std::move(w.g.vn2_castle_lock_mail);
   w.g.vn2_castle_lock_mail.clear();
@@ -871,7 +855,7 @@ size_t next_walk_slot(const World& w, std::span<const TickInput> inputs, size_t 
 }
 
 void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const TickObserver* observer) {
-  WalkContext walk{inputs, inputs.empty() ? TickContext{} : inputs[0].context, {}, {}, {}, {}};
+  WalkContext walk{inputs, inputs.empty() ? TickContext{} : inputs[0].context};
   const bool second = vn2(w);
   const size_t length = w.g.ent.size();
   const bool labelled = phases.labelled();
@@ -920,7 +904,6 @@ void walk(World& w, std::span<TickInput> inputs, const Phases& phases, const Tic
       if (pinned_vaskel_slot(w.g, s) == i) is_vaskel = true;
     if (is_vaskel) continue;
     const uint8_t cls = e.class64, model = e.model65, state = e.f70;
-    if (cls == kClassSwitch || (second && cls == kClassEffect && (state == 51 || state == 96))) walk_rows(w, walk);
     const ThingHandler h = thing_handler(w, e);
     if (h.step != nullptr) {
       if (observer != nullptr && observer->step != nullptr) {
@@ -1010,6 +993,8 @@ void post_walk_seats(World& w, std::span<TickInput> inputs) {
       if (in.pose.z < floor) {
         in.pose.z = static_cast<int16_t>(floor);
         if (in.controller != nullptr && in.controller->pose != nullptr) in.controller->pose->z = in.pose.z;
+        // An open carry holds the seat at its row's pose: the row rises with it.
+        if (SeatEventRow& carry = row(w.seat_event, in.seat); (carry.present & 1u) != 0) carry.z = in.pose.z;
         adopt_pose(w, in);
       }
     }

@@ -98,7 +98,7 @@ bool step_vn2_castle(World& w, uint16_t slot, WalkContext& walk) {
 }
 
 bool step_castle_piece(World& w, uint16_t slot, WalkContext& walk) {
-  tick_castle_piece(w, slot, walk.live_poses);
+  tick_castle_piece(w, slot, collect_live_input_poses(w, walk.inputs));
   return false;
 }
 
@@ -135,7 +135,10 @@ bool step_chain_unlock(World& w, uint16_t slot, WalkContext&) {
 }
 
 bool step_building_patch(World& w, uint16_t slot, WalkContext& walk) {
-  apply_building_patch(w, slot, walk.patch_rows);
+  std::vector<BuildPatchInput> rows;
+  for (const InputPositionRow& r : pack_input_positions(w, walk.inputs))
+    rows.push_back(BuildPatchInput{r.point.x, r.point.y, r.point.z, r.seat, 0});
+  apply_building_patch(w, slot, rows);
   return false;
 }
 
@@ -148,7 +151,7 @@ bool step_volcano_rise(World& w, uint16_t slot, WalkContext& walk) {
 bool step_vn2_fire(World& w, uint16_t slot, WalkContext& walk) { return tick_vn2_fire(w, slot, walk.context); }
 
 bool step_cave_carve(World& w, uint16_t slot, WalkContext& walk) {
-  return tick_cave_carve(w, slot, walk.live_positions);
+  return tick_cave_carve(w, slot, collect_input_positions(w, walk.inputs));
 }
 
 bool step_cave_thing(World& w, uint16_t slot, WalkContext&) {
@@ -223,14 +226,28 @@ bool mob_group_busy(const World& w, size_t group) {
 
 // ---- Second-game switch (class 11) ----
 
+// The seats' rows a switch reads: the second game's context positions, the first game's input
+// poses with a pending warp's target shown.
+std::vector<SwitchSeatRow> switch_seat_rows(const World& w, std::span<const TickInput> inputs) {
+  std::vector<SwitchSeatRow> rows;
+  if (is_vn2(w.game)) {
+    for (const SeatPositionRow& r : collect_input_seat_positions(w, inputs))
+      rows.push_back(SwitchSeatRow{r.seat, r.point, 0, 0, 0});
+  } else {
+    for (const SeatPoseRow& r : pack_tick_input_rows_b(w, inputs))
+      rows.push_back(SwitchSeatRow{r.seat, SeatPoint{r.pose.x, r.pose.y, r.pose.z}, r.pose.yaw, 0, 0});
+  }
+  return rows;
+}
+
 bool step_vn2_switch(World& w, uint16_t slot, WalkContext& walk) {
   const uint8_t state = thing(w.g, slot).f70;
-  const auto& rows = walk.switch_rows;
   if (state <= 1) {
-    std::vector<SeatPositionRow> seats;
-    for (const SwitchSeatRow& row : rows) seats.push_back({row.seat, row.point});
-    fire_switch_if_pressed(w, slot, state == 0, seats);
-  } else if (state <= 3) {
+    fire_switch_if_pressed(w, slot, state == 0, collect_input_seat_positions(w, walk.inputs));
+    return false;
+  }
+  const std::vector<SwitchSeatRow> rows = switch_seat_rows(w, walk.inputs);
+  if (state <= 3) {
     rearm_switch(w, slot, state == 2, rows);
   } else if (state == 4) {
     for (const SwitchSeatRow& row : rows) {
@@ -304,7 +321,7 @@ bool step_vn2_switch(World& w, uint16_t slot, WalkContext& walk) {
 
 bool step_vn1_switch(World& w, uint16_t slot, WalkContext& walk) {
   const uint8_t state = thing(w.g, slot).f70;
-  const auto& rows = walk.switch_rows;
+  const std::vector<SwitchSeatRow> rows = switch_seat_rows(w, walk.inputs);
   auto press = [&](bool want) {
     for (const SwitchSeatRow& row : rows) {
       if (switch_pressed_by(w, row.seat, slot, row.point, want)) {

@@ -17,15 +17,13 @@
 
 namespace ruv::sim {
 
-// What a thing's step receives besides the world and its slot: the tick's inputs, the context of
-// the first input (a zero context without inputs) and the per-tick rows built from the inputs.
+// What a thing's step receives besides the world and its slot: the tick's inputs and the context
+// of the first input (a zero context without inputs). A step that reads the seats' rows (switches,
+// building patches, cave carvers, castle pieces) collects them from the inputs at its own turn, so
+// it sees the seats as the walk has left them up to its slot.
 struct WalkContext {
   std::span<TickInput> inputs;
-  TickContext context;                     // the first input's
-  std::vector<SwitchSeatRow> switch_rows;  // per input: seat and position (first game: warp target shown)
-  std::vector<BuildPatchInput> patch_rows;  // per input: the context position and seat
-  std::vector<Position> live_positions;    // positions of inputs whose scratch row is not dead
-  std::vector<SeatPositionRow> live_poses;  // inputs whose seat is alive: vaskel or pose-row position
+  TickContext context;  // the first input's
 };
 
 // A thing step; true when it changed the terrain.
