@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "support/model_tables.hpp"
 #include "support/play_app.hpp"
 #include "support/ui_sheets.hpp"
+#include "support/world_tables.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
 
@@ -841,6 +843,53 @@ TEST_F(AppLevelWorld, SecondGameBundleWithoutBuildDataBorrowsTheFirstGames) {
   EXPECT_EQ(l.err, "note: vn2 bundle lacks build data — vn1-temperate stand-in (rebake)\n");
   EXPECT_TRUE(l.level->world);
   EXPECT_EQ(l.level->setup->baked.rings.size(), 32u);
+}
+
+// A second-game level's building sites are laid by their building entries: a type whose entry has
+// bit 4 set (or that lies beyond the table) in one pass, the others in a later one, each site taking
+// its entry's value and link. Entry 76 is the one the level load appends to the 76 the games ship,
+// unless the file gives a 77th; the bytes of a cut entry are ignored.
+TEST_F(AppLevelWorld, SecondGameBuildingSitesReadTheAppendedBuildingEntry) {
+  const std::vector<uint8_t> shipped = ruv::test::bldgprm_bytes();  // entry 74: bit 4 set, value 174, link 75
+  std::vector<uint8_t> with_byte = shipped;
+  with_byte.push_back(0x5A);
+  std::vector<uint8_t> with_entry = shipped;
+  with_entry.insert(with_entry.end(), {0x20, 0x01, 0x10, 0x04});  // value 288, bit 4, link 4
+  using Site = std::tuple<unsigned, unsigned, unsigned>;  // type, value, link
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bldgprm;
+    std::vector<Site> sites;  // in slot order
+  };
+  const Case cases[] = {
+      {"76 entries", shipped, {{74, 174, 75}, {76, 0x00AA, 0x0D}}},
+      {"76 entries and a byte", with_byte, {{74, 174, 75}, {76, 0x00AA, 0x0D}}},
+      {"77 entries", with_entry, {{76, 288, 4}, {74, 174, 75}}},
+  };
+  const auto site = [](uint32_t slot, uint16_t x, uint16_t type) {
+    Thing t = entity_thing(10, 45, x, 30, 0xFFFF);
+    t.slot = slot;
+    t.parent = type;
+    return t;
+  };
+  ruv::import::LevelPackage p = from_record(GameId::vn2);
+  p.things.things = {site(1, 30, 76), site(2, 60, 74)};
+  p.wizards.reset();
+  p.stages.reset();
+  const fs::path path = root_ / "vn2/level-000.obll";
+  ruv::test::write_package_file(path, p);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ruv::test::write_member(root_ / "assets/vn2-day", "bldgprm.bin", c.bldgprm);
+    const Loaded l = load(request_for(path));
+    ASSERT_TRUE(l.level.ok()) << error_of(l);
+    ASSERT_TRUE(l.level->world);
+    std::vector<Site> sites;
+    for (const ruv::sim::Entity& e : l.level->world->g.ent)
+      if (e.class64 == ruv::sim::kClassEffect && e.model65 == 45)
+        sites.emplace_back(e.f71, e.f44, static_cast<uint16_t>(e.f46));
+    EXPECT_EQ(sites, c.sites);
+  }
 }
 
 }  // namespace

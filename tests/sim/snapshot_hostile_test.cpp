@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,9 +50,24 @@ struct Played {
 
 size_t pool_offset(const Played& p);
 
-Played play(std::string_view level, uint64_t ticks, uint64_t pool) {
+struct PlayPlan {
+  size_t salvo = 0;                        // shots of every model of the game fired before the first tick
+  bool (*until)(const World&) = nullptr;  // the run stops after the first tick at which it holds
+};
+
+Played play(std::string_view level, uint64_t ticks, uint64_t pool, const PlayPlan& plan = {}) {
   Played p{std::string(level), ticks, soak_level_session(level, pool), {}, soak_level_session(level, pool)};
-  for (uint64_t t = 1; t <= ticks; ++t) session_step_single(p.at, soak_input(level, t));
+  if (plan.salvo != 0) {
+    std::mt19937 rng(17);
+    ruv::test::fire_soak_salvo(*p.at.world, rng, plan.salvo, ruv::test::soak_shot_models(level));
+  }
+  for (uint64_t t = 1; t <= ticks; ++t) {
+    session_step_single(p.at, soak_input(level, t));
+    if (plan.until != nullptr && plan.until(*p.at.world)) {
+      p.tick = t;
+      break;
+    }
+  }
   p.bytes = write_framed_snapshot(p.at);
   p.pool_at = pool_offset(p);
   return p;
@@ -324,6 +342,94 @@ TEST(SimSnapshotHostile, ValuesOutsideTheirTablesAreRefusedByName) {
   for (const size_t i : ended.timed_out)
     ADD_FAILURE() << kRangeCases[i].name << ": the value one step inside runs past " << kCpuSecondsPerMutation
                   << " s of CPU time";
+}
+
+// A shot other than an arrow flying at a target.
+uint16_t homing_shot(const World& w) {
+  for (size_t slot = 1; slot < w.g.ent.size(); ++slot) {
+    const Entity& e = w.g.ent[slot];
+    if (e.class64 == kClassShot && e.model65 != 13 && e.f146 != 0 && !entity_hidden(e))
+      return static_cast<uint16_t>(slot);
+  }
+  return 0;
+}
+
+// The snapshot with each of the mutations, all in pool records.
+Bytes mutated_snapshot(const Played& p, std::span<const Mutation> mutations) {
+  Bytes bytes = p.bytes;
+  for (const Mutation& m : mutations) {
+    const std::optional<std::vector<size_t>> spots = wire_spots(p, m);
+    EXPECT_TRUE(spots) << describe(p, m);
+    if (!spots) continue;
+    for (size_t i = 0; i < spots->size(); ++i) bytes[(*spots)[i]] = static_cast<uint8_t>(m.value >> (8 * i));
+  }
+  return bytes;
+}
+
+// Every second-game entity carries a row of the type table (a new slot takes row 59), and the rules
+// read it for more than creatures and balloons: a shot homes on its target by its row's turn rates,
+// a castle ball steers by them, and the kin search and the multi-part heads read the row of another
+// entity. A row past the table is refused by name, and the last row is taken and ticks on: in a
+// record of each class and of each shot model, on each second-game level with a salvo of every shot
+// in flight; and in a shot homing on its target, flown by the second game's rules and, with its
+// second-game shot flag cleared, by the first game's.
+TEST(SimSnapshotHostile, ASecondGameTypeRowPastTheTableIsRefusedInEveryClass) {
+  constexpr auto kRowByte = static_cast<uint8_t>(offsetof(Entity, type_row));
+  constexpr auto kFlagsTopByte = static_cast<uint8_t>(offsetof(Entity, flags) + 3);
+  struct Case {
+    std::string what;
+    const Played* played;
+    std::vector<Mutation> past, inside;
+  };
+  std::vector<Played> levels;
+  levels.reserve(4);
+  for (const std::string_view level : {"vn2-day", "vn2-night", "vn2-cave"})
+    levels.push_back(play(level, 2, ruv::test::kSoakPool, {2 * ruv::test::soak_shot_models(level).size()}));
+  levels.push_back(
+      play("vn2-day", 3000, ruv::test::kSoakPool, {0, [](const World& w) { return homing_shot(w) != 0; }}));
+  std::vector<Case> cases;
+  for (size_t i = 0; i + 1 < levels.size(); ++i) {
+    const Played& p = levels[i];
+    std::vector<uint16_t> slots;
+    for (const uint16_t slot : live_records(p.at, 1, true))
+      if (p.at.world->g.ent[slot].class64 == kClassShot) slots.push_back(slot);
+    for (const uint16_t slot : live_records(p.at, 1, false))
+      if (p.at.world->g.ent[slot].class64 != kClassShot) slots.push_back(slot);
+    for (const uint16_t slot : slots) {
+      const Mutation past{slot, kRowByte, 1, kVn2MobTypeRows};
+      cases.push_back({describe(p, past), &p, {past}, {{slot, kRowByte, 1, kVn2MobTypeRows - 1}}});
+    }
+  }
+  const Played& homing = levels.back();
+  const uint16_t shot = homing_shot(*homing.at.world);
+  ASSERT_NE(shot, 0) << "no shot flies at a target in 3000 ticks";
+  const uint8_t top = static_cast<uint8_t>(homing.at.world->g.ent[shot].flags >> 24);
+  ASSERT_NE(top & 0x20, 0) << "a second-game shot";
+  const Mutation first_game_flight{shot, kFlagsTopByte, 1, static_cast<uint16_t>(top & ~0x20)};
+  const Mutation past{shot, kRowByte, 1, kVn2MobTypeRows}, last{shot, kRowByte, 1, kVn2MobTypeRows - 1};
+  cases.push_back({"homing " + describe(homing, past), &homing, {past}, {last}});
+  cases.push_back({"first-game flight, homing " + describe(homing, past), &homing, {first_game_flight, past},
+                   {first_game_flight, last}});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimSession s = c.played->fresh;
+    const Bytes before = write_framed_snapshot(s);
+    const SnapshotStatus st =
+        restore_framed_snapshot(s, mutated_snapshot(*c.played, std::span<const Mutation>(c.past)));
+    ASSERT_FALSE(st) << "taken";
+    EXPECT_EQ(st.error().kind, SnapshotErrorKind::OutOfRange);
+    EXPECT_STREQ(st.error().name, "ent.type_row");
+    EXPECT_EQ(write_framed_snapshot(s), before);
+  }
+  const auto inside = [&](size_t i) {
+    const Case& c = cases[i];
+    if (!restore_and_tick(*c.played, mutated_snapshot(*c.played, std::span<const Mutation>(c.inside)))) std::abort();
+  };
+  const ruv::test::EndedCases ended =
+      ruv::test::cases_that_end_the_process(cases.size(), kCpuSecondsPerMutation, inside, 2);
+  for (const size_t i : ended.died) ADD_FAILURE() << cases[i].what << ": the last row ends the process";
+  for (const size_t i : ended.timed_out) ADD_FAILURE() << cases[i].what << ": the last row runs past its CPU time";
 }
 
 size_t env_count(const char* name, size_t otherwise) {

@@ -83,7 +83,8 @@ TEST(SimTablesCastleShapes, EntriesAndBlobAreTakenOver) {
   EXPECT_TRUE(r->vn2_sprite_sizes.empty());
 }
 
-// Every installer, with bytes of the right and the wrong sizes, and the exact text of a refusal.
+// The installers that can refuse their bytes, with the right and the wrong sizes, and the exact
+// text of a refusal.
 TEST(SimTablesInstallers, RightAndWrongSizes) {
   const Bytes good_grid = grid(40, {{0, 0, 0}});
   Bytes good_tab;
@@ -129,14 +130,6 @@ TEST(SimTablesInstallers, RightAndWrongSizes) {
        "build tab entry 0 offset 0 runs past dat"},
       {"tab row without end", [&] { return build_search_grid(good_grid, cut_run_tab, Bytes{1, 9}); },
        "build tab entry 0 offset 0 runs past dat"},
-      {"bldgprm 304", [&] { return install_bldgprm_table(grid_tables(), Bytes(304, 0)); }, nullptr},
-      {"bldgprm 308", [&] { return install_bldgprm_table(grid_tables(), Bytes(308, 0)); }, nullptr},
-      {"bldgprm 305", [&] { return install_bldgprm_table(grid_tables(), Bytes(305, 0)); },
-       "bldgprm.bin: expected 304 or 308 bytes, got 305"},
-      {"bldgprm 300", [&] { return install_bldgprm_table(grid_tables(), Bytes(300, 0)); },
-       "bldgprm.bin: expected 304 or 308 bytes, got 300"},
-      {"bldgprm empty", [&] { return install_bldgprm_table(grid_tables(), {}); },
-       "bldgprm.bin: expected 304 or 308 bytes, got 0"},
       {"spells 2080", [&] { return install_spell_table(grid_tables(), Bytes(2080, 0)); }, nullptr},
       {"spells 2079", [&] { return install_spell_table(grid_tables(), Bytes(2079, 0)); },
        "spells.bin: expected 2080 bytes, got 2079"},
@@ -154,21 +147,44 @@ TEST(SimTablesInstallers, RightAndWrongSizes) {
   }
 }
 
+// Any length is taken: whole 4-byte entries from the start, 1 to 3 trailing bytes ignored; only a
+// count of exactly 76 gets the default entry.
+TEST(SimTablesBldgprm, EveryLengthIsCutIntoWholeEntries) {
+  struct Case {
+    size_t bytes;
+    size_t entries;
+    bool default_entry;
+  };
+  const Case cases[] = {{0, 0, false},   {3, 0, false},    {300, 75, false}, {303, 75, false}, {304, 77, true},
+                        {305, 77, true}, {307, 77, true},  {308, 77, false}, {311, 77, false}, {312, 78, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const Bytes bytes(c.bytes, 0x11);
+    const BakedTables r = install_bldgprm_table(grid_tables(), bytes);
+    ASSERT_EQ(r.bldgprm.size(), c.entries);
+    if (c.entries == 0) continue;
+    EXPECT_EQ(r.bldgprm.front(), (BldgParam{0x1111, 0x11, 0x11}));
+    EXPECT_EQ(r.bldgprm.back() == kDefaultBldgParam, c.default_entry);
+  }
+  // An earlier table is replaced, not extended.
+  BakedTables twice = install_bldgprm_table(grid_tables(), Bytes(8, 0x22));
+  twice = install_bldgprm_table(std::move(twice), Bytes(5, 0x33));
+  EXPECT_EQ(twice.bldgprm, (std::vector<BldgParam>{{0x3333, 0x33, 0x33}}));
+}
+
 TEST(SimTablesBldgprm, SeventySixEntriesGetTheDefaultEntry) {
   Bytes bytes(304);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-  auto r = install_bldgprm_table(grid_tables(), bytes);
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->bldgprm.size(), 77u);
-  EXPECT_EQ(r->bldgprm[1], (BldgParam{0x0504, 6, 7}));
-  EXPECT_EQ(r->bldgprm[76], (BldgParam{0x00AA, 0x63, 0x0D}));
-  EXPECT_EQ(r->rings.size(), 32u) << "the other members stay";
+  BakedTables r = install_bldgprm_table(grid_tables(), bytes);
+  ASSERT_EQ(r.bldgprm.size(), 77u);
+  EXPECT_EQ(r.bldgprm[1], (BldgParam{0x0504, 6, 7}));
+  EXPECT_EQ(r.bldgprm[76], (BldgParam{0x00AA, 0x63, 0x0D}));
+  EXPECT_EQ(r.rings.size(), 32u) << "the other members stay";
 
   bytes.resize(308, 0xEE);
-  auto full = install_bldgprm_table(std::move(r).value(), bytes);
-  ASSERT_TRUE(full.ok());
-  ASSERT_EQ(full->bldgprm.size(), 77u);
-  EXPECT_EQ(full->bldgprm[76], (BldgParam{0xEEEE, 0xEE, 0xEE})) << "no default entry";
+  const BakedTables full = install_bldgprm_table(std::move(r), bytes);
+  ASSERT_EQ(full.bldgprm.size(), 77u);
+  EXPECT_EQ(full.bldgprm[76], (BldgParam{0xEEEE, 0xEE, 0xEE})) << "no default entry";
 }
 
 int32_t le32(const uint8_t* p) {

@@ -101,10 +101,7 @@ Result<std::optional<LevelSetup>> assemble_level_setup(const LoadRequest& reques
   if (!tables) return tables.error();
   tables = install_bundle_model_table(std::move(*tables), game, bundle);
   if (!tables) return tables.error();
-  if (bundle.bldgprm) {
-    tables = sim::install_bldgprm_table(std::move(*tables), bytes_of(*bundle.bldgprm));
-    if (!tables) return tables.error();
-  }
+  if (bundle.bldgprm) *tables = sim::install_bldgprm_table(std::move(*tables), bytes_of(*bundle.bldgprm));
   if (bundle.spells) {
     tables = sim::install_spell_table(std::move(*tables), bytes_of(*bundle.spells));
     if (!tables) return tables.error();

@@ -127,11 +127,7 @@ Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span
   return tables;
 }
 
-Result<BakedTables> install_bldgprm_table(BakedTables tables, std::span<const uint8_t> bytes) {
-  // The bake copies the games' fixed-size file unchanged, so another length is a damaged bundle:
-  // it fails the level load rather than running the level on a table cut short.
-  if (bytes.size() != kBldgprmEntries * 4 && bytes.size() != (kBldgprmEntries + 1) * 4)
-    return make_error("bldgprm.bin: expected 304 or 308 bytes, got " + std::to_string(bytes.size()));
+BakedTables install_bldgprm_table(BakedTables tables, std::span<const uint8_t> bytes) {
   tables.bldgprm.clear();
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
     tables.bldgprm.push_back({static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)), bytes[i + 2], bytes[i + 3]});

@@ -130,9 +130,11 @@ inline constexpr size_t kVn2SpriteRows = 347;
 Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span<const uint8_t> build_tab,
                                       std::span<const uint8_t> build_dat, GameId game = GameId::vn1);
 
-// bldgprm.bin: 76 entries (the default entry is appended as entry 76) or 77; any other length is
-// refused.
-Result<BakedTables> install_bldgprm_table(BakedTables tables, std::span<const uint8_t> bytes);
+// bldgprm.bin: whole 4-byte entries from the start (1 to 3 trailing bytes are ignored) replace the
+// table. A table of exactly 76 entries gets the default entry appended as entry 76; any other count
+// is kept as it is: every rule that reads an entry by a building's type checks the type against the
+// table's length.
+BakedTables install_bldgprm_table(BakedTables tables, std::span<const uint8_t> bytes);
 
 // spells.bin: 26 rows of 80 bytes. Unless RUV_NO_VN2_SPELL_DEFAULTS_PATCH is set, the magic mine
 // (row 23) gets the level values 50000, 70000, 90000.

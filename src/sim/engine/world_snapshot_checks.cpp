@@ -12,8 +12,6 @@ namespace {
 
 using Fault = std::optional<const char*>;
 
-constexpr uint8_t kBalloonModel = 3;  // of the wizard class: a second-game castle balloon
-
 // The free stack: free slots, each listed once, and every free slot listed (but a seat's vaskel
 // made before the World's first tick, which is still class 0).
 Fault free_stack_fault(const EngineGlobals& g) {
@@ -105,16 +103,12 @@ Fault vn1_entity_fault(const World& w, const Entity& e) {
   }
 }
 
+// Every second-game entity carries a row of the type table (a new slot takes row 59), and not only
+// creatures and balloons steer by it: shots home and castle balls turn by their row's rates, and the
+// kin search and the multi-part heads read the row of another entity, whatever its class.
 Fault vn2_entity_fault(const World&, const Entity& e) {
-  switch (e.class64) {
-    case kClassCreature:
-      if (e.type_row >= kVn2MobTypeRows) return "ent.type_row";
-      return std::nullopt;
-    case kClassWizard:  // a castle balloon steers by its row
-      if (e.model65 == kBalloonModel && e.type_row >= kVn2MobTypeRows) return "ent.type_row";
-      return std::nullopt;
-    default: return std::nullopt;
-  }
+  if (e.type_row >= kVn2MobTypeRows) return "ent.type_row";
+  return std::nullopt;
 }
 
 Fault entity_fault(const World& w) {
