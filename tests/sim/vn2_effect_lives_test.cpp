@@ -1,14 +1,14 @@
 // Second-game effects run through their whole lives by the world tick on the shared test ground,
-// one line a tick: the meteor, the blast, the whirlwind, the orb, the tremor and the magic mine.
-// RUV_EFFECT_LIVES_PRINT prints the lines.
+// one line a tick: the meteor, the blast, the whirlwind, the orb, the tremor and the magic mine;
+// then the magic mine's volleys by the spell it holds. RUV_EFFECT_LIVES_PRINT prints the lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
@@ -42,11 +42,7 @@ struct LifeWorld {
     pose.y = kAt;
     pose.z = static_cast<int16_t>(ground + 1000);
   }
-  void tick() {
-    SeatTickEntry entry;
-    entry.drive.pose = &pose;
-    world_tick(w, std::span<SeatTickEntry>(&entry, 1));
-  }
+  void tick() { ruv::test::tick_with_parked_seat(w, pose); }
   // Ticks until the effect at `slot` is gone (finished or reaped), one line a tick from `line`;
   // at most `limit` ticks.
   std::vector<std::string> live(uint16_t slot, uint8_t model, const std::function<std::string(const Entity&)>& line,
@@ -193,11 +189,11 @@ void load_mine(Entity& mine, uint8_t kind, uint8_t level) {
 
 // A mine at kAt in the shared world, ticked by world_tick; its ticks return the shots of a model
 // made in the tick (new slots, or slots handed out again; of a lightning bolt, model 9, the head
-// alone, not its trail's nodes in state 14), and `made` the effects of a model since the last call.
+// alone, not its trail's nodes in state 14), and made_effects the effects of a model made since.
 struct MineRun {
   LifeWorld lw;
   uint16_t mine = 0;
-  std::vector<std::pair<uint16_t, uint32_t>> seen;  // (slot, generation) of every shot met
+  std::vector<std::pair<uint16_t, uint32_t>> seen;  // (slot, generation) of every entity met
   explicit MineRun(const ruv::test::TestSpellTable& spells, uint64_t pool = 300) : lw(pool) {
     ruv::test::install_vn2_test_spells(lw.w, spells);
     mine = *spawn_magic_mine(lw.w, kAt, kAt, lw.ground, 0, 0);

@@ -7,10 +7,10 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/model_tables.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
-#include "sim/session_world.hpp"
 #include "sim/vn2/effects.hpp"
 #include "support/model_tables.hpp"
 
