@@ -32,10 +32,10 @@ struct CreatureLevel {
     generations = w.g.slot_gen;
   }
   static World level() {
-    ruv::test::Vn1LevelSpec spec;
-    spec.tile = 3;  // open to every creature row
-    spec.markers[0] = std::pair<uint8_t, uint8_t>{80, 80};
-    return ruv::test::make_test_vn1_level(spec);
+    ruv::test::Vn1LevelSetup setup;
+    setup.tile = 3;  // open to every creature row
+    setup.markers[0] = std::pair<uint8_t, uint8_t>{80, 80};
+    return ruv::test::make_test_vn1_level(setup);
   }
   Entity& c() { return w.g.ent[creature]; }
   const CreatureParamsVn1& row() { return vn1_creature_params(c().type_row); }

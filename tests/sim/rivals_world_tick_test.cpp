@@ -29,7 +29,7 @@ namespace rivals_world_tick_test {
 namespace {
 
 using namespace ruv::sim;
-using ruv::test::Vn1LevelSpec;
+using ruv::test::Vn1LevelSetup;
 using ruv::test::test_rival_config;
 
 using Cell = std::pair<uint8_t, uint8_t>;
@@ -40,8 +40,8 @@ constexpr uint16_t at_cell(uint8_t cell) { return static_cast<uint16_t>(cell * 2
 struct RivalLevel {
   World w;
   SeatPose pose;
-  explicit RivalLevel(const Vn1LevelSpec& spec)
-      : w(ruv::test::make_test_vn1_level(spec)), pose(ruv::test::parked_test_seat_pose(w)) {}
+  explicit RivalLevel(const Vn1LevelSetup& setup)
+      : w(ruv::test::make_test_vn1_level(setup)), pose(ruv::test::parked_test_seat_pose(w)) {}
   void tick(int ticks = 1) { ruv::test::tick_with_parked_seat(w, pose, ticks); }
   RivalVn1& rival(size_t i = 0) { return w.rivals.at(i); }
   Entity& wizard(size_t i = 0) { return w.g.ent[rival(i).wizard]; }
@@ -74,11 +74,11 @@ struct RivalLevel {
 };
 
 // Seat 0 far off at cell (200, 200), poor (nobody hates it); rival 0 (wizard 1) at cell (80, 80).
-Vn1LevelSpec hunting_level() {
-  Vn1LevelSpec spec;
-  spec.markers[0] = Cell{200, 200};
-  spec.markers[1] = Cell{80, 80};
-  return spec;
+Vn1LevelSetup hunting_level() {
+  Vn1LevelSetup setup;
+  setup.markers[0] = Cell{200, 200};
+  setup.markers[1] = Cell{80, 80};
+  return setup;
 }
 
 // ---- Stage 6: balloon raiding ----
@@ -111,11 +111,11 @@ TEST(SimRivalPlanTick, RaidBalloonTakesTheNearestRichBalloonAwayFromItsOwnersCas
       {"as far off, away from the castle", {80, 130}, {{8000, 0, 5000}}, 0},
   };
   for (const Case& c : cases) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.markers[2] = c.owner_marker;
-    spec.rivals[1] = test_rival_config({0});
-    spec.rivals[2] = test_rival_config({16}, 255, 200, 255, 8);
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.markers[2] = c.owner_marker;
+    setup.rivals[1] = test_rival_config({0});
+    setup.rivals[2] = test_rival_config({16}, 255, 200, 255, 8);
+    RivalLevel level(setup);
     const uint16_t owner = level.rival(1).wizard;
     std::vector<uint16_t> balloons;
     for (const Balloon& b : c.balloons)
@@ -158,10 +158,10 @@ TEST(SimRivalPlanTick, HuntManaTakesThePreyNearestItsHomeOrItself) {
       {"however far", false, {{1, 30000}}, 0},
   };
   for (const Case& c : cases) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.tile = 3;
-    spec.rivals[1] = c.castle ? test_rival_config({0, 16}, 255, 200, 255, 8) : test_rival_config({0});
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.tile = 3;
+    setup.rivals[1] = c.castle ? test_rival_config({0, 16}, 255, 200, 255, 8) : test_rival_config({0});
+    RivalLevel level(setup);
     level.tick(120);
     ASSERT_EQ(level.goal(), RivalGoal::Cruise) << c.what;
     const Entity& wz = level.wizard();
@@ -200,11 +200,11 @@ TEST(SimRivalPlanTick, AttackWizardBulliesABuilderPoorerThanItsPurse) {
       {"a builder under the ghost option", true, 255, true, false},
   };
   for (const Case& c : cases) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.markers[0] = Cell{88, 80};
-    if (c.seat_builds) spec.starting_spells = {16};
-    spec.rivals[1] = test_rival_config({0, 16}, c.temper, 200, 255, 8);
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.markers[0] = Cell{88, 80};
+    if (c.seat_builds) setup.starting_spells = {16};
+    setup.rivals[1] = test_rival_config({0, 16}, c.temper, 200, 255, 8);
+    RivalLevel level(setup);
     if (c.ghost) set_ghost_option(level.w, 0, 1);
     level.tick(3);  // the purse passes the seat's 1000 on the second tick
     ASSERT_GT(level.rival().mana, 1000) << c.what;
@@ -229,9 +229,9 @@ TEST(SimRivalPlanTick, ADeclaredEnemyIsAttackedBeyondSightUnlessUnseen) {
   };
   const Case cases[] = {{6, false, 1, true}, {5, false, 0, false}, {6, true, 1, false}};
   for (const Case& c : cases) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.rivals[1] = test_rival_config({0, 16}, 255, 200, 255, 8);
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.rivals[1] = test_rival_config({0, 16}, 255, 200, 255, 8);
+    RivalLevel level(setup);
     if (c.ghost) set_ghost_option(level.w, 0, 1);
     const uint16_t castle = level.w.g.castle_reg[1];
     ASSERT_NE(castle, 0);
@@ -259,11 +259,11 @@ TEST(SimRivalPlanTick, ADeclaredEnemyIsAttackedBeyondSightUnlessUnseen) {
 // life, rival 1 turns home and goes invisible: rival 0 passes it over and cruises while the cloak
 // lasts.
 TEST(SimRivalPlanTick, AnInvisibleRivalIsPassedOver) {
-  Vn1LevelSpec spec = hunting_level();
-  spec.markers[2] = Cell{80, 100};
-  spec.rivals[1] = test_rival_config({0});
-  spec.rivals[2] = test_rival_config({12, 16}, 255, 200, 255, 8);
-  RivalLevel level(spec);
+  Vn1LevelSetup setup = hunting_level();
+  setup.markers[2] = Cell{80, 100};
+  setup.rivals[1] = test_rival_config({0});
+  setup.rivals[2] = test_rival_config({12, 16}, 255, 200, 255, 8);
+  RivalLevel level(setup);
   level.tick(60);
   ASSERT_EQ(level.goal(), RivalGoal::AttackWizard);
   ASSERT_EQ(level.rival().target, level.rival(1).wizard);
@@ -304,10 +304,10 @@ TEST(SimRivalPlanTick, ABallOfAWizardNotHatedIsTakenOnlyUnguarded) {
       {"unheld, a wizard beside it", 104, false, false, false, true},
   };
   for (const Case& c : cases) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.markers[0] = Cell{c.seat_column, 80};
-    spec.rivals[1] = test_rival_config({3});
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.markers[0] = Cell{c.seat_column, 80};
+    setup.rivals[1] = test_rival_config({3});
+    RivalLevel level(setup);
     if (c.ghost) set_ghost_option(level.w, 0, 1);
     const uint16_t bx = at_cell(80) + 3000, by = at_cell(80);
     const uint16_t ball = *spawn_mana_ball(level.w, bx, by, 4 * 32);
@@ -333,9 +333,9 @@ TEST(SimRivalPlanTick, ABallOfAWizardNotHatedIsTakenOnlyUnguarded) {
 // entry line and a line per ball it weighs (an unheld ball 2000 east of it, then one 3000 east held
 // by the seat); on the next tick, now pursuing the unheld ball, once.
 TEST(DISABLED_SimRivalTraceChild, PlanningLines) {
-  Vn1LevelSpec spec = hunting_level();
-  spec.rivals[1] = test_rival_config({3});
-  RivalLevel level(spec);
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({3});
+  RivalLevel level(setup);
   const uint16_t unheld = *spawn_mana_ball(level.w, at_cell(80) + 2000, at_cell(80), 4 * 32);
   const uint16_t held = *spawn_mana_ball(level.w, at_cell(80) + 3000, at_cell(80), 4 * 32);
   level.w.g.ent[held].f144 = level.w.g.human_tag[0];
@@ -391,11 +391,11 @@ TEST(SimRivalTraceTick, PlanningLines) {
 // at once, for nothing and without starting the token.
 TEST(SimRivalGoalTick, BuildRaisesTheCastleAtTheSiteWhenTheDelayRunsOut) {
   for (const uint8_t wizard : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.markers[1].reset();
-    spec.markers[wizard] = Cell{64, 64};
-    spec.rivals[wizard] = test_rival_config({16});
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.markers[1].reset();
+    setup.markers[wizard] = Cell{64, 64};
+    setup.rivals[wizard] = test_rival_config({16});
+    RivalLevel level(setup);
     int raised_at = 0;
     int16_t z = level.wizard().z;
     for (int t = 1; t <= 20 && raised_at == 0; ++t) {
@@ -429,9 +429,9 @@ TEST(SimRivalGoalTick, BuildRaisesTheCastleAtTheSiteWhenTheDelayRunsOut) {
 // Create Castle token (recast delay 40), whose castle ball carries effect 43 to the castle, and the
 // castle grows by a level.
 TEST(SimRivalGoalTick, UpgradeSendsACastleBallHomeAndTheCastleGrows) {
-  Vn1LevelSpec spec = hunting_level();
-  spec.rivals[1] = test_rival_config({16}, 255, 200, 255, 1);
-  RivalLevel level(spec);
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({16}, 255, 200, 255, 1);
+  RivalLevel level(setup);
   level.balloon(level.rival().wizard, at_cell(80) + 1500, at_cell(80), 20000);
   const uint16_t castle = level.w.g.castle_reg[1];
   ASSERT_NE(castle, 0);
@@ -463,9 +463,9 @@ TEST(SimRivalGoalTick, UpgradeSendsACastleBallHomeAndTheCastleGrows) {
 // stops over its castle, and stays Home, healing a 200th of its life a tick at home, until its life
 // is whole; then it cruises again.
 TEST(SimRivalGoalTick, HomeTakesAHurtRivalBackUntilItIsWhole) {
-  Vn1LevelSpec spec = hunting_level();
-  spec.rivals[1] = test_rival_config({12, 16}, 255, 200, 255, 8);
-  RivalLevel level(spec);
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({12, 16}, 255, 200, 255, 8);
+  RivalLevel level(setup);
   const uint16_t castle = level.w.g.castle_reg[1];
   level.tick(80);
   ASSERT_EQ(level.goal(), RivalGoal::Cruise);
@@ -501,9 +501,9 @@ TEST(SimRivalGoalTick, HomeTakesAHurtRivalBackUntilItIsWhole) {
 // double it, for 1000 mana; without the spell the rival flies at 80, its wizard gaining 16 a tick.
 TEST(SimRivalGoalTick, CruiseRunsAccelerateOrFliesAtCruiseSpeed) {
   for (const bool accelerate : {false, true}) {
-    Vn1LevelSpec spec = hunting_level();
-    spec.rivals[1] = accelerate ? test_rival_config({2}) : test_rival_config({});
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.rivals[1] = accelerate ? test_rival_config({2}) : test_rival_config({});
+    RivalLevel level(setup);
     std::vector<int> speeds;
     for (int t = 0; t < 7; ++t) {
       level.tick();
@@ -545,11 +545,11 @@ TEST(SimRivalCastTick, AttackShotsOfUndeadArmyAndWallOfFire) {
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.game == GameId::vn1 ? "vn1 " : "vn1uf ") + std::to_string(c.spell);
-    Vn1LevelSpec spec = hunting_level();
-    spec.game = c.game;
-    spec.tile = 3;
-    spec.rivals[1] = test_rival_config({c.spell, 16}, 255, 200, 255, c.castle_level);
-    RivalLevel level(spec);
+    Vn1LevelSetup setup = hunting_level();
+    setup.game = c.game;
+    setup.tile = 3;
+    setup.rivals[1] = test_rival_config({c.spell, 16}, 255, 200, 255, c.castle_level);
+    RivalLevel level(setup);
     for (int t = 0; t < 2000 && level.rival().mana < level.rival().mana_max / 4 + 6000; ++t) level.tick();
     spawn_vn1_creature(level.w, 10, static_cast<uint16_t>(level.wizard().x + 2000), level.wizard().y, 128);
     uint16_t shot = 0;
@@ -577,9 +577,9 @@ TEST(SimRivalCastTick, AttackShotsOfUndeadArmyAndWallOfFire) {
 // carries effect 12, strikes class 10, is given a timer of 200 and Possess's duration and a 3rd of
 // its cost a tick, and the token charges the 50; the ball ends up the rival's.
 TEST(SimRivalCastTick, APossessShotAndTheBallItTakes) {
-  Vn1LevelSpec spec = hunting_level();
-  spec.rivals[1] = test_rival_config({3});
-  RivalLevel level(spec);
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({3});
+  RivalLevel level(setup);
   const uint16_t ball = *spawn_mana_ball(level.w, at_cell(80) + 3000, at_cell(80), 4 * 32);
   uint16_t shot = 0;
   for (int t = 0; t < 100 && shot == 0; ++t) {
@@ -598,11 +598,11 @@ TEST(SimRivalCastTick, APossessShotAndTheBallItTakes) {
 
 // A Fireball cast on a full pool makes no shot, yet its token charges the 200 on its first tick.
 TEST(SimRivalCastTick, AFullPoolStillCostsTheFireball) {
-  Vn1LevelSpec spec = hunting_level();
-  spec.markers[2] = Cell{80, 130};
-  spec.rivals[1] = test_rival_config({0});
-  spec.rivals[2] = test_rival_config({16}, 255, 200, 255, 8);
-  RivalLevel level(spec);
+  Vn1LevelSetup setup = hunting_level();
+  setup.markers[2] = Cell{80, 130};
+  setup.rivals[1] = test_rival_config({0});
+  setup.rivals[2] = test_rival_config({16}, 255, 200, 255, 8);
+  RivalLevel level(setup);
   level.balloon(level.rival(1).wizard, at_cell(80) + 3000, at_cell(80), 5000);
   level.tick();
   ASSERT_EQ(level.goal(), RivalGoal::RaidBalloon);
@@ -620,9 +620,9 @@ TEST(SimRivalCastTick, AFullPoolStillCostsTheFireball) {
 // Rival 0 (Fireball, no castle) cruises north from cell (80, 80); seat 0 sits south of it at cell
 // (80, 120). After its first 100 ticks (its mail discarded) it takes 20000 damage.
 struct DeathLevel : RivalLevel {
-  explicit DeathLevel(Vn1LevelSpec spec) : RivalLevel(spec) { tick(101); }
-  static Vn1LevelSpec spec() {
-    Vn1LevelSpec s = hunting_level();
+  explicit DeathLevel(Vn1LevelSetup setup) : RivalLevel(setup) { tick(101); }
+  static Vn1LevelSetup setup() {
+    Vn1LevelSetup s = hunting_level();
     s.markers[0] = Cell{80, 120};
     s.rivals[1] = test_rival_config({0});
     return s;
@@ -644,10 +644,10 @@ struct DeathLevel : RivalLevel {
 TEST(SimRivalDeathTick, TheLandingBooksTheKillToTheAttackersWizard) {
   enum class Attacker { seat, rival, creature };
   for (const Attacker a : {Attacker::seat, Attacker::rival, Attacker::creature}) {
-    Vn1LevelSpec spec = DeathLevel::spec();
-    spec.markers[2] = Cell{200, 80};
-    spec.rivals[2] = test_rival_config({});
-    DeathLevel level(spec);
+    Vn1LevelSetup setup = DeathLevel::setup();
+    setup.markers[2] = Cell{200, 80};
+    setup.rivals[2] = test_rival_config({});
+    DeathLevel level(setup);
     uint16_t source = level.w.g.human_tag[0];
     if (a == Attacker::rival) source = level.rival(1).wizard;
     if (a == Attacker::creature) source = *spawn_vn1_creature(level.w, 10, at_cell(10), at_cell(10), 128);
@@ -669,7 +669,7 @@ TEST(SimRivalDeathTick, TheLandingBooksTheKillToTheAttackersWizard) {
 // The grave the dead wizard leaves where it lands holds the mana balls the wizard held; a ball of
 // someone else stays theirs.
 TEST(SimRivalDeathTick, TheGraveTakesTheDeadWizardsBalls) {
-  DeathLevel level(DeathLevel::spec());
+  DeathLevel level(DeathLevel::setup());
   const uint16_t wizard = level.rival().wizard;
   const uint16_t its = *spawn_mana_ball(level.w, static_cast<uint16_t>(level.wizard().x + 2000), level.wizard().y, 128);
   const uint16_t seats = *spawn_mana_ball(level.w, static_cast<uint16_t>(level.wizard().x - 2000), level.wizard().y, 128);
@@ -690,7 +690,7 @@ TEST(SimRivalDeathTick, TheGraveTakesTheDeadWizardsBalls) {
 // spot, and its trail puffs where its path met the wall. On open ground it falls on along its path.
 TEST(SimRivalDeathTick, AFallIntoAHillStopsOverItsOldPlace) {
   for (const bool hill : {false, true}) {
-    RivalLevel level(DeathLevel::spec());
+    RivalLevel level(DeathLevel::setup());
     if (hill) {
       for (int column = 0; column < 256; ++column) {
         level.w.g.t.type[48 * 256 + column] = 8;
@@ -736,10 +736,10 @@ TEST(SimRivalDeathTick, AFallIntoAHillStopsOverItsOldPlace) {
 // waits as usual (here: no castle, so it is eliminated).
 TEST(SimRivalDeathTick, HuskWatchKeepsTheNextRivalFacingItsKiller) {
   for (const bool seized : {true, false}) {
-    Vn1LevelSpec spec = DeathLevel::spec();
-    spec.markers[2] = Cell{140, 80};
-    spec.rivals[2] = test_rival_config({0});
-    DeathLevel level(spec);
+    Vn1LevelSetup setup = DeathLevel::setup();
+    setup.markers[2] = Cell{140, 80};
+    setup.rivals[2] = test_rival_config({0});
+    DeathLevel level(setup);
     const uint16_t token = level.rival(0).tokens[0];
     ASSERT_NE(token, 0);
     if (seized) {

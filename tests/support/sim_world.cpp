@@ -251,10 +251,10 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
 
 std::string check_restored_pool_invariants(const EngineGlobals& g) { return pool_fault(g, false, {}); }
 
-sim::World make_test_vn1_level(const Vn1LevelSpec& spec) {
+sim::World make_test_vn1_level(const Vn1LevelSetup& setup) {
   using namespace sim;
-  World w = make_test_world({.game = spec.game, .pool_slots = spec.pool_slots, .ground = spec.ground});
-  std::fill(w.g.t.type.begin(), w.g.t.type.end(), spec.tile);
+  World w = make_test_world({.game = setup.game, .pool_slots = setup.pool_slots, .ground = setup.ground});
+  std::fill(w.g.t.type.begin(), w.g.t.type.end(), setup.tile);
   install_test_model_table(w);
   w.g.assets.rings = chebyshev_rings();
   std::vector<TestShape> shapes;
@@ -262,16 +262,16 @@ sim::World make_test_vn1_level(const Vn1LevelSpec& spec) {
     shapes.push_back(solid_test_shape(static_cast<uint8_t>(2 * i + 3), static_cast<uint8_t>(2 * i + 3), 1));
   install_castle_shapes(w, shapes);
   for (size_t n = 0; n < 8; ++n)
-    if (spec.markers[n]) w.start_markers[n] = StartMarker{1, spec.markers[n]->first, spec.markers[n]->second};
+    if (setup.markers[n]) w.start_markers[n] = StartMarker{1, setup.markers[n]->first, setup.markers[n]->second};
   std::array<RivalConfigVn1, 8> configs{};
   uint8_t count = 0;
   for (size_t n = 0; n < 8; ++n) {
     configs[n].spells[0] = 2;
-    if (!spec.rivals[n]) continue;
-    configs[n] = *spec.rivals[n];
+    if (!setup.rivals[n]) continue;
+    configs[n] = *setup.rivals[n];
     ++count;
   }
-  setup_vn1_rivals_by_wizard(w, spec.starting_spells, configs, count);
+  setup_vn1_rivals_by_wizard(w, setup.starting_spells, configs, count);
   return w;
 }
 
@@ -305,14 +305,14 @@ void tick_with_parked_seat(sim::World& world, sim::SeatPose& pose, int ticks) {
 
 sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
   using namespace sim;
-  Vn1LevelSpec spec;
-  spec.ground = kRivalRunGround;
-  spec.markers[0] = std::pair<uint8_t, uint8_t>{110, 95};
-  spec.markers[1] = std::pair<uint8_t, uint8_t>{80, 80};
-  spec.markers[2] = std::pair<uint8_t, uint8_t>{80, 176};
-  spec.rivals[1] = spec.rivals[2] = test_rival_config({0, 16}, 255, 200, 200);  // Fireball, Create Castle
-  spec.rivals[2]->castle_level = rival_castle_level;
-  World w = make_test_vn1_level(spec);
+  Vn1LevelSetup setup;
+  setup.ground = kRivalRunGround;
+  setup.markers[0] = std::pair<uint8_t, uint8_t>{110, 95};
+  setup.markers[1] = std::pair<uint8_t, uint8_t>{80, 80};
+  setup.markers[2] = std::pair<uint8_t, uint8_t>{80, 176};
+  setup.rivals[1] = setup.rivals[2] = test_rival_config({0, 16}, 255, 200, 200);  // Fireball, Create Castle
+  setup.rivals[2]->castle_level = rival_castle_level;
+  World w = make_test_vn1_level(setup);
   // The seat's castle bars rival 0's first site; its balloon holds its wealth (the mana census
   // counts it into the seat's capacity).
   const auto castle = spawn_vn1_wizard_thing(w, 2, 8192, 16384, kRivalRunGround * 32);

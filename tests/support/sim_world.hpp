@@ -104,7 +104,7 @@ std::string check_restored_pool_invariants(const sim::EngineGlobals& g);
 // starting spells of the human seats and the rival configurations given (a wizard number without
 // one gets no rival) for up to 8 rivals. Seat 0 plays wizard 0 and gets its vaskel at wizard 0's
 // marker.
-struct Vn1LevelSpec {
+struct Vn1LevelSetup {
   sim::GameId game = sim::GameId::vn1;
   uint64_t pool_slots = 1000;
   uint8_t ground = 4;
@@ -113,7 +113,7 @@ struct Vn1LevelSpec {
   std::vector<uint8_t> starting_spells{};
   std::array<std::optional<sim::RivalConfigVn1>, 8> rivals{};
 };
-sim::World make_test_vn1_level(const Vn1LevelSpec& spec);
+sim::World make_test_vn1_level(const Vn1LevelSetup& setup);
 // A rival's configuration that starts with the spells listed, learns nothing, and has the temper,
 // accuracy, skill and castle level given.
 sim::RivalConfigVn1 test_rival_config(std::initializer_list<uint8_t> spells, uint8_t temper = 255,
