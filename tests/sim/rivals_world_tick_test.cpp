@@ -553,9 +553,7 @@ TEST(SimRivalCastTick, AttackShotsOfUndeadArmyAndWallOfFire) {
     for (int t = 0; t < 2000 && level.rival().mana < level.rival().mana_max / 4 + 6000; ++t) level.tick();
     spawn_vn1_creature(level.w, 10, static_cast<uint16_t>(level.wizard().x + 2000), level.wizard().y, 128);
     uint16_t shot = 0;
-    int16_t wizard_speed = 0;
     for (int t = 0; t < 300 && shot == 0; ++t) {
-      wizard_speed = level.wizard().f126;
       level.tick();
       shot = level.shot_of(level.rival().wizard, c.model, true);
     }
@@ -569,7 +567,6 @@ TEST(SimRivalCastTick, AttackShotsOfUndeadArmyAndWallOfFire) {
     EXPECT_EQ(s.f128, 384) << what;
     EXPECT_GT(s.f26, 0) << what << ": the charge counter handed over";
     EXPECT_EQ(level.w.wiz_charge[1], 0) << what;
-    (void)wizard_speed;
   }
 }
 
@@ -620,7 +617,7 @@ TEST(SimRivalCastTick, AFullPoolStillCostsTheFireball) {
 // Rival 0 (Fireball, no castle) cruises north from cell (80, 80); seat 0 sits south of it at cell
 // (80, 120). After its first 100 ticks (its mail discarded) it takes 20000 damage.
 struct DeathLevel : RivalLevel {
-  explicit DeathLevel(Vn1LevelSetup setup) : RivalLevel(setup) { tick(101); }
+  explicit DeathLevel(const Vn1LevelSetup& s) : RivalLevel(s) { tick(101); }
   static Vn1LevelSetup setup() {
     Vn1LevelSetup s = hunting_level();
     s.markers[0] = Cell{80, 120};
