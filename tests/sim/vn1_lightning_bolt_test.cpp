@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "sim/engine/effects.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/lightning_bolt.hpp"
 #include "sim/vn1/shots.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace vn1_lightning_bolt_test {
@@ -141,6 +144,50 @@ TEST(SimVn1LightningBolt, GroundAndLineCap) {
   EXPECT_EQ(t.segments(), 8 * 1 + 1);
   EXPECT_EQ(t.w.g.bolt_fx.size(), kBoltLineLimit);
   EXPECT_NE(t.payload(), nullptr);
+}
+
+// The seizure list as a landing leaves it (rebuild_recycle_list with the landing's mask) names a
+// finished flame; the reap frees it and the bolt, made next, takes its slot; then the pool fills.
+// In the world tick the bolt's walk ends and its trail's first segment takes the one listed slot,
+// the bolt's own: the slot handed out afresh holds the segment at the bolt's start, and the bolt's
+// line keeps the bolt's owner. By default the bolt is finished before its trail, and the segment
+// takes the fresh slot's tag as its owner; with RUV_NO_VN1_BEAM_SELF_SEIZE set it keeps the bolt's
+// owner, and the bolt's finishing, after the trail, finishes the segment.
+TEST(DISABLED_SimVn1LightningBoltChild, TrailSeizesTheBoltsOwnSlot) {
+  World w = ruv::test::make_test_world({.pool_slots = 60});
+  w.g.assets.rings = ruv::test::chebyshev_rings();
+  ruv::test::install_test_sprite_sizes(w);
+  const uint16_t flame = *spawn_effect_of_kind(w, 11, 5000, 6000, 0);
+  w.g.ent[flame].flags |= kEntHidden;
+  rebuild_recycle_list(w.g, 0x20400);
+  free_thing_slot(w, flame);
+  const uint16_t b = *spawn_shot(w, 9, 9, kAt, kAt, kZ, 384, 9, 4, 216);
+  Entity& e = thing(w.g, b);
+  e.f30 = 512;
+  e.f32 = 0;
+  e.id24 = kOwner;
+  e.f69 = kPayload;
+  while (!w.g.free.empty()) alloc_thing_slot(w);  // the free stack runs dry; the list stays
+  world_tick(w, {});
+  const Entity& segment = w.g.ent[b];
+  std::string out = "own_slot=" + std::to_string(b == flame) + " segment=" + std::to_string(segment.class64) + "," +
+                    std::to_string(segment.model65) + "," + std::to_string(segment.f70) +
+                    " at_start=" + std::to_string(segment.x == kAt && segment.y == kAt && segment.z == kZ) +
+                    " finished=" + std::to_string(entity_hidden(segment)) + " owner=" +
+                    (segment.id24 == b ? std::string("its_slot") : std::to_string(segment.id24));
+  ASSERT_EQ(w.g.bolt_fx.size(), 1u);
+  out += " line_owner=" + std::to_string(static_cast<uint16_t>(w.g.bolt_fx[0][12] | w.g.bolt_fx[0][13] << 8));
+  ruv::test::child_report(out);
+}
+
+TEST(SimVn1LightningBolt, TrailSeizesTheBoltsOwnSlot) {
+  const std::string owner = std::to_string(kOwner);
+  const std::string common = "own_slot=1 segment=9,9,14 at_start=1 ";
+  const auto fixed = ruv::test::run_child_test("DISABLED_SimVn1LightningBoltChild.TrailSeizesTheBoltsOwnSlot", {});
+  EXPECT_EQ(fixed.out, common + "finished=0 owner=its_slot line_owner=" + owner + "\n");
+  const auto retail = ruv::test::run_child_test("DISABLED_SimVn1LightningBoltChild.TrailSeizesTheBoltsOwnSlot",
+                                                {{"RUV_NO_VN1_BEAM_SELF_SEIZE", ""}});
+  EXPECT_EQ(retail.out, common + "finished=1 owner=" + owner + " line_owner=" + owner + "\n");
 }
 
 }  // namespace

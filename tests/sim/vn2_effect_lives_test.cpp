@@ -1,21 +1,23 @@
 // Second-game effects run through their whole lives by the world tick on the shared test ground,
-// one line a tick: the meteor, the blast, the whirlwind, the orb, the tremor and the magic mine.
-// RUV_EFFECT_LIVES_PRINT prints the lines.
+// one line a tick: the meteor, the blast, the whirlwind, the orb, the tremor and the magic mine;
+// then the magic mine's volleys by the spell it holds. RUV_EFFECT_LIVES_PRINT prints the lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn2/area_effects.hpp"
 #include "sim/vn2/effects.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "sim/vn2/orb.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "support/sim_world.hpp"
@@ -40,11 +42,7 @@ struct LifeWorld {
     pose.y = kAt;
     pose.z = static_cast<int16_t>(ground + 1000);
   }
-  void tick() {
-    SeatTickEntry entry;
-    entry.drive.pose = &pose;
-    world_tick(w, std::span<SeatTickEntry>(&entry, 1));
-  }
+  void tick() { ruv::test::tick_with_parked_seat(w, pose); }
   // Ticks until the effect at `slot` is gone (finished or reaped), one line a tick from `line`;
   // at most `limit` ticks.
   std::vector<std::string> live(uint16_t slot, uint8_t model, const std::function<std::string(const Entity&)>& line,
@@ -176,6 +174,225 @@ TEST(SimVn2EffectLives, MagicMineThroughItsPhases) {
   EXPECT_EQ(phases.front(), 1);
   EXPECT_EQ(lines.back(), "t=" + std::to_string(lines.size()) + " end");
   for (const int p : {2, 3, 4, 5, 6}) EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << p;
+}
+
+// ---- The magic mine's volleys ----
+
+constexpr uint16_t kSeatId = 7;
+
+// The held spell as a shot carrying its token leaves it when the mine swallows it: the spell's
+// kind with the top bit, and its level.
+void load_mine(Entity& mine, uint8_t kind, uint8_t level) {
+  mine.f36 = static_cast<uint16_t>(0x8000 | kind);
+  mine.f54 = level;
+}
+
+// A mine at kAt in the shared world, ticked by world_tick; its ticks return the shots of a model
+// made in the tick (new slots, or slots handed out again; of a lightning bolt, model 9, the head
+// alone, not its trail's nodes in state 14), and made_effects the effects of a model made since.
+struct MineRun {
+  LifeWorld lw;
+  uint16_t mine = 0;
+  std::vector<std::pair<uint16_t, uint32_t>> seen;  // (slot, generation) of every entity met
+  explicit MineRun(const ruv::test::TestSpellTable& spells, uint64_t pool = 300) : lw(pool) {
+    ruv::test::install_vn2_test_spells(lw.w, spells);
+    mine = *spawn_magic_mine(lw.w, kAt, kAt, lw.ground, 0, 0);
+  }
+  Entity& m() { return lw.w.g.ent[mine]; }
+  std::vector<uint16_t> tick(uint8_t model) {
+    lw.tick();
+    std::vector<uint16_t> made;
+    for (uint16_t i = 1; i < lw.w.g.ent.size(); ++i) {
+      const Entity& e = lw.w.g.ent[i];
+      if (e.class64 != kClassShot || e.model65 != model || (model == 9 && e.f70 == 14)) continue;
+      if (first_meeting(i)) made.push_back(i);
+    }
+    return made;
+  }
+  std::vector<uint16_t> made_effects(uint8_t model) {
+    std::vector<uint16_t> made;
+    for (uint16_t i = 1; i < lw.w.g.ent.size(); ++i)
+      if (lw.w.g.ent[i].class64 == kClassEffect && lw.w.g.ent[i].model65 == model && first_meeting(i)) made.push_back(i);
+    return made;
+  }
+  bool first_meeting(uint16_t slot) {
+    const std::pair<uint16_t, uint32_t> key{slot, lw.w.g.slot_gen[slot]};
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return false;
+    seen.push_back(key);
+    return true;
+  }
+  // Ticks until the mine is in `phase` (at most `limit` ticks); false when it never gets there.
+  bool until_phase(uint8_t phase, uint8_t model, int limit = 400) {
+    for (int t = 0; t < limit; ++t) {
+      if (m().f71 == phase) return true;
+      tick(model);
+    }
+    return m().f71 == phase;
+  }
+};
+
+ruv::test::TestSpellTable mine_spells(uint8_t kind, int32_t amount, uint8_t mode, uint8_t flag) {
+  auto spells = ruv::test::magic_mine_test_spells();  // MAGIC MINE: life 300, two volleys
+  for (auto& level : spells[kind].levels) {
+    level.amount = amount;
+    level.mode = mode;
+    level.flag = flag;
+  }
+  return spells;
+}
+
+// A METEOR at a level whose flag byte has bit 0 set loads six charges: the mine fires them one a
+// tick at the seat, then reloads, waits 16..65 ticks, seeks and fires its second volley, and is
+// spent. Without the bit each volley is one shot.
+TEST(SimVn2EffectLives, MagicMineVolleysOfSixCharges) {
+  for (const uint8_t flag : {uint8_t{1}, uint8_t{0}}) {
+    MineRun run(mine_spells(9, 600, 3, flag));
+    run.tick(3);
+    load_mine(run.m(), 9, 1);
+    std::vector<int> firing_ticks;
+    for (int t = 1; t <= 400 && (run.m().flags & kEntHidden) == 0; ++t) {
+      for (const uint16_t s : run.tick(3)) {
+        firing_ticks.push_back(t);
+        const Entity& shot = run.lw.w.g.ent[s];
+        EXPECT_EQ(std::vector<int>({shot.f146, shot.id24, shot.f68, shot.f69, shot.f71, shot.f44}),
+                  std::vector<int>({kSeatId, run.mine, 10, 17, 3, 600}))
+            << "t=" << t;
+      }
+    }
+    const size_t per_volley = flag != 0 ? 6 : 1;
+    ASSERT_EQ(firing_ticks.size(), 2 * per_volley) << int{flag};
+    for (size_t i = 1; i < per_volley; ++i) {
+      EXPECT_EQ(firing_ticks[i], firing_ticks[i - 1] + 1) << "one a tick";
+      EXPECT_EQ(firing_ticks[per_volley + i], firing_ticks[per_volley + i - 1] + 1) << "one a tick";
+    }
+    EXPECT_GE(firing_ticks[per_volley] - firing_ticks[per_volley - 1], 17) << "the reload waits 16..65 ticks";
+    EXPECT_NE(run.m().flags & kEntHidden, 0u) << "spent, sunk and burst";
+  }
+}
+
+// LIGHTNING by its mode: 2 fires a double, two shots of kind 12 113 units of turn either side of
+// the aim (east, 512; each shot's own first step, later in the walk, turns it back toward the aim
+// by its turn rate), using two charges a step; 1 fires one kind-12 shot a step; any other mode a
+// kind-9 bolt, whose flight ends in the same tick with its effect 23.
+TEST(SimVn2EffectLives, MagicMineLightningByItsMode) {
+  struct Case {
+    uint8_t mode;
+    uint8_t model;
+    size_t steps, shots_per_step;
+  };
+  const Case cases[] = {{2, 12, 3, 2}, {1, 12, 6, 1}, {0, 9, 6, 1}};
+  for (const Case& c : cases) {
+    MineRun run(mine_spells(7, 600, c.mode, 1));
+    run.tick(c.model);
+    load_mine(run.m(), 7, 1);
+    ASSERT_TRUE(run.until_phase(5, c.model)) << int{c.mode};
+    size_t steps = 0;
+    run.made_effects(23);
+    while (run.m().f71 == 5) {
+      const std::vector<uint16_t> made = run.tick(c.model);
+      ++steps;
+      ASSERT_EQ(made.size(), c.shots_per_step) << int{c.mode};
+      if (c.model == 9) {
+        EXPECT_EQ(run.made_effects(23).size(), 1u) << "its effect 23";
+        continue;
+      }
+      const Entity& first = run.lw.w.g.ent[made[0]];
+      EXPECT_EQ((std::pair<int, int>{first.f68, first.f69}), (std::pair<int, int>{9, 9}));
+      if (c.shots_per_step == 2) {
+        const int turned = std::min<int>(113, vn2_mob_type_row(first.type_row)[kMobTurnRate]);
+        EXPECT_EQ(first.f30, 512 + 113 - turned);
+        EXPECT_EQ(run.lw.w.g.ent[made[1]].f30, 512 - 113 + turned);
+      } else {
+        EXPECT_EQ(first.f30, 512);
+      }
+    }
+    EXPECT_EQ(steps, c.steps) << int{c.mode} << ": six charges";
+  }
+}
+
+// WHIRLWIND and CAVE IN shots carry the amount divided by the mode (when it is above 0), and the
+// mode; a METEOR's amount is not divided.
+TEST(SimVn2EffectLives, MagicMineDividesWhirlwindAndCaveIn) {
+  struct Case {
+    uint8_t kind, mode, model;
+    int strength;
+  };
+  const Case cases[] = {{21, 3, 26, 300}, {25, 4, 30, 225}, {21, 0, 26, 900}, {9, 3, 3, 900}};
+  for (const Case& c : cases) {
+    MineRun run(mine_spells(c.kind, 900, c.mode, 0));
+    run.tick(c.model);
+    load_mine(run.m(), c.kind, 1);
+    std::vector<uint16_t> made;
+    for (int t = 0; t < 200 && made.empty(); ++t) made = run.tick(c.model);
+    ASSERT_EQ(made.size(), 1u) << int{c.kind};
+    const Entity& shot = run.lw.w.g.ent[made[0]];
+    EXPECT_EQ(shot.f44, c.strength) << int{c.kind} << " mode " << int{c.mode};
+    EXPECT_EQ(shot.f71, c.mode) << int{c.kind};
+  }
+}
+
+// A mine whose target dies during a volley gives it up: no more shots, one volley gone, and it
+// reloads; with no other wizard about it then seeks until its life runs out.
+TEST(SimVn2EffectLives, MagicMineGivesUpOnADeadTarget) {
+  MineRun run(mine_spells(9, 600, 3, 1));
+  run.tick(3);
+  load_mine(run.m(), 9, 1);
+  ASSERT_TRUE(run.until_phase(5, 3));
+  ASSERT_EQ(run.tick(3).size(), 1u);
+  set_seat_life(run.lw.w, 0, -1);  // the seat dies
+  size_t after = 0;
+  std::vector<int> phases;
+  for (int t = 0; t < 100; ++t) {
+    after += run.tick(3).size();
+    if (phases.empty() || phases.back() != run.m().f71) phases.push_back(run.m().f71);
+  }
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(phases, (std::vector<int>{2, 3, 4})) << "given up at once, reloaded, waiting, seeking";
+  EXPECT_EQ(run.m().f68, 1) << "one volley left";
+  EXPECT_EQ(run.m().f146, 0);
+}
+
+// A held kind the mine has no shot for fires nothing: it stays in its firing phase until its life
+// runs out, then pauses, sinks and bursts.
+TEST(SimVn2EffectLives, MagicMineHoldingAKindWithoutAShotFiresNothing) {
+  MineRun run(mine_spells(5, 600, 3, 1));
+  run.tick(3);
+  load_mine(run.m(), 5, 1);
+  ASSERT_TRUE(run.until_phase(5, 3));
+  int firing = 0;
+  bool any_shot = false;
+  while (run.m().f71 == 5) {
+    for (uint16_t i = 1; i < run.lw.w.g.ent.size(); ++i) any_shot |= run.lw.w.g.ent[i].class64 == kClassShot;
+    run.tick(3);
+    ++firing;
+  }
+  EXPECT_FALSE(any_shot);
+  EXPECT_EQ(run.m().f71, 7) << "spent (6) and, at rest, paused in the same step";
+  EXPECT_LE(run.m().act_life, 0);
+  EXPECT_GT(firing, 100) << "until its life of 300 has run out";
+  for (int t = 0; t < 40 && (run.m().flags & kEntHidden) == 0; ++t) run.tick(3);
+  EXPECT_NE(run.m().flags & kEntHidden, 0u);
+}
+
+// A shot that cannot be made (the pool is full) stops the volley step for that tick; the mine tries
+// again on the next, and the volley still fires all six.
+TEST(SimVn2EffectLives, MagicMineRetriesAShotOnAFullPool) {
+  MineRun run(mine_spells(9, 600, 3, 1));
+  run.tick(3);
+  load_mine(run.m(), 9, 1);
+  ASSERT_TRUE(run.until_phase(5, 3));
+  size_t fired = run.tick(3).size() + run.tick(3).size();
+  ASSERT_EQ(fired, 2u);
+  std::vector<uint16_t> fillers;
+  while (const auto slot = alloc_thing_slot(run.lw.w)) fillers.push_back(*slot);
+  for (int t = 0; t < 5; ++t) {
+    EXPECT_TRUE(run.tick(3).empty());
+    EXPECT_EQ(run.m().f71, 5) << "still firing";
+    EXPECT_EQ(run.m().f146, kSeatId);
+  }
+  for (const uint16_t f : fillers) free_thing_slot(run.lw.w, f);
+  while (run.m().f71 == 5) fired += run.tick(3).size();
+  EXPECT_EQ(fired, 6u);
 }
 
 }  // namespace vn2_effect_lives_test

@@ -8,6 +8,7 @@
 #include "sim/engine/model_tables.hpp"
 #include "sim/engine/population.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -251,29 +252,68 @@ std::string check_pool_invariants(const EngineGlobals& g, std::span<const uint16
 
 std::string check_restored_pool_invariants(const EngineGlobals& g) { return pool_fault(g, false, {}); }
 
-sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
+sim::World make_test_vn1_level(const Vn1LevelSetup& setup) {
   using namespace sim;
-  World w = make_test_world({.game = GameId::vn1, .pool_slots = 1000, .ground = kRivalRunGround});
+  World w = make_test_world({.game = setup.game, .pool_slots = setup.pool_slots, .ground = setup.ground});
+  std::fill(w.g.t.type.begin(), w.g.t.type.end(), setup.tile);
   install_test_model_table(w);
   w.g.assets.rings = chebyshev_rings();
   std::vector<TestShape> shapes;
   for (uint8_t i = 0; i < 9; ++i)
     shapes.push_back(solid_test_shape(static_cast<uint8_t>(2 * i + 3), static_cast<uint8_t>(2 * i + 3), 1));
   install_castle_shapes(w, shapes);
-  w.start_markers[0] = StartMarker{1, 110, 95};
-  w.start_markers[1] = StartMarker{1, 80, 80};
-  w.start_markers[2] = StartMarker{1, 80, 176};
-  RivalConfigVn1 rival;
-  rival.spells[0] = 1;   // Fireball
-  rival.spells[16] = 1;  // Create Castle
-  rival.temper = 255;
-  rival.accuracy = 200;
-  rival.skill = 200;
+  for (size_t n = 0; n < 8; ++n)
+    if (setup.markers[n]) w.start_markers[n] = StartMarker{1, setup.markers[n]->first, setup.markers[n]->second};
   std::array<RivalConfigVn1, 8> configs{};
-  for (RivalConfigVn1& c : configs) c.spells[0] = 2;
-  configs[1] = configs[2] = rival;
-  configs[2].castle_level = rival_castle_level;
-  setup_vn1_rivals_by_wizard(w, {}, configs, 2);
+  uint8_t count = 0;
+  for (size_t n = 0; n < 8; ++n) {
+    configs[n].spells[0] = 2;
+    if (!setup.rivals[n]) continue;
+    configs[n] = *setup.rivals[n];
+    ++count;
+  }
+  setup_vn1_rivals_by_wizard(w, setup.starting_spells, configs, count);
+  return w;
+}
+
+sim::RivalConfigVn1 test_rival_config(std::initializer_list<uint8_t> spells, uint8_t temper, uint8_t accuracy,
+                                      uint8_t skill, uint8_t castle_level) {
+  sim::RivalConfigVn1 c;
+  for (const uint8_t s : spells) c.spells.at(s) = 1;
+  c.temper = temper;
+  c.accuracy = accuracy;
+  c.skill = skill;
+  c.castle_level = castle_level;
+  return c;
+}
+
+sim::SeatPose parked_test_seat_pose(const sim::World& world) {
+  const sim::FlightPos at = sim::seat_world_position(world, 0);
+  sim::SeatPose pose;
+  pose.x = at.x;
+  pose.y = at.y;
+  pose.z = at.z;
+  return pose;
+}
+
+void tick_with_parked_seat(sim::World& world, sim::SeatPose& pose, int ticks) {
+  for (int t = 0; t < ticks; ++t) {
+    sim::SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    sim::world_tick(world, std::span<sim::SeatTickEntry>(&entry, 1));
+  }
+}
+
+sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
+  using namespace sim;
+  Vn1LevelSetup setup;
+  setup.ground = kRivalRunGround;
+  setup.markers[0] = std::pair<uint8_t, uint8_t>{110, 95};
+  setup.markers[1] = std::pair<uint8_t, uint8_t>{80, 80};
+  setup.markers[2] = std::pair<uint8_t, uint8_t>{80, 176};
+  setup.rivals[1] = setup.rivals[2] = test_rival_config({0, 16}, 255, 200, 200);  // Fireball, Create Castle
+  setup.rivals[2]->castle_level = rival_castle_level;
+  World w = make_test_vn1_level(setup);
   // The seat's castle bars rival 0's first site; its balloon holds its wealth (the mana census
   // counts it into the seat's capacity).
   const auto castle = spawn_vn1_wizard_thing(w, 2, 8192, 16384, kRivalRunGround * 32);

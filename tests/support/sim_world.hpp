@@ -2,13 +2,17 @@
 // Small synthetic worlds for simulation tests, and the pool invariant checker.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
+#include "sim/seat_drive.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn2/rivals.hpp"
 
 namespace ruv::test {
@@ -93,6 +97,33 @@ std::string check_pool_invariants(const sim::EngineGlobals& g, std::span<const u
 // The same but where listed entities lie: what a World restored from outside bytes keeps, as the
 // restore's check (find_cell_link_fault) takes any listed entity wherever it lies.
 std::string check_restored_pool_invariants(const sim::EngineGlobals& g);
+
+// A first-game level as the level load sets one up: flat ground of height byte `ground` on tile
+// `tile`, the search grid, the model table and the castle shapes 3x3..19x19, a start marker for
+// each wizard number given one (cell column, row), then setup_vn1_rivals_by_wizard with the
+// starting spells of the human seats and the rival configurations given (a wizard number without
+// one gets no rival) for up to 8 rivals. Seat 0 plays wizard 0 and gets its vaskel at wizard 0's
+// marker.
+struct Vn1LevelSetup {
+  sim::GameId game = sim::GameId::vn1;
+  uint64_t pool_slots = 1000;
+  uint8_t ground = 4;
+  uint8_t tile = 0;
+  std::array<std::optional<std::pair<uint8_t, uint8_t>>, 8> markers{};
+  std::vector<uint8_t> starting_spells{};
+  std::array<std::optional<sim::RivalConfigVn1>, 8> rivals{};
+};
+sim::World make_test_vn1_level(const Vn1LevelSetup& setup);
+// A rival's configuration that starts with the spells listed, learns nothing, and has the temper,
+// accuracy, skill and castle level given.
+sim::RivalConfigVn1 test_rival_config(std::initializer_list<uint8_t> spells, uint8_t temper = 255,
+                                      uint8_t accuracy = 200, uint8_t skill = 255, uint8_t castle_level = 0);
+
+// The session's step of a world whose seat 0 sits still: world_tick with seat 0's entry, `ticks`
+// times; the pose (first taken where the world holds the seat, parked_test_seat_pose) goes into
+// each tick and comes back from it.
+sim::SeatPose parked_test_seat_pose(const sim::World& world);
+void tick_with_parked_seat(sim::World& world, sim::SeatPose& pose, int ticks = 1);
 
 // The headless rival run's world: a flat first-game map (height byte 4), pool 1000, the castle
 // shapes 3x3..19x19, seat 0 (wizard 0) parked at its marker cell (110, 95) with a castle at
