@@ -25,9 +25,6 @@ struct SystemAudio final : AudioPort {
     return audio::load_audio_bundle(audio, dir, bank);
   }
   void request_own_sound(uint8_t id) override { audio::request_sound(audio, id, audio::SoundEmitter{}, {}); }
-  void request_sound_at(uint8_t id, const audio::SoundEmitter& emitter) override {
-    audio::request_sound(audio, id, emitter, {});
-  }
   void request_sound(uint8_t id, const audio::SoundEmitter& emitter, const audio::SoundListener& listener) override {
     audio::request_sound(audio, id, emitter, listener);
   }

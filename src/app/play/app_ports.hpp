@@ -43,8 +43,6 @@ struct AudioPort {
   virtual Status load_bundle(const std::filesystem::path& dir, uint32_t bank) = 0;
   // A sound of the listener itself (no position).
   virtual void request_own_sound(uint8_t id) = 0;
-  // A sound at an emitter; without the audio system behind it, a sound of the listener.
-  virtual void request_sound_at(uint8_t id, const audio::SoundEmitter&) { request_own_sound(id); }
   // A sound request of the simulation at `emitter`, placed relative to `listener`.
   virtual void request_sound(uint8_t id, const audio::SoundEmitter& emitter, const audio::SoundListener& listener) = 0;
   // A narration clip by row and segment. Errors: the audio system's.
