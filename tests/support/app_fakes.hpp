@@ -79,6 +79,7 @@ struct FakeRenderer final : app::RendererPort {
     log->add(std::string("set_map_screen ") + on_off(showing));
     map_screen = showing;
   }
+  void set_tall_panel(bool tall) override { tall_panel = tall; }
   void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
     log->add("upload_level " + std::to_string(terrain.height.size()) + " dots " + std::to_string(overlay.dots.size()) +
              " areas " + std::to_string(overlay.areas.size()));
@@ -151,6 +152,7 @@ struct FakeRenderer final : app::RendererPort {
 
   PortLog* log;
   bool map_screen = false;
+  bool tall_panel = false;  // kept apart from the log: every layout change sets it
   std::vector<render::Billboard> billboards;
   // The world's lists, kept apart from the log: their setters run every frame.
   std::vector<std::string> world_calls;

@@ -44,6 +44,7 @@ struct SystemRenderer final : RendererPort {
   void clear_level() override { render::clear_level(gpu); }
   bool map_screen_showing() const override { return gpu.book_screen; }
   void set_map_screen(bool showing) override { gpu.book_screen = showing; }
+  void set_tall_panel(bool tall) override { gpu.tall_panel = tall; }
   void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
     render::upload_level(gpu, terrain, overlay);
   }

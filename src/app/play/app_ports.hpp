@@ -66,6 +66,9 @@ struct RendererPort {
   // Whether the play overlay that the Enter key toggles (the map screen) is showing.
   virtual bool map_screen_showing() const = 0;
   virtual void set_map_screen(bool showing) = 0;
+  // The map screen's shape: the second game's tall panel, or the first game's short box under the
+  // in-map spellbook.
+  virtual void set_tall_panel(bool tall) = 0;
   // The level: its terrain and overhead-map records, the impostor pack of its bundle, the UI atlas,
   // the billboards, the sky colour (sRGB 0..1) and sky image.
   virtual void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) = 0;
