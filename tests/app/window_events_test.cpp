@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/play/frame_loop.hpp"
 #include "app/play/window_events.hpp"
 #include "platform/env.hpp"
 #include "present/flight_overlays.hpp"
