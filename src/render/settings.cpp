@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "render/renderer_gpu.hpp"
 
@@ -140,9 +141,17 @@ void set_map_marker_scale(Renderer& renderer, float scale) {
 
 void set_ui_atlas(Renderer& renderer, std::uint32_t width, std::uint32_t height,
                   std::span<const std::uint8_t> pixels) {
-  RUV_ASSERT(width >= 1 && height >= 1 && pixels.size() == std::size_t{width} * height * 4);
+  RUV_ASSERT(pixels.size() == std::size_t{width} * height * 4);
   RendererGpu& gpu = *renderer.gpu;
-  gpu.ui_atlas = make_filled_texture(gpu.device, "ui atlas", width, height, gpu::TextureFormat::Rgba8UnormSrgb, pixels);
+  const std::uint32_t kept_width = std::max<std::uint32_t>(width, 1);
+  const std::uint32_t kept_height = std::max<std::uint32_t>(height, 1);
+  std::vector<std::uint8_t> blank;
+  if (pixels.empty()) {
+    blank.assign(std::size_t{kept_width} * kept_height * 4, 0);
+    pixels = blank;
+  }
+  gpu.ui_atlas = make_filled_texture(gpu.device, "ui atlas", kept_width, kept_height, gpu::TextureFormat::Rgba8UnormSrgb,
+                                     pixels);
   gpu::SamplerDesc sampler;
   sampler.label = "ui";
   gpu.ui_sampler = gpu::create_sampler(gpu.device, sampler);  // nearest, clamp to edge, lod 0..32

@@ -24,7 +24,8 @@ void zoom_radar(Renderer& renderer, float factor);
 void zoom_book_map(Renderer& renderer, float factor);
 void set_map_marker_scale(Renderer& renderer, float scale);
 
-// width x height RGBA8 texels, rows top to bottom; both sides at least 1.
+// width x height RGBA8 texels, rows top to bottom. An atlas of no size is kept as max(width, 1) x
+// max(height, 1) transparent texels.
 void set_ui_atlas(Renderer& renderer, std::uint32_t width, std::uint32_t height,
                   std::span<const std::uint8_t> pixels);
 // Takes a pack that passed validate_impostor_pack (a failing one aborts) and uploads its atlas.

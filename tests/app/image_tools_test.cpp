@@ -10,7 +10,9 @@
 
 #include "app/tools/image_tools.hpp"
 #include "app/tools/png_write.hpp"
+#include "formats/bundle.hpp"
 #include "support/play_app.hpp"
+#include "support/ui_sheets.hpp"
 #include "support/work_dir.hpp"
 
 namespace image_tools_test {
@@ -106,6 +108,26 @@ TEST(AppImageTools, PngWriteFailures) {
   EXPECT_TRUE(ruv::app::film_frame_png(film, 1, 1, pixel));
   EXPECT_EQ(film.frames_written, 1u);
   EXPECT_TRUE(std::filesystem::exists(folder.dir / "000000.png"));
+}
+
+// A world bundle's UI sheet of no size (width 0 and no pixels, which the bundle reader takes) gives
+// the level an empty HUD atlas; the still is drawn all the same.
+TEST(AppImageTools, AStillOverAUiSheetOfNoSize) {
+  const ruv::test::TempFolder folder("ruv-still-empty-ui");
+  const std::filesystem::path baked = folder.dir / "baked";
+  ruv::test::write_play_tree(baked);
+  ruv::test::write_sheet(baked / "assets" / "vn1-temperate", "ui-sprites", ruv::formats::SpriteAtlas{});
+  ruv::app::LoadedLevel level = ruv::test::load_play_level(baked, ruv::sim::GameId::vn1);
+  ASSERT_TRUE(level.ui_atlas);
+  EXPECT_EQ(level.ui_atlas->width, 0u);
+  ruv::app::ScreenshotRequest request;
+  request.path = folder.dir / "still.png";
+  testing::internal::CaptureStdout();
+  const ruv::Status shot = ruv::app::run_screenshot(level, request, ruv::app::Config{});
+  const std::string said = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(said, level.label + " -> " + request.path.string() + " (1280x960)\n");
+  EXPECT_TRUE(std::filesystem::exists(request.path));
 }
 
 // Settling needs the living world; with it, the second game's world raises its terrain and the

@@ -28,6 +28,7 @@
 #include "support/captured_streams.hpp"
 #include "support/frontend_install.hpp"
 #include "support/python_ref.hpp"
+#include "support/work_dir.hpp"
 
 namespace launcher_screen_test {
 
@@ -807,6 +808,31 @@ TEST(AppLauncherStep, EnterStartsTheSelectedCampaign) {
   ASSERT_GE(log.calls.size(), 2u);
   EXPECT_EQ(log.calls[log.calls.size() - 2], "set_title Derezaz \u2014 vn2 campaign");
   EXPECT_EQ(log.calls.back(), std::string("set_fullscreen ") + (app.config.render.preference.fullscreen ? "true" : "false"));
+}
+
+// A bare start lays out the first game's spell choice (the in-map spellbook, under a short map
+// box); the second game's campaign chosen on the launcher gives the renderer its tall map panel.
+TEST(AppLauncherStep, ASecondGameCampaignGivesTheMapItsTallPanel) {
+  namespace key = ruv::render::key;
+  ruv::test::TempWorkDir work("launcher-panel");
+  ruv::test::write_current_baked_tree("baked", {"vn1", "vn2"});
+  ruv::test::PortLog log;
+  AppStart start;
+  start.load_options.bare_launch = true;
+  start.config.audio.sound = start.config.audio.music = false;
+  App app = app_new(std::move(start), ruv::test::test_app(log).services);
+  ASSERT_TRUE(app.launcher_screen);
+  EXPECT_TRUE(app.in_map_spellbook);
+  ruv::test::attach_fakes(app, log);
+  const auto& renderer = static_cast<ruv::test::FakeRenderer&>(*app.renderer);
+  EventLoop loop;
+  app_window_event(app, loop, arrow(key::right));  // past the expansion, which is not baked
+  app_window_event(app, loop, named(ruv::render::LogicalKey::enter));
+  const auto said = captured([&] { launcher_step(app, loop); });
+  EXPECT_NE(said.out.find("launcher: starting the vn2 campaign\n"), std::string::npos) << said.out;
+  ASSERT_TRUE(app.campaign);
+  EXPECT_FALSE(app.in_map_spellbook);
+  EXPECT_TRUE(renderer.tall_panel);
 }
 
 }  // namespace

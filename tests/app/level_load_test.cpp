@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -12,16 +13,19 @@
 #include <vector>
 
 #include "app/level/level_load.hpp"
+#include "app/play/window_events.hpp"
 #include "import/bake_vn1_level.hpp"
 #include "import/level_vn2.hpp"
 #include "platform/files.hpp"
 #include "present/level_things.hpp"
 #include "present/thing_views.hpp"
 #include "sim/engine/model_tables.hpp"
+#include "sim/engine/queries_hud.hpp"
 #include "sim/engine/render_view.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/wizard_names.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "support/app_fakes.hpp"
 #include "support/baked_tree.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/level_package_fixture.hpp"
@@ -720,6 +724,70 @@ TEST_F(AppLevelWorld, ALevelWithoutItsWorldDrawsItsThings) {
   EXPECT_NE(l.out.find("vn2 boot: " + std::to_string(second_want.size()) + " billboards / 0 live poses\n"),
             std::string::npos)
       << l.out;
+}
+
+// A first-game level's footer word is the share of the world's mana a seat must pass to win. The
+// seat plays for it as a player would: it raises a castle and possesses the mana ball ahead of it,
+// which its castle takes in: 512 of the world's 1512, a share of 33 percent. Past the footer's
+// share the won latch is set; at it, or with no share to pass, never.
+TEST_F(AppLevelWorld, TheFirstGameFooterIsTheManaShareASeatMustPass) {
+  namespace key = ruv::render::key;
+  using ruv::render::MouseButton;
+  using ruv::render::MouseInput;
+  const struct {
+    uint16_t footer;
+    bool won;
+  } rows[] = {{25, true}, {33, false}, {0, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.footer);
+    const fs::path path = root_ / "vn1" / "level-000.obll";
+    ruv::test::write_package_file(path, ruv::test::mana_objective_play_package(row.footer));
+    LoadRequest request = request_for(path);
+    request.spellbook.kind = SpellbookChoice::Kind::list;
+    request.spellbook.list = {{3, 0}, {16, 0}};  // Possess, Create Castle
+    Loaded l = load(request);
+    ASSERT_TRUE(l.level.ok()) << error_of(l);
+    ruv::test::ScriptedClock clock;
+    App app = ruv::test::play_app(std::move(*l.level), Config{}, clock);
+    ruv::test::PortLog log;
+    ruv::test::TestAppParts parts;
+    parts.audio = false;
+    ruv::test::attach_fakes(app, log, parts);
+    const ruv::sim::World& world = *app.level_state->session.world;
+    EventLoop loop;
+    const auto tick = [&] { ruv::test::run_frame(app, clock, std::chrono::milliseconds(42)); };
+    const auto cast = [&](int quick_key) {  // the spell of the quick key into the left hand, then a shot
+      ruv::render::KeyInput digit;
+      digit.physical = key::digit(quick_key);
+      digit.pressed = true;
+      app_window_event(app, loop, digit);
+      digit.pressed = false;
+      app_window_event(app, loop, digit);
+      if (!app.pointer_grabbed) app_window_event(app, loop, MouseInput{true, MouseButton::left});
+      app_window_event(app, loop, MouseInput{true, MouseButton::left});
+      for (int i = 0; i < 3; ++i) tick();
+      app_window_event(app, loop, MouseInput{false, MouseButton::left});
+    };
+    const auto until = [&](auto done) {
+      for (int frame = 0; frame < 2400 && !done(); ++frame) tick();
+      return done();
+    };
+    tick();  // the first frame binds the book to the quick keys: 1 Possess, 2 Create Castle
+    cast(2);
+    ASSERT_TRUE(until([&] { return ruv::sim::hud_spell_panel(world, 0).has_castle != 0; }));
+    // The ball is the seat's once its mana counts toward the seat's capacity; a shot that misses the
+    // rolling ball is followed by another.
+    const auto ball_held = [&] { return ruv::sim::hud_spell_panel(world, 0).mana_capacity == 1512; };
+    for (int shot = 0; shot < 20 && !ball_held(); ++shot) {
+      cast(1);
+      for (int i = 0; i < 24 && !ball_held(); ++i) tick();
+    }
+    ASSERT_TRUE(ball_held());
+    ASSERT_TRUE(until([&] { return ruv::sim::hud_spell_panel(world, 0).castle_mana == 512; }));
+    EXPECT_EQ(world.mana_census_total, 1512u);
+    for (int i = 0; i < 48; ++i) tick();  // three times the 16 ticks in a row that win
+    EXPECT_EQ(world.won[0], row.won ? 1 : 0);
+  }
 }
 
 TEST_F(AppLevelWorld, SecondGameLevelItemsBecomeTheWorldsObjectives) {

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "app/play/frame_loop.hpp"
 #include "app/play/window_events.hpp"
+#include "platform/env.hpp"
 #include "present/flight_overlays.hpp"
 #include "present/hud_frame.hpp"
 #include "sim/engine/seats.hpp"
 #include "support/app_fakes.hpp"
+#include "support/bundle_dir.hpp"
 #include "support/child.hpp"
 #include "support/play_app.hpp"
 
@@ -416,8 +420,8 @@ TEST(AppWindowEvents, ButtonsInFlight) {
   }
 }
 
-// The map key's sound comes from the local seat's pose as the frame draws it: halfway between the
-// last two ticks when the frame shows half a tick.
+// The map key's sound is the local seat's own, heard from its pose as the frame draws it: halfway
+// between the last two ticks when the frame shows half a tick.
 TEST(AppWindowEvents, TheMapSoundComesFromTheDrawnPose) {
   PortLog log;
   App app = playing_app(log);
@@ -425,19 +429,56 @@ TEST(AppWindowEvents, TheMapSoundComesFromTheDrawnPose) {
   before.x = 10;
   before.y = 20;
   before.height = 2;
+  before.yaw = 0.5f;
   after = before;
   after.x = 12;
   after.y = 24;
   after.height = 4;
+  after.yaw = 0.7f;
   app.level_state->local_flight = before;
   app.level_state->session.flight_states = {after};
   app.config.render.enhancement.smooth_motion = true;
   app.tick_accumulator = kTickSeconds / 2;
   EventLoop loop;
   send(app, loop, kEnter);
-  const std::optional<ruv::audio::SoundEmitter>& e = static_cast<ruv::test::FakeAudio&>(*app.audio).emitter;
-  ASSERT_TRUE(e && e->positional);
-  EXPECT_EQ(std::make_tuple(e->x, e->y, e->z), std::make_tuple(11 * 256, 22 * 256, 3 * 256));
+  // The heading: 0.6 radians in 2048ths of a turn, 195.56.
+  EXPECT_EQ(log.calls.back(), "sound 14 from " + std::to_string(11 * 256) + " " + std::to_string(22 * 256) + " " +
+                                  std::to_string(3 * 256) + " 195");
+}
+
+// The map key's click is the local seat's own sound, heard through the real audio system: the mixer
+// files it as the player's (its policy takes no other), and the next tick starts its voice.
+TEST(AppWindowEvents, TheMapKeyIsHeard) {
+  ruv::platform::env_set("SDL_AUDIODRIVER", "dummy");
+  ruv::test::TempDir bundle;
+  const std::array<uint32_t, 1> click = {14};
+  ruv::test::write_sound_bundle(bundle.path(), "vn1-audio", "vn1", 0, click);
+  ruv::test::ScriptedClock clock;
+  App app = ruv::test::play_app(ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", GameId::vn1),
+                                Config{}, clock);
+  PortLog log;
+  ruv::test::TestAppParts parts;
+  parts.audio = false;
+  ruv::test::attach_fakes(app, log, parts);
+  ruv::audio::AudioSystem system = ruv::audio::audio_system_new();
+  ASSERT_TRUE(ruv::audio::load_audio_bundle(system, bundle.path(), 0));
+  app.audio = audio_port(std::move(system));
+  const ruv::audio::SndmixState& mixer = app.audio->system()->sndmix;
+  EventLoop loop;
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "opening" : "closing");
+    ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));  // one tick: the level's own sounds go by
+    send(app, loop, kEnter);
+    ASSERT_EQ(static_cast<FakeRenderer&>(*app.renderer).map_screen, open);
+    const ruv::audio::PendingSoundRequest& filed = mixer.requests[14];
+    EXPECT_TRUE(filed.pending);
+    EXPECT_TRUE(filed.player);
+    ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));
+    const auto voice = std::find_if(mixer.channels.begin(), mixer.channels.end(),
+                                    [](const ruv::audio::SoundChannel& c) { return c.active && c.sound_id == 14; });
+    ASSERT_NE(voice, mixer.channels.end());
+    EXPECT_NE(mixer.started_voices & (1u << (voice - mixer.channels.begin())), 0u);
+  }
 }
 
 // The keys of flight under the two bindings, and the map key.
@@ -486,7 +527,7 @@ TEST(AppWindowEvents, FlightKeys) {
   app.in_map_spellbook = true;
   log.calls.clear();
   send(app, loop, kEnter);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"set_map_screen true", "own_sound 14", "grab_pointer false"}));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"set_map_screen true", "sound 14 from 0 0 0 0", "grab_pointer false"}));
   send(app, loop, press(key::left_alt));
   log.calls.clear();
   app.config_path = "/nonexistent/vivivide.json";

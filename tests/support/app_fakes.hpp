@@ -42,11 +42,6 @@ struct FakeAudio final : app::AudioPort {
     return {};
   }
   void request_own_sound(uint8_t id) override { log->add("own_sound " + std::to_string(id)); }
-  // Logged as an own sound; the emitter is kept.
-  void request_sound_at(uint8_t id, const audio::SoundEmitter& e) override {
-    emitter = e;
-    request_own_sound(id);
-  }
   // "sound {id} at {x} {y} {tag} from {x} {y} {z} {heading}", "at" only for a positional emitter.
   void request_sound(uint8_t id, const audio::SoundEmitter& e, const audio::SoundListener& l) override {
     const auto n = [](auto v) { return std::to_string(v); };
@@ -72,7 +67,6 @@ struct FakeAudio final : app::AudioPort {
   std::array<bool, audio::kAmbientLoops> ambient{};
   std::optional<bool> alarm;  // none until play sets it
   uint32_t rebuilds = 0;
-  std::optional<audio::SoundEmitter> emitter;  // of the last request_sound_at
 };
 
 // The level's hand-over is logged call by call; the per-frame lists and draws are kept for the
@@ -85,6 +79,7 @@ struct FakeRenderer final : app::RendererPort {
     log->add(std::string("set_map_screen ") + on_off(showing));
     map_screen = showing;
   }
+  void set_tall_panel(bool tall) override { tall_panel = tall; }
   void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
     log->add("upload_level " + std::to_string(terrain.height.size()) + " dots " + std::to_string(overlay.dots.size()) +
              " areas " + std::to_string(overlay.areas.size()));
@@ -157,6 +152,7 @@ struct FakeRenderer final : app::RendererPort {
 
   PortLog* log;
   bool map_screen = false;
+  bool tall_panel = false;  // kept apart from the log: every layout change sets it
   std::vector<render::Billboard> billboards;
   // The world's lists, kept apart from the log: their setters run every frame.
   std::vector<std::string> world_calls;

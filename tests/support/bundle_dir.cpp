@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "import/bake.hpp"
 
@@ -151,6 +152,20 @@ std::string impostor_index_json(const formats::ImpostorIndex& index) {
   }
   out += "]}";
   return out;
+}
+
+void write_sound_bundle(const std::filesystem::path& dir, std::string_view variant, std::string_view game,
+                        uint32_t bank, std::span<const uint32_t> ids, uint32_t length) {
+  write_member(dir, "bundle.json", manifest_json(variant, game));
+  formats::SoundIndex index;
+  index.sample_rate = 22050;
+  index.encoding = "u8";
+  formats::SoundBankIndex entries{bank, {}};
+  for (const uint32_t id : ids)
+    entries.entries.push_back({id, "s" + std::to_string(id), static_cast<uint32_t>(entries.entries.size()) * length, length});
+  index.banks.push_back(std::move(entries));
+  write_member(dir, "sounds.bin", std::vector<uint8_t>(size_t{length} * ids.size(), 200));
+  write_member(dir, "sounds.json", sound_index_json(index));
 }
 
 std::string sound_index_json(const formats::SoundIndex& index) {

@@ -45,6 +45,11 @@ std::string sound_index_json(const formats::SoundIndex& index);
 std::string music_index_json(const formats::MusicIndex& index);
 std::string speech_index_json(const formats::SpeechIndex& index);
 
+// An audio bundle of `game` named `variant` holding only sounds: bank `bank` with one sample per id
+// (unsigned 8-bit at 22050 Hz, `length` bytes of value 200 each).
+void write_sound_bundle(const std::filesystem::path& dir, std::string_view variant, std::string_view game,
+                        uint32_t bank, std::span<const uint32_t> ids, uint32_t length = 2000);
+
 // The required members of a world bundle at their sizes: "bundle.json", "palette.bin" (1024),
 // "shade-lut.bin" (16384), "tile-colors.bin" (256).
 void write_minimal_world_bundle(const std::filesystem::path& dir, std::string_view variant = "vn1-temperate");

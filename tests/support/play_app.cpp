@@ -58,6 +58,17 @@ import::LevelPackage castle_rival_play_package() {
   return std::move(*package);
 }
 
+import::LevelPackage mana_objective_play_package(uint16_t percent) {
+  import::LevelPackage package = sample_play_package(sim::GameId::vn1);
+  if (!package.genparams || !package.genparams->footer) fail("the level has no footer");
+  (*package.genparams->footer)[0] = percent;
+  const auto [x, y] = map_marker_centre(sim::GameId::vn1);
+  formats::Thing ball = entity_thing(10, 39, x, static_cast<uint16_t>(y - 10));
+  for (const formats::Thing& t : package.things.things) ball.slot = std::max(ball.slot, t.slot + 1);
+  package.things.things.push_back(ball);
+  return package;
+}
+
 namespace {
 
 constexpr const char* kPlayBundles[] = {"vn1-temperate", "vn1-arctic", "vn2-day"};

@@ -23,6 +23,11 @@ import::LevelPackage sample_play_package(sim::GameId game);
 inline constexpr uint32_t kCastleRivalLevel = 1;
 import::LevelPackage castle_rival_play_package();
 
+// Level 0 of the first game with `percent` as its footer word (the share of the world's mana a
+// seat must pass to win) and a mana ball of 512 lying 10 tiles ahead of the local seat's start,
+// where the seat faces.
+import::LevelPackage mana_objective_play_package(uint16_t percent);
+
 // Writes <baked>/assets/{vn1-temperate,vn1-arctic,vn2-day}, <baked>/{vn1,vn1uf,vn2}/level-000.obll
 // and the castle-rival level <baked>/vn1/level-001.obll.
 void write_play_tree(const std::filesystem::path& baked);

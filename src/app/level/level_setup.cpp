@@ -193,8 +193,8 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
   }
   if (setup.second_game) {
     sim::set_vn2_night(world, setup.night);
-    // The no-experience level flag; fog and graphics flag 2 (and the first game's footer word)
-    // have no reader in the World yet and stay with the request.
+    // The no-experience level flag; fog and graphics flag 2 have no reader in the World yet and stay
+    // with the request.
     world.level_flags[1] = setup.replay_without_spell_xp ? 1 : 0;
     if (!setup.level_items.empty()) sim::install_level_items(world, level_checkpoints(setup.level_items));
     if (!setup.stage_vars.empty()) sim::load_stage_vars(world, setup.stage_vars);
@@ -204,6 +204,8 @@ sim::World build_world_from_setup(const LevelSetup& setup) {
       sim::setup_vn2_rivals_in_order(world, sim_rival_configs_vn2(setup.vn2_rivals), setup.rival_config_count);
     }
   } else {
+    // The first game's footer word: the share of the world's mana a seat must pass to win.
+    if (setup.footer_word != 0) world.vn1_objective_pct = setup.footer_word;
     if (setup.netplay_seating) {
       sim::setup_vn1_rivals_by_wizard(world, setup.vn1_spellbook, sim_rival_configs(setup.vn1_rivals), setup.rival_count);
     } else {

@@ -184,6 +184,7 @@ void apply_selector_layout(App& app, const SpellInputLayout& layout) {
   app.selector_mode = layout.mode;
   app.in_map_spellbook = layout.in_map_spellbook;
   app.selector_pane_enabled = layout.pane_enabled;
+  if (app.renderer) app.renderer->set_tall_panel(!app.in_map_spellbook);
 }
 
 App app_new(AppStart start, AppServices services) {

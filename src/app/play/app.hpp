@@ -284,6 +284,8 @@ struct App {
 
 // The spell-input layout of a level of `game` under the spell-selector setting.
 SpellInputLayout selector_layout(sim::GameId game, SpellSelector setting);
+// Takes the layout into the App; a renderer's map screen follows its shape (the tall panel without
+// the in-map spellbook).
 void apply_selector_layout(App& app, const SpellInputLayout& layout);
 
 // What the start-up hands the App.

@@ -25,9 +25,6 @@ struct SystemAudio final : AudioPort {
     return audio::load_audio_bundle(audio, dir, bank);
   }
   void request_own_sound(uint8_t id) override { audio::request_sound(audio, id, audio::SoundEmitter{}, {}); }
-  void request_sound_at(uint8_t id, const audio::SoundEmitter& emitter) override {
-    audio::request_sound(audio, id, emitter, {});
-  }
   void request_sound(uint8_t id, const audio::SoundEmitter& emitter, const audio::SoundListener& listener) override {
     audio::request_sound(audio, id, emitter, listener);
   }
@@ -47,6 +44,7 @@ struct SystemRenderer final : RendererPort {
   void clear_level() override { render::clear_level(gpu); }
   bool map_screen_showing() const override { return gpu.book_screen; }
   void set_map_screen(bool showing) override { gpu.book_screen = showing; }
+  void set_tall_panel(bool tall) override { gpu.tall_panel = tall; }
   void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) override {
     render::upload_level(gpu, terrain, overlay);
   }

@@ -43,8 +43,6 @@ struct AudioPort {
   virtual Status load_bundle(const std::filesystem::path& dir, uint32_t bank) = 0;
   // A sound of the listener itself (no position).
   virtual void request_own_sound(uint8_t id) = 0;
-  // A sound at an emitter; without the audio system behind it, a sound of the listener.
-  virtual void request_sound_at(uint8_t id, const audio::SoundEmitter&) { request_own_sound(id); }
   // A sound request of the simulation at `emitter`, placed relative to `listener`.
   virtual void request_sound(uint8_t id, const audio::SoundEmitter& emitter, const audio::SoundListener& listener) = 0;
   // A narration clip by row and segment. Errors: the audio system's.
@@ -68,6 +66,9 @@ struct RendererPort {
   // Whether the play overlay that the Enter key toggles (the map screen) is showing.
   virtual bool map_screen_showing() const = 0;
   virtual void set_map_screen(bool showing) = 0;
+  // The map screen's shape: the second game's tall panel, or the first game's short box under the
+  // in-map spellbook.
+  virtual void set_tall_panel(bool tall) = 0;
   // The level: its terrain and overhead-map records, the impostor pack of its bundle, the UI atlas,
   // the billboards, the sky colour (sRGB 0..1) and sky image.
   virtual void upload_level(const render::LevelTerrain& terrain, const render::MapOverlay& overlay) = 0;

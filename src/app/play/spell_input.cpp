@@ -83,7 +83,6 @@ void setup_spell_selector(App& app) {
     platform::write_stdout("spell-selector: VN2 has no in-map spellbook — using the faithful CTRL pane\n");
   app.selector_hover.reset();
   app.selector_pick.reset();
-  if (app.renderer && app.renderer->renderer()) app.renderer->renderer()->tall_panel = !app.in_map_spellbook;
 }
 
 void quick_key(App& app, uint8_t slot) {

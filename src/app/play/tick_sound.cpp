@@ -34,6 +34,9 @@ QuantizedPose quantize_pose(float x, float height, float y, float yaw, float pit
   return {map_word(x), map_word(y), static_cast<uint16_t>(h), angle_word(yaw), angle_word(-pitch), 0};
 }
 
+audio::SoundListener sound_listener(const QuantizedPose& pose) {
+  return {static_cast<int16_t>(pose[0]), static_cast<int16_t>(pose[1]), static_cast<int16_t>(pose[2]), pose[3]};
+}
 
 namespace {
 
@@ -44,10 +47,6 @@ constexpr std::array<uint16_t, 25> kLastSubtitle = {53,  59,  65,  68,  71,  76,
                                                     114, 117, 123, 125, 130, 132, 135, 139, 142, 150, 156, 158};
 
 bool bonus_level(uint32_t level) { return level >= 30 && level <= 34; }
-
-audio::SoundListener sound_listener(const QuantizedPose& pose) {
-  return {static_cast<int16_t>(pose[0]), static_cast<int16_t>(pose[1]), static_cast<int16_t>(pose[2]), pose[3]};
-}
 
 // The world's request as the audio system plays it: the local seat's own sounds without a
 // position, another seat's never, anything else where it was made.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "audio/mixer.hpp"
+
 namespace ruv::app {
 
 struct App;
@@ -16,6 +18,8 @@ struct App;
 // and 0.
 using QuantizedPose = std::array<uint16_t, 6>;
 QuantizedPose quantize_pose(float x, float height, float y, float yaw, float pitch);
+// The pose as the audio system's listener: x, y, the height and the yaw.
+audio::SoundListener sound_listener(const QuantizedPose& pose);
 
 // The narration cue 128 (the campaign's own line) and the level's ninth, closing cue.
 inline constexpr uint8_t kCampaignCue = 128;

@@ -647,18 +647,14 @@ void push_pointer_quads(const App& app, std::vector<render::UiQuad>& quads) {
 
 void play_map_toggle_sound(App& app) {
   if (!app.audio || !app.config.audio.sound) return;
-  audio::SoundEmitter emitter;
+  // The seat's own sound, heard where the frame draws the seat: between the last two ticks.
+  audio::SoundListener listener;
   if (app.level_state && g_local_seat < app.level_state->session.flight_states.size()) {
-    // Where the frame draws the seat: between the last two ticks.
     const LevelState& state = *app.level_state;
     const sim::FlightState f = blend_flight(state.local_flight, state.session.flight_states[g_local_seat], frame_alpha(app));
-    const QuantizedPose pose = quantize_pose(f.x, f.height, f.y, f.yaw, f.pitch);
-    emitter.positional = true;
-    emitter.x = static_cast<int16_t>(pose[0]);
-    emitter.y = static_cast<int16_t>(pose[1]);
-    emitter.z = static_cast<int16_t>(pose[2]);
+    listener = sound_listener(quantize_pose(f.x, f.height, f.y, f.yaw, f.pitch));
   }
-  app.audio->request_sound_at(kMapToggleSound, emitter);
+  app.audio->request_sound(kMapToggleSound, audio::SoundEmitter{}, listener);
 }
 
 bool local_seat_down(const LevelState* state, Screen screen) {
