@@ -25,6 +25,7 @@ struct DroppingRenderer final : app::RendererPort {
   void clear_level() override {}
   bool map_screen_showing() const override { return false; }
   void set_map_screen(bool) override {}
+  void set_tall_panel(bool) override {}
   void upload_level(const render::LevelTerrain&, const render::MapOverlay&) override {}
   void set_impostor_pack(formats::ImpostorPack) override {}
   void set_ui_atlas(uint32_t, uint32_t, std::span<const uint8_t>) override {}
