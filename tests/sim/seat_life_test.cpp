@@ -9,6 +9,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_life.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/session.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -331,6 +332,33 @@ TEST(SimSeatLife, NoSpellLossDropsOneJarPerTokenAndKeepsTheSpells) {
     if (t != 0) { EXPECT_TRUE((thing(dw.w.g, t).flags & 1u) != 0); }
   EXPECT_EQ(thing(dw.w.g, dw.vaskel).mail(3).amt, 0);
   EXPECT_TRUE(dw.w.g.vn2_recycle.empty());
+}
+
+// Killed by damage mail in the world tick, a seat kept by the no-spell-loss option drops a jar for
+// each owned token of its acquisition list only: a lying jar that the list also names, and a
+// token held by another tag, are not the seat's owned tokens, so they drop nothing.
+TEST(SimSeatLife, TheTickDropsJarsOnlyForTheSeatsOwnedTokens) {
+  LifeWorld lw;
+  World& w = lw.w;
+  w.rule_options[7] = 1;  // no spell loss
+  w.player[0].grace = 0;  // the level's start grace has run out
+  for (const uint8_t s : {0, 3}) add_ring_token(w.vn1_acq, 0, *grant_vn1_seat_token(w, 0, s));
+  const uint16_t lying = *spawn_vn1_spell_token(w, 9, 0, kLifeAt + 3000, kLifeAt, 0);
+  const uint16_t foreign = *spawn_vn1_spell_token(w, 7, 207, kLifeAt + 3000, kLifeAt, 0);
+  thing(w.g, foreign).f144 = 999;
+  add_ring_token(w.vn1_acq, 0, lying);
+  add_ring_token(w.vn1_acq, 0, foreign);
+  const uint16_t attacker = *ruv::test::spawn_test_thing(w, kClassScenery, 1, kLifeAt + 9000, kLifeAt);
+  post_mail(w, MailTarget::player(0), 0, 20000, attacker);
+  std::vector<TickInput> inputs(1);
+  inputs[0].pose = TickPose{kLifeAt, kLifeAt, kLifeGround * 32 + 128, 0, 0, 0};  // at the floor
+  for (int t = 0; t < 4 && seat_state(w, 0) != 2; ++t) world_tick_core(w, inputs);
+  ASSERT_EQ(seat_state(w, 0), 2);
+  std::vector<uint8_t> dropped;
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == kClassVn1Spell && e.f70 == 3) dropped.push_back(e.model65);
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<uint8_t>{0, 3}));
 }
 
 TEST(SimSeatLife, NoJarWhenThePoolIsFull) {
