@@ -248,14 +248,7 @@ struct CaveDrive {
   std::vector<uint16_t> fly(bool ghost, bool thrust, int ticks) {
     const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, kCaveX, kCaveY, 384);
     if (ghost) set_ghost_option(w, 0, 1);
-    SimSession s = session_new(std::move(w));
-    // The seat starts where its vaskel stands, as the level start places it.
-    FlightState start;
-    start.x = kCaveX / 256.0f;
-    start.y = kCaveY / 256.0f;
-    start.height = 384 / 256.0f;
-    s.flight_states[0] = start;
-    publish_seat_pose(s, 0);
+    SimSession s = ruv::test::start_test_session(std::move(w));
     FlightInput in;
     in.thrust = thrust ? 1.0f : 0.0f;
     std::vector<uint16_t> ys;
@@ -322,14 +315,7 @@ SimSession vn2_seat_session(const std::function<void(World&, uint16_t)>& setup) 
   World w = ruv::test::make_test_world({.game = GameId::vn2, .ground = kDriveGround});
   const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, kCaveX, kCaveY, 384);
   setup(w, vaskel);
-  SimSession s = session_new(std::move(w));
-  FlightState start;
-  start.x = kCaveX / 256.0f;
-  start.y = kCaveY / 256.0f;
-  start.height = 384 / 256.0f;
-  s.flight_states[0] = start;
-  publish_seat_pose(s, 0);
-  return s;
+  return ruv::test::start_test_session(std::move(w));
 }
 
 // A seat a whirlwind holds (its vaskel's flags bit 26) with a knock of 40 toward +x pending: the
