@@ -404,7 +404,10 @@ TEST(SimFeatureTick, FlameTrailAndQuakeStopOverWater) {
 struct FeatureTickWorld {
   World w = land_world(30);
   std::vector<TickInput> inputs = std::vector<TickInput>(1);
-  FeatureTickWorld() { add_test_vaskel(w, 0, 10 * 256, 10 * 256, 30 * 32); }
+  FeatureTickWorld() {
+    add_test_vaskel(w, 0, 10 * 256, 10 * 256, 30 * 32);
+    inputs[0].pose = TickPose{10 * 256, 10 * 256, 30 * 32, 0, 0, 0};
+  }
   void tick() { world_tick_core(w, inputs); }
   uint8_t height(int column, int row) const { return w.g.t.height[map_cell(column, row)]; }
 };

@@ -552,8 +552,8 @@ TEST(SimSeatLife, RespawnBringsKeptTokensAlongOrRegrantsScatteredSpells) {
 // ---- Hand casting through the session ----
 
 // Seat 0 of a first-game world in a session, holding a token of each spell (hand 0 the first, hand
-// 1 the second when there is one), beside its castle (level 1) whose purse `castle_mana` also
-// lifts the seat's capacity in the tick's census; its own purse `mana`.
+// 1 the second when there is one), its castle (level 1) standing away from it with the purse
+// `castle_mana`, which also lifts the seat's capacity in the tick's census; its own purse `mana`.
 struct HandSession {
   SimSession s;
   std::vector<uint16_t> tokens;
