@@ -796,6 +796,45 @@ TEST(AppReplayRetail, ASecondGameReanchorSetsTheCampaignGate) {
   }
 }
 
+// A permadeath during a replayed capture of the first game (the world asks for a restart: its lone
+// seat died without a castle) resynchronises on the next row: the level table goes back to the
+// table the level was built with (one-shot rows used up in the ticks come back), and the capture is
+// re-anchored as a new segment.
+TEST(AppReplayRetail, APermadeathResyncRestoresTheLevelTable) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  const ruv::test::ImageBytes second = next_frame(first);
+  const ruv::test::ImageBytes third = next_frame(second);
+  const fs::path path = folder.dir / "permadeath.jsonl";
+  write_vn1_capture(path, {{1, first, ""}, {2, second, ""}, {3, third, ""}, {4, next_frame(third), ""}});
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  const ScriptedClock clock;
+  AppStart start;
+  start.level = level_of(GameId::vn1);
+  start.take = std::move(*take);
+  std::optional<App> app;
+  captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  ASSERT_TRUE(app->replay);
+  const auto frame = [&] { return captured([&] { ruv::test::run_frame(*app, clock, kTick); }); };
+  frame();  // rows 1 and 2: the anchor and its first tick
+  ASSERT_EQ(app->replay->segments, 1u);
+
+  ruv::sim::World& world = *app->level_state->session.world;
+  size_t used = 0;
+  for (size_t i = 1; i < world.table_as_built.size() && used == 0; ++i)
+    if (world.table_as_built[i].class_ != 0) used = i;
+  ASSERT_NE(used, 0u) << "the level has rows";
+  world.table[used].class_ = 0;  // used up by a one-shot switch in the replayed ticks
+  world.pending_restart = 1;     // the lone seat died without a castle
+  const Streams resync = frame();  // rows 3 and 4: the resync re-anchors, then a tick
+  ASSERT_TRUE(app->replay) << resync.out << resync.err;
+  EXPECT_EQ(app->replay->permadeath_resyncs, 1u);
+  EXPECT_EQ(app->replay->segments, 2u);
+  const ruv::sim::World& after = *app->level_state->session.world;
+  EXPECT_EQ(after.table[used], after.table_as_built[used]);
+}
+
 namespace {
 
 // The tick rows of a take, and whether its writer finished it.

@@ -10,6 +10,7 @@
 #include "sim/engine/features.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -26,6 +27,7 @@ using ruv::test::make_test_world;
 using ruv::test::run_child_test;
 using ruv::test::spawn_test_thing;
 using ruv::test::TestShape;
+using ruv::test::add_test_vaskel;
 
 
 
@@ -393,6 +395,89 @@ TEST(SimFeatureTick, FlameTrailAndQuakeStopOverWater) {
       EXPECT_EQ(f.f80, 0x900);
     }
   EXPECT_EQ(flames, 1);
+}
+
+// ---- Pit (10) and flame (11) in the world tick ----
+
+// A first-game world on land of height 30 whose seat 0 rides its vaskel far from the feature
+// things (at cell (10, 10)), ticked as the game ticks it.
+struct FeatureTickWorld {
+  World w = land_world(30);
+  std::vector<TickInput> inputs = std::vector<TickInput>(1);
+  FeatureTickWorld() {
+    add_test_vaskel(w, 0, 10 * 256, 10 * 256, 30 * 32);
+    inputs[0].pose = TickPose{10 * 256, 10 * 256, 30 * 32, 0, 0, 0};
+  }
+  void tick() { world_tick_core(w, inputs); }
+  uint8_t height(int column, int row) const { return w.g.t.height[map_cell(column, row)]; }
+};
+
+// A pit digs the rings of its radius (2: rings 0 and 1, and ring 2 without its last offset) by
+// rand mod 7 (6 for a word of 1000), strictly: over water, or on a locked cell, it digs nothing.
+// Either way it ends on its first tick and is reaped on the next.
+TEST(SimFeatureTick, PitDigsItsRingsOnceOverLand) {
+  struct Case {
+    const char* what;
+    uint8_t centre_angle;  // the angle byte of the pit's cell
+    uint8_t dug;           // the depth dug
+  };
+  const Case cases[] = {{"land", 1, 6}, {"water", 0, 0}, {"a locked cell stops the dig", 0x81, 0}};
+  for (const Case& c : cases) {
+    FeatureTickWorld f;
+    f.w.g.t.angle[map_cell(60, 60)] = c.centre_angle;
+    const uint16_t pit = feature(f.w, 10, 60, 60);
+    thing(f.w.g, pit).f80 = 0x0200;
+    thing(f.w.g, pit).rand = 1000;
+    f.tick();
+    EXPECT_TRUE(hidden(f.w, pit)) << c.what;
+    EXPECT_EQ(f.height(60, 60), 30 - c.dug) << c.what;
+    EXPECT_EQ(f.height(59, 59), 30 - c.dug) << c.what << ": ring 1";
+    EXPECT_EQ(f.height(58, 58), 30 - c.dug) << c.what << ": ring 2";
+    EXPECT_EQ(f.height(62, 62), 30) << c.what << ": the last offset of ring 2";
+    EXPECT_EQ(f.height(63, 60), 30) << c.what << ": ring 3";
+    f.tick();
+    EXPECT_EQ(thing(f.w.g, pit).class64, kClassFree) << c.what;
+  }
+}
+
+// A flame over land mails what stands in its box, 200 on its first tick and 200 / 25 once it has
+// burnt (its latch, flags bit 1), and sinks the ground under it by 3 a tick over rings 0 to f26
+// (counted up every third tick, capped at its radius less one). The first tick that finds f26 at
+// its radius also sinks the radius ring; later ticks, latched, do not.
+TEST(SimFeatureTick, FlameOverLandMailsAndSinksItsRings) {
+  FeatureTickWorld f;
+  const uint16_t flame = feature(f.w, 11, 60, 60, 30 * 32, 11);
+  Entity& e = thing(f.w.g, flame);
+  e.act_life = 10;
+  e.f44 = 200;
+  e.f26 = 1;  // 2, the radius, on the first tick
+  e.f63 = 0;
+  e.f80 = e.f82 = e.f84 = 0x0200;
+  e.id24 = 700;
+  const uint16_t stone = *spawn_test_thing(f.w, kClassScenery, 1, 60 * 256 + 40, 60 * 256, 30 * 32);
+  Entity& s = thing(f.w.g, stone);
+  s.flags |= kEntMail;
+  s.f28 = 1;  // takes area mail on channel 0
+  s.f80 = s.f82 = s.f84 = 50;
+
+  f.tick();
+  EXPECT_EQ(thing(f.w.g, flame).flags & 2u, 2u) << "latched";
+  EXPECT_EQ(thing(f.w.g, stone).mail0, (MailSlot{200, 700, 0}));
+  EXPECT_EQ(f.height(60, 60), 27);
+  EXPECT_EQ(f.height(59, 59), 27) << "ring 1";
+  EXPECT_EQ(f.height(61, 61), 30) << "ring 1's last offset";
+  EXPECT_EQ(f.height(58, 58), 27) << "ring 2, the radius ring, on the first tick";
+  EXPECT_EQ(f.height(62, 62), 30) << "ring 2's last offset";
+  bool sound = false;
+  for (const SoundRequest& r : f.w.g.sounds) sound = sound || r.sound == 10;
+  EXPECT_TRUE(sound);
+
+  f.tick();
+  EXPECT_EQ(thing(f.w.g, stone).mail0, (MailSlot{208, 700, 0})) << "a latched flame mails a 25th";
+  EXPECT_EQ(f.height(60, 60), 24);
+  EXPECT_EQ(f.height(59, 59), 24);
+  EXPECT_EQ(f.height(58, 58), 27) << "latched: the radius ring is left alone";
+  EXPECT_FALSE(hidden(f.w, flame));
 }
 
 TEST(SimFeatureTick, HouseBuildsUpAndCollapsesOnItsSwitch) {

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "sim/engine/human_drive.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -223,6 +226,150 @@ TEST(SimHumanDrive, BlockedUnderALowCeilingNudgesOnlyALatchedOrCoveredSeat) {
     EXPECT_EQ(p.y, c.nudged ? kDriveAt - 128 : kDriveAt) << c.latched << c.covered;
     EXPECT_EQ(crow.under_ceiling, c.nudged) << c.latched << c.covered;
   }
+}
+
+// ---- The cave probes of the second game's drive, through the session ----
+
+// A second-game seat riding its vaskel north (heading 0) from just inside cell (100, 100), on
+// ground of height 4; with a cave, under a ceiling of height `ceiling` everywhere. Cells of tile
+// 8 (cave walls) are laid by rows.
+constexpr uint16_t kCaveX = 100 * 256 + 128, kCaveY = 100 * 256 + 20;
+struct CaveDrive {
+  World w;
+  explicit CaveDrive(bool cave = false, uint8_t ceiling = 0)
+      : w(ruv::test::make_test_world({.game = GameId::vn2, .ground = kDriveGround, .cave = cave})) {
+    if (cave) std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), ceiling);
+  }
+  void wall_rows(int first, int last) {
+    for (int row = first; row <= last; ++row)
+      for (int column = 90; column <= 110; ++column) w.g.t.type[ruv::test::map_cell(column, row)] = 8;
+  }
+  // The seat's y after each of `ticks` steps of the session, with the thrust held or not.
+  std::vector<uint16_t> fly(bool ghost, bool thrust, int ticks) {
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, kCaveX, kCaveY, 384);
+    if (ghost) set_ghost_option(w, 0, 1);
+    SimSession s = ruv::test::start_test_session(std::move(w));
+    FlightInput in;
+    in.thrust = thrust ? 1.0f : 0.0f;
+    std::vector<uint16_t> ys;
+    for (int t = 0; t < ticks; ++t) {
+      session_step_single(s, in);
+      ys.push_back(thing(s.world->g, vaskel).y);
+    }
+    return ys;
+  }
+};
+
+// The drive's sweep probe takes the cave walls (tile 8) as solid: a seat flying at a wall stops
+// short of it, unless the ghost option lets it pass.
+TEST(SimHumanDriveCave, TheSweepProbeStopsAtACaveWallUnlessGhosted) {
+  for (const bool ghost : {false, true}) {
+    CaveDrive d;
+    d.wall_rows(97, 99);
+    const std::vector<uint16_t> ys = d.fly(ghost, true, 48);
+    const uint16_t north = *std::min_element(ys.begin(), ys.end());
+    if (ghost) {
+      EXPECT_LT(north, 97 * 256) << "through the wall";
+    } else {
+      EXPECT_GE(north, 100 * 256) << "never into the wall's row";
+      EXPECT_LT(ys.front(), kCaveY) << "it moved toward it first";
+    }
+  }
+}
+
+// A seat standing still inside a cave wall is under the ceiling (its cell is a wall): each refused
+// move nudges it 128 along its heading. The ghost option ignores the wall: it stays.
+TEST(SimHumanDriveCave, ASeatInsideAWallIsNudgedAlongItsHeading) {
+  for (const bool ghost : {false, true}) {
+    CaveDrive d;
+    d.wall_rows(90, 100);
+    const std::vector<uint16_t> ys = d.fly(ghost, false, 3);
+    const int step = ghost ? 0 : 128;
+    EXPECT_EQ(ys, (std::vector<uint16_t>{static_cast<uint16_t>(kCaveY - step),
+                                         static_cast<uint16_t>(kCaveY - 2 * step),
+                                         static_cast<uint16_t>(kCaveY - 3 * step)}))
+        << ghost;
+  }
+}
+
+// Under a cave ceiling the probe wants the seat's two margins (100 and 256) between the floor
+// (height 4: 128) and the ceiling less 384: a ceiling of height 28 (896) leaves room, one of 27
+// (864) does not, and the seat, refused and not latched under it, stays where it is.
+TEST(SimHumanDriveCave, TheProbeWantsBothMarginsUnderTheCeiling) {
+  for (const uint8_t ceiling : {27, 28}) {
+    CaveDrive d(true, ceiling);
+    const std::vector<uint16_t> ys = d.fly(false, true, 24);
+    if (ceiling == 28) {
+      EXPECT_LT(ys.back(), 100 * 256) << "it flies on";
+    } else {
+      EXPECT_EQ(ys.back(), kCaveY) << "refused";
+    }
+  }
+}
+
+// ---- Second-game drive switches, through the session ----
+
+// A second-game seat on its vaskel at (kCaveX, kCaveY), stepped once by the session with no
+// controls after `setup`.
+SimSession vn2_seat_session(const std::function<void(World&, uint16_t)>& setup) {
+  World w = ruv::test::make_test_world({.game = GameId::vn2, .ground = kDriveGround});
+  const uint16_t vaskel = *ruv::test::add_test_vaskel(w, 0, kCaveX, kCaveY, 384);
+  setup(w, vaskel);
+  return ruv::test::start_test_session(std::move(w));
+}
+
+// A seat a whirlwind holds (its vaskel's flags bit 26) with a knock of 40 toward +x pending: the
+// grab skips the knock (kept whole, the seat unmoved) unless RUV_NO_VN2_STOP_VETO_KNOCK is set,
+// when it decays and pushes as usual. Either way the grab is released.
+std::string grabbed_knock_report() {
+  uint16_t vaskel = 0;
+  SimSession s = vn2_seat_session([&](World& w, uint16_t v) {
+    vaskel = v;
+    w.g.ent[v].flags |= 0x04000000u;
+    w.g.player_knock[0] = SeatKnock{512, 40};
+  });
+  session_step_single(s, FlightInput{});
+  const World& w = *s.world;
+  return "knock=" + std::to_string(w.g.player_knock[0].step) +
+         " moved=" + std::to_string(static_cast<uint16_t>(thing(w.g, vaskel).x - kCaveX)) +
+         " grab=" + std::to_string((thing(w.g, vaskel).flags >> 26) & 1u);
+}
+
+TEST(DISABLED_SimHumanDriveChild, GrabbedKnock) { ruv::test::child_report(grabbed_knock_report()); }
+
+TEST(SimHumanDriveSession, AGrabbedSeatTakesNoKnockUnlessSwitched) {
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimHumanDriveChild.GrabbedKnock", {}).out,
+            "knock=40 moved=0 grab=0\n");
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimHumanDriveChild.GrabbedKnock", {{"RUV_NO_VN2_STOP_VETO_KNOCK", "1"}}).out,
+            "knock=36 moved=40 grab=0\n");
+}
+
+// A dead seat that asks to respawn comes back at its castle in this tick's head; its drive still
+// knows it was dead at the step. Its killer (slot 3), east of the castle, is kept over the
+// respawn; the revived seat does not turn toward it, unless RUV_NO_VN2_REVIVE_TICK_TURN is set (a
+// turn of 22 toward heading 512).
+std::string revived_turn_report() {
+  SimSession s = vn2_seat_session([](World& w, uint16_t) {
+    const uint16_t castle = *ruv::test::spawn_test_thing(w, kClassWizard, 2, 5120, 7680, 256);
+    w.g.ent[castle].id24 = w.g.human_tag[0];
+    const uint16_t killer = *ruv::test::spawn_test_thing(w, kClassCreature, 3, 5120 + 4000, 7680, 256);
+    set_seat_state(w, 0, 2);
+    set_seat_life(w, 0, -1);
+    set_seat_vaskel_f26(w, 0, killer);
+  });
+  FlightInput in;
+  in.respawn = true;
+  session_step_single(s, in);
+  return "state=" + std::to_string(seat_state(*s.world, 0)) + " killer=" + std::to_string(seat_vaskel_f38(*s.world, 0)) +
+         " yaw=" + std::to_string(s.poses[0].yaw);
+}
+
+TEST(DISABLED_SimHumanDriveChild, RevivedTurn) { ruv::test::child_report(revived_turn_report()); }
+
+TEST(SimHumanDriveSession, ASeatRevivedThisTickTurnsTowardItsKillerOnlyWithTheSwitch) {
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimHumanDriveChild.RevivedTurn", {}).out, "state=0 killer=3 yaw=0\n");
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimHumanDriveChild.RevivedTurn", {{"RUV_NO_VN2_REVIVE_TICK_TURN", "1"}}).out,
+            "state=0 killer=3 yaw=22\n");
 }
 
 // ---- Duel tether ----

@@ -8,7 +8,9 @@
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_life.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/session.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -333,6 +335,33 @@ TEST(SimSeatLife, NoSpellLossDropsOneJarPerTokenAndKeepsTheSpells) {
   EXPECT_TRUE(dw.w.g.vn2_recycle.empty());
 }
 
+// Killed by damage mail in the world tick, a seat kept by the no-spell-loss option drops a jar for
+// each owned token of its acquisition list only: a lying jar that the list also names, and a
+// token held by another tag, are not the seat's owned tokens, so they drop nothing.
+TEST(SimSeatLife, TheTickDropsJarsOnlyForTheSeatsOwnedTokens) {
+  LifeWorld lw;
+  World& w = lw.w;
+  w.rule_options[7] = 1;  // no spell loss
+  w.player[0].grace = 0;  // the level's start grace has run out
+  for (const uint8_t s : {0, 3}) add_ring_token(w.vn1_acq, 0, *grant_vn1_seat_token(w, 0, s));
+  const uint16_t lying = *spawn_vn1_spell_token(w, 9, 0, kLifeAt + 3000, kLifeAt, 0);
+  const uint16_t foreign = *spawn_vn1_spell_token(w, 7, 207, kLifeAt + 3000, kLifeAt, 0);
+  thing(w.g, foreign).f144 = 999;
+  add_ring_token(w.vn1_acq, 0, lying);
+  add_ring_token(w.vn1_acq, 0, foreign);
+  const uint16_t attacker = *ruv::test::spawn_test_thing(w, kClassScenery, 1, kLifeAt + 9000, kLifeAt);
+  post_mail(w, MailTarget::player(0), 0, 20000, attacker);
+  std::vector<TickInput> inputs(1);
+  inputs[0].pose = TickPose{kLifeAt, kLifeAt, kLifeGround * 32 + 128, 0, 0, 0};  // at the floor
+  for (int t = 0; t < 4 && seat_state(w, 0) != 2; ++t) world_tick_core(w, inputs);
+  ASSERT_EQ(seat_state(w, 0), 2);
+  std::vector<uint8_t> dropped;
+  for (const Entity& e : w.g.ent)
+    if (e.class64 == kClassVn1Spell && e.f70 == 3) dropped.push_back(e.model65);
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<uint8_t>{0, 3}));
+}
+
 TEST(SimSeatLife, NoJarWhenThePoolIsFull) {
   DyingWorld dw(true, 8);
   while (alloc_thing_slot(dw.w)) {
@@ -518,6 +547,119 @@ TEST(SimSeatLife, RespawnBringsKeptTokensAlongOrRegrantsScatteredSpells) {
       EXPECT_EQ(thing(dw.w.g, ring[s]).x, 5000) << kept << int{s};
     }
   }
+}
+
+// ---- Hand casting through the session ----
+
+// Seat 0 of a first-game world in a session, holding a token of each spell (hand 0 the first, hand
+// 1 the second when there is one), its castle (level 1) standing away from it with the purse
+// `castle_mana`, which also lifts the seat's capacity in the tick's census; its own purse `mana`.
+struct HandSession {
+  SimSession s;
+  std::vector<uint16_t> tokens;
+  HandSession(std::vector<uint8_t> spells, int32_t castle_mana, int32_t mana, uint8_t hand_map_option = 0)
+      : s(session_default()) {
+    LifeWorld lw;
+    World& w = lw.w;
+    ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(3, 3, 7)});  // the castle steps
+    const uint16_t castle = lw.castle(1);
+    thing(w.g, castle).f140 = castle_mana;
+    thing(w.g, castle).x = kLifeAt + 4000;  // away from the seat: no castle regeneration
+    w.rule_options[11] = hand_map_option;
+    for (const uint8_t spell : spells) {
+      tokens.push_back(*grant_vn1_seat_token(w, 0, spell));
+      add_ring_token(w.vn1_acq, 0, tokens.back());
+    }
+    SeatRecord& r = w.player[0];
+    r.hand0_present = 1;
+    r.hand0_spell = spells.at(0);
+    if (spells.size() > 1) {
+      r.hand1_present = 1;
+      r.hand1_spell = spells[1];
+    }
+    thing(w.g, lw.vaskel).f136 = 1000 + castle_mana;
+    set_seat_mana(w, 0, mana);
+    s = ruv::test::start_test_session(std::move(w));
+  }
+  World& w() { return *s.world; }
+  void press(bool left, bool right) {
+    FlightInput in;
+    in.fire_left = left;
+    in.fire_right = right;
+    session_step_single(s, in);
+  }
+  size_t sounds(uint8_t id) {
+    return static_cast<size_t>(
+        std::count_if(w().g.sounds.begin(), w().g.sounds.end(), [&](const SoundRequest& r) { return r.sound == id; }));
+  }
+};
+
+// Invisible wants its castle to hold 50000: with 40000 the press is refused (sound 29, nothing
+// armed, nothing charged); with 60000 it casts at once, charges 5000 and cloaks the seat.
+TEST(SimVn1HandCast, InvisibleIsRefusedForWantOfCastleMana) {
+  for (const int32_t castle_mana : {40000, 60000}) {
+    HandSession h({12}, castle_mana, 20000);
+    h.press(true, false);
+    const bool cast = castle_mana >= 50000;
+    EXPECT_EQ(h.sounds(29), cast ? 0u : 1u) << castle_mana;
+    EXPECT_EQ(thing(h.w().g, h.tokens[0]).f26 > 0, cast) << castle_mana;
+    EXPECT_EQ(seat_invisible_flag(h.w(), 0), cast) << castle_mana;
+    EXPECT_EQ(h.w().player[0].income < 0, cast) << castle_mana << ": only a cast is charged";
+  }
+}
+
+// Both hands pressed in one tick, Fireball in the left and Possess in the right: the seat's cast
+// hand is the last one set (the right), so both shots leave from its right side, unless the
+// hand-map option records each token's hand: then the Fireball leaves from the left. Reports each
+// shot's side: its x against the seat's (heading 0: right is +x).
+std::string hand_sides(uint8_t option) {
+  HandSession h({0, 3}, 0, 1000, option);
+  const uint16_t seat_x = kLifeAt;
+  h.press(true, true);
+  std::string out;
+  for (const Entity& e : h.w().g.ent)
+    if (e.class64 == kClassShot)
+      out += "m" + std::to_string(e.model65) + (static_cast<int16_t>(static_cast<uint16_t>(e.x - seat_x)) < 0 ? "L " : "R ");
+  return out;
+}
+
+TEST(SimVn1HandCast, TheHandMapRemembersEachTokensHand) {
+  EXPECT_EQ(hand_sides(0), "m0R m1R ");
+  EXPECT_EQ(hand_sides(1), "m0L m1R ");
+}
+
+// Beyond Sight (3000) is launched by its token: the hand checks the purse it had before the tick's
+// mana step and arms the token, whose step checks the purse after it and charges; with
+// RUV_NO_VN1_BEYOND_SIGHT_TOKEN the hand casts it at once, checked and charged at the press. A
+// purse of 2000: by token nothing happens, by hand the press is refused aloud (sound 29). A purse
+// of 20000 above a capacity of 1000 (no castle mana), cut by the mana step: by token the step
+// fizzles aloud, by hand it is cast. With a capacity of 11000 both cast: the token recharging,
+// 3000 charged, the sight up.
+std::string sight_routes() {
+  struct Case {
+    int32_t castle_mana, mana;
+  };
+  std::string out;
+  for (const Case c : {Case{10000, 2000}, Case{0, 20000}, Case{10000, 20000}}) {
+    HandSession h({5}, c.castle_mana, c.mana);
+    h.press(true, false);
+    out += std::to_string(c.mana) + "/" + std::to_string(1000 + c.castle_mana) + ": refused=" +
+           std::to_string(h.sounds(29)) + " timer=" + std::to_string(thing(h.w().g, h.tokens[0]).f26) +
+           " income=" + std::to_string(h.w().player[0].income) +
+           " sight=" + std::to_string(h.w().player[0].beyond_sight_on) + "; ";
+  }
+  return out;
+}
+
+TEST(DISABLED_SimVn1HandCastChild, SightRoutes) { child_report(sight_routes()); }
+
+TEST(SimVn1HandCast, BeyondSightByTokenOrByHand) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn1HandCastChild.SightRoutes", {}).out,
+            "2000/11000: refused=0 timer=0 income=100 sight=0; 20000/1000: refused=1 timer=0 income=100 sight=0; "
+            "20000/11000: refused=0 timer=100 income=-3000 sight=1; \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn1HandCastChild.SightRoutes", {{"RUV_NO_VN1_BEYOND_SIGHT_TOKEN", "1"}}).out,
+            "2000/11000: refused=1 timer=0 income=100 sight=0; 20000/1000: refused=0 timer=100 income=-3000 sight=1; "
+            "20000/11000: refused=0 timer=100 income=-3000 sight=1; \n");
 }
 
 }  // namespace

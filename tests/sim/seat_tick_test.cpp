@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <span>
 #include <vector>
 
 #include "sim/engine/arith.hpp"
+#include "sim/engine/cheats.hpp"
 #include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_life.hpp"
@@ -848,6 +851,144 @@ TEST(SimVn2SeatDeath, TheScatterLeavesALostSpellMarkerAlone) {
   const auto [one_plain, rand_plain] = die_with_slot5(false);
   EXPECT_EQ(one_marked, one_plain) << "entity 1 untouched by the marker's slot";
   EXPECT_EQ(rand_marked, rand_plain) << "the marker's slot still takes its random step";
+}
+
+// ---- The second game's death through the world tick ----
+
+// A dying second-game seat (life below 0, falling at 8 a tick) on its vaskel, its input without a
+// controller: the tick's seat step runs the death phase at the input's pose.
+struct DyingTick {
+  World w = ruv::test::make_vn2_test_world({.pool_slots = 96});
+  uint16_t vaskel = 0;
+  std::vector<TickInput> inputs = std::vector<TickInput>(1);
+  DyingTick() {
+    vaskel = *ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, 3000);
+    set_seat_life(w, 0, -1);
+    set_seat_state(w, 0, 1);
+    w.player[0].death_timer = -8;
+  }
+  int16_t landing() const { return static_cast<int16_t>(ground_at(w, kSeatAt, kSeatAt) + 256); }
+  void tick(uint16_t x, int16_t z) {
+    inputs[0].pose = TickPose{x, kSeatAt, z, 0, 0, 0};
+    world_tick_core(w, inputs);
+  }
+};
+
+// The puffs of a seat falling at (7000, 3000), then, held by a whirlwind (its vaskel's flags bit
+// 26), at (9000, 2500): by default a puff stands where the seat was a fall step before (z less the
+// fall speed) and a held seat's puff stays at the last free one;
+// RUV_NO_VN2_FALL_PUFF_PINNED_PRE_Z takes the pose's own height, RUV_NO_VN2_FALL_PUFF_PRED_AXIS
+// puts the held seat's puff at its pose.
+std::string fall_puff_report() {
+  DyingTick d;
+  d.tick(7000, 3000);
+  thing(d.w.g, d.vaskel).flags |= 0x04000000u;
+  d.tick(9000, 2500);
+  std::string out;
+  for (const Entity& e : d.w.g.ent)
+    if (e.class64 == kClassEffect && (e.flags & 0x80u) != 0) out += std::to_string(e.x) + "," + std::to_string(e.z) + " ";
+  return out;
+}
+
+TEST(DISABLED_SimSeatTickChild, FallPuffs) { ruv::test::child_report(fall_puff_report()); }
+
+TEST(SimVn2SeatDeathTick, FallPuffsByTheirSwitches) {
+  struct Case {
+    const char* var;
+    const char* out;
+  };
+  const Case cases[] = {{nullptr, "7000,3008 7000,3008 \n"},
+                        {"RUV_NO_VN2_FALL_PUFF_PINNED_PRE_Z", "7000,3000 7000,3000 \n"},
+                        {"RUV_NO_VN2_FALL_PUFF_PRED_AXIS", "7000,3008 9000,2508 \n"}};
+  for (const Case& c : cases) {
+    const auto r = c.var != nullptr ? ruv::test::run_child_test("DISABLED_SimSeatTickChild.FallPuffs", {{c.var, "1"}})
+                                    : ruv::test::run_child_test("DISABLED_SimSeatTickChild.FallPuffs", {});
+    EXPECT_EQ(r.out, c.out) << (c.var != nullptr ? c.var : "all fixes on");
+  }
+}
+
+// With no spell loss the seat landing dead keeps its tokens; its own tokens stop: Fire (0) and a
+// spell from 3 up (Speed Up, 3) end their timers and take the level they had parked (2 - 1), the
+// second through the end of its effect; Castle (2) is left running. Read as the seat's step
+// leaves them (the tokens' own steps, later in the walk, stop a dead seat's tokens anyway).
+TEST(SimVn2SeatDeathTick, KeptTokensStopAndTakeTheirParkedLevels) {
+  DyingTick d;
+  ruv::test::install_vn2_test_spells(d.w, ruv::test::default_vn2_test_spells());
+  d.w.rule_options[7] = 1;  // no spell loss
+  SpellBook& book = d.w.vn2_book.books[0];
+  for (const uint8_t spell : {0, 2, 3}) {
+    const uint16_t t = *spawn_spell_token(d.w, spell, kSeatAt, kSeatAt, 1000);
+    Entity& e = thing(d.w.g, t);
+    e.flags |= 1u;
+    e.f70 = static_cast<uint8_t>(3 * spell);
+    e.f26 = 400;
+    e.f44 = 2;
+    book.tokens[spell] = t;
+  }
+  std::vector<Entity> after_seat;
+  auto on_phase = [&](std::string_view label) {
+    if (label.starts_with("vaskel_dispatch"))
+      for (const uint8_t spell : {0, 2, 3}) after_seat.push_back(thing(d.w.g, book.tokens[spell]));
+  };
+  const FnRef<void(std::string_view)> phase = on_phase;
+  const TickObserver observer{&phase, nullptr};
+  d.inputs[0].pose = TickPose{kSeatAt, kSeatAt, d.landing(), 0, 0, 0};
+  world_tick_core(d.w, d.inputs, &observer);
+  ASSERT_EQ(seat_state(d.w, 0), 2);
+  ASSERT_EQ(after_seat.size(), 3u);
+  for (const size_t k : {0u, 2u}) {
+    EXPECT_EQ(after_seat[k].f26, 0) << k;
+    EXPECT_EQ(after_seat[k].f44, 0) << k;
+    EXPECT_EQ(after_seat[k].f71, 1) << k;
+  }
+  EXPECT_EQ(after_seat[1].f26, 400);
+  EXPECT_EQ(after_seat[1].f44, 2);
+}
+
+// The jars of a seat kept by the no-spell-loss option are free (capacity 0, mana 1) while the
+// free-spells cheat is on: the tick that lands the seat dead takes the cheat first.
+TEST(SimVn2SeatDeathTick, JarsAreFreeWhileTheFreeSpellsCheatIsOn) {
+  for (const bool free_spells : {false, true}) {
+    DyingTick d;
+    ruv::test::install_vn2_test_spells(d.w, ruv::test::default_vn2_test_spells());
+    d.w.rule_options[7] = 1;
+    const uint16_t t = *spawn_spell_token(d.w, 1, kSeatAt, kSeatAt, 1000);
+    thing(d.w.g, t).f70 = 3;
+    d.w.vn2_book.books[0].tokens[1] = t;
+    if (free_spells) d.inputs[0].buttons.cheat = static_cast<uint8_t>(CheatKind::FreeSpells);
+    d.tick(kSeatAt, d.landing());
+    std::vector<std::pair<int32_t, int32_t>> jars;
+    for (const Entity& e : d.w.g.ent)
+      if (e.class64 == kClassVn2Token && e.f70 == 3 * 1 + 1) jars.emplace_back(e.f136, e.f140);
+    ASSERT_EQ(jars.size(), 1u) << free_spells;
+    if (free_spells) {
+      EXPECT_EQ(jars[0], (std::pair<int32_t, int32_t>{0, 1}));
+    } else {
+      EXPECT_NE(jars[0], (std::pair<int32_t, int32_t>{0, 1}));
+    }
+  }
+}
+
+// The landing drops the last entry of the recycle list (after the death's own rebuild, which
+// finds three recyclable effects and the fall's puff), unless RUV_NO_HUMAN_PAYOUT_VICTIM_POP is set.
+std::string victim_pop_report() {
+  DyingTick d;
+  for (int i = 0; i < 3; ++i) {
+    const uint16_t e = *ruv::test::spawn_test_thing(d.w, kClassEffect, 7, static_cast<uint16_t>(2000 + 300 * i), 2000);
+    thing(d.w.g, e).f70 = 56;
+    thing(d.w.g, e).flags |= kRecycleRebuildMask;
+  }
+  d.tick(kSeatAt, d.landing());
+  return "state=" + std::to_string(seat_state(d.w, 0)) + " recycle=" + std::to_string(d.w.g.vn2_recycle.size());
+}
+
+TEST(DISABLED_SimSeatTickChild, VictimPop) { ruv::test::child_report(victim_pop_report()); }
+
+TEST(SimVn2SeatDeathTick, TheLandingPopsTheRecycleListUnlessSwitched) {
+  const auto on = ruv::test::run_child_test("DISABLED_SimSeatTickChild.VictimPop", {});
+  const auto off = ruv::test::run_child_test("DISABLED_SimSeatTickChild.VictimPop", {{"RUV_NO_HUMAN_PAYOUT_VICTIM_POP", "1"}});
+  EXPECT_EQ(on.out, "state=2 recycle=3\n");
+  EXPECT_EQ(off.out, "state=2 recycle=4\n");
 }
 
 TEST(SimVn2SeatDeath, TheGraveTakesOverTheSeatsManaBalls) {

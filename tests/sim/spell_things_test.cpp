@@ -5,7 +5,9 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/spell_things.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -36,9 +38,9 @@ struct JarWorld {
     w.strict_retail = capture ? 1 : 0;
     inputs.resize(1);
   }
-  // A jar of `spell` in `state` at the vaskel, its box 40 each way.
-  uint16_t jar(uint8_t spell, uint8_t state, int16_t z = 100) {
-    const uint16_t j = *spawn_test_thing(w, kClassVn1Spell, spell, kX, kY, z);
+  // A jar of `spell` in `state` at the vaskel (or `x`), its box 40 each way.
+  uint16_t jar(uint8_t spell, uint8_t state, int16_t z = 100, uint16_t x = kX) {
+    const uint16_t j = *spawn_test_thing(w, kClassVn1Spell, spell, x, kY, z);
     Entity& e = w.g.ent[j];
     e.f70 = state;
     e.f80 = e.f82 = e.f84 = 40;
@@ -47,6 +49,12 @@ struct JarWorld {
     return j;
   }
   void tick(uint16_t slot) { tick_vn1_spell_thing(w, slot, inputs); }
+  // One world tick, as the game runs it: the seat's input holds where its vaskel stands.
+  void world_tick() {
+    const Entity& v = w.g.ent[vaskel];
+    inputs[0].pose = TickPose{v.x, v.y, v.z, v.f30, 0, 0};
+    world_tick_core(w, inputs);
+  }
   size_t class12_count() const {
     size_t n = 0;
     for (const Entity& e : w.g.ent) n += e.class64 == kClassVn1Spell ? 1 : 0;
@@ -279,6 +287,127 @@ TEST(SimSpellThings, HeldTokensReachTheirOwnersStep) {
   j.w.g.ent[slot].f26 = 4;
   j.tick(slot);
   EXPECT_EQ(j.w.g.ent[slot].f26, 4);
+}
+
+// ---- In the world tick ----
+
+// Whether a lying jar of spell 7, out of the seat's reach, is marked (flags bit 0) in the tick:
+// only while its f63 bits 0..1 are clear, for a live seat that owns the spell not by grant.
+std::string known_jar_marks() {
+  struct Case {
+    const char* what;
+    bool owned, granted;
+    uint8_t f63;
+  };
+  const Case cases[] = {{"owned", true, false, 0}, {"not owned", false, false, 0}, {"granted", true, true, 0},
+                        {"f63 bit 0", true, false, 1}, {"f63 bit 2 only", true, false, 4}};
+  std::string out;
+  for (const Case& c : cases) {
+    JarWorld j;
+    if (c.owned) j.w.vn1_acq[0][0] = *grant_vn1_seat_token(j.w, 0, 7);
+    if (c.granted) j.w.granted_spells = 1u << 7;
+    const uint16_t jar = j.jar(7, 0, 100, kX + 5000);
+    j.w.g.ent[jar].f63 = c.f63;
+    j.world_tick();
+    out += std::string(c.what) + "=" + std::to_string(j.w.g.ent[jar].flags & 1u) + " ";
+  }
+  return out;
+}
+
+TEST(SimSpellThings, TheTickMarksAKnownJar) {
+  EXPECT_EQ(known_jar_marks(), "owned=1 not owned=0 granted=0 f63 bit 0=0 f63 bit 2 only=1 ");
+}
+
+TEST(DISABLED_SimSpellThingsChild, KnownJarMarks) { child_report(known_jar_marks()); }
+
+TEST(SimSpellThings, TheTickMarksNoKnownJarWithItsSwitch) {
+  const auto r = run_child_test("DISABLED_SimSpellThingsChild.KnownJarMarks", {{"RUV_NO_VN1_NATIVE_JAR_KNOWN_STAMP", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "owned=0 not owned=0 granted=0 f63 bit 0=0 f63 bit 2 only=0 \n");
+}
+
+// The heights of a capture jar over uncovered water at ground 0, tick by tick from 300, and
+// whether it is gone after the fifth tick.
+std::string capture_jar_fall() {
+  JarWorld j(0, true);
+  const uint16_t jar = j.jar(5, 16, 300);
+  j.w.g.ent[jar].f63 = 1;  // out of reach: only the fall
+  std::string out;
+  for (int t = 0; t < 5; ++t) {
+    j.world_tick();
+    out += std::to_string(j.w.g.ent[jar].z) + " ";
+  }
+  return out + ((j.w.g.ent[jar].flags & kEntHidden) != 0 ? "gone" : "kept");
+}
+
+TEST(SimSpellThings, CaptureJarsSinkIntoWaterInTheTick) {
+  EXPECT_EQ(capture_jar_fall(), "172 44 -84 -116 -148 kept");
+}
+
+TEST(DISABLED_SimSpellThingsChild, CaptureJarFall) { child_report(capture_jar_fall()); }
+
+TEST(SimSpellThings, CaptureJarsStopAtTheWaterWithTheSinkSwitch) {
+  const auto r = run_child_test("DISABLED_SimSpellThingsChild.CaptureJarFall", {{"RUV_NO_JAR_WATER_SINK", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "172 44 0 0 0 kept\n");
+}
+
+// A held token that seat 0 owns (its tag, its ring entry) and that its hand armed (the timer at
+// the spell's recharge), in both encodings: the token's owner step casts it. Fireball charges its
+// cost and launches a shot; Beyond Sight charges its cost and lights the seat's sight, unless
+// RUV_NO_VN1_BEYOND_SIGHT_TOKEN makes it a self spell of its hand (no charge here); in the capture
+// encoding that switch hands the token to the rival step, which finds no rival: nothing happens
+// (the seat keeps the income its mana step gave it).
+std::string owned_token_casts() {
+  struct Case {
+    const char* what;
+    uint8_t spell;
+    bool capture;
+  };
+  const Case cases[] = {{"fireball", 0, false}, {"sight", 5, false}, {"capture fireball", 0, true},
+                        {"capture sight", 5, true}};
+  std::string out;
+  for (const Case& c : cases) {
+    JarWorld j(0, c.capture);
+    j.w.g.assets.rings = ruv::test::chebyshev_rings();
+    ruv::test::install_castle_shapes(j.w, {ruv::test::solid_test_shape(3, 3, 7)});  // the castle steps
+    // A castle whose mana lifts the seat's capacity in the tick's census, and a full purse.
+    const uint16_t castle = *spawn_test_thing(j.w, kClassWizard, 2, kX + 20000, kY, 0);
+    j.w.g.ent[castle].id24 = j.w.g.human_tag[0];
+    j.w.g.ent[castle].f140 = 100000;
+    j.w.g.ent[j.vaskel].f136 = 101000;
+    set_seat_mana(j.w, 0, 100000);
+    const uint16_t token = j.jar(c.spell, static_cast<uint8_t>(c.capture ? 3 * c.spell : 200 + c.spell), 0);
+    Entity& e = j.w.g.ent[token];
+    e.f144 = j.w.g.human_tag[0];
+    e.f26 = static_cast<int16_t>(vn1_spell_row(GameId::vn1, c.spell).recharge);
+    j.w.vn1_acq[0][0] = token;
+    j.world_tick();
+    size_t shots = 0;
+    for (const Entity& s : j.w.g.ent) shots += s.class64 == kClassShot ? 1 : 0;
+    out += std::string(c.what) + ": timer=" + std::to_string(j.w.g.ent[token].f26) +
+           " income=" + std::to_string(j.w.player[0].income) + " shots=" + std::to_string(shots) +
+           " sight=" + std::to_string(j.w.player[0].beyond_sight_on) + "; ";
+  }
+  return out;
+}
+
+TEST(SimSpellThings, AHeldTokenOfASeatCastsInTheTick) {
+  EXPECT_EQ(owned_token_casts(),
+            "fireball: timer=4 income=-200 shots=1 sight=0; sight: timer=100 income=-3000 shots=0 sight=1; "
+            "capture fireball: timer=4 income=-200 shots=1 sight=0; "
+            "capture sight: timer=100 income=-3000 shots=0 sight=1; ");
+}
+
+TEST(DISABLED_SimSpellThingsChild, OwnedTokenCasts) { child_report(owned_token_casts()); }
+
+TEST(SimSpellThings, BeyondSightTokenSwitch) {
+  const auto r = run_child_test("DISABLED_SimSpellThingsChild.OwnedTokenCasts", {{"RUV_NO_VN1_BEYOND_SIGHT_TOKEN", "1"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "fireball: timer=4 income=-200 shots=1 sight=0; sight: timer=100 income=0 shots=0 sight=1; "
+            "capture fireball: timer=4 income=-200 shots=1 sight=0; "
+            "capture sight: timer=101 income=100 shots=0 sight=0; \n");
 }
 
 TEST(DISABLED_SimSpellThingsChild, AcquisitionTrace) {

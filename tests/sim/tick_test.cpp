@@ -19,6 +19,8 @@
 #include "sim/engine/tick_trace.hpp"
 #include "sim/engine/tick_support.hpp"
 #include "sim/engine/drive_probes.hpp"
+#include "sim/vn1/spells.hpp"
+#include "sim/engine/creature_steps.hpp"
 #include "sim/engine/arith.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn2/castle.hpp"
@@ -712,6 +714,40 @@ TEST(SimTickSupport, CastleTokenOfWizard) {
   thing(w.g, *visible).id24 = 77;
   EXPECT_EQ(castle_token_of_wizard(w, 77), (SeatSlot{true, *visible}));
   EXPECT_EQ(castle_token_of_wizard(w, 78), (SeatSlot{}));
+}
+
+// A rival's castle that was hit drops a level in the tick and reprices its owner's Create Castle
+// token (level 2: vn1_castle_token_price(2), and a hundred-and-first of it as its mana). The owner
+// is a rival: its own token when usable; when that one is hidden (and reaped at the tick top), the
+// pool's first usable castle token of the rival's wizard.
+TEST(SimTickSupport, ARivalsCastleRepricesItsCastleToken) {
+  for (const bool own_hidden : {false, true}) {
+    World w = ruv::test::make_test_rival_run_world(4);  // a castle of level 4 stands with f26 3
+    const RivalVn1& rival = w.rivals.at(1);
+    uint16_t castle = 0;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 == kClassWizard && w.g.ent[i].model65 == 2 && w.g.ent[i].id24 == rival.wizard)
+        castle = static_cast<uint16_t>(i);
+    ASSERT_NE(castle, 0);
+    ASSERT_EQ(thing(w.g, castle).f26, 3);
+    thing(w.g, castle).f70 = 6;  // hit
+    const uint16_t own = rival.tokens[16];
+    ASSERT_NE(own, 0);
+    uint16_t expected = own;
+    if (own_hidden) {
+      thing(w.g, own).flags |= kEntHidden;
+      expected = *spawn_vn1_spell_token(w, 16, 216, 1000, 1000, 0);
+      thing(w.g, expected).id24 = rival.wizard;
+    }
+    std::vector<TickInput> inputs = one_input();
+    const Entity& v = thing(w.g, w.vn1_seat_vaskels[0]);
+    inputs[0].pose = TickPose{v.x, v.y, v.z, v.f30, 0, 0};
+    world_tick_core(w, inputs);
+    EXPECT_EQ(thing(w.g, castle).f26, 2) << own_hidden;
+    const Entity& t = thing(w.g, expected);
+    EXPECT_EQ(t.f136, vn1_castle_token_price(2)) << own_hidden;
+    EXPECT_EQ(t.f140, vn1_castle_token_price(2) / 101) << own_hidden;
+  }
 }
 
 TEST(SimTickWalk, MidWalkSnapshotRequest) {
@@ -1659,6 +1695,43 @@ TEST(SimTickWalk, SecondGameSwitchesByState) {
 // A scroll lying in the level is collected by the first seat inside its box: sound 63, the seat's
 // scroll count, experience 4 for every spell of its book, and the scroll goes; with the level's
 // no-experience flag it goes unread (flags 0x401).
+// A second-game switch of state 0 fires when a seat's point lies in its box (its half widths 50
+// and half of sprite 44's width, 76, each way), one of state 1 when it lies outside: the walk
+// fires its key one-shot (the bound level row comes to life and is used up), hides the switch and
+// flags the item change. A switch that does not fire stays, put back on the ground.
+TEST(SimTickWalk, SecondGamePressSwitchesFireTheirKeyOnce) {
+  struct Case {
+    uint8_t state;
+    uint16_t seat_x;
+    bool fired;
+  };
+  const Case cases[] = {{0, 1000 + 125, true}, {0, 1000 + 126, false}, {1, 1000 + 126, true}, {1, 1000, false}};
+  for (const Case& c : cases) {
+    World w = ruv::test::make_vn2_test_world({.pool_slots = 32});
+    const int16_t ground = ruv::test::kVn2TestGround * 32;
+    add_test_vaskel(w, 0, c.seat_x, 2000, ground + 256);
+    const uint16_t sw = *spawn_test_thing(w, kClassSwitch, 0, 1000, 2000, ground + 99);
+    Entity& e = thing(w.g, sw);
+    e.f70 = c.state;
+    e.f80 = e.f82 = 50;
+    e.f63 = 0;
+    e.id24 = 7;
+    w.table.assign(3, LevelTableRow{});
+    w.table[2] = LevelTableRow{kClassCreature, 1, 100, 100, 7, 0, 0, 0, 0, 0};
+    w.item_changed = 0;
+    auto inputs = one_input();
+    inputs[0].pose = TickPose{c.seat_x, 2000, static_cast<int16_t>(ground + 256)};
+    world_tick_core(w, inputs);
+    const std::string what = "state " + std::to_string(c.state) + " at " + std::to_string(c.seat_x);
+    EXPECT_EQ((thing(w.g, sw).flags & kEntHidden) != 0, c.fired) << what;
+    EXPECT_EQ(w.table[2].class_, c.fired ? 0 : kClassCreature) << what;
+    EXPECT_EQ(w.item_changed, c.fired ? 1 : 0) << what;
+    if (!c.fired) {
+      EXPECT_EQ(thing(w.g, sw).z, ground) << what;
+    }
+  }
+}
+
 TEST(SimTickWalk, SecondGameScrolls) {
   for (const bool no_experience : {false, true}) {
     World w = make_test_world({.game = GameId::vn2, .pool_slots = 16, .ground = 2});

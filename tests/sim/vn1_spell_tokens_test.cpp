@@ -6,6 +6,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/child.hpp"
@@ -207,6 +208,49 @@ TEST(SimVn1SpellTokens, CastTimelines) {
   h.run(heal, 1, 1, false);
   EXPECT_EQ(thing(h.w.g, heal).f26, 0) << "full life: the timer is cut to 1 and counted down";
   EXPECT_EQ(h.w.player[0].heal_on, 0);
+}
+
+// The seat's rebound bytes tick by tick (record, vaskel flag bit 15, per-seat byte, as one digit
+// when they agree) for a Rebound token in the world tick: one whose timer runs out (from 2), and
+// one that fizzles on its second tick when its castle's purse (9000, Rebound wants 8000) is
+// drained. By default the rebound stays up on the tick the timer runs out and on a fizzle (the
+// bit lags); with RUV_NO_VN1_REBOUND_BIT_LAG it follows the timer at once.
+std::string rebound_lag_report() {
+  std::string out;
+  for (const bool fizzle : {false, true}) {
+    SeatWorld s;
+    ruv::test::install_castle_shapes(s.w, {ruv::test::solid_test_shape(3, 3, 7)});  // the castle steps
+    const uint16_t castle = *ruv::test::spawn_test_thing(s.w, kClassWizard, 2, kAt + 8000, kAt, 0);
+    Entity& c = thing(s.w.g, castle);
+    c.id24 = s.w.g.human_tag[0];
+    c.f26 = 1;
+    c.f140 = 9000;
+    rebuild_castle_table(s.w);
+    const uint16_t rebound = s.token(14);
+    s.w.vn1_acq[0][0] = rebound;
+    thing(s.w.g, rebound).f26 = fizzle ? 50 : 2;
+    std::vector<TickInput> inputs(1);
+    inputs[0].pose = TickPose{kAt, kAt, 500, 0, 0, 0};
+    out += fizzle ? "fizzle:" : "runs out:";
+    for (int t = 0; t < 3; ++t) {
+      if (fizzle && t == 1) thing(s.w.g, castle).f140 = 0;
+      world_tick_core(s.w, inputs);
+      const int record = s.w.player[0].rebound_on;
+      const int vaskel = (thing(s.w.g, s.vaskel).flags & kEntRebound) != 0 ? 1 : 0;
+      const int reg = s.w.g.player_rebound_reg[0];
+      out += " " + (record == vaskel && vaskel == reg ? std::to_string(record) : "?");
+    }
+    out += "; ";
+  }
+  return out;
+}
+
+TEST(DISABLED_SimVn1SpellTokensChild, ReboundLag) { child_report(rebound_lag_report()); }
+
+TEST(SimVn1SpellTokensTick, TheReboundBitLagsItsTokenByItsSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn1SpellTokensChild.ReboundLag", {}).out, "runs out: 1 1 0; fizzle: 1 1 0; \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn1SpellTokensChild.ReboundLag", {{"RUV_NO_VN1_REBOUND_BIT_LAG", "1"}}).out,
+            "runs out: 1 0 0; fizzle: 1 0 0; \n");
 }
 
 TEST(SimVn1SpellTokens, CreateCastle) {

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/env.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/tick.hpp"
 #include "sim/vn2/building_collapse.hpp"
+#include "support/child.hpp"
 #include "support/sim_world.hpp"
 
 namespace vn2_collapse_test {
@@ -178,6 +181,73 @@ TEST(SimVn2Collapse, StarvedUnlock) {
     EXPECT_NE(s.w.g.ent[s.building].flags & kEntHidden, 0u);
     EXPECT_EQ(s.w.g.t.angle[map_cell(39, 39)], starve_switch ? 0x02 : 0x82) << starve_switch;
   }
+}
+
+// ---- Through the world tick ----
+
+// One world tick of the site's world, its seat (no vaskel) standing far away: the walk reaches the
+// building in state 53 and ends it.
+void tick_site(CollapseSite& s) {
+  std::vector<TickInput> inputs(1);
+  inputs[0].pose = TickPose{200 * 256, 200 * 256, 20 * 32, 0, 0, 0};
+  world_tick_core(s.w, inputs);
+}
+
+// A chain unlock (unlock value 0x100) of a 4 x 3 footprint whose every cell, and the cells around
+// it, are locked: the lock bits of the footprint's own cells are cleared, not those of its no-cell
+// (255, 255) at (38, 39), nor those of a row that reaches beyond the shape blob; with
+// RUV_NO_CHAIN_UNLOCK_GUARD (read at each use) every cell of the rectangle is unlocked. Reports
+// the lock bits of the no-cell, of a footprint cell and of a cell beside the rectangle, for a
+// whole row and for a row cut short.
+std::string unlock_guard_report() {
+  std::string out;
+  for (const bool cut : {false, true}) {
+    CollapseSite s = collapse_site(false, 0);
+    TestShape shape{4, 3, {255, 255}};
+    for (int i = 1; i < 12; ++i) shape.stream.insert(shape.stream.end(), {2, 5});
+    if (cut) shape.stream.resize(8);
+    install_castle_shapes(s.w, {shape});
+    for (int j = -1; j <= 3; ++j)
+      for (int i = -1; i <= 4; ++i) s.w.g.t.angle[map_cell(s.ox + i, s.oy + j)] = 0x82;
+    s.w.g.ent[s.building].f46 = 0x100;
+    tick_site(s);
+    const auto lock = [&](int i, int j) { return std::to_string(s.w.g.t.angle[map_cell(s.ox + i, s.oy + j)] >> 7); };
+    out += std::string(cut ? "cut:" : "whole:") + " no-cell=" + lock(0, 0) + " cell=" + lock(1, 0) +
+           " beside=" + lock(4, 0) + " ";
+  }
+  return out;
+}
+
+TEST(DISABLED_SimVn2CollapseChild, UnlockGuard) { ruv::test::child_report(unlock_guard_report()); }
+
+TEST(SimVn2CollapseTick, ChainUnlockClearsOnlyTheFootprintsCellsUnlessSwitched) {
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimVn2CollapseChild.UnlockGuard", {}).out,
+            "whole: no-cell=1 cell=0 beside=1 cut: no-cell=1 cell=1 beside=1 \n");
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimVn2CollapseChild.UnlockGuard", {{"RUV_NO_CHAIN_UNLOCK_GUARD", ""}}).out,
+            "whole: no-cell=0 cell=0 beside=1 cut: no-cell=0 cell=0 beside=1 \n");
+}
+
+// A collapse retiles each footprint cell as it falls (the cell and its left and upper neighbours);
+// with RUV_NO_VN2_COLLAPSE_CELL_RETILE it marks them pending and retiles the rectangle one cell
+// wider on every side once the walk is done, so a stray tile right of the footprint (77 at (42,
+// 40)) is painted over only then, by the tile of its corners' terrain type (2).
+std::string collapse_retile_report() {
+  CollapseSite s = collapse_site(false, 0);
+  s.w.g.t.type[map_cell(s.ox + 4, s.oy + 1)] = 77;
+  tick_site(s);
+  return "beside=" + std::to_string(s.w.g.t.type[map_cell(s.ox + 4, s.oy + 1)]) +
+         " finished=" + std::to_string((s.w.g.ent[s.building].flags & kEntHidden) != 0);
+}
+
+TEST(DISABLED_SimVn2CollapseChild, CollapseRetile) { ruv::test::child_report(collapse_retile_report()); }
+
+TEST(SimVn2CollapseTick, CollapseRetilesCellByCellUnlessSwitched) {
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimVn2CollapseChild.CollapseRetile", {}).out,
+            "beside=77 finished=1\n");
+  EXPECT_EQ(ruv::test::run_child_test("DISABLED_SimVn2CollapseChild.CollapseRetile",
+                                      {{"RUV_NO_VN2_COLLAPSE_CELL_RETILE", "1"}})
+                .out,
+            "beside=2 finished=1\n");
 }
 
 }  // namespace

@@ -312,6 +312,125 @@ TEST(SimWorldBuild, SweepsBurnTheLevelsFires) {
   }
 }
 
+// The entities each chain lays, as the sweeps first see them: a recording step for their states
+// keeps a copy and hides them.
+std::vector<Entity> g_laid;
+void record_laid(World& world, uint16_t slot, const TickContext&) {
+  g_laid.push_back(thing(world.g, slot));
+  thing(world.g, slot).flags |= kEntHidden;
+}
+
+// Rows 1 and 2 of one chain of the model, from (x1, y1) to (x2, y2), each with its par3.
+std::vector<LevelThing> chain_of(uint16_t model, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
+                                 int16_t par3 = 0, int16_t child_par3 = 0) {
+  LevelThing a = thing_of(1, 10, model, x1, y1, 0xFFFF);
+  a.swi_id = 1;
+  a.child = 2;
+  a.par3 = par3;
+  LevelThing b = thing_of(2, 10, model, x2, y2, 0xFFFF);
+  b.swi_id = 1;
+  b.parent = 1;
+  b.par3 = child_par3;
+  return {a, b};
+}
+
+std::vector<Entity> laid_by(const std::vector<LevelThing>& things, bool cave = false) {
+  SculptStates states = default_sculpt_states();
+  for (size_t state : {27u, 28u, 29u, 34u, 55u, 88u}) states.by_state[state] = record_laid;
+  g_laid.clear();
+  build(GameId::vn2, things, 0, 64, states, 4, cave);
+  return g_laid;
+}
+
+// A road (model 28) lays one marker a run: from (10, 10) to (15, 12) a run of 5 cells along x,
+// then one of 2 along y toward larger y, each at its start cell, on ground of height 4.
+TEST(SimWorldBuild, RoadChainLaysAMarkerPerRun) {
+  const std::vector<Entity> laid = laid_by(chain_of(28, 10, 10, 15, 12));
+  ASSERT_EQ(laid.size(), 2u);
+  struct Want {
+    uint16_t x, y;
+    uint8_t state;
+    int16_t length;
+  };
+  const Want want[] = {{10 * 256, 10 * 256, 29, 5}, {15 * 256, 10 * 256, 28, 2}};
+  for (size_t i = 0; i < 2; ++i) {
+    const Entity& m = laid[i];
+    EXPECT_EQ(m.class64, kClassEffect) << i;
+    EXPECT_EQ(m.model65, 27) << i;
+    EXPECT_EQ(m.f70, want[i].state) << i;
+    EXPECT_EQ(m.x, want[i].x) << i;
+    EXPECT_EQ(m.y, want[i].y) << i;
+    EXPECT_EQ(m.z, 4 * 32) << i;
+    EXPECT_EQ(m.f26, want[i].length) << i;
+    EXPECT_EQ(m.f44, 4 + 48) << i;
+    EXPECT_EQ(m.max_life, 2u) << i;
+    EXPECT_EQ(m.act_life, 2) << i;
+    EXPECT_EQ(m.flags & kEntMail, 0u) << i;
+  }
+}
+
+// A fire line (model 31) from (20, 20) to (23, 24): 5 cells long at heading 815, its width from
+// the first row's par3.
+TEST(SimWorldBuild, FireLineChainTakesItsWidthFromTheTable) {
+  const std::pair<int16_t, uint8_t> widths[] = {{0, 2}, {1, 6}, {2, 16}, {3, 32}, {4, 4}, {7, 7}};
+  for (const auto& [par3, width] : widths) {
+    const std::vector<Entity> laid = laid_by(chain_of(31, 20, 20, 23, 24, par3, 3));
+    ASSERT_EQ(laid.size(), 1u) << par3;
+    const Entity& e = laid[0];
+    EXPECT_EQ(e.class64, kClassEffect);
+    EXPECT_EQ(e.model65, 32);
+    EXPECT_EQ(e.f70, 34);
+    EXPECT_EQ(e.f71, width) << par3;
+    EXPECT_EQ(e.f130, 256);
+    EXPECT_EQ(e.max_life, 0u);
+    EXPECT_EQ(e.act_life, 5);
+    EXPECT_EQ(e.f30, 815);
+    EXPECT_EQ(e.x, 20 * 256);
+    EXPECT_EQ(e.y, 20 * 256);
+    EXPECT_EQ(e.z, 4 * 32);
+  }
+}
+
+// A quake line (model 50) from (30, 30) to (33, 44): 14 cells at heading 957, so a life of 14 / 4.
+TEST(SimWorldBuild, QuakeLineChainRunsAQuarterOfItsLength) {
+  const std::vector<Entity> laid = laid_by(chain_of(50, 30, 30, 33, 44));
+  ASSERT_EQ(laid.size(), 1u);
+  const Entity& e = laid[0];
+  EXPECT_EQ(e.class64, kClassEffect);
+  EXPECT_EQ(e.model65, 51);
+  EXPECT_EQ(e.f70, 55);
+  EXPECT_EQ(e.f30, 957);
+  EXPECT_EQ(e.act_life, 3);
+  EXPECT_EQ(e.f26, 256);
+  EXPECT_EQ(e.f126, 1024);
+  EXPECT_EQ(e.x, 30 * 256);
+  EXPECT_EQ(e.y, 30 * 256);
+  EXPECT_EQ(e.z, 4 * 32) << "on the ground";
+}
+
+// A cave tunnel (model 80) from (60, 60) to (52, 66), only in a level with a ceiling plane: its
+// shape byte packs the first row's par3 over the low nibble of the second's.
+TEST(SimWorldBuild, TunnelChainAimsAtTheNextRow) {
+  const std::vector<LevelThing> rows = chain_of(80, 60, 60, 52, 66, 3, 0x25);
+  EXPECT_TRUE(laid_by(rows, false).empty()) << "no ceiling plane, no tunnel";
+  const std::vector<Entity> laid = laid_by(rows, true);
+  ASSERT_EQ(laid.size(), 1u);
+  const Entity& e = laid[0];
+  EXPECT_EQ(e.class64, kClassEffect);
+  EXPECT_EQ(e.model65, 81);
+  EXPECT_EQ(e.f70, 88);
+  EXPECT_EQ(e.f71, 0x35);
+  EXPECT_EQ(e.f130, 256);
+  EXPECT_EQ(e.max_life, 0u);
+  EXPECT_EQ(e.act_life, 0);
+  EXPECT_EQ(e.flags & kEntMail, 0u);
+  EXPECT_EQ(e.x, 60 * 256);
+  EXPECT_EQ(e.y, 60 * 256);
+  EXPECT_EQ(e.z, 0);
+  EXPECT_EQ(e.dest_x, 52 * 256);
+  EXPECT_EQ(e.dest_y, 66 * 256);
+}
+
 TEST(SimWorldBuild, ChainWalksStayBounded) {
   // A parent cycle and a child cycle end after as many steps as the table has rows.
   LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);

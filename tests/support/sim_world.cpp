@@ -88,6 +88,19 @@ std::optional<uint16_t> add_test_vaskel(World& world, uint8_t seat, uint16_t x, 
   return slot;
 }
 
+SimSession start_test_session(World world) {
+  const uint16_t vaskel = is_vn2(world.game) ? world.vn2_seat_vaskels.at(0) : world.vn1_seat_vaskels.at(0);
+  const Entity v = world.g.ent.at(vaskel);
+  SimSession s = session_new(std::move(world));
+  FlightState start;
+  start.x = static_cast<float>(v.x) / 256.0f;
+  start.y = static_cast<float>(v.y) / 256.0f;
+  start.height = static_cast<float>(v.z) / 256.0f;
+  s.flight_states[0] = start;
+  publish_seat_pose(s, 0);
+  return s;
+}
+
 void rebuild_test_chains(World& world) {
   EngineGlobals& g = world.g;
   reset_mob_chains(g.mob_chains, 20);

@@ -12,6 +12,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/world.hpp"
 #include "sim/seat_drive.hpp"
+#include "sim/session.hpp"
 #include "sim/vn1/rivals.hpp"
 #include "sim/vn2/rivals.hpp"
 
@@ -42,6 +43,10 @@ std::optional<uint16_t> spawn_test_thing(sim::World& world, uint8_t class64, uin
 // 1000; with the tile-link fix on, the seat's player_chain names its cell and successor, as the
 // level set-up links a seat. A seat whose vaskel the level build made gets that slot. None when the pool is full.
 std::optional<uint16_t> add_test_vaskel(sim::World& world, uint8_t seat, uint16_t x, uint16_t y, int16_t z = 0);
+
+// The session of the world with seat 0 starting where its vaskel stands, as the level start
+// places the seat (heading 0, at rest).
+sim::SimSession start_test_session(sim::World world);
 
 // The tick lists of a first-game world as the tick head builds them, in slot order: the creature
 // chain of each model below 20 (alive, not a tethered segment), ball_chain (effects of models 39
