@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/level/campaign.hpp"
 #include "app/play/app.hpp"
 #include "app/play/session_start.hpp"
 #include "app/play/window_events.hpp"
 #include "app/screens/world_map.hpp"
+#include "sim/engine/queries_hud.hpp"
 #include "sim/engine/world.hpp"
 #include "support/baked_tree.hpp"
+#include "support/captured_streams.hpp"
 #include "support/menu_art_vn1.hpp"
 #include "support/movie_bundle.hpp"
 #include "support/play_app.hpp"
@@ -147,6 +151,46 @@ TEST(AppCampaignRun, SecondGameLevelFourLeadsThroughItsCutsceneAndTheMapToLevelF
   ASSERT_TRUE(app.level_state);
   EXPECT_EQ(app.level_state->level.level_number, 5u);
   EXPECT_TRUE(app.cutscenes_shown[0]);
+}
+
+// The first game's campaign carries the spells it holds into the level it launches: the level's
+// book lists them in ascending order (the level's own mask permits them all) and the local seat
+// owns them once the World is built; a campaign that holds none adds none.
+TEST(AppCampaignRun, TheFirstGameCarriesItsHeldSpellsIntoTheLevelItLaunches) {
+  test::TempWorkDir dir("campaign-carry");
+  test::write_play_tree("baked");
+  test::ScriptedClock clock;
+  Config config;
+  config.audio.sound = config.audio.music = false;
+  App app = test::play_app(test::load_play_level("baked", sim::GameId::vn1), config, clock);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> held;
+    std::vector<uint8_t> book;
+  };
+  const Row rows[] = {{"nothing held", {}, {}}, {"three held", {15, 3, 7}, {3, 7, 15}}};
+  std::array<bool, 24> owned_alone{};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test::Streams said = test::captured([&] {
+      Result<CampaignState> campaign = campaign_open(sim::GameId::vn1, std::nullopt, false);
+      ASSERT_TRUE(campaign.ok()) << campaign.error().message;
+      for (const uint8_t spell : row.held) std::get<Vn1CampaignRecord>(campaign->record).spells_held[spell] = 1;
+      app.campaign = std::move(*campaign);
+      EventLoop loop;
+      launch_next_level(app, 0, false, loop);
+    });
+    ASSERT_EQ(app.screen, Screen::playing) << said.out << said.err;
+    ASSERT_TRUE(app.level_state && app.level_state->level.setup);
+    EXPECT_EQ(app.level_state->level.setup->vn1_spellbook, row.book);
+    const sim::SpellPanel panel = sim::hud_spell_panel(*app.level_state->session.world, 0);
+    if (row.held.empty()) owned_alone = panel.owned;
+    for (uint8_t spell = 0; spell < 24; ++spell) {
+      const bool carried = std::ranges::find(row.book, spell) != row.book.end();
+      EXPECT_EQ(panel.owned[spell], owned_alone[spell] || carried) << int(spell);
+    }
+  }
+  for (const uint8_t spell : {3, 7, 15}) EXPECT_FALSE(owned_alone[spell]) << int(spell);
 }
 
 }  // namespace

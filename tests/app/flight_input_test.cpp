@@ -6,11 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/level/campaign.hpp"
 #include "app/play/flight_input.hpp"
+#include "app/play/session_start.hpp"
+#include "app/play/window_events.hpp"
 #include "formats/port_input.hpp"
 #include "sim/engine/seats.hpp"
+#include "sim/session.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
+#include "support/window_input.hpp"
+#include "support/work_dir.hpp"
 
 namespace flight_input_test {
 
@@ -28,6 +35,14 @@ App app_of(GameId game) {
   campaign.game = game;
   app.campaign = campaign;
   return app;
+}
+
+// One tick as the turn loop takes it: the live input built, then stepped. True when the left hand
+// fired.
+bool live_tick(App& app) {
+  const FlightInput in = build_live_flight_input(app);
+  ruv::sim::session_step_single(app.level_state->session, in);
+  return in.fire_left;
 }
 
 }  // namespace
@@ -260,6 +275,100 @@ TEST(AppFlightInput, ADyingSeatDropsTheOverlays) {
   EXPECT_EQ(seat_aim_yaw(session, 0), 1.0f);
   session.thrust_models[0] = ruv::sim::ThrustModel::enhanced;
   EXPECT_EQ(seat_aim_yaw(session, 0), 1.25f);
+}
+
+// While a second-game barrel roll runs the stick's sideways offset is dropped before every input,
+// so the roll is not steered; once it has ended the stick steers again.
+TEST(AppFlightInput, ABarrelRollHoldsTheStickLevel) {
+  ruv::test::ScriptedClock clock;
+  Config config;
+  config.controls.models.thrust = ThrustModel::classic;
+  config.controls.preferences.bindings = Bindings::wasd;
+  App app = ruv::test::play_app(ruv::test::load_play_level(ruv::test::play_tree_root() / "baked", GameId::vn2),
+                                config, clock);
+  const ruv::sim::SimSession& session = app.level_state->session;
+  EventLoop loop;
+  const auto hold = [&](bool pressed) {
+    for (const uint16_t code : {ruv::render::key::letter('a'), ruv::render::key::letter('d')})
+      app_window_event(app, loop, ruv::render::KeyInput{code, ruv::render::LogicalKey::other, "", pressed, false});
+  };
+  hold(true);
+  app.stick = {40, 25};
+  FlightInput in = build_live_flight_input(app);
+  ASSERT_TRUE(in.barrel_roll);
+  EXPECT_EQ(in.stick_x, 40);
+  ruv::sim::session_step_single(app.level_state->session, in);
+  ASSERT_NE(session.barrel_rolls[0].stage, 0);
+  hold(false);
+  int rolling = 0;
+  while (session.barrel_rolls[0].stage != 0 && rolling < 240) {
+    app.stick = {40, 25};
+    in = build_live_flight_input(app);
+    EXPECT_EQ(in.stick_x, 0);
+    EXPECT_EQ(in.stick_y, 25);
+    EXPECT_EQ(app.stick.x, 0);
+    ruv::sim::session_step_single(app.level_state->session, in);
+    ++rolling;
+  }
+  EXPECT_EQ(session.barrel_rolls[0].stage, 0) << "the roll ends";
+  EXPECT_GT(rolling, 1);
+  app.stick = {40, 25};
+  EXPECT_EQ(build_live_flight_input(app).stick_x, 40);
+}
+
+// Autofire in a first-game level whose campaign carries the fireball into the left hand: held down,
+// the ready spell fires every sixth tick; the world restored (the win cheat, Shift+C) disarms both
+// hands, so the held button fires no more until it is pressed again.
+TEST(AppFlightInput, TheRestoredWorldDisarmsAutofire) {
+  ruv::test::TempWorkDir dir("autofire-restored");
+  ruv::test::write_play_tree("baked");
+  struct Row {
+    const char* name;
+    int win_at;         // the tick whose input carries the win cheat; -1 none
+    std::string fired;  // per tick while the button is held
+  };
+  const Row rows[] = {
+      {"held", -1, "1000001000001"},
+      {"the world restored at tick 2", 2, "1000000000000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ruv::test::ScriptedClock clock;
+    Config config;
+    config.audio.sound = config.audio.music = false;
+    config.controls.preferences.autofire = true;
+    App app = ruv::test::play_app(ruv::test::load_play_level("baked", GameId::vn1), config, clock);
+    EventLoop loop;
+    const ruv::test::Streams said = ruv::test::captured([&] {
+      ruv::Result<CampaignState> campaign = campaign_open(GameId::vn1, std::nullopt, false);
+      ASSERT_TRUE(campaign.ok()) << campaign.error().message;
+      std::get<Vn1CampaignRecord>(campaign->record).spells_held[0] = 1;
+      app.campaign = std::move(*campaign);
+      launch_next_level(app, 0, false, loop);
+    });
+    ASSERT_EQ(app.screen, Screen::playing) << said.out << said.err;
+    const ruv::sim::SeatRecord& seat = ruv::sim::seat_record(*app.level_state->session.world, 0);
+    ASSERT_TRUE(seat.hand0_present && seat.hand0_spell == 0);
+    app.pointer_grabbed = true;
+    app_window_event(app, loop, ruv::render::MouseInput{true, ruv::render::MouseButton::left});
+    const auto shift = [&](bool pressed) {
+      app_window_event(app, loop,
+                       ruv::render::KeyInput{ruv::render::key::left_shift, ruv::render::LogicalKey::other, "", pressed, false});
+    };
+    std::string fired;
+    ruv::test::captured([&] {
+      for (int tick = 0; tick < static_cast<int>(row.fired.size()); ++tick) {
+        if (tick == row.win_at) {
+          shift(true);
+          ruv::test::press_key(app, loop, ruv::render::key::letter('c'));
+          shift(false);
+        }
+        fired += live_tick(app) ? '1' : '0';
+      }
+    });
+    EXPECT_EQ(fired, row.fired);
+    EXPECT_EQ(app.level_state->session.world->won[0], row.win_at >= 0 ? 1 : 0);
+  }
 }
 
 }  // namespace flight_input_test

@@ -740,6 +740,40 @@ TEST(AppLobbyVn1Draw, LabelsArenasAndBottomLine) {
   EXPECT_EQ(rgb_at(drawn, 208, 42), brown) << "not lit while playing";
 }
 
+// The pointer on a held seat names its member on the bottom line: " (host)" after the admin, else
+// " (agreed)" after a member who has agreed, nothing after one who has not; a free seat leaves the
+// status line. Each line reads as the same text shown as a notice does.
+TEST(AppLobbyVn1Draw, TheSeatUnderThePointerNamesItsMember) {
+  const std::string default_two = std::string(ruv::sim::wizard_name_table(ruv::sim::GameId::vn1)[2]);
+  const auto bottom_rows = [](const LobbyVn1Drawn& drawn) {
+    return std::vector<uint8_t>(drawn.rgba.begin() + 4 * 320 * 170, drawn.rgba.end());
+  };
+  struct Case {
+    const char* name;
+    bool bo_agreed;
+    size_t seat;
+    std::string line;  // empty: the status line
+  };
+  const Case cases[] = {
+      {"the admin", false, 0, "Ann (host)"},
+      {"a member who agreed", true, 1, "Bo (agreed)"},
+      {"a member who has not agreed", false, 1, "Bo"},
+      {"an agreed member without a name", false, 2, default_two + " (agreed)"},
+      {"a free seat", true, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::LobbyView view = pair_view(2, c.bo_agreed);
+    view.members.push_back(member(3, 2, "", true));
+    LobbyVn1 lobby = lobby_with(view);
+    const float x = static_cast<float>(kLobbyVn1Seats[c.seat][0]) + 5;
+    const float y = static_cast<float>(kLobbyVn1Seats[c.seat][1]) + 5;
+    const std::vector<uint8_t> hovered = bottom_rows(draw(lobby, x, y));
+    lobby_vn1_set_notice(lobby, c.line.empty() ? lobby_vn1_status_line(lobby) : c.line);
+    EXPECT_EQ(hovered, bottom_rows(draw(lobby, x, y)));
+  }
+}
+
 TEST(AppLobbyVn1Draw, Overlays) {
   LobbyVn1 lobby = lobby_with(pair_view(1));
   lobby_vn1_set_rules_rows(lobby, {{"Fog", "far"}}, std::nullopt);

@@ -12,8 +12,11 @@
 #include "app/config/live_settings.hpp"
 #include "app/config/options_menu.hpp"
 #include "app/config/rules.hpp"
+#include "app/play/app_ports.hpp"
 #include "app/play/window_events.hpp"
+#include "render/renderer.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/work_dir.hpp"
 
 namespace options_menu_test {
@@ -437,6 +440,72 @@ TEST(AppOptionsMenuApp, EventsChangeTheConfiguration) {
   click_at(kValueX + 1, row_y("render.preference.fog_distance"));
   EXPECT_EQ(app.config.render.preference.fog_distance, 90u);
   EXPECT_EQ(saved(), before);
+}
+
+// The anti-aliasing row stepped through its four values in the menu of a running offscreen renderer
+// (one sample): the supersampling values scale the renderer at once, and multisampling, built into
+// the pipelines, is only announced for the next launch; each value is saved under its
+// configuration name.
+TEST(AppOptionsMenuApp, AntiAliasingScalesTheRendererOrWaitsForTheNextLaunch) {
+  ruv::test::TempWorkDir dir("options-menu-aa");
+  ruv::Result<ruv::render::Renderer> offscreen = ruv::render::new_offscreen(64, 48);
+  ASSERT_TRUE(offscreen.ok()) << offscreen.error().message;
+  ruv::test::PortLog log;
+  App app = ruv::test::test_app(log);
+  app.renderer = renderer_port(std::move(*offscreen));
+  const ruv::render::Renderer& renderer = *app.renderer->renderer();
+  ASSERT_EQ(renderer.sample_count, 1u);
+  app.level_state = ruv::test::test_level_state(ruv::sim::GameId::vn1, 64);
+  app.screen = Screen::playing;
+  app.settings_table = build_settings_table();
+  app.config_path = dir.path() / "vivivide.json";
+  app.options_menu = options_menu_new(app.settings_table);
+  EventLoop loop;
+  const auto send = [&](const ruv::render::WindowEvent& e) { app_window_event(app, loop, e); };
+  const auto click_at = [&](float x, float y) {
+    send(ruv::render::CursorMoved{x, y});
+    send(ruv::render::MouseInput{true, ruv::render::MouseButton::left});
+    send(ruv::render::MouseInput{false, ruv::render::MouseButton::left});
+  };
+  click_at(89.6f + 76.8f * static_cast<float>(SettingsTab::VISUALS) + 1, 80);
+  ASSERT_EQ(app.options_menu->tab, static_cast<uint32_t>(SettingsTab::VISUALS));
+  // The row's line, the wheel scrolling the list until it shows.
+  const auto row_y = [&] {
+    for (int wheel = 0; wheel < 40; ++wheel) {
+      const OptionsMenuLayout l = options_menu_layout(0, app.settings_table, app.options_menu->tab,
+                                                      app.options_menu->scroll, 640, 480);
+      for (const auto& line : l.shown)
+        if (line.entry && app.settings_table[*line.entry].key == "render.preference.anti_aliasing") return line.y + 1;
+      send(ruv::render::MouseWheel{false, 0, -1});
+    }
+    ADD_FAILURE() << "the anti-aliasing row is not shown";
+    return 0.0f;
+  };
+  const float y = row_y();
+  struct Step {
+    AntiAliasing value;
+    const char* saved;
+    float scale;
+    std::string out;
+  };
+  const Step steps[] = {
+      {AntiAliasing::msaa, "msaa", 1.0f, "anti-aliasing: MSAA applies on the next launch\n"},
+      {AntiAliasing::ssaa15, "ssaa15", 1.5f, ""},
+      {AntiAliasing::ssaa2, "ssaa2", 2.0f, ""},
+      {AntiAliasing::off, "off", 1.0f, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.saved);
+    const ruv::test::Streams said = ruv::test::captured([&] { click_at(kValueX + 102.4f + 1, y); });
+    EXPECT_EQ(app.config.render.preference.anti_aliasing, step.value);
+    EXPECT_EQ(renderer.render_scale, step.scale);
+    EXPECT_EQ(said.out, step.out);
+    std::ifstream in(app.config_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(std::string("\"anti_aliasing\": \"") + step.saved + "\""), std::string::npos)
+        << text.str();
+  }
 }
 
 }  // namespace options_menu_test

@@ -586,22 +586,40 @@ void write_capture(const fs::path& path, const std::string& game, const std::vec
   std::string text = "{\"format\":1,\"game\":\"" + game +
                      "\",\"level\":0,\"source\":\"retail\",\"tick_hz\":24,"
                      "\"channels\":{\"input\":\"devices\",\"obs\":true,\"state\":true,\"hash\":false}}\n";
-  for (const CaptureRow& row : rows)
-    text += "{\"t\":" + std::to_string(row.t) + ",\"state\":{\"struct_b64\":\"" +
-            ruv::formats::encode_base64(row.image) + "\"}" + (row.obs.empty() ? "" : ",\"obs\":" + row.obs) + "}\n";
+  for (const CaptureRow& row : rows) {
+    const std::string state =
+        row.image.empty() ? "" : ",\"state\":{\"struct_b64\":\"" + ruv::formats::encode_base64(row.image) + "\"}";
+    text += "{\"t\":" + std::to_string(row.t) + state + (row.obs.empty() ? "" : ",\"obs\":" + row.obs) + "}\n";
+  }
   ruv::test::write_file_bytes(path, text);
 }
 
 void write_vn1_capture(const fs::path& path, const std::vector<CaptureRow>& rows) { write_capture(path, "vn1", rows); }
 
+// The random word of a first-game image.
+uint32_t vn1_word4(const ruv::test::ImageBytes& image) {
+  return static_cast<uint32_t>(image[ruv::sim::vn1_image::word4]) |
+         static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 1]) << 8 |
+         static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 2]) << 16 |
+         static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 3]) << 24;
+}
+
 // The tests' scene with the random word the frame after `image` holds.
 ruv::test::ImageBytes next_frame(ruv::test::ImageBytes image) {
-  const uint32_t rand = static_cast<uint32_t>(image[ruv::sim::vn1_image::word4]) |
-                        static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 1]) << 8 |
-                        static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 2]) << 16 |
-                        static_cast<uint32_t>(image[ruv::sim::vn1_image::word4 + 3]) << 24;
-  ruv::test::put_u32(image, ruv::sim::vn1_image::word4, rand * 9377u + 9439u);
+  ruv::test::put_u32(image, ruv::sim::vn1_image::word4, vn1_word4(image) * 9377u + 9439u);
   return image;
+}
+
+// The observation of the frame whose image is `image`: its random word and, when `still_thing` is
+// set, thing 7 of the tests' scene seen as it was (class 5, model 1, rand 0, tick 0).
+std::string vn1_obs(const ruv::test::ImageBytes& image, bool still_thing) {
+  const std::string thing =
+      "{\"slot\":7,\"class\":5,\"model\":1,\"sclass\":0,\"smodel\":0,\"flags\":4,\"id\":7,\"life\":1,\"max_life\":1,"
+      "\"x\":0,\"y\":0,\"z\":0,\"heading\":0,\"pitch\":0,\"target_yaw\":0,\"speed\":0,\"mana\":0,\"mana_max\":0,"
+      "\"chase\":0,\"owner_ptr\":0,\"tick_byte\":0,\"rand\":0}";
+  return "{\"rng\":" + std::to_string(vn1_word4(image)) +
+         ",\"n_active\":1,\"local_player\":0,\"player_count\":1,\"wizards\":[],\"control\":[],\"entities\":[" +
+         (still_thing ? thing : "") + "]}";
 }
 
 // A first-game capture of two consecutive frames of the tests' scene: the first re-anchors, the
@@ -651,6 +669,118 @@ TEST(AppReplayRetail, MoveByte48PushesStrafeFourFurtherFromZero) {
     EXPECT_EQ(run.replay.ticks, 1u);
     EXPECT_TRUE(run.replay.resynced);
   }
+}
+
+// A first-game capture replayed in the App frame by frame until it ends, `between` run after each
+// frame; what it printed.
+Streams replay_capture(const std::vector<CaptureRow>& rows, const std::function<void(App&)>& between) {
+  Folder folder;
+  const fs::path path = folder.dir / "capture.jsonl";
+  write_vn1_capture(path, rows);
+  Result<OpenedTake> take = open_take(path);
+  EXPECT_TRUE(take.ok()) << take.error().message;
+  if (!take) return {};
+  const ScriptedClock clock;
+  AppStart start;
+  start.level = level_of(GameId::vn1);
+  start.take = std::move(*take);
+  std::optional<App> app;
+  return captured([&] {
+    app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock)));
+    for (int f = 0; f < 100 && app->replay; ++f) {
+      ruv::test::run_frame(*app, clock, kTick);
+      if (between && app->replay) between(*app);
+    }
+    EXPECT_FALSE(app->replay);
+  });
+}
+
+// What the conformance step makes of the rows of a capture, told by the replay's summary: a row
+// without a state image, paused frames, a permadeath resync, frames the capture skipped, and the
+// grading that keeps its first divergence while later ticks count clean after it.
+TEST(AppReplayRetail, RowsPausesResyncsAndGrading) {
+  using Images = ruv::test::ImageBytes;
+  const Images a = ruv::test::vn1_capture_scene();
+  std::vector<Images> frames = {a};
+  for (int k = 1; k < 6; ++k) frames.push_back(next_frame(frames.back()));
+  // The capture's vaskel four tiles further east than the port's seat goes in one tick.
+  Images moved = frames[1];
+  ruv::test::put_u16(moved, ruv::test::vn1_thing_at(5) + 72, 0x4480);
+  // A frame pair the port's tick follows exactly: the vaskel hovers at the height the port's seat
+  // keeps over this level, and steps its random word and tick counter once.
+  const size_t vaskel = ruv::test::vn1_thing_at(5);
+  Images hovering = frames[4], followed = frames[5];
+  for (Images* image : {&hovering, &followed}) ruv::test::put_u16(*image, vaskel + 76, 1616);
+  ruv::test::put_u32(followed, vaskel + ruv::sim::vn1_thing::rand, 9439);
+  ruv::test::put_u8(followed, vaskel + ruv::sim::vn1_thing::tick_byte, 1);
+  const auto raise_restart_once = [](App& app) {
+    // As the World raises it when the local player died without a castle.
+    ruv::sim::World& world = *app.level_state->session.world;
+    if (app.replay->ticks == 1) world.pending_restart = 1;
+  };
+  struct Case {
+    const char* name;
+    std::vector<CaptureRow> rows;
+    std::function<void(App&)> between;
+    std::string summary;
+    std::string divergence;  // the first-divergence line, empty for none
+  };
+  const Case cases[] = {
+      {"a row without a state image makes the next state row re-anchor",
+       {{1, frames[0], ""}, {2, frames[1], ""}, {3, {}, ""}, {4, frames[3], ""}, {5, frames[4], ""}},
+       {},
+       "2 tick(s) in 2 segment(s), 0 graded (2 capture-skipped), 0 clean; bit-exact throughout",
+       ""},
+      {"two paused frames in a row step no tick",
+       {{1, frames[0], ""}, {2, frames[1], vn1_obs(frames[1], true)}, {3, frames[2], vn1_obs(frames[2], true)},
+        {4, frames[3], ""}},
+       {},
+       "1 tick(s) in 1 segment(s), 0 graded (1 capture-skipped, 2 paused), 0 clean; bit-exact throughout",
+       ""},
+      {"a permadeath resync re-anchors on the next row",
+       {{1, frames[0], ""}, {2, frames[1], ""}, {3, frames[2], ""}, {4, frames[3], ""}},
+       raise_restart_once,
+       "2 tick(s) in 2 segment(s), 0 graded (2 capture-skipped), 0 clean, 1 permadeath resync(es); bit-exact "
+       "throughout",
+       ""},
+      {"the first divergence is kept; a skipped frame is not graded; clean ticks after it count apart",
+       {{1, frames[0], ""}, {2, moved, vn1_obs(moved, false)}, {3, frames[2], ""}, {5, hovering, ""},
+        {6, followed, vn1_obs(followed, false)}},
+       {},
+       "3 tick(s) in 2 segment(s), 2 graded (1 capture-skipped), 0 clean (+1 clean after); DIVERGED since t=2 "
+       "(pose.x)",
+       "replay: first pose divergence t=2 — pose.x: retail 17536 port 16512\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Streams s = replay_capture(c.rows, c.between);
+    EXPECT_NE(s.out.find("replay: " + c.summary + "\n"), std::string::npos) << s.out << s.err;
+    const size_t first = s.out.find("replay: first pose divergence");
+    EXPECT_EQ(first == std::string::npos ? "" : s.out.substr(first, s.out.find('\n', first) + 1 - first),
+              c.divergence);
+    EXPECT_EQ(s.err, "");
+  }
+}
+
+// Two paused frames after the anchor: no tick, and the World's frame random word stepped once for
+// each, from the word the anchor imported.
+TEST(AppReplayRetail, PausedFramesStepTheWorldsRandomWord) {
+  Folder folder;
+  const ruv::test::ImageBytes first = ruv::test::vn1_capture_scene();
+  const ruv::test::ImageBytes second = next_frame(first), third = next_frame(second);
+  const fs::path path = folder.dir / "paused.jsonl";
+  write_vn1_capture(path, {{1, first, ""}, {2, second, vn1_obs(second, true)}, {3, third, vn1_obs(third, true)}});
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  LoadedLevel level = level_of(GameId::vn1);
+  ruv::sim::SimSession session = new_level_session(level, Config{}, {}, nullptr);
+  Result<ReplayState> replay = replay_start_world(std::move(*take), session);
+  ASSERT_TRUE(replay.ok()) << replay.error().message;
+  const Streams s = captured([&] { EXPECT_FALSE(apply_replay_input(*replay, session)); });
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(replay->paused, 2u);
+  EXPECT_EQ(replay->ticks, 0u);
+  EXPECT_EQ(session.world->g.rand, vn1_word4(third));
 }
 
 // Observed slots of 1000 or more match no thing of the image: a frame whose observation lists one

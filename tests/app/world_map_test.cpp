@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "app/level/campaign.hpp"
+#include "app/level/saves.hpp"
 #include "app/play/frame_loop.hpp"
 #include "app/play/window_events.hpp"
+#include "app/screens/frontend_step.hpp"
 #include "app/screens/world_map.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
+#include "support/file_bytes.hpp"
 #include "support/work_dir.hpp"
 #include "support/menu_art_vn1.hpp"
 #include "support/world_map_art.hpp"
@@ -965,6 +968,98 @@ TEST(AppWorldMapFrame, CuesAndNarrationFollowTheSoundSwitches) {
     EXPECT_FALSE(app.world_map->narration);
     EXPECT_EQ(app.screen, Screen::world_map);
   }
+}
+
+// The load panel opened by its corner button in the frame lists slots 1 to 8 from the saves folder:
+// a save, an empty slot and one whose file holds nothing readable, which reads "3 unreadable" and
+// cannot be chosen. OK and Cancel show their lit sprites while the pointer is on them.
+TEST(AppWorldMapFrame, TheLoadPanelRefusesAnUnreadableSlotAndLightsItsButtons) {
+  ruv::test::TempWorkDir dir("world-map-slots");
+  ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
+  captured([] {
+    Result<CampaignState> saved = campaign_open(ruv::sim::GameId::vn2, 1, true);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    campaign_save(*saved);
+  });
+  const std::filesystem::path broken = save_slot_path(ruv::sim::GameId::vn2, 2);
+  ruv::test::write_file_bytes(broken, std::string("not a save"));
+  PortLog log;
+  App app = ruv::test::test_app(log);
+  CampaignState campaign;
+  campaign.game = ruv::sim::GameId::vn2;
+  campaign.record = record_at(5);
+  app.campaign = campaign;
+  app.screen = Screen::world_map;
+  EventLoop loop;
+  const auto frame = [&] { captured([&] { world_map_frame(app, 0.02f, loop); }); };
+  frame();
+  ASSERT_TRUE(app.world_map);
+  const auto [width, height] = screen_size(app);
+  const MapFrame at = map_frame(static_cast<float>(width), static_cast<float>(height));
+  // The pointer on a point of the 640 x 480 reference frame, as the window reports it.
+  const auto point_at = [&](float x, float y) { app.cursor = {at.ox + at.scale * x, at.oy + at.scale * y}; };
+  const auto press = [&] {
+    app_window_event(app, loop, MouseInput{true, MouseButton::left});
+    app_window_event(app, loop, MouseInput{false, MouseButton::left});
+  };
+  point_at(581 + 5, 5);  // the load button, sprite 252
+  press();
+  for (int i = 0; i < 12; ++i) frame();  // opened, then unrolled
+  const WorldMapPanel& panel = app.world_map->panel;
+  ASSERT_TRUE(panel.open);
+  ASSERT_EQ(panel.mode, kMapPanelLoad);
+  ASSERT_EQ(panel.rows.size(), 8u);
+  EXPECT_EQ(panel.rows[0].text, "Empty");
+  EXPECT_EQ(panel.rows[2].text, "3 unreadable");
+  for (size_t i = 0; i < panel.rows.size(); ++i) EXPECT_EQ(panel.rows[i].loadable, i == 1) << i;
+
+  const auto press_row = [&](size_t i) {
+    point_at(panel.x + 50, panel.y + 32 + 16 * static_cast<float>(i) + 4);
+    log.calls.clear();
+    press();
+    frame();
+    return std::ranges::count(log.calls, "own_sound 14");
+  };
+  EXPECT_EQ(press_row(2), 0);
+  EXPECT_FALSE(panel.chosen);
+  EXPECT_EQ(press_row(1), 1);
+  EXPECT_EQ(panel.chosen, std::optional<uint64_t>(1));
+
+  struct Hover {
+    const char* name;
+    float x, y;  // relative to the panel's corner
+    uint32_t ok, cancel;
+  };
+  const Hover hovers[] = {{"elsewhere", 50, 10, 257, 255}, {"on OK", 20, 200 - 10, 258, 255},
+                          {"on Cancel", 70, 200 - 10, 257, 256}};
+  for (const Hover& h : hovers) {
+    SCOPED_TRACE(h.name);
+    point_at(panel.x + h.x, panel.y + h.y);
+    frame();
+    const std::vector<UiQuad>& quads = static_cast<ruv::test::FakeRenderer&>(*app.renderer).ui_quads;
+    for (const uint32_t sprite : {255u, 256u, 257u, 258u})
+      EXPECT_EQ(count_sprite(*app.world_map, quads, sprite), sprite == h.ok || sprite == h.cancel ? 1u : 0u) << sprite;
+  }
+}
+
+// Without a campaign the second game's main menu, whose art is missing, opens the world map; the map
+// has no campaign to show and gives way to the main menu again.
+TEST(AppWorldMapFrame, WithoutACampaignTheMapGivesWayToTheMainMenu) {
+  ruv::test::TempWorkDir dir("world-map-no-campaign");
+  ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
+  PortLog log;
+  App app = ruv::test::test_app(log);
+  app.screen = Screen::main_menu;
+  EventLoop loop;
+  const Streams opened = captured([&] { frontend_step(app, 0.02f, loop); });
+  EXPECT_NE(opened.err.find(" — opening the world map\n"), std::string::npos) << opened.err;
+  ASSERT_EQ(app.screen, Screen::world_map);
+  ASSERT_TRUE(app.world_map);
+  log.calls.clear();
+  captured([&] { world_map_frame(app, 0.02f, loop); });
+  EXPECT_EQ(app.screen, Screen::main_menu);
+  EXPECT_TRUE(std::ranges::none_of(log.calls, [](const std::string& c) { return c.starts_with("set_ui_atlas"); }));
+  EXPECT_FALSE(loop.exit_requested);
 }
 
 }  // namespace world_map_test

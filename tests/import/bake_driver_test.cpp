@@ -3,8 +3,10 @@
 #include "import/bake_driver.hpp"
 #include "platform/files.hpp"
 #include "support/bundle_dir.hpp"
+#include "support/file_bytes.hpp"
 #include "support/game_data.hpp"
 #include "support/vn1_level_record.hpp"
+#include "support/vn2_level_record.hpp"
 
 namespace bake_driver_test {
 
@@ -69,6 +71,59 @@ TEST(ImportBakeDriver, OverlaysThatCollideEndTheBake) {
   EXPECT_FALSE(fs::exists(out / "vn1"));
   EXPECT_FALSE(fs::exists(out / "manifest.sha256"));
   EXPECT_FALSE(fs::exists(out / "MODDED"));
+}
+
+// The marker lists the applied overlays sorted as text, not in the order the levels were baked:
+// level 1000 sorts before level 999. A later bake without overlays into the same directory takes
+// the stale marker away.
+TEST(ImportBakeDriver, TheModdedMarkerSortsItsLinesAndGoesWithTheOverlays) {
+  ruv::test::TempDir dir;
+  const fs::path gamedata = dir.path() / "gamedata";
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  const std::vector<uint8_t> record = ruv::test::vn1_sample_record();
+  std::vector<std::vector<uint8_t>> levels(1001);
+  levels[999] = levels[1000] = record;
+  ruv::test::write_vn1_flat_install(gamedata / "first", levels);
+  ruv::test::write_bytes(gamedata / "overlay/vn1/levels", "lev00999.dat", record);
+  ruv::test::write_bytes(gamedata / "overlay/vn1/levels", "LEV01000.DAT", record);
+  const Baked modded = run_bake(gamedata, out);
+  ASSERT_TRUE(modded.result.ok()) << modded.result.error().message;
+  EXPECT_EQ(ruv::test::read_file_text(out / "MODDED"),
+            "# MODDED bake: community-overlay files were applied (docs/MODDING.md).\n"
+            "# Not a faithful fixture \u2014 goldens and conformance refuse this tree.\n"
+            "# For a pristine tree, delete baked/ and rebake without gamedata/overlay/.\n"
+            "vn1/level-1000.obll <- vn1/levels/LEV01000.DAT\n"
+            "vn1/level-999.obll <- vn1/levels/lev00999.dat\n");
+  EXPECT_NE(modded.out.find("MODDED bake: 2 overlay file(s) applied \u2014 not a faithful fixture (" +
+                            (out / "MODDED").string() + ")\n"),
+            std::string::npos)
+      << modded.out;
+
+  fs::remove_all(gamedata / "overlay");
+  const Baked pristine = run_bake(gamedata, out);
+  ASSERT_TRUE(pristine.result.ok()) << pristine.result.error().message;
+  EXPECT_FALSE(fs::exists(out / "MODDED"));
+  EXPECT_EQ(pristine.out.find("MODDED"), std::string::npos) << pristine.out;
+}
+
+// The second game's skipped extended-format records are named in one line, in the order the level
+// bake met them.
+TEST(ImportBakeDriver, SecondGameLeftoversAreListed) {
+  ruv::test::TempDir dir;
+  const fs::path gamedata = dir.path() / "gamedata";
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  const std::vector<uint8_t> leftover(30000, 1);
+  ruv::test::write_vn2_hard_disk_install(gamedata / "second", {ruv::test::vn2_sample_record(0), leftover,
+                                                               ruv::test::vn2_sample_record(2), leftover});
+  const Baked said = run_bake(gamedata, out);
+  ASSERT_TRUE(said.result.ok()) << said.result.error().message;
+  ASSERT_EQ(said.result->size(), 2u);
+  EXPECT_NE(said.out.find("vn2: baked 2 levels\n"
+                          "vn2: skipped 2 extended-format dev leftovers (indices [1, 3])\n"),
+            std::string::npos)
+      << said.out;
 }
 
 }  // namespace

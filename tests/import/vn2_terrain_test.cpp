@@ -130,6 +130,33 @@ TEST(ImportVn2Terrain, NoRiverCounts) {
   EXPECT_EQ(many.height.size(), kVn2PlaneBytes);
 }
 
+// With the low byte of `lriver` at 255 no cell can be a source (heights reach 196 at most): the first
+// river draws its 1000 candidates and fails, and no later river draws any, so one river or many give
+// the same planes, and both differ from no river, whose tile orientations are drawn 1000 steps
+// earlier.
+TEST(ImportVn2Terrain, AllSourceCandidatesFailingEndTheRivers) {
+  auto with_rivers = [](uint32_t river) {
+    auto g = ruv::test::vn2_varied_gen_params();
+    g.river = river;
+    g.lriver = 0x12FF;
+    Vn2RecordBuilder b;
+    b.gen(g);
+    return decode_vn2_terrain(record_of(b.bytes()));
+  };
+  const Vn2TerrainPlanes none = with_rivers(0);
+  const Vn2TerrainPlanes one = with_rivers(1);
+  EXPECT_EQ(one.height, none.height);
+  EXPECT_NE(one.angle, none.angle);
+  for (const uint32_t river : {2u, 5u, 40u}) {
+    SCOPED_TRACE(river);
+    const Vn2TerrainPlanes many = with_rivers(river);
+    EXPECT_EQ(many.height, one.height);
+    EXPECT_EQ(many.type, one.type);
+    EXPECT_EQ(many.angle, one.angle);
+    EXPECT_EQ(many.shading, one.shading);
+  }
+}
+
 TEST(ImportVn2Terrain, ScaledHeights) {
   std::vector<int16_t> field(kVn2PlaneBytes, 0);
   // All zero: the largest value is 0, so the scale is 0 and the map is flat water.
