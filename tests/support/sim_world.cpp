@@ -7,6 +7,7 @@
 #include "sim/engine/fixes.hpp"
 #include "sim/engine/model_tables.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -347,6 +348,12 @@ void place_test_vn2_seat(World& world, uint8_t seat, uint16_t id, uint16_t x, ui
   view.y = y;
   view.z = static_cast<uint16_t>(z);
   view.dead = view.dead_copy = 0;
+}
+
+void tick_test_world(World& world, SeatPose& pose) {
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  world_tick(world, std::span<SeatTickEntry>(&entry, 1));
 }
 
 void bucket_test_vn2_mob(World& world, uint16_t slot) {
