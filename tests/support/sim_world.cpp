@@ -350,9 +350,10 @@ void place_test_vn2_seat(World& world, uint8_t seat, uint16_t id, uint16_t x, ui
   view.dead = view.dead_copy = 0;
 }
 
-void tick_test_world(World& world, SeatPose& pose) {
+void tick_test_world(World& world, SeatPose& pose, const SeatCommands& commands) {
   SeatTickEntry entry;
   entry.drive.pose = &pose;
+  entry.commands = commands;
   world_tick(world, std::span<SeatTickEntry>(&entry, 1));
 }
 
