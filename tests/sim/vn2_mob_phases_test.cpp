@@ -250,10 +250,10 @@ TEST(SimVn2MobPhases, ModelOneFleesFromItsTarget) {
 
 // A summoned creature escorting its owner toward a target answers a hit unless it comes from its
 // owner's seat or from a creature of its own class that is of its model or is its owner; a hit
-// without an attacker (a part of its chain lost life) is answered while it has an owner.
+// without an attacker (a link of its chain lost life) is answered while it has an owner.
 TEST(SimVn2MobPhases, SummonedCreatureStrikesBackByTheAttacker) {
   enum class Owner { seat, wizard, creature };
-  enum class From { owner, seat, owner_creature, same_model, other_model, part, wizard };
+  enum class From { owner, seat, owner_creature, same_model, other_model, chain_link, wizard };
   struct Case {
     const char* name;
     Owner owner;
@@ -264,7 +264,7 @@ TEST(SimVn2MobPhases, SummonedCreatureStrikesBackByTheAttacker) {
       {"owner's seat", Owner::seat, From::owner, false},
       {"a creature of its model", Owner::seat, From::same_model, false},
       {"a creature of another model", Owner::seat, From::other_model, true},
-      {"a part without an attacker", Owner::seat, From::part, true},
+      {"a chain link without an attacker", Owner::seat, From::chain_link, true},
       {"its owner wizard, of another class", Owner::wizard, From::owner, true},
       {"a seat that is not its owner", Owner::wizard, From::seat, true},
       {"its owner creature", Owner::creature, From::owner, false},
@@ -297,10 +297,10 @@ TEST(SimVn2MobPhases, SummonedCreatureStrikesBackByTheAttacker) {
       case From::same_model: attacker = same; break;
       case From::other_model: attacker = other; break;
       case From::wizard: attacker = wizard; break;
-      case From::part: break;
+      case From::chain_link: break;
     }
-    if (c.from == From::part) {
-      e.f54 = same;  // a part of its chain with less life and no attacker
+    if (c.from == From::chain_link) {
+      e.f54 = same;  // a link of its chain with less life and no attacker
       f.e(same).act_life = 40;
     } else {
       e.mail0 = MailSlot{10, attacker};
@@ -317,16 +317,16 @@ TEST(DISABLED_SimVn2MobPhasesChild, NullAttackerOfASummonedCreature) {
   const uint16_t n = f.mob(kModel, kBase + 7, kX, kY);
   const uint16_t target = *spawn_test_thing(f.w, kClassWizard, 1, kX, static_cast<uint16_t>(kY - 8000), kGroundZ);
   f.e(target).act_life = 100;
-  const uint16_t part = f.mob(kModel, kBase + 5, kX, static_cast<uint16_t>(kY + 9000));
-  f.e(part).f63 = 1;
-  f.e(part).act_life = 40;
+  const uint16_t link = f.mob(kModel, kBase + 5, kX, static_cast<uint16_t>(kY + 9000));
+  f.e(link).f63 = 1;
+  f.e(link).act_life = 40;
   Entity& e = f.e(n);
   e.site_z = kControlSummoned;
   e.f2e = 100;
   e.f146 = target;
   e.f63 = 1;
   e.id24 = kSeatId;
-  e.f54 = part;
+  e.f54 = link;
   f.tick();
   child_report("f70=" + std::to_string(f.e(n).f70) + " f146=" + std::to_string(f.e(n).f146 == target ? 1 : 0));
 }

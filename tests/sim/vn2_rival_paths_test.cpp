@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -244,7 +243,7 @@ TEST(SimVn2RivalPaths, CastleLaunchWritesTheCastleRegister) {
 namespace {
 
 // A rival locked on the seat 3000 east of it fights it with FIREBALL from its castle, which holds
-// `castle_mana`; each FIREBALL level costs the castle 500. The shots it fired in 60 ticks.
+// `castle_mana`; each FIREBALL level costs the castle 500.
 struct CostlyFireball {
   RivalWorld f;
   explicit CostlyFireball(int32_t castle_mana)
@@ -283,7 +282,8 @@ TEST(SimVn2RivalPaths, CastleCostNeedsTheCastlesManaAndTheShotLeavesAlongTheHead
     const Entity& s = f.w.g.ent[*shot];
     const Entity& wz = f.wz();
     EXPECT_EQ(s.f30, wz.f30);
-    const int32_t base = f.w.g.ent[*spawn_vn2_shot(f.w, 0, 0, 0, 0)].f126;
+    World fresh = make_vn2_test_world();
+    const int32_t base = fresh.g.ent[*spawn_vn2_shot(fresh, 0, 0, 0, 0)].f126;  // the kind's own speed
     EXPECT_EQ(s.f126, std::clamp(base + std::max<int32_t>(wz.f126, 0), 384, 8192));
     const double pitch = wz.f32 * 3.14159265358979 / 1024.0;
     const double heading = wz.f30 * 3.14159265358979 / 1024.0;
