@@ -669,6 +669,42 @@ TEST(SimCave, CaveInKeepsRoomForTheCallersPoints) {
   EXPECT_GT(b.g.t.height[cell(128, 128)], a.g.t.height[cell(128, 128)]);
 }
 
+// In the world tick the collapse keeps a sphere of room around the vaskels that are no seat's and
+// around the tick's human players, not around other wizards: at each one's vertex the floor ends
+// at most 20 plane steps below its height and the ceiling at least 20 above, open.
+TEST(SimCave, CaveInInTheWorldTickKeepsRoomForVaskelsAndPlayers) {
+  World w = ruv::test::make_vn2_test_world({.pool_slots = 200, .cave = true});
+  const uint16_t cx = 128 * 256, cy = 128 * 256;
+  const int16_t z = 32 * 60;  // plane step 60: room from 40 to 80
+  const auto n = spawn_cave_carve(w, cx, cy, 0);
+  ASSERT_TRUE(n);
+  w.g.ent[*n].max_life = 0;
+  w.g.ent[*n].f71 = 0;
+  const uint16_t vaskel = *ruv::test::spawn_test_thing(w, kClassWizard, 0, cx + 4 * 256, cy, z);
+  const uint16_t wizard = *ruv::test::spawn_test_thing(w, kClassWizard, 1, cx - 4 * 256, cy, z);
+  w.g.ent[vaskel].act_life = w.g.ent[wizard].act_life = 100;
+  ruv::test::place_test_vn2_seat(w, 0, 900, cx, cy + 4 * 256, z);
+  SeatPose pose;
+  pose.x = cx;
+  pose.y = cy + 4 * 256;
+  pose.z = z;
+  for (int step = 0; step < 38 && !done(w, *n); ++step) {
+    pose.x = cx;
+    pose.y = cy + 4 * 256;
+    pose.z = z;
+    ruv::test::tick_test_world(w, pose);
+  }
+  ASSERT_TRUE(done(w, *n));
+  for (const size_t room : {cell(132, 128), cell(128, 132)}) {
+    EXPECT_LE(w.g.t.height[room], 40) << room;
+    EXPECT_GE(w.g.t.ceiling[room], 80) << room;
+    EXPECT_EQ(w.g.t.angle[room] & kAngleCovered, 0) << room;
+  }
+  const size_t shut = cell(124, 128);
+  EXPECT_EQ(w.g.t.ceiling[shut], w.g.t.height[shut]) << "no room for a wizard that is no vaskel";
+  EXPECT_NE(w.g.t.angle[shut] & kAngleCovered, 0);
+}
+
 // ---- Levels without a ceiling plane ----
 
 TEST(SimCave, ThingsOnALevelWithoutCeilingEnd) {

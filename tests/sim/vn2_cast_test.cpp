@@ -548,6 +548,107 @@ TEST(SimVn2FoolsShot, AFireballBurstOverWaterSplashes) {
   }
 }
 
+// ---- Casts in the world tick ----
+
+// A one-seat second-game world on land with a spell table: seat 0 flies its vaskel at (60, 60)
+// cells, 512 above the ground.
+struct TickCastWorld {
+  World w = ruv::test::make_vn2_test_world({.pool_slots = 200});
+  SeatPose pose;
+  explicit TickCastWorld(const TestSpellTable& table = default_vn2_test_spells()) {
+    install_vn2_test_spells(w, table);
+    pose.x = 60 * 256;
+    pose.y = 60 * 256;
+    pose.z = ruv::test::kVn2TestGround * 32 + 512;
+    add_test_vaskel(w, 0, pose.x, pose.y, pose.z);
+  }
+  uint16_t tag() const { return w.g.human_tag[0]; }
+  Entity& e(uint16_t slot) { return w.g.ent[slot]; }
+  // The spell's token, granted and held in hand 0.
+  uint16_t hold(uint8_t spell) {
+    const uint16_t tok = *grant_spell_token(w, 0, spell);
+    set_hand_spell(w, 0, 0, spell);
+    return tok;
+  }
+  void tick(bool fire = false) {
+    SeatCommands commands;
+    commands.fire_left = fire;
+    ruv::test::tick_test_world(w, pose, commands);
+  }
+  // Castle balls in the pool: one that struck in this tick stays until the next tick's reap.
+  size_t castle_balls() const {
+    size_t n = 0;
+    for (const Entity& s : w.g.ent)
+      if (s.class64 == kClassShot && s.model65 == 10) ++n;
+    return n;
+  }
+};
+
+// A running REBOUND of a level whose mode is below 2 keeps the seat rebounding on every paid step:
+// its rebound byte, the vaskel's rebound bit 15, its rebound register and, as the mode, whether
+// the rebound is precise; a mode of 2 does none of it. The end of the cast clears the byte and the
+// mode.
+TEST(SimVn2Cast, ReboundUpkeepByItsMode) {
+  for (const uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(int{mode});
+    TestSpellTable spells = default_vn2_test_spells();
+    for (auto& level : spells[8].levels) level.mode = mode;
+    TickCastWorld f(spells);
+    const uint16_t tok = f.hold(8);
+    const uint16_t vaskel = f.w.vn2_seat_vaskels[0];
+    f.tick(true);
+    ASSERT_GT(f.e(tok).f26, 0) << "the press started the cast";
+    const bool on = mode < 2;
+    for (int step = 0; step < 5; ++step) {
+      EXPECT_EQ(f.w.player[0].rebound_on, on ? 1 : 0);
+      EXPECT_EQ((f.e(vaskel).flags & kEntRebound) != 0, on);
+      EXPECT_EQ(f.w.g.player_rebound_reg[0], on ? 1 : 0);
+      EXPECT_EQ(f.w.g.vn2_rebound_precise[0], on ? mode : 0u);
+      f.tick();
+    }
+    while (f.e(tok).f26 > 0) f.tick();
+    EXPECT_EQ(f.w.player[0].rebound_on, 0);
+    EXPECT_EQ(f.w.g.vn2_rebound_precise[0], 0u);
+  }
+}
+
+// The CASTLE cast of a seat at its standing castle, tick by tick: the token's timer and the castle
+// balls in flight; then an idle CASTLE token of a seat without a castle.
+std::string castle_cast_course() {
+  TickCastWorld f;
+  const uint16_t castle = *spawn_test_thing(f.w, kClassWizard, 2, 60 * 256, 50 * 256, ruv::test::kVn2TestGround * 32);
+  Entity& c = f.e(castle);
+  c.id24 = f.tag();
+  c.f70 = 4;
+  c.f26 = 1;
+  c.f136 = 100000;
+  c.max_life = c.act_life = 40000;
+  c.f80 = c.f82 = 600;
+  c.f84 = 2000;
+  const uint16_t tok = f.hold(2);
+  std::string out;
+  for (int t = 0; t < 3; ++t) {
+    f.tick(t == 0);
+    out += std::to_string(f.e(tok).f26) + "/" + std::to_string(f.castle_balls()) + " ";
+  }
+  TickCastWorld idle;
+  const uint16_t idle_tok = idle.hold(2);
+  idle.tick();
+  return out + "idle " + std::to_string(idle.e(idle_tok).f26);
+}
+
+TEST(DISABLED_SimVn2CastChild, CastleCastCourse) { child_report(castle_cast_course()); }
+
+// By default the walk's castle-cast row ends the cast in the tick of its ball. With
+// RUV_NO_VN2_CASTLE_CAST_LATCH the token holds at its charge less one while its ball flies (or while
+// the seat's castle does not stand) and is repriced, which ends it, once the castle stands without
+// a ball; an idle token of a seat without a standing castle is held the same way.
+TEST(SimVn2Cast, CastleCastLatchVariant) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2CastChild.CastleCastCourse", {}).out, "0/1 0/0 0/0 idle 0\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2CastChild.CastleCastCourse", {{"RUV_NO_VN2_CASTLE_CAST_LATCH", "1"}}).out,
+            "19/1 0/0 0/0 idle 19\n");
+}
+
 }  // namespace
 
 }  // namespace vn2_cast_test

@@ -225,6 +225,38 @@ TEST(SimVn2M18, WatchRadius) {
   }
 }
 
+// In the world tick a watcher keeps watching a target by its position alone: a creature that
+// died 1000 east is still watched (the watcher turns toward it), one past the pool's end is
+// dropped. With RUV_NO_VN2_M18_WATCH_UNGUARDED the target must be live: the dead one is dropped too.
+std::string watch_in_the_world_tick() {
+  std::string out;
+  for (const bool beyond_the_pool : {false, true}) {
+    World w = make_vn2_test_world();
+    SeatPose pose;
+    pose.x = pose.y = 200 * 256;
+    place_test_vn2_seat(w, 0, kSeatId, pose.x, pose.y, kGround);
+    const uint16_t n = watcher(w, 144, 1, 100);
+    const uint16_t dead = *place_test_vn2_mob(w, 3, 62, kX + 1000, kY, kGround);
+    thing(w.g, dead).act_life = -1;
+    thing(w.g, dead).f70 = 29;
+    thing(w.g, dead).f63 = 1;
+    thing(w.g, n).f34 = 0;
+    thing(w.g, n).f146 = beyond_the_pool ? static_cast<uint16_t>(w.g.ent.size()) : dead;
+    ruv::test::tick_test_world(w, pose);
+    const Entity& e = thing(w.g, n);
+    out += (e.f146 != 0 ? "kept" : "dropped") + std::string(e.f34 == 512 ? " facing " : " ");
+  }
+  return out;
+}
+
+TEST(DISABLED_SimVn2M18Child, WatchInTheWorldTick) { child_report(watch_in_the_world_tick()); }
+
+TEST(SimVn2M18, WatchedTargetByPositionOrByLife) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2M18Child.WatchInTheWorldTick", {}).out, "kept facing dropped \n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2M18Child.WatchInTheWorldTick", {{"RUV_NO_VN2_M18_WATCH_UNGUARDED", "1"}}).out,
+            "dropped dropped \n");
+}
+
 // In the test world an awake watcher sees a seat, attacks, fires, pauses, turns away and wanders.
 TEST(SimVn2M18, CycleWatchAttackWander) {
   World w = make_vn2_test_world();

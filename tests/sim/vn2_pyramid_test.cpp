@@ -2,6 +2,8 @@
 // range, the rebound's beam, and a run from its arrival to its volcano.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/proj.hpp"
 #include "sim/vn2/pyramid.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -209,6 +212,137 @@ TEST(SimVn2Pyramid, ReboundForcesTheBeam) {
     EXPECT_EQ(k.e().f68, 7);
     EXPECT_EQ(k.e().f71, 9);
   }
+}
+
+// ---- In the world tick ----
+
+namespace {
+
+// A doomsday level's pyramid at the centre of the map, the seat 20000 north of it, ticked by the
+// world tick.
+struct DoomWorld {
+  World w = make_vn2_test_world({.pool_slots = 100});
+  SeatPose pose;
+  uint16_t p = 0;
+  DoomWorld() {
+    w.level_flags[0] = 1;
+    pose.x = kAt;
+    pose.y = static_cast<uint16_t>(kAt - 20000);
+    pose.z = 640;
+    place_test_vn2_seat(w, 0, kSeatId, pose.x, pose.y, pose.z);
+    p = *spawn_pyramid(w, kAt, kAt, 0);
+    e().id24 = 444;
+  }
+  Entity& e() { return w.g.ent[p]; }
+  void tick() { ruv::test::tick_test_world(w, pose); }
+  size_t sounds(uint8_t id) const {
+    size_t n = 0;
+    for (const SoundRequest& r : w.g.sounds) n += r.sound == id ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace
+
+// A castle ball is swallowed by a box test instead of the distance: while seat 0 has a castle,
+// any castle ball is swallowed when the pyramid stands within the castle's half size and 5120 of
+// it; without a castle, a ball within 10240 of the pyramid. The swallow also stops the first seat's
+// CASTLE cast.
+TEST(SimVn2Pyramid, CastleBallSwallowInTheWorldTick) {
+  struct Case {
+    const char* what;
+    std::optional<int> castle_dx;  // the seat's castle, east of the pyramid
+    int ball_dx;                   // the ball, west of the pyramid
+    bool swallowed;
+  };
+  const Case cases[] = {
+      {"castle beside the pyramid, ball far", 5700, 30000, true},
+      {"castle out of the box", 5800, 1000, false},
+      {"no castle, ball near", std::nullopt, 10240, true},
+      {"no castle, ball far", std::nullopt, 10300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoomWorld k;
+    k.e().f71 = 3;
+    k.e().f26 = 100;
+    const uint16_t token = *spawn_test_thing(k.w, kClassVn2Token, 2, 0, 0);
+    k.w.g.ent[token].f26 = 12;  // a CASTLE cast running
+    k.w.vn2_book.books[0].tokens[2] = token;
+    if (c.castle_dx) {
+      const uint16_t castle = *spawn_test_thing(k.w, kClassWizard, 2, static_cast<uint16_t>(kAt + *c.castle_dx), kAt, 640);
+      Entity& ce = k.w.g.ent[castle];
+      ce.id24 = kSeatId;
+      ce.f70 = 4;
+      ce.f26 = 1;
+      ce.f136 = 100000;
+      ce.f80 = ce.f82 = 600;
+      ce.max_life = ce.act_life = 40000;
+    }
+    const uint16_t ball = *spawn_vn2_shot(k.w, 10, static_cast<uint16_t>(kAt - c.ball_dx), kAt, 640);
+    k.w.g.ent[ball].id24 = kSeatId;
+    k.w.g.ent[ball].f126 = k.w.g.ent[ball].f128 = 0;  // it stays where it is this tick
+    k.tick();
+    EXPECT_EQ((k.w.g.ent[ball].flags & kEntHidden) != 0, c.swallowed);
+    EXPECT_EQ(k.w.g.ent[token].f26 == 0, c.swallowed);
+    size_t puffs = 0;
+    for (const Entity& e : k.w.g.ent)
+      if (e.class64 == kClassEffect && e.model65 == 0 && e.id24 == 444) ++puffs;
+    EXPECT_EQ(puffs, c.swallowed ? 1u : 0u);
+  }
+}
+
+// The summons: weapons 3 to 6 throw a creature of the table 1792 beyond the muzzle (640 ahead) along
+// the angle of the shot (heading + shots left x angle step), bound to the pyramid (control 17) with
+// a lease of 250 and aimed at the first seat, counted, and with its sound; weapon 7 writes the
+// one-shot beam record. The thrown creature takes its own first step later in the same walk.
+TEST(SimVn2Pyramid, SummonsAndTheBeamInTheWorldTick) {
+  struct Case {
+    uint8_t weapon, model, state, sound;
+  };
+  const Case cases[] = {{3, 0, 7, 8}, {4, 21, 175, 42}, {5, 25, 207, 37}, {6, 19, 159, 44}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.weapon});
+    DoomWorld k;
+    k.e().f71 = 9;
+    k.e().f68 = c.weapon;
+    k.e().f38 = 3;
+    k.e().f26 = 8;
+    k.e().f50 = 682;
+    k.e().f30 = 0;  // facing the seat
+    const uint32_t counted = k.w.g.stats.creature_total;
+    k.tick();
+    const Entity& pyr = k.e();
+    std::optional<uint16_t> made;  // the first creature made (a model 0 body is followed by its tail)
+    for (size_t i = 1; i < k.w.g.ent.size() && !made; ++i)
+      if (k.w.g.ent[i].class64 == kClassCreature && k.w.g.ent[i].model65 == c.model && i != k.p) made = static_cast<uint16_t>(i);
+    ASSERT_TRUE(made);
+    const Entity& m = k.w.g.ent[*made];
+    EXPECT_EQ(k.w.g.stats.creature_total, counted + 1);
+    EXPECT_EQ(m.f146, kSeatId);
+    EXPECT_EQ(m.id24, 444);
+    EXPECT_EQ(m.site_z, 17);
+    EXPECT_EQ(m.f70, c.state);
+    EXPECT_GE(m.f2e, 249) << "the lease of 250, less the thrown creature's own step";
+    // Two shots are left after this one: the angle is 2 x 682.
+    const double angle = 2 * 682 * 3.14159265358979 / 1024.0;
+    const double sx = kAt + 1792 * std::sin(angle), sy = kAt - 640 - 1792 * std::cos(angle);
+    EXPECT_LT(std::hypot(m.x - sx, m.y - sy), 400.0) << m.x << "," << m.y;
+    EXPECT_EQ(pyr.f38, 2);
+    EXPECT_EQ(k.sounds(c.sound), 1u);
+  }
+  DoomWorld k;
+  k.e().f71 = 9;
+  k.e().f68 = 7;
+  k.e().f38 = 24;
+  k.e().f26 = 32;
+  k.e().f44 |= kDoomChosen;
+  k.tick();
+  EXPECT_EQ(k.w.doom_beam_oneshot, (DoomBeamRecord{0, 944, 1})) << "the seat lies due north";
+  EXPECT_EQ(k.sounds(19), 1u);
+  EXPECT_EQ(k.e().f44 & kDoomChosen, 0);
+  k.tick();
+  EXPECT_EQ(k.w.doom_beam_oneshot.width, 864);
 }
 
 // From its arrival the pyramid sinks its ring, waits for the seat, counts down to 1200, cycles its

@@ -706,6 +706,221 @@ TEST(SimVn2ShotDriver, DryRunWritesOnlyTheHitRecord) {
   EXPECT_TRUE(w.g.misfits.empty());
 }
 
+// ---- Flight in the world tick ----
+
+// A one-seat world whose seat flies at cell (20, 40), at the ground.
+struct FlightWorld {
+  World w;
+  SeatPose pose;
+  explicit FlightWorld(bool cave = false) : w(make_vn2_test_world({.pool_slots = 100, .cave = cave})) {
+    pose.x = at_cell(20);
+    pose.y = at_cell(40);
+    pose.z = kGroundZ;
+    place_test_vn2_seat(w, 0, kSeatId, pose.x, pose.y, pose.z);
+  }
+  void tick() { ruv::test::tick_test_world(w, pose); }
+  Entity& e(uint16_t i) { return thing(w.g, i); }
+  bool done(uint16_t i) const { return (w.g.ent[i].flags & kEntHidden) != 0; }
+};
+
+// A possession bolt of the seat strikes the first mana ball, fool's mana ball or model 22 creature
+// of another owner whose box it meets; it flies through the seat's own or claimed balls and through
+// other creatures.
+TEST(SimVn2Flight, PossessionBoltStrikesOnlyWhatItMayClaim) {
+  enum class Thing { free_ball, claimed_ball, own_ball, fools_ball, own_fools_ball, creature };
+  struct Case {
+    const char* what;
+    Thing thing;
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a ball of nobody", Thing::free_ball, true},
+      {"a ball the seat claimed", Thing::claimed_ball, false},
+      {"the seat's own ball", Thing::own_ball, false},
+      {"a fool's ball of another", Thing::fools_ball, true},
+      {"the seat's own fool's ball", Thing::own_fools_ball, false},
+      {"a creature of model 3", Thing::creature, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlightWorld f;
+    const uint16_t bolt = make_shot(f.w, 1, at_cell(40), at_cell(40), kGroundZ + 100, 10, 12);
+    f.e(bolt).id24 = kSeatId;
+    uint16_t t = 0;
+    if (c.thing == Thing::creature) {
+      t = *place_test_vn2_mob(f.w, 3, 62, at_cell(42), at_cell(40), kGroundZ);
+      f.e(t).f70 = 29;  // a corpse
+      f.e(t).f63 = 1;
+      f.e(t).f78 = f.e(t).f80 = f.e(t).f82 = f.e(t).f84 = 200;
+    } else {
+      const bool fools = c.thing == Thing::fools_ball || c.thing == Thing::own_fools_ball;
+      t = *ruv::test::place_test_vn2_mana_ball(f.w, at_cell(42), at_cell(40), 500, fools ? 57 : 39);
+      if (c.thing == Thing::claimed_ball) f.e(t).f144 = kSeatId;
+      if (c.thing == Thing::own_ball || c.thing == Thing::own_fools_ball) f.e(t).id24 = kSeatId;
+      if (c.thing == Thing::fools_ball) f.e(t).id24 = 77;
+    }
+    const int32_t life = f.e(t).act_life;
+    bool struck = false;
+    for (int tick = 0; tick < 4 && !struck; ++tick) {
+      f.tick();
+      struck = f.done(bolt);
+    }
+    EXPECT_EQ(struck, c.struck);
+    if (struck) {
+      EXPECT_EQ(f.e(bolt).x, f.e(t).x) << "the bolt ends on what it struck";
+    } else {
+      EXPECT_GT(f.e(bolt).x, at_cell(43)) << "it flew on past";
+      EXPECT_EQ(f.e(t).act_life, life);
+    }
+  }
+}
+
+// A shot that has not searched yet locks on its owner's nearest idle magic mine ahead of it (within
+// 169 of its heading and the owner's search radius); a lightning bolt doing so grows 32 life and
+// drops the shot linked to it.
+TEST(SimVn2Flight, ShotsLockOnTheOwnersIdleMine) {
+  enum class Mine { ahead, busy, other_owner, behind, out_of_reach };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, Mine>> mines;  // cell column (row 40) and kind
+    int locked;                               // index into mines, -1 none
+  };
+  const Case cases[] = {
+      {"idle mine ahead", {{44, Mine::ahead}}, 0},
+      {"a busy mine", {{44, Mine::busy}}, -1},
+      {"another owner's mine", {{44, Mine::other_owner}}, -1},
+      {"a mine behind", {{26, Mine::behind}}, -1},
+      {"beyond the owner's reach", {{53, Mine::out_of_reach}}, -1},
+      {"the nearer of two", {{50, Mine::ahead}, {44, Mine::ahead}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlightWorld f;
+    std::vector<uint16_t> mines;
+    for (const auto& [column, kind] : c.mines) {
+      const uint16_t m = *spawn_magic_mine(f.w, at_cell(column), at_cell(40), kGroundZ, 1, 100);
+      f.e(m).f52 = kind == Mine::other_owner ? 77 : kSeatId;
+      f.e(m).f36 = kind == Mine::busy ? 5 : 0;
+      mines.push_back(m);
+    }
+    const uint16_t s = *spawn_vn2_shot(f.w, 0, at_cell(30), at_cell(40), kGroundZ + 100);
+    f.e(s).id24 = kSeatId;
+    f.e(s).f30 = f.e(s).f34 = kEast;
+    f.e(s).f68 = 10;
+    f.e(s).f69 = 23;
+    f.tick();
+    EXPECT_EQ(f.e(s).f146, c.locked < 0 ? 0 : mines[static_cast<size_t>(c.locked)]);
+  }
+  FlightWorld f;
+  const uint16_t mine = *spawn_magic_mine(f.w, at_cell(44), at_cell(40), kGroundZ, 1, 100);
+  f.e(mine).f52 = kSeatId;
+  f.e(mine).f36 = 0;
+  const uint16_t bolt = *spawn_vn2_shot(f.w, 12, at_cell(30), at_cell(40), kGroundZ + 100);
+  const uint16_t pair = *spawn_vn2_shot(f.w, 12, at_cell(30), at_cell(60), kGroundZ + 100);
+  f.e(bolt).id24 = kSeatId;
+  f.e(bolt).f30 = f.e(bolt).f34 = kEast;
+  f.e(bolt).f54 = pair;
+  const int32_t life = f.e(bolt).act_life;
+  f.tick();
+  EXPECT_EQ(f.e(bolt).f146, mine);
+  EXPECT_EQ(f.e(bolt).max_life, static_cast<uint32_t>(life + 32));
+  EXPECT_EQ(f.e(bolt).f54, 0);
+  EXPECT_EQ(f.e(pair).class64, kClassFree) << "the linked shot is freed";
+}
+
+// A fireball striking a seat that rebounds, or an entity with flag bit 4 or bit 15, without being
+// deflected (its impact is not one a rebound turns) is swallowed by the shield and flies on.
+TEST(SimVn2Flight, ShieldSwallowsAnUndeflectedFireball) {
+  enum class Target { rebounding_seat, plain_seat, guarded_creature, plain_creature };
+  struct Case {
+    const char* what;
+    Target target;
+    bool swallowed;
+  };
+  const Case cases[] = {
+      {"rebounding seat", Target::rebounding_seat, true},
+      {"plain seat", Target::plain_seat, false},
+      {"creature with flag bit 4", Target::guarded_creature, true},
+      {"plain creature", Target::plain_creature, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlightWorld f;
+    const bool seat = c.target == Target::rebounding_seat || c.target == Target::plain_seat;
+    if (seat) {
+      f.pose.x = at_cell(42);
+      f.pose.z = kGroundZ;
+      f.w.player[0].rebound_on = c.target == Target::rebounding_seat ? 1 : 0;
+    } else {
+      const uint16_t m = *place_test_vn2_mob(f.w, 3, 62, at_cell(42), at_cell(40), kGroundZ);
+      f.e(m).f70 = 29;
+      f.e(m).f63 = 1;
+      f.e(m).f78 = f.e(m).f80 = f.e(m).f82 = f.e(m).f84 = 200;
+      if (c.target == Target::guarded_creature) f.e(m).flags |= 0x10;
+    }
+    // A fireball of the second level's kind: its impact (10, 76) is not one a rebound deflects.
+    const uint16_t s = make_shot(f.w, 28, at_cell(40), at_cell(40), kGroundZ + 100, 10, 76);
+    f.e(s).id24 = 77;
+    f.e(s).act_life = 40;
+    bool done = false;
+    for (int tick = 0; tick < 4 && !done; ++tick) {
+      f.tick();
+      done = f.done(s);
+    }
+    EXPECT_EQ(!done, c.swallowed);
+  }
+}
+
+TEST(DISABLED_SimVn2FlightChild, SwallowSwitch) {
+  FlightWorld f;
+  f.pose.x = at_cell(42);
+  f.w.player[0].rebound_on = 1;
+  const uint16_t s = make_shot(f.w, 28, at_cell(40), at_cell(40), kGroundZ + 100, 10, 76);
+  f.e(s).id24 = 77;
+  for (int tick = 0; tick < 4 && !f.done(s); ++tick) f.tick();
+  child_report(f.done(s) ? "struck" : "flew on");
+}
+
+TEST(SimVn2Flight, ShieldSwallowSwitch) {
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2FlightChild.SwallowSwitch", {}).out, "flew on\n");
+  EXPECT_EQ(run_child_test("DISABLED_SimVn2FlightChild.SwallowSwitch", {{"RUV_NO_VN2_SHIELD_SWALLOW", "1"}}).out,
+            "struck\n");
+}
+
+// In a cave a shot that rises above the ceiling less its half height strikes the ceiling there: a
+// fireball at the x and y where its step began, any other shot where it ended. Without a ceiling
+// plane it climbs on.
+TEST(SimVn2Flight, ShotsStrikeTheCaveCeiling) {
+  for (const uint8_t kind : {uint8_t{0}, uint8_t{5}}) {
+    SCOPED_TRACE(int{kind});
+    FlightWorld open;
+    const uint16_t climber = make_shot(open.w, kind, at_cell(40), at_cell(40), 2000, 10, 23);
+    open.e(climber).f32 = open.e(climber).f36 = 1792;
+    open.tick();
+    EXPECT_FALSE(open.done(climber));
+    FlightWorld f(true);
+    for (int row = 30; row <= 50; ++row)
+      for (int column = 30; column <= 50; ++column) f.w.g.t.ceiling[static_cast<size_t>(row << 8 | column)] = 80;
+    const uint16_t s = make_shot(f.w, kind, at_cell(40), at_cell(40), kGroundZ + 100, 10, 23);
+    f.e(s).f32 = f.e(s).f36 = 1792;  // climbing at an eighth of a turn: 271 a step
+    f.e(s).f126 = f.e(s).f128 = 384;
+    const int32_t roof = 80 * 32 - f.e(s).f84;
+    move_thing(f.w, s, f.e(s).x, f.e(s).y, static_cast<int16_t>(roof - 100));
+    const uint16_t x0 = f.e(s).x;
+    f.tick();
+    ASSERT_TRUE(f.done(s));
+    const auto blast = find_effect(f.w, 23);
+    ASSERT_TRUE(blast);
+    const Entity& b = f.e(*blast);
+    EXPECT_EQ(b.z, roof);
+    if (kind == 0) {
+      EXPECT_EQ(b.x, x0);
+    } else {
+      EXPECT_EQ(b.x, x0 + ((384 * COS_TABLE[1792] >> 16) * SIN_TABLE[kEast] >> 16));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace vn2_shot_flight_test

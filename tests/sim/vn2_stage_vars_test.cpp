@@ -671,6 +671,138 @@ TEST(SimVn2StagePass, ResumeSwitchIsLookedUpEveryTick) {
             "resumed kept resumed \n");
 }
 
+// ---- Watching creatures in the world tick ----
+
+constexpr uint16_t kTickSeatId = 900;  // beyond every test pool: never an entity index
+
+// A one-seat world whose seat flies at (seat_x, seat_y), 128 above the ground.
+struct WatchWorld {
+  World w = make_vn2_test_world({.pool_slots = 100});
+  SeatPose pose;
+  WatchWorld(uint16_t seat_x, uint16_t seat_y) {
+    w.table.assign(16, LevelTableRow{});
+    ruv::test::place_test_vn2_seat(w, 0, kTickSeatId, seat_x, seat_y, ruv::test::kVn2TestGround * 32 + 128);
+    pose.x = seat_x;
+    pose.y = seat_y;
+    pose.z = ruv::test::kVn2TestGround * 32 + 128;
+  }
+  void tick() { ruv::test::tick_test_world(w, pose); }
+  Entity& e(uint16_t i) { return w.g.ent[i]; }
+};
+
+constexpr uint16_t kWatchX = 60 * 256 + 128, kWatchY = 60 * 256 + 128;
+
+// A leashed creature that the seat's approach wakes (within 6144) scans for targets on its acquire
+// period (type-row element 13) and engages the nearest wizard in its cone and radius: watch kind
+// 10, the target, phase 2 (or 6 with the type row's flag 0x08). Asleep, off its period, or with
+// the seat outside its cone, it keeps watching.
+TEST(SimVn2StageVars, LeashedCreatureAcquiresASeatInTheWorldTick) {
+  struct Case {
+    const char* what;
+    uint8_t row;
+    int seat_dy;  // the seat's offset in y (north is negative)
+    uint8_t f63;
+    bool engaged;
+    uint8_t phase;
+  };
+  // Row 67: period 40, radius 8192, cone 512. Row 98: period 32, radius 1536, flag 0x08.
+  const Case cases[] = {
+      {"awake, ahead", 67, -3000, 0, true, 2},
+      {"asleep: 7000 from the seat", 67, -7000, 0, false, 7},
+      {"behind it", 67, 3000, 0, false, 7},
+      {"off its period", 67, -3000, 1, false, 7},
+      {"chasing in phase 6", 98, -1000, 0, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchWorld f(kWatchX, static_cast<uint16_t>(kWatchY + c.seat_dy));
+    const uint16_t i = *place_test_vn2_mob(f.w, 3, c.row, kWatchX, kWatchY, 0);
+    f.e(i).w146 = 1;
+    // Row 1 leashes level thing 1 to its own cell.
+    load_stage_vars(f.w, std::vector<uint64_t>{0, rec(2, 1, 60u | 60u << 16)});
+    ASSERT_EQ(f.e(i).site_z, 2);
+    f.e(i).f58 = 0;  // asleep until the seat comes near
+    f.e(i).f63 = c.f63;
+    f.tick();
+    EXPECT_EQ(f.e(i).site_z, c.engaged ? 10 : 2);
+    EXPECT_EQ(f.e(i).f70, 3 * 8 + c.phase);
+    EXPECT_EQ(f.e(i).f146, c.engaged ? kTickSeatId : 0);
+  }
+}
+
+// A creature going to a point heads straight for it on its eighth ticks, and on every 64th with a
+// random jitter of 85 to 340 to one side.
+TEST(SimVn2StageVars, GoToPointHeadsForItWithAJitterEvery64Ticks) {
+  for (const uint8_t f63 : {uint8_t{8}, uint8_t{64}, uint8_t{128}}) {
+    SCOPED_TRACE(int{f63});
+    WatchWorld f(200 * 256, 200 * 256);
+    const uint16_t i = *ruv::test::place_test_vn2_mob(f.w, 3, 67, 60 * 256, 60 * 256, 0);
+    f.e(i).w146 = 1;
+    // The point, a cell corner as the creature's place, lies 30 cells east: heading 512.
+    load_stage_vars(f.w, std::vector<uint64_t>{0, rec(1, 1, 90u | 60u << 16)});
+    f.e(i).f63 = f63;
+    f.tick();
+    const uint32_t g = (uint32_t{f.e(i).f34} - 512u) & 2047u;
+    const uint32_t off = std::min(g, 2048u - g);
+    if (f63 % 64 == 0) {
+      EXPECT_GE(off, 85u);
+      EXPECT_LE(off, 340u);
+    } else {
+      EXPECT_LE(off, 1u);
+    }
+  }
+}
+
+// A creature following its watched thing heads for it, and backs away from it once they overlap
+// (both axes closer than the sum of their half-widths).
+TEST(SimVn2StageVars, FollowerBacksOffTheThingItOverlaps) {
+  for (const int gap : {2000, 100}) {
+    SCOPED_TRACE(gap);
+    WatchWorld f(200 * 256, 200 * 256);
+    const uint16_t follower = *spawn_vn2_mob(f.w, 3, kWatchX, kWatchY, 0);
+    const uint16_t ward = *spawn_vn2_mob(f.w, 2, static_cast<uint16_t>(kWatchX + gap), kWatchY, 0);
+    f.e(follower).w146 = 1;
+    f.e(ward).w146 = 2;
+    f.e(ward).f70 = 16;  // idle: it stays where it is
+    // Row 1 makes level thing 1 follow level thing 2.
+    load_stage_vars(f.w, std::vector<uint64_t>{0, rec(5, 1, 2)});
+    ASSERT_EQ(f.w.vn2_stagevars.rows[1].watched, ward);
+    const bool overlap = gap < f.e(follower).f80 + f.e(ward).f80;
+    ASSERT_EQ(overlap, gap < 1000);
+    f.e(follower).f63 = 8;
+    f.tick();
+    const Entity& e = f.e(follower);
+    const Entity& t = f.e(ward);
+    const auto toward = atan2_2048(static_cast<int16_t>(t.x - e.x), static_cast<int16_t>(t.y - e.y));
+    EXPECT_EQ(e.f34, overlap ? (toward + 1024) & 2047 : toward) << (overlap ? "away from it" : "toward it");
+  }
+}
+
+// Creatures bound by model to a row that watches a model share what the first of them resolves:
+// the second follows the first one's nearest creature of the watched model, not its own nearest.
+TEST(SimVn2StageVars, SiblingsShareTheResolvedTarget) {
+  WatchWorld f(200 * 256, 200 * 256);
+  f.w.table[1].model = 3;  // the followers' model
+  f.w.table[2].model = 2;  // the watched model
+  const uint16_t a = *spawn_vn2_mob(f.w, 3, kWatchX, kWatchY, 0);
+  const uint16_t b = *spawn_vn2_mob(f.w, 3, kWatchX, static_cast<uint16_t>(kWatchY + 30 * 256), 0);
+  const uint16_t near_a = *spawn_vn2_mob(f.w, 2, static_cast<uint16_t>(kWatchX + 4 * 256), kWatchY, 0);
+  const uint16_t near_b =
+      *spawn_vn2_mob(f.w, 2, static_cast<uint16_t>(kWatchX + 4 * 256), static_cast<uint16_t>(kWatchY + 30 * 256), 0);
+  f.e(a).w146 = f.e(b).w146 = 9;  // no row names level thing 9: both are bound by their model
+  f.e(near_a).f70 = f.e(near_b).f70 = 16;  // idle
+  load_stage_vars(f.w, std::vector<uint64_t>{0, rec(0x80 | 0x40 | 5, 1, 2)});
+  ASSERT_EQ(f.e(a).site_z, 5);
+  ASSERT_EQ(f.e(b).site_z, 5);
+  f.e(a).f63 = f.e(b).f63 = 8;
+  f.tick();
+  const auto argument = [&](uint16_t i) { return f.w.vn2_stagevars.watches[*find_stage_watch(f.w, i)].argument; };
+  EXPECT_EQ(argument(a), near_a);
+  EXPECT_EQ(argument(b), near_a) << "not its own nearest, " << near_b;
+  const Entity& eb = f.e(b);
+  EXPECT_EQ(eb.f34, atan2_2048(static_cast<int16_t>(f.e(near_a).x - eb.x), static_cast<int16_t>(f.e(near_a).y - eb.y)));
+}
+
 }  // namespace
 
 }  // namespace vn2_stage_vars_test

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -486,6 +490,109 @@ TEST(SimWorldBuild, AWalkedFireLineLeavesTheCellItWasLaidIn) {
   ASSERT_NE(head, 0);
   EXPECT_EQ(w.g.ent[head].model65, 63);
   EXPECT_EQ(w.g.ent[head].next20, 0);
+}
+
+// A second-game fire line (a model-31 chain) walks one cell a sweep from its first row toward the
+// second, as many cells as they are apart, laying a flame on each; the flames burn the ground
+// around them before the level starts, the longer the line row's par3 makes their lives the wider.
+// Over water the line ends.
+TEST(SimWorldBuild, FireLineLaysFlamesAlongItsSegment) {
+  struct Case {
+    const char* what;
+    uint16_t par3;
+    int water_from_row;  // rows from here on are water (256: none)
+  };
+  const auto build_line = [](const Case& c) {
+    TerrainPlanes land = flat_planes(40, false);
+    land.angle.assign(kPlaneBytes, 2);
+    for (int row = c.water_from_row; row < 256; ++row)
+      for (int col = 0; col < 256; ++col) land.angle[static_cast<size_t>(row << 8 | col)] = 0;
+    BakedTables tables;
+    tables.rings = ruv::test::chebyshev_rings();
+    LevelThing a = thing_of(1, 10, 31, 60, 60, 0xFFFF);
+    a.swi_id = 1;
+    a.child = 2;
+    a.par3 = static_cast<int16_t>(c.par3);
+    LevelThing b = thing_of(2, 10, 31, 60, 80, 0xFFFF);
+    b.swi_id = 1;
+    b.parent = 1;
+    World w = build_world_from_level(std::move(land), std::vector<LevelThing>{a, b}, 7, std::move(tables),
+                                     small_chassis(GameId::vn2, 200), GameId::vn2, 0, 0);
+    EXPECT_EQ(check_pool_invariants(w.g), "");
+    return w;
+  };
+  struct Burn {
+    int cells = 0, first_row = 256, last_row = -1;
+    bool off_the_line = false;
+  };
+  const auto burn_of = [](const World& w) {
+    Burn b;
+    for (int row = 0; row < 256; ++row)
+      for (int col = 0; col < 256; ++col) {
+        if (w.g.t.height[static_cast<size_t>(row << 8 | col)] >= 40) continue;
+        ++b.cells;
+        b.first_row = std::min(b.first_row, row);
+        b.last_row = std::max(b.last_row, row);
+        if (std::abs(col - 60) > 8) b.off_the_line = true;
+      }
+    return b;
+  };
+  const Burn short_lives = burn_of(build_line({"par3 0: flames of 2 ticks", 0, 256}));
+  const Burn long_lives = burn_of(build_line({"par3 3: flames of 32 ticks", 3, 256}));
+  const Burn wet = burn_of(build_line({"water from row 70", 3, 70}));
+  for (const Burn& b : {short_lives, long_lives}) {
+    EXPECT_FALSE(b.off_the_line);
+    EXPECT_GE(b.first_row, 52);
+    EXPECT_LE(b.first_row, 60);
+    EXPECT_GE(b.last_row, 78) << "the line reaches its far row";
+    EXPECT_LE(b.last_row, 88);
+  }
+  EXPECT_GT(long_lives.cells, short_lives.cells);
+  EXPECT_LE(wet.last_row, 70 + 8) << "the line ends at the water";
+  EXPECT_LT(wet.cells, long_lives.cells);
+}
+
+// The level's rising particles and drips of class 10 models 13, 14 and 87 get lives from the world
+// random word: 17 to 39 with sprite 67 for 13 and 87 (which rises in state 94), 28 to 60 with sprite
+// 9 for 14; in play they climb from the first tick.
+TEST(SimWorldBuild, LevelParticlesTakeRandomLives) {
+  std::vector<LevelThing> things;
+  for (uint32_t k = 0; k < 18; ++k) {
+    const uint16_t model = k < 6 ? 13 : k < 12 ? 14 : 87;
+    things.push_back(thing_of(k + 1, 10, model, static_cast<uint16_t>(20 + 3 * k), 40, 0));
+  }
+  TerrainPlanes land = flat_planes(40, false);
+  land.angle.assign(kPlaneBytes, 2);
+  BakedTables tables;
+  tables.rings = ruv::test::chebyshev_rings();
+  World w = build_world_from_level(std::move(land), things, 7, std::move(tables), small_chassis(GameId::vn2, 200),
+                                   GameId::vn2, 0, 0);
+  std::map<uint8_t, std::vector<uint16_t>> made;
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassEffect) made[w.g.ent[i].model65].push_back(static_cast<uint16_t>(i));
+  ASSERT_EQ(made[13].size(), 6u);
+  ASSERT_EQ(made[14].size(), 6u);
+  ASSERT_EQ(made[87].size(), 6u);
+  std::set<int32_t> lives;
+  for (const auto& [model, slots] : made) {
+    for (const uint16_t i : slots) {
+      const Entity& e = w.g.ent[i];
+      const bool drip = model != 14;
+      EXPECT_GE(e.act_life, drip ? 17 : 28) << int{model};
+      EXPECT_LE(e.act_life, drip ? 39 : 60) << int{model};
+      EXPECT_EQ(e.type86, drip ? 67 : 9);
+      EXPECT_EQ(e.f70, model == 87 ? 94 : model);
+      lives.insert(e.act_life);
+    }
+  }
+  EXPECT_GT(lives.size(), 6u) << "the lives are drawn, not fixed";
+  const Entity before = w.g.ent[made[87][0]];
+  SeatPose pose;
+  pose.x = pose.y = 200 * 256;
+  ruv::test::tick_test_world(w, pose);
+  const Entity& after = w.g.ent[made[87][0]];
+  EXPECT_EQ(after.act_life, before.act_life - 1);
+  EXPECT_GE(after.z, before.z + 64) << "it climbs";
 }
 
 // A cave shape's radius comes from the level row's swi_sz: one wider than the map is narrowed to

@@ -419,6 +419,13 @@ void place_test_vn2_seat(World& world, uint8_t seat, uint16_t id, uint16_t x, ui
   view.dead = view.dead_copy = 0;
 }
 
+void tick_test_world(World& world, SeatPose& pose, const SeatCommands& commands) {
+  SeatTickEntry entry;
+  entry.drive.pose = &pose;
+  entry.commands = commands;
+  world_tick(world, std::span<SeatTickEntry>(&entry, 1));
+}
+
 void bucket_test_vn2_mob(World& world, uint16_t slot) {
   MobChains& chains = world.g.mob_chains;
   if (chains.chains.size() < 29) {

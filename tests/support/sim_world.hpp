@@ -180,6 +180,9 @@ std::optional<uint16_t> populate_test_vn2_creature(sim::World& world, uint16_t m
 // Seat `seat` of the second-game test world gets the player id `id` and stands alive at (x, y, z)
 // (its scratch row; no vaskel thing).
 void place_test_vn2_seat(sim::World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z);
+// One world tick of a one-seat world, seat 0 flying at `pose` with the commands (the session's
+// seat entry; the tick writes the seat's pose back into it).
+void tick_test_world(sim::World& world, sim::SeatPose& pose, const sim::SeatCommands& commands = {});
 // Appends the creature to the model bucket of its model (29 buckets, every entry live).
 void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
 // A second-game mana ball of the kind (39 plain, 57 fool's) resting on the ground at (x, y): not
