@@ -310,11 +310,7 @@ sim::SeatPose parked_test_seat_pose(const sim::World& world) {
 }
 
 void tick_with_parked_seat(sim::World& world, sim::SeatPose& pose, int ticks) {
-  for (int t = 0; t < ticks; ++t) {
-    sim::SeatTickEntry entry;
-    entry.drive.pose = &pose;
-    sim::world_tick(world, std::span<sim::SeatTickEntry>(&entry, 1));
-  }
+  for (int t = 0; t < ticks; ++t) tick_test_world(world, pose);
 }
 
 sim::World make_test_rival_run_world(uint8_t rival_castle_level) {
