@@ -236,9 +236,18 @@ TEST(AppNetServerHosted, AFailingThreadEndsTheServerAndTellsWhy) {
   Peer ann = join(server, "Ann", server.admin_key);
   Peer bob = join(server, "Bob");
   std::vector<Peer*> both = {&ann, &bob};
-  ASSERT_TRUE(wait_until(both, [&] { return bob.view && ann.view && ann.view->members.size() == 2; }));
+  // The two hellos may reach the server in either order: Bob agrees once he sees Ann as the admin,
+  // and Ann plays once she sees Bob's agreement (her own row always shows agreed).
+  ASSERT_TRUE(wait_until(both, [&] {
+    return bob.view && ann.view && ann.view->members.size() == 2 && bob.view->members.size() == 2 &&
+           bob.view->admin == ann.view->you;
+  }));
   ASSERT_TRUE(write_frame(bob.conn, msg::Agree{bob.view->rev}));
-  ASSERT_TRUE(wait_until(both, [&] { return ann.view->members.size() == 2 && ann.view->members[1].agreed; }));
+  const uint32_t bob_id = bob.view->you;
+  ASSERT_TRUE(wait_until(both, [&] {
+    return std::any_of(ann.view->members.begin(), ann.view->members.end(),
+                       [&](const Member& m) { return m.id == bob_id && m.agreed; });
+  }));
   ASSERT_TRUE(write_frame(ann.conn, msg::Play{}));
   ASSERT_TRUE(wait_until(both, [&] { return hosted_server_status(server) == std::pair<size_t, size_t>{2, 2}; }));
   for (uint64_t tick = 0; tick <= 5; ++tick) {  // the sixth step throws
