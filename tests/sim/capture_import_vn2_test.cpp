@@ -69,8 +69,8 @@ TEST(SimCaptureImportVn2, StageRowsTakeTheRecordedEntries) {
   const Entry entries[kVn2LinkedEntries] = {
       {0x05, 0x00, 9, 1, 0x2222, 40},  // the empty row 0 follows its entry too
       {0x13, 0x20, 2, 3, 0x1111, 41},  // kind 3: the high bits are not the kind's
-      {0x06, 0x00, 0, 0, 0x0777, 42},  // kind 6: the word is the value; no watch
-      {0x07, 0x18, 1, 0, 0x0888, 43},  // kind 7 likewise
+      {0x06, 0x00, 0, 0, 0x0777, 42},  // kind 6: the word is the row's data (its watch argument); no watch
+      {0x07, 0x18, 1, 0, 0x0888, 43},  // kind 7 likewise (its switch key)
       {0x04, 0x02, 0, 0, 0x0444, 44},  // kind 4 watching by model: keeps its watched thing
       {0x08, 0x00, 0, 0, 0x0555, 45},  // kind 8: keeps its watched thing
       {0x03, 0x00, 0, 0, 0x0666, 46},  // no row 6 and beyond
@@ -88,6 +88,8 @@ TEST(SimCaptureImportVn2, StageRowsTakeTheRecordedEntries) {
   }
   import_ok(w, v);
 
+  // The row keeps its data word twice, as its value and as its argument (what kinds 6 and 7 read):
+  // the recorded word replaces both.
   struct Want {
     uint8_t kind, flags, next, trigger_count;
     uint16_t value, watched;
@@ -104,6 +106,7 @@ TEST(SimCaptureImportVn2, StageRowsTakeTheRecordedEntries) {
     EXPECT_EQ(row.next, want[j].next) << j;
     EXPECT_EQ(row.trigger_count, want[j].trigger_count) << j;
     EXPECT_EQ(row.value, want[j].value) << j;
+    EXPECT_EQ(row.argument, want[j].value) << j;
     EXPECT_EQ(row.watched, want[j].watched) << j;
   }
 }

@@ -129,7 +129,9 @@ void import_stage_vars(Vn2Import& in) {
     row.flags = entry[1];
     row.next = entry[2];
     row.trigger_count = entry[3];
-    if ((entry[0] & 0x0Eu) == 6) row.value = static_cast<uint16_t>(entry[4] | (entry[5] << 8));
+    // The recorded word is the row's data, which the row keeps twice: as its value and as the
+    // argument that kinds 6 (the watch's argument) and 7 (the switch key) read.
+    if ((entry[0] & 0x0Eu) == 6) row.value = row.argument = static_cast<uint16_t>(entry[4] | (entry[5] << 8));
     if (fix_on(Fix::VN2_SV_WATCH_IMPORT) && (row.kind == 3 || row.kind == 4 || row.kind == 5) &&
         (row.flags & 0x02u) == 0)
       row.watched = in.img.linked[j] < in.pool ? in.img.linked[j] : uint16_t{0};
