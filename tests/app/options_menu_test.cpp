@@ -90,6 +90,22 @@ std::vector<UiQuad> with_tint(const std::vector<UiQuad>& quads, const Tint& tint
 }
 bool is_glyph(const UiQuad& q) { return q.uv[2] > 0; }
 
+// The full settings table's menu open over a first-game level in play, saving to config_path.
+void open_options_in_play(App& app, const std::filesystem::path& config_path) {
+  app.level_state = ruv::test::test_level_state(ruv::sim::GameId::vn1, 64);
+  app.screen = Screen::playing;
+  app.settings_table = build_settings_table();
+  app.config_path = config_path;
+  app.options_menu = options_menu_new(app.settings_table);
+}
+
+// A left click at (x, y) through the window's events.
+void click(App& app, EventLoop& loop, float x, float y) {
+  app_window_event(app, loop, ruv::render::CursorMoved{x, y});
+  app_window_event(app, loop, ruv::render::MouseInput{true, ruv::render::MouseButton::left});
+  app_window_event(app, loop, ruv::render::MouseInput{false, ruv::render::MouseButton::left});
+}
+
 }  // namespace
 
 // The real table on its tabs: heading lines from the section titles (none where the title is the
@@ -385,18 +401,10 @@ TEST(AppOptionsMenuApp, EventsChangeTheConfiguration) {
   ruv::test::TempWorkDir dir("options-menu");
   ruv::test::PortLog log;
   App app = ruv::test::test_app(log);
-  app.level_state = ruv::test::test_level_state(ruv::sim::GameId::vn1, 64);
-  app.screen = Screen::playing;
-  app.settings_table = build_settings_table();
-  app.config_path = dir.path() / "vivivide.json";
-  app.options_menu = options_menu_new(app.settings_table);
+  open_options_in_play(app, dir.path() / "vivivide.json");
   EventLoop loop;
   const auto send = [&](const ruv::render::WindowEvent& e) { app_window_event(app, loop, e); };
-  const auto click_at = [&](float x, float y) {
-    send(ruv::render::CursorMoved{x, y});
-    send(ruv::render::MouseInput{true, ruv::render::MouseButton::left});
-    send(ruv::render::MouseInput{false, ruv::render::MouseButton::left});
-  };
+  const auto click_at = [&](float x, float y) { click(app, loop, x, y); };
   const auto row_y = [&](std::string_view key) {
     const OptionsMenuLayout l = options_menu_layout(0, app.settings_table, app.options_menu->tab,
                                                     app.options_menu->scroll, 640, 480);
@@ -455,18 +463,10 @@ TEST(AppOptionsMenuApp, AntiAliasingScalesTheRendererOrWaitsForTheNextLaunch) {
   app.renderer = renderer_port(std::move(*offscreen));
   const ruv::render::Renderer& renderer = *app.renderer->renderer();
   ASSERT_EQ(renderer.sample_count, 1u);
-  app.level_state = ruv::test::test_level_state(ruv::sim::GameId::vn1, 64);
-  app.screen = Screen::playing;
-  app.settings_table = build_settings_table();
-  app.config_path = dir.path() / "vivivide.json";
-  app.options_menu = options_menu_new(app.settings_table);
+  open_options_in_play(app, dir.path() / "vivivide.json");
   EventLoop loop;
   const auto send = [&](const ruv::render::WindowEvent& e) { app_window_event(app, loop, e); };
-  const auto click_at = [&](float x, float y) {
-    send(ruv::render::CursorMoved{x, y});
-    send(ruv::render::MouseInput{true, ruv::render::MouseButton::left});
-    send(ruv::render::MouseInput{false, ruv::render::MouseButton::left});
-  };
+  const auto click_at = [&](float x, float y) { click(app, loop, x, y); };
   click_at(89.6f + 76.8f * static_cast<float>(SettingsTab::VISUALS) + 1, 80);
   ASSERT_EQ(app.options_menu->tab, static_cast<uint32_t>(SettingsTab::VISUALS));
   // The row's line, the wheel scrolling the list until it shows.

@@ -119,6 +119,17 @@ Streams replay_take(GameId game, const fs::path& path, const Config& config = {}
   });
 }
 
+// An App replaying the opened take as the level of the game, under the clock; its start is silent.
+std::optional<App> replay_app(OpenedTake take, GameId game, const ScriptedClock& clock) {
+  AppStart start;
+  start.level = level_of(game);
+  start.take = std::move(take);
+  std::optional<App> app;
+  const Streams s = captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  EXPECT_EQ(s.err, "");
+  return app;
+}
+
 // "{n} tick(s) in 1 segment(s), {n} graded (0 capture-skipped), {n} clean; bit-exact throughout".
 std::string clean_summary(uint64_t ticks) {
   const std::string n = std::to_string(ticks);
@@ -868,11 +879,7 @@ TEST(AppReplayRetail, AReanchorPrintsNoOldDeathsAndNoFalseDropCounts) {
   Result<OpenedTake> take = open_take(path);
   ASSERT_TRUE(take.ok()) << take.error().message;
   const ScriptedClock clock;
-  AppStart start;
-  start.level = level_of(GameId::vn1);
-  start.take = std::move(*take);
-  std::optional<App> app;
-  captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  std::optional<App> app = replay_app(std::move(*take), GameId::vn1, clock);
   ASSERT_TRUE(app->replay);
   const auto frame = [&] { return captured([&] { ruv::test::run_frame(*app, clock, kTick); }); };
   const Streams anchored = frame();  // rows 1 and 2: the take's anchor and its first tick
@@ -912,11 +919,7 @@ TEST(AppReplayRetail, ASecondGameReanchorSetsTheCampaignGate) {
     ASSERT_TRUE(take.ok()) << take.error().message;
     EXPECT_EQ(take->campaign_gate, gate);
     const ScriptedClock clock;
-    AppStart start;
-    start.level = level_of(GameId::vn2);
-    start.take = std::move(*take);
-    std::optional<App> app;
-    captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+    std::optional<App> app = replay_app(std::move(*take), GameId::vn2, clock);
     ASSERT_TRUE(app->replay);
     const Streams s = captured([&] { ruv::test::run_frame(*app, clock, kTick); });
     EXPECT_EQ(s.err, "") << gate;
@@ -940,11 +943,7 @@ TEST(AppReplayRetail, APermadeathResyncRestoresTheLevelTable) {
   Result<OpenedTake> take = open_take(path);
   ASSERT_TRUE(take.ok()) << take.error().message;
   const ScriptedClock clock;
-  AppStart start;
-  start.level = level_of(GameId::vn1);
-  start.take = std::move(*take);
-  std::optional<App> app;
-  captured([&] { app.emplace(app_new(std::move(start), ruv::test::scripted_services(clock))); });
+  std::optional<App> app = replay_app(std::move(*take), GameId::vn1, clock);
   ASSERT_TRUE(app->replay);
   const auto frame = [&] { return captured([&] { ruv::test::run_frame(*app, clock, kTick); }); };
   frame();  // rows 1 and 2: the anchor and its first tick

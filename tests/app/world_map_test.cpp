@@ -54,6 +54,14 @@ Vn2CampaignRecord record_at(int32_t level, std::array<uint16_t, 5> states = {3, 
   return record;
 }
 
+// A second-game campaign whose record stands at the level.
+CampaignState vn2_campaign_at(int32_t level) {
+  CampaignState campaign;
+  campaign.game = ruv::sim::GameId::vn2;
+  campaign.record = record_at(level);
+  return campaign;
+}
+
 MapPoint anchor(uint32_t level) { return landmark_anchor(shared_map().sprites, level); }
 
 // The sprite whose atlas rectangle the quad shows; none for a solid quad or a glyph.
@@ -297,11 +305,8 @@ TEST(AppWorldMapRoute, EnteringAfterALevel) {
   ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
   PortLog log;
   App app = ruv::test::test_app(log);
-  CampaignState campaign;
-  campaign.game = ruv::sim::GameId::vn2;
-  campaign.record = record_at(5);
-  campaign.pending_stat_cards = {4, 30};
-  app.campaign = campaign;
+  app.campaign = vn2_campaign_at(5);
+  app.campaign->pending_stat_cards = {4, 30};
   app.map_focus = 4;
   EventLoop loop;
   const Streams streams = captured([&] { enter_world_map(app, loop); });
@@ -348,10 +353,7 @@ TEST(AppWorldMapRoute, WithoutArtTheCampaignGoesOn) {
     PortLog log;
     App app = ruv::test::test_app(log, {false, false, false});
     if (row.level) {
-      CampaignState campaign;
-      campaign.game = ruv::sim::GameId::vn2;
-      campaign.record = record_at(*row.level);
-      app.campaign = campaign;
+      app.campaign = vn2_campaign_at(*row.level);
     }
     EventLoop loop;
     const Streams streams = captured([&] { enter_world_map(app, loop); });
@@ -586,10 +588,7 @@ TEST(AppWorldMapInput, PressesKeysAndTheEscapeChain) {
     SCOPED_TRACE(row.name);
     PortLog log;
     App app = ruv::test::test_app(log);
-    CampaignState campaign;
-    campaign.game = ruv::sim::GameId::vn2;
-    campaign.record = record_at(5);
-    app.campaign = campaign;
+    app.campaign = vn2_campaign_at(5);
     app.screen = Screen::world_map;
     app.world_map = shared_map();
     WorldMapScreen& map = *app.world_map;
@@ -877,10 +876,7 @@ TEST(AppWorldMapFrame, StepDrawCornerButtonsAndArrival) {
   ruv::test::write_menu_art("baked/assets/vn2-ui", ruv::test::vn2_map_art());
   PortLog log;
   App app = ruv::test::test_app(log);
-  CampaignState campaign;
-  campaign.game = ruv::sim::GameId::vn2;
-  campaign.record = record_at(5);
-  app.campaign = campaign;
+  app.campaign = vn2_campaign_at(5);
   app.screen = Screen::world_map;
   EventLoop loop;
   captured([&] { world_map_frame(app, 0.02f, loop); });
@@ -943,10 +939,7 @@ TEST(AppWorldMapFrame, CuesAndNarrationFollowTheSoundSwitches) {
     SCOPED_TRACE(c.label);
     PortLog log;
     App app = ruv::test::test_app(log);
-    CampaignState campaign;
-    campaign.game = ruv::sim::GameId::vn2;
-    campaign.record = record_at(7);
-    app.campaign = campaign;
+    app.campaign = vn2_campaign_at(7);
     app.screen = Screen::world_map;
     app.config.audio.sound = c.sound;
     app.config.audio.speech = c.speech;
@@ -985,10 +978,7 @@ TEST(AppWorldMapFrame, TheLoadPanelRefusesAnUnreadableSlotAndLightsItsButtons) {
   ruv::test::write_file_bytes(broken, std::string("not a save"));
   PortLog log;
   App app = ruv::test::test_app(log);
-  CampaignState campaign;
-  campaign.game = ruv::sim::GameId::vn2;
-  campaign.record = record_at(5);
-  app.campaign = campaign;
+  app.campaign = vn2_campaign_at(5);
   app.screen = Screen::world_map;
   EventLoop loop;
   const auto frame = [&] { captured([&] { world_map_frame(app, 0.02f, loop); }); };
