@@ -402,6 +402,113 @@ TEST(AppArgs, UsageTextPointsAtOurConfigurationSource) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(RUV_TEST_SOURCE_DIR) / "../../src/app/config/config.cpp"));
 }
 
+// The two help texts whole, as the command line gives them: the usage text for --help (this tree
+// names its own configuration source and has no film encoder to point at), and the spell ids with
+// the refusal of --set-spellbook list, the first game's 24 names and the second game's 26.
+TEST(AppArgs, TheHelpTextsAreWhole) {
+  const std::string usage =
+      "usage: vivivide [--level <game:index> | <baked/.../level-NNN.obll>] [--campaign vn1|vn1uf|vn2 "
+      "[--slot N] [--new-game]] [--seat 1-8 (fly that wizard seat; --level only)] [--host [ADDR] | "
+      "--join ADDR | --serve [ADDR] (netplay; port 7777 by default; --host = a server in this app "
+      "+ its admin player, --serve = the dedicated server alone, headless; needs --game vn1|vn1uf|vn2) "
+      "[--passphrase WORD]] (slot 0 = default: a fresh run, saved only from the in-game menu) [--tileset "
+      "0|1] [--config <path>] [--smooth-shading|--no-smooth-shading] [--smooth-textures|--no-smooth-textures] "
+      "[--segment-order|--no-segment-order] [--map-triggers|--no-map-triggers] [--crosshair|--no-crosshair] "
+      "[--coords|--no-coords] [--health-bars|--no-health-bars] [--dev-spells|--no-dev-spells] [--plausible-spellbook|--no-plausible-spellbook] "
+      "[--set-spellbook id[:xp],id,… (the exact level-start book by in-level spell id; `--set-spellbook "
+      "list` prints the ids)] [--wheel-spells|--no-wheel-spells] [--invincible|--no-invincible] [--ghost|--no-ghost] "
+      "[--inert|--no-inert] [--weightless|--no-weightless] [--expose-jar-spells|--no-expose-jar-spells] "
+      "[--grace-meter|--no-grace-meter] [--dev-mode] [--thrust classic|enhanced] [--altitude classic|enhanced] "
+      "[--bindings classic|wasd] [--spell-selector auto|vn1|vn2|vn1+vn2] [--rival-tags auto|on|off] "
+      "[--subtitles on|off] [--fog-distance TILES (0 = no fog)] [--sky|--no-sky] [--reflections|--no-reflections] "
+      "[--horizon-cull|--no-horizon-cull] [--light-sources|--no-light-sources] [--vsync|--no-vsync] "
+      "[--fullscreen|--windowed] [--movies|--no-movies] [--stats|--no-stats] [--anti-aliasing off|msaa|1.5x|2x] "
+      "[--fps|--no-fps] [--screenshot out.png [--camera x,y,z,yaw,pitch] [--map-view] [--anim-turn "
+      "N]] [--map out.png [--map-scale N] [--map-settle TICKS (VN2 terrain is BUILT by gameplay ticks "
+      "— 0 renders an unbuilt level; 8 matches a recording's first frame)]] [--no-terrain-features] "
+      "[--pool-slots N] [--awake-range TILES (0 = always awake)] [--replay take.oblr (play a recording "
+      "— retail or port — as the session; level from the header)] [--firstperson (default: replay "
+      "through the vaskel's own eye, the recorded pose hidden) | --thirdperson (watch it from a boom "
+      "behind the vaskel, the recorded pose solid)] [--film DIR [--film-from TURN] [--film-to TURN] "
+      "[--film-rate N (frames per game turn, default 1 = 24 fps)] (capture the session as numbered "
+      "PNG frames on a fixed clock — one frame per 1/N turn, nothing dropped — seeking to --film-from "
+      "first, exiting at --film-to or when the take ends; usually with --replay)] [--replay-check "
+      "take.oblr (headless: whole take + drift summary; exit 0 = zero divergence)] [--record out.oblr "
+      "(write this session as a port recording; WITH --replay/--replay-check it re-records the take "
+      "as an INPUT-ONLY port take — the recovered input, no state/obs channels, ~150x smaller and "
+      "shareable. The originals stay the conformance oracle)] [--flock-probe out.csv [--probe-ticks "
+      "N] [--probe-every N] [--probe-pose far|start|hover[:ALT]|approach[:ALT]|orbit[:ALT]] [--probe-species "
+      "CLASS,MODEL] [--probe-strip] [--probe-dis N,N..]]"
+      "\n"
+      "enhancements persist in vivivide.json (see src/app/config/config.cpp)";
+  const std::string listing =
+      "--set-spellbook takes a comma-separated list of in-level spell ids, e.g. `--set-spellbook "
+      "0,4,7`. VN2 entries may carry banked experience as `id:xp` (default 0; a campaign scroll banks "
+      "4 XP into every owned spell, and the level's SPELLS `xpos1` ladder turns the bank into the "
+      "tier). Ids by game:\n"
+      "  VN1 / UF (0..23):\n"
+      "     0  Fireball\n"
+      "     1  Heal\n"
+      "     2  Accelerate\n"
+      "     3  Possess\n"
+      "     4  Shield\n"
+      "     5  Beyond Sight\n"
+      "     6  Earthquake\n"
+      "     7  Meteor\n"
+      "     8  Volcano\n"
+      "     9  Crater\n"
+      "    10  Teleport\n"
+      "    11  Duel to the Death\n"
+      "    12  Invisible\n"
+      "    13  Steal Mana\n"
+      "    14  Rebound\n"
+      "    15  Lightning Bolt\n"
+      "    16  Create Castle\n"
+      "    17  Undead Army\n"
+      "    18  Lightning Storm\n"
+      "    19  Mana Magnet\n"
+      "    20  Wall of Fire\n"
+      "    21  Accelerate Backwards\n"
+      "    22  Global Death\n"
+      "    23  Rapid Fireball\n"
+      "  VN2 (0..25):\n"
+      "     0  Fireball\n"
+      "     1  Possession\n"
+      "     2  Castle\n"
+      "     3  Speed Up\n"
+      "     4  Metamorph\n"
+      "     5  Heal\n"
+      "     6  Shield\n"
+      "     7  Lightning\n"
+      "     8  Rebound\n"
+      "     9  Meteor\n"
+      "    10  Teleport\n"
+      "    11  Invisible\n"
+      "    12  Beyond Sight\n"
+      "    13  Steal Mana\n"
+      "    14  Duel\n"
+      "    15  Tremor\n"
+      "    16  Crater\n"
+      "    17  Earthquake\n"
+      "    18  Volcano\n"
+      "    19  Summon Army\n"
+      "    20  Gravity Well\n"
+      "    21  Whirlwind\n"
+      "    22  Fool's Mana\n"
+      "    23  Magic Mine\n"
+      "    24  Alliance\n"
+      "    25  Cave-In\n";
+  const auto refusal = [](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "vivivide");
+    auto parsed = parse_args(argv);
+    return parsed ? std::string("parsed") : parsed.error().message;
+  };
+  EXPECT_EQ(refusal({"--help"}), usage);
+  EXPECT_EQ(refusal({"--level", "vn1:3", "-h", "--bogus"}), usage);
+  EXPECT_EQ(refusal({"--set-spellbook", "list"}), "--set-spellbook: `list` is not a spell id\n" + listing);
+  EXPECT_EQ(refusal({"--set-spellbook"}), "--set-spellbook needs a value\n" + listing);
+}
+
 }  // namespace
 
 }  // namespace args_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/level/campaign.hpp"
+#include "app/level/level_spellbook.hpp"
 #include "app/play/app.hpp"
 #include "app/play/session_start.hpp"
 #include "app/play/window_events.hpp"
@@ -191,6 +192,36 @@ TEST(AppCampaignRun, TheFirstGameCarriesItsHeldSpellsIntoTheLevelItLaunches) {
     }
   }
   for (const uint8_t spell : {3, 7, 15}) EXPECT_FALSE(owned_alone[spell]) << int(spell);
+}
+
+// The request every campaign level is launched with carries the spells a first-game record holds
+// (the expansion's too), in ascending order; a second-game campaign carries none whatever its
+// record owns, and neither does a launch without a campaign.
+TEST(AppCampaignRun, OnlyAFirstGameRecordCarriesSpellsIntoTheLevelRequest) {
+  test::TempWorkDir dir("campaign-carried");
+  struct Row {
+    sim::GameId game;
+    std::vector<uint8_t> held;
+    std::vector<uint8_t> carried;
+  };
+  const Row rows[] = {
+      {sim::GameId::vn1, {15, 3, 7}, {3, 7, 15}},
+      {sim::GameId::vn1uf, {23, 0}, {0, 23}},
+      {sim::GameId::vn2, {0, 5, 25}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(sim::to_string(row.game));
+    Result<CampaignState> campaign = campaign_open(row.game, std::nullopt, false);
+    ASSERT_TRUE(campaign.ok()) << campaign.error().message;
+    for (const uint8_t spell : row.held) {
+      if (auto* vn1 = std::get_if<Vn1CampaignRecord>(&campaign->record)) vn1->spells_held[spell] = 1;
+      if (auto* vn2 = std::get_if<Vn2CampaignRecord>(&campaign->record)) vn2->owned_flags[spell] = 1;
+    }
+    const LoadRequest request = campaign_level_request(LoadOptions{}, *campaign, 0);
+    EXPECT_EQ(request.carried_spells, row.carried);
+    EXPECT_EQ(carried_spell_list(&*campaign), row.carried);
+  }
+  EXPECT_TRUE(carried_spell_list(nullptr).empty());
 }
 
 }  // namespace

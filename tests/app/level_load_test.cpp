@@ -174,6 +174,43 @@ TEST(AppLevelLoad, MissingBundlesFallBackOnlyForTheSecondGame) {
   EXPECT_EQ(error_of(l).rfind("level-000.obll: ", 0), 0u);
 }
 
+// What the package itself decides: an overlay's notice on standard output, and the refusals of a
+// file that cannot be opened, is no package, or carries no terrain, each naming the path.
+TEST(AppLevelLoad, ThePackageFileItselfNoticesAndRefusals) {
+  TempDir dir;
+  const fs::path root = dir.path() / "baked";
+  ruv::test::write_minimal_world_bundle(root / "assets/vn1-temperate", "vn1-temperate");
+  ruv::import::LevelPackage overlaid = package_of(GameId::vn1, 0);
+  overlaid.meta.overlay = "vn1/levels/lev00000.dat";
+  ruv::test::write_package_file(root / "vn1/level-000.obll", overlaid);
+  ruv::import::LevelPackage bare = package_of(GameId::vn1, 1);
+  bare.terrain.reset();
+  ruv::test::write_package_file(root / "vn1/level-001.obll", bare);
+  ruv::test::write_member(root / "vn1", "level-002.obll", std::string_view("not a package"));
+  struct Row {
+    const char* file;
+    std::string error;  // empty: the load succeeds
+    std::string out;
+  };
+  const auto path = [&](const char* file) { return (root / "vn1" / file).string(); };
+  const Row rows[] = {
+      {"level-000.obll", "", "level: OVERLAY vn1/levels/lev00000.dat — community-modified data, not a faithful run\n"},
+      {"level-001.obll", path("level-001.obll") + ": package has no terrain (bake with the vn2-genlevel oracle available)",
+       ""},
+      {"level-002.obll", path("level-002.obll") + ": container: Not a zip archive", ""},
+      {"level-003.obll", path("level-003.obll") + ": No such file or directory", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    LoadRequest request = request_for(root / "vn1" / row.file);
+    request.terrain_features = false;
+    const Loaded l = load(request);
+    EXPECT_EQ(l.level.ok() ? std::string() : l.level.error().message, row.error);
+    EXPECT_EQ(l.out, row.out);
+    EXPECT_EQ(l.err, "");
+  }
+}
+
 TEST(AppLevelLoad, ATerrainAtlasTheRendererCannotTakeFailsTheLoad) {
   TempDir dir;
   const fs::path root = dir.path() / "baked";

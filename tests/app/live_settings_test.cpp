@@ -17,6 +17,7 @@
 #include "app/config/live_settings.hpp"
 #include "app/config/rules.hpp"
 #include "app/config/settings.hpp"
+#include "render/renderer.hpp"
 #include "formats/json.hpp"
 #include "sim/session.hpp"
 #include "support/app_fakes.hpp"
@@ -131,6 +132,70 @@ TEST(AppLiveSettings, KeysTakeEffectAtOnce) {
       EXPECT_TRUE(p.app.pending_live_options.empty());
     }
     EXPECT_EQ(s.out, "");
+  }
+}
+
+// The rows that set a flag of the running renderer (here an offscreen one), each value both ways:
+// the fog distance capped at 90 tiles, the HUD's blend 1.0 with transparency on and 0.81 off, and
+// the flags of the same names. An offscreen renderer has no surface, so vsync changes nothing.
+TEST(AppLiveSettings, RendererRowsSetTheRunningRenderersFlags) {
+  ruv::Result<ruv::render::Renderer> offscreen = ruv::render::new_offscreen(64, 48);
+  ASSERT_TRUE(offscreen.ok()) << offscreen.error().message;
+  PortLog log;
+  App app = ruv::test::test_app(log);
+  app.renderer = renderer_port(std::move(*offscreen));
+  const ruv::render::Renderer& r = *app.renderer->renderer();
+  using R = const ruv::render::Renderer&;
+  struct Row {
+    const char* key;
+    std::function<void(Config&)> change;
+    std::function<bool(R)> check;
+  };
+  const Row rows[] = {
+      {"render.preference.fog_distance", [](Config& c) { c.render.preference.fog_distance = 30; },
+       [](R r) { return r.fog_distance == 30.0f; }},
+      {"render.preference.fog_distance", [](Config& c) { c.render.preference.fog_distance = 200; },
+       [](R r) { return r.fog_distance == 90.0f; }},
+      {"render.preference.fog_distance", [](Config& c) { c.render.preference.fog_distance = 0; },
+       [](R r) { return r.fog_distance == 0.0f; }},
+      {"render.enhancement.hud_transparency", [](Config& c) { c.render.enhancement.hud_transparency = HudTransparency::off; },
+       [](R r) { return r.hud_alpha == 0.81f; }},
+      {"render.enhancement.hud_transparency", [](Config& c) { c.render.enhancement.hud_transparency = HudTransparency::on; },
+       [](R r) { return r.hud_alpha == 1.0f; }},
+      {"render.preference.reflections", [](Config& c) { c.render.preference.reflections = false; },
+       [](R r) { return !r.reflections; }},
+      {"render.preference.reflections", [](Config& c) { c.render.preference.reflections = true; },
+       [](R r) { return r.reflections; }},
+      {"render.preference.horizon_cull", [](Config& c) { c.render.preference.horizon_cull = false; },
+       [](R r) { return !r.horizon_cull; }},
+      {"render.preference.horizon_cull", [](Config& c) { c.render.preference.horizon_cull = true; },
+       [](R r) { return r.horizon_cull; }},
+      {"render.enhancement.segment_order", [](Config& c) { c.render.enhancement.segment_order = true; },
+       [](R r) { return r.segment_order; }},
+      {"render.enhancement.segment_order", [](Config& c) { c.render.enhancement.segment_order = false; },
+       [](R r) { return !r.segment_order; }},
+      {"render.enhancement.smooth_shading", [](Config& c) { c.render.enhancement.smooth_shading = true; },
+       [](R r) { return r.smooth_shading; }},
+      {"render.enhancement.smooth_shading", [](Config& c) { c.render.enhancement.smooth_shading = false; },
+       [](R r) { return !r.smooth_shading; }},
+      {"render.enhancement.smooth_textures", [](Config& c) { c.render.enhancement.smooth_textures = true; },
+       [](R r) { return r.smooth_textures; }},
+      {"render.enhancement.smooth_textures", [](Config& c) { c.render.enhancement.smooth_textures = false; },
+       [](R r) { return !r.smooth_textures; }},
+      {"render.enhancement.map_extent_fog", [](Config& c) { c.render.enhancement.map_extent_fog = true; },
+       [](R r) { return r.map_extent_fog; }},
+      {"render.enhancement.map_extent_fog", [](Config& c) { c.render.enhancement.map_extent_fog = false; },
+       [](R r) { return !r.map_extent_fog; }},
+      {"render.preference.vsync", [](Config& c) { c.render.preference.vsync = false; },
+       [](R r) { return r.fog_distance == 0.0f && r.hud_alpha == 1.0f; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    row.change(app.config);
+    const Streams s = captured([&] { apply_setting(app, row.key); });
+    EXPECT_TRUE(row.check(r));
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "");
   }
 }
 

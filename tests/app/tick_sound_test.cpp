@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/play/frame_loop.hpp"
@@ -13,6 +14,9 @@
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"
 #include "support/play_app.hpp"
+#include "support/level_package_fixture.hpp"
+#include "support/bundle_dir.hpp"
+#include "support/baked_tree.hpp"
 
 namespace tick_sound_test {
 
@@ -185,6 +189,92 @@ TEST(AppTickSound, TheSimulationHashesDoNotDependOnTheAudio) {
   }
   EXPECT_GT(heard.app.level_state->session.tick, 40u);
   EXPECT_GT(heard.audio->rebuilds, 40u);
+}
+
+// The ambient flags as the ticks hand them to the audio system: whether the seat is over ground of
+// tile type 0 (water) and its negation, an effect in state 6 within reach (a standing fire) and a
+// house site while it stands in state 52 (it gets there after 30 ticks and leaves it 10 ticks
+// later). Things 8 tiles away are out of reach; with sound off no flag is handed over, while the
+// alarm still is.
+TEST(AppTickSound, TheTicksHandTheAmbientFlagsToTheAudioSystem) {
+  ruv::test::TempDir dir;
+  const std::filesystem::path baked = dir.path() / "baked";
+  ruv::test::write_play_tree(baked);
+  struct Row {
+    const char* what;
+    uint16_t offset;  // tiles between the seat's start and the fire and the house site
+    bool things;      // the fire and the house site are there
+    bool tile0;       // the start moved into water, ground of tile type 0
+    bool sound;
+  };
+  const Row rows[] = {
+      {"beside the seat", 1, true, false, true},
+      {"8 tiles away", 8, true, false, true},
+      {"in water", 1, false, true, true},
+      {"sound off", 1, true, false, false},
+  };
+  std::optional<std::pair<uint16_t, uint16_t>> water;  // a tile of type 0 amid others, from the first World
+  for (uint32_t level = 0; level < std::size(rows); ++level) {
+    const Row& row = rows[level];
+    SCOPED_TRACE(row.what);
+    ruv::import::LevelPackage package = ruv::test::sample_play_package(GameId::vn1);
+    auto [x, y] = ruv::test::map_marker_centre(GameId::vn1);
+    if (row.tile0) {
+      ASSERT_TRUE(water);
+      std::tie(x, y) = *water;
+      for (ruv::formats::Thing& t : package.things.things)
+        if (t.class_ == 3 && t.model == 4) t.x = x, t.y = y;  // the local seat's start marker
+    }
+    uint16_t slot = 0;
+    for (const auto& t : package.things.things) slot = std::max(slot, static_cast<uint16_t>(t.slot + 1));
+    for (const uint16_t model : {6, 45}) {
+      if (!row.things) break;
+      ruv::formats::Thing t = ruv::test::entity_thing(10, model, x, static_cast<uint16_t>(y + row.offset));
+      t.slot = slot++;
+      package.things.things.push_back(t);
+    }
+    ruv::test::write_package_file(baked / "vn1" / ("level-00" + std::to_string(level + 2) + ".obll"), package);
+    ruv::test::ScriptedClock clock;
+    ruv::test::PortLog log;
+    Config config;
+    config.audio.sound = row.sound;
+    App app = ruv::test::play_app(ruv::test::load_play_level(baked, GameId::vn1, 1000, level + 2), config, clock);
+    auto port = std::make_unique<ruv::test::FakeAudio>(log);
+    ruv::test::FakeAudio& audio = *port;
+    app.audio = std::move(port);
+    const ruv::sim::World& world = *app.level_state->session.world;
+    if (!water) {
+      const auto all_water = [&](int cx, int cy) {
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx)
+            if (world.g.t.type[static_cast<size_t>((cy + dy) * 256 + cx + dx)] != 0) return false;
+        return true;
+      };
+      for (int cy = 16; cy < 240 && !water; ++cy)
+        for (int cx = 16; cx < 240 && !water; ++cx)
+          if (all_water(cx, cy)) water = {static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)};
+    }
+    bool house_seen = false, house_gone = false;
+    while (app.level_state->session.tick < 45) {
+      const uint64_t before = app.level_state->session.tick;
+      FramePacing pacing;
+      pacing.dt = frame_seconds(20ms);
+      run_play_ticks(app, pacing);
+      if (app.level_state->session.tick == before) continue;  // a frame without a tick hands nothing
+      bool house_52 = false;
+      for (const ruv::sim::Entity& e : world.g.ent)
+        house_52 = house_52 || (e.class64 == 10 && e.model65 == 45 && e.f70 == 52);
+      house_seen = house_seen || house_52;
+      house_gone = house_gone || (house_seen && !house_52);
+      const bool near = row.things && row.offset == 1;
+      const std::array<bool, 4> want =
+          row.sound ? std::array<bool, 4>{row.tile0, !row.tile0, near, near && house_52}
+                    : std::array<bool, 4>{};
+      ASSERT_EQ(audio.ambient, want) << "tick " << app.level_state->session.tick;
+      EXPECT_EQ(audio.alarm, std::optional<bool>(false));
+    }
+    EXPECT_EQ(house_seen && house_gone, row.things);
+  }
 }
 
 }  // namespace tick_sound_test

@@ -2,10 +2,15 @@
 // callbacks the tests run by hand, or to a recording receiver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio.hpp"
@@ -479,6 +484,75 @@ TEST(AudioFrontEnd, WatchdogCountsTimeAndRetriesAMissingDevice) {
   ruv::audio::rebuild_audio_output(a, t0 + milliseconds(5300));
   EXPECT_EQ(a.output.generation, g0 + 3);
   EXPECT_TRUE(ruv::audio::audio_output_running(a.output));
+}
+
+// The device lost while the game runs: SDL's disk driver writing into /dev/full gives up on its
+// first buffer as an unplugged device does. The next frame's service reports it once and rebuilds
+// the stream (on a disk file that takes the samples), and the new mixer gets the stored state: the
+// current music from its start at the stored volumes, as a mixer told the same plays it.
+TEST(AudioFrontEnd, ALostDeviceIsRebuiltInTheNextFrameWithTheStoredState) {
+  ruv::test::TempDir dir;
+  const fs::path disk = dir.path() / "output.raw";
+  ruv::platform::env_set("SDL_AUDIODRIVER", "disk");
+  ruv::platform::env_set("SDL_DISKAUDIOFILE", "/dev/full");
+  SyntheticBundle b;
+  testing::internal::CaptureStderr();
+  AudioSystem a = ruv::audio::audio_system_new();
+  ruv::platform::env_set("SDL_DISKAUDIOFILE", disk.c_str());  // where the rebuilt stream writes
+  ASSERT_TRUE(ruv::audio::audio_output_running(a.output));
+  const std::optional<ruv::audio::OutputFormat> format = ruv::audio::audio_output_format(a.output);
+  ASSERT_TRUE(format);
+  ASSERT_TRUE(ruv::audio::load_audio_bundle(a, b.path(), 0));
+  ruv::audio::set_audio_volumes(a, 0.5f, 0.25f, 0.75f);
+  ASSERT_TRUE(ruv::audio::play_music(a, "other", true));
+  const uint32_t generation = a.output.generation;
+  int frames = 0;
+  for (; frames < 2000 && a.output.generation == generation; ++frames) {
+    ruv::audio::rebuild_audio_output(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Our lines, without the ones SDL's disk driver logs when it opens.
+  std::string said;
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (size_t at = 0, end; at < err.size(); at = end + 1) {
+    end = std::min(err.find('\n', at), err.size());
+    if (err.compare(at, 10, "CRITICAL: ") != 0) said += err.substr(at, end - at + 1);
+  }
+  EXPECT_EQ(said, "audio stream error: audio device disconnected\naudio: output stream rebuilt\n");
+  EXPECT_EQ(a.output.generation, generation + 1) << frames << " frames";
+  ASSERT_TRUE(ruv::audio::audio_output_running(a.output));
+  EXPECT_FALSE(a.output.status->rebuild_requested.load());
+
+  // What a mixer for the same device plays after the same calls, once the music runs.
+  MixerRig rig(format->rate, format->channels, 4096 * format->channels);
+  AudioSystem twin;
+  twin.output.status = rig.status;
+  twin.output.sender = rig.sender;
+  ASSERT_TRUE(ruv::audio::load_audio_bundle(twin, b.path(), 0));
+  ruv::audio::set_audio_volumes(twin, 0.5f, 0.25f, 0.75f);
+  ASSERT_TRUE(ruv::audio::play_music(twin, "other", true));
+  std::vector<float> twin_out(4800 * format->channels);
+  ruv::audio::fill_output_buffer(*rig.mixer, twin_out);
+  const float want = twin_out.back();
+  ASSERT_NE(want, 0.0f);
+
+  // The rebuilt stream's file, once it holds a quarter of a second.
+  const uint64_t frame_bytes = sizeof(float) * format->channels;
+  const uint64_t enough = frame_bytes * format->rate / 4;
+  std::error_code error;
+  for (int i = 0; i < 2000 && fs::file_size(disk, error) < enough; ++i) {
+    ruv::audio::rebuild_audio_output(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ifstream in(disk, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(bytes.size(), enough);
+  const size_t whole = bytes.size() / frame_bytes * frame_bytes;
+  std::vector<float> last(format->channels);
+  std::memcpy(last.data(), bytes.data() + whole - frame_bytes, frame_bytes);
+  for (float v : last) EXPECT_FLOAT_EQ(v, want);
+  ruv::platform::env_unset("SDL_DISKAUDIOFILE");
+  ruv::platform::env_unset("SDL_AUDIODRIVER");
 }
 
 }  // namespace

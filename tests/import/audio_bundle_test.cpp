@@ -589,6 +589,61 @@ TEST_F(ImportVn2AudioBundle, FiveSongsFailAfterFiveTracks) {
   EXPECT_FALSE(fs::exists(dir.path() / "baked/assets/vn2-audio/music.json"));
 }
 
+// Failures after the sounds are written, with no SoundFont: a missing SOUND/MUSIC.DAT is read
+// before the SoundFont is looked for, so it fails the bake all the same; a cue sheet whose track 2
+// starts past the image's end fails it, naming the cue sheet, once music.json is written and
+// before anything of the speech.
+TEST_F(ImportVn2AudioBundle, AMissingMusicFileOrABadCueSheetFailsAfterTheSounds) {
+  struct Row {
+    const char* what;
+    bool music;        // SOUND/MUSIC.DAT kept
+    int64_t track2_at;  // sectors after the data track where the cue sheet puts track 2
+    std::vector<std::string> written;
+  };
+  const Row rows[] = {
+      {"no MUSIC.DAT", false, 0, {"sounds.bin", "sounds.json"}},
+      {"track 2 past the image", true, 4000, {"music.json", "sounds.bin", "sounds.json"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    const fs::path root = dir.path() / "gamedata";
+    const GameSource source = install(root, true, 6);
+    if (!row.music) fs::remove(root / "GAME/DUSKLND/SOUND/MUSIC.DAT");
+    const uint64_t image_sectors = fs::file_size(root / "game.gog") / 2352;
+    if (row.track2_at != 0) {
+      std::ofstream(root / "game.ins") << "FILE \"game.gog\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                       << "  TRACK 02 AUDIO\n    INDEX 01 " << msf(data_sectors_ + row.track2_at)
+                                       << "\n";
+    }
+    const fs::path missing = dir.path() / "none.sf2";
+    SoundFontVariable soundfont(missing.string());
+    Baked baked = bake([&] { return bake_vn2_audio_bundle(source, dir.path() / "baked"); });
+    ASSERT_FALSE(baked.result.ok());
+    const std::string no_soundfont =
+        "note: vn2 music: no GM render (" + missing.string() + ": No such file or directory) — music skipped\n";
+    if (!row.music) {
+      EXPECT_EQ(to_string(baked.result.error()),
+                "SOUND/MUSIC.DAT: " + source.description + ": no SOUND/MUSIC.DAT in any layer");
+      EXPECT_EQ(baked.out, "vn2 audio: extracting sound samples…\n");
+    } else {
+      EXPECT_EQ(to_string(baked.result.error()),
+                (root / "game.ins").string() + " level 0: track 2: bad sector range " +
+                    std::to_string(data_sectors_ + row.track2_at) + ".." + std::to_string(image_sectors) +
+                    " (image has " + std::to_string(image_sectors) + ")");
+      EXPECT_EQ(baked.out, "vn2 audio: extracting sound samples…\n" + no_soundfont);
+    }
+    EXPECT_EQ(baked.err, "");
+    const fs::path bundle = dir.path() / "baked/assets/vn2-audio";
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(bundle))
+      if (e.is_regular_file()) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, row.written);
+    EXPECT_FALSE(fs::exists(bundle / "speech"));
+  }
+}
+
 TEST(ImportVn2AudioBundleNoImage, EmptyWithoutImageLayer) {
   test::TempDir dir;
   test::write_bytes(dir.path() / "install", "SOUND/SOUND.DAT", test::vn2_sound_dat());

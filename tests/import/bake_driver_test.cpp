@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "import/bake_driver.hpp"
 #include "platform/files.hpp"
 #include "support/bundle_dir.hpp"
@@ -7,6 +9,7 @@
 #include "support/game_data.hpp"
 #include "support/vn1_level_record.hpp"
 #include "support/vn2_level_record.hpp"
+#include "support/world_install.hpp"
 
 namespace bake_driver_test {
 
@@ -48,6 +51,51 @@ TEST(ImportBakeDriver, FirstGameWithoutTheExpansion) {
                       "1 packages, manifest: " + (out / "manifest.sha256").string() + "\n");
   EXPECT_NE(said.err.find("note: LEVELS/DDLEVELS.DAT not found \u2014 skipping vn1uf\n"), std::string::npos) << said.err;
   EXPECT_FALSE(fs::exists(out / "vn1uf"));
+}
+
+// The manifest file lists its entries by their paths' bytes: every assets/ entry, then vn1/ with
+// level 2 before level 10, then vn1uf/ ("/" sorts before "u"), each line the 64 hex digits, two
+// spaces, the path and a line feed; the list the bake returns is the file's, line for line.
+TEST(ImportBakeDriver, TheManifestListsAssetsThenTheFirstGameThenItsExpansion) {
+  ruv::test::TempDir dir;
+  const fs::path gamedata = dir.path() / "gamedata";
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  const std::vector<uint8_t> record = ruv::test::vn1_sample_record();
+  std::vector<std::vector<uint8_t>> levels(11);
+  levels[10] = levels[2] = record;
+  ruv::test::write_vn1_flat_install(gamedata / "first", levels, {record});
+  ruv::test::write_install(gamedata / "first", ruv::test::vn1_world_files());
+  const Baked said = run_bake(gamedata, out);
+  ASSERT_TRUE(said.result.ok()) << said.result.error().message;
+
+  const std::string manifest = ruv::test::read_file_text(out / "manifest.sha256");
+  std::vector<std::string> paths, digests;
+  size_t at = 0;
+  while (at < manifest.size()) {
+    const size_t end = manifest.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the last line ends in a line feed";
+    const std::string line = manifest.substr(at, end - at);
+    ASSERT_GT(line.size(), 66u) << line;
+    EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), 64u) << line;
+    EXPECT_EQ(line.substr(64, 2), "  ") << line;
+    digests.push_back(line.substr(0, 64));
+    paths.push_back(line.substr(66));
+    at = end + 1;
+  }
+  ASSERT_EQ(paths.size(), said.result->size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(paths[i], said.result->at(i).path);
+    EXPECT_EQ(digests[i], said.result->at(i).sha256);
+  }
+  ASSERT_EQ(paths.size(), 44u + 3u);
+  for (size_t i = 0; i < 44; ++i) EXPECT_EQ(paths[i].rfind("assets/vn1-", 0), 0u) << paths[i];
+  EXPECT_EQ(std::vector<std::string>(paths.end() - 3, paths.end()),
+            (std::vector<std::string>{"vn1/level-002.obll", "vn1/level-010.obll", "vn1uf/level-000.obll"}));
+  // Within assets/, the arctic bundle before the temperate one and each bundle's members by name.
+  EXPECT_EQ(paths[0], "assets/vn1-arctic/blend-lut.bin");
+  EXPECT_EQ(paths[43], "assets/vn1-temperate/ui-sprites.json");
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
 }
 
 // Two overlay files for one member end the bake with the overlay selection's own text, before

@@ -148,6 +148,43 @@ TEST(ImportBakeLevels, OverlaysThatAreNoRecordFileAreNeverRead) {
                                        << cases[ended.timed_out.empty() ? 0 : ended.timed_out[0]].what;
 }
 
+// A member that cannot be unpacked, with no overlay standing in for it, ends the bake of the
+// whole set with the archive's path, the member and the unpacker's text; the package written
+// before it stays and none is written for it. Both games read every member this way.
+TEST(ImportBakeLevels, AMemberThatCannotBeUnpackedEndsTheBake) {
+  ruv::test::TempDir dir;
+  struct Row {
+    const char* game;
+    Bytes record;
+    std::function<LevelBake(const Bytes& damaged, const fs::path& out)> bake;
+  };
+  const Row rows[] = {
+      {"vn1", ruv::test::vn1_sample_record(),
+       [&](const Bytes& damaged, const fs::path& out) {
+         ruv::test::write_vn1_flat_install(dir.path() / "vn1", {ruv::test::vn1_sample_record(), damaged});
+         return bake_vn1_levels(ruv::sim::GameId::vn1, "vn1", directory_source(dir.path() / "vn1"), "LEVELS/LEVELS",
+                                out, {});
+       }},
+      {"vn2", ruv::test::vn2_sample_record(0),
+       [&](const Bytes& damaged, const fs::path& out) {
+         ruv::test::write_vn2_hard_disk_install(dir.path() / "vn2", {ruv::test::vn2_sample_record(0), damaged});
+         return bake_vn2_levels(directory_source(dir.path() / "vn2/GAME/DUSKLND", {{"LEVELS/", "CLEVELS/"}}), out, {});
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.game);
+    // The packed member cut short: its header promises more packed bytes than the member holds.
+    Bytes damaged = ruv::test::rnc_pack(row.record, {});
+    damaged.resize(damaged.size() - 16);
+    const fs::path out = dir.path() / (std::string("out-") + row.game);
+    const LevelBake bake = row.bake(damaged, out);
+    ASSERT_FALSE(bake.ok);
+    EXPECT_EQ(to_string(bake.error), "LEVELS/LEVELS.DAT level 1: data shorter than header claims");
+    EXPECT_TRUE(fs::exists(out / row.game / "level-000.obll"));
+    EXPECT_FALSE(fs::exists(out / row.game / "level-001.obll"));
+  }
+}
+
 TEST(ImportBakeLevels, FourDigitMemberNames) {
   ruv::test::TempDir dir;
   std::vector<Bytes> members(1001);

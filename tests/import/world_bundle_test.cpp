@@ -196,6 +196,8 @@ TEST(ImportWorldBundle, FailuresEndTheBundleAndKeepWhatWasWritten) {
       {"DATA/SPELLS.DAT", std::vector<uint8_t>(2079), false, "DATA/SPELLS.DAT level 0: 2079 bytes, expected 2080", 13},
       {"DATA/CLRD-0.DAT", std::vector<uint8_t>(4097), false, "DATA/CLRD-0.DAT level 0: 4097 bytes, expected 4096", 14},
       {"DATA/HSPRD0-0.TAB", tab7, false, "DATA/HSPRD0-0.DAT level 0: HSPR TAB is 7 bytes (not 6-byte entries)", 15},
+      // Only the pointers' DAT is looked for: without its TAB the read fails.
+      {"DATA/POINTERS.TAB", {}, true, "DATA/POINTERS.TAB: test: no DATA/POINTERS.TAB in any layer", 15},
       {"DATA/HWEBD0-0.DAT", {}, true, "DATA/HWEBD0-0.DAT: test: no DATA/HWEBD0-0.DAT in any layer", 20},
       {"DATA/SKYD0-0.DAT", std::vector<uint8_t>(65535), false,
        "DATA/SKYD0-0.DAT level 0: 65535 bytes, expected 65536", 23},
