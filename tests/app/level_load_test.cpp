@@ -669,6 +669,31 @@ TEST_F(AppLevelWorld, TheLivingWorldIsBuiltAndRebuiltIdentically) {
   }
 }
 
+// A second-game castle shape row may run past the end of the shape bytes (the castle rules skip
+// such a row; the bundle's last row does), but a row that starts past them fails the load.
+TEST_F(AppLevelWorld, ASecondGameShapeRowStartingPastTheShapesFailsTheLoad) {
+  const fs::path path = root_ / "vn2" / "level-000.obll";
+  ruv::test::write_package_file(path, from_record(GameId::vn2));
+  const ruv::test::CastleTables castle = ruv::test::castle_table_bytes();
+  Loaded kept = load(request_for(path));
+  ASSERT_TRUE(kept.level.ok()) << error_of(kept);
+  ASSERT_TRUE(kept.level->world);
+  const ruv::sim::World& world = *kept.level->world;
+  ASSERT_EQ(world.g.assets.castle_shapes.size(), castle.tab.size() / 6);
+  const ruv::sim::CastleShapeRow& last = world.g.assets.castle_shapes.back();
+  EXPECT_GT(last.offset + 2u * last.width * last.height, world.g.assets.shape_blob.size()) << "a row running past";
+
+  std::vector<uint8_t> tab = castle.tab;
+  const auto past = static_cast<uint32_t>(castle.dat.size() + 10);
+  for (int b = 0; b < 4; ++b) tab.push_back(static_cast<uint8_t>(past >> (8 * b)));
+  tab.push_back(3);
+  tab.push_back(3);
+  ruv::test::write_member(root_ / "assets" / "vn2-day", "build.tab.bin", tab);
+  const Loaded refused = load(request_for(path));
+  EXPECT_EQ(error_of(refused), "build tab entry " + std::to_string(castle.tab.size() / 6) + " offset " +
+                                   std::to_string(past) + " past dat");
+}
+
 TEST_F(AppLevelWorld, TheBundlesUiSheetsBecomeTheLevelsAtlas) {
   for (GameId game : {GameId::vn1, GameId::vn2}) {
     const bool vn2 = game == GameId::vn2;

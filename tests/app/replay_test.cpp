@@ -929,6 +929,50 @@ TEST(AppReplayRetail, ASecondGameReanchorSetsTheCampaignGate) {
   }
 }
 
+// A second-game capture taken while the capturing seat falls dying: its mount (state 2) falls by the
+// speed in its vertical-speed word, which the re-anchor gives the seat's fall, so the port's seat
+// falls with it on the graded tick after the anchor and the next one.
+TEST(AppReplayRetail, ASecondGameSeatFallingDyingFallsOnAfterTheReanchor) {
+  constexpr int16_t kTop = 6000;
+  constexpr int16_t kSpeed = -40;  // a downward fall speed; it grows by 2 a tick
+  const size_t mount = ruv::test::vn2_thing_at(5);
+  std::vector<CaptureRow> rows;
+  int16_t z = kTop, speed = kSpeed;
+  ruv::test::ImageBytes image = ruv::test::vn2_capture_scene();
+  for (uint64_t t = 1; t <= 3; ++t) {
+    ruv::test::put_u8(image, mount + 69, 2);  // dying
+    ruv::test::put_u16(image, mount + 80, static_cast<uint16_t>(z));
+    ruv::test::put_u16(image, mount + 132, static_cast<uint16_t>(speed));
+    rows.push_back({t, image, ""});
+    // The next frame: every live thing's frame tick steps once, the mount falls.
+    for (const size_t slot : {5, 7, 9, 12}) {
+      const size_t at = ruv::test::vn2_thing_at(slot) + ruv::sim::vn2_thing::frame_tick;
+      ruv::test::put_u8(image, at, static_cast<uint8_t>(image[at] + 1));
+    }
+    z = static_cast<int16_t>(z + speed);
+    speed = static_cast<int16_t>(speed - 2);
+  }
+  Folder folder;
+  const fs::path path = folder.dir / "dying.jsonl";
+  write_capture(path, "vn2", rows);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  const ScriptedClock clock;
+  std::optional<App> app = replay_app(std::move(*take), GameId::vn2, clock);
+  ASSERT_TRUE(app->replay);
+  std::vector<int16_t> heights;
+  const Streams s = captured([&] {
+    for (int f = 0; f < 10 && app->replay; ++f) {
+      ruv::test::run_frame(*app, clock, kTick);
+      if (app->replay && app->replay->ticks > heights.size())
+        heights.push_back(app->level_state->session.poses[0].z);
+    }
+  });
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(heights, (std::vector<int16_t>{kTop + kSpeed, kTop + kSpeed + kSpeed - 2})) << s.out;
+  EXPECT_EQ(s.out.find("pose.z"), std::string::npos) << s.out;
+}
+
 // A permadeath during a replayed capture of the first game (the world asks for a restart: its lone
 // seat died without a castle) resynchronises on the next row: the level table goes back to the
 // table the level was built with (one-shot rows used up in the ticks come back), and the capture is

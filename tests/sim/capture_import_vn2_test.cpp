@@ -327,6 +327,7 @@ struct SeatScene {
   uint16_t killer;
   int16_t regen_step, grace;
   uint32_t flags;  // the vaskel's recorded flags
+  int16_t fall = 0;  // the vaskel's vertical speed
 };
 
 Vn2StructImage seat_scene(const SeatScene& s) {
@@ -337,6 +338,7 @@ Vn2StructImage seat_scene(const SeatScene& s) {
   cap_put_u32(mount, vn2_thing::life, 4321);
   cap_put_u32(mount, 16, static_cast<uint32_t>(s.timer));
   cap_put_u16(mount, 46, s.killer);
+  cap_put_u16(mount, 132, static_cast<uint16_t>(s.fall));
   cap_put_u32(mount, vn2_thing::flags, s.flags | 0x4);
   mount[69] = 2;  // dying
   Vn2PlayerBytes& p = v.players[0];
@@ -349,8 +351,8 @@ Vn2StructImage seat_scene(const SeatScene& s) {
 
 // Seat 0's record is rebuilt from the capturing player and its vaskel: mana and capacity (at least
 // 0), life, the regeneration step (sign-extended) and delay, the timer word (the vaskel's f26, at
-// least 0), the grace ticks (at least 0), the killer (remapped), the hands, the flag bytes and the
-// state; its first 56 bytes are zero.
+// least 0), the grace ticks (at least 0), the fall speed (the vaskel's vertical speed), the killer
+// (remapped), the hands, the flag bytes and the state; its first 56 bytes are zero.
 TEST(SimCaptureImportVn2, TheSeatRecordIsRebuiltFromTheCapture) {
   struct Case {
     SeatScene scene;
@@ -361,9 +363,9 @@ TEST(SimCaptureImportVn2, TheSeatRecordIsRebuiltFromTheCapture) {
     uint8_t flag14, shield, invisible, rebound;
   };
   const Case cases[] = {
-      {{700, 900, 77, 12, 40, 55, (1u << 14) | (1u << 22) | (1u << 5) | (1u << 15)},
+      {{700, 900, 77, 12, 40, 55, (1u << 14) | (1u << 22) | (1u << 5) | (1u << 15), -36},
        700, 900, 77, 12, 40, 55, 1, 1, 1, 1},
-      {{-5, -6, -9, kMount, -3, -2, 0}, 0, 0, 0, kMount, -3, 0, 0, 0, 0, 0},
+      {{-5, -6, -9, kMount, -3, -2, 0, 7}, 0, 0, 0, kMount, -3, 0, 0, 0, 0, 0},
       {{1, 2, 0x12345, 1200, 5, 0, 1u << 22}, 1, 2, 0x12345, 0, 5, 0, 0, 1, 0, 0},  // a killer beyond the pool
   };
   for (const Case& c : cases) {
@@ -382,6 +384,7 @@ TEST(SimCaptureImportVn2, TheSeatRecordIsRebuiltFromTheCapture) {
     EXPECT_EQ(r.regen_delay, 12);
     EXPECT_EQ(r.timer, c.timer);
     EXPECT_EQ(r.grace, c.grace);
+    EXPECT_EQ(r.death_timer, c.scene.fall);
     EXPECT_EQ(r.f38, c.killer);
     EXPECT_EQ(r.hand0_present, 1);
     EXPECT_EQ(r.hand0_spell, 4);

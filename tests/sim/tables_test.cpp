@@ -121,10 +121,13 @@ TEST(SimTablesInstallers, RightAndWrongSizes) {
       {"tab shape runs past dat", [&] { return build_search_grid(good_grid, two_rows_tab, kOneRowShape); },
        "build tab entry 0 offset 0 runs past dat"},
       {"tab run fits", [&] { return build_search_grid(good_grid, long_run_tab, kOneRowShape); }, nullptr},
-      // A second-game level's shapes are byte pairs, not streams: rows past the blob are kept (its
-      // castle rules skip them); an empty table is still refused.
-      {"vn2 shapes past dat kept",
-       [&] { return build_search_grid(good_grid, late_tab, Bytes{1, 9}, GameId::vn2); }, nullptr},
+      // A second-game level's shapes are byte pairs, not streams: a row running past the blob's end
+      // is kept (its castle rules skip it), one starting past the blob is refused as in the first
+      // game; an empty table is still refused.
+      {"vn2 row running past dat kept",
+       [&] { return build_search_grid(good_grid, good_tab, Bytes{1, 9}, GameId::vn2); }, nullptr},
+      {"vn2 row starting past dat", [&] { return build_search_grid(good_grid, late_tab, Bytes{1, 9}, GameId::vn2); },
+       "build tab entry 1 offset 7 past dat"},
       {"vn2 tab empty", [&] { return build_search_grid(good_grid, {}, {}, GameId::vn2); }, "build tab: no entries"},
       {"tab run cut short", [&] { return build_search_grid(good_grid, cut_run_tab, Bytes{3, 1, 2}); },
        "build tab entry 0 offset 0 runs past dat"},

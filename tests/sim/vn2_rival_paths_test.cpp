@@ -15,9 +15,11 @@
 
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/rivals.hpp"
+#include "sim/vn2/seat_vaskel.hpp"
 #include "sim/vn2/spells.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -207,6 +209,40 @@ TEST(SimVn2RivalPaths, DefenseEngagesAnEnemyAtMiddleRange) {
     EXPECT_EQ(m.id24, f.e);
     EXPECT_NE(f.wz().flags & kEntInvisible, 0u);
   }
+}
+
+// Two seats at one distance from a Defense rival: seat 0 met through its vaskel on the wizard chain,
+// seat 1 off the chain, its vaskel slot (below seat 0's) still the cleared slot its start made, as
+// the level build leaves it until the seat's first tick. Seat 1 is met before the chain entry in
+// whose place seat 0 stands, so the rival engages seat 1.
+TEST(SimVn2RivalPaths, DefenseMeetsASeatOffTheChainBeforeTheChainEntry) {
+  TestSpellTable spells = default_vn2_test_spells();
+  spells[kSpellMorph].levels[0].mode = 2;  // a disguise of level 0 is a model 2 creature
+  constexpr int kCells = 14;               // 3584 east and west: between 2560 and 5120
+  constexpr int16_t kSeatZ = kGroundZ + 256;
+  const auto cell_centre = [](int cell) { return static_cast<uint16_t>(cell * 256 + 128); };
+  RivalWorld f(config_of({kSpellMorph}), cell_centre(kRivalCell + kCells), kRivalAt, spells);
+  ASSERT_EQ(add_seat(f.w, 2), std::optional<uint8_t>{1});
+  f.w.start_markers[2] = StartMarker{1, kRivalCell - kCells, kRivalCell};
+  create_vn2_seat_vaskel(f.w, 1);
+  const uint16_t off_chain = f.w.vn2_seat_vaskels[1];
+  ASSERT_NE(off_chain, 0);
+  ASSERT_EQ(seat_point(f.w, 1), (SeatPoint{cell_centre(kRivalCell - kCells), kRivalAt, kSeatZ}));
+  f.pose.z = kSeatZ;
+  const uint16_t on_chain = *ruv::test::add_test_vaskel(f.w, 0, f.pose.x, f.pose.y, kSeatZ);
+  ASSERT_LT(off_chain, on_chain);
+  for (const int side : {-1, 1}) {
+    const uint16_t anchor = *place_test_vn2_mob(f.w, 2, 60, cell_centre(kRivalCell + side * (kCells + 1)), kRivalAt,
+                                                kGroundZ);
+    f.w.g.ent[anchor].f70 = 16;  // idle
+  }
+  f.tick();
+  ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+  f.tick();
+  ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+  EXPECT_EQ(seat_point(f.w, 0), (SeatPoint{f.pose.x, kRivalAt, kSeatZ})) << "both seats stayed where they were";
+  EXPECT_EQ(seat_point(f.w, 1), (SeatPoint{cell_centre(kRivalCell - kCells), kRivalAt, kSeatZ}));
+  EXPECT_EQ(f.r().target, f.w.g.human_tag[1]) << "seat 0 is " << f.w.g.human_tag[0];
 }
 
 // ---- Tokens ----

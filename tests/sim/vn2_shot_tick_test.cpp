@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/queries.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
@@ -85,6 +87,58 @@ TEST(SimVn2ShotTick, DesignatedVictimFilter) {
     tick_vn2_projectile_mobs(w, a, {});
     EXPECT_EQ((thing(w.g, a).flags & kEntHidden) != 0, c.hits);
     EXPECT_EQ(thing(w.g, a).x, c.hits ? at_cell(30) : at_cell(30) + 384) << "a hit lands at the victim";
+  }
+}
+
+// ---- The dispatch ----
+
+// In the world tick a shot without the second-game projectile flag that is neither an arrow nor in
+// state 254 is flown by the first game's shot tick, which marks the targeting fallback (bit 2) in
+// the verb-fallback byte; arrows, state-254 shots and second-game projectiles leave it clear.
+TEST(SimVn2ShotTick, FirstGameShotsMarkTheTargetingFallbackInTheWorldTick) {
+  enum class Shot { arrow, parked, first_game_still, first_game_of_arrow_model, bolt };
+  struct Case {
+    const char* what;
+    Shot shot;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"an arrow", Shot::arrow, false},
+      {"a shot in state 254", Shot::parked, false},
+      {"a first-game shot in state 16", Shot::first_game_still, true},
+      {"a shot of the arrow's model in state 6", Shot::first_game_of_arrow_model, true},
+      {"a second-game lightning bolt", Shot::bolt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = make_vn2_test_world();
+    SeatPose pose;
+    pose.x = at_cell(20);
+    pose.y = at_cell(40);
+    pose.z = kGroundZ + 128;
+    place_test_vn2_seat(w, 0, kSeatId, pose.x, pose.y, pose.z);
+    ruv::test::tick_test_world(w, pose);
+    ASSERT_EQ(w.g.verb_fallbacks, 0) << "no shot, no fallback";
+    uint16_t s = 0;
+    switch (c.shot) {
+      case Shot::arrow: s = make_arrow(w, at_cell(30), at_cell(30), kGroundZ + 1000, 255, 255); break;
+      case Shot::parked:
+      case Shot::first_game_still:
+      case Shot::first_game_of_arrow_model:
+        s = *spawn_test_thing(w, kClassShot, c.shot == Shot::first_game_still ? 1 : 13, at_cell(30), at_cell(30),
+                              kGroundZ + 1000);
+        thing(w.g, s).f70 = c.shot == Shot::parked ? 254 : c.shot == Shot::first_game_still ? 16 : 6;
+        break;
+      case Shot::bolt:
+        s = *spawn_shot_kind9(w, at_cell(30), at_cell(30), kGroundZ + 500);
+        thing(w.g, s).f30 = 512;
+        break;
+    }
+    ruv::test::tick_test_world(w, pose);
+    EXPECT_EQ(w.g.verb_fallbacks, c.marked ? 0x04 : 0x00);
+    if (c.marked) {
+      EXPECT_EQ(active_verb_names(w), (std::vector<std::string_view>{"targeting"}));
+    }
   }
 }
 

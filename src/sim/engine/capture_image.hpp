@@ -328,6 +328,7 @@ inline constexpr size_t heading = 96;
 inline constexpr size_t roll = 98;
 inline constexpr size_t killer = 104;   // f38: the thing that killed the mount
 inline constexpr size_t parent = 108;
+inline constexpr size_t vspeed = 112;   // f46: a wizard's vertical speed, a dying mount's fall speed
 inline constexpr size_t grab = 116;
 inline constexpr size_t x = 126;
 inline constexpr size_t y = 128;

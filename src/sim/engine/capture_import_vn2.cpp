@@ -299,6 +299,8 @@ void import_seat_record(Vn2Import& in) {
   r.hand1_spell = right < 26 ? static_cast<uint8_t>(right) : uint8_t{0};
   r.regen_delay = static_cast<int16_t>(std::clamp(cap_i32(in.player, p2::regen), 0, 0xFFFF));
   r.grace = static_cast<uint16_t>(std::max<int16_t>(cap_i16(in.player, p2::grace), 0));
+  // A dying seat falls on at its mount's fall speed; the seat drive steps it from there.
+  r.death_timer = cap_i16(mount, w2::vspeed);
   // The record's copy of the vaskel's killer, which the record mirror gives the vaskel back.
   r.f38 = in.remap(cap_u16(mount, w2::killer));
   if (fix_on_now(FixEachUse::VN2_SHIELD_SEAT)) {

@@ -110,13 +110,15 @@ Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* p = build_tab.data() + i * kBuildTabEntryBytes;
     const CastleShapeRow row{read_u32le(p), p[4], p[5]};
+    if (row.offset >= build_dat.size() && (row.width != 0 || row.height != 0))
+      return make_error("build tab entry " + std::to_string(i) + " offset " + std::to_string(row.offset) +
+                        " past dat");
+    // A second-game row is byte pairs that may run past the blob's end: its castle rules skip such
+    // a row.
     if (is_vn2(game)) {
       tables.castle_shapes.push_back(row);
       continue;
     }
-    if (row.offset >= build_dat.size() && (row.width != 0 || row.height != 0))
-      return make_error("build tab entry " + std::to_string(i) + " offset " + std::to_string(row.offset) +
-                        " past dat");
     // The shape walkers read the whole stream: every row must end inside the blob.
     if (!shape_fits(build_dat, row.offset, row.height))
       return make_error("build tab entry " + std::to_string(i) + " offset " + std::to_string(row.offset) +

@@ -124,9 +124,10 @@ inline constexpr size_t kVn2SpriteRows = 347;
 
 // search.bin, build.tab.bin, build.dat.bin → the record with rings, castle_shapes and shape_blob.
 // Refuses a grid that is not 1024 bytes or has no ring-0 cell, a build.tab that is empty or not
-// whole 6-byte entries, and, in a first-game level, an entry whose run-length shape starts or runs
-// past build.dat. A second-game shape is w x h byte pairs: its rule skips a row whose pairs pass
-// the blob's end, so such a row is kept and not refused.
+// whole 6-byte entries, an entry that starts past build.dat (one of no width and no height may
+// start at its end), and, in a first-game level, an entry whose run-length shape runs past
+// build.dat. A second-game shape is w x h byte pairs: its rule skips a row whose pairs pass the
+// blob's end, so such a row is kept and not refused.
 Result<BakedTables> build_search_grid(std::span<const uint8_t> search, std::span<const uint8_t> build_tab,
                                       std::span<const uint8_t> build_dat, GameId game = GameId::vn1);
 

@@ -391,6 +391,7 @@ void tick_vn2_projectile_mobs(World& world, uint16_t shot, const TickContext& co
   if ((e.flags & kEntVn2Shot) == 0) {
     if (e.f70 == 13 && e.model65 == 13) return tick_arrow(world, shot, context);
     if (e.f70 == 254) return;
+    world.g.verb_fallbacks |= 0x04;  // the targeting verb served by the first game's shot tick
     tick_vn1_shot(world, shot, context);
     return;
   }

@@ -165,14 +165,15 @@ std::optional<NearestWizard> nearest_enemy_wizard(const World& world, uint16_t m
   for (size_t i = 0; i < points.size(); ++i)
     if (points[i].id == 0) consider(i);
   for (const uint16_t c : rv2::live(w.g.wiz_chain)) {
+    // Every seat off the chain whose thing lies below the entry comes before it; then a seat met
+    // through the entry stands in its place.
+    for (size_t i = 0; i < points.size(); ++i)
+      if (points[i].on_chain == 0 && points[i].id != 0 && points[i].id < c) consider(i);
     bool named = false;
     for (size_t i = 0; i < points.size(); ++i) {
-      const K1SeatPoint& p = points[i];
-      if (p.on_chain == 0 && p.id != 0 && p.id < c) consider(i);
-      if (p.id == c) {
-        named = true;
-        if (p.on_chain != 0) consider(i);
-      }
+      if (points[i].id != c) continue;
+      named = true;
+      if (points[i].on_chain != 0) consider(i);
     }
     if (named || c == me) continue;
     const Entity* e = find_thing(w.g, c);
