@@ -387,11 +387,12 @@ std::string repeated(std::string_view text, size_t count) {
   return out;
 }
 
-// The "intro" of the game from a baked bundle of 24 frames whose subtitle lines are `lines`, played
-// until its script shows line `line` at full brightness; the picture then drawn.
+// The "intro" of the game from a baked bundle whose subtitle lines are `lines`, played until its
+// script shows line `line` at full brightness (the first game's line 0 comes at frame 20, the
+// second game's line 16 at once); the picture then drawn.
 Bytes picture_with_line(bool second_game, const std::vector<std::string>& lines, uint32_t line) {
   test::TempDir dir;
-  test::write_movie_bundle(dir.path(), {{"intro", 24}});
+  test::write_movie_bundle(dir.path(), {{"intro", second_game ? 4 : 24}});
   test::write_movie_font(dir.path(), subtitle_glyphs(), lines);
   std::optional<MoviePlayer> player = open_movie_player(dir.path(), {{"intro", 0, true}}, second_game, true, true);
   EXPECT_TRUE(player);
@@ -423,6 +424,49 @@ TEST(AppMoviePlayer, SubtitlesAreDrawnCharacterByCharacter) {
   EXPECT_EQ(body_runs(second, 170), cell_runs(17, cells));
   EXPECT_EQ(body_runs(second, 181), cell_runs(17, cells));
   EXPECT_EQ(body_runs(second, 182), "");
+}
+
+// The second game's wrap, centring and lines: a word joins the line while (the index of the space
+// that ends it - that of the space that began the line) x 2 x 5 <= 630 - 6 x 5, else it begins the
+// next line, space included; each line drawn from x = max(315 - 5 n, 0) / 2 at y = 170 + 12 k,
+// only when it holds more than one character, every character (tabs and spaces too) advancing by
+// 5, glyph pixels drawn while x < 320 and y < 200. Its band lifts the picture by 31 rows.
+TEST(AppMoviePlayer, SecondGameSubtitleWrapCentringAndLines) {
+  const std::string thirty = repeated("A", 30);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::array<std::string, 4> rows;  // rows 170, 182, 194 and 199
+  };
+  const Case cases[] = {
+      {"two characters, centred", "AA", {cell_runs(152, "AA"), "", "", ""}},
+      {"a single character is not drawn", "A", {"", "", "", ""}},
+      {"a tab advances like any character", "A\tA", {cell_runs(150, "A\tA"), "", "", ""}},
+      {"60 characters stay on one line", thirty + " " + repeated("A", 29),
+       {cell_runs(7, thirty + " " + repeated("A", 29)), "", "", ""}},
+      {"a word ending at 61 begins the next line with its space", thirty + " " + thirty,
+       {cell_runs(82, thirty), cell_runs(80, " " + thirty), "", ""}},
+      {"a longer word stands alone from x 0, cut at the right edge", repeated("A", 70),
+       {cell_runs(0, repeated("A", 70)), "", "", ""}},
+      {"the third line is cut at the bottom, the fourth not drawn", repeated(thirty + " ", 3) + thirty,
+       {cell_runs(82, thirty), cell_runs(80, " " + thirty), cell_runs(80, " " + thirty), cell_runs(80, " " + thirty)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines(17);
+    lines[16] = c.text;
+    const Bytes picture = picture_with_line(true, lines, 16);
+    const uint32_t rows[] = {170, 182, 194, 199};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(body_runs(picture, rows[k]), c.rows[k]) << "row " << rows[k];
+  }
+  // The band: picture row 168 shows canvas row 199, rows 169 to 199 stay index 0 (black) but for the text.
+  const Bytes picture = picture_with_line(true, std::vector<std::string>(17), 16);
+  const Bytes canvas = test::movie_picture(0, 0);
+  const auto grey = [&](uint32_t x, uint32_t y) { return picture[(size_t{y} * kMovieWidth + x) * 4]; };
+  EXPECT_EQ(grey(5, 168), (canvas[199 * 320 + 5] & 63) * 4);
+  EXPECT_EQ(grey(5, 0), (canvas[31 * 320 + 5] & 63) * 4);
+  EXPECT_EQ(grey(5, 169), 0);
+  EXPECT_EQ(grey(5, 199), 0);
 }
 
 TEST(AppMoviePlayer, MoviesOfOtherSizesCopyOnlyTheirPixels) {
