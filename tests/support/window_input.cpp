@@ -34,10 +34,10 @@ std::pair<float, float> options_menu_value_point(app::App& app, app::EventLoop& 
   size_t index = 0;
   while (index < app.settings_table.size() && app.settings_table[index].key != key) ++index;
   if (index == app.settings_table.size()) std::abort();
-  const auto [width, height] = app::screen_size(app);
+  const std::pair<uint32_t, uint32_t> size = app::screen_size(app);
   const auto layout = [&] {
     return app::options_menu_layout(atlas->line_height, app.settings_table, app.options_menu->tab,
-                                    app.options_menu->scroll, width, height);
+                                    app.options_menu->scroll, size.first, size.second);
   };
   const auto tab = static_cast<uint32_t>(app.settings_table[index].tab);
   if (app.options_menu->tab != tab) {
