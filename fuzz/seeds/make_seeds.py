@@ -119,7 +119,11 @@ def seeds():
         "port_input": b"\x01" + b'{"thrust":1,"turn":-1}',
         "meta": b"\x09" + META,
         "save_header": b"\x0f" + b'{"game":"vn1","slot":1}',
-        "manifest": b"\x02" + b'{"format_version":1,"files":[]}'}
+        "manifest": b"\x02" + b'{"format_version":1,"files":[]}',
+        # Integers at the edges of their widths, which a format record reads; it refuses -0 and an
+        # integer beyond 64 bits as floats.
+        "sprite_index": b"\x03" + b'{"atlas_width":4294967295,"atlas_height":0,"sprites":[{"id":0,"group":0,'
+                                   b'"width":65535,"height":1,"flags":0,"frames":[[0,0]]}]}'}
     s["formats_recording"] = {"whole": b"\x00\x00" + TAKE_HEADER + b'\n{"t":1}\n',
                               "whole_zstd": b"\x00\x01" + TAKE_HEADER + b'\n{"t":1}\n',
                               "tick": b"\x01" + b'{"t":1,"in":{}}',

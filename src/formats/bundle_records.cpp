@@ -120,9 +120,11 @@ constexpr JsonFieldDesc kMovieIndexFields[] = {
 };
 constexpr JsonRecordDesc kMovieIndex{"MovieIndex", kMovieIndexFields};
 
+// The records of the data formats take a number as it is held: -0 and an integer beyond 64 bits
+// are floats, which no integer field takes.
 template <class T>
 Result<T> parse_record(std::string_view bytes) {
-  return parse_json_document<T>(bytes);
+  return parse_json_document<T>(bytes, JsonIntegerText::as_held);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ constinit const JsonType kModelKeyJson = json_record_type(kModelKey);
 constinit const JsonType kCellJson = json_record_type(kCell);
 
 Result<ImpostorIndex> parse_impostor_index(std::string_view bytes) {
-  return parse_json_document<ImpostorIndex>(bytes);
+  return parse_json_document<ImpostorIndex>(bytes, JsonIntegerText::as_held);
 }
 
 void write_json(JsonWriter& w, const ImpostorIndex& v) { write_json_record(w, kIndex, v); }

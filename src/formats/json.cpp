@@ -447,13 +447,13 @@ std::string to_string(const JsonError& error) {
   return error.message + " at line " + std::to_string(error.line) + " column " + std::to_string(error.column);
 }
 
-std::string describe_number(const JsonNumber& number) {
+std::string describe_number(const JsonNumber& number, JsonIntegerText integers) {
   switch (number.kind) {
     case JsonNumber::Kind::u64: return "integer `" + std::to_string(number.u) + "`";
     case JsonNumber::Kind::i64: return "integer `" + std::to_string(number.i) + "`";
     case JsonNumber::Kind::f64: break;
   }
-  if (number.integer_text) {
+  if (number.integer_text && integers == JsonIntegerText::as_written) {
     // -0, or digits beyond 64 bits.
     return "integer `" + (number.f == 0.0 ? std::string("0") : std::string(number.text)) + "`";
   }
@@ -562,7 +562,7 @@ bool JsonReader::fail_invalid_type(const JsonScalar& found, std::string_view exp
   switch (found.kind) {
     case JsonScalar::Kind::null: return fail_invalid_type("null", expected);
     case JsonScalar::Kind::boolean: return fail_invalid_type(found.boolean ? "boolean `true`" : "boolean `false`", expected);
-    case JsonScalar::Kind::number: return fail_invalid_type(describe_number(found.number), expected);
+    case JsonScalar::Kind::number: return fail_invalid_type(describe_number(found.number, integers_), expected);
     case JsonScalar::Kind::string: return fail_invalid_type("string " + quote_found_string(*found.text), expected);
   }
   return false;

@@ -79,9 +79,9 @@ std::string_view to_string(JsonSyntax fault);
 // A JSON number as the readers class it: an unsigned integer when written without minus sign,
 // fraction or exponent and not above 2^64-1; a signed integer when written with a minus sign,
 // without fraction or exponent, from -2^63 to -1; otherwise a float (so -0 is a float).
-// `integer_text` tells that it was written without fraction or exponent: the record readers take
-// such a number as an integer even where it is held as a float (-0 is the integer 0, and one
-// beyond 64 bits is an integer out of every range); `text` is the number as written.
+// `integer_text` tells that it was written without fraction or exponent, which is how the
+// JsonIntegerText::as_written readers take such a number held as a float; `text` is the number
+// as written.
 struct JsonNumber {
   enum class Kind : uint8_t { u64, i64, f64 };
   Kind kind = Kind::u64;
@@ -99,9 +99,21 @@ float round_to_f32(double value);
 // "\u{1b}"), as fault messages and debug texts show it. The text must be valid UTF-8.
 std::string quote_debug_text(std::string_view text);
 
-// "integer `{}`" or "floating point `{}`": how a fault message names a number it found. A number
-// written without fraction or exponent is named as an integer, one beyond 64 bits by its digits.
-std::string describe_number(const JsonNumber& number);
+// How a document's integer readers take a number written without fraction or exponent that is
+// held as a float: -0, and an integer beyond the 64-bit range.
+enum class JsonIntegerText : uint8_t {
+  // As the integer its text writes: -0 is 0, and one beyond 64 bits is an integer out of every
+  // range ("invalid value"). The level-package and save records, and the netplay messages.
+  as_written,
+  // As the float it is held as, which no integer reader takes ("invalid type"). The records of
+  // the data formats: the bundle and impostor indexes and the lines of a recording.
+  as_held,
+};
+
+// "integer `{}`" or "floating point `{}`": how a fault message names a number it found, a float in
+// the shortest text that reads back as the same double. Read as written, a number without fraction
+// or exponent is named as an integer, one beyond 64 bits by its digits.
+std::string describe_number(const JsonNumber& number, JsonIntegerText integers = JsonIntegerText::as_written);
 
 // How a fault message names a value it found: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"text\"", "sequence" or "map".
@@ -194,13 +206,15 @@ class JsonReader {
   // values do not count).
   static constexpr size_t kNestingBudget = 128;
 
-  explicit JsonReader(std::string_view input) : input_(input) {}
+  explicit JsonReader(std::string_view input, JsonIntegerText integers = JsonIntegerText::as_written)
+      : input_(input), integers_(integers) {}
 
   // Reads the whole input as one value of `type` into `target` (which holds its initial value),
   // then only white space. False on a fault, which error() holds.
   bool read(const JsonType& type, void* target);
 
   std::string_view input() const { return input_; }
+  JsonIntegerText integers() const { return integers_; }
   const JsonError& error() const { return error_; }
 
   // The token being handled: where it starts and the byte after it; the end of the one before.
@@ -256,6 +270,7 @@ class JsonReader {
   void place(size_t consumed);
 
   std::string_view input_;
+  JsonIntegerText integers_ = JsonIntegerText::as_written;
   // The library reads the input through a cursor at `pos_`; while a value is skipped it is shown
   // bytes that keep its syntax but let it pass what the reading rules let a skipped value pass.
   size_t pos_ = 0;

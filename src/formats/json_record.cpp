@@ -11,14 +11,22 @@ const std::string_view& name_of(const JsonType& type) { return *static_cast<cons
 
 bool scalar_open(JsonReader& r, JsonFrame& frame) { return json_refuse_open(r, frame, name_of(*frame.type)); }
 
+// Whether the document takes the number as the integer its text writes, though held as a float
+// (-0, or one beyond 64 bits).
+bool integer_as_written(const JsonReader& r, const JsonNumber& n) {
+  return n.kind == JsonNumber::Kind::f64 && n.integer_text && r.integers() == JsonIntegerText::as_written;
+}
+
 // Why a number or other value is not an integer of the type named: the fault, kept out of the
 // way of the values that are.
 [[gnu::noinline]] bool integer_fault(JsonReader& r, const JsonScalar& value, std::string_view name) {
   if (value.kind != JsonScalar::Kind::number) return r.fail_invalid_type(value, name);
   const JsonNumber& n = value.number;
-  // Written with a fraction or an exponent: not an integer whatever its value.
-  if (n.kind == JsonNumber::Kind::f64 && !n.integer_text) return r.fail_invalid_type(describe_number(n), name);
-  return r.fail_invalid_value(describe_number(n), name);
+  // A float (written with a fraction or an exponent, or taken as held): not an integer whatever
+  // its value.
+  if (n.kind == JsonNumber::Kind::f64 && !integer_as_written(r, n))
+    return r.fail_invalid_type(describe_number(n, r.integers()), name);
+  return r.fail_invalid_value(describe_number(n, r.integers()), name);
 }
 
 template <class T>
@@ -42,7 +50,7 @@ bool integer_scalar(JsonReader& r, const JsonType& type, void* target, JsonScala
         }
         break;
       case JsonNumber::Kind::f64:
-        if (n.integer_text && n.f == 0.0) {  // -0
+        if (n.f == 0.0 && integer_as_written(r, n)) {  // -0
           out = 0;
           return true;
         }

@@ -77,15 +77,16 @@ constexpr const JsonType& json_type_of() {
 
 // Reads one whole document: one value of T (by `type`, or T's own reader), then only white space.
 template <class T>
-Result<T> parse_json_document(std::string_view input, const JsonType& type) {
-  JsonReader reader(input);
+Result<T> parse_json_document(std::string_view input, const JsonType& type,
+                              JsonIntegerText integers = JsonIntegerText::as_written) {
+  JsonReader reader(input, integers);
   T value{};
   if (reader.read(type, &value)) return value;
   return to_error(reader.error());
 }
 template <class T>
-Result<T> parse_json_document(std::string_view input) {
-  return parse_json_document<T>(input, json_type_of<T>());
+Result<T> parse_json_document(std::string_view input, JsonIntegerText integers = JsonIntegerText::as_written) {
+  return parse_json_document<T>(input, json_type_of<T>(), integers);
 }
 
 // How the first token of a T is met (see JsonExpect), known before T's reader is.

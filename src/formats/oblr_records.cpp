@@ -97,9 +97,11 @@ constexpr JsonFieldDesc kRowStateOnlyFields[] = {
 };
 constexpr JsonRecordDesc kRowStateOnly{"RowStateOnly", kRowStateOnlyFields};
 
+// The records of a recording take a number as it is held: -0 and an integer beyond 64 bits are
+// floats, which no integer field takes.
 template <class T>
 Result<T> parse_line(std::string_view text) {
-  return parse_json_document<T>(text);
+  return parse_json_document<T>(text, JsonIntegerText::as_held);
 }
 
 }  // namespace

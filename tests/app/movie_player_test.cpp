@@ -16,6 +16,7 @@
 #include "support/bundle_dir.hpp"
 #include "support/captured_streams.hpp"
 #include "support/frontend_install.hpp"
+#include "support/movie_bundle.hpp"
 #include "support/python_ref.hpp"
 
 namespace ruv::app {
@@ -335,6 +336,137 @@ TEST(AppMoviePlayer, PictureLevelsBandAndSubtitle) {
       {{12, 160}, 255}, {{13, 159}, 180 % 50 + 7},          {{14, 160}, 181 % 50 + 7},
       {{10, 161}, 255}, {{12, 161}, 0}};
   for (const auto& [at, index] : text) EXPECT_EQ(pixel(at[0], at[1]), colour(index)) << at[0] << ',' << at[1];
+}
+
+// The subtitle font of the tests below, one glyph per character, each told apart by the width of
+// its body, 12 rows tall: "A" (the cell: advance 5, line height 12) a body 3 wide, "é" (U+00E9)
+// a body 1 wide, and the glyphs of the two bytes that spell "é" in UTF-8 (0xC3 "Ã", 0xA9 "©") a
+// body 2 wide.
+std::vector<test::MovieGlyphArt> subtitle_glyphs() {
+  const auto glyph = [](uint32_t code, std::string row) {
+    return test::MovieGlyphArt{code - 31, std::vector<std::string>(12, row)};
+  };
+  return {glyph('A', "###.."), glyph(0xE9, "#.."), glyph(0xC3, "##.."), glyph(0xA9, "##..")};
+}
+
+// The runs of body pixels (the palette's white) along row y of the drawn picture: "x:length" each.
+std::string body_runs(const Bytes& picture, uint32_t y) {
+  const auto body = [&](uint32_t x) {
+    const size_t i = (size_t{y} * kMovieWidth + x) * 4;
+    return picture[i] == 252 && picture[i + 1] == 252 && picture[i + 2] == 252;
+  };
+  std::string runs;
+  for (uint32_t x = 0; x < kMovieWidth;) {
+    if (!body(x)) {
+      ++x;
+      continue;
+    }
+    uint32_t end = x;
+    while (end < kMovieWidth && body(end)) ++end;
+    runs += (runs.empty() ? "" : " ") + std::to_string(x) + ":" + std::to_string(end - x);
+    x = end;
+  }
+  return runs;
+}
+
+// The runs of a second-game text line drawn from x0, one character every 5 pixels: `cells` names
+// the glyph of each, 'A' or 'e' (for "é"), anything else drawing nothing; cells from x 320 on
+// are not drawn.
+std::string cell_runs(uint32_t x0, std::string_view cells) {
+  std::string runs;
+  for (size_t k = 0; k < cells.size() && x0 + 5 * k < kMovieWidth; ++k) {
+    if (cells[k] != 'A' && cells[k] != 'e') continue;
+    runs += (runs.empty() ? "" : " ") + std::to_string(x0 + 5 * k) + ":" + (cells[k] == 'A' ? "3" : "1");
+  }
+  return runs;
+}
+
+std::string repeated(std::string_view text, size_t count) {
+  std::string out;
+  for (size_t k = 0; k < count; ++k) out += text;
+  return out;
+}
+
+// The "intro" of the game from a baked bundle whose subtitle lines are `lines`, played until its
+// script shows line `line` at full brightness (the first game's line 0 comes at frame 20, the
+// second game's line 16 at once); the picture then drawn.
+Bytes picture_with_line(bool second_game, const std::vector<std::string>& lines, uint32_t line) {
+  test::TempDir dir;
+  test::write_movie_bundle(dir.path(), {{"intro", second_game ? 4 : 24}});
+  test::write_movie_font(dir.path(), subtitle_glyphs(), lines);
+  std::optional<MoviePlayer> player = open_movie_player(dir.path(), {{"intro", 0, true}}, second_game, true, true);
+  EXPECT_TRUE(player);
+  if (!player) return {};
+  for (int k = 0; k < 2000 && !(player->subtitle == line && player->fade == 1.0f); ++k)
+    movie_player_tick(*player, 0.05f);
+  EXPECT_EQ(player->subtitle, std::optional<uint32_t>(line));
+  EXPECT_TRUE(player->subtitles_visible);
+  const MovieFrame frame = draw_movie_frame(*player, 640, 480);
+  return Bytes(frame.picture.begin(), frame.picture.end());
+}
+
+// The script's lines are UTF-8 text and are drawn character by character, the glyph of code
+// point c being slot c - 31: the first game's line 0 of its intro from (10, 159), each character
+// advancing by its glyph's width less one; the second game's line 16 wrapped and centred by its
+// count of characters, in the band from row 170.
+TEST(AppMoviePlayer, SubtitlesAreDrawnCharacterByCharacter) {
+  const Bytes first = picture_with_line(false, {"A\xC3\xA9" "A"}, 0);
+  EXPECT_EQ(body_runs(first, 159), "10:3 14:1 16:3");
+  EXPECT_EQ(body_runs(first, 170), "10:3 14:1 16:3");
+  EXPECT_EQ(body_runs(first, 171), "");
+
+  // 40 "é", a space and 15 "A": 56 characters, which one line holds (at most 60 with this cell),
+  // from x = (315 - 56 * 5) / 2 = 17.
+  std::vector<std::string> lines(17);
+  lines[16] = repeated("\xC3\xA9", 40) + " " + repeated("A", 15);
+  const Bytes second = picture_with_line(true, lines, 16);
+  const std::string cells = repeated("e", 40) + " " + repeated("A", 15);
+  EXPECT_EQ(body_runs(second, 170), cell_runs(17, cells));
+  EXPECT_EQ(body_runs(second, 181), cell_runs(17, cells));
+  EXPECT_EQ(body_runs(second, 182), "");
+}
+
+// The second game's wrap, centring and lines: a word joins the line while (the index of the space
+// that ends it - that of the space that began the line) x 2 x 5 <= 630 - 6 x 5, else it begins the
+// next line, space included; each line drawn from x = max(315 - 5 n, 0) / 2 at y = 170 + 12 k,
+// only when it holds more than one character, every character (tabs and spaces too) advancing by
+// 5, glyph pixels drawn while x < 320 and y < 200. Its band lifts the picture by 31 rows.
+TEST(AppMoviePlayer, SecondGameSubtitleWrapCentringAndLines) {
+  const std::string thirty = repeated("A", 30);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::array<std::string, 4> rows;  // rows 170, 182, 194 and 199
+  };
+  const Case cases[] = {
+      {"two characters, centred", "AA", {cell_runs(152, "AA"), "", "", ""}},
+      {"a single character is not drawn", "A", {"", "", "", ""}},
+      {"a tab advances like any character", "A\tA", {cell_runs(150, "A\tA"), "", "", ""}},
+      {"60 characters stay on one line", thirty + " " + repeated("A", 29),
+       {cell_runs(7, thirty + " " + repeated("A", 29)), "", "", ""}},
+      {"a word ending at 61 begins the next line with its space", thirty + " " + thirty,
+       {cell_runs(82, thirty), cell_runs(80, " " + thirty), "", ""}},
+      {"a longer word stands alone from x 0, cut at the right edge", repeated("A", 70),
+       {cell_runs(0, repeated("A", 70)), "", "", ""}},
+      {"the third line is cut at the bottom, the fourth not drawn", repeated(thirty + " ", 3) + thirty,
+       {cell_runs(82, thirty), cell_runs(80, " " + thirty), cell_runs(80, " " + thirty), cell_runs(80, " " + thirty)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines(17);
+    lines[16] = c.text;
+    const Bytes picture = picture_with_line(true, lines, 16);
+    const uint32_t rows[] = {170, 182, 194, 199};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(body_runs(picture, rows[k]), c.rows[k]) << "row " << rows[k];
+  }
+  // The band: picture row 168 shows canvas row 199, rows 169 to 199 stay index 0 (black) but for the text.
+  const Bytes picture = picture_with_line(true, std::vector<std::string>(17), 16);
+  const Bytes canvas = test::movie_picture(0, 0);
+  const auto grey = [&](uint32_t x, uint32_t y) { return picture[(size_t{y} * kMovieWidth + x) * 4]; };
+  EXPECT_EQ(grey(5, 168), (canvas[199 * 320 + 5] & 63) * 4);
+  EXPECT_EQ(grey(5, 0), (canvas[31 * 320 + 5] & 63) * 4);
+  EXPECT_EQ(grey(5, 169), 0);
+  EXPECT_EQ(grey(5, 199), 0);
 }
 
 TEST(AppMoviePlayer, MoviesOfOtherSizesCopyOnlyTheirPixels) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config/live_settings.hpp"
+#include "app/play/frame_present.hpp"
 #include "app/play/session_start.hpp"
 #include "app/play/spell_input.hpp"
 #include "app/replay/recording.hpp"
@@ -31,7 +32,9 @@
 #include "platform/signals.hpp"
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
+#include "support/app_fakes.hpp"
 #include "support/capture_images.hpp"
+#include "support/child.hpp"
 #include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/file_bytes.hpp"
@@ -680,6 +683,64 @@ TEST(AppReplayRetail, MoveByte48PushesStrafeFourFurtherFromZero) {
     EXPECT_EQ(run.replay.ticks, 1u);
     EXPECT_TRUE(run.replay.resynced);
   }
+}
+
+// The child (RUV_REPLAY_GHOST set): a first-game capture replayed in the App over a fake renderer.
+// Once the driver has set the ghost from the capture's mount, the frame's sprites hold its
+// record; and the frame presentation's seat sprites, given a ghost seat at the ghost's place,
+// hold the ghost's record beside that seat's mount. Reports the translucency of each.
+TEST(AppReplayGhostChild, DISABLED_FrameRecords) {
+  Folder folder;
+  std::vector<ruv::test::ImageBytes> frames = {ruv::test::vn1_capture_scene()};
+  for (int k = 1; k < 6; ++k) frames.push_back(next_frame(frames.back()));
+  const fs::path path = folder.dir / "capture.jsonl";
+  std::vector<CaptureRow> rows;
+  for (uint64_t k = 0; k < frames.size(); ++k) rows.push_back({k + 1, frames[k], ""});
+  write_vn1_capture(path, rows);
+  Result<OpenedTake> take = open_take(path);
+  ASSERT_TRUE(take.ok()) << take.error().message;
+  const ScriptedClock clock;
+  std::optional<App> app = replay_app(std::move(*take), GameId::vn1, clock);
+  ASSERT_TRUE(app && app->replay);
+  ruv::test::PortLog log;
+  ruv::test::attach_fakes(*app, log, {.audio = false, .renderer = true, .window = false});
+  const auto& fake = static_cast<const ruv::test::FakeRenderer&>(*app->renderer);
+  captured([&] {
+    for (int f = 0; f < 20 && app->replay && !app->replay->ghost.visible; ++f) ruv::test::run_frame(*app, clock, kTick);
+  });
+  ASSERT_TRUE(app->replay && app->replay->ghost.visible);
+  const ReplayGhost ghost = app->replay->ghost;
+  const auto at_the_ghost = [&](const ruv::render::Billboard& b) {
+    return b.x == ghost.x && b.z == ghost.y && b.y == ghost.height && b.heading == ghost.yaw;
+  };
+  const auto drawn = std::find_if(fake.billboards.begin(), fake.billboards.end(), at_the_ghost);
+  ASSERT_NE(drawn, fake.billboards.end());
+  ruv::test::child_report("frame: ghost " + std::to_string(drawn->translucency));
+
+  ruv::sim::World& world = *app->level_state->session.world;
+  const std::optional<uint8_t> seat = ruv::sim::add_seat(world, 5);
+  ASSERT_TRUE(seat);
+  world.player[*seat].banish_parked = 1;  // a banished seat risen as a ghost
+  std::vector<ruv::sim::FlightState> poses(size_t{*seat} + 1, app->level_state->session.flight_states[0]);
+  poses[*seat].x = ghost.x;
+  poses[*seat].y = ghost.y;
+  poses[*seat].height = ghost.height;
+  poses[*seat].yaw = ghost.yaw;
+  std::vector<ruv::render::Billboard> list;
+  append_seat_billboards(*app, poses, poses, 1.0f, false, list);
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_TRUE(at_the_ghost(list[0]) && at_the_ghost(list[1]));
+  ruv::test::child_report("beside a ghost seat's mount: ghost " + std::to_string(list[0].translucency) + ", seat " +
+                          std::to_string(list[1].translucency));
+}
+
+// The replay ghost is drawn a sixth opaque (translucency 4), where a ghost seat's mount is drawn a
+// third opaque (2).
+TEST(AppReplayGhost, TheGhostIsASixthOpaqueBesideAGhostSeatsThird) {
+  const ruv::test::ChildResult child =
+      ruv::test::run_child_test("AppReplayGhostChild.DISABLED_FrameRecords", {{"RUV_REPLAY_GHOST", "1"}});
+  EXPECT_EQ(child.exit_code, 0);
+  EXPECT_EQ(child.out, "frame: ghost 4\nbeside a ghost seat's mount: ghost 4, seat 2\n");
 }
 
 // A first-game capture replayed in the App frame by frame until it ends, `between` run after each

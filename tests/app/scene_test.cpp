@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <algorithm>
 #include <map>
@@ -13,11 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/config/app_switches.hpp"
+#include "app/config/settings.hpp"
 #include "app/play/flight_input.hpp"
 #include "app/play/frame_loop.hpp"
 #include "app/play/frame_present.hpp"
 #include "app/play/scene.hpp"
 #include "app/play/session_start.hpp"
+#include "present/fire.hpp"
 #include "render/camera.hpp"
 #include "sim/engine/audio_cues.hpp"
 #include "sim/engine/seats.hpp"
@@ -27,9 +31,12 @@
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/rival_run_level.hpp"
 #include "support/sim_world.hpp"
+#include "support/window_input.hpp"
+#include "support/work_dir.hpp"
 
 namespace {
 
@@ -314,6 +321,77 @@ TEST(AppScenePresent, FireIsHandedOverOnlyWhenItsSettingChanges) {
   setup_scene(f.app);
   EXPECT_NE(std::find(f.fake().world_calls.begin(), f.fake().world_calls.end(), "set_fire_particles 0"),
             f.fake().world_calls.end());
+}
+
+// The rivals' fireballs in flight, the game paused in the options menu (P, then Options): when the fire or the
+// lightning setting is changed there, the scene set-up of the next frame hands the renderer the
+// fire of the current views alone, with f = 1 and those views as the previous ones too, so that
+// a moving fireball's trail follows its heading and not its last step.
+TEST(AppScenePresent, AFireSettingChangedWhilePausedBuildsTheFireFromTheCurrentViews) {
+  ruv::test::TempWorkDir dir("scene-fire");
+  ScriptedClock clock;
+  LoadedLevel level = ruv::test::rival_run_level();
+  ruv::test::give_hud_atlas(level);  // the options menu's font
+  App app = ruv::test::play_app(std::move(level), invariant_config(), clock);
+  PortLog log;
+  ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = false});
+  app.settings_table = build_settings_table();
+  app.config_path = dir.path() / "vivivide.json";
+  FakeRenderer& fake = static_cast<FakeRenderer&>(*app.renderer);
+  LevelState& state = *app.level_state;
+  // A fireball that moved in the last tick.
+  const auto moving_fireball = [&] {
+    for (const sim::RenderThing& v : state.render_views) {
+      if (v.class64 != 9 || v.model65 != 0) continue;
+      for (const sim::RenderThing& p : state.render_views_prev)
+        if (p.index == v.index && p.slot_generation == v.slot_generation && (p.x != v.x || p.y != v.y)) return true;
+    }
+    return false;
+  };
+  for (int frame = 0; frame < 2000 && !moving_fireball(); ++frame)
+    ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));
+  ASSERT_TRUE(moving_fireball());
+  EventLoop loop;
+  EXPECT_EQ(ruv::test::captured([&] { ruv::test::press_key(app, loop, render::key::letter('p')); }).out, "paused\n");
+  ASSERT_TRUE(app.slot_panel && app.paused);
+  const auto [options_x, options_y] = ruv::test::slot_panel_item_point(app, 2);
+  ruv::test::click(app, loop, options_x, options_y);
+  ASSERT_TRUE(app.options_menu);
+  ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));
+  const uint64_t tick = state.session.tick;
+  const auto fire_of_the_current_views = [&] {
+    return present::frame_fire_particles(state.fire_emitters, state.render_views, state.render_views,
+                                         state.level.terrain.height, 1.0f, app.anim_clock, fire_cap());
+  };
+  // The particles of the two lists that differ, place by place (the longer list's extra ones too).
+  const auto differing = [](const std::vector<render::FireParticle>& a, const std::vector<render::FireParticle>& b) {
+    size_t count = std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      count += std::memcmp(&a[i], &b[i], sizeof(render::FireParticle)) != 0;
+    return count;
+  };
+  struct Change {
+    const char* key;
+    size_t clicks;  // each followed by a frame
+  };
+  for (const Change change : {Change{"render.enhancement.lightning", 1}, Change{"render.enhancement.fire", 2}}) {
+    SCOPED_TRACE(change.key);
+    for (size_t k = 0; k < change.clicks; ++k) {
+      const auto [x, y] = ruv::test::options_menu_value_point(app, loop, change.key);
+      ruv::test::click(app, loop, x, y);
+      fake.fire_particles.clear();
+      ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));
+    }
+    ASSERT_EQ(state.session.tick, tick);  // paused throughout
+    ASSERT_TRUE(moving_fireball());
+    ASSERT_FALSE(fake.fire_particles.empty());
+    EXPECT_EQ(differing(fake.fire_particles, fire_of_the_current_views()), 0u) << fake.fire_particles.size();
+    // What the views of the last step would have given instead.
+    EXPECT_GT(differing(fake.fire_particles,
+                        present::frame_fire_particles(state.fire_emitters, state.render_views_prev, state.render_views,
+                                                      state.level.terrain.height, 1.0f, app.anim_clock, fire_cap())),
+              0u);
+  }
 }
 
 TEST(AppScenePresent, EachDeathIsPrintedOnceAcrossARestore) {

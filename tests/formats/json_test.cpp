@@ -6,8 +6,11 @@
 #include <span>
 #include <string>
 
+#include "formats/bundle_records.hpp"
+#include "formats/impostor_records.hpp"
 #include "formats/json.hpp"
 #include "formats/json_record.hpp"
+#include "formats/oblr_records.hpp"
 
 namespace json_test {
 
@@ -30,6 +33,12 @@ std::string outcome(std::string_view input, const JsonType& type, T* value = nul
 template <class T>
 std::string read_as(std::string_view input, T* value = nullptr) {
   return outcome<T>(input, json_type_of<T>(), value);
+}
+
+// "ok", or the fault's text, of an entry point's read.
+template <class T>
+std::string text_of(const ruv::Result<T>& result) {
+  return result.ok() ? "ok" : result.error().message;
 }
 
 // Value trees are compared through their compact text.
@@ -305,7 +314,8 @@ TEST(FormatsJson, UnsignedAndSignedIntegers) {
       {"-1", "invalid value: integer `-1`, expected u16 at line 1 column 2"},
       {"1.0", "invalid type: floating point `1.0`, expected u16 at line 1 column 3"},
       {"1e2", "invalid type: floating point `100.0`, expected u16 at line 1 column 3"},
-      // Written without fraction or exponent, a number is an integer whatever its size or sign.
+      // Read as written, a number without fraction or exponent is an integer whatever its size or
+      // sign (the format records read it as held: see the test of their integer fields below).
       {"-0", "ok"},
       {"18446744073709551616", "invalid value: integer `18446744073709551616`, expected u16 at line 1 column 20"},
       {"-18446744073709551616", "invalid value: integer `-18446744073709551616`, expected u16 at line 1 column 21"},
@@ -346,6 +356,72 @@ TEST(FormatsJson, UnsignedAndSignedIntegers) {
             "invalid type: integer `18446744073709551616`, expected a string at line 1 column 20");
   EXPECT_EQ(read_as<std::string>("-0"), "invalid type: integer `0`, expected a string at line 1 column 2");
   EXPECT_EQ(read_as<bool>("1.0"), "invalid type: floating point `1.0`, expected a boolean at line 1 column 3");
+}
+
+// The integer fields of the format records (the bundle and impostor indexes, the lines of a
+// recording) take a number as the value tree holds it: a float when written with a fraction or an
+// exponent, as -0 or beyond the 64-bit range, which no integer field takes ("invalid type"); an
+// integer otherwise, refused as "invalid value" outside the field's width. The fields: a model
+// key's draw type (u8) and first sprite (u16), a sprite index's atlas width (u32) and an init
+// line's counter (u64).
+TEST(FormatsJson, FormatRecordsTakeMinusZeroAndIntegersBeyond64BitsAsFloats) {
+  struct Field {
+    const char* name;
+    std::string before, after;
+    std::string (*read)(const std::string&);
+  };
+  const std::string impostors = R"({"version":1,"atlas_width":4,"atlas_height":4,"pixels":"indexed8",)"
+                                R"("images":[],"clips":[],"models":[{"key":)";
+  const std::string model_rest = R"(,"yaw_sectors":1,"pitches":[],"poses":1,"cells":[]}]})";
+  const auto impostor_index = [](const std::string& doc) { return text_of(parse_impostor_index(doc)); };
+  const Field fields[] = {
+      {"u8", impostors + "[10,", "]" + model_rest, impostor_index},
+      {"u16", impostors + "[", ",17]" + model_rest, impostor_index},
+      {"u32", R"({"atlas_width":)", R"(,"atlas_height":1,"sprites":[]})",
+       [](const std::string& doc) { return text_of(parse_sprite_index(doc)); }},
+      {"u64", R"({"counter":)", "}", [](const std::string& doc) { return text_of(parse_raw_init(doc)); }},
+  };
+  const std::string zero = "floating point `-0.0`";
+  const std::string f64_max = "floating point `1.8446744073709552e19`";
+  const std::string below_i64 = "floating point `-9.223372036854776e18`";
+  struct Case {
+    std::string number;
+    std::array<std::string, 4> found;  // per field: empty when read, else the refusal's found text
+    bool float_found;                  // the refusal is "invalid type" (a float), not "invalid value"
+  };
+  const Case cases[] = {
+      {"0", {"", "", "", ""}, false},
+      {"-0", {zero, zero, zero, zero}, true},
+      {"-0.0", {zero, zero, zero, zero}, true},
+      {"-1", {"integer `-1`", "integer `-1`", "integer `-1`", "integer `-1`"}, false},
+      {"255", {"", "", "", ""}, false},
+      {"256", {"integer `256`", "", "", ""}, false},
+      {"65536", {"integer `65536`", "integer `65536`", "", ""}, false},
+      {"4294967296", {"integer `4294967296`", "integer `4294967296`", "integer `4294967296`", ""}, false},
+      {"18446744073709551615",
+       {"integer `18446744073709551615`", "integer `18446744073709551615`", "integer `18446744073709551615`", ""},
+       false},
+      {"18446744073709551616", {f64_max, f64_max, f64_max, f64_max}, true},
+      {"18446744073709551617", {f64_max, f64_max, f64_max, f64_max}, true},
+      {"-9223372036854775808",
+       {"integer `-9223372036854775808`", "integer `-9223372036854775808`", "integer `-9223372036854775808`",
+        "integer `-9223372036854775808`"},
+       false},
+      {"-9223372036854775809", {below_i64, below_i64, below_i64, below_i64}, true},
+      {"-9223372036854775810", {below_i64, below_i64, below_i64, below_i64}, true},
+  };
+  for (const Case& c : cases) {
+    for (size_t k = 0; k < std::size(fields); ++k) {
+      const Field& field = fields[k];
+      const std::string doc = field.before + c.number + field.after;
+      const std::string expected =
+          c.found[k].empty() ? "ok"
+                             : std::string(c.float_found ? "invalid type: " : "invalid value: ") + c.found[k] +
+                                   ", expected " + field.name + " at line 1 column " +
+                                   std::to_string(field.before.size() + c.number.size());
+      EXPECT_EQ(field.read(doc), expected) << field.name << " " << c.number;
+    }
+  }
 }
 
 TEST(FormatsJson, FloatsBooleansStrings) {

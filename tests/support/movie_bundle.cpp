@@ -1,5 +1,7 @@
 #include "support/movie_bundle.hpp"
 
+#include <algorithm>
+
 #include "formats/bundle_records.hpp"
 #include "support/bundle_dir.hpp"
 #include "support/fmv_file.hpp"
@@ -23,6 +25,29 @@ std::vector<uint8_t> movie_picture(uint32_t movie, uint32_t f) {
   return picture;
 }
 
+void write_movie_font(const std::filesystem::path& dir, const std::vector<MovieGlyphArt>& glyphs,
+                      const std::vector<std::string>& lines) {
+  formats::SpriteIndex font;
+  for (const MovieGlyphArt& glyph : glyphs) {
+    font.atlas_height = std::max<uint32_t>(font.atlas_height, static_cast<uint32_t>(glyph.rows.size()));
+    const auto width = static_cast<uint16_t>(glyph.rows.empty() ? 0 : glyph.rows[0].size());
+    font.sprites.push_back({glyph.slot, 0, width, static_cast<uint16_t>(glyph.rows.size()), 0, {{font.atlas_width, 0}}});
+    font.atlas_width += width;
+  }
+  std::vector<uint8_t> atlas(size_t{font.atlas_width} * font.atlas_height, 0);
+  for (size_t g = 0; g < glyphs.size(); ++g) {
+    const formats::SpriteEntry& sprite = font.sprites[g];
+    for (uint32_t y = 0; y < sprite.height; ++y)
+      for (uint32_t x = 0; x < sprite.width; ++x) {
+        const char c = glyphs[g].rows[y][x];
+        atlas[size_t{y} * font.atlas_width + sprite.frames[0].x + x] = c == '#' ? 1 : c == '+' ? 2 : 0;
+      }
+  }
+  write_member(dir, "font.json", formats::serialize_sprite_index(font));
+  write_member(dir, "font.bin", atlas);
+  write_member(dir, "subtitles.json", formats::serialize_string_list(lines));
+}
+
 void write_movie_bundle(const std::filesystem::path& dir, const std::vector<std::pair<std::string, uint16_t>>& movies) {
   formats::MovieIndex index;
   for (uint32_t m = 0; m < movies.size(); ++m) {
@@ -33,17 +58,10 @@ void write_movie_bundle(const std::filesystem::path& dir, const std::vector<std:
     index.movies.push_back({name, name + ".fmv", frames, 320, 200, name});
   }
   write_member(dir, "movies.json", formats::serialize_movie_index(index));
-  formats::SpriteIndex font;
-  font.atlas_width = 6;
-  font.atlas_height = 8;
-  font.sprites.push_back({'A' - 31, 0, 6, 8, 0, {{0, 0}}});
-  write_member(dir, "font.json", formats::serialize_sprite_index(font));
-  std::vector<uint8_t> atlas(48, 1);
-  for (uint32_t y = 0; y < 8; ++y)
-    for (uint32_t x = 0; x < 6; ++x)
-      if (x == 0 || x == 5 || y == 0 || y == 7) atlas[y * 6 + x] = 2;
-  write_member(dir, "font.bin", atlas);
-  write_member(dir, "subtitles.json", formats::serialize_string_list(std::vector<std::string>(20, "AAAA AAAA")));
+  std::vector<std::string> frame = {"++++++"};
+  for (int row = 0; row < 6; ++row) frame.push_back("+####+");
+  frame.push_back("++++++");
+  write_movie_font(dir, {{'A' - 31, frame}}, std::vector<std::string>(20, "AAAA AAAA"));
 }
 
 }  // namespace ruv::test

@@ -173,10 +173,10 @@ present::BillboardSwitches billboard_switches(const Config& config) {
           config.gameplay.patches.ball_owner_recolor == PatchArm::patched};
 }
 
-std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& state, float f) {
-  std::vector<render::FireParticle> particles =
-      present::frame_fire_particles(state.fire_emitters, state.render_views_prev, state.render_views,
-                                    state.level.terrain.height, f, app.anim_clock, fire_cap());
+std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& state,
+                                             std::span<const sim::RenderThing> previous, float f) {
+  std::vector<render::FireParticle> particles = present::frame_fire_particles(
+      state.fire_emitters, previous, state.render_views, state.level.terrain.height, f, app.anim_clock, fire_cap());
   // The debug line's call count is the process's.
   static std::atomic<uint64_t> fire_debug_calls{0};
   if (fire_debug())
@@ -247,8 +247,9 @@ void present_world(App& app) {
   }
 
   if (app.paused || !views) return;
-  renderer.set_fire_particles(cfg.enhancement.fire == FireEffects::enhanced ? frame_fire(app, state, f)
-                                                                            : std::vector<render::FireParticle>{});
+  renderer.set_fire_particles(cfg.enhancement.fire == FireEffects::enhanced
+                                  ? frame_fire(app, state, state.render_views_prev, f)
+                                  : std::vector<render::FireParticle>{});
   if (cfg.enhancement.lightning == LightningEffects::enhanced) {
     renderer.set_bolts(present::build_bolt_segments(state.bolts, f, app.anim_clock));
   } else {

@@ -62,8 +62,10 @@ void append_seat_billboards(const App& app, std::span<const sim::FlightState> be
 
 // The switches of the world sprites: the fire and lightning looks and the two patch arms.
 present::BillboardSwitches billboard_switches(const Config& config);
-// The frame's fire particles at tick fraction `f` (the debug line written when asked for).
-std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& state, float f);
+// The fire particles of the level's current views at tick fraction `f`, their motion taken from
+// `previous` (the debug line written when asked for).
+std::vector<render::FireParticle> frame_fire(const App& app, const LevelState& state,
+                                             std::span<const sim::RenderThing> previous, float f);
 
 // The entity-pool report of allocations refused since the last report (measured against the
 // World's running count, which stays as it is) and the misfit rows not yet reported.

@@ -192,8 +192,11 @@ void hand_scene_over(App& app, LevelState& state, const SceneLists* rebuilt, boo
     renderer.set_lights(rebuilt->lights);
   }
   if (settings_changed) {
+    // Built as at the end of a tick: the current views stand for the previous ones too, so that
+    // nothing moves (a fireball's trail follows its heading, a burning effect glows as it stands).
     const bool fire = cfg.enhancement.fire == FireEffects::enhanced && !state.render_views.empty();
-    renderer.set_fire_particles(fire ? frame_fire(app, state, 1.0f) : std::vector<render::FireParticle>{});
+    renderer.set_fire_particles(fire ? frame_fire(app, state, state.render_views, 1.0f)
+                                     : std::vector<render::FireParticle>{});
   }
   if (rebuilt && rebuilt->icons_added && level.ui_atlas)
     renderer.set_ui_atlas(level.ui_atlas->width, level.ui_atlas->height, level.ui_atlas->pixels);

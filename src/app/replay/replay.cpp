@@ -453,7 +453,9 @@ std::optional<render::Billboard> replay_ghost_billboard(const ReplayState& repla
                                                         const formats::SpriteIndex* sprite_set) {
   const ReplayGhost& g = replay.ghost;
   if (!g.visible) return std::nullopt;
-  return present::model_billboard(game, g.model, g.x, g.height, g.y, g.yaw, 0, rows, sprite_set);
+  // A sixth opaque: fainter than a ghost seat's mount, which is drawn a third opaque.
+  constexpr uint8_t kSixthOpaque = 4;
+  return present::model_billboard(game, g.model, g.x, g.height, g.y, g.yaw, kSixthOpaque, rows, sprite_set);
 }
 
 }  // namespace ruv::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "formats/fmv.hpp"
 #include "platform/diag.hpp"
 #include "platform/files.hpp"
+#include "present/common.hpp"
 
 namespace ruv::app {
 namespace {
@@ -90,12 +92,22 @@ struct TextPen {
   uint32_t x_limit = kMovieWidth;
 };
 
-// The glyph of the character, or none outside the table.
-const MovieGlyph* glyph_of(const MovieFont& font, char c) {
-  const uint32_t code = static_cast<uint8_t>(c);
-  if (code < 31 || code - 31 >= font.glyphs.size()) return nullptr;
-  const MovieGlyph& glyph = font.glyphs[code - 31];
+// The glyph of code point c, slot c - 31, or none outside the table.
+const MovieGlyph* glyph_of(const MovieFont& font, char32_t c) {
+  if (c < 31 || c - 31 >= font.glyphs.size()) return nullptr;
+  const MovieGlyph& glyph = font.glyphs[c - 31];
   return glyph.present ? &glyph : nullptr;
+}
+
+// The characters of a subtitle text, which the bake writes as UTF-8.
+std::u32string characters_of(std::string_view text) {
+  std::u32string characters;
+  for (size_t at = 0; at < text.size();) {
+    const present::Utf8Char c = present::next_utf8_char(text, at);
+    characters.push_back(c.code);
+    at += c.length;
+  }
+  return characters;
 }
 
 void draw_glyph(const TextPen& pen, const MovieGlyph& glyph, uint32_t x, uint32_t y) {
@@ -121,7 +133,7 @@ void draw_subtitle_vn1(TextPen pen, const std::string& text, uint32_t line_heigh
     const uint64_t y = 159 + uint64_t{k} * line_height;
     if (y >= kMovieHeight) break;
     uint32_t x = 10;
-    for (const char c : lines[k]) {
+    for (const char32_t c : characters_of(lines[k])) {
       if (x >= 310) break;
       const MovieGlyph* glyph = glyph_of(pen.font, c);
       if (!glyph) {
@@ -134,14 +146,14 @@ void draw_subtitle_vn1(TextPen pen, const std::string& text, uint32_t line_heigh
   }
 }
 
-// Greedy wrapping at spaces: a line that would grow past the width breaks at the space that
-// began the word, which starts the next line.
-std::vector<std::string_view> wrap_subtitle_vn2(std::string_view text, uint32_t advance) {
+// Greedy wrapping at spaces, counted in characters: a line that would grow past the width breaks
+// at the space that began the word, which starts the next line.
+std::vector<std::u32string_view> wrap_subtitle_vn2(std::u32string_view text, uint32_t advance) {
   const int64_t room = 630 - 6 * int64_t{advance};
-  std::vector<std::string_view> lines;
+  std::vector<std::u32string_view> lines;
   size_t start = 0, word_start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ' ') continue;
+    if (i < text.size() && text[i] != U' ') continue;
     if (static_cast<int64_t>(i - start) * 2 * advance > room && word_start > start) {
       lines.push_back(text.substr(start, word_start - start));
       start = word_start;
@@ -153,14 +165,15 @@ std::vector<std::string_view> wrap_subtitle_vn2(std::string_view text, uint32_t 
 }
 
 void draw_subtitle_vn2(const TextPen& pen, const std::string& text, uint32_t advance, uint32_t line_height) {
-  const std::vector<std::string_view> lines = wrap_subtitle_vn2(text, advance);
+  const std::u32string characters = characters_of(text);
+  const std::vector<std::u32string_view> lines = wrap_subtitle_vn2(characters, advance);
   for (size_t k = 0; k < lines.size(); ++k) {
     const uint64_t y = 170 + uint64_t{k} * line_height;
     if (y >= kMovieHeight) break;
-    const std::string_view line = lines[k];
+    const std::u32string_view line = lines[k];
     if (line.size() <= 1) continue;
     uint64_t x = static_cast<uint64_t>(std::max<int64_t>(315 - static_cast<int64_t>(line.size() * advance), 0) / 2);
-    for (const char c : line) {
+    for (const char32_t c : line) {
       if (x >= kMovieWidth) break;
       if (const MovieGlyph* glyph = glyph_of(pen.font, c)) draw_glyph(pen, *glyph, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
       x += advance;
