@@ -11,6 +11,7 @@
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/tick.hpp"
+#include "sim/engine/world_scalars.hpp"
 #include "sim/session.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/rivals.hpp"
@@ -672,6 +673,46 @@ size_t live_things_of(const World& w, uint8_t class64, uint8_t model) {
   return static_cast<size_t>(std::count_if(w.g.ent.begin(), w.g.ent.end(), [&](const Entity& e) {
     return e.class64 == class64 && e.model65 == model && (e.flags & kEntHidden) == 0;
   }));
+}
+
+// A first-game Fireball is armed on the press of its hand's button: held, its recharge timer runs
+// down. While a capture is replayed (its flag restored with the recording's world scalars) the
+// held button counts as the press on every tick, so the timer is armed again each tick. Either
+// hand, the right one holding Fireball by the seat's pick.
+TEST(SimSeatLifeSession, AHeldButtonPressesOnEveryTickOfACapture) {
+  for (const bool capture : {false, true}) {
+    for (const uint8_t hand : {0, 1}) {
+      const std::string what = std::string(capture ? "capture" : "play") + ", hand " + std::to_string(hand);
+      ruv::test::Vn1LevelSetup setup;
+      setup.pool_slots = 64;
+      setup.markers[0] = std::pair<uint8_t, uint8_t>{40, 40};
+      setup.starting_spells = {0};
+      World w = ruv::test::make_test_vn1_level(setup);
+      if (capture) {
+        WorldScalars scalars = capture_world_scalars(w);
+        scalars.strict_retail = 1;
+        restore_world_scalars(w, scalars);
+      }
+      const uint16_t fireball = w.player[0].ring_tokens[0];
+      ASSERT_NE(fireball, 0) << what;
+      SeatPose pose = ruv::test::parked_test_seat_pose(w);
+      SeatCommands held;
+      (hand == 0 ? held.fire_left : held.fire_right) = true;
+      if (hand == 1) held.equip_right = 0;
+      std::vector<int> timers;
+      for (int t = 0; t < 3; ++t) {
+        ruv::test::tick_test_world(w, pose, held);
+        held.equip_right.reset();
+        timers.push_back(thing(w.g, fireball).f26);
+      }
+      // Armed to 5 by the seat's dispatch, the token's own step then counts it down once.
+      if (capture) {
+        EXPECT_EQ(timers, (std::vector<int>{4, 4, 4})) << what;
+      } else {
+        EXPECT_EQ(timers, (std::vector<int>{4, 3, 2})) << what;
+      }
+    }
+  }
 }
 
 TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {

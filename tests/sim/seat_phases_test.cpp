@@ -258,16 +258,21 @@ TEST(SimSeatPhases, CorpseOfAFreedKillerIsLiftedWithTheSwitch) {
 
 TEST(SimSeatPhases, JarPoll) {
   World w = make_test_world({.game = GameId::vn1});
-  // No vaskel: the alive byte and the chain position decide.
+  // No vaskel: the alive byte the tick head took and the chain position decide.
   w.vn1_seat_vaskels[0] = 50;
   w.g.wiz_chain.ids = {10, 20, 60};
   w.g.wiz_chain.cursor = 2;
-  w.player[0].state = 2;
-  EXPECT_FALSE(seat_jar_poll(w, 0));
-  w.player[0].state = 0;
   EXPECT_FALSE(seat_jar_poll(w, 0));  // two entries below 50, cursor 2
   w.g.wiz_chain.cursor = 3;
   EXPECT_TRUE(seat_jar_poll(w, 0));  // an absent slot counts by its place
+  w.player[0].state = 2;
+  EXPECT_TRUE(seat_jar_poll(w, 0)) << "the seat's state after the head does not count";
+  w.player[0].state = 0;
+  World dead = make_test_world({.game = GameId::vn1});
+  ruv::test::kill_test_seat_through_the_tick(dead);
+  dead.vn1_seat_vaskels[0] = 50;
+  dead.g.wiz_chain.ids = {10, 20, 60};
+  EXPECT_FALSE(seat_jar_poll(dead, 0)) << "dead at the tick's head";
   // A vaskel: only the first min(length, cursor) entries count, whatever the state.
   const uint16_t v = *add_test_vaskel(w, 0, 100, 100);
   w.g.wiz_chain.ids = {static_cast<uint16_t>(v + 100), v};

@@ -90,11 +90,8 @@ TEST(SimSwitch, PressBySeat) {
   // Not pressed: put back on the ground (height 5 → z 160).
   EXPECT_FALSE(switch_pressed_by(w, 0, s, far, true));
   EXPECT_EQ(thing(w.g, s).z, 160);
-  // A dead seat, the trigger-off flag or an empty wizard chain presses nothing.
+  // The trigger-off flag or an empty wizard chain presses nothing.
   thing(w.g, s).z = 100;
-  w.seat_can_trigger[0] = 0;
-  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
-  w.seat_can_trigger[0] = 1;
   w.trigger_off = 1;
   EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
   w.trigger_off = 0;
@@ -107,6 +104,56 @@ TEST(SimSwitch, PressBySeat) {
   thing(w.g, s).z = 100;
   EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
   EXPECT_EQ(thing(w.g, s).z, 100);
+  // Nor does a seat that was dead at the tick's head.
+  ruv::test::kill_test_seat_through_the_tick(w);
+  thing(w.g, s).f63 = 0;
+  const size_t sounds = w.g.sounds.size();
+  EXPECT_FALSE(switch_pressed_by(w, 0, s, far, false));
+  EXPECT_EQ(w.g.sounds.size(), sounds);
+}
+
+// A seat presses a switch only while the alive byte that the tick head takes (life not negative)
+// is 1. The seat flies over a press-in switch whose frame counter lets the walk test it on the
+// second tick only: a seat that asked to die on the first tick (the first game kills it after the
+// walk, the second in the head's casts) presses nothing; one that asks to die on the second tick,
+// in the head after its byte was taken, still presses that tick; a live seat presses.
+TEST(SimSwitch, OnlyASeatAliveAtTheTickHeadPresses) {
+  struct Case {
+    const char* name;
+    GameId game;
+    bool die_first;
+    bool die_second;
+    bool fired;
+  };
+  const Case cases[] = {
+      {"first game, live", GameId::vn1, false, false, true},
+      {"first game, dead since the tick before", GameId::vn1, true, false, false},
+      {"second game, live", GameId::vn2, false, false, true},
+      {"second game, dying since the tick before", GameId::vn2, true, false, false},
+      {"second game, asks to die after the head", GameId::vn2, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w = c.game == GameId::vn2 ? ruv::test::make_vn2_test_world({.pool_slots = 16})
+                                    : make_test_world({.pool_slots = 16, .ground = 20});
+    const uint16_t s = add_switch(w, 50, 50, 2000);
+    thing(w.g, s).f70 = 0;
+    thing(w.g, s).f63 = 7;  // the walk adds 1 after each visit: tested when it reaches 8
+    ASSERT_TRUE(ruv::test::add_test_vaskel(w, 0, 1000, 2000, 1000));
+    w.table[2] = LevelTableRow{kClassEffect, 3, 100, 100, 7, 0, 0, 0, 0, 0};
+    SeatPose pose;
+    pose.x = 1000;
+    pose.y = 2000;
+    pose.z = 1000;
+    SeatCommands commands;
+    commands.suicide = c.die_first;
+    ruv::test::tick_test_world(w, pose, commands);
+    EXPECT_EQ(thing(w.g, s).flags & kEntHidden, 0u) << "not tested on the first tick";
+    commands.suicide = c.die_second;
+    ruv::test::tick_test_world(w, pose, commands);
+    EXPECT_EQ((thing(w.g, s).flags & kEntHidden) != 0, c.fired);
+    EXPECT_EQ(w.table[2].class_, c.fired ? 0 : kClassEffect) << "the switch's key fired one-shot";
+  }
 }
 
 TEST(SimSwitch, ClearedCreaturesCountdownFiresOnTheSeventeenthCall) {
@@ -160,11 +207,7 @@ TEST(SimSwitch, Vn2PressEveryEighthVisit) {
   EXPECT_EQ(w.g.m27_v34_slot.armed, 1u);
   EXPECT_EQ(w.g.m27_v34_slot.value, 2000u);
   EXPECT_EQ(w.g.m27_v34_slot.mark, 1);
-  // A seat that cannot trigger never presses.
-  w.seat_can_trigger[0] = 0;
-  EXPECT_FALSE(vn2_switch_pressed_by(w, 0, s, true, inside));
   // Sprite 44's half extent widens the box.
-  w.seat_can_trigger[0] = 1;
   w.g.assets.vn2_sprite_sizes.assign(45, SpriteExtent{});
   w.g.assets.vn2_sprite_sizes[44] = {4, 0};
   EXPECT_TRUE(vn2_switch_pressed_by(w, 0, s, true, 1011u | 2000u << 16));
@@ -172,11 +215,12 @@ TEST(SimSwitch, Vn2PressEveryEighthVisit) {
 }
 
 TEST(DISABLED_SimSwitchChild, DeadSeatAndMargin) {
-  World w = make_test_world({.game = GameId::vn2, .pool_slots = 8});
+  World w = ruv::test::make_vn2_test_world({.pool_slots = 16});
   const uint16_t s = add_switch(w, 10, 10);
   // A second-game switch of extent 10 and a point 130 units away on x: inside with margin 121.
   const bool near = point_in_switch_box(w, s, true, {1130, 2000, 0});
-  w.seat_can_trigger[0] = 0;
+  ruv::test::kill_test_seat_through_the_tick(w);
+  thing(w.g, s).f63 = 0;
   const bool dead_presses = vn2_switch_pressed_by(w, 0, s, true, 1000u | 2000u << 16);
   child_report(std::to_string(dead_presses) + " " + std::to_string(near));
 }

@@ -1459,6 +1459,70 @@ TEST(SimTickPostWalk, ItemChangeFollowsTheHeadScan) {
 }
 
 
+// ---- The tick head's lists ----
+
+// The head lists every live thing by class, in ascending slots, every cursor unlimited: shots in
+// proj_chain; mana balls (effects 39, 40 and, in the second game, 57) in ball_chain; building
+// sites (effect 45) in bldg_chain; the second game's painters (effects 42, 67, 78 and switches 12
+// and 31) in paint_chain; class-3 things with life not negative in wiz_chain, but not the first
+// game's with flag 0x10 nor the thing on a seat's vaskel slot that is no vaskel; creatures with
+// life not negative, not carried and of a model below the chain count (20, or 29 in the second
+// game) in the chain of their model. The walk's steps are held back so that the lists are the
+// head's.
+TEST(SimTickHead, ListsOfTheHeadByClassModelAndLife) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    SCOPED_TRACE(to_string(game));
+    const bool second = game == GameId::vn2;
+    World w = second ? ruv::test::make_vn2_test_world({.pool_slots = 40}) : make_test_world({.game = game, .pool_slots = 40});
+    const auto put = [&](uint8_t class64, uint8_t model, int32_t life = 10, uint8_t state = 1, uint32_t flags = 0) {
+      const uint16_t slot = *spawn_test_thing(w, class64, model, 9000, 9000, 1000);
+      Entity& e = thing(w.g, slot);
+      e.act_life = life;
+      e.f70 = state;
+      e.flags = (e.flags & ~(kEntHidden | 0x10u)) | flags;
+      return slot;
+    };
+    const uint16_t shot = put(kClassShot, 3, -5);  // a shot is listed whatever its life
+    const uint16_t ball39 = put(kClassEffect, 39), ball40 = put(kClassEffect, 40), ball57 = put(kClassEffect, 57);
+    const uint16_t site = put(kClassEffect, 45);
+    const uint16_t paint42 = put(kClassEffect, 42), paint67 = put(kClassEffect, 67), paint78 = put(kClassEffect, 78);
+    put(kClassEffect, 7);
+    const uint16_t castle = put(kClassWizard, 2);
+    put(kClassWizard, 1, -1);
+    const uint16_t flagged = put(kClassWizard, 3, 10, 1, 0x10u);
+    const uint16_t stale = put(kClassWizard, 1);
+    (second ? w.g.vn2_pinned : w.g.vn1_pinned)[0] = stale;  // the seat's vaskel slot, taken by another thing
+    const uint16_t mob4 = put(kClassCreature, 4);
+    put(kClassCreature, 4, -1);
+    put(kClassCreature, 4, 10, second ? 232 : 120);  // carried
+    const uint16_t mob25 = put(kClassCreature, 25);
+    put(kClassCreature, 30);
+    const uint16_t switch12 = put(kClassSwitch, 12), switch31 = put(kClassSwitch, 31);
+    const uint16_t mob2 = put(kClassCreature, 2), mob4b = put(kClassCreature, 4);
+    auto inputs = one_input();
+    tick_recorded(w, inputs, [](World&, uint16_t) {});
+
+    const EngineGlobals& g = w.g;
+    using Ids = std::vector<uint16_t>;
+    EXPECT_EQ(g.proj_chain.ids, Ids{shot});
+    EXPECT_EQ(g.ball_chain.ids, second ? (Ids{ball39, ball40, ball57}) : (Ids{ball39, ball40}));
+    EXPECT_EQ(g.bldg_chain.ids, Ids{site});
+    EXPECT_EQ(g.paint_chain.ids, second ? (Ids{paint42, paint67, paint78, switch12, switch31}) : Ids{});
+    EXPECT_EQ(g.wiz_chain.ids, second ? (Ids{castle, flagged}) : Ids{castle});
+    ASSERT_EQ(g.mob_chains.chains.size(), second ? 29u : 20u);
+    for (size_t m = 0; m < g.mob_chains.chains.size(); ++m) {
+      Ids expected;
+      if (m == 2) expected = {mob2};
+      if (m == 4) expected = {mob4, mob4b};
+      if (m == 25) expected = {mob25};
+      EXPECT_EQ(g.mob_chains.chains[m], expected) << "chain " << m;
+    }
+    for (const IdChain* c : {&g.ball_chain, &g.wiz_chain, &g.proj_chain, &g.bldg_chain, &g.paint_chain})
+      EXPECT_EQ(c->cursor, kUnlimitedCursor);
+    EXPECT_EQ(g.mob_chains.cursors, std::vector<uint64_t>(g.mob_chains.chains.size(), kUnlimitedCursor));
+  }
+}
+
 // ---- Rival hate from shots at the tick head ----
 
 // A shot of a seat's wizard at a rival's wizard, balloon or castle raises that rival's hate toward

@@ -479,25 +479,32 @@ TEST(SimVn2RivalUtil, NearestEnemyWizardTakesTheFirstOfEqual) {
 }
 
 // A seat met off the wizard chain (here: without a vaskel) is a valid point while it was alive at
-// the head of the tick, as its scratch row recorded it then; its life now does not matter.
+// the head of the tick, as the tick's alive byte took it there; its life now does not matter. The
+// seat that asked to die on the tick before was dead at this tick's head.
 TEST(SimVn2RivalUtil, SeatPointIsAliveByTheHeadOfTheTick) {
   struct Case {
     const char* name;
+    bool died_before;
     int32_t life_now;
-    uint8_t dead_at_head;
     uint8_t valid;
   };
   const Case cases[] = {
-      {"alive", 500, 0, 1},
-      {"died during the tick", -1, 0, 1},
-      {"dead at the head of the tick, healed since", 500, 1, 0},
-      {"dead", -1, 1, 0},
+      {"alive", false, 500, 1},
+      {"died during the tick", false, -1, 1},
+      {"dead at the head of the tick, healed since", true, 500, 0},
+      {"dead", true, -1, 0},
   };
   for (const Case& c : cases) {
     World w = make_vn2_test_world({.pool_slots = 64});
     w.g.human_tag[0] = 150;
+    SeatPose pose;
+    pose.x = pose.y = 9000;
+    pose.z = 2000;
+    SeatCommands commands;
+    commands.suicide = c.died_before;
+    ruv::test::tick_test_world(w, pose, commands);
+    ruv::test::tick_test_world(w, pose);
     w.player[0].life = c.life_now;
-    w.g.seat_view[0].dead = w.g.seat_view[0].dead_copy = c.dead_at_head;
     const std::vector<K1SeatPoint> points = collect_k1_points(w, 0, 1);
     ASSERT_EQ(points.size(), 1u) << c.name;
     EXPECT_EQ(points[0].on_chain, 0) << c.name;

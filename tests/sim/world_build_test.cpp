@@ -12,6 +12,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/world_build.hpp"
+#include "sim/vn1/rivals.hpp"
 #include "sim/vn2/cave.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -108,6 +109,71 @@ TEST(SimWorldBuild, FirstGameLevel) {
   EXPECT_EQ(creatures, 17u) << "the Worm: its head and 16 segments";
   EXPECT_EQ(w.g.stats.creature_total, 1u);
   EXPECT_EQ(w.item_changed, 1);
+}
+
+// The counter of spell s in the census area: the 32-bit value at byte 4s.
+uint32_t census_counter(const World& w, size_t s) {
+  const auto& c = w.g.stats.census_spells;
+  return uint32_t{c[4 * s]} | uint32_t{c[4 * s + 1]} << 8 | uint32_t{c[4 * s + 2]} << 16 | uint32_t{c[4 * s + 3]} << 24;
+}
+
+// The build of a second-game level allows every spell a token row of the level offers and asks
+// the first tick for the census: the missing-spell mask is the allowed mask less the spells of
+// seat 0's book (its starting FIREBALL and POSSESS), and each token row still in the level table
+// (bound to a switch: the rows of key 0 came to life and are used up) counts toward its spell,
+// when seat 0 lacks that spell and it is below 26. The tick takes the request once.
+TEST(SimTickHead, SecondGameSpellCensusOfTheBuiltLevel) {
+  const std::vector<LevelThing> things = {
+      thing_of(1, kClassVn2Token, 3, 0x3000, 0x3000, 0),  // lies in the level
+      thing_of(2, kClassVn2Token, 5, 0x3100, 0x3000, 9), thing_of(3, kClassVn2Token, 5, 0x3200, 0x3000, 9),
+      thing_of(4, kClassVn2Token, 0, 0x3300, 0x3000, 9),   // seat 0 holds it
+      thing_of(5, kClassVn2Token, 26, 0x3400, 0x3000, 9),  // no spell of the book
+  };
+  BakedTables tables;
+  tables.rings = ruv::test::chebyshev_rings();
+  World w = build_world_from_level(flat_planes(4, false), things, 77, std::move(tables), small_chassis(GameId::vn2, 64),
+                                   GameId::vn2, 0, 0);
+  ASSERT_NE(w.vn2_book.books[0].tokens[0], 0) << "the starting FIREBALL";
+  ASSERT_NE(w.vn2_book.books[0].tokens[1], 0) << "the starting POSSESS";
+  EXPECT_EQ(w.g.stats.allowed_spells, (1u << 0) | (1u << 3) | (1u << 5));
+  EXPECT_EQ(w.g.stats.recompute_spells, 1);
+  w.g.stats.census_spells.fill(0xAB);  // the recompute zeroes the counters before it counts
+  SeatPose pose = ruv::test::parked_test_seat_pose(w);
+  ruv::test::tick_test_world(w, pose);
+  EXPECT_EQ(w.g.stats.recompute_spells, 0);
+  EXPECT_EQ(w.g.stats.missing_spells, (1u << 3) | (1u << 5));
+  for (size_t spell = 0; spell < 26; ++spell) {
+    EXPECT_EQ(census_counter(w, spell), spell == 5 ? 2u : 0u) << spell;
+  }
+  // Taken once: a later tick leaves the mask and the counters as they are.
+  w.g.stats.missing_spells = 0;
+  ruv::test::tick_test_world(w, pose);
+  EXPECT_EQ(w.g.stats.missing_spells, 0u);
+}
+
+// The build of a first-game level counts its spell rows into the census bytes (a row of model m
+// at byte m, the rows of key 0 too); the first tick then makes the missing-spell mask of every
+// spell whose byte is set and whose ring token the input's seat lacks: seat 0 holds Heal (1).
+TEST(SimTickHead, FirstGameMissingSpellsOfTheBuiltLevel) {
+  const std::vector<LevelThing> things = {
+      thing_of(0, kClassVn1Spell, 1, 0x3000, 0x3000, 9), thing_of(1, kClassVn1Spell, 4, 0x3100, 0x3000, 9),
+      thing_of(2, kClassVn1Spell, 4, 0x3200, 0x3000, 0), thing_of(3, kClassVn1Spell, 23, 0x3300, 0x3000, 9),
+  };
+  BakedTables tables;
+  tables.rings = ruv::test::chebyshev_rings();
+  World w = build_world_from_level(flat_planes(4, false), things, 77, std::move(tables), small_chassis(GameId::vn1, 200),
+                                   GameId::vn1, 0, 0);
+  ruv::test::install_test_model_table(w);
+  ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(3, 3, 7)});
+  std::array<RivalConfigVn1, 8> none{};
+  for (RivalConfigVn1& c : none) c.spells[0] = 2;
+  setup_vn1_rivals_by_wizard(w, std::vector<uint8_t>{1}, none, 0);
+  ASSERT_NE(w.player[0].ring_tokens[1], 0);
+  EXPECT_EQ(w.g.stats.recompute_spells, 1);
+  SeatPose pose = ruv::test::parked_test_seat_pose(w);
+  ruv::test::tick_test_world(w, pose);
+  EXPECT_EQ(w.g.stats.recompute_spells, 0);
+  EXPECT_EQ(w.g.stats.missing_spells, (1u << 4) | (1u << 23));
 }
 
 TEST(SimWorldBuild, PoolOfOneSlotMakesNothing) {

@@ -422,6 +422,16 @@ void tick_test_world(World& world, SeatPose& pose, const SeatCommands& commands)
   world_tick(world, std::span<SeatTickEntry>(&entry, 1));
 }
 
+void kill_test_seat_through_the_tick(World& world) {
+  SeatPose pose;
+  pose.x = pose.y = 30000;
+  pose.z = 2000;
+  SeatCommands die;
+  die.suicide = true;
+  tick_test_world(world, pose, die);
+  tick_test_world(world, pose);
+}
+
 void bucket_test_vn2_mob(World& world, uint16_t slot) {
   MobChains& chains = world.g.mob_chains;
   if (chains.chains.size() < 29) {

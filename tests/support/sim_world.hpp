@@ -183,6 +183,9 @@ void place_test_vn2_seat(sim::World& world, uint8_t seat, uint16_t id, uint16_t 
 // One world tick of a one-seat world, seat 0 flying at `pose` with the commands (the session's
 // seat entry; the tick writes the seat's pose back into it).
 void tick_test_world(sim::World& world, sim::SeatPose& pose, const sim::SeatCommands& commands = {});
+// Seat 0 of a one-seat world, flying at (30000, 30000, 2000), asks to die on one world tick; the
+// next tick's head takes its alive byte as 0.
+void kill_test_seat_through_the_tick(sim::World& world);
 // Appends the creature to the model bucket of its model (29 buckets, every entry live).
 void bucket_test_vn2_mob(sim::World& world, uint16_t slot);
 // A second-game mana ball of the kind (39 plain, 57 fool's) resting on the ground at (x, y): not

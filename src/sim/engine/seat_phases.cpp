@@ -171,8 +171,7 @@ bool seat_jar_poll(const World& world, uint8_t seat) {
     const auto n = static_cast<std::ptrdiff_t>(std::min<uint64_t>(chain.ids.size(), chain.cursor));
     return std::find(chain.ids.begin(), chain.ids.begin() + n, w) != chain.ids.begin() + n;
   }
-  // The tick head's alive byte: set while the seat's state is 0.
-  if (seat_state(world, seat) != 0) return false;
+  if (!seat_alive_at_head(world, seat)) return false;
   const auto below = static_cast<uint64_t>(std::lower_bound(chain.ids.begin(), chain.ids.end(), w) - chain.ids.begin());
   return below < chain.cursor;
 }

@@ -221,6 +221,11 @@ bool seat_thing_dead(const World& world, const TickContext& context, uint8_t sea
   return view_of(world, seat).dead != 0;
 }
 
+bool seat_alive_at_head(const World& world, uint8_t seat) {
+  RUV_ASSERT(seat < world.seat_can_trigger.size());
+  return world.seat_can_trigger[seat] == 1;
+}
+
 bool seat_is_invisible(const World& world, uint8_t seat) {
   const SeatSlot v = seat_vaskel_slot(world, seat);
   if (v.ok && wide_mirror_on()) return (thing(world.g, v.slot).flags & kEntInvisible) != 0;

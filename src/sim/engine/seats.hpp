@@ -114,6 +114,11 @@ uint16_t seat_heading(const World& world, const TickContext& context, uint8_t se
 // The context seat: the vaskel's act_life < 0 when mirrored (RUV_NO_HUMAN_ROSTER_READ,
 // RUV_NO_HUMAN_LIFE_ON_RECORD), else seat_view's dead byte. Any other seat: entity V's act_life < 0.
 bool seat_thing_dead(const World& world, const TickContext& context, uint8_t seat);
+// The seat's alive byte (seat_can_trigger): whether its life was not negative when the tick head
+// last took it, which it does for every input seat before any rule runs; a seat no tick has taken
+// yet counts as alive. Switch presses, the jar poll and the rivals' seat scans read it, not the
+// seat's life now, so a seat killed later in the tick still counts as alive until the next head.
+bool seat_alive_at_head(const World& world, uint8_t seat);
 // The vaskel's flag 0x20 when mirrored (RUV_NO_HUMAN_WIDE_ON_RECORD, RUV_NO_HUMAN_MIRROR_WIDE),
 // else bit 0 of player_invisible.
 bool seat_is_invisible(const World& world, uint8_t seat);

@@ -40,11 +40,6 @@ BoxTest switch_box_test(const World& world, const Entity& s, SeatPoint p) {
   return t;
 }
 
-uint8_t alive_byte(const World& world, uint8_t seat) {
-  RUV_ASSERT(seat < world.seat_can_trigger.size());
-  return world.seat_can_trigger[seat];
-}
-
 void ground_switch(World& world, uint16_t sw) {
   Entity& s = thing(world.g, sw);
   s.z = static_cast<int16_t>(terrain_height_at(world.g.t.height, s.x, s.y));
@@ -94,7 +89,7 @@ bool point_in_switch_box(const World& world, uint16_t sw, bool want, SeatPoint p
 
 bool switch_pressed_by(World& world, uint8_t seat, uint16_t sw, SeatPoint p, bool want) {
   if ((thing(world.g, sw).f63 & 7u) != 0) return false;
-  if (alive_byte(world, seat) == 1 && world.trigger_off == 0) {
+  if (seat_alive_at_head(world, seat) && world.trigger_off == 0) {
     const bool roster_blank = world.g.wiz_chain.cursor == 0 && fix_on(Fix::TRIGGER_ROSTER_BLANK);
     if (!roster_blank) {
       const BoxTest t = switch_box_test(world, thing(world.g, sw), p);
@@ -149,7 +144,7 @@ bool vn2_point_in_switch_box(const World& world, uint16_t sw, bool want, uint16_
 bool vn2_switch_pressed_by(World& world, uint8_t seat, uint16_t sw, bool want, uint32_t point) {
   if ((thing(world.g, sw).f63 & 7u) != 0) return false;
   bool fired = false;
-  const bool can = !fix_on(Fix::VN2_SWITCH_DEAD_VASKEL) || alive_byte(world, seat) != 0;
+  const bool can = !fix_on(Fix::VN2_SWITCH_DEAD_VASKEL) || seat_alive_at_head(world, seat);
   if (can && world.trigger_off != 1) {
     const Entity& s = thing(world.g, sw);
     const auto& sizes = world.g.assets.vn2_sprite_sizes;

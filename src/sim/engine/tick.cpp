@@ -277,11 +277,13 @@ bool busy_effect_state(uint8_t state) {
 
 // Builds the tick's lists; returns whether the scan met a live creature outside the exempt states,
 // a shot, or a busy effect (the item-change flag after the walk's mail drains).
-bool build_chains(World& w, std::span<TickInput> inputs) {
+bool build_chains(World& w, std::span<const TickInput> inputs) {
   EngineGlobals& g = w.g;
   for (const TickInput& in : inputs) {
     sync_human_record(w, in.seat);
   }
+  // The alive byte that the switches, the jar poll and the rivals read for the rest of the tick.
+  for (const TickInput& in : inputs) row(w.seat_can_trigger, in.seat) = seat_life_mirrored(w, in.seat) >= 0 ? 1 : 0;
   const bool second = vn2(w);
   reset_mob_chains(g.mob_chains, second ? 29 : 20);
   for (IdChain* c : {&g.ball_chain, &g.wiz_chain, &g.proj_chain, &g.bldg_chain, &g.paint_chain}) {
@@ -325,7 +327,6 @@ bool build_chains(World& w, std::span<TickInput> inputs) {
       default: break;
     }
   }
-  for (TickInput& in : inputs) in.alive = seat_life_mirrored(w, in.seat) >= 0 ? 1 : 0;
   return busy;
 }
 

@@ -816,7 +816,7 @@ struct World {
   std::vector<OptPair16> speed_request;            // tag 1 = a speed to impose, a = the speed (i16)
   std::vector<uint8_t> vn1_v14;                    // the model-switch latch
   std::vector<uint16_t> controller_slot;
-  std::vector<uint8_t> seat_can_trigger;           // initial 1: the seat may fire switch items
+  std::vector<uint8_t> seat_can_trigger;           // the alive byte: life >= 0 at the tick head; initial 1
   std::vector<uint8_t> seat_flag_bit12;            // written by set_seat_flag_bit12
   std::vector<OptPair16> seat_pair_c;
   std::vector<SeatStepResult> seat_step_results;

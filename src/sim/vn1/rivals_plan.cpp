@@ -94,9 +94,6 @@ std::optional<uint8_t> seat_of_vaskel(const World& w, uint16_t slot) {
   return std::nullopt;
 }
 
-// Life >= 0 of the seat, as the tick head takes it.
-bool plan_seat_alive(const World& w, uint8_t seat) { return seat_life_mirrored(w, seat) >= 0; }
-
 // ---- Stage 1: the scout ----
 
 bool scout_affordable(const World& w, const RivalVn1& r, bool has_castle) {
@@ -323,7 +320,7 @@ bool plan_attack_wizard(World& w, size_t ri) {
   const auto chain = plan_chain(w.g.wiz_chain);
   for (uint8_t s = 0; s < seats && s < seat_count(w); ++s) {
     if (seat_has_class3_vaskel(w, s) && human_record_on_chain()) continue;
-    if (!plan_seat_alive(w, s)) continue;
+    if (!seat_alive_at_head(w, s)) continue;
     if (fix_on(Fix::VN1_HUMAN_ON_WIZ_ROSTER)) {
       const uint16_t v = w.vn1_seat_vaskels[s];
       const auto place = static_cast<size_t>(std::lower_bound(w.g.wiz_chain.ids.begin(), w.g.wiz_chain.ids.end(), v) -
@@ -403,7 +400,7 @@ bool ball_guarded(World& w, const RivalVn1& r, uint16_t ball, uint16_t castle_ow
     if (fix_on(Fix::BALL_GUARD_BUCKET)) {
       if (seat_has_class3_vaskel(w, s) && human_record_on_chain()) continue;
       if (w.ghost_option != 0) continue;
-      if (!seat_on_wiz_chain(w, s, plan_seat_alive(w, s))) continue;
+      if (!seat_on_wiz_chain(w, s, seat_alive_at_head(w, s))) continue;
     } else if (seat_state(w, s) != 0) {
       continue;
     }

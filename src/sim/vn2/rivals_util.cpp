@@ -24,11 +24,6 @@ bool rv2u_seat_token_running(const World& w, uint8_t seat, uint8_t spell) {
   return w.vn2_book.books[seat].tokens[spell] != 0 && t != nullptr && t->f26 > 0;
 }
 
-bool rv2u_alive_at_head(const World& w, uint8_t seat) {
-  RUV_ASSERT(seat < w.g.seat_view.size());
-  return w.g.seat_view[seat].dead_copy == 0;
-}
-
 }  // namespace
 
 void apply_vn2_leech(World& world, uint16_t entity, uint8_t mode) {
@@ -128,9 +123,7 @@ std::vector<K1SeatPoint> collect_k1_points(const World& world, uint8_t first, ui
     if (!invisible)
       invisible = fix_on(Fix::RIVAL_INVIS_WINDOW) ? rv2u_seat_token_running(w, seat, kSpellInvisible)
                                                   : seat_invisible_flag(w, seat);
-    // The alive byte is the one the tick head took (the scratch row's copy of the dead flag), not
-    // the seat's life now.
-    const bool alive = fix_on(Fix::RIVAL_HUMAN_CHAIN_TOP) ? rv2u_alive_at_head(w, seat) : seat_state(w, seat) == 0;
+    const bool alive = fix_on(Fix::RIVAL_HUMAN_CHAIN_TOP) ? seat_alive_at_head(w, seat) : seat_state(w, seat) == 0;
     if (p.on_chain != 0)
       p.valid = invisible ? 0 : 1;
     else
