@@ -612,6 +612,46 @@ TEST(SimVn2Cast, ReboundUpkeepByItsMode) {
   }
 }
 
+// METEOR pressed in the world tick: its held token casts on the tick of the press from an aim point
+// 256 to the side of its hand (the left of the heading for hand 0, the right for hand 1), which the
+// residue latch takes packed and the shot's target lies ahead of; where the ground there stands
+// above the seat (the ridge of column 100), the aim stays at the seat.
+TEST(SimVn2Cast, MeteorAimsFromTheSideOfItsHand) {
+  struct Case {
+    const char* name;
+    uint8_t hand;
+    uint16_t x;
+    int32_t side;  // the aim's offset along x
+  };
+  const Case cases[] = {
+      {"hand 0: to the left", 0, 60 * 256, -256},
+      {"hand 1: to the right", 1, 60 * 256, 256},
+      {"hand 1 toward the ridge", 1, 99 * 256 + 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickCastWorld f;
+    f.pose.x = c.x;
+    set_seat_position(f.w, 0, SeatPoint{f.pose.x, f.pose.y, f.pose.z});
+    const uint16_t tok = *grant_spell_token(f.w, 0, 9);
+    set_hand_spell(f.w, 0, c.hand, 9);
+    SeatCommands commands;
+    (c.hand == 0 ? commands.fire_left : commands.fire_right) = true;
+    ruv::test::tick_test_world(f.w, f.pose, commands);
+    ASSERT_GT(f.e(tok).f26, 0) << "cast";
+    const Entity& seat = f.e(f.w.vn2_seat_vaskels[0]);
+    const auto aim_x = static_cast<uint16_t>(seat.x + c.side);
+    EXPECT_EQ(f.w.g.m27_v34_slot.value, uint32_t{aim_x} | uint32_t{seat.y} << 16);
+    EXPECT_EQ(f.w.g.m27_v34_slot.slot, tok);
+    std::optional<uint16_t> shot;
+    for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+      if (f.w.g.ent[i].class64 == kClassShot && f.w.g.ent[i].model65 == 3) shot = static_cast<uint16_t>(i);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(f.e(*shot).dest_x, aim_x);
+    EXPECT_EQ(f.e(*shot).dest_y, static_cast<uint16_t>(seat.y - 0x2800)) << "ahead of the aim";
+  }
+}
+
 // The CASTLE cast of a seat at its standing castle, tick by tick: the token's timer and the castle
 // balls in flight; then an idle CASTLE token of a seat without a castle.
 std::string castle_cast_course() {
