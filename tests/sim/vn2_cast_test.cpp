@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn2/cast.hpp"
 #include "sim/vn2/proj_fools.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/tokens.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -650,6 +653,41 @@ TEST(SimVn2Cast, MeteorAimsFromTheSideOfItsHand) {
     EXPECT_EQ(f.e(*shot).dest_x, aim_x);
     EXPECT_EQ(f.e(*shot).dest_y, static_cast<uint16_t>(seat.y - 0x2800)) << "ahead of the aim";
   }
+}
+
+// With grant mode on, the seat's select key gives it a missing spell (METEOR) and marks the grant.
+// Flying into a lying METEOR token in the world tick (made where the seat hovers) then revokes the granted copy (freed, the
+// grant mark cleared) and binds the found token in its place, owned as a spell picked up; turning
+// grant mode off afterwards takes nothing back.
+TEST(SimVn2SpellGrant, AFoundTokenReplacesTheGrantedCopy) {
+  TickCastWorld f;
+  set_spell_grant_mode(f.w, 0, 1);
+  SeatCommands select;
+  select.vn2_select = std::array<uint8_t, 3>{9, 2, 0};
+  ruv::test::tick_test_world(f.w, f.pose, select);
+  const uint16_t copy = f.w.vn2_book.books[0].tokens[9];
+  ASSERT_NE(copy, 0);
+  ASSERT_EQ(f.w.granted_spells, 1u << 9);
+  EXPECT_EQ(f.w.g.vn2_spell_tokens[0] & (1u << 9), 0u) << "a grant is not a spell picked up";
+
+  const Entity& seat = f.e(f.w.vn2_seat_vaskels[0]);
+  const uint16_t found = *spawn_spell_token(f.w, 9, seat.x, seat.y, seat.z);
+  f.e(found).f70 = 3 * 9 + 1;  // lying
+  // A lying token is taken on a tick whose f63 has bits 0 and 1 clear: one in four.
+  for (int t = 0; t < 4 && f.w.vn2_book.books[0].tokens[9] == copy; ++t) {
+    f.w.item_changed = 0;
+    f.tick();
+  }
+  EXPECT_EQ(f.e(copy).class64, kClassFree) << "the granted copy is freed";
+  EXPECT_EQ(f.w.vn2_book.books[0].tokens[9], found);
+  EXPECT_EQ(f.e(found).f70, 27) << "held";
+  EXPECT_EQ(f.w.granted_spells, 0u);
+  EXPECT_EQ(f.w.g.vn2_spell_tokens[0] & (1u << 9), 1u << 9);
+  EXPECT_EQ(f.w.item_changed, 1);
+
+  set_spell_grant_mode(f.w, 0, 0);
+  EXPECT_EQ(f.w.vn2_book.books[0].tokens[9], found) << "no grant left to take back";
+  EXPECT_EQ(f.e(found).class64, kClassVn2Token);
 }
 
 // The CASTLE cast of a seat at its standing castle, tick by tick: the token's timer and the castle
