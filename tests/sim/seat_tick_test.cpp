@@ -722,7 +722,7 @@ TEST(SimSeatTick, CastleForCastAndRandomHop) {
 struct TickedSeat {
   World w;
   SeatPose pose;
-  explicit TickedSeat(bool vaskel, const ruv::test::Vn2TestWorldSpec& spec = {}) : w(ruv::test::make_vn2_test_world(spec)) {
+  explicit TickedSeat(bool vaskel) : w(ruv::test::make_vn2_test_world()) {
     const auto z = static_cast<int16_t>(ground_at(w, kSeatAt, kSeatAt) + 300);
     if (vaskel) {
       ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, z);
