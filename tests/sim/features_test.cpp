@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/engine/arith.hpp"
+#include "sim/engine/effects.hpp"
 #include "sim/engine/features.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
@@ -478,6 +479,99 @@ TEST(SimFeatureTick, FlameOverLandMailsAndSinksItsRings) {
   EXPECT_EQ(f.height(59, 59), 24);
   EXPECT_EQ(f.height(58, 58), 27) << "latched: the radius ring is left alone";
   EXPECT_FALSE(hidden(f.w, flame));
+}
+
+// A wandering quake (kind 51: state 55, life 0, radius 3, 1024 a tick) let loose east over land in
+// the world tick: on its one live tick it raises its rings 0..3 by rand mod 15 + 10, mails f44 to
+// what stands in its box (a castle of another owner too, whose shake counter it leaves alone: the
+// quake's mail does not mark castles), sounds 10 and drifts 1024 east; spent on the next tick, it
+// hides and changes nothing more.
+TEST(SimFeatureTick, WanderingQuakeOverLandRaisesMailsAndDrifts) {
+  FeatureTickWorld f;
+  install_castle_shapes(f.w, {solid_test_shape(3, 3, 7)});  // the castle steps
+  const uint16_t quake = *spawn_effect_of_kind(f.w, 51, 60 * 256, 60 * 256, 30 * 32);
+  Entity& q = thing(f.w.g, quake);
+  q.f30 = 512;  // east
+  q.f44 = 300;
+  q.id24 = 700;
+  const uint16_t stone = *spawn_test_thing(f.w, kClassScenery, 1, 60 * 256 + 200, 60 * 256, 30 * 32);
+  thing(f.w.g, stone).flags |= kEntMail;
+  thing(f.w.g, stone).f28 = 1;
+  thing(f.w.g, stone).f80 = thing(f.w.g, stone).f82 = thing(f.w.g, stone).f84 = 50;
+  const uint16_t castle = *spawn_test_thing(f.w, kClassWizard, 2, 62 * 256 + 128, 60 * 256, 30 * 32);
+  thing(f.w.g, castle).id24 = 900;
+  thing(f.w.g, castle).f80 = thing(f.w.g, castle).f82 = thing(f.w.g, castle).f84 = 200;
+  thing(f.w.g, castle).max_life = 40000;
+  thing(f.w.g, castle).act_life = 40000;
+  const uint32_t raise = (thing(f.w.g, quake).rand * 9377u + 9439u) % 15 + 10;
+
+  f.tick();
+  EXPECT_FALSE(hidden(f.w, quake));
+  for (int d = -3; d <= 3; ++d) {
+    EXPECT_EQ(f.height(60 + d, 60 - 3), 30 + raise) << "ring 3, column " << 60 + d;
+    EXPECT_EQ(f.height(60 - 3, 60 + d), 30 + raise) << "ring 3, row " << 60 + d;
+  }
+  EXPECT_EQ(f.height(60, 60), 30 + raise);
+  EXPECT_EQ(f.height(60, 64), 30) << "beyond its radius";
+  EXPECT_EQ(thing(f.w.g, stone).mail0, (MailSlot{300, 700, 0}));
+  EXPECT_EQ(thing(f.w.g, castle).mail0, (MailSlot{300, 700, 0}));
+  EXPECT_EQ(thing(f.w.g, castle).f50, 0) << "the quake's mail leaves the castle's shake counter";
+  bool sound = false;
+  for (const SoundRequest& r : f.w.g.sounds) sound = sound || (r.sound == 10 && r.entity == quake);
+  EXPECT_TRUE(sound);
+  EXPECT_EQ(thing(f.w.g, quake).x, 64 * 256);
+  EXPECT_EQ(thing(f.w.g, quake).y, 60 * 256);
+
+  f.tick();
+  EXPECT_TRUE(hidden(f.w, quake));
+  EXPECT_EQ(f.height(67, 60), 30) << "spent where it drifted to: ring 3 there stays";
+}
+
+// A level-1 castle of seat 0 on ground of height 250 grows in the world tick: its owner's upgrade
+// token (kind 43: a castle ball's payload) lands on it, the painter raises the level-2 footprint
+// (3 x 3 of code 0x1F: four steps of 15 above the base, a raise of d = 56), then the leveler levels
+// the site toward the mean of its corners, at most 220. With the building-patch input (rule option
+// byte 21) both clamp their heights at 255 - d = 199: the painter's base, so the tower stops at 255
+// where it otherwise wraps to 50, and the leveler's target and base, so the site stays put at 199
+// where it otherwise sinks the footprint from 250 to 220.
+TEST(SimFeatureTick, BuildingPatchInputCapsTheCastleSite) {
+  struct Case {
+    uint8_t patches;
+    uint8_t tower;    // a footprint cell after the growth
+    int16_t site_z;   // the castle's site height
+  };
+  for (const Case& c : {Case{0, 50 - 30, 220 * 32}, Case{1, 255, 199 * 32}}) {
+    SCOPED_TRACE(int{c.patches});
+    FeatureTickWorld f;
+    std::fill(f.w.g.t.height.begin(), f.w.g.t.height.end(), uint8_t{250});
+    f.w.rule_options[21] = c.patches;
+    install_castle_shapes(f.w, {solid_test_shape(1, 1, 7), solid_test_shape(3, 3, 7), solid_test_shape(3, 3, 0x1F)});
+    const uint16_t owner = f.w.g.human_tag[0];
+    const uint16_t castle = *spawn_test_thing(f.w, kClassWizard, 2, 40 * 256, 40 * 256, 250 * 32);
+    Entity& k = thing(f.w.g, castle);
+    k.id24 = owner;
+    k.f70 = 4;
+    k.f26 = 1;
+    k.site_z = 250 * 32;
+    k.max_life = k.act_life = 20000;
+    f.w.g.castle_reg[0] = castle;
+    const uint16_t token = *spawn_effect_of_kind(f.w, 43, k.x, k.y, static_cast<uint16_t>(k.z));
+    thing(f.w.g, token).id24 = owner;
+    bool painted = false, levelled = false;
+    for (int t = 0; t < 200 && !(levelled && thing(f.w.g, castle).f70 == 4); ++t) {
+      f.tick();
+      for (const Entity& e : f.w.g.ent) {
+        painted = painted || (e.class64 == kClassEffect && e.f70 == 44);
+        levelled = levelled || (e.class64 == kClassEffect && e.f70 == 43);
+      }
+    }
+    ASSERT_TRUE(painted && levelled);
+    EXPECT_EQ(thing(f.w.g, castle).f70, 4) << "standing again";
+    EXPECT_EQ(thing(f.w.g, castle).f26, 2);
+    EXPECT_EQ(thing(f.w.g, castle).site_z, c.site_z);
+    for (int y = 39; y <= 41; ++y)
+      for (int x = 39; x <= 41; ++x) EXPECT_EQ(f.height(x, y), c.tower) << x << "," << y;
+  }
 }
 
 TEST(SimFeatureTick, HouseBuildsUpAndCollapsesOnItsSwitch) {

@@ -5,6 +5,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries_hud.hpp"
+#include "sim/engine/seat_stats_view.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn1/spells.hpp"
 #include "support/sim_world.hpp"
@@ -320,6 +321,48 @@ TEST(SimHudQueries, CountByState) {
   }
   EXPECT_EQ(count_things_by_state(w, 5, 3),
             "c5m3 drilldown: total 8, ring-family 1; states 1\u00D73 2\u00D72 4\u00D72; owners 3\u00D73 9\u00D72 player\u00D72");
+}
+
+// The free mana of the statistics view: every lying mana ball (flags bit 13) counts against the
+// level's free mana and a seat's own against the seat's, but not a hidden one (bit 10) nor below 0.
+// The seat's capacity is its vaskel's (5000, the record holding a stale 123456); a seat without a
+// vaskel takes its record's. Two seats sharing one tag: the balls of the tag count for the first.
+// A banked total past 2^31 (negative as a signed word) shows as 0.
+TEST(SimSeatStatsView, FreeManaCapacityAndBankedHouses) {
+  World w = hud_world();
+  ASSERT_TRUE(add_seat(w, 3).has_value());
+  const uint16_t tag = w.g.human_tag[0];
+  w.g.human_tag[1] = tag;
+  w.g.ent[w.vn1_seat_vaskels[0]].f136 = 5000;
+  w.player[0].mana_capacity = 123456;
+  w.player[1].mana_capacity = 3000;
+  w.mana_census_total = 1000 + 2600;
+  struct Ball {
+    int32_t mana;
+    uint16_t owner;
+    bool hidden;
+  };
+  for (const Ball& b : {Ball{700, tag, false}, Ball{900, tag, true}, Ball{300, 77, false}, Ball{-50, tag, false}}) {
+    Entity& e = w.g.ent[*spawn_test_thing(w, kClassEffect, 39, 0x100, 0x100)];
+    e.flags |= 0x2000u | (b.hidden ? kEntHidden : 0u);
+    e.f140 = b.mana;
+    e.f144 = b.owner;
+  }
+  Entity& carried = w.g.ent[*spawn_test_thing(w, kClassEffect, 39, 0x100, 0x100)];
+  carried.f140 = 400;  // bit 13 clear: not lying free
+  carried.f144 = tag;
+  w.g.banked_houses[0] = 0x80000005u;
+  w.g.banked_houses[1] = 12;
+  struct Want {
+    uint32_t free_mana, seat_free_mana, banked;
+  };
+  const Want want[] = {{2600 - 1000, 5000 - 1000 - 700, 0}, {2600 - 1000, 3000 - 1000, 12}};
+  for (uint8_t seat = 0; seat < 2; ++seat) {
+    const LevelStatsView v = seat_status_view(w, seat);
+    EXPECT_EQ(std::vector<uint32_t>({v.free_mana, v.seat_free_mana, v.banked}),
+              std::vector<uint32_t>({want[seat].free_mana, want[seat].seat_free_mana, want[seat].banked}))
+        << int{seat};
+  }
 }
 
 }  // namespace

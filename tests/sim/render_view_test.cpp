@@ -209,6 +209,114 @@ TEST(SimRenderView, WizardColoursOfOwnedEffects) {
   }
 }
 
+// A second-game model-22 creature takes the colour set of its pose entity's owner: a lead its own,
+// a segment (state 180) its lead's. Seat 0 is wizard 2 of two seats (colour 4 in the creature's
+// order: set 137), tag 40. No override for a lead in its recolour ripple (177) or a segment of one,
+// a segment whose link is no model-22 creature or lies past the pool, a sprite outside both sets,
+// nor in the first game.
+TEST(SimRenderView, Model22TakesItsPoseEntitysWizardColours) {
+  struct Case {
+    const char* name;
+    GameId game;
+    uint8_t state;       // of the drawn creature
+    uint8_t lead_state;  // of the entity its f146 names
+    uint8_t lead_model;
+    bool link_past_pool;
+    uint16_t type86;
+    uint16_t sprite;  // 0 = no override
+  };
+  const Case cases[] = {
+      {"a wild lead, its own colours", GameId::vn2, 176, 178, 22, false, 53, 137 + 1},
+      {"a lead's frame of a coloured set", GameId::vn2, 178, 178, 22, false, 105 + 8 * 3 + 6, 137 + 6},
+      {"a segment, its lead's colours", GameId::vn2, 180, 178, 22, false, 54, 137 + 2},
+      {"a segment of a rippling lead", GameId::vn2, 180, 177, 22, false, 54, 0},
+      {"a segment of a segment", GameId::vn2, 180, 180, 22, false, 54, 0},
+      {"a segment linked to another model", GameId::vn2, 180, 178, 21, false, 54, 0},
+      {"a segment linked past the pool", GameId::vn2, 180, 178, 22, true, 54, 0},
+      {"a rippling lead", GameId::vn2, 177, 178, 22, false, 53, 0},
+      {"a sprite outside both sets", GameId::vn2, 178, 178, 22, false, 60, 0},
+      {"already its colours", GameId::vn2, 178, 178, 22, false, 137 + 1, 0},
+      {"the first game", GameId::vn1, 176, 178, 22, false, 53, 0},
+  };
+  for (const Case& c : cases) {
+    World w = game_world(c.game);
+    ASSERT_TRUE(add_seat(w, 5));
+    w.g.human_seat[0] = 2;
+    w.g.human_tag[0] = 40;
+    const uint16_t lead = *spawn_test_thing(w, kClassCreature, c.lead_model, 0x3000, 0x3000);
+    const uint16_t e = c.state == 180 ? *spawn_test_thing(w, kClassCreature, 22, 0x3100, 0x3000) : lead;
+    Entity& t = w.g.ent[e];
+    t.f70 = c.state;
+    t.type86 = c.type86;
+    if (c.state == 180) {
+      w.g.ent[lead].f70 = c.lead_state;
+      w.g.ent[lead].f144 = 40;
+      t.f144 = 99;  // a segment's own owner word is not read
+      t.f146 = c.link_past_pool ? static_cast<uint16_t>(w.g.ent.size()) : lead;
+    } else {
+      t.f144 = 40;
+    }
+    const auto r = record_of(extract_render_view(w, 1), e);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->sprite_override, c.sprite != 0 ? 1 : 0) << c.name;
+    if (c.sprite != 0) {
+      EXPECT_EQ(r->override_sprite, c.sprite) << c.name;
+    }
+  }
+}
+
+// Draw modes (2 for the class-10 models 13 and 14 in both games; in the second game 2 for flags bit
+// 23, else 3 for bit 24), the doomsday glow (second game, counter above 0, sprite 341) with the
+// counter in every record, and the alternate look of class-10 things (a model-45 building without
+// an owner word, model 2, and in the first game models 54 and 55).
+TEST(SimRenderView, DrawModesDoomsdayGlowAndVariants) {
+  struct Case {
+    const char* name;
+    GameId game;
+    uint8_t class64, model65;
+    uint32_t flags;
+    uint16_t type86, f144;
+    int16_t doomsday;
+    uint8_t draw_mode, lit, variant;
+  };
+  const Case cases[] = {
+      {"vn2 model 13", GameId::vn2, 10, 13, 0x1000000, 0, 0, 0, 2, 0, 0},
+      {"vn1 model 14", GameId::vn1, 10, 14, 0, 0, 0, 0, 2, 0, 0},
+      {"vn2 bit 23", GameId::vn2, 5, 3, 0x800000, 0, 0, 0, 2, 0, 0},
+      {"vn2 bits 23 and 24", GameId::vn2, 5, 3, 0x1800000, 0, 0, 0, 2, 0, 0},
+      {"vn2 bit 24", GameId::vn2, 2, 7, 0x1000000, 0, 0, 0, 3, 0, 0},
+      {"vn1 bits 23 and 24", GameId::vn1, 5, 3, 0x1800000, 0, 0, 0, 0, 0, 0},
+      {"vn2 doomsday glow", GameId::vn2, 5, 10, 0, 341, 0, 3, 0, 1, 0},
+      {"vn2 doomsday over, sprite 341", GameId::vn2, 5, 10, 0, 341, 0, 0, 0, 0, 0},
+      {"vn2 doomsday below zero", GameId::vn2, 5, 10, 0, 341, 0, -2, 0, 0, 0},
+      {"vn2 doomsday, another sprite", GameId::vn2, 5, 3, 0, 340, 0, 3, 0, 0, 0},
+      {"vn1 counter, sprite 341", GameId::vn1, 5, 3, 0, 341, 0, 3, 0, 0, 0},
+      {"vn2 building without an owner word", GameId::vn2, 10, 45, 0, 0, 0, 0, 0, 0, 1},
+      {"vn1 building with an owner word", GameId::vn1, 10, 45, 0, 0, 7, 0, 0, 0, 0},
+      {"vn1 model 2", GameId::vn1, 10, 2, 0, 0, 7, 0, 0, 0, 1},
+      {"vn2 model 2", GameId::vn2, 10, 2, 0, 0, 7, 0, 0, 0, 1},
+      {"vn1 model 54", GameId::vn1, 10, 54, 0, 0, 7, 0, 0, 0, 1},
+      {"vn1 model 55", GameId::vn1, 10, 55, 0, 0, 7, 0, 0, 0, 1},
+      {"vn1 model 52", GameId::vn1, 10, 52, 0, 0, 7, 0, 0, 0, 0},
+      {"vn2 model 57", GameId::vn2, 10, 57, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    World w = game_world(c.game);
+    w.doomsday_counter = c.doomsday;
+    const uint16_t e = *spawn_test_thing(w, c.class64, c.model65, 0x3000, 0x3000);
+    Entity& t = w.g.ent[e];
+    t.flags |= c.flags;
+    t.type86 = c.type86;
+    t.f144 = c.f144;
+    const auto r = record_of(extract_render_view(w, 0), e);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(std::vector<int>({r->draw_mode, static_cast<int>(r->doomsday_lit), r->variant}),
+              std::vector<int>({c.draw_mode, c.lit, c.variant}))
+        << c.name;
+    EXPECT_EQ(r->doomsday_counter, static_cast<float>(c.doomsday)) << c.name;
+  }
+}
+
 TEST(SimRenderView, OwnersAndLocalFlags) {
   World w = game_world(GameId::vn1);
   w.g.human_seat[0] = 3;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -818,6 +819,75 @@ TEST(SimSeatLifeSession, SetUpFlyCastRegainDieAndRespawn) {
   EXPECT_EQ(seat_state(sw, 0), 0);
   EXPECT_EQ(sw.lost, 1);
   EXPECT_EQ(sw.pending_restart, 1);
+}
+
+// A first-game seat that loses its spells on death (no no-spell-loss option), Fireball and Rapid
+// Fireball held, the second in its marked form (flags bit 18), killed by damage mail in the session:
+// its tokens scatter and their spells wait in its jar bytes, their numbers in the ring slots. The
+// respawn key brings it back at its castle and regrants each waiting spell there: a new token at the
+// castle's point, owned (bit 0), in the ring slot its spell waited in; the marked one marked again
+// (bit 18, sprite 280) and its mark used up. While a capture is replayed (the strict order, which
+// only the respawn reaches) the tokens are made in their held state 3 x spell and the mark stays.
+TEST(SimSeatLifeSession, RespawnRegrantsTheWaitingSpellsAtTheCastle) {
+  for (const uint8_t strict : {0, 1}) {
+    SCOPED_TRACE(int{strict});
+    World w = ruv::test::make_test_world({.game = GameId::vn1, .pool_slots = 600, .ground = kLifeGround});
+    w.g.assets.rings = ruv::test::chebyshev_rings();
+    ruv::test::install_test_sprite_sizes(w);
+    ruv::test::install_test_model_table(w);
+    ruv::test::install_castle_shapes(w, {ruv::test::solid_test_shape(3, 3, 7)});
+    w.start_markers[0] = StartMarker{1, 40, 40};
+    std::array<RivalConfigVn1, 8> none{};
+    for (RivalConfigVn1& c : none) c.spells[0] = 2;
+    setup_vn1_rivals_by_wizard(w, std::vector<uint8_t>{23, 0}, none, 0);
+    const uint16_t fireball = w.player[0].ring_tokens[0], rapid = w.player[0].ring_tokens[23];
+    ASSERT_NE(fireball, 0);
+    ASSERT_NE(rapid, 0);
+    thing(w.g, rapid).flags |= 0x40000;
+    w.player[0].grace = 0;
+    const uint16_t castle = *ruv::test::spawn_test_thing(w, kClassWizard, 2, 5000, 6000, 700);
+    thing(w.g, castle).id24 = w.g.human_tag[0];
+    thing(w.g, castle).f26 = 1;
+    w.g.castle_reg[0] = castle;
+    w.strict_retail = strict;
+
+    SimSession s = session_new(std::move(w));
+    World& sw = *s.world;
+    FlightInput in;
+    post_mail(sw, MailTarget::player(0), 0, 20000, 1);
+    for (int t = 0; t < 400 && seat_state(sw, 0) != 2; ++t) session_step_single(s, in);
+    ASSERT_EQ(seat_state(sw, 0), 2);
+    const auto& ring = sw.vn1_acq[0];
+    const auto slot_of = [&](int32_t v) { return std::find(ring.begin(), ring.end(), v) - ring.begin(); };
+    const auto fireball_slot = slot_of(0), rapid_slot = slot_of(23);
+    ASSERT_LT(rapid_slot, 24) << "the spell waits in its ring slot";
+    ASSERT_LT(fireball_slot, 24);
+    EXPECT_EQ(std::vector<int>({sw.player[0].jar[0], sw.player[0].jar[23], sw.player[0].spell_marks[23]}),
+              std::vector<int>({1, 1, 1}));
+
+    in.respawn = true;
+    session_step_single(s, in);
+    EXPECT_EQ(seat_state(sw, 0), 0);
+    for (const uint8_t spell : {0, 23}) {
+      SCOPED_TRACE(int{spell});
+      const uint16_t token = sw.player[0].ring_tokens[spell];
+      ASSERT_NE(token, 0);
+      const Entity& t = thing(sw.g, token);
+      const Entity& c = thing(sw.g, castle);
+      EXPECT_EQ(std::vector<int>({t.x, t.y, t.z}), std::vector<int>({c.x, c.y, c.z})) << "at the castle";
+      EXPECT_EQ(t.flags & 1u, 1u) << "owned";
+      EXPECT_EQ(ring[static_cast<size_t>(spell == 0 ? fireball_slot : rapid_slot)], token) << "in its ring slot";
+      EXPECT_EQ(sw.player[0].jar[spell], 0);
+      EXPECT_EQ((t.flags & 0x40000u) != 0, spell == 23);
+      if (spell == 23) {
+        EXPECT_EQ(t.type86, 280);
+      }
+      if (strict != 0) {
+        EXPECT_EQ(t.f70, 3 * spell) << "the strict order's held state";
+      }
+    }
+    EXPECT_EQ(sw.player[0].spell_marks[23], strict ? 1 : 0) << "used up, but for the strict order";
+  }
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include "sim/engine/human_drive.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_life.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seat_tick.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/spell_tokens.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/tick.hpp"
+#include "sim/session_world.hpp"
+#include "sim/vn2/cave.hpp"
+#include "sim/vn2/mobs.hpp"
 #include "sim/vn2/tokens.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -710,6 +714,158 @@ TEST(SimSeatTick, CastleForCastAndRandomHop) {
   EXPECT_EQ(w.pending_teleport[0].y, static_cast<float>(y) / 256.0f);
 }
 
+// ---- The seat tick in the world tick ----
+
+// Seat 0 of a second-game world in the world tick: hovering at rest 300 above the ground at
+// (kSeatAt, kSeatAt), with a vaskel (made first, so it steps before what is made after it) or as a
+// bare seat.
+struct TickedSeat {
+  World w;
+  SeatPose pose;
+  explicit TickedSeat(bool vaskel) : w(ruv::test::make_vn2_test_world()) {
+    const auto z = static_cast<int16_t>(ground_at(w, kSeatAt, kSeatAt) + 300);
+    if (vaskel) {
+      ruv::test::add_test_vaskel(w, 0, kSeatAt, kSeatAt, z);
+    } else {
+      ruv::test::place_test_vn2_seat(w, 0, 900, kSeatAt, kSeatAt, z);
+      set_seat_life(w, 0, 10000);
+      set_seat_position(w, 0, SeatPoint{kSeatAt, kSeatAt, z});
+    }
+    pose.x = pose.y = kSeatAt;
+    pose.z = z;
+  }
+  ControllerRow crow;
+  uint8_t flag = 0;
+  // One world tick, the seat's controller as the session gives it: its pose, controller row and
+  // flag cell.
+  void tick(const SeatCommands& commands = {}) {
+    SeatTickEntry entry;
+    entry.drive.pose = &pose;
+    entry.drive.controller_row = &crow;
+    entry.drive.flag_cell = &flag;
+    entry.commands = commands;
+    world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+  }
+  void move_to(uint16_t x, uint16_t y) {
+    pose.x = x;
+    pose.y = y;
+    set_seat_position(w, 0, SeatPoint{x, y, pose.z});
+  }
+};
+
+// A shrine's own step marks the seats in its box (the bit-12 latch) and a seat with a vaskel reads
+// its shrine test from that latch, taken and cleared by its regeneration: stepping before the shrine
+// it gains the shrine's rates (life step 40, income 1000) a tick after it arrives and keeps them a
+// tick after it leaves. A bare seat tests the shrine's box at its own point.
+TEST(SimSeatTickInTheWorld, ShrineLatchLagsASeatWithAVaskelByATick) {
+  struct Case {
+    bool vaskel;
+    std::vector<int32_t> steps;  // regeneration steps of ticks 1 and 2 at the shrine, then 1 and 2 away
+  };
+  for (const Case& c : {Case{true, {5, 40, 40, 5}}, Case{false, {40, 40, 5, 5}}}) {
+    SCOPED_TRACE(c.vaskel);
+    TickedSeat s(c.vaskel);
+    ASSERT_TRUE(spawn_vn2_scenery_sub2(s.w, kSeatAt, kSeatAt, static_cast<int16_t>(ground_at(s.w, kSeatAt, kSeatAt))));
+    std::vector<int32_t> steps, incomes;
+    for (int t = 0; t < 4; ++t) {
+      if (t == 2) s.move_to(kSeatAt + 8000, kSeatAt);
+      s.tick();
+      steps.push_back(s.w.player[0].regen_step);
+      incomes.push_back(s.w.player[0].income);
+    }
+    EXPECT_EQ(steps, c.steps);
+    for (size_t t = 0; t < 4; ++t) EXPECT_EQ(incomes[t], c.steps[t] == 40 ? 1000 : 100) << t;
+  }
+}
+
+// The one-seat tick without a controller (the map tool's settling ticks): the seat takes the pose
+// it is given with no flight (its vaskel stands exactly there, heading and speed aside), and is
+// tested there, the tick head having made the pose its position: a bare seat posed at a shrine
+// regenerates at the shrine's rate on that tick, one posed away from it at the plain rate.
+TEST(SimSeatTickInTheWorld, ASeatWithoutAControllerIsTestedAtThePoseItTakes) {
+  const uint16_t away = kSeatAt + 8000;
+  struct Case {
+    const char* name;
+    uint16_t stands, posed;
+    std::vector<int32_t> steps;
+  };
+  const Case cases[] = {{"posed away from the shrine", kSeatAt, away, {5, 5}},
+                        {"posed at the shrine", away, kSeatAt, {40, 40}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickedSeat s(false);
+    s.move_to(c.stands, kSeatAt);
+    ASSERT_TRUE(spawn_vn2_scenery_sub2(s.w, kSeatAt, kSeatAt, static_cast<int16_t>(ground_at(s.w, kSeatAt, kSeatAt))));
+    std::vector<int32_t> steps;
+    for (int t = 0; t < 2; ++t) {
+      tick_world_single_seat(s.w, TickPose{c.posed, kSeatAt, s.pose.z, 0, 0, 0}, SeatCommands{});
+      steps.push_back(s.w.player[0].regen_step);
+      EXPECT_EQ(seat_point(s.w, 0).x, c.posed);
+    }
+    EXPECT_EQ(steps, c.steps);
+  }
+  TickedSeat v(true);
+  tick_world_single_seat(v.w, TickPose{away, kSeatAt + 300, 2000, 512, 0, 90}, SeatCommands{});
+  const Entity& vaskel = thing(v.w.g, v.w.vn2_seat_vaskels[0]);
+  EXPECT_EQ(std::vector<int>({vaskel.x, vaskel.y, vaskel.z}), std::vector<int>({away, kSeatAt + 300, 2000}));
+}
+
+// A seat flying into a marker switch (state 12) is carried toward the first class-14 model-3
+// marker, 5000 east and north of it (bearing 256), past three cave tiles north-east of its cell
+// (50, 50) that the carry's sweep probe refuses to cross on a diagonal. Carried from 38 units off the
+// cell's corner at speed 100, the first move is refused: the row stays, its speed -4, still state 1,
+// its height sinking on; the next tick it backs off 4 (the probe allows) and turns to the marker
+// (state 3) at rest. Carried from further off at rest, it turns and waits (states 3 to 5), makes its
+// first run of 100 in state 6 (allowed), and the run of 108 in state 7 is refused: state 10 with the
+// row where it stood and its height kept, its speed already up by 8.
+TEST(SimSeatTickInTheWorld, CarryProbesRefusedInStatesOneAndSeven) {
+  struct Case {
+    const char* name;
+    uint16_t x, y;
+    int16_t speed;
+  };
+  const Case cases[] = {{"refused in state 1", 13018, 12838, 100}, {"refused in state 7", 12948, 12908, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickedSeat s(true);
+    const int32_t h = ground_at(s.w, c.x, c.y);
+    s.pose.z = static_cast<int16_t>(h + 4000);
+    s.move_to(c.x, c.y);
+    s.pose.yaw = 256;
+    s.pose.act_speed = s.pose.tgt_speed = c.speed;
+    for (const auto& [column, row] : {std::pair{50, 49}, {51, 50}, {51, 49}})
+      s.w.g.t.type[ruv::test::map_cell(column, row)] = kCaveTile;
+    const uint16_t sw = *ruv::test::spawn_test_thing(s.w, kClassSwitch, 1, c.x, c.y, 0);
+    thing(s.w.g, sw).f70 = 12;
+    thing(s.w.g, sw).f80 = thing(s.w.g, sw).f82 = 50;
+    const uint16_t marker = *ruv::test::spawn_test_thing(s.w, 14, 3, static_cast<uint16_t>(c.x + 5000),
+                                                         static_cast<uint16_t>(c.y - 5000), 0);
+    const SeatEventRow& row = s.w.seat_event[0];
+    for (int t = 0; t < 20 && row.present == 0; ++t) s.tick();
+    ASSERT_EQ(row.present, 1) << "the switch opened the carry";
+    EXPECT_EQ(row.target, marker);
+    EXPECT_EQ(row.kind, 1);
+    EXPECT_EQ(row.word, c.speed) << "the pose's speed";
+    if (c.speed != 0) {
+      const SeatEventRow open = row;
+      s.tick();
+      EXPECT_EQ(std::vector<int>({row.kind, row.word, row.x, row.y, row.z}),
+                std::vector<int>({1, -4, open.x, open.y, open.z - 128}));
+      s.tick();
+      EXPECT_EQ(std::vector<int>({row.kind, row.word, row.x, row.y}), std::vector<int>({3, 0, open.x - 3, open.y + 3}));
+      continue;
+    }
+    for (int t = 0; t < 20 && row.kind != 7; ++t) s.tick();
+    ASSERT_EQ(row.kind, 7);
+    EXPECT_EQ(std::vector<int>({row.x, row.y}), std::vector<int>({c.x + 70, c.y - 70})) << "the run of state 6";
+    const SeatEventRow running = row;
+    s.tick();
+    EXPECT_EQ(std::vector<int>({row.kind, row.word, row.x, row.y, row.z, row.yaw}),
+              std::vector<int>({10, 116, running.x, running.y, running.z, 256}));
+    EXPECT_EQ(std::vector<int>({s.pose.x, s.pose.y}), std::vector<int>({running.x, running.y})) << "the seat goes along";
+  }
+}
+
 // ---- The second game's death ----
 
 struct DyingSeat {
@@ -1037,6 +1193,7 @@ TEST(SimVn2SeatDeath, ThroughTheTick) {
   EXPECT_EQ(thing(w.g, v).z, landing);
   EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
 }
+
 
 }  // namespace
 

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seat_phases.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn2/cast.hpp"
 #include "sim/vn2/proj_fools.hpp"
 #include "sim/vn2/spells.hpp"
+#include "sim/vn2/tokens.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -610,6 +613,81 @@ TEST(SimVn2Cast, ReboundUpkeepByItsMode) {
     EXPECT_EQ(f.w.player[0].rebound_on, 0);
     EXPECT_EQ(f.w.g.vn2_rebound_precise[0], 0u);
   }
+}
+
+// METEOR pressed in the world tick: its held token casts on the tick of the press from an aim point
+// 256 to the side of its hand (the left of the heading for hand 0, the right for hand 1), which the
+// residue latch takes packed and the shot's target lies ahead of; where the ground there stands
+// above the seat (the ridge of column 100), the aim stays at the seat.
+TEST(SimVn2Cast, MeteorAimsFromTheSideOfItsHand) {
+  struct Case {
+    const char* name;
+    uint8_t hand;
+    uint16_t x;
+    int32_t side;  // the aim's offset along x
+  };
+  const Case cases[] = {
+      {"hand 0: to the left", 0, 60 * 256, -256},
+      {"hand 1: to the right", 1, 60 * 256, 256},
+      {"hand 1 toward the ridge", 1, 99 * 256 + 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickCastWorld f;
+    f.pose.x = c.x;
+    set_seat_position(f.w, 0, SeatPoint{f.pose.x, f.pose.y, f.pose.z});
+    const uint16_t tok = *grant_spell_token(f.w, 0, 9);
+    set_hand_spell(f.w, 0, c.hand, 9);
+    SeatCommands commands;
+    (c.hand == 0 ? commands.fire_left : commands.fire_right) = true;
+    ruv::test::tick_test_world(f.w, f.pose, commands);
+    ASSERT_GT(f.e(tok).f26, 0) << "cast";
+    const Entity& seat = f.e(f.w.vn2_seat_vaskels[0]);
+    const auto aim_x = static_cast<uint16_t>(seat.x + c.side);
+    EXPECT_EQ(f.w.g.m27_v34_slot.value, uint32_t{aim_x} | uint32_t{seat.y} << 16);
+    EXPECT_EQ(f.w.g.m27_v34_slot.slot, tok);
+    std::optional<uint16_t> shot;
+    for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+      if (f.w.g.ent[i].class64 == kClassShot && f.w.g.ent[i].model65 == 3) shot = static_cast<uint16_t>(i);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(f.e(*shot).dest_x, aim_x);
+    EXPECT_EQ(f.e(*shot).dest_y, static_cast<uint16_t>(seat.y - 0x2800)) << "ahead of the aim";
+  }
+}
+
+// With grant mode on, the seat's select key gives it a missing spell (METEOR) and marks the grant.
+// Flying into a lying METEOR token in the world tick (made where the seat hovers) then revokes the granted copy (freed, the
+// grant mark cleared) and binds the found token in its place, owned as a spell picked up; turning
+// grant mode off afterwards takes nothing back.
+TEST(SimVn2SpellGrant, AFoundTokenReplacesTheGrantedCopy) {
+  TickCastWorld f;
+  set_spell_grant_mode(f.w, 0, 1);
+  SeatCommands select;
+  select.vn2_select = std::array<uint8_t, 3>{9, 2, 0};
+  ruv::test::tick_test_world(f.w, f.pose, select);
+  const uint16_t copy = f.w.vn2_book.books[0].tokens[9];
+  ASSERT_NE(copy, 0);
+  ASSERT_EQ(f.w.granted_spells, 1u << 9);
+  EXPECT_EQ(f.w.g.vn2_spell_tokens[0] & (1u << 9), 0u) << "a grant is not a spell picked up";
+
+  const Entity& seat = f.e(f.w.vn2_seat_vaskels[0]);
+  const uint16_t found = *spawn_spell_token(f.w, 9, seat.x, seat.y, seat.z);
+  f.e(found).f70 = 3 * 9 + 1;  // lying
+  // A lying token is taken on a tick whose f63 has bits 0 and 1 clear: one in four.
+  for (int t = 0; t < 4 && f.w.vn2_book.books[0].tokens[9] == copy; ++t) {
+    f.w.item_changed = 0;
+    f.tick();
+  }
+  EXPECT_EQ(f.e(copy).class64, kClassFree) << "the granted copy is freed";
+  EXPECT_EQ(f.w.vn2_book.books[0].tokens[9], found);
+  EXPECT_EQ(f.e(found).f70, 27) << "held";
+  EXPECT_EQ(f.w.granted_spells, 0u);
+  EXPECT_EQ(f.w.g.vn2_spell_tokens[0] & (1u << 9), 1u << 9);
+  EXPECT_EQ(f.w.item_changed, 1);
+
+  set_spell_grant_mode(f.w, 0, 0);
+  EXPECT_EQ(f.w.vn2_book.books[0].tokens[9], found) << "no grant left to take back";
+  EXPECT_EQ(f.e(found).class64, kClassVn2Token);
 }
 
 // The CASTLE cast of a seat at its standing castle, tick by tick: the token's timer and the castle

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "sim/engine/arith.hpp"
+#include "sim/engine/effects.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/sim_vars.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn2/castle.hpp"
+#include "sim/vn2/spells.hpp"
 #include "sim/vn2/tokens.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -167,6 +169,34 @@ TEST(SimVn2Castle, GrowthRequestsOnlyFromTheOwner) {
   EXPECT_EQ(k.c().f70, 4);
   EXPECT_EQ(k.c().mail5.src, 33);
   EXPECT_EQ(k.c().f26, 0);
+}
+
+// The upgrade token a castle ball leaves where it lands (kind 43: the state-45 ball) finds its
+// owner's castle through the castle register. Landed on the registered castle it hits: the castle's
+// growth slot takes (10, owner) and the castle grows a tier. Landed on a castle the register does
+// not name (a tier-0 castle is not registered yet) it misses: it leaves the owner's row on the
+// castle-cast latch, which ends the owner's running CASTLE cast in the same tick, and the castle is
+// not asked to grow.
+TEST(SimVn2Castle, AnUpgradeTokenHitsOnlyTheRegisteredCastle) {
+  for (const bool registered : {true, false}) {
+    SCOPED_TRACE(registered);
+    CastleWorld k;
+    if (registered) k.grow();
+    ASSERT_EQ(k.w.g.castle_reg[0], registered ? k.castle : 0);
+    const int16_t tier = k.c().f26;
+    const uint16_t cast = *grant_spell_token(k.w, 0, 2);
+    k.w.g.ent[cast].f26 = 5;
+    const uint16_t token = *spawn_effect_of_kind(k.w, 43, kCx, kCy, static_cast<uint16_t>(k.ground));
+    k.w.g.ent[token].id24 = kOwner;
+    const MailSlot before = k.c().mail5;
+    k.tick();
+    EXPECT_NE(k.w.g.ent[token].flags & kEntHidden, 0u);
+    EXPECT_EQ(k.c().mail5, (registered ? MailSlot{10, kOwner, 0} : before));
+    EXPECT_EQ(k.w.g.ent[cast].f26, registered ? 5 : 0);
+    for (int i = 0; i < 400 && k.c().f70 != 5 && registered; ++i) k.tick();
+    for (int i = 0; i < 400 && k.c().f70 != 4; ++i) k.tick();
+    EXPECT_EQ(k.c().f26, registered ? tier + 1 : tier);
+  }
 }
 
 // Life from the tier's base, the owner's ladder value for the tier (2 here: x 3) and the life factor

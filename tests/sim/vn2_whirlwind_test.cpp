@@ -370,4 +370,51 @@ TEST(SimVn2Whirlwind, RollTraceLineForLine) {
   EXPECT_NE(ungrabbed.out.find(" armed=1 crank=1 bumps=1 pose_b=1"), std::string::npos) << ungrabbed.out;
 }
 
+// In a world with caves a seat's step advances the world's random word once more, by the world
+// counter: w = w * 9377 + 9439 + counter, after the tick's own step (w * 9377 + 9439). A seat that
+// a whirlwind holds does not: its drive takes the whirlwind's touch (flags bit 26) as the seat's
+// grab mark, and its step clears the mark instead. The whirlwind (the eye's fixture, drawing no
+// random word) touches the seat on the first tick, after the seat has stepped; from the second on
+// the seat is held. Without caves no seat steps the word.
+TEST(SimVn2WhirlwindTick, AHeldSeatSkipsTheCaveRandomStep) {
+  struct Case {
+    const char* name;
+    bool cave, wind;
+    std::vector<bool> seat_steps;  // per tick
+  };
+  const Case cases[] = {
+      {"caves", true, false, {true, true, true}},
+      {"caves, held from the second tick", true, true, {true, false, false}},
+      {"no caves", false, true, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w = make_vn2_test_world({.pool_slots = 200, .cave = c.cave});
+    const auto ground = static_cast<int16_t>(terrain_height_at(w.g.t.height, kEyeX, kEyeY));
+    add_test_vaskel(w, 0, kEyeX, kEyeY, static_cast<int16_t>(ground + 300));
+    if (c.wind) {
+      const uint16_t head = *spawn_whirlwind(w, kHeadX, kHeadY, ground);
+      w.g.ent[head].f34 = 2048 - 11;
+      w.g.ent[head].f46 = 1;
+      w.g.ent[head].f63 = 1;
+    }
+    SeatPose pose;
+    pose.x = kEyeX;
+    pose.y = kEyeY;
+    pose.z = static_cast<int16_t>(ground + 300);
+    ControllerRow crow;
+    uint8_t flag = 0;
+    for (size_t t = 0; t < c.seat_steps.size(); ++t) {
+      const uint32_t before = w.g.rand;
+      SeatTickEntry entry;
+      entry.drive.pose = &pose;
+      entry.drive.controller_row = &crow;
+      entry.drive.flag_cell = &flag;
+      world_tick(w, std::span<SeatTickEntry>(&entry, 1));
+      const uint32_t tick_step = before * 9377u + 9439u;
+      EXPECT_EQ(w.g.rand, c.seat_steps[t] ? tick_step * 9377u + 9439u + w.vn2_turn : tick_step) << t;
+    }
+  }
+}
+
 }  // namespace vn2_whirlwind_test

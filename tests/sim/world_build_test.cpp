@@ -478,6 +478,36 @@ TEST(SimWorldBuild, QuakeLineChainRunsAQuarterOfItsLength) {
   EXPECT_EQ(e.z, 4 * 32) << "on the ground";
 }
 
+// A first-game quake line (model 50) from (30, 30) to (30, 50) on land: its wanderer (life 20 / 4
+// = 5, radius 3) settles with the level's features, raising its rings 0..3 by 10..24 on each of
+// its six live steps, 1024 (four cells) apart along the line, then ends and is freed. Only the band
+// it walked rises; beyond its last step the ground stays.
+TEST(SimWorldBuild, FirstGameQuakeLineRaisesTheGroundAlongItsRun) {
+  BakedTables tables;
+  tables.rings = ruv::test::chebyshev_rings();
+  TerrainPlanes land = flat_planes(40, false);
+  land.angle.assign(kPlaneBytes, 1);  // ground class 1 everywhere (class 0 is water)
+  // The first game's table keeps row 0 empty: things of slots 0 and 1 are rows 1 and 2.
+  std::vector<LevelThing> line = chain_of(50, 30, 30, 30, 50);
+  for (LevelThing& t : line) --t.slot;
+  const World w = build_world_from_level(land, line, 77, tables, small_chassis(GameId::vn1), GameId::vn1, 0, 0,
+                                         default_sculpt_states());
+  EXPECT_EQ(check_pool_invariants(w.g), "");
+  for (const Entity& e : w.g.ent) EXPECT_FALSE(e.class64 == kClassEffect && e.model65 == 51) << "freed";
+  for (uint32_t row = 24; row <= 56; ++row)
+    for (uint32_t column = 24; column <= 36; ++column) {
+      const int height = w.g.t.height[cell_at(column, row)];
+      const bool walked = row >= 27 && row <= 53 && column >= 27 && column <= 33;
+      const bool corner = row == 53 && column == 33;  // the last offset of the last ring
+      if (walked && !corner) {
+        EXPECT_GE(height, 40 + 10) << column << "," << row;
+        EXPECT_LE(height, 40 + 2 * 24) << column << "," << row << ": two steps at most";
+      } else {
+        EXPECT_EQ(height, 40) << column << "," << row;
+      }
+    }
+}
+
 // A cave tunnel (model 80) from (60, 60) to (52, 66), only in a level with a ceiling plane: its
 // shape byte packs the first row's par3 over the low nibble of the second's.
 TEST(SimWorldBuild, TunnelChainAimsAtTheNextRow) {

@@ -164,6 +164,37 @@ TEST(SimSeatViews, OpponentSummariesSkipTheLocalSeatAndSeatsWithoutVaskels) {
   EXPECT_EQ(collect_opponent_summaries(w, 2).size(), 1u);
 }
 
+// Four seats, wizards 4, 7, 2 and 6, the third without a vaskel: for each local seat the rows of
+// the others that have one, in seat order, the local seat left out.
+TEST(SimSeatViews, OpponentSummariesOfSeveralSeatsKeepTheSeatOrder) {
+  World w = make_test_world({.game = GameId::vn1});
+  w.g.human_seat[0] = 4;
+  for (const uint8_t wizard : {7, 2, 6}) ASSERT_TRUE(add_seat(w, wizard));
+  for (const uint8_t seat : {0, 1, 3}) add_test_vaskel(w, seat, static_cast<uint16_t>(0x1000 * (seat + 1)), 0x0800);
+  struct Case {
+    uint8_t local;
+    std::vector<int> wizards;
+    std::vector<float> xs;
+  };
+  const Case cases[] = {
+      {0, {7, 6}, {32.0f, 64.0f}},
+      {1, {4, 6}, {16.0f, 64.0f}},
+      {2, {4, 7, 6}, {16.0f, 32.0f, 64.0f}},
+      {3, {4, 7}, {16.0f, 32.0f}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> wizards;
+    std::vector<float> xs;
+    for (const OpponentSummary& o : collect_opponent_summaries(w, c.local)) {
+      wizards.push_back(o.wizard_number);
+      xs.push_back(o.x);
+      EXPECT_EQ(o.name, wizard_name_table(GameId::vn1)[o.wizard_number]);
+    }
+    EXPECT_EQ(wizards, c.wizards) << int{c.local};
+    EXPECT_EQ(xs, c.xs) << int{c.local};
+  }
+}
+
 TEST(SimSeatViews, ThingBriefs) {
   World w = make_test_world();
   const uint16_t e = *ruv::test::spawn_test_thing(w, kClassCreature, 7, 0x1234, 0x0500, -3);
