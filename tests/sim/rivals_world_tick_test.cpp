@@ -1,5 +1,6 @@
 // First-game rivals driven by the world tick on a level set up as the level load does: the hunting
-// stages of their planning, the goals they carry out, their casts and their death.
+// stages of their planning, the goals they carry out, their casts, their own tick, the castle
+// their Upgrade grows, and their death.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "sim/engine/arith.hpp"
+#include "sim/engine/effects.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
@@ -981,6 +983,79 @@ TEST(SimRivalTick, ManaAndLifeComeBackFasterAtHome) {
   }
 }
 
+// ---- The castle ----
+
+// A rival whose castle stands at level 2, with a balloon of 60000 mana, takes the Upgrade goal and
+// sends its castle ball home. Two house sites (class 10, model 45) lie west of it: one within the
+// grown castle's box plus 256 (its edge exactly there), one a unit further. The grow clears the
+// site: the first one's life becomes -1, the second is left. With the seat's castle raised just
+// east of it meanwhile, over the grown box, the castle cannot grow: the site is cleared all the
+// same, but it stays at its level, makes no painter and stands again on the next tick.
+TEST(SimVn1CastleTick, AGrowClearsTheSiteOfHousesEvenWhenItCannotGrow) {
+  for (const bool blocked : {false, true}) {
+    Vn1LevelSetup setup = hunting_level();
+    setup.rivals[1] = test_rival_config({16}, 255, 200, 255, 2);
+    RivalLevel level(setup);
+    level.balloon(level.rival().wizard, at_cell(80) + 1500, at_cell(80), 60000);
+    const uint16_t castle = level.w.g.castle_reg[1];
+    const Entity& c = level.w.g.ent[castle];
+    const int32_t grown_hx = 9 * 128 + 640;  // level 3: the 9 x 9 shape
+    std::vector<uint16_t> houses;
+    for (const int32_t extra : {0, 1}) {
+      const uint16_t h = *spawn_effect_of_kind(level.w, 45, 0, c.y, static_cast<uint16_t>(c.z));
+      const int32_t reach = grown_hx + level.w.g.ent[h].f80 + 256 + extra;
+      move_thing(level.w, h, static_cast<uint16_t>(c.x - reach), c.y, c.z);
+      houses.push_back(h);
+    }
+    uint16_t ball = 0;
+    for (int t = 0; t < 400 && ball == 0; ++t) {
+      level.tick();
+      ball = level.shot_of(level.rival().wizard, 10, true);
+    }
+    ASSERT_NE(ball, 0) << blocked;
+    level.tick();  // the castle takes its owner's cast
+    ASSERT_EQ(c.f26, 2) << blocked;
+    ASSERT_EQ(c.f70, 5) << blocked << ": the grow is asked for";
+    ASSERT_EQ(c.f59, 0) << blocked;
+    for (const uint16_t h : houses) {
+      ASSERT_EQ(level.w.g.ent[h].f70, 51) << blocked << ": a house site, counting its life down";
+      ASSERT_LT(level.w.g.ent[h].act_life, -10) << blocked;
+      ASSERT_GT(h, castle) << "stepped after the castle";
+    }
+    if (blocked) {
+      // Six cells east: its site at 1536 off lies inside the grown box (1792 + its own 184).
+      const uint16_t seats = *spawn_vn1_wizard_thing(level.w, 2, static_cast<uint16_t>(c.x + 6 * 256), c.y, c.z);
+      level.w.g.ent[seats].id24 = level.w.g.human_tag[0];
+      level.w.g.castle_reg[0] = seats;
+    }
+    const auto painters = [&] {
+      int n = 0;
+      for (const size_t i : live_slots(level.w)) {
+        const Entity& e = level.w.g.ent[i];
+        n += e.class64 == kClassEffect && e.model65 == 42 && e.link42 == castle ? 1 : 0;
+      }
+      return n;
+    };
+    const int32_t life = level.w.g.ent[houses[1]].act_life;
+    level.tick();
+    EXPECT_EQ(level.w.g.ent[houses[0]].act_life, -1 - 1) << blocked << ": cleared, then counted by its own step";
+    EXPECT_EQ(level.w.g.ent[houses[1]].act_life, life - 1) << blocked;
+    if (blocked) {
+      EXPECT_EQ(c.f26, 2);
+      EXPECT_EQ(c.f59, 2);
+      EXPECT_EQ(c.flags & 0x40u, 0u) << "the request is dropped";
+      EXPECT_EQ(painters(), 0);
+      level.tick();
+      EXPECT_EQ(c.f70, 4) << "standing again";
+      EXPECT_EQ(c.f26, 2);
+    } else {
+      EXPECT_EQ(c.f26, 3);
+      EXPECT_EQ(c.f59, 1);
+      EXPECT_EQ(painters(), 1);
+    }
+  }
+}
+
 // ---- Death and respawn ----
 
 // A rival holding Fireball, Possess and Create Castle, whose castle stands at level n, is killed
@@ -1044,7 +1119,6 @@ TEST(SimRivalDeathTick, TheLandingScattersTheTokensAndTheRespawnRepricesTheCastl
   }
   EXPECT_NE(std::find(levels.begin(), levels.end(), 8), levels.end()) << "a castle past level 7";
 }
-
 }  // namespace
 
 }  // namespace rivals_world_tick_test
