@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
-#include "sim/session.hpp"
-#include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/shots.hpp"
