@@ -1,5 +1,6 @@
 // First-game rivals driven by the world tick on a level set up as the level load does: the hunting
-// stages of their planning, the goals they carry out, their casts and their death.
+// stages of their planning, the goals they carry out, their casts, their own tick, the castle
+// their Upgrade grows, and their death.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,15 +13,19 @@
 #include <vector>
 
 #include "sim/engine/arith.hpp"
+#include "sim/engine/effects.hpp"
 #include "sim/engine/mail.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seat_phases.hpp"
 #include "sim/engine/sim_vars.hpp"
+#include "sim/engine/terrain.hpp"
 #include "sim/engine/wizard_names.hpp"
 #include "sim/session_world.hpp"
 #include "sim/vn1/combat.hpp"
 #include "sim/vn1/mobs.hpp"
 #include "sim/vn1/rivals.hpp"
+#include "sim/vn1/shots.hpp"
+#include "sim/vn1/wizard_mana.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -773,7 +778,347 @@ TEST(SimRivalDeathTick, HuskWatchKeepsTheNextRivalFacingItsKiller) {
     }
   }
 }
+// ---- Casting refusals ----
 
+// A rival of accuracy 0 (a cone of 472) with its prey right behind it and in reach turns to it, an
+// eighth of the angle a tick (skill 255): its Fireball raid on a balloon 3000 south, or its Possess
+// on an unheld ball 900 south. Inside the cone the cast is still refused while the heading lies
+// more than its limit off the aim (169 for Fireball, 226 for Possess): the first cast comes on the
+// first tick within the limit, the tick before it having been inside the cone but past the limit.
+TEST(SimRivalCastTick, AnAimedCastWaitsUntilTheHeadingIsWithinItsLimit) {
+  struct Case {
+    uint8_t spell;
+    RivalGoal goal;
+    uint16_t limit;
+    uint16_t recast;  // the spell's recast delay, which a cast sets
+  };
+  for (const Case& c : {Case{0, RivalGoal::RaidBalloon, 169, 2}, Case{3, RivalGoal::Possess, 226, 10}}) {
+    Vn1LevelSetup setup = hunting_level();
+    setup.markers[2] = Cell{80, 130};
+    setup.rivals[1] = test_rival_config({c.spell}, 255, 0, 255);
+    setup.rivals[2] = test_rival_config({16}, 255, 200, 255, 8);
+    RivalLevel level(setup);
+    ASSERT_EQ(level.wizard().f30, 0) << "facing north";
+    if (c.spell == 0) {
+      level.balloon(level.rival(1).wizard, at_cell(80), at_cell(80) + 3000, 5000);
+    } else {
+      ASSERT_TRUE(spawn_mana_ball(level.w, at_cell(80), at_cell(80) + 900, 4 * 32));
+    }
+    std::vector<uint16_t> angles;
+    int cast_at = -1;
+    for (int t = 0; t < 40 && cast_at < 0; ++t) {
+      level.tick();
+      angles.push_back(rival_aim_angle(level.wizard()));
+      if (level.rival().recast[c.spell] == c.recast) cast_at = t;
+      if (t > 0) {
+        EXPECT_EQ(level.goal(), c.goal) << int{c.spell} << " t=" << t;
+      }
+    }
+    ASSERT_GE(cast_at, 2) << int{c.spell};
+    EXPECT_LE(angles[static_cast<size_t>(cast_at)], c.limit) << int{c.spell};
+    const uint16_t before = angles[static_cast<size_t>(cast_at - 1)];
+    EXPECT_GT(before, c.limit) << int{c.spell};
+    EXPECT_LT(before, rival_cone(0)) << int{c.spell} << ": inside the cone";
+  }
+}
+
+// A rival holding Rebound and Shield, with an idle Fireball aimed at it 600 away (a state that
+// stays put), is threatened every tick (skill 255). The first threat casts Rebound; the next one
+// finds Rebound's token running and casts Shield instead; from then on both tokens run and neither
+// is cast again: each counts down from its recharge.
+TEST(SimRivalCastTick, AGuardIsNotCastWhileItsTokenRuns) {
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({4, 14, 16}, 255, 200, 255, 8);
+  RivalLevel level(setup);
+  for (int t = 0; t < 300 && level.rival().mana < 5000; ++t) level.tick();
+  ASSERT_GE(level.rival().mana, 5000);
+  const uint16_t shot = *spawn_shot(level.w, 0, 6, static_cast<uint16_t>(level.wizard().x + 600), level.wizard().y,
+                                    level.wizard().z, 0, 21, 5, 42);
+  level.w.g.ent[shot].f146 = level.rival().wizard;
+  const Entity& rebound = level.w.g.ent[level.rival().tokens[14]];
+  const Entity& shield = level.w.g.ent[level.rival().tokens[4]];
+  std::vector<std::pair<int, int>> timers;
+  for (int t = 0; t < 4; ++t) {
+    level.tick();
+    timers.emplace_back(rebound.f26, shield.f26);
+    EXPECT_EQ(level.rival().jink, 80) << t;
+  }
+  // Armed at the recharge (101, 251), then stepped once in the same tick.
+  EXPECT_EQ(timers, (std::vector<std::pair<int, int>>{{100, 0}, {99, 250}, {98, 249}, {97, 248}}));
+  EXPECT_EQ(level.rival().rebound_up, 1);
+  EXPECT_EQ(level.rival().shield_up, 1);
+}
+
+// ---- The rival's own tick ----
+
+// Stolen mana: a channel-3 mail from the seat takes its amount from the rival's full purse (1000)
+// before the tick's regeneration (100) and credits it to the seat, uncapped (the seat's capacity is
+// 1000); the rival is hurt, and the slot keeps its amount with its source cleared. Measured against
+// the same level without the mail.
+TEST(SimRivalTick, StolenManaGoesToTheThief) {
+  DeathLevel plain(DeathLevel::setup());
+  DeathLevel robbed = plain;
+  const uint16_t seat = robbed.w.g.human_tag[0];
+  post_mail(robbed.w, MailTarget::thing_at(robbed.rival().wizard), 3, 700, seat);
+  const int32_t purse = robbed.rival().mana, regen = robbed.rival().mana_delta;
+  ASSERT_EQ(purse, 1000);
+  plain.tick();
+  robbed.tick();
+  EXPECT_EQ(plain.rival().mana, 1000) << "full";
+  EXPECT_EQ(robbed.rival().mana, purse - 700 + regen);
+  EXPECT_EQ(robbed.wizard().f140, robbed.rival().mana) << "published";
+  EXPECT_EQ(robbed.w.player[0].mana, plain.w.player[0].mana + 700);
+  EXPECT_EQ(robbed.w.g.ent[robbed.w.vn1_seat_vaskels[0]].f140, plain.w.player[0].mana + 700);
+  EXPECT_EQ(robbed.rival().hurt, 16);
+  EXPECT_EQ(robbed.wizard().mail3, (MailSlot{700, 0, 0}));
+  EXPECT_EQ(plain.rival().hurt, 0);
+}
+
+// The altitude band over a plateau: a rival without spells cruises north from cell (80, 80) at 80
+// a tick; rows 60..65 rise to height 40 (1280). Everywhere its z lies between its floor (128) and
+// its ceiling (768) over the ground under it; between them it sinks a quarter of its descent (1) a
+// tick; flying onto the plateau it is lifted to the new floor at once, and flying off its edge it
+// drops to the ceiling of the low ground at once.
+TEST(SimRivalTick, TheAltitudeBandFollowsTheGroundUnderTheWizard) {
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({});
+  RivalLevel level(setup);
+  for (int row = 60; row <= 65; ++row)
+    for (int column = 0; column < 256; ++column) level.w.g.t.height[static_cast<size_t>(row * 256 + column)] = 40;
+  const auto ground = [&] { return terrain_height_at(level.w.g.t.height, level.wizard().x, level.wizard().y); };
+  level.tick();
+  int32_t was_ground = ground();
+  int16_t z = level.wizard().z;
+  bool on = false, off = false;
+  for (int t = 0; t < 120 && level.wizard().y > 55 * 256; ++t) {
+    level.tick();
+    ASSERT_EQ(level.goal(), RivalGoal::Cruise);
+    const int32_t h = ground();
+    const int16_t now = level.wizard().z;
+    ASSERT_GE(now, h + 128) << t;
+    ASSERT_LE(now, h + 768) << t;
+    if (h > was_ground && z < h + 128) {
+      on = true;
+      EXPECT_EQ(now, h + 128) << t << ": lifted to the floor";
+    } else if (h < was_ground && z > h + 768) {
+      off = true;
+      EXPECT_EQ(now, h + 768) << t << ": down to the ceiling";
+    } else if (h == was_ground) {
+      EXPECT_EQ(now, std::max<int32_t>(z - 1, h + 128)) << t;
+    }
+    was_ground = h;
+    z = now;
+  }
+  EXPECT_TRUE(on);
+  EXPECT_TRUE(off);
+}
+
+// A threat jinks the wizard sideways and the jink decays: an idle shot aimed at the cruising rival
+// from 4000 behind it gives it a jink of 80 while it lies within 5120; beyond, the jink loses 4 a
+// tick. Each tick the wizard moves by its speed along its heading and by its jink a quarter turn
+// to the right of it.
+TEST(SimRivalTick, TheJinkMovesTheWizardSidewaysAndDecays) {
+  Vn1LevelSetup setup = hunting_level();
+  setup.rivals[1] = test_rival_config({});
+  RivalLevel level(setup);
+  level.tick(20);
+  const uint16_t shot = *spawn_shot(level.w, 0, 6, level.wizard().x, static_cast<uint16_t>(level.wizard().y + 4000),
+                                    level.wizard().z, 0, 21, 5, 42);
+  level.w.g.ent[shot].f146 = level.rival().wizard;
+  std::vector<int> jinks;
+  for (int t = 0; t < 40; ++t) {
+    const Entity before = level.wizard();
+    const int16_t jink = level.rival().jink;
+    level.tick();
+    const Entity& now = level.wizard();
+    const size_t h = before.f30 & 2047u, side = (before.f30 + 512u) & 2047u;
+    const auto along = [](int32_t length, int32_t table) { return static_cast<int32_t>((int64_t{length} * table) >> 16); };
+    EXPECT_EQ(static_cast<uint16_t>(now.x - before.x),
+              static_cast<uint16_t>(along(before.f126, SIN_TABLE[h]) + along(jink, SIN_TABLE[side])))
+        << t;
+    EXPECT_EQ(static_cast<uint16_t>(before.y - now.y),
+              static_cast<uint16_t>(along(before.f126, COS_TABLE[h]) + along(jink, COS_TABLE[side])))
+        << t;
+    jinks.push_back(level.rival().jink);
+  }
+  const auto last_threat = std::find(jinks.rbegin(), jinks.rend(), 80);
+  ASSERT_NE(last_threat, jinks.rbegin()) << "the threat has passed";
+  ASSERT_NE(last_threat, jinks.rend());
+  const auto from = static_cast<size_t>(jinks.rend() - last_threat) - 1;
+  for (size_t i = from + 1; i < jinks.size(); ++i)
+    EXPECT_EQ(jinks[i], std::max(80 - 4 * static_cast<int>(i - from), 0)) << i;
+  EXPECT_EQ(jinks.front(), 80);
+}
+
+// Regeneration: a rival over its castle (level 4: a purse capacity of 1000 + 40000) gains
+// max(41000 / 200, 1000) = 1000 mana a tick; once it has cruised off, max(41000 / 2000, 100) = 100.
+// A rival without a castle, hit for 500, heals a 500th of its life (20) a tick.
+TEST(SimRivalTick, ManaAndLifeComeBackFasterAtHome) {
+  Vn1LevelSetup setup = DeathLevel::setup();
+  setup.rivals[1] = test_rival_config({0, 16}, 255, 200, 255, 4);
+  RivalLevel level(setup);
+  level.tick();
+  ASSERT_EQ(level.rival().mana_max, 41000);
+  std::vector<int32_t> gains;
+  for (int t = 0; t < 50; ++t) {
+    const int32_t mana = level.rival().mana;
+    level.tick();
+    gains.push_back(level.rival().mana - mana);
+  }
+  EXPECT_LT(level.rival().mana, level.rival().mana_max) << "never full";
+  const auto away = std::find(gains.begin(), gains.end(), 100);
+  ASSERT_NE(away, gains.end());
+  EXPECT_GT(away - gains.begin(), 10) << "many ticks at home first";
+  EXPECT_TRUE(std::all_of(gains.begin(), away, [](int32_t g) { return g == 1000; }));
+  EXPECT_TRUE(std::all_of(away, gains.end(), [](int32_t g) { return g == 100; }));
+
+  DeathLevel hurt(DeathLevel::setup());
+  post_mail(hurt.w, MailTarget::thing_at(hurt.rival().wizard), 0, 500, hurt.w.g.human_tag[0]);
+  hurt.tick();
+  ASSERT_EQ(hurt.wizard().act_life, 9500 + 20) << "the hit, then the tick's healing";
+  for (int t = 0; t < 5; ++t) {
+    const int32_t life = hurt.wizard().act_life;
+    hurt.tick();
+    EXPECT_EQ(hurt.wizard().act_life - life, 20) << t;
+  }
+}
+
+// ---- The castle ----
+
+// A rival whose castle stands at level 2, with a balloon of 60000 mana, takes the Upgrade goal and
+// sends its castle ball home. Two house sites (class 10, model 45) lie west of it: one within the
+// grown castle's box plus 256 (its edge exactly there), one a unit further. The grow clears the
+// site: the first one's life becomes -1, the second is left. With the seat's castle raised just
+// east of it meanwhile, over the grown box, the castle cannot grow: the site is cleared all the
+// same, but it stays at its level, makes no painter and stands again on the next tick.
+TEST(SimVn1CastleTick, AGrowClearsTheSiteOfHousesEvenWhenItCannotGrow) {
+  for (const bool blocked : {false, true}) {
+    Vn1LevelSetup setup = hunting_level();
+    setup.rivals[1] = test_rival_config({16}, 255, 200, 255, 2);
+    RivalLevel level(setup);
+    level.balloon(level.rival().wizard, at_cell(80) + 1500, at_cell(80), 60000);
+    const uint16_t castle = level.w.g.castle_reg[1];
+    const Entity& c = level.w.g.ent[castle];
+    const int32_t grown_hx = 9 * 128 + 640;  // level 3: the 9 x 9 shape
+    std::vector<uint16_t> houses;
+    for (const int32_t extra : {0, 1}) {
+      const uint16_t h = *spawn_effect_of_kind(level.w, 45, 0, c.y, static_cast<uint16_t>(c.z));
+      const int32_t reach = grown_hx + level.w.g.ent[h].f80 + 256 + extra;
+      move_thing(level.w, h, static_cast<uint16_t>(c.x - reach), c.y, c.z);
+      houses.push_back(h);
+    }
+    uint16_t ball = 0;
+    for (int t = 0; t < 400 && ball == 0; ++t) {
+      level.tick();
+      ball = level.shot_of(level.rival().wizard, 10, true);
+    }
+    ASSERT_NE(ball, 0) << blocked;
+    level.tick();  // the castle takes its owner's cast
+    ASSERT_EQ(c.f26, 2) << blocked;
+    ASSERT_EQ(c.f70, 5) << blocked << ": the grow is asked for";
+    ASSERT_EQ(c.f59, 0) << blocked;
+    for (const uint16_t h : houses) {
+      ASSERT_EQ(level.w.g.ent[h].f70, 51) << blocked << ": a house site, counting its life down";
+      ASSERT_LT(level.w.g.ent[h].act_life, -10) << blocked;
+      ASSERT_GT(h, castle) << "stepped after the castle";
+    }
+    if (blocked) {
+      // Six cells east: its site at 1536 off lies inside the grown box (1792 + its own 184).
+      const uint16_t seats = *spawn_vn1_wizard_thing(level.w, 2, static_cast<uint16_t>(c.x + 6 * 256), c.y, c.z);
+      level.w.g.ent[seats].id24 = level.w.g.human_tag[0];
+      level.w.g.castle_reg[0] = seats;
+    }
+    const auto painters = [&] {
+      int n = 0;
+      for (const size_t i : live_slots(level.w)) {
+        const Entity& e = level.w.g.ent[i];
+        n += e.class64 == kClassEffect && e.model65 == 42 && e.link42 == castle ? 1 : 0;
+      }
+      return n;
+    };
+    const int32_t life = level.w.g.ent[houses[1]].act_life;
+    level.tick();
+    EXPECT_EQ(level.w.g.ent[houses[0]].act_life, -1 - 1) << blocked << ": cleared, then counted by its own step";
+    EXPECT_EQ(level.w.g.ent[houses[1]].act_life, life - 1) << blocked;
+    if (blocked) {
+      EXPECT_EQ(c.f26, 2);
+      EXPECT_EQ(c.f59, 2);
+      EXPECT_EQ(c.flags & 0x40u, 0u) << "the request is dropped";
+      EXPECT_EQ(painters(), 0);
+      level.tick();
+      EXPECT_EQ(c.f70, 4) << "standing again";
+      EXPECT_EQ(c.f26, 2);
+    } else {
+      EXPECT_EQ(c.f26, 3);
+      EXPECT_EQ(c.f59, 1);
+      EXPECT_EQ(painters(), 1);
+    }
+  }
+}
+
+// ---- Death and respawn ----
+
+// A rival holding Fireball, Possess and Create Castle, whose castle stands at level n, is killed
+// away from home. Its landing scatters the tokens, in list order, with three draws A, B, C of the
+// wizard's random word each: no longer held, lying for C mod 90 + 200 ticks in state 3, still its
+// own, at (X - 256 + A mod 512, Y - 256 + B mod 512, Z) around the landing point; the list keeps
+// the spell numbers. At its respawn (skill 255: 32 ticks later) the new Create Castle token costs
+// the capacity of the castle's level (0 past level 7) and charges a 101st of it a step.
+TEST(SimRivalDeathTick, TheLandingScattersTheTokensAndTheRespawnRepricesTheCastle) {
+  std::vector<int16_t> levels;
+  for (const uint8_t castle_level : {uint8_t{2}, uint8_t{5}, uint8_t{8}}) {
+    Vn1LevelSetup setup = DeathLevel::setup();
+    setup.rivals[1] = test_rival_config({0, 3, 16}, 255, 200, 255, castle_level);
+    RivalLevel level(setup);
+    for (int t = 0; t < 300 && (level.rival().mail_guard != 0 || level.goal() == RivalGoal::Home); ++t) level.tick();
+    ASSERT_EQ(level.rival().mail_guard, 0) << int{castle_level};
+    const uint16_t wizard = level.rival().wizard;
+    std::vector<uint16_t> tokens;
+    for (const int32_t entry : level.rival().token_list)
+      if (entry > 0) tokens.push_back(static_cast<uint16_t>(entry));
+    ASSERT_EQ(tokens.size(), 3u);
+    post_mail(level.w, MailTarget::thing_at(wizard), 0, 20000, level.w.g.human_tag[0]);
+    uint32_t rand = 0;
+    uint8_t frame = 0;
+    for (int t = 0; t < 100 && level.wizard().f70 != 3; ++t) {
+      rand = level.wizard().rand;
+      frame = level.wizard().f63;
+      level.tick();
+    }
+    ASSERT_EQ(level.wizard().f70, 3) << int{castle_level};
+    const auto step = [&](uint32_t r) {
+      r = r * 9377u + 9439u;
+      return level.w.g.chassis.ent_rand_width != 0 ? r & 0xFFFFu : r;
+    };
+    if (frame % 64 == 0) rand = step(rand);  // the falling step's sound draw
+    const Entity& wz = level.wizard();
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      const uint32_t a = rand = step(rand), b = rand = step(rand), c = rand = step(rand);
+      const Entity& t = level.w.g.ent[tokens[k]];
+      EXPECT_EQ(level.rival().token_list[k], t.model65) << k;
+      EXPECT_EQ(t.flags & 1u, 0u) << k;
+      EXPECT_EQ(t.f26, static_cast<int16_t>(c % 90 + 200 - 1)) << k << ": its own step has counted one";
+      EXPECT_EQ(t.f70, 3) << k;
+      EXPECT_EQ(t.f144, wizard) << k;
+      EXPECT_EQ(t.x, static_cast<uint16_t>(wz.x - 256 + a % 512)) << k;
+      EXPECT_EQ(t.y, static_cast<uint16_t>(wz.y - 256 + b % 512)) << k;
+      EXPECT_EQ(t.z, wz.z) << k;
+    }
+    for (int t = 0; t < 100 && level.wizard().f70 == 3; ++t) level.tick();
+    ASSERT_EQ(level.wizard().f70, 1) << int{castle_level} << ": respawned";
+    const Entity& castle = level.w.g.ent[level.w.g.castle_reg[1]];
+    ASSERT_GE(castle.f26, castle_level - 1) << "it may have grown meanwhile";
+    const uint16_t fresh = level.rival().tokens[16];
+    ASSERT_NE(fresh, 0);
+    EXPECT_EQ(std::find(tokens.begin(), tokens.end(), fresh), tokens.end()) << "a new token";
+    const Entity& token = level.w.g.ent[fresh];
+    const int32_t cost = castle.f26 <= 7 ? kCastleCapacity[static_cast<size_t>(castle.f26)] : 0;
+    levels.push_back(castle.f26);
+    EXPECT_EQ(token.f136, cost) << int{castle_level};
+    EXPECT_EQ(token.f140, cost / 101) << int{castle_level};
+  }
+  EXPECT_NE(std::find(levels.begin(), levels.end(), 8), levels.end()) << "a castle past level 7";
+}
 }  // namespace
 
 }  // namespace rivals_world_tick_test

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/vn1/combat.hpp"
+#include "sim/vn1/mobs.hpp"
 #include "sim/vn1/shots.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
@@ -446,6 +448,136 @@ TEST(SimVn1Shots, StormGlobalDeathAndWallOfFire) {
     if (!trail.empty()) {
       EXPECT_EQ(thing(w.w.g, trail[0]).flags & 0x10080u, 0x10080u);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Through the world tick ----
+
+// Seat 0 of a first-game level parked on its vaskel at cell (80, 80), holding one spell in its left
+// hand, with a castle 4000 east holding 60000 (Rebound wants its castle to hold 8000, Mana Magnet
+// 10000), which also lifts the seat's capacity; its purse `mana`.
+struct HandSeatLevel {
+  World w;
+  SeatPose pose;
+  HandSeatLevel(uint8_t spell, int32_t mana) : w(level(spell)), pose(ruv::test::parked_test_seat_pose(w)) {
+    const uint16_t castle = *spawn_vn1_wizard_thing(w, 2, static_cast<uint16_t>(pose.x + 4000), pose.y, 128);
+    thing(w.g, castle).id24 = w.g.human_tag[0];
+    thing(w.g, castle).f140 = 60000;
+    w.g.castle_reg[0] = castle;
+    w.player[0].hand0_present = 1;
+    w.player[0].hand0_spell = spell;
+    thing(w.g, w.vn1_seat_vaskels[0]).f136 = 61000;
+    set_seat_mana(w, 0, mana);
+  }
+  static World level(uint8_t spell) {
+    ruv::test::Vn1LevelSetup setup;
+    setup.tile = 3;
+    setup.markers[0] = std::pair<uint8_t, uint8_t>{80, 80};
+    setup.starting_spells = {spell};
+    return ruv::test::make_test_vn1_level(setup);
+  }
+  void tick(bool fire = false) {
+    SeatCommands c;
+    c.fire_left = fire;
+    ruv::test::tick_test_world(w, pose, c);
+  }
+  int32_t mana() const { return seat_mana_mirrored(w, 0); }
+};
+
+// The seat casts Rebound, then a creature's fireball (r clear) flies at it from 700 east. Hit while
+// the rebound runs, the seat pays a quarter of the shot's mana when it can: the shot turns back
+// within 45 of its reverse, now the seat's and aimed at its former owner, with its flight life
+// restored. One the seat cannot pay passes through and flies on unharmed; a shot of 3 mana costs
+// nothing. (The scan meets the seat as its vaskel, which holds the seat's mana.)
+TEST(SimVn1ShotsTick, AFireballReboundsOffASeatThatCanPay) {
+  struct Case {
+    int32_t shot_mana;
+    bool rebounds;
+    int32_t paid;
+  };
+  for (const Case& c : {Case{50, true, 12}, Case{20000, false, 0}, Case{3, true, 0}}) {
+    HandSeatLevel seat(14, 5000);
+    World& w = seat.w;
+    seat.tick();
+    seat.tick(true);
+    seat.tick();
+    ASSERT_EQ(w.player[0].rebound_on, 1) << c.shot_mana;
+    const uint16_t mob = *spawn_vn1_creature(w, 10, static_cast<uint16_t>(seat.pose.x + 3000), seat.pose.y, 128);
+    const uint16_t s = *spawn_shot(w, 0, 0, static_cast<uint16_t>(seat.pose.x + 700), seat.pose.y, seat.pose.z, 256, 21, 5, 42);
+    Entity& e = w.g.ent[s];
+    e.f30 = e.f34 = 1536;  // west, at the seat
+    e.flags |= 2;          // launched: no target of its own
+    e.id24 = mob;
+    e.f140 = c.shot_mana;
+    e.f68 = 10;
+    e.f69 = 1;
+    const int32_t mana = seat.mana();
+    seat.tick();
+    EXPECT_EQ(e.id24, mob) << c.shot_mana << ": still on its way";
+    seat.tick();
+    EXPECT_EQ(seat.mana(), mana - c.paid) << c.shot_mana;
+    EXPECT_FALSE(e.flags & kEntHidden) << c.shot_mana;
+    if (c.rebounds) {
+      EXPECT_EQ(e.id24, w.g.human_tag[0]) << c.shot_mana;
+      EXPECT_EQ(e.f146, mob) << c.shot_mana;
+      EXPECT_EQ(e.act_life, 21) << c.shot_mana;
+      EXPECT_EQ(e.f34, 512) << c.shot_mana;
+      EXPECT_LE(std::abs(static_cast<int16_t>(static_cast<uint16_t>(e.f30 - 512))), 45) << c.shot_mana;
+      EXPECT_EQ(std::vector<int>({e.x, e.y}), std::vector<int>({seat.pose.x, seat.pose.y})) << c.shot_mana;
+    } else {
+      EXPECT_EQ(e.id24, mob) << c.shot_mana;
+      EXPECT_EQ(e.act_life, 20) << c.shot_mana << ": unharmed, the hit tick not counted";
+      EXPECT_EQ(e.x, seat.pose.x + 700 - 2 * 256) << c.shot_mana << ": flies on through the seat";
+    }
+  }
+}
+
+// The seat casts Mana Magnet at a ball 2500 ahead and a little east, or with nothing in reach. At
+// its end the magnet leaves its pulse (effect 12) and then its payload (effect 54) at its point,
+// both the seat's, with the magnet's heading and pitch; the payload is handed neither the ball nor
+// the magnet's strength.
+TEST(SimVn1ShotsTick, AManaMagnetEndsInItsPulseAndItsPayload) {
+  for (const bool ball : {true, false}) {
+    HandSeatLevel seat(19, 5000);
+    World& w = seat.w;
+    seat.tick();
+    std::optional<uint16_t> b;
+    if (ball) b = spawn_mana_ball(w, static_cast<uint16_t>(seat.pose.x + 600), static_cast<uint16_t>(seat.pose.y - 2500), 128);
+    seat.tick(true);
+    uint16_t magnet = 0;
+    for (const size_t i : live_slots(w))
+      if (w.g.ent[i].class64 == kClassShot && w.g.ent[i].model65 == 17) magnet = static_cast<uint16_t>(i);
+    ASSERT_NE(magnet, 0) << ball;
+    const Entity& m = w.g.ent[magnet];
+    std::vector<uint16_t> pulse, payload;
+    for (int t = 0; t < 20 && pulse.empty(); ++t) {
+      seat.tick();
+      for (const size_t i : live_slots(w)) {
+        const Entity& e = w.g.ent[i];
+        if (e.class64 == kClassEffect && e.model65 == 12) pulse.push_back(static_cast<uint16_t>(i));
+        if (e.class64 == kClassEffect && e.model65 == 54) payload.push_back(static_cast<uint16_t>(i));
+      }
+    }
+    ASSERT_EQ(pulse.size(), 1u) << ball;
+    ASSERT_EQ(payload.size(), 1u) << ball;
+    EXPECT_NE(m.flags & kEntHidden, 0u) << ball << ": the magnet has ended";
+    EXPECT_LT(pulse[0], payload[0]) << ball << ": the pulse first";
+    if (ball) {
+      EXPECT_EQ(m.f146, *b) << "it homed on the ball";
+      EXPECT_NE(m.f30, 0);
+      EXPECT_NE(m.f32, 0);
+    }
+    for (const uint16_t f : {pulse[0], payload[0]}) {
+      const Entity& e = w.g.ent[f];
+      EXPECT_EQ(std::vector<int>({e.id24, e.f30, e.f32, e.x, e.y}),
+                std::vector<int>({w.g.human_tag[0], m.f30, m.f32, m.x, m.y}))
+          << ball << " " << int{e.model65};
+    }
+    EXPECT_EQ(w.g.ent[payload[0]].f146, 0) << ball;
   }
 }
 
