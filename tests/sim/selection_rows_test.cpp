@@ -137,7 +137,7 @@ TEST(SimSelectionRows, SecondGameRivalRowsFollowTheFirstGames) {
 
 // Seat 0 has a vaskel (held, heading 2053) and is foreign to the whirlwind, seat 1 has the
 // whirlwind's owner tag, seat 2 has no vaskel.
-std::vector<WhirlwindSeatRow> whirlwind_rows() {
+std::vector<WhirlwindSelectionRow> whirlwind_rows() {
   World w = make_test_world({.game = GameId::vn2});
   add_seat(w, 1);
   add_seat(w, 2);
@@ -149,7 +149,7 @@ std::vector<WhirlwindSeatRow> whirlwind_rows() {
   w.g.ent[v1].flags |= 1u << 22;
   TickContext context;
   context.seat = 0;
-  std::vector<WhirlwindSeatRow> rows;
+  std::vector<WhirlwindSelectionRow> rows;
   collect_whirlwind_seat_rows(w, context, 0, 3, w.g.human_tag[1], rows);
   return rows;
 }
@@ -158,7 +158,7 @@ TEST(SimSelectionRows, WhirlwindSeatRows) {
   const auto rows = whirlwind_rows();
   ASSERT_EQ(rows.size(), 3u);
   auto want = [](uint64_t v, uint16_t x, uint16_t y, int16_t z, uint16_t h, uint8_t foreign, uint8_t held, uint8_t seat) {
-    WhirlwindSeatRow r;
+    WhirlwindSelectionRow r;
     r.vaskel = v;
     r.x = x;
     r.y = y;

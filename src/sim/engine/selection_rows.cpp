@@ -56,14 +56,14 @@ OpponentSummary rival_row(const World& world, uint16_t wizard_slot, uint8_t wiza
 }  // namespace
 
 void collect_whirlwind_seat_rows(const World& world, const TickContext& context, uint8_t first, uint8_t end,
-                                 uint16_t owner, std::vector<WhirlwindSeatRow>& rows) {
+                                 uint16_t owner, std::vector<WhirlwindSelectionRow>& rows) {
   const bool grab = fix_on(Fix::VN2_WW_HUMAN_GRAB) && fix_on(Fix::VN2_WW_MIDRING);
   for (uint32_t s = first; s < end; ++s) {
     const uint8_t seat = static_cast<uint8_t>(s);
     RUV_ASSERT(seat < world.vn2_seat_vaskels.size() && seat < world.g.human_tag.size());
     const uint16_t v = world.vn2_seat_vaskels[seat];
     const SeatPoint p = seat_position(world, context, seat);
-    WhirlwindSeatRow row;
+    WhirlwindSelectionRow row;
     row.vaskel = v;
     row.x = p.x;
     row.y = p.y;

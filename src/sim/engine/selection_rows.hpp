@@ -48,7 +48,7 @@ void collect_awake_order(const World& world, std::span<const uint8_t> chain_ids,
 
 // A seat as the second game's whirlwind sees it: its vaskel, position and heading, and whether the
 // whirlwind may carry it.
-struct WhirlwindSeatRow {
+struct WhirlwindSelectionRow {
   uint64_t vaskel = 0;  // vn2_seat_vaskels
   uint16_t zero = 0;
   uint16_t spare = 0;
@@ -62,14 +62,14 @@ struct WhirlwindSeatRow {
   uint8_t seat = 0;
   uint8_t zero_byte = 0;
   std::array<uint8_t, 4> tail{};
-  bool operator==(const WhirlwindSeatRow&) const = default;
+  bool operator==(const WhirlwindSelectionRow&) const = default;
 };
-static_assert(sizeof(WhirlwindSeatRow) == 32);
+static_assert(sizeof(WhirlwindSelectionRow) == 32);
 
 // Seats first..end-1 relative to a whirlwind of owner tag `owner`. With RUV_NO_VN2_WW_HUMAN_GRAB
 // or RUV_NO_VN2_WW_MIDRING set no seat is foreign or held.
 void collect_whirlwind_seat_rows(const World& world, const TickContext& context, uint8_t first, uint8_t end,
-                                 uint16_t owner, std::vector<WhirlwindSeatRow>& rows);
+                                 uint16_t owner, std::vector<WhirlwindSelectionRow>& rows);
 
 // A seat as a second-game rival weighs it as a target.
 struct SeatPointRow {
