@@ -871,6 +871,45 @@ TEST(SimVn2Flight, ShieldSwallowsAnUndeflectedFireball) {
   }
 }
 
+// Two shots of kind 2 (f140 50: a deflection costs 12 mana) strike a rebounding seat in the same tick.
+// Each is deflected while the seat's mana, less the deflections it already owes, covers the
+// price: it turns round owned by the seat and flies on. A shot the seat cannot pay for strikes it
+// (its impact (10, 0) makes a kind-0 effect).
+TEST(SimVn2Flight, ASeatShortOfManaAfterItsDebitDoesNotDeflect) {
+  const struct {
+    int32_t mana;
+    int deflected;
+  } cases[] = {{1000, 2}, {24, 2}, {23, 1}, {20, 1}, {11, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mana);
+    FlightWorld f;
+    f.pose.x = at_cell(42);
+    f.w.player[0].rebound_on = 1;
+    f.w.player[0].mana = c.mana;
+    std::vector<uint16_t> shots;
+    for (int k = 0; k < 2; ++k) {
+      shots.push_back(make_shot(f.w, 2, at_cell(40), at_cell(40), kGroundZ + 100, 10, 0));
+      f.e(shots.back()).id24 = 77;
+    }
+    int deflected = 0, struck = 0;
+    for (int tick = 0; tick < 6 && deflected + struck < 2; ++tick) {
+      f.tick();
+      deflected = struck = 0;
+      for (const uint16_t s : shots) {
+        deflected += f.e(s).id24 == kSeatId ? 1 : 0;
+        struck += f.done(s) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(deflected, c.deflected);
+    EXPECT_EQ(struck, 2 - c.deflected);
+    EXPECT_EQ(f.w.g.player_deflect_debit[0], static_cast<uint32_t>(12 * c.deflected));
+    EXPECT_EQ(count_effects(f.w, 0), static_cast<size_t>(2 - c.deflected));
+    if (c.deflected < 2) {
+      EXPECT_FALSE(f.done(shots[0]) && !f.done(shots[1])) << "the first in the walk is paid first";
+    }
+  }
+}
+
 TEST(DISABLED_SimVn2FlightChild, SwallowSwitch) {
   FlightWorld f;
   f.pose.x = at_cell(42);
