@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "sim/engine/population.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
@@ -406,16 +405,10 @@ TEST(SimVn2EffectLives, MagicMineRetriesAShotOnAFullPool) {
 // The level's row of the class and model at the centre of cell (column, row), made as the level
 // population makes it; its slot.
 uint16_t populate_row(World& w, uint16_t class_, uint16_t model, uint8_t column, uint8_t row) {
-  LevelTableRow r;
-  r.class_ = class_;
-  r.model = model;
-  r.x = column;
-  r.y = row;
-  w.table.at(5) = r;
-  const uint16_t first = w.g.free.back();
-  populate_level(w, 5, false);
-  EXPECT_EQ(w.g.ent[first].model65, model);
-  return first;
+  const std::optional<uint16_t> slot = ruv::test::populate_test_vn2_row(w, class_, model, column, row);
+  EXPECT_TRUE(slot);
+  EXPECT_EQ(w.g.ent[slot.value_or(0)].model65, model);
+  return slot.value_or(0);
 }
 
 // A level's wanderer (class 10 model 51, state 55, life 0, box radius 3 cells, speed 1024, heading
