@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session.hpp"
 #include "sim/session_world.hpp"
-#include "sim/engine/seats.hpp"
-#include "sim/vn2/effects.hpp"
 #include "sim/vn2/shot_impact.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"

@@ -2,6 +2,7 @@
 // range, the rebound's beam, and a run from its arrival to its volcano.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>

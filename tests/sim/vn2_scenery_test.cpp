@@ -2,6 +2,8 @@
 // end on water, the hanging object's break, and the loose objects' bounce and fall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <vector>

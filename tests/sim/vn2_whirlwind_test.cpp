@@ -2,6 +2,7 @@
 // held human go through, the per-seat records and their trace, the single bill and the life span.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
