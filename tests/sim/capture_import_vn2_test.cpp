@@ -3,6 +3,7 @@
 // each taken from a synthetic capture of the tests' scene (support/capture_images.hpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -470,6 +471,59 @@ TEST(SimCaptureImportVn2, SwitchesTurnStepsOff) {
   EXPECT_EQ(run("RUV_NO_STAGE_BIND_KEEP_UNREADABLE"), "0 0 1 1 1\n");
   EXPECT_EQ(run("RUV_NO_VN2_ALLIANCE_PARENT_SEAT"), bound + " 0 1 1\n");
   EXPECT_EQ(run("RUV_NO_VN2_REBOUND_SEAT"), bound + " 1 0 7\n");
+}
+
+
+// ---- Imported things in play ----
+
+// A recorded castle piece (class 10, model 79, state 86) in turret sub-state 9 or 10 (no rule of the
+// engine puts a piece there; only a recorded take brings one) is played on from there by the world
+// tick: sub-state 9 just ends it, sub-state 10 leaves a mana ball owned by the piece's owner in its
+// place and ends it.
+TEST(SimCaptureImportVn2, ImportedPiecesInTheirLastSubStatesEnd) {
+  for (const uint8_t sub : {uint8_t{9}, uint8_t{10}}) {
+    SCOPED_TRACE(int{sub});
+    World w = vn2_world();
+    Vn2StructImage v = test::vn2_scene_view();
+    put_thing(v, 20, kClassEffect, 79);
+    v.things[20][69] = 86;   // the state
+    v.things[20][70] = sub;  // the turret sub-state
+    cap_put_u16(v.things[20], 52, kMount);  // owned by the capturing player's vaskel
+    import_ok(w, v);
+    uint16_t piece = 0;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == 79) piece = static_cast<uint16_t>(i);
+    ASSERT_NE(piece, 0);
+    ASSERT_EQ(w.g.ent[piece].f71, sub);
+    const uint16_t owner = w.g.ent[piece].id24;
+    ASSERT_NE(owner, 0);
+    const uint16_t x = w.g.ent[piece].x, y = w.g.ent[piece].y;
+    const auto balls = [&] {
+      std::vector<uint16_t> out;
+      for (size_t i = 1; i < w.g.ent.size(); ++i)
+        if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == 39 && (w.g.ent[i].flags & kEntHidden) == 0)
+          out.push_back(static_cast<uint16_t>(i));
+      return out;
+    };
+    const std::vector<uint16_t> before = balls();
+    SeatPose pose = test::parked_test_seat_pose(w);
+    test::tick_with_parked_seat(w, pose);
+    EXPECT_TRUE(w.g.ent[piece].class64 != kClassEffect || w.g.ent[piece].model65 != 79 ||
+                (w.g.ent[piece].flags & kEntHidden) != 0)
+        << "ended";
+    std::vector<uint16_t> made;
+    for (const uint16_t b : balls())
+      if (std::find(before.begin(), before.end(), b) == before.end()) made.push_back(b);
+    if (sub == 9) {
+      EXPECT_TRUE(made.empty());
+    } else {
+      ASSERT_EQ(made.size(), 1u);
+      const Entity& ball = w.g.ent[made[0]];
+      EXPECT_EQ(ball.id24, owner);
+      EXPECT_EQ(ball.x, x);
+      EXPECT_EQ(ball.y, y);
+    }
+  }
 }
 
 }  // namespace

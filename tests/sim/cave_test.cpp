@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +15,9 @@
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/engine/tick.hpp"
+#include "sim/engine/world_build.hpp"
+#include "sim/vn2/risers.hpp"
 #include "sim/vn2/cave.hpp"
 #include "support/child.hpp"
 #include "support/plane_png.hpp"
@@ -703,6 +709,194 @@ TEST(SimCave, CaveInInTheWorldTickKeepsRoomForVaskelsAndPlayers) {
   const size_t shut = cell(124, 128);
   EXPECT_EQ(w.g.t.ceiling[shut], w.g.t.height[shut]) << "no room for a wizard that is no vaskel";
   EXPECT_NE(w.g.t.angle[shut] & kAngleCovered, 0);
+}
+
+// ---- Cave things of a built level, in play ----
+
+// A cave level of floor `ground` under a ceiling `ceiling`, uncovered, of terrain type 0, built from
+// the rows with the sweeps of `states`; pool 64.
+World cave_level(const std::vector<LevelThing>& things, uint8_t ground, uint8_t ceiling,
+                 const SculptStates& states = default_sculpt_states(),
+                 const std::function<void(TerrainPlanes&)>& shape = {}, uint32_t seed = 7) {
+  TerrainPlanes planes = ruv::test::flat_planes(ground, true);
+  std::fill(planes.ceiling.begin(), planes.ceiling.end(), ceiling);
+  if (shape) shape(planes);
+  Chassis chassis = standard_chassis(GameId::vn2);
+  chassis.pool_slots = 64;
+  BakedTables tables;
+  tables.rings = ruv::test::chebyshev_rings();
+  World w =
+      build_world_from_level(std::move(planes), things, seed, std::move(tables), chassis, GameId::vn2, 0, 0, states);
+  EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
+  return w;
+}
+
+LevelThing cave_row(uint32_t slot, uint16_t class_, uint16_t model, uint16_t x, uint16_t y) {
+  LevelThing t;
+  t.slot = slot;
+  t.class_ = class_;
+  t.model = model;
+  t.x = x;
+  t.y = y;
+  return t;
+}
+
+// The hollows' own random words around their measuring step, by slot.
+std::map<uint16_t, std::pair<uint32_t, uint32_t>> g_hollow_draws;
+void measure_and_record(World& world, uint16_t slot, const TickContext&) {
+  const bool measuring = thing(world.g, slot).f71 == 0 && thing(world.g, slot).act_life > 1;
+  const uint32_t before = thing(world.g, slot).rand;
+  tick_cave_hollow(world, slot);
+  if (measuring) g_hollow_draws[slot] = {before, thing(world.g, slot).rand};
+}
+
+// A level's ceiling sag (model 84) and floor mound (model 85) of radius 2 measure the room on
+// their square's border (79 steps between floor 40 and ceiling 120, less one) and, with no depth
+// factor in the row (par3 0, so z 0), draw their depth from one step of their own random word
+// (its value mod 79); a factor of 2 gives 79 x 2 x 51 / 256 = 31. The sweeps shape them to the
+// end: the vertex at their centre (the sweeps' rows stand on their cell's corner) ends that deep.
+TEST(SimCaveLevel, SagAndMoundTakeTheirDepthFromTheirRowOrTheirOwnDraw) {
+  SculptStates states = default_sculpt_states();
+  states.by_state[91] = states.by_state[92] = measure_and_record;
+  const struct {
+    uint16_t model;
+    int16_t factor;
+  } cases[] = {{84, 0}, {85, 0}, {84, 2}, {85, 2}};
+  std::vector<int32_t> drawn;
+  for (const auto& c : cases) {
+    LevelThing row = cave_row(1, 10, c.model, 60, 60);
+    row.dis_id = 0xFFFF;  // shaped by the build's sweeps
+    row.swi_sz = 2;
+    row.par3 = c.factor;
+    g_hollow_draws.clear();
+    const World w = cave_level({row}, 40, 120, states);
+    ASSERT_EQ(g_hollow_draws.size(), 1u) << c.model;
+    const auto [before, after] = g_hollow_draws.begin()->second;
+    int32_t depth = 79 * 2 * 51 / 256;
+    if (c.factor == 0) {
+      EXPECT_NE(before, after) << "one step of its own word";
+      depth = static_cast<int32_t>(after % 79u);
+      drawn.push_back(depth);
+    } else {
+      EXPECT_EQ(before, after) << "no draw";
+    }
+    const size_t centre = cell(60, 60);
+    if (c.model == 84) {
+      EXPECT_EQ(w.g.t.ceiling[centre], 120 - depth) << c.factor;
+      EXPECT_EQ(w.g.t.height[centre], 40) << c.factor;
+    } else {
+      EXPECT_EQ(w.g.t.height[centre], 40 + depth) << c.factor;
+      EXPECT_EQ(w.g.t.ceiling[centre], 120) << c.factor;
+    }
+    EXPECT_EQ(w.g.t.ceiling[cell(63, 60)], 120) << "outside the square";
+    EXPECT_EQ(w.g.t.height[cell(63, 60)], 40) << "outside the square";
+  }
+}
+
+// A level's drip over an uncovered cell of terrain type 0 lets its drop fall on its sixth tick in
+// play, and asks for the sound of its sprite (50, 51 or 52 for sprites 332, 333 and 334) at itself
+// on that tick when the world word's next draw is even. The world word's draws alternate between
+// odd and even, and each drip draws twice: the drips of one level all sound or all keep quiet, and
+// a level built from a seed of the other parity does the other.
+TEST(SimCaveLevel, DripsSoundTheirSpriteOnAnEvenDrawAsTheirDropFalls) {
+  std::vector<LevelThing> rows;
+  for (uint32_t k = 0; k < 12; ++k) rows.push_back(cave_row(k + 1, 10, 86, static_cast<uint16_t>(40 + 4 * k), 40));
+  std::vector<size_t> sounding;
+  for (const uint32_t seed : {7u, 8u}) {
+    World w = cave_level(rows, 40, 120, default_sculpt_states(), {}, seed);
+    std::map<uint16_t, uint16_t> sprite;  // drip -> sprite
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 == kClassEffect && w.g.ent[i].model65 == 86)
+        sprite[static_cast<uint16_t>(i)] = w.g.ent[i].type86;
+    ASSERT_EQ(sprite.size(), rows.size());
+    std::set<uint16_t> sounded, sprites;
+    size_t drops = 0;
+    for (int tick = 1; tick <= 11; ++tick) {
+      w.g.sounds.clear();
+      const size_t drops_before = count_things(w, kClassEffect, 87);
+      world_tick_core(w, {});
+      if (tick == 6) drops = count_things(w, kClassEffect, 87) - drops_before;
+      for (const SoundRequest& s : w.g.sounds) {
+        const auto drip = sprite.find(s.entity);
+        if (drip == sprite.end()) continue;
+        EXPECT_EQ(tick, 6) << "only as its drop falls";
+        EXPECT_EQ(s.sound, drip->second - 282) << "sprite " << drip->second;
+        EXPECT_TRUE(sounded.insert(s.entity).second) << "once";
+        sprites.insert(drip->second);
+      }
+    }
+    EXPECT_GE(drops, rows.size()) << seed;
+    EXPECT_TRUE(sounded.empty() || sounded.size() == rows.size()) << seed;
+    if (!sounded.empty()) {
+      EXPECT_GT(sprites.size(), 1u);
+    }
+    sounding.push_back(sounded.size());
+  }
+  EXPECT_EQ(sounding[0] + sounding[1], rows.size()) << "one level's drips sound, the other's do not";
+}
+
+// A cave gate of orientation 0 (row parent 0) stands two columns wide and 2 x 1 + 4 = 6 rows long
+// (par3 1, speed 1) across a passage running along x; the level build finds its walls along its
+// column (covered rows 44 and 56 of heights 60 and 80: closing level 70), not along its row
+// (covered vertices at columns 45 and 55 of height 100), and locks its strip. In play a closing
+// trigger (model 64) shuts the strip to 70; an opening one (model 63) brings each strip vertex
+// back to the samples beside it in its own row (columns 48, 51 and 52), where the passage floor
+// slopes by row.
+TEST(SimCaveLevel, GateAcrossAPassageAlongX) {
+  LevelThing gate = cave_row(1, 14, 2, 50, 50);
+  gate.dis_id = 0xFFFF;  // stepped by the build's sweeps
+  gate.parent = 0;
+  gate.par3 = 1;
+  const auto floor_of_row = [](int row) { return static_cast<uint8_t>(20 + (row & 7)); };
+  World w = cave_level({gate}, 20, 140, default_sculpt_states(), [&](TerrainPlanes& t) {
+    for (int row = 0; row < 256; ++row)
+      for (int col = 0; col < 256; ++col) t.height[cell(col, row)] = floor_of_row(row);
+    for (int col = 0; col < 256; ++col) {
+      t.angle[cell(col, 44)] = t.angle[cell(col, 56)] = kAngleCovered;
+    }
+    t.height[cell(50, 44)] = 60;
+    t.height[cell(50, 56)] = 80;
+    for (int col : {45, 55}) {
+      t.angle[cell(col, 50)] = kAngleCovered;
+      t.height[cell(col, 50)] = 100;
+    }
+  });
+  uint16_t slot = 0;
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassVn2Cave && w.g.ent[i].model65 == 2) slot = static_cast<uint16_t>(i);
+  ASSERT_NE(slot, 0);
+  EXPECT_EQ(w.g.ent[slot].z, 70);
+  EXPECT_EQ(w.g.ent[slot].act_life, 4) << "set up in the build, open and idle";
+  const auto in_strip = [](int col, int row) { return col >= 49 && col <= 50 && row >= 47 && row <= 52; };
+  for (int row = 45; row <= 54; ++row)
+    for (int col = 47; col <= 52; ++col)
+      EXPECT_EQ((w.g.t.angle[cell(col, row)] & kAngleLocked) != 0, in_strip(col, row)) << col << "," << row;
+  const auto trigger = [&](uint8_t model) {
+    spawn_riser_trigger(w, model, 51 * 256, 51 * 256, 0);  // its cell lies half a cell up and left
+    for (int tick = 0; tick < 200 && w.g.ent[slot].act_life != (model == 64 ? 3 : 4); ++tick) world_tick_core(w, {});
+  };
+  trigger(64);
+  ASSERT_EQ(w.g.ent[slot].act_life, 3) << "closed";
+  for (int row = 45; row <= 54; ++row)
+    for (int col = 47; col <= 52; ++col) {
+      const size_t i = cell(col, row);
+      if (in_strip(col, row)) {
+        EXPECT_EQ(w.g.t.height[i], 70) << col << "," << row;
+        EXPECT_EQ(w.g.t.ceiling[i], 70) << col << "," << row;
+        EXPECT_NE(w.g.t.angle[i] & kAngleCovered, 0) << col << "," << row;
+      } else if (row != 50 || (col != 45 && col != 55)) {
+        EXPECT_EQ(w.g.t.ceiling[i], 140) << col << "," << row;
+      }
+    }
+  trigger(63);
+  ASSERT_EQ(w.g.ent[slot].act_life, 4) << "open";
+  for (int row = 47; row <= 52; ++row)
+    for (int col : {49, 50}) {
+      const size_t i = cell(col, row);
+      EXPECT_EQ(w.g.t.height[i], floor_of_row(row)) << col << "," << row;
+      EXPECT_EQ(w.g.t.ceiling[i], 140) << col << "," << row;
+      EXPECT_EQ(w.g.t.angle[i] & kAngleCovered, 0) << col << "," << row;
+    }
 }
 
 // ---- Levels without a ceiling plane ----

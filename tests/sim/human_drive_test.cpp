@@ -307,6 +307,36 @@ TEST(SimHumanDriveCave, TheProbeWantsBothMarginsUnderTheCeiling) {
   }
 }
 
+// Under a ceiling of height 28 the probe finds too little room straight ahead (the floor and both
+// margins above the ceiling less 576), so it searches sideways: higher rock from column 102 on (to
+// the seat's right, east of a seat heading north) or up to column 99 (its left) is first met at
+// 176 units, where the wider side is taken with a turn of +14 or -14; the seat moves there and
+// turns.
+TEST(SimHumanDriveCave, TheSideSearchTakesTheWiderSide) {
+  const struct {
+    const char* what;
+    int first_column, last_column;  // of the higher rock
+    int dx;
+    uint16_t yaw;
+  } cases[] = {
+      {"room to the right", 102, 255, 176, 14},
+      {"room to the left", 0, 99, -176, 2048 - 14},
+  };
+  for (const auto& c : cases) {
+    CaveDrive d(true, 28);
+    for (int row = 0; row < 256; ++row)
+      for (int column = c.first_column; column <= c.last_column; ++column)
+        d.w.g.t.ceiling[ruv::test::map_cell(column, row)] = 40;
+    const uint16_t vaskel = *ruv::test::add_test_vaskel(d.w, 0, kCaveX, kCaveY, 384);
+    SimSession s = ruv::test::start_test_session(std::move(d.w));
+    session_step_single(s, FlightInput{});
+    const Entity& v = thing(s.world->g, vaskel);
+    EXPECT_EQ(v.x, static_cast<uint16_t>(kCaveX + c.dx)) << c.what;
+    EXPECT_EQ(v.y, kCaveY) << c.what;
+    EXPECT_EQ(s.poses[0].yaw, c.yaw) << c.what;
+  }
+}
+
 // ---- Second-game drive switches, through the session ----
 
 // A second-game seat on its vaskel at (kCaveX, kCaveY), stepped once by the session with no

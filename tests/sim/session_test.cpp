@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/shot_impact.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -444,6 +447,62 @@ TEST(SimSession, FullStopClearsASecondGameSpeedUpCharge) {
                                       {{"RUV_NO_VN2_FULL_STOP_KILLS_SPEED", ""}})
                 .out,
             std::to_string(kept) + "\n");
+}
+
+// The altitude pass after the World tick, for a second-game seat with the enhanced altitude model
+// holding lift up from its hover height (ground 640 + 256): it climbs 56 + 16 = 72 on the first
+// tick and 56 on each later one (the World's own flight sinks it 16 above its hover height) up to
+// the band top, ground + 1024. While the controller row's hold byte is set (a mobilize debuff's
+// slow) the pass is skipped and the seat only sinks back to its hover height; a dying or dead
+// seat (after a suicide) is never raised. Under a cave ceiling of height 56 the steps are 64 and
+// 56 and the climb stops 384 below the ceiling, at 1408, far under its band of 3072.
+TEST(SimSession, SecondGameAltitudePassAfterTheWorldTick) {
+  enum class Case { climb, held, suicide, cave };
+  for (const Case c : {Case::climb, Case::held, Case::suicide, Case::cave}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    World w = ruv::test::make_vn2_test_world({.pool_slots = 200, .cave = c == Case::cave});
+    if (c == Case::cave) std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), 56);
+    constexpr int16_t kGround = ruv::test::kVn2TestGround * 32, kHover = kGround + 256;
+    ruv::test::add_test_vaskel(w, 0, 60 * 256 + 128, 60 * 256 + 128, kHover);
+    SimSession s = ruv::test::start_test_session(std::move(w));
+    s.altitude_models[0] = AltitudeModel::enhanced;
+    if (c == Case::held) {
+      const auto debuff = spawn_mobilize_debuff(*s.world, 60 * 256, 60 * 256, 0);
+      s.world->g.ent[*debuff].f146 = s.world->g.human_tag[0];
+    }
+    const int16_t top = c == Case::cave ? 56 * 32 - 384 : kGround + 1024;
+    FlightInput in;
+    in.lift = 1.0f;
+    int held = 0, fallen = 0;
+    for (int t = 0; t < 30; ++t) {
+      const int16_t z = s.poses[0].z;
+      const uint8_t state = seat_state(*s.world, 0);
+      in.suicide = c == Case::suicide && t == 2;
+      session_step_single(s, in);
+      const int16_t now = s.poses[0].z;
+      if (s.controller_rows[0].slow != 0) {
+        ++held;
+        EXPECT_LE(now, z) << t;
+        EXPECT_GE(now, kHover) << t;
+        continue;
+      }
+      if (state != 0) {
+        ++fallen;
+        EXPECT_LE(now, z) << t << " state " << int{state};
+        continue;
+      }
+      if (c == Case::suicide && t == 2) continue;  // the suicide's own tick
+      const int16_t step = z == kHover ? (c == Case::cave ? 64 : 72) : 56;
+      EXPECT_EQ(now, std::min<int16_t>(static_cast<int16_t>(z + step), top)) << t;
+    }
+    EXPECT_EQ(held > 0, c == Case::held);
+    EXPECT_EQ(fallen > 0, c == Case::suicide);
+    if (c == Case::suicide) {
+      EXPECT_EQ(seat_state(*s.world, 0), 2);
+    } else {
+      EXPECT_EQ(s.poses[0].z, top);
+    }
+  }
 }
 
 }  // namespace

@@ -690,6 +690,36 @@ TEST(SimVn2SpellGrant, AFoundTokenReplacesTheGrantedCopy) {
   EXPECT_EQ(f.e(found).class64, kClassVn2Token);
 }
 
+// A seat flying at speed 200 launches its shot at 384 + 200 while the shot's cruise speed stays
+// 384: a METEOR shot (state 3) slows by 2 a tick toward its cruise speed, a FIREBALL (state 0)
+// keeps its launch speed.
+TEST(SimVn2Cast, LaunchedShotsRampTowardTheirCruiseSpeed) {
+  const struct {
+    uint8_t spell;
+    int16_t step;
+  } cases[] = {{9, -2}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.spell});
+    TickCastWorld f;
+    f.hold(c.spell);
+    f.pose.act_speed = f.pose.tgt_speed = 200;
+    f.pose.aim_pitch = 1900;  // climbing, clear of the ground
+    f.tick(true);
+    std::optional<uint16_t> shot;
+    for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+      if (f.e(static_cast<uint16_t>(i)).class64 == kClassShot) shot = static_cast<uint16_t>(i);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(f.e(*shot).f128, 384);
+    const int16_t launched = f.e(*shot).f126;
+    ASSERT_GT(launched, 384 + 190);
+    for (int tick = 1; tick <= 5; ++tick) {
+      f.tick();
+      ASSERT_EQ(f.e(*shot).flags & kEntHidden, 0u) << tick;
+      EXPECT_EQ(f.e(*shot).f126, launched + c.step * tick) << tick;
+    }
+  }
+}
+
 // The CASTLE cast of a seat at its standing castle, tick by tick: the token's timer and the castle
 // balls in flight; then an idle CASTLE token of a seat without a castle.
 std::string castle_cast_course() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sim/vn2/castle.hpp"
 #include "sim/vn2/spells.hpp"
 #include "sim/vn2/tokens.hpp"
+#include "sim/vn2/whirlwind.hpp"
 #include "support/child.hpp"
 #include "support/sim_world.hpp"
 
@@ -484,6 +486,112 @@ TEST(SimVn2Castle, PieceTargetsAndAimsAtAHumanSeatThroughTheWorldTick) {
     if (s.class64 != kClassShot || (s.flags & kEntHidden) != 0) continue;
     EXPECT_EQ(s.id24, kOwner);
     EXPECT_EQ(s.f146, seat_id);
+  }
+}
+
+// A castle growing to tier 1 through the world tick, with a whirlwind set down on it as its
+// painter starts or not: the whirlwind batters the castle (f50 = 30), and while the castle's f50 is
+// not 0 the painter skips its paint steps but still counts them down. It finishes on the same tick
+// either way, leaving the footprint short of its heights under the whirlwind.
+TEST(SimVn2Castle, PainterSkipsItsStepsWhileTheCastleIsBusy) {
+  struct Run {
+    int finished = -1;
+    uint8_t centre = 0;
+    bool busy = false;
+  };
+  const auto run = [](bool whirlwind) {
+    CastleWorld k;
+    Run r;
+    k.c().mail5 = MailSlot{1, kOwner, 0};
+    std::optional<uint16_t> painter;
+    for (int i = 0; i < 80 && r.finished < 0; ++i) {
+      k.tick();
+      if (!painter) {
+        for (size_t s = 1; s < k.w.g.ent.size(); ++s)
+          if (k.w.g.ent[s].class64 == kClassEffect && k.w.g.ent[s].model65 == 42) painter = static_cast<uint16_t>(s);
+        if (painter && whirlwind) spawn_whirlwind(k.w, kCx, kCy, k.ground);
+        continue;
+      }
+      r.busy = r.busy || k.c().f50 != 0;
+      if ((k.w.g.ent[*painter].flags & kEntHidden) != 0 || k.w.g.ent[*painter].model65 != 42) r.finished = i;
+    }
+    r.centre = k.w.g.t.height[cell_at(128, 128)];
+    return r;
+  };
+  const Run plain = run(false), battered = run(true);
+  ASSERT_GE(plain.finished, 0);
+  EXPECT_EQ(battered.finished, plain.finished) << "the counter runs down all the same";
+  EXPECT_FALSE(plain.busy);
+  EXPECT_TRUE(battered.busy);
+  const int ground = ruv::test::kVn2TestGround;
+  EXPECT_EQ(plain.centre, vn2_test_castle_height(1) + ground);
+  EXPECT_LT(battered.centre, plain.centre) << "its steps skipped";
+}
+
+// A piece whose volley draw is a multiple of 100 fires one METEOR shot (kind 3, impact (10, 17),
+// the METEOR level's mode as its level and its first value as damage) at its target with sound 15
+// and goes back to looking; any other draw of a FIREBALL piece fires a volley of six.
+TEST(SimVn2Castle, PieceVolleysOfOneMeteorOrSixFireballs) {
+  for (const bool meteor : {true, false}) {
+    SCOPED_TRACE(meteor);
+    CastleWorld k;
+    k.c().f26 = 1;
+    rebuild_castle_pieces(k.w, k.castle);
+    const uint16_t piece = k.c().f54;
+    ASSERT_NE(piece, 0);
+    const Entity& p = k.w.g.ent[piece];
+    const uint16_t mob = *place_test_vn2_mob(k.w, 4, 70, static_cast<uint16_t>(p.x + 5 * 256), p.y, k.ground);
+    const auto shots = [&] {
+      std::vector<uint16_t> out;
+      for (size_t i = 1; i < k.w.g.ent.size(); ++i)
+        if (k.w.g.ent[i].class64 == kClassShot) out.push_back(static_cast<uint16_t>(i));
+      return out;
+    };
+    bool drawn = false;
+    for (int i = 0; i < 400 && !drawn; ++i) {
+      k.tick();
+      if (k.w.g.ent[piece].f71 != 6) continue;
+      // Its next step of its word is the volley draw.
+      const uint32_t mask = k.w.g.chassis.ent_rand_width != 0 ? 0xFFFFu : 0xFFFFFFFFu;
+      for (uint32_t r = 1;; ++r) {
+        const uint32_t d = (r * 9377u + 9439u) & mask;
+        if ((d % 100u == 0) == meteor && (meteor || d % 100u > 5)) {
+          k.w.g.ent[piece].rand = r;
+          break;
+        }
+      }
+      k.w.g.sounds.clear();
+      k.tick();
+      drawn = true;
+    }
+    ASSERT_TRUE(drawn);
+    const std::vector<uint16_t> fired = shots();
+    ASSERT_EQ(fired.size(), 1u) << "the volley's first shot";
+    const Entity& s = k.w.g.ent[fired[0]];
+    EXPECT_EQ(s.f146, mob);
+    EXPECT_EQ(s.id24, kOwner);
+    if (meteor) {
+      EXPECT_EQ(s.model65, 3);
+      EXPECT_EQ(s.f68, 10);
+      EXPECT_EQ(s.f69, 17);
+      EXPECT_EQ(s.f71, 0);
+      EXPECT_EQ(s.f44, 600);
+      bool sounded = false;
+      for (const SoundRequest& r : k.w.g.sounds) sounded = sounded || (r.sound == 15 && r.entity == piece);
+      EXPECT_TRUE(sounded);
+      EXPECT_EQ(k.w.g.ent[piece].f71, 1) << "the volley is spent";
+      EXPECT_EQ(k.w.g.ent[piece].f69, 0);
+      EXPECT_EQ(k.w.g.ent[piece].f28, 0);
+    } else {
+      EXPECT_EQ(s.model65, 0);
+      EXPECT_EQ(k.w.g.ent[piece].f71, 8);
+      EXPECT_EQ(k.w.g.ent[piece].f69, 5) << "five shots left";
+      int more = 0;
+      for (; more < 10 && k.w.g.ent[piece].f71 == 8; ++more) k.tick();
+      EXPECT_EQ(more, 5) << "one shot a tick";
+      EXPECT_EQ(k.w.g.ent[piece].f69, 0);
+      EXPECT_EQ(k.w.g.ent[piece].f71, 1);
+    }
   }
 }
 

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/orb.hpp"
+#include "sim/vn2/volcano.hpp"
 #include "sim/vn2/whirlwind.hpp"
 #include "support/sim_world.hpp"
 
@@ -393,6 +397,135 @@ TEST(SimVn2EffectLives, MagicMineRetriesAShotOnAFullPool) {
   for (const uint16_t f : fillers) free_thing_slot(run.lw.w, f);
   while (run.m().f71 == 5) fired += run.tick(3).size();
   EXPECT_EQ(fired, 6u);
+}
+
+
+// ---- The level's small effects in play ----
+
+// The level's row of the class and model at the centre of cell (column, row), made as the level
+// population makes it; its slot.
+uint16_t populate_row(World& w, uint16_t class_, uint16_t model, uint8_t column, uint8_t row) {
+  const std::optional<uint16_t> slot = ruv::test::populate_test_vn2_row(w, class_, model, column, row);
+  EXPECT_TRUE(slot);
+  EXPECT_EQ(w.g.ent[slot.value_or(0)].model65, model);
+  return slot.value_or(0);
+}
+
+// A level's wanderer (class 10 model 51, state 55, life 0, box radius 3 cells, speed 1024, heading
+// north) acts on its one tick: it raises the cells of rings 0 to 3 around its cell (the 7 x 7
+// square but the last offset of ring 3, which the ring walk leaves out) by 10 + one step of its
+// own word mod 15, sounds 10 and walks 1024 north; it ends on the next tick. Over water (terrain
+// type 0) it ends at once and raises nothing.
+TEST(SimVn2EffectLives, WandererRaisesItsRingsOnceAndWalksOn) {
+  for (const bool water : {false, true}) {
+    SCOPED_TRACE(water);
+    LifeWorld lw;
+    const uint16_t wanderer = populate_row(lw.w, kClassEffect, 51, 8, water ? 8 : 60);
+    const Entity before = lw.w.g.ent[wanderer];
+    const std::vector<uint8_t> heights = lw.w.g.t.height;
+    lw.w.g.sounds.clear();
+    lw.tick();
+    const Entity& after = lw.w.g.ent[wanderer];
+    const int cx = (before.x + 128) >> 8, cy = (before.y + 128) >> 8;
+    std::map<int, int> raised;  // amount -> cells
+    bool outside = false;
+    for (int row = 0; row < 256; ++row)
+      for (int col = 0; col < 256; ++col) {
+        const size_t i = ruv::test::map_cell(col, row);
+        if (lw.w.g.t.height[i] == heights[i]) continue;
+        ++raised[lw.w.g.t.height[i] - heights[i]];
+        outside = outside || std::abs(col - cx) > 3 || std::abs(row - cy) > 3;
+      }
+    if (water) {
+      EXPECT_TRUE(raised.empty());
+      EXPECT_NE(after.flags & kEntHidden, 0u);
+      continue;
+    }
+    EXPECT_EQ(raised, (std::map<int, int>{{static_cast<int>(10 + after.rand % 15u), 48}}));
+    EXPECT_NE(after.rand, before.rand);
+    EXPECT_FALSE(outside);
+    const size_t last = ruv::test::map_cell(cx + 3, cy + 3);
+    EXPECT_EQ(lw.w.g.t.height[last], heights[last]) << "the last offset of the last ring is not walked";
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, static_cast<uint16_t>(before.y - 1024));
+    bool sounded = false;
+    for (const SoundRequest& r : lw.w.g.sounds) sounded = sounded || (r.entity == wanderer && r.sound == 10);
+    EXPECT_TRUE(sounded);
+    EXPECT_EQ(after.flags & kEntHidden, 0u);
+    const std::vector<uint8_t> once = lw.w.g.t.height;
+    lw.tick();
+    EXPECT_EQ(lw.w.g.t.height, once) << "its life is over";
+    EXPECT_TRUE(lw.w.g.ent[wanderer].model65 != 51 || (lw.w.g.ent[wanderer].flags & kEntHidden) != 0);
+  }
+}
+
+// A level's particle emitter (model 59: state 64; model 60: state 65) makes one particle a tick,
+// drawing two steps of its own word at once (r1 = rand x 9377 + 9439, r2 = rand x 87928129 +
+// 88518942): at (x + r1 mod 160, y, z + r2 mod 160), of kind 13 with sprite 67 for model 59 and
+// of kind 14 with sprite 9 otherwise, living 32 ticks; one more step m of its word adds m mod 77
+// and its own f126 to the particle's climb.
+TEST(SimVn2EffectLives, ParticleEmittersDrawTwoStepsAtOnce) {
+  for (const auto& [model, kind, sprite] : {std::tuple{uint16_t{59}, uint8_t{13}, uint16_t{67}}, {60, 14, 9}}) {
+    SCOPED_TRACE(model);
+    LifeWorld lw;
+    const uint16_t emitter = populate_row(lw.w, kClassEffect, model, 150, 150);
+    EXPECT_EQ(lw.w.g.ent[emitter].f70, model == 59 ? 64 : 65);
+    for (int tick = 0; tick < 3; ++tick) {
+      const Entity e = lw.w.g.ent[emitter];
+      std::set<uint16_t> before;
+      for (size_t i = 1; i < lw.w.g.ent.size(); ++i)
+        if (lw.w.g.ent[i].class64 == kClassEffect && lw.w.g.ent[i].model65 == kind) before.insert(static_cast<uint16_t>(i));
+      lw.tick();
+      const uint32_t mask = lw.w.g.chassis.ent_rand_width != 0 ? 0xFFFFu : 0xFFFFFFFFu;
+      const uint32_t r1 = (e.rand * 9377u + 9439u) & mask, r2 = (e.rand * 87928129u + 88518942u) & mask;
+      const uint32_t m = (r2 * 9377u + 9439u) & mask;
+      EXPECT_EQ(lw.w.g.ent[emitter].rand, m);
+      std::vector<uint16_t> made;
+      for (size_t i = 1; i < lw.w.g.ent.size(); ++i)
+        if (lw.w.g.ent[i].class64 == kClassEffect && lw.w.g.ent[i].model65 == kind && before.count(static_cast<uint16_t>(i)) == 0)
+          made.push_back(static_cast<uint16_t>(i));
+      ASSERT_EQ(made.size(), 1u) << tick;
+      const Entity& p = lw.w.g.ent[made[0]];
+      EXPECT_EQ(p.max_life, 32u);
+      EXPECT_EQ(p.type86, sprite);
+      // A particle the walk meets later in the same tick has climbed and been pushed north once.
+      const bool stepped = p.f26 != 0;
+      EXPECT_EQ(p.act_life, stepped ? 31 : 32);
+      EXPECT_EQ(p.x, static_cast<uint16_t>(e.x + r1 % 160u));
+      EXPECT_EQ(p.y, static_cast<uint16_t>(e.y - (stepped ? 30 : 0)));
+      EXPECT_GE(p.z, e.z + static_cast<int32_t>(r2 % 160u));
+      if (!stepped) {
+        const int32_t climb = static_cast<int32_t>(m % 77u) + e.f126;
+        EXPECT_GE(p.f126, 51 + climb);
+        EXPECT_LE(p.f126, 103 + climb);
+      }
+    }
+  }
+}
+
+// The plume of an erupting volcano walks the ring offsets of ring 0 alone, which the ring walk
+// leaves empty: it draws nothing and throws no puff. It keeps to the ground under it every tick and,
+// when its 240 ticks are over, ends and leaves the world without a plume.
+TEST(SimVn2EffectLives, PlumeDrawsNothingAndEndsWithItsLife) {
+  LifeWorld lw;
+  const uint16_t eruption = *spawn_volcano_eruption(lw.w, kAt, kAt, lw.ground);
+  lw.w.g.ent[eruption].id24 = 7;
+  lw.tick();
+  const uint16_t plume = lw.w.g.plume;
+  ASSERT_NE(plume, 0);
+  ASSERT_EQ(lw.w.g.ent[plume].model65, 19);
+  const uint32_t rand = lw.w.g.ent[plume].rand;
+  int ticks = 0;
+  for (; ticks < 300 && lw.w.g.plume == plume; ++ticks) {
+    lw.tick();
+    const Entity& p = lw.w.g.ent[plume];
+    EXPECT_EQ(p.rand, rand) << ticks;
+    if (lw.w.g.plume != plume) break;
+    EXPECT_EQ(p.z, terrain_height_at(lw.w.g.t.height, p.x, p.y)) << ticks;
+  }
+  EXPECT_EQ(ticks, 240);
+  EXPECT_EQ(lw.w.g.plume, 0);
+  EXPECT_TRUE(lw.w.g.ent[plume].model65 != 19 || (lw.w.g.ent[plume].flags & kEntHidden) != 0);
 }
 
 }  // namespace vn2_effect_lives_test

@@ -762,6 +762,72 @@ TEST(SimFloodVolcanoDriver, FloodQuakeThroughTheWorldTick) {
   EXPECT_TRUE(dug);
 }
 
+// The basin a flood digs in the world tick on ground of height 100 whose four measuring cells, 9
+// cells diagonally from the centre, stand at 140: floor z = 140 - 64 = 76. Along the row east of
+// the centre each cell ends at its target by its corner's distance C: in the disc (below 2304)
+// z + 64 - ((4194304 - 64 sin k) >> 16) with k = 512 + (2304 x 512 - 512 C) / 2304, so z + 64 at
+// its rim; in the ring (2304 to 3839) D - ((w (D - z - 64)) >> 16) with D = 100 the ground 3840
+// out and w = (cos (2 (C - 2304) / 3) + 65536) >> 1, so z + 64 at 2304 and D at 3840; cells at
+// 3840 or more are left alone. At C = 0 (a flood on a cell corner) the target is z itself: the
+// first step takes that centre cell an eleventh of the way down, then the centre's own step an
+// eleventh of what is left. A flood one unit east of the corner puts the disc's rim (C = 2303)
+// on the ninth cell, the ring's start (2304) on it otherwise. (SimFloodVolcanoOracle follows
+// every height of both passes tick by tick against a model of its own.)
+TEST(SimFloodVolcanoDriver, DeformationTargetsByDistanceAndTheRestoration) {
+  const auto disc = [](int32_t c) {
+    const int32_t k = 512 + (2304 * 512 - 512 * c) / 2304;
+    return 76 + 64 - static_cast<int32_t>((4194304 - 64 * int64_t{SIN_TABLE[static_cast<size_t>(k)]}) >> 16);
+  };
+  const auto ring = [](int32_t c) {
+    const int64_t w = (COS_TABLE[static_cast<size_t>((c - 2304) * 2 / 3)] + 65536) >> 1;
+    return 100 - static_cast<int32_t>((w * (100 - 76 - 64)) >> 16);
+  };
+  for (const uint16_t offset : {uint16_t{0}, uint16_t{1}}) {
+    SCOPED_TRACE(offset);
+    TickedWorld tw;
+    std::fill(tw.w.g.t.height.begin(), tw.w.g.t.height.end(), 100);
+    for (const int dx : {-9, 9})
+      for (const int dy : {-9, 9}) height_at(tw.w, 128 + dx, 128 + dy) = 140;
+    const uint16_t f = *spawn_flood_quake(tw.w, static_cast<uint16_t>(kAt + offset), kAt, 0);
+    tw.w.g.ent[f].id24 = kOwner;
+    bool first_step = false;
+    for (int i = 0; i < 40 && tw.w.g.ent[f].f70 == 72; ++i) {
+      const bool digging = tw.w.g.ent[f].f71 == 2;
+      tw.tick();
+      if (!digging && tw.w.g.ent[f].f71 == 2) {
+        first_step = true;
+        EXPECT_EQ(tw.w.g.ent[f].z, 76);
+        if (offset == 0) {
+          const int32_t h = 100 + (76 - 100) / 11;
+          EXPECT_EQ(height_at(tw.w, 128, 128), h - h / 11) << "C = 0";
+        }
+      }
+    }
+    ASSERT_TRUE(first_step);
+    ASSERT_EQ(tw.w.g.ent[f].f70, 73) << "dug";
+    EXPECT_EQ(height_at(tw.w, 128, 128), 0) << "a centre cell";
+    EXPECT_EQ(height_at(tw.w, 128 - 15, 128), 100) << "C = 3840";
+    for (int k = 1; k <= 14; ++k) {
+      const int32_t c = 256 * k - offset;
+      EXPECT_EQ(height_at(tw.w, 128 + k, 128), c < 2304 ? disc(c) : ring(c)) << "C = " << c;
+    }
+    EXPECT_EQ(height_at(tw.w, 137, 128), 140) << "the disc's rim and the ring's start meet at z + 64";
+    EXPECT_EQ(height_at(tw.w, 150, 128), 100) << "outside the window";
+    // The restoration raises the floor by 64 (to the measuring cells' mean, 140) and settles each
+    // cell toward D + (rand & 3) - ((D - 140) w' >> 16) - 2, w' = (cos (1024 C / 3840) + 65536) >> 1,
+    // smoothing as it ends: from the ground at the rim up to about 140 over the centre.
+    for (int i = 0; i < 400 && tw.w.g.ent[f].class64 == kClassEffect; ++i) tw.tick();
+    ASSERT_NE(tw.w.g.ent[f].class64, kClassEffect) << "restored and reaped";
+    EXPECT_EQ(height_at(tw.w, 128 - 15, 128), 100) << "C = 3840";
+    for (int k = -14; k <= 14; ++k) {
+      EXPECT_GE(height_at(tw.w, 128 + k, 128), 98) << k;
+      EXPECT_LE(height_at(tw.w, 128 + k, 128), 141) << k;
+    }
+    for (int k = -2; k <= 2; ++k) EXPECT_GE(height_at(tw.w, 128 + k, 128), 128) << k;
+    EXPECT_LE(height_at(tw.w, 128 + 14, 128), 104);
+  }
+}
+
 TEST(SimFloodVolcanoDriver, VolcanoesWithAndWithoutTheDoomsdayFlag) {
   for (const bool doomsday : {false, true}) {
     TickedWorld tw;

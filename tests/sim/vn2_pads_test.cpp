@@ -320,4 +320,36 @@ TEST(SimVn2Pads, ProbeCandidatesWrapPerCoordinate) {
   EXPECT_NE(k.w.g.t.height, before);
 }
 
+// Neither one cell alone nor a shift of all four reaches 113 above the ground at (10, 5) within
+// cell (60, 60): the search holds the least sensitive cell as the pivot and tries offsets of the
+// others adding up to 1, then 2, ... The first budget that lets the pivot reach the height exactly
+// (here 1) is kept: one other cell moves by one step, the pivot takes the rest, every candidate is
+// fixed and the terrain is marked for repainting.
+TEST(SimVn2Pads, ProbeSearchFindsTheSmallestBudget) {
+  ProbeWorld k(60 * 256 + 10, 60 * 256 + 5);
+  const int32_t ground = k.ground();
+  k.w.g.ent[k.thing].z = static_cast<int16_t>(ground + 113);
+  const std::vector<uint8_t> before = k.w.g.t.height;
+  const GroundProbeMap probes = collect_ground_probes(k.w);
+  FixedCellSet fixed;
+  probe_thing_ground_cells(k.w, k.thing, fixed, probes);
+  EXPECT_EQ(k.ground(), k.w.g.ent[k.thing].z);
+  const std::array<uint16_t, 4> cells = probe_cells_under(k.w.g.ent[k.thing].x, k.w.g.ent[k.thing].y);
+  std::vector<int> moved;
+  for (const uint16_t c : cells)
+    if (k.w.g.t.height[c] != before[c]) moved.push_back(std::abs(k.w.g.t.height[c] - before[c]));
+  std::sort(moved.begin(), moved.end());
+  ASSERT_EQ(moved.size(), 2u) << "the pivot and one other";
+  EXPECT_EQ(moved[0], 1) << "a budget of 1";
+  EXPECT_GT(moved[1], 1);
+  for (uint32_t at = 0; at < 65536; ++at)
+    if (std::find(cells.begin(), cells.end(), at) == cells.end()) {
+      ASSERT_EQ(k.w.g.t.height[at], before[at]) << at;
+    }
+  // The three cells of the triangle under the point are the candidates; the fourth moves nothing.
+  EXPECT_EQ(fixed.size(), 3u);
+  EXPECT_FALSE(fixed.contains(static_cast<uint16_t>(cell_at(60, 61))));
+  EXPECT_EQ(k.w.g.terrain_dirty, 1);
+}
+
 }  // namespace vn2_pads_test

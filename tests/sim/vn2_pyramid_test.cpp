@@ -2,6 +2,7 @@
 // range, the rebound's beam, and a run from its arrival to its volcano.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/session_world.hpp"
+#include "sim/vn2/effects.hpp"
 #include "sim/vn2/proj.hpp"
 #include "sim/vn2/pyramid.hpp"
 #include "support/child.hpp"
@@ -441,6 +443,59 @@ TEST(SimVn2Pyramid, PoolCountsLeaveOutFinishedCreatures) {
                            {{"RUV_NO_VN2_MOB_CHAIN_PREDICATE", "1"}})
                 .out,
             "differ 0 crowd raiders\n");
+}
+
+// The machine in the world tick with the seat 2000 north of the pyramid. Its sprites set its timers
+// over what the sub-state wrote: opening (sprite 343) lasts 5 ticks, not the 16 it writes, and
+// closing (344) 15. The first salvo that fires shots hands its lock on the seat to its first shot
+// and then releases it (f146 0, the lock the later shots take) and raises the seat's alert timer
+// to 100 (99 after the tick's own countdown). Worn down by a blast on every tick, it dies: the last
+// phase before its volcano (sprite 345) lasts 20 ticks, not the 32 it writes.
+TEST(SimVn2Pyramid, SpriteTimersAndTheReleaseInTheWorldTick) {
+  DoomWorld k;
+  k.pose.y = static_cast<uint16_t>(kAt - 2000);
+  place_test_vn2_seat(k.w, 0, kSeatId, k.pose.x, k.pose.y, k.pose.z);
+  std::vector<std::pair<uint8_t, int>> runs;  // sub-state and its ticks
+  const auto step = [&] {
+    k.tick();
+    if (runs.empty() || runs.back().first != k.e().f71) runs.emplace_back(k.e().f71, 0);
+    ++runs.back().second;
+  };
+  std::optional<uint16_t> first_shot;
+  for (int t = 0; t < 1000 && !first_shot; ++t) {
+    const uint16_t lock = k.e().f146;
+    step();
+    for (size_t i = 1; i < k.w.g.ent.size() && !first_shot; ++i)
+      if (k.w.g.ent[i].class64 == kClassShot) first_shot = static_cast<uint16_t>(i);
+    if (first_shot) {
+      EXPECT_EQ(lock, kSeatId) << "locked on the seat since its arrival";
+      EXPECT_EQ(k.w.g.ent[*first_shot].f146, kSeatId);
+      EXPECT_EQ(k.e().f146, 0) << "released";
+      EXPECT_EQ(k.w.g.player_danger[0], 99);
+    }
+  }
+  ASSERT_TRUE(first_shot);
+  // Wear it down: a blast a tick on it until it dies.
+  for (int t = 0; t < 3000 && k.e().f71 < 15 && k.e().class64 == kClassCreature; ++t) {
+    if (k.e().f71 < 12) {
+      const uint16_t blast = *spawn_blast(k.w, k.e().x, k.e().y, k.e().z);
+      k.w.g.ent[blast].f140 = 100000;
+      k.w.g.ent[blast].id24 = kSeatId;
+    }
+    step();
+  }
+  ASSERT_EQ(k.e().f71, 15) << "dying into its volcano";
+  std::vector<int> opening, closing, ending;
+  for (const auto& [sub, ticks] : runs) {
+    if (sub == 7) opening.push_back(ticks);
+    if (sub == 11) closing.push_back(ticks);
+    if (sub == 14) ending.push_back(ticks);
+  }
+  ASSERT_GE(opening.size(), 2u);
+  ASSERT_GE(closing.size(), 2u);
+  for (const int ticks : opening) EXPECT_EQ(ticks, 5);
+  for (const int ticks : closing) EXPECT_EQ(ticks, 15);
+  EXPECT_EQ(ending, std::vector<int>{20});
 }
 
 }  // namespace vn2_pyramid_test

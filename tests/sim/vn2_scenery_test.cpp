@@ -2,11 +2,16 @@
 // end on water, the hanging object's break, and the loose objects' bounce and fall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/scenery.hpp"
 #include "sim/wrap.hpp"
@@ -158,6 +163,123 @@ TEST(SimVn2Scenery, HangingObjectBreaks) {
   EXPECT_EQ(w.g.ent[drip].type86, sprite + 4);
   EXPECT_EQ(w.g.ent[drip].mail0.src, 0);
   EXPECT_EQ(count_live(w, kClassEffect, 13), 1u);
+}
+
+
+// ---- In the world tick ----
+
+// A second-game world ticked with seat 0 parked far from the scenery.
+struct SceneryPlay {
+  World w = make_vn2_test_world({.pool_slots = 100});
+  SeatPose pose;
+  SceneryPlay() {
+    ruv::test::place_test_vn2_seat(w, 0, 7, 200 * 256, 200 * 256, 3000);
+    pose.x = pose.y = 200 * 256;
+    pose.z = 3000;
+  }
+  uint16_t level_thing(uint16_t model, uint8_t column, uint8_t row) {
+    const std::optional<uint16_t> slot = ruv::test::populate_test_vn2_row(w, kClassScenery, model, column, row);
+    EXPECT_TRUE(slot) << model;
+    return slot.value_or(0);
+  }
+  void tick() { ruv::test::tick_with_parked_seat(w, pose); }
+  Entity& e(uint16_t slot) { return w.g.ent[slot]; }
+  int16_t ground(uint16_t slot) { return static_cast<int16_t>(terrain_height_at(w.g.t.height, e(slot).x, e(slot).y)); }
+};
+
+// A blast beside a loose rock of the level mails it; on the ground the rock bounces up and, in the
+// air, drifts f126 along its heading a tick, f126 falling by one, until it is down again. A blast
+// beyond the rock's hit points leaves its debris (kind 13) in its place.
+TEST(SimVn2Scenery, LooseRockHitByABlastDriftsOrBreaks) {
+  for (const int32_t damage : {40, 5000}) {
+    SCOPED_TRACE(damage);
+    SceneryPlay p;
+    const uint16_t rock = p.level_thing(8, 60, 60);
+    p.tick();
+    ASSERT_EQ(p.e(rock).z, p.ground(rock)) << "resting";
+    const uint16_t blast = *spawn_blast(p.w, p.e(rock).x, p.e(rock).y, p.e(rock).z);
+    p.e(blast).f140 = damage;
+    p.e(blast).id24 = 9;
+    int drifted = 0;
+    for (int tick = 0; tick < 12; ++tick) {
+      const Entity before = p.e(rock);
+      const bool aloft = before.z > p.ground(rock);
+      p.tick();
+      if (damage > 2400) {
+        if (entity_hidden(p.e(rock))) {
+          EXPECT_EQ(count_live(p.w, kClassEffect, 13), 1u) << "its debris";
+          break;
+        }
+        continue;
+      }
+      if (!aloft || before.f126 == 0) continue;
+      ++drifted;
+      EXPECT_EQ(p.e(rock).x, static_cast<uint16_t>(before.x + ((int64_t{before.f126} * SIN_TABLE[before.f30]) >> 16)));
+      EXPECT_EQ(p.e(rock).y, static_cast<uint16_t>(before.y - ((int64_t{before.f126} * COS_TABLE[before.f30]) >> 16)));
+      EXPECT_EQ(p.e(rock).f126, before.f126 - 1);
+    }
+    if (damage > 2400) {
+      EXPECT_TRUE(entity_hidden(p.e(rock)));
+    } else {
+      EXPECT_GT(drifted, 0);
+      EXPECT_EQ(p.e(rock).z, p.ground(rock)) << "down again";
+      EXPECT_EQ(p.e(rock).f126, 0);
+    }
+  }
+}
+
+// A loose rock on the ridge's flank (a cell slope of 21 or more) slides, on each tick it starts on
+// the ground, 64 toward the lowest of the eight points 64 around it (falling after it where the
+// flank drops faster), until the ground under it is flat.
+TEST(SimVn2Scenery, LooseRockSlidesDownASlope) {
+  SceneryPlay p;
+  const uint16_t rock = p.level_thing(7, ruv::test::kVn2TestRidgeColumn, 60);
+  int slides = 0;
+  for (int tick = 0; tick < 20; ++tick) {
+    const Entity before = p.e(rock);
+    const int16_t ground = p.ground(rock);
+    p.tick();
+    const auto dx = static_cast<int16_t>(p.e(rock).x - before.x), dy = static_cast<int16_t>(p.e(rock).y - before.y);
+    if (dx == 0 && dy == 0) continue;
+    ++slides;
+    EXPECT_GE(dx * dx + dy * dy, 63 * 63) << tick;
+    EXPECT_LE(dx * dx + dy * dy, 64 * 64 + 2) << tick;
+    EXPECT_LT(p.ground(rock), ground) << "downhill";
+    EXPECT_LE(before.z, ground) << "only a rock on (or below) the ground slides";
+  }
+  EXPECT_GT(slides, 2);
+  const Entity rest = p.e(rock);
+  p.tick();
+  EXPECT_EQ(p.e(rock).x, rest.x) << "at rest on flat ground";
+  EXPECT_EQ(p.e(rock).z, ruv::test::kVn2TestGround * 32);
+}
+
+// A loose rock the level sets down on water sinks with a splash on its first tick.
+TEST(SimVn2Scenery, LooseRockOnWaterSinks) {
+  SceneryPlay p;
+  const uint16_t rock = p.level_thing(8, 5, 5);
+  ASSERT_FALSE(entity_hidden(p.e(rock)));
+  p.tick();
+  EXPECT_TRUE(entity_hidden(p.e(rock)) || p.e(rock).class64 != kClassScenery);
+  EXPECT_EQ(count_live(p.w, kClassEffect, 5), 1u) << "a splash";
+}
+
+// The pinned kinds (models 1 and 3) take flag bit 17 on their first tick and keep to the ground:
+// when the ground under them rises they stand on it.
+TEST(SimVn2Scenery, PinnedKindsKeepToTheGround) {
+  for (const uint16_t model : {uint16_t{1}, uint16_t{3}}) {
+    SCOPED_TRACE(model);
+    SceneryPlay p;
+    const uint16_t s = p.level_thing(model, 70, 70);
+    EXPECT_EQ(p.e(s).flags & kSceneryPinned, 0u);
+    p.tick();
+    EXPECT_NE(p.e(s).flags & kSceneryPinned, 0u);
+    EXPECT_EQ(p.e(s).z, p.ground(s));
+    for (int col = 69; col <= 71; ++col)
+      for (int row = 69; row <= 71; ++row) p.w.g.t.height[ruv::test::map_cell(col, row)] = 60;
+    p.tick();
+    EXPECT_EQ(p.e(s).z, 60 * 32);
+  }
 }
 
 }  // namespace vn2_scenery_test

@@ -775,6 +775,43 @@ TEST(SimVn2Flight, PossessionBoltStrikesOnlyWhatItMayClaim) {
   }
 }
 
+// A possession bolt whose impact is (10, 69) leaves, on the thing it strikes, a lingering mail
+// effect (model 70, state 77) beside its aura: each tick it ages by one, steps its frame up to its
+// frame count and posts 1 on mail channel 1 to what its box meets, the struck ball among them,
+// until its life is over.
+TEST(SimVn2Flight, LingeringMailEffectOfAPossessionStrike) {
+  FlightWorld f;
+  const uint16_t bolt = make_shot(f.w, 1, at_cell(40), at_cell(40), kGroundZ + 100, 10, 69);
+  f.e(bolt).id24 = kSeatId;
+  const uint16_t ball = *ruv::test::place_test_vn2_mana_ball(f.w, at_cell(42), at_cell(40), 500);
+  for (int tick = 0; tick < 4 && !f.done(bolt); ++tick) f.tick();
+  ASSERT_TRUE(f.done(bolt));
+  const auto effect = find_effect(f.w, 70);
+  ASSERT_TRUE(effect);
+  EXPECT_EQ(f.e(*effect).f70, 77);
+  EXPECT_TRUE(find_effect(f.w, 54)) << "its aura";
+  int acted = 0;
+  for (int tick = 1; tick <= 12 && !f.done(*effect); ++tick) {
+    const Entity before = f.e(*effect);
+    f.e(ball).mail(1) = MailSlot{};
+    f.tick();
+    const Entity& e = f.e(*effect);
+    EXPECT_EQ(e.f26, before.f26 + 1) << tick;
+    if (before.act_life < 0) {
+      EXPECT_TRUE(f.done(*effect)) << "its old life was negative";
+      EXPECT_EQ(f.e(ball).mail(1), MailSlot{}) << tick;
+      continue;
+    }
+    ++acted;
+    EXPECT_FALSE(f.done(*effect)) << tick;
+    EXPECT_EQ(e.act_life, before.act_life - 1) << tick;
+    EXPECT_EQ(f.e(ball).mail(1).amt, 1) << tick;
+    EXPECT_EQ(f.e(ball).mail(1).src, kSeatId) << tick;
+  }
+  EXPECT_TRUE(f.done(*effect));
+  EXPECT_EQ(acted, 8) << "a life of 8 acts on nine ticks, the first of them the strike's";
+}
+
 // A shot that has not searched yet locks on its owner's nearest idle magic mine ahead of it (within
 // 169 of its heading and the owner's search radius); a lightning bolt doing so grows 32 life and
 // drops the shot linked to it.
@@ -868,6 +905,45 @@ TEST(SimVn2Flight, ShieldSwallowsAnUndeflectedFireball) {
       done = f.done(s);
     }
     EXPECT_EQ(!done, c.swallowed);
+  }
+}
+
+// Two shots of kind 2 (f140 50: a deflection costs 12 mana) strike a rebounding seat in the same tick.
+// Each is deflected while the seat's mana, less the deflections it already owes, covers the
+// price: it turns round owned by the seat and flies on. A shot the seat cannot pay for strikes it
+// (its impact (10, 0) makes a kind-0 effect).
+TEST(SimVn2Flight, ASeatShortOfManaAfterItsDebitDoesNotDeflect) {
+  const struct {
+    int32_t mana;
+    int deflected;
+  } cases[] = {{1000, 2}, {24, 2}, {23, 1}, {20, 1}, {11, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mana);
+    FlightWorld f;
+    f.pose.x = at_cell(42);
+    f.w.player[0].rebound_on = 1;
+    f.w.player[0].mana = c.mana;
+    std::vector<uint16_t> shots;
+    for (int k = 0; k < 2; ++k) {
+      shots.push_back(make_shot(f.w, 2, at_cell(40), at_cell(40), kGroundZ + 100, 10, 0));
+      f.e(shots.back()).id24 = 77;
+    }
+    int deflected = 0, struck = 0;
+    for (int tick = 0; tick < 6 && deflected + struck < 2; ++tick) {
+      f.tick();
+      deflected = struck = 0;
+      for (const uint16_t s : shots) {
+        deflected += f.e(s).id24 == kSeatId ? 1 : 0;
+        struck += f.done(s) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(deflected, c.deflected);
+    EXPECT_EQ(struck, 2 - c.deflected);
+    EXPECT_EQ(f.w.g.player_deflect_debit[0], static_cast<uint32_t>(12 * c.deflected));
+    EXPECT_EQ(count_effects(f.w, 0), static_cast<size_t>(2 - c.deflected));
+    if (c.deflected < 2) {
+      EXPECT_FALSE(f.done(shots[0]) && !f.done(shots[1])) << "the first in the walk is paid first";
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // held human go through, the per-seat records and their trace, the single bill and the life span.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -328,6 +329,66 @@ TEST(SimVn2Whirlwind, WalkReadsTheLinkAfterTheMove) {
   EXPECT_EQ(after.out, "first cell 155 second swirled 0\n");
   const auto before = run_child_test("DISABLED_SimVn2WhirlwindChild.LinkAfterTheMove", {{"RUV_NO_VN2_WW_WALK", ""}});
   EXPECT_EQ(before.out, "first cell 155 second swirled 1\n");
+}
+
+// In the world tick a seat the whirlwind cannot grab (one without a vaskel) is handled by the mid
+// ring, and its drive takes what the ring left in the same tick. In the ring (512 to 1792 from the
+// eye) its whirl record turns it to the outward heading + 591 and pushes it on (the record is used
+// up); in the core it is knocked toward the eye (heading + 256, step at most 80 and at most its
+// distance, which the drive then decays by 4) and spun by 56; beyond 1792, or when it is the
+// whirlwind's owner, it gets nothing.
+TEST(SimVn2Whirlwind, MidRingInTheWorldTick) {
+  constexpr uint16_t kSeat = 900;
+  constexpr uint16_t kYaw = 100;
+  const struct {
+    const char* what;
+    int16_t south;
+    uint16_t owner;
+    bool pushed, knocked;
+  } cases[] = {
+      {"ring", 1000, 77, true, false},
+      {"core", 40, 77, false, true},
+      {"beyond the reach", 1850, 77, false, false},
+      {"the owner's seat in the ring", 1000, kSeat, false, false},
+      {"the owner's seat in the core", 40, kSeat, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = make_vn2_test_world({.pool_slots = 200});
+    const auto ground = static_cast<int16_t>(terrain_height_at(w.g.t.height, kHeadX, kHeadY));
+    SeatPose pose;
+    pose.x = kHeadX;
+    pose.y = static_cast<uint16_t>(kHeadY + c.south);
+    pose.z = static_cast<int16_t>(ground + 300);
+    pose.yaw = kYaw;
+    const SeatPose before = pose;
+    ruv::test::place_test_vn2_seat(w, 0, kSeat, pose.x, pose.y, pose.z);
+    const uint16_t head = *spawn_whirlwind(w, kHeadX, kHeadY, ground);
+    w.g.ent[head].id24 = c.owner;
+    ruv::test::tick_test_world(w, pose);
+    const Entity& h = w.g.ent[head];
+    const auto dx = static_cast<int16_t>(before.x - h.dest_x), dy = static_cast<int16_t>(before.y - h.dest_y);
+    const auto distance = static_cast<int32_t>(isqrt(static_cast<uint32_t>(dx * dx + dy * dy)));
+    const uint16_t outward = static_cast<uint16_t>((atan2_2048(dx, dy) + 591) & 2047);
+    EXPECT_EQ(w.g.player_whirl[0], PlayerWhirl{}) << "used up or never written";
+    if (c.pushed) {
+      EXPECT_EQ(pose.yaw, outward);
+      const auto moved = static_cast<int16_t>(pose.x - before.x), rose = static_cast<int16_t>(pose.y - before.y);
+      EXPECT_GE(isqrt(static_cast<uint32_t>(moved * moved + rose * rose)), 96u);
+    } else {
+      EXPECT_EQ(pose.yaw, kYaw);
+    }
+    const SeatKnock& k = w.g.player_knock[0];
+    if (c.knocked) {
+      ASSERT_LT(distance, 80);
+      EXPECT_EQ(k.heading, (atan2_2048(static_cast<int16_t>(-dx), static_cast<int16_t>(-dy)) + 256) & 2047);
+      EXPECT_EQ(k.step, distance - 4);
+      EXPECT_EQ(w.g.player_spin[0], 56);
+    } else {
+      EXPECT_EQ(k.step, 0);
+      EXPECT_EQ(w.g.player_spin[0], 0);
+    }
+  }
 }
 
 // A human seat 1000 south of the first eye, in the ring, over three traced ticks; then its record.

@@ -439,6 +439,45 @@ TEST(SimWorldBuild, RoadChainLaysAMarkerPerRun) {
   }
 }
 
+// A road mainly along y, toward smaller y: from (10, 30) to (11, 18) it takes two runs along y of 6
+// rows (marker state 27) joined by a run of one cell along x. The first run along y keeps its
+// column 10 and paints rows 32 down to 25, the run along x paints (10, 24) and (10, 25), the second
+// run along y paints columns 11 and 12 from row 26 down to 19; the closing run along x has no
+// length. Each road cell is raised once by 48 and the runs' edges are locked.
+TEST(SimWorldBuild, RoadMainlyAlongYTowardSmallerY) {
+  SculptStates states = default_sculpt_states();
+  for (size_t state : {27u, 28u, 29u}) states.by_state[state] = record_laid;
+  g_laid.clear();
+  const World w = build(GameId::vn2, chain_of(28, 10, 30, 11, 18), 0, 64, states);
+  struct Want {
+    uint16_t x, y;
+    uint8_t state;
+    int16_t length;
+  };
+  const Want want[] = {{10, 30, 27, 6}, {10, 24, 29, 1}, {11, 24, 27, 6}, {11, 18, 29, 0}};
+  ASSERT_EQ(g_laid.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const Entity& m = g_laid[i];
+    EXPECT_EQ(m.model65, 27) << i;
+    EXPECT_EQ(m.x, want[i].x * 256) << i;
+    EXPECT_EQ(m.y, want[i].y * 256) << i;
+    EXPECT_EQ(m.f70, want[i].state) << i;
+    EXPECT_EQ(m.f26, want[i].length) << i;
+    EXPECT_EQ(m.z, 4 * 32) << i;
+    EXPECT_EQ(m.f44, 4 + 48) << i;
+  }
+  std::set<std::pair<int, int>> road;
+  for (int row = 24; row <= 32; ++row) road.insert({10, row});
+  for (int row = 19; row <= 32; ++row) road.insert({11, row});
+  for (int row = 19; row <= 26; ++row) road.insert({12, row});
+  for (int row = 0; row < 256; ++row)
+    for (int col = 0; col < 256; ++col)
+      EXPECT_EQ(w.g.t.height[ruv::test::map_cell(col, row)], road.count({col, row}) != 0 ? 52 : 4) << col << "," << row;
+  for (const auto& [col, row] : {std::pair{9, 28}, {12, 31}, {10, 23}, {13, 22}})
+    EXPECT_NE(w.g.t.angle[ruv::test::map_cell(col, row)] & kAngleLocked, 0) << col << "," << row;
+  EXPECT_EQ(w.g.t.angle[ruv::test::map_cell(10, 28)] & kAngleLocked, 0);
+}
+
 // A fire line (model 31) from (20, 20) to (23, 24): 5 cells long at heading 815, its width from
 // the first row's par3.
 TEST(SimWorldBuild, FireLineChainTakesItsWidthFromTheTable) {

@@ -592,3 +592,24 @@ sim::World make_level_like_test_world(sim::GameId game, uint64_t pool_slots) {
 }
 
 }  // namespace ruv::test
+
+namespace ruv::test {
+
+using namespace ruv::sim;
+
+std::optional<uint16_t> populate_test_vn2_row(World& world, uint16_t class_, uint16_t model, uint8_t column,
+                                              uint8_t row) {
+  LevelTableRow level_row;
+  level_row.class_ = class_;
+  level_row.model = model;
+  level_row.x = column;
+  level_row.y = row;
+  RUV_ASSERT(world.table.size() > 5 && !world.g.free.empty());
+  world.table[5] = level_row;
+  const uint16_t first = world.g.free.back();
+  populate_level(world, 5, false);
+  if (world.g.ent[first].class64 == kClassFree) return std::nullopt;
+  return first;
+}
+
+}  // namespace ruv::test

@@ -248,3 +248,13 @@ std::vector<uint8_t> vn2_test_spells_bin(const TestSpellTable& table);
 void install_vn2_test_spells(sim::World& world, const TestSpellTable& table);
 
 }  // namespace ruv::test
+
+namespace ruv::test {
+
+// Row 5 of the world's level table becomes a row of the class and model at the centre of cell
+// (column, row), and the level population makes its thing (as populate_test_vn2_creature does for
+// creatures); the slot it took first, none when it made nothing.
+std::optional<uint16_t> populate_test_vn2_row(sim::World& world, uint16_t class_, uint16_t model, uint8_t column,
+                                              uint8_t row);
+
+}  // namespace ruv::test
