@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "app/config/rules.hpp"
 #include "app/config/settings.hpp"
 #include "render/renderer.hpp"
+#include "render/renderer_gpu.hpp"
 #include "formats/json.hpp"
+#include "platform/env.hpp"
 #include "sim/session.hpp"
 #include "support/app_fakes.hpp"
 #include "support/captured_streams.hpp"
@@ -462,6 +465,43 @@ TEST(AppLiveSettings, ACutSaveLeavesTheOldFileWhole) {
   }
   EXPECT_TRUE(completed);
   EXPECT_GE(cut, 1);
+}
+
+// The vsync row on a renderer that presents to a window (ctest runs this under Xvfb; without a
+// display it skips, unless RUV_REQUIRE_DISPLAY is set): each value turns the surface's present mode
+// and configures it again once, and the same value again leaves it be.
+TEST(AppLiveSettingsWindow, TheVsyncRowReconfiguresTheWindowsSurface) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (ruv::platform::env_present("RUV_REQUIRE_DISPLAY")) FAIL() << "no video: " << SDL_GetError();
+    GTEST_SKIP() << "no display: " << SDL_GetError();
+  }
+  SDL_Window* window = SDL_CreateWindow("ruv test", 0, 0, 16, 16, ruv::render::renderer_window_flags() | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  ruv::Result<ruv::render::Renderer> windowed =
+      ruv::render::renderer_new(std::shared_ptr<SDL_Window>(window, SDL_DestroyWindow), 1);
+  ASSERT_TRUE(windowed.ok()) << windowed.error().message;
+  PortLog log;
+  App app = ruv::test::test_app(log);
+  app.renderer = renderer_port(std::move(*windowed));
+  const ruv::render::RendererGpu& gpu = *app.renderer->renderer()->gpu;
+  ASSERT_TRUE(gpu.config);
+  const uint32_t configured = gpu.surface->configure_count;
+  const struct {
+    bool vsync;
+    ruv::render::gpu::PresentMode mode;
+    uint32_t configures;
+  } rows[] = {{true, ruv::render::gpu::PresentMode::AutoVsync, 1},
+              {true, ruv::render::gpu::PresentMode::AutoVsync, 1},
+              {false, ruv::render::gpu::PresentMode::AutoNoVsync, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.vsync ? "on" : "off");
+    app.config.render.preference.vsync = row.vsync;
+    const Streams s = captured([&] { apply_setting(app, "render.preference.vsync"); });
+    EXPECT_EQ(gpu.config->present_mode, row.mode);
+    EXPECT_EQ(gpu.surface->configure_count, configured + row.configures);
+    EXPECT_EQ(s.err, "");
+  }
+  app.renderer.reset();
 }
 
 }  // namespace live_settings_test

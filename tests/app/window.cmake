@@ -31,3 +31,8 @@ ruv_window_test(AppNetplayWindow TIMEOUT 180
 ruv_window_test(AppNetplayWindow.host TIMEOUT 180
                 COMMAND ${RUV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/netplay_window.py $<TARGET_FILE:vivivide>
                         $<TARGET_FILE:ruv_net_play_client> host)
+# The vsync row of the live settings on a renderer that presents to a window (in a plain run it skips).
+ruv_window_test(AppLiveSettingsWindow.TheVsyncRowReconfiguresTheWindowsSurface.UnderXvfb TIMEOUT 300
+                ENVIRONMENT RUV_REQUIRE_DISPLAY=1
+                COMMAND $<TARGET_FILE:ruv_app_tests>
+                        --gtest_filter=AppLiveSettingsWindow.TheVsyncRowReconfiguresTheWindowsSurface)
