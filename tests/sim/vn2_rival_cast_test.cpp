@@ -803,6 +803,20 @@ TEST(SimVn2RivalCast, APendingLevelWaitsForTheCastleAndSpeedUpTokensToRunOut) {
       }
     }
     EXPECT_EQ(ticks, spell == kSpellCastle ? 1 : 20);
+    if (spell == kSpellSpeedUp) {
+      // Its trail: one kind-2 effect every fourth step, of four times its life, off the map.
+      std::vector<const Entity*> trails;
+      for (const Entity& e : f.w.g.ent)
+        if (e.class64 == kClassEffect && e.model65 == 2) trails.push_back(&e);
+      ASSERT_EQ(trails.size(), 5u);
+      for (const Entity* t : trails) {
+        EXPECT_EQ(t->f70, 2);
+        EXPECT_EQ(t->max_life, 8u);
+        EXPECT_GT(t->act_life, 8);
+        EXPECT_EQ(t->id24, f.wz().id24);
+        EXPECT_EQ(t->flags & (0x20000u | kEntLevelBuilt | kEntMail | kEntLinked), 0x20000u | kEntLevelBuilt);
+      }
+    }
     if (spell == kSpellCastle) {
       EXPECT_EQ(std::count_if(f.w.g.ent.begin(), f.w.g.ent.end(),
                               [](const Entity& e) { return e.class64 == kClassShot && e.model65 == 10; }),

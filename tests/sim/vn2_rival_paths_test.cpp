@@ -135,6 +135,34 @@ TEST(SimVn2RivalPaths, BullyAttacksAPoorerWizardWithoutACastle) {
   }
 }
 
+// A castleless rival leaves every castle alone that is worth at least its own nothing, but for the
+// castle of a wizard it hates while that wizard is away from it.
+TEST(SimVn2RivalPaths, AHatedOwnersCastleIsRaidedOnlyWhileTheOwnerIsAway) {
+  struct Case {
+    const char* name;
+    bool hated;
+    int seat_gap;  // from the castle, on x
+    RivalGoal goal;
+  };
+  const Case cases[] = {
+      {"hated, away", true, 20000, RivalGoal::RaidCastle},
+      {"hated, at home", true, 0, RivalGoal::AttackWizard},
+      {"not hated, away", false, 20000, RivalGoal::Cruise},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint16_t kCastleX = kRivalAt + 3000;
+    RivalWorld f(config_of({kSpellFireball}), static_cast<uint16_t>(kCastleX + c.seat_gap), kRivalAt);
+    const uint16_t castle = f.castle_at(kSeatId, kCastleX, kRivalAt, 100);
+    if (c.hated) f.r().hate[0] = 60000;
+    f.tick();
+    EXPECT_EQ(f.r().goal, static_cast<uint8_t>(c.goal));
+    if (c.goal == RivalGoal::RaidCastle) {
+      EXPECT_EQ(f.r().target, castle);
+    }
+  }
+}
+
 TEST(DISABLED_SimVn2RivalPathsChild, BullyWithoutTheCastleToken) {
   RivalWorld f(config_of({kSpellFireball}, 255), static_cast<uint16_t>(kRivalAt + 3000), kRivalAt);
   f.w.player[0].mana = 500;
