@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn2/castle.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/proj.hpp"
@@ -283,6 +285,68 @@ TEST(SimVn2ShotTick, CastleBallBuildsForItsOwnerOnLanding) {
     EXPECT_EQ((thing(w.g, b).flags & kEntHidden) != 0, c.built.has_value());
     EXPECT_TRUE(w.g.vn2_castle_lock_mail.empty());
   }
+}
+
+// The world tick of a castle ball's world, the seat parked far away; the ball's positions, one per
+// tick, until it is done (at most 200 ticks).
+std::vector<Position> fly_castle_ball(World& w, uint16_t b) {
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(250), at_cell(250), kGroundZ);
+  SeatPose pose;
+  pose.x = pose.y = at_cell(250);
+  pose.z = kGroundZ;
+  std::vector<Position> path;
+  for (int tick = 0; tick < 200 && (thing(w.g, b).flags & kEntHidden) == 0; ++tick) {
+    ruv::test::tick_test_world(w, pose);
+    const Entity& e = thing(w.g, b);
+    path.push_back({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z});
+  }
+  return path;
+}
+
+std::optional<uint16_t> castle_of(const World& w, uint16_t owner) {
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassWizard && w.g.ent[i].model65 == 2 && w.g.ent[i].id24 == owner)
+      return static_cast<uint16_t>(i);
+  return std::nullopt;
+}
+
+// A castle ball climbing toward a point above a cave ceiling lands at the ceiling plane's height
+// less its half height, and the castle stands below that point.
+TEST(SimVn2ShotTick, CastleBallLandsUnderTheCeilingPlane) {
+  World w = make_vn2_test_world({.cave = true});
+  std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), uint8_t{120});  // 3840 units
+  ruv::test::install_vn2_test_castles(w);
+  const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), kSeatId);
+  thing(w.g, b).site_z = 20000;
+  const int32_t top = 120 * 32 - thing(w.g, b).f84;
+  const std::vector<Position> path = fly_castle_ball(w, b);
+  ASSERT_NE(thing(w.g, b).flags & kEntHidden, 0u) << "landed";
+  EXPECT_EQ(path.back().z, top);
+  for (size_t i = 0; i + 1 < path.size(); ++i) EXPECT_LE(path[i].z, top) << i;
+  EXPECT_TRUE(castle_of(w, kSeatId));
+}
+
+// A ball for a site that flies up to another building's no-build zone lands one step back, where it
+// was, and builds its castle there.
+TEST(SimVn2ShotTick, CastleBallStepsBackFromAnotherBuildingsZone) {
+  World w = make_vn2_test_world({.pool_slots = 128});
+  ruv::test::install_vn2_test_castles(w);
+  const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, at_cell(100), at_cell(60), kGroundZ);
+  thing(w.g, house).act_life = 1000;
+  thing(w.g, house).f80 = thing(w.g, house).f82 = 512;
+  const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), kSeatId);
+  thing(w.g, b).site_z = thing(w.g, b).z;  // level flight toward the site, due east
+  thing(w.g, b).f30 = thing(w.g, b).f34 = 512;
+  const std::vector<Position> path = fly_castle_ball(w, b);
+  ASSERT_NE(thing(w.g, b).flags & kEntHidden, 0u) << "landed";
+  ASSERT_GE(path.size(), 2u);
+  const Position before = path[path.size() - 2], landed = path.back();
+  EXPECT_LE(std::abs(static_cast<uint16_t>(landed.x) - static_cast<uint16_t>(before.x)), 1);
+  EXPECT_LE(std::abs(static_cast<uint16_t>(landed.y) - static_cast<uint16_t>(before.y)), 1);
+  EXPECT_EQ(landed.z, before.z);
+  EXPECT_LT(static_cast<uint16_t>(landed.x), at_cell(100) - 512 - 2560) << "short of the zone";
+  EXPECT_GT(static_cast<uint16_t>(landed.x) + 384, at_cell(100) - 512 - 2560) << "a step from it";
+  EXPECT_TRUE(castle_of(w, kSeatId));
 }
 
 TEST(DISABLED_SimVn2ShotTickChild, CastleBallSpeed) {
