@@ -127,6 +127,37 @@ TEST(SimVn2ShotTick, BoltNodesAroundTheHead) {
   }
 }
 
+// The nodes of a bolt carry the residue latch that a model 16 gunner attacking the seat leaves
+// pending at its slot: a node with nothing live between that slot and its own takes the pending
+// slot over, each next node from the one before; a thing in between disarms the latch at the first
+// node, and the later nodes leave it alone.
+TEST(SimVn2ShotTick, BoltNodesCarryOrDisarmThePendingLatch) {
+  for (const bool between : {false, true}) {
+    SCOPED_TRACE(between ? "a thing in between" : "nothing in between");
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(60, 28), kGroundZ);
+    const uint16_t head = *spawn_shot_kind9(w, at_cell(30), at_cell(30), kGroundZ + 500);
+    thing(w.g, head).f30 = 512;
+    thing(w.g, head).act_life = 0;  // nine nodes, above the gunner
+    const uint16_t gunner = *place_test_vn2_mob(w, 16, 84, at_cell(60), at_cell(60), kGroundZ);
+    thing(w.g, gunner).f70 = 130;
+    thing(w.g, gunner).f146 = kSeatId;
+    if (between) spawn_test_thing(w, kClassScenery, 0, at_cell(90), at_cell(90));
+    SeatPose pose;
+    pose.x = at_cell(60);
+    pose.y = at_cell(60, 28);
+    pose.z = kGroundZ;
+    ruv::test::tick_test_world(w, pose);
+    uint16_t last = 0;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 == kClassShot && w.g.ent[i].f70 == 14) last = static_cast<uint16_t>(i);
+    ASSERT_GT(last, gunner + (between ? 2 : 1));
+    // The bolt's burst, last in the walk, clears the latch's flags; its slot stays where the nodes
+    // left it.
+    EXPECT_EQ(w.g.m27_v34_slot.slot, between ? gunner : last);
+  }
+}
+
 TEST(SimVn2ShotTick, BoltInAFullPoolCountsTheNodesItCouldNotMake) {
   struct Bolt {
     std::vector<std::array<int32_t, 3>> nodes;  // by slot
