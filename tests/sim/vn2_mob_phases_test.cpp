@@ -494,6 +494,44 @@ TEST(SimVn2MobPhases, AwakePassSkipsTheBucketsCutByASeizedSlot) {
   }
 }
 
+// ---- The corpse's puff ----
+
+// A corpse on a tick with f63 mod 8 = 0 leaves a death puff at its place, tagged with its owner and
+// made by the kind-1 constructor (sprite 41 of one frame, half sizes from the sprite table, life 1,
+// f140 400, the mail bit cleared, the recycle bit set); the puff stands above the corpse in the
+// pool and takes its first step in the same walk: life 0 and sound 3.
+TEST(SimVn2MobPhases, ACorpseLeavesItsDeathPuff) {
+  PhaseWorld f;
+  const uint16_t n = f.mob(kModel, kBase + 5, kX, kY);
+  f.e(n).id24 = 77;
+  f.w.g.sounds.clear();
+  f.tick();
+  EXPECT_NE(f.e(n).flags & kEntHidden, 0u);
+  std::vector<uint16_t> puffs;
+  for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+    if (f.w.g.ent[i].class64 == kClassEffect && f.w.g.ent[i].model65 == 1) puffs.push_back(static_cast<uint16_t>(i));
+  ASSERT_EQ(puffs.size(), 1u);
+  ASSERT_GT(puffs[0], n);
+  const Entity& p = f.e(puffs[0]);
+  EXPECT_EQ(p.f70, 1);
+  EXPECT_EQ(p.id24, 77);
+  EXPECT_EQ(p.x, kX);
+  EXPECT_EQ(p.y, kY);
+  EXPECT_EQ(p.z, f.e(n).z);
+  EXPECT_EQ(p.max_life, 1u);
+  EXPECT_EQ(p.act_life, 0);
+  EXPECT_EQ(p.f140, 400);
+  EXPECT_EQ(p.f26, 0);
+  EXPECT_EQ(p.type86, 41);
+  EXPECT_EQ(p.frames89, 1);
+  EXPECT_EQ(p.f78, (4 * 41 + 128) / 2);
+  EXPECT_EQ(p.f80, (2 * 41 + 64) / 2);
+  EXPECT_EQ(p.flags & (kEntMail | 0x20000u | 0x2u), 0x20000u | 0x2u);
+  size_t puff_sounds = 0;
+  for (const SoundRequest& r : f.w.g.sounds) puff_sounds += r.sound == 3 ? 1 : 0;
+  EXPECT_EQ(puff_sounds, 1u);
+}
+
 }  // namespace
 
 }  // namespace vn2_mob_phases_test
