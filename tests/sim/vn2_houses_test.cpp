@@ -510,6 +510,41 @@ TEST(SimVn2Houses, AHouseOutOfLifeFallsAndResetsTheLatch) {
   EXPECT_EQ(f.w.g.m27_v34_slot.pending, 0);
 }
 
+// An archer standing guard preys on the first wizard its scan meets only while that wizard is
+// wanted: a rival wizard that a townsperson reported for hitting it is; one nobody reported is not,
+// nor is a castle met first, whatever its owner did.
+TEST(SimVn2Houses, ArchersPreyOnAWizardATownspersonReported) {
+  struct Case {
+    const char* name;
+    bool reported, castle_first;
+    bool preys;
+  };
+  for (const Case& c : {Case{"reported", true, false, true}, Case{"not reported", false, false, false},
+                        Case{"a castle met first", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    TickHouses f;
+    const size_t ri = ruv::test::spawn_test_vn2_rival(f.w, 1, 60, 54);  // 1536 north of the archer
+    const uint16_t wizard = f.w.vn2_rivals[ri].wizard;
+    std::optional<uint16_t> castle;
+    if (c.castle_first) {
+      castle = ruv::test::spawn_test_thing(f.w, kClassWizard, 2, 60 * 256 + 128, 58 * 256, 0);
+      f.w.g.ent[*castle].id24 = wizard;
+    }
+    const uint16_t folk = *spawn_vn2_mob_m13(f.w, 64 * 256, 60 * 256, 0);
+    if (c.reported) f.w.g.ent[folk].mail0 = MailSlot{1, wizard, 0};
+    const uint16_t archer = *spawn_vn2_mob_m4(f.w, 60 * 256 + 128, 60 * 256 + 128, ruv::test::kVn2TestGround * 32);
+    Entity& a = f.w.g.ent[archer];
+    a.f70 = 33;
+    a.f30 = a.f34 = 0;  // facing north
+    a.f63 = 0;          // it scans on this tick, after the townsperson's step
+    f.tick();
+    EXPECT_EQ(scan_vn2_mob_targets(f.w, archer, TickContext{}), castle ? *castle : wizard) << "the first it meets";
+    EXPECT_EQ(f.w.g.vn2_wanted.count(wizard) != 0, c.reported);
+    const bool preyed = f.w.g.ent[archer].f70 == 34 && f.w.g.ent[archer].f146 == wizard;
+    EXPECT_EQ(preyed, c.preys);
+  }
+}
+
 }  // namespace
 
 }  // namespace vn2_houses_test
