@@ -532,6 +532,56 @@ TEST(SimVn2MobPhases, ACorpseLeavesItsDeathPuff) {
   EXPECT_EQ(puff_sounds, 1u);
 }
 
+// ---- An ally's lease ----
+
+// A creature made the seat's ally by an alliance effect (control word w152, the entity's site_z,
+// 14) goes after the creature that is after the seat; while it chases, each step of its target
+// check spends one of its lease, and the step that spends the last leaves it no target and ends the
+// chase; the next tick releases it.
+TEST(SimVn2MobPhases, AnAlliesChaseEndsWithItsLease) {
+  PhaseWorld f(kX, static_cast<uint16_t>(kY + 6000));
+  const uint16_t ally = f.mob(kModel, kBase, kX, kY);
+  f.e(ally).f63 = 1;
+  const uint16_t enemy = f.mob(1, 8, static_cast<uint16_t>(kX + 1500), kY);
+  f.e(enemy).f146 = kSeatId;  // after the seat
+  f.e(enemy).f63 = 1;
+  f.e(enemy).act_life = 1000000;
+  const uint16_t effect = *spawn_test_thing(f.w, kClassEffect, 0, kX, kY, kGroundZ);
+  Entity& a = f.e(effect);  // an ALLIANCE impact's effect: struck, caster, cell radius, lease
+  a.f70 = 81;
+  a.f146 = ally;
+  a.id24 = kSeatId;
+  a.f71 = 0;
+  a.f140 = 60;
+  f.tick();
+  ASSERT_EQ(f.e(ally).site_z, 14);
+  ASSERT_EQ(f.e(ally).f70, kBase + 7);
+  int chase_ticks = 0;
+  bool ended = false;
+  for (int tick = 0; tick < 200 && !ended; ++tick) {
+    const int16_t lease = f.e(ally).f2e;
+    const bool chasing = f.e(ally).f70 == kBase + 2;
+    f.tick();
+    if (!chasing) continue;
+    ++chase_ticks;
+    EXPECT_EQ(f.e(ally).f2e, lease - 1) << tick;
+    if (f.e(ally).f70 != kBase + 2) {
+      ended = true;
+      EXPECT_EQ(lease, 1);
+      EXPECT_EQ(f.e(ally).f70, kBase + 1);
+    } else {
+      EXPECT_EQ(f.e(ally).f146, enemy) << tick;
+    }
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_GT(chase_ticks, 1);
+  EXPECT_EQ(f.e(ally).site_z, 14);
+  f.tick();
+  EXPECT_EQ(f.e(ally).site_z, 10) << "released";
+  EXPECT_EQ(f.e(ally).f146, 0);
+  EXPECT_EQ(f.w.g.vn2_allied.count(ally), 0u);
+}
+
 }  // namespace
 
 }  // namespace vn2_mob_phases_test
