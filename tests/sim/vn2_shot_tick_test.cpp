@@ -12,6 +12,7 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/castle.hpp"
+#include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/proj.hpp"
@@ -503,6 +504,91 @@ TEST(SimVn2Roster, M17LeapHeights) {
   }
   EXPECT_EQ(rises, (std::vector<int>{192, 96, 48, 24, 12, -24, -48, -96, -192, -192}));
   EXPECT_EQ(speeds, (std::vector<int>{92, 84, 76, 68, 60, 52, 44, 36, 28, 20}));
+}
+
+// ---- Models 16 and 17 in the world tick ----
+
+// The world tick with the seat parked far from everything.
+void tick_far(World& w) {
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(250), at_cell(250), kGroundZ);
+  SeatPose pose;
+  pose.x = pose.y = at_cell(250);
+  pose.z = kGroundZ;
+  ruv::test::tick_test_world(w, pose);
+}
+
+// A model 16 gunner of the level build seeks in state 129 and, on a tick of its seek period, takes
+// the nearest house within its scan radius as its target; one beyond the radius it never takes.
+TEST(SimVn2Roster, M16SeeksTheNearestHouseInItsRadius) {
+  struct Case {
+    const char* name;
+    std::vector<int> houses;  // east of the gunner, in radii / 4
+    int taken;                // index into houses, -1 none
+  };
+  const Case cases[] = {{"the nearer of two", {3, 2}, 1}, {"beyond the radius", {5}, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w = make_vn2_test_world({.pool_slots = 64});
+    ruv::test::install_vn2_test_houses(w);
+    const uint16_t n = *ruv::test::populate_test_vn2_creature(w, 16, 60, 60);
+    ASSERT_EQ(thing(w.g, n).f70, 129);
+    const MobTypeRow& row = vn2_mob_type_row(thing(w.g, n).type_row);
+    const int radius = row[kMobScanRadius];
+    const int period = row[kMobThinkPeriod] + 1;
+    ASSERT_GT(radius, 2000);
+    std::vector<uint16_t> houses;
+    for (const int quarters : c.houses) {
+      const uint16_t h = *spawn_vn2_effect_kind45(w, static_cast<uint16_t>(at_cell(60) + radius * quarters / 4), at_cell(60),
+                                                   ruv::test::kVn2TestDwelling);
+      thing(w.g, h).f70 = 52;
+      houses.push_back(h);
+    }
+    for (int tick = 0; tick <= period && thing(w.g, n).f70 == 129; ++tick) tick_far(w);
+    if (c.taken < 0) {
+      EXPECT_EQ(thing(w.g, n).f70, 129);
+    } else {
+      EXPECT_EQ(thing(w.g, n).f70, 130);
+      EXPECT_EQ(thing(w.g, n).f146, houses[static_cast<size_t>(c.taken)]);
+    }
+  }
+}
+
+// A model 17 leaper 1000 from the seat it attacks leaps; on the tick after it lands it walks at its
+// slow speed on row 85, stays in the landing sub-state 4 for 19 ticks in all, and then aims again
+// at its fast speed.
+TEST(SimVn2Roster, M17LandsAndAimsAgainAfterNineteenTicks) {
+  World w = make_vn2_test_world();
+  const uint16_t n = *ruv::test::populate_test_vn2_creature(w, 17, 120, 120);
+  Entity& e = thing(w.g, n);
+  e.f70 = 138;
+  e.f146 = kSeatId;
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(120), static_cast<uint16_t>(at_cell(120) - 1000), kGroundZ);
+  SeatPose pose;
+  pose.x = at_cell(120);
+  pose.y = static_cast<uint16_t>(at_cell(120) - 1000);
+  pose.z = kGroundZ;
+  std::vector<uint8_t> subs;
+  int landed_at = -1;
+  bool flew = false;
+  for (int tick = 0; tick < 300 && !(landed_at >= 0 && subs.back() != 4); ++tick) {
+    ruv::test::tick_test_world(w, pose);
+    const Entity& m = thing(w.g, n);
+    subs.push_back(m.f71);
+    flew = flew || m.f71 == 2 || m.f71 == 3;
+    if (m.f71 == 4 && landed_at < 0) {
+      landed_at = tick;
+      EXPECT_EQ(m.f26, 18);
+    } else if (landed_at >= 0 && tick == landed_at + 1) {
+      EXPECT_EQ(m.type_row, 85);
+      EXPECT_EQ(m.f126, m.f130);
+    }
+  }
+  EXPECT_TRUE(flew);
+  ASSERT_GE(landed_at, 0);
+  EXPECT_EQ(std::count(subs.begin(), subs.end(), uint8_t{4}), 19);
+  EXPECT_EQ(subs.back(), 0);
+  EXPECT_EQ(thing(w.g, n).f126, thing(w.g, n).f128);
+  EXPECT_EQ(thing(w.g, n).f70, 138);
 }
 
 }  // namespace
