@@ -237,6 +237,77 @@ TEST(SimVn2RivalPaths, DefenseEngagesAnEnemyAtMiddleRange) {
   }
 }
 
+// A Defense rival whose MORPH token is of level 0 jitters its wanted heading by less than 85 off
+// the bearing to its disguise's anchor, and engages the enemy only while it lies strictly between
+// 2560 and 5120; when the enemy has come nearer or gone farther since the rival took the anchor, it
+// faces the enemy instead.
+TEST(SimVn2RivalPaths, DefenseJittersAndEngagesOnlyInsideItsBand) {
+  TestSpellTable spells = default_vn2_test_spells();
+  spells[kSpellMorph].levels[0].mode = 2;
+  for (const int distance : {2300, 4000, 5400}) {
+    SCOPED_TRACE(distance);
+    RivalWorld f(config_of({kSpellMorph}), static_cast<uint16_t>(kRivalAt + 4000), kRivalAt, spells);
+    const uint16_t anchor = *place_test_vn2_mob(f.w, 2, 60, static_cast<uint16_t>(kRivalAt + 4300),
+                                                static_cast<uint16_t>(kRivalAt + 2000), kGroundZ);
+    f.w.g.ent[anchor].f70 = 16;  // idle
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+    ASSERT_EQ(f.r().target, anchor);
+    f.pose.x = static_cast<uint16_t>(f.wz().x + distance);  // the enemy moves
+    f.pose.y = f.wz().y;
+    place_test_vn2_seat(f.w, 0, kSeatId, f.pose.x, f.pose.y, kGroundZ + 128);
+    const Entity before = f.wz();
+    const Entity& a = f.w.g.ent[anchor];
+    const uint16_t to_anchor = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(a.x - before.x)),
+                                          static_cast<int16_t>(static_cast<uint16_t>(a.y - before.y)));
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+    const bool engaged = distance == 4000;
+    EXPECT_EQ(f.r().target, engaged ? kSeatId : anchor);
+    const int off = static_cast<int16_t>(static_cast<uint16_t>((f.wz().f34 - (engaged ? to_anchor : 512)) & 2047) << 5) >> 5;
+    if (!engaged) {
+      EXPECT_LE(std::abs(off), 2) << "facing the enemy, due east";
+      continue;
+    }
+    EXPECT_LE(std::abs(off), 84 + 2) << "the jitter off the anchor's bearing";
+    // Engaged, it goes on jittering off the bearing to the enemy, now its target.
+    int widest = std::abs(off);
+    for (int tick = 0; tick < 6; ++tick) {
+      const Entity at = f.wz();
+      const uint16_t to_seat = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(f.pose.x - at.x)),
+                                          static_cast<int16_t>(static_cast<uint16_t>(f.pose.y - at.y)));
+      f.tick();
+      ASSERT_EQ(f.r().target, kSeatId);
+      const int jitter = std::abs(static_cast<int16_t>(static_cast<uint16_t>((f.wz().f34 - to_seat) & 2047) << 5) >> 5);
+      EXPECT_LE(jitter, 84 + 2) << tick;
+      widest = std::max(widest, jitter);
+    }
+    EXPECT_GT(widest, 2) << "some jitter";
+  }
+}
+
+// A rival flying in a cave beside a wall that runs along the whole row above it walks both ways
+// along the wall from its cell and follows the side whose walk ends nearer its target: east (side
+// 1, heading 512) toward a seat up and to the east, west (side 0, heading 1536) toward one up and to
+// the west.
+TEST(SimVn2RivalPaths, CaveDetectionWalksBothWaysAlongAWall) {
+  for (const int east : {1, -1}) {
+    SCOPED_TRACE(east);
+    const auto seat_x = static_cast<uint16_t>(kRivalAt + east * 20 * 256), seat_y = static_cast<uint16_t>(kRivalAt - 10 * 256);
+    RivalWorld f(config_of({kSpellFireball}), seat_x, seat_y, default_vn2_test_spells(), true);
+    f.r().hate_lock[0] = 1;  // it attacks the seat at once
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::AttackWizard));
+    ASSERT_EQ(f.r().cave_mode, 0);
+    const int row = f.wz().y / 256 - 1;
+    for (int column = 0; column < 256; ++column) f.w.g.t.type[static_cast<size_t>(row * 256 + column)] = 8;
+    f.tick();
+    EXPECT_EQ(f.r().cave_mode, east > 0 ? 2 : 1);
+    EXPECT_EQ(f.r().cave_dir, 1);
+    EXPECT_EQ(f.wz().f34, east > 0 ? 512 : 1536);
+  }
+}
+
 // ---- Tokens ----
 
 // A CASTLE launch writes the castle register of its owner: at the castle's tier (clamped to 0..6)
