@@ -308,6 +308,64 @@ TEST(SimVn2RivalPaths, CaveDetectionWalksBothWaysAlongAWall) {
   }
 }
 
+// A castleless rival holding CASTLE takes a corner of the map's quarters as its site, flies there
+// at its cruise speed and, once within 2048, builds its castle there; when no castle can be made (a
+// full pool) it hovers over the site instead, stopped, stepping toward 512 above the height it took
+// for the site (as far as the ground lets it).
+TEST(SimVn2RivalPaths, BuildFliesToTheSiteAndBuildsOrHovers) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full pool" : "room for the castle");
+    RivalWorld f(config_of({kSpellCastle}), 200 * 256, 200 * 256);
+    ruv::test::install_vn2_test_castles(f.w);                 // the castle shapes
+    install_vn2_test_spells(f.w, default_vn2_test_spells());  // and the default spells again
+    f.r().purse = 1000;
+    const auto castle = [&]() -> std::optional<uint16_t> {
+      for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+        if (f.w.g.ent[i].class64 == kClassWizard && f.w.g.ent[i].model65 == 2 && f.w.g.ent[i].id24 == f.e)
+          return static_cast<uint16_t>(i);
+      return std::nullopt;
+    };
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Build));
+    const uint16_t sx = f.r().castle_site_x, sy = f.r().castle_site_y;
+    ASSERT_EQ(sx % 16384, 0);
+    ASSERT_EQ(sy % 16384, 0);
+    if (full) {
+      while (const auto filler = spawn_test_thing(f.w, kClassEffect, 0, 30 * 256, 30 * 256, kGroundZ)) f.w.g.ent[*filler].f70 = 56;
+    }
+    int flying = 0, hovering = 0;
+    for (int tick = 0; tick < 1000 && !castle() && hovering < 20; ++tick) {
+      const Entity before = f.wz();
+      f.tick();
+      // The wizard moves before it decides: its distance now is the one the decision saw.
+      const int dx = static_cast<int16_t>(static_cast<uint16_t>(sx - f.wz().x));
+      const int dy = static_cast<int16_t>(static_cast<uint16_t>(sy - f.wz().y));
+      const bool near = dx * dx + dy * dy < 2049 * 2049;  // the root at most 2048
+      if (!castle()) {
+        ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Build)) << tick;
+      }
+      if (!near) {
+        ++flying;
+        EXPECT_EQ(f.r().speed, f.wz().f128) << tick;
+        continue;
+      }
+      EXPECT_EQ(f.r().speed, 0) << tick;
+      if (!full) continue;
+      ++hovering;
+      const int wanted = std::min(before.site_z + 512, 32767);
+      EXPECT_LE(std::abs(f.wz().z - wanted), std::abs(before.z - wanted)) << "stepping toward " << wanted;
+    }
+    EXPECT_GT(flying, 0);
+    EXPECT_EQ(castle().has_value(), !full);
+    EXPECT_EQ(hovering > 0, full);
+    if (castle()) {
+      const Entity& c = f.w.g.ent[*castle()];
+      EXPECT_LE(std::abs(static_cast<int16_t>(static_cast<uint16_t>(c.x - sx))), 256);
+      EXPECT_LE(std::abs(static_cast<int16_t>(static_cast<uint16_t>(c.y - sy))), 256);
+    }
+  }
+}
+
 // ---- Tokens ----
 
 // A CASTLE launch writes the castle register of its owner: at the castle's tier (clamped to 0..6)
