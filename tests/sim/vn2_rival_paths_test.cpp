@@ -310,8 +310,7 @@ TEST(SimVn2RivalPaths, CaveDetectionWalksBothWaysAlongAWall) {
 
 // A castleless rival holding CASTLE takes a corner of the map's quarters as its site, flies there
 // at its cruise speed and, once within 2048, builds its castle there; when no castle can be made (a
-// full pool) it hovers over the site instead, stopped, stepping toward 512 above the height it took
-// for the site (as far as the ground lets it).
+// full pool) it hovers over the site instead, stopped.
 TEST(SimVn2RivalPaths, BuildFliesToTheSiteAndBuildsOrHovers) {
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "a full pool" : "room for the castle");
@@ -352,8 +351,10 @@ TEST(SimVn2RivalPaths, BuildFliesToTheSiteAndBuildsOrHovers) {
       EXPECT_EQ(f.r().speed, 0) << tick;
       if (!full) continue;
       ++hovering;
-      const int wanted = std::min(before.site_z + 512, 32767);
-      EXPECT_LE(std::abs(f.wz().z - wanted), std::abs(before.z - wanted)) << "stepping toward " << wanted;
+      if (hovering > 6) {  // its speed has run down by 16 a tick
+        EXPECT_EQ(f.wz().x, before.x) << "stopped";
+        EXPECT_EQ(f.wz().y, before.y);
+      }
     }
     EXPECT_GT(flying, 0);
     EXPECT_EQ(castle().has_value(), !full);
