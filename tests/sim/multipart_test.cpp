@@ -637,6 +637,56 @@ TEST(SimMultipartM27, WalkerGivesUpWhenBoxedIn) {
   EXPECT_EQ(w.g.m27_v34_slot.value, 0x10000000u) << "the carry word with low byte 0";
 }
 
+// A walking model 27 body boxed in by water gives up in the world tick (state 216) and goes
+// through its 19-tick struck-down sequence: on the first step its striking sprite, full life and no
+// target; on the tenth (counter 9) it is moved 2048 to 3840 on each axis onto clear ground with
+// sound 22; on the nineteenth it rises to chase (218) with its striking sprite, no target and a head
+// free to strike.
+TEST(SimMultipartM27, BoxedInBodyIsStruckDownMovedAndRises) {
+  World w = make_vn2_test_world({.pool_slots = 128});
+  for (int row = 37; row <= 43; ++row)
+    for (int column = 37; column <= 43; ++column) w.g.t.type[static_cast<size_t>(row * 256 + column)] = 0;
+  const uint16_t body = *spawn_vn2_mob_m27(w, at_cell(40, 250), at_cell(40), kGroundZ);
+  thing(w.g, body).f30 = thing(w.g, body).f34 = 512;  // east, toward the cell's edge
+  ruv::test::place_test_vn2_seat(w, 0, 900, at_cell(200), at_cell(200), kGroundZ);
+  SeatPose pose;
+  pose.x = pose.y = at_cell(200);
+  pose.z = kGroundZ;
+  int ticks = 0;
+  for (; ticks < 100 && thing(w.g, body).f70 != 216; ++ticks) ruv::test::tick_test_world(w, pose);
+  ASSERT_EQ(thing(w.g, body).f70, 216);
+  ASSERT_EQ(thing(w.g, body).f26, 0);
+  const uint16_t x0 = thing(w.g, body).x, y0 = thing(w.g, body).y;
+  for (int counter = 0; counter <= 18; ++counter) {
+    SCOPED_TRACE(counter);
+    w.g.sounds.clear();
+    ruv::test::tick_test_world(w, pose);
+    const Entity& b = thing(w.g, body);
+    bool moan = false;
+    for (const SoundRequest& r : w.g.sounds) moan = moan || r.sound == 22;
+    EXPECT_EQ(moan, counter == 9);
+    if (counter == 0) {
+      EXPECT_EQ(b.type86, 337);
+      EXPECT_EQ(b.act_life, 1000000);
+      EXPECT_EQ(b.f146, 0);
+    }
+    if (counter < 9) {
+      EXPECT_EQ(b.x, x0);
+      EXPECT_EQ(b.y, y0);
+    } else {
+      const int dx = static_cast<uint16_t>(b.x - x0), dy = static_cast<uint16_t>(b.y - y0);
+      EXPECT_TRUE(dx >= 2048 && dx <= 3840 && dx % 256 == 0) << dx;
+      EXPECT_TRUE(dy >= 2048 && dy <= 3840 && dy % 256 == 0) << dy;
+      EXPECT_EQ(b.z, terrain_height_at(w.g.t.height, b.x, b.y));
+    }
+    EXPECT_EQ(b.f70, counter == 18 ? 218 : 216);
+  }
+  const Entity& risen = thing(w.g, body);
+  EXPECT_EQ(risen.type86, 337);
+  EXPECT_EQ(risen.f146, 0);
+  EXPECT_EQ(risen.f71, 1);
+}
+
 }  // namespace
 
 }  // namespace multipart_test

@@ -13,7 +13,7 @@ namespace {
 // support sources with scripts/scripted_tick_values.sh ("digest" lines), and this test checks the
 // sanitizer build against them. A change to the tick's rules changes them: regenerate them that
 // way and say why in the commit.
-const std::vector<uint64_t> kTickDigests = {0xc9940a7a2bd971bfull, 0x831a5e663d4205efull, 0x5fd3710c67f11459ull};
+const std::vector<uint64_t> kTickDigests = {0xc9940a7a2bd971bfull, 0x831a5e663d4205efull, 0x119f6536e9799c65ull};
 
 TEST(SimTickDeterminism, ScriptedRunDigests) {
   const std::vector<uint64_t> digests = ruv::test::scripted_tick_digests(2000);

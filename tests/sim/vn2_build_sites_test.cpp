@@ -365,6 +365,72 @@ TEST(SimVn2BuildSites, BuildingPatchWaitsForAPainterOnTheChain) {
   EXPECT_EQ(w.item_changed, 1);
 }
 
+// ---- Build sites in the world tick ----
+
+// A world whose seat 0 has a vaskel standing at (x, y), and the world tick that parks the seat there.
+struct SiteWorld {
+  World w = make_vn2_test_world({.pool_slots = 128});
+  SeatPose pose;
+  uint16_t vaskel = 0;
+  SiteWorld(uint16_t x, uint16_t y) {
+    install_castle_shapes(w, {even_shape(4, 3, 255, 30)});
+    pose.x = x;
+    pose.y = y;
+    pose.z = ruv::test::kVn2TestGround * 32;
+    vaskel = *ruv::test::add_test_vaskel(w, 0, x, y, pose.z);
+  }
+  void tick() { ruv::test::tick_test_world(w, pose); }
+  std::vector<std::pair<uint16_t, uint8_t>> painters() const {
+    std::vector<std::pair<uint16_t, uint8_t>> out;
+    for (const Entity& e : w.g.ent)
+      if (e.class64 == kClassEffect && e.model65 == 42) out.push_back({e.id24, e.f71});
+    return out;
+  }
+};
+
+// A castle painter (made by its constructor, listed on the paint chain by the tick head) whose box
+// overlaps the site's on both axes holds the site back for the tick; one just clear of it on x does
+// not.
+TEST(SimVn2BuildSites, ACastlePainterOverTheSiteHoldsItBackInTheTick) {
+  for (const bool overlap : {true, false}) {
+    SCOPED_TRACE(overlap ? "overlapping" : "clear");
+    SiteWorld f(90 * 256, 90 * 256);
+    const uint16_t s = build_site(f.w, 3);
+    const int32_t reach = (4 + 5) * 128 + 4 * 128 + 640;  // the site's box after its first tick, the painter's
+    f.tick();  // the site's first tick sets its box
+    ASSERT_EQ(f.w.g.ent[s].act_life, 2);
+    const auto x = static_cast<uint16_t>(40 * 256 + reach - (overlap ? 1 : 0));
+    const uint16_t painter = *spawn_castle_painter(f.w, pack_position({static_cast<int16_t>(x), 50 * 256, 0}), 0);
+    ASSERT_EQ(f.w.g.ent[s].f80 + f.w.g.ent[painter].f80, reach);
+    f.tick();
+    EXPECT_EQ(f.w.g.ent[s].act_life, overlap ? 2 : 1);
+  }
+}
+
+// A finishing site makes a castle painter for seat 0 while its vaskel, alive at the head of the
+// tick and on the wizard chain, stands inside the site's box widened by half of sprite 44; the
+// painter takes the vaskel's slot and the seat's timer as its tier. A seat beyond the box, or a
+// dead one, gets none.
+TEST(SimVn2BuildSites, AFinishingSiteInTheTickPaintsForTheSeatStandingOnIt) {
+  struct Case {
+    const char* name;
+    int gap;
+    bool dead;
+    bool painted;
+  };
+  for (const Case& c : {Case{"on the site", 0, false, true}, Case{"beyond the box", 3000, false, false},
+                        Case{"dead on the site", 0, true, false}}) {
+    SCOPED_TRACE(c.name);
+    SiteWorld f(static_cast<uint16_t>(40 * 256 + c.gap), 50 * 256);
+    const uint16_t s = build_site(f.w, 1);
+    f.w.g.ent[f.vaskel].f26 = 3;  // the seat's timer
+    if (c.dead) f.w.g.ent[f.vaskel].act_life = -1;
+    f.tick();
+    EXPECT_EQ(f.w.g.ent[s].f70, 52);
+    EXPECT_EQ(f.painters(), (std::vector<std::pair<uint16_t, uint8_t>>(c.painted ? 1 : 0, {f.vaskel, 3})));
+  }
+}
+
 // The patch hands the site its seat rows with the seat's vaskel and timer, and takes its options
 // from bytes 10 (castles only) and 20 (heights clamped) of the rule options, both off while a
 // capture of the original games is replayed.

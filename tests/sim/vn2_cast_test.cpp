@@ -745,6 +745,48 @@ std::string castle_cast_course() {
   return out + "idle " + std::to_string(idle.e(idle_tok).f26);
 }
 
+// A DUEL shot from the seat's hand that strikes a rival wizard leaves the duel tether, made by the
+// impact effect's step on the slot the impact took: model and state 26, full life 8, f126 16, the
+// shot's level and amount, the sprite 213 with its half height and a box of 512, the mail bit
+// cleared, at the impact point; and the impact's own fields: the caster, the victim, the heading.
+TEST(SimVn2Cast, ADuelShotStrikingAWizardLeavesItsTether) {
+  TickCastWorld f;
+  ruv::test::spawn_test_vn2_rival(f.w, 1, 60, 52);  // 2048 north of the seat, 128 east
+  const uint16_t wizard = f.w.vn2_rivals[0].wizard;
+  f.e(wizard).z = f.pose.z;
+  f.hold(kSpellDuel);
+  std::optional<uint16_t> tether;
+  uint16_t shot = 0;
+  for (int tick = 0; tick < 20 && !tether; ++tick) {
+    f.tick(tick == 0);
+    for (size_t i = 1; i < f.w.g.ent.size(); ++i) {
+      const Entity& e = f.w.g.ent[i];
+      if (e.class64 == kClassShot && e.model65 == 7) shot = static_cast<uint16_t>(i);
+      if (e.class64 == kClassEffect && e.model65 == 26) tether = static_cast<uint16_t>(i);
+    }
+  }
+  ASSERT_TRUE(tether);
+  ASSERT_NE(shot, 0);
+  const Entity& t = f.e(*tether);
+  const Entity& s = f.e(shot);
+  EXPECT_EQ(t.f70, 26);
+  EXPECT_EQ(t.max_life, 8u);
+  EXPECT_EQ(t.f126, 16);
+  EXPECT_EQ(t.f71, s.f71);
+  EXPECT_EQ(t.f44, s.f44);
+  EXPECT_EQ(t.type86, 213);
+  EXPECT_EQ(t.f78, (4 * 213 + 128) / 2);
+  EXPECT_EQ(t.f80, 512);
+  EXPECT_EQ(t.f82, 512);
+  EXPECT_EQ(t.f84, 512);
+  EXPECT_EQ(t.flags & kEntMail, 0u);
+  EXPECT_EQ(t.id24, f.tag());
+  EXPECT_EQ(t.f146, wizard);
+  EXPECT_EQ(t.f30, s.f30);
+  EXPECT_EQ(t.x, s.x);
+  EXPECT_EQ(t.y, s.y);
+}
+
 TEST(DISABLED_SimVn2CastChild, CastleCastCourse) { child_report(castle_cast_course()); }
 
 // By default the walk's castle-cast row ends the cast in the tick of its ball. With

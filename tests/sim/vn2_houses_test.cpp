@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/engine/pool.hpp"
+#include "sim/engine/terrain.hpp"
 #include "sim/engine/tick_context.hpp"
 #include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -442,6 +443,106 @@ TEST(SimVn2Houses, HousesFillReleaseAndTakeArchersHome) {
   EXPECT_TRUE(home);
   EXPECT_EQ(w.g.ent[h].f26, 4);
   EXPECT_EQ(ruv::test::check_pool_invariants(w.g), "");
+}
+
+// ---- Houses in the world tick ----
+
+// A house world whose seat flies far away, with row 1 (6 x 6, capacity 9) made a dwelling.
+struct TickHouses {
+  World w = house_world();
+  SeatPose pose;
+  TickHouses() {
+    w.g.assets.bldgprm[kVn2TestBarn].flags |= 0x01;
+    place_test_vn2_seat(w, 0, 0x7F00, 200 * 256, 200 * 256, 0);
+    pose.x = pose.y = 200 * 256;
+  }
+  void tick() { ruv::test::tick_test_world(w, pose); }
+  size_t folk() const {
+    return creatures_of(w, 4) + creatures_of(w, 12) + creatures_of(w, 13) + creatures_of(w, 14);
+  }
+};
+
+// A full dwelling of more than five draws once every 32 ticks and lets a townsperson out beside it
+// when the draw modulo its capacity p lies above p - p / 16 - 2; the tick it does, the residue latch
+// is reset with its saved armed word 0 (1 on every other tick), its saved value 29.
+TEST(SimVn2Houses, AFullDwellingLetsATownspersonOutByItsDraw) {
+  for (const uint32_t draw : {8u, 7u}) {  // p = 9: above 7 or not
+    SCOPED_TRACE(draw);
+    TickHouses f;
+    const uint16_t h = make_house(f.w, kVn2TestBarn, 60 * 256, 60 * 256);
+    Entity& house = f.w.g.ent[h];
+    ASSERT_EQ(house.f128, 9);
+    house.f26 = 9;
+    int emigration_tick = -1;
+    for (int tick = 0; tick < 40 && emigration_tick < 0; ++tick) {
+      const bool drawing = f.w.g.ent[h].f63 % 32 == 0;  // the counter moves on after the house's step
+      if (drawing) f.w.g.ent[h].rand = rand_before(draw);
+      const size_t before = f.folk();
+      f.tick();
+      const M27V34Slot& latch = f.w.g.m27_v34_slot;
+      EXPECT_EQ(latch.saved_value, 29u);
+      if (f.folk() > before) {
+        emigration_tick = tick;
+        EXPECT_TRUE(drawing);
+        EXPECT_EQ(latch.saved_armed, 0u);
+      } else {
+        EXPECT_EQ(latch.saved_armed, 1u) << tick;
+      }
+    }
+    EXPECT_EQ(emigration_tick >= 0, draw == 8u);
+    EXPECT_EQ(f.w.g.ent[h].f26, 9) << "the population stays";
+  }
+}
+
+// A house whose life has run out falls in the tick: state 53 on the ground, the latch reset with
+// its saved armed word 1.
+TEST(SimVn2Houses, AHouseOutOfLifeFallsAndResetsTheLatch) {
+  TickHouses f;
+  const uint16_t h = make_house(f.w, kVn2TestDwelling, 60 * 256, 60 * 256);
+  f.w.g.ent[h].mail0 = MailSlot{40, 0x7F00, 0};  // more than its life of 30
+  f.tick();
+  const Entity& e = f.w.g.ent[h];
+  EXPECT_EQ(e.f70, 53);
+  EXPECT_EQ(e.f38, 0x7F00);
+  EXPECT_EQ(e.z, terrain_height_at(f.w.g.t.height, e.x, e.y));
+  EXPECT_EQ(f.w.g.m27_v34_slot.saved_armed, 1u);
+  EXPECT_EQ(f.w.g.m27_v34_slot.saved_value, 29u);
+  EXPECT_EQ(f.w.g.m27_v34_slot.pending, 0);
+}
+
+// An archer standing guard preys on the first wizard its scan meets only while that wizard is
+// wanted: a rival wizard that a townsperson reported for hitting it is; one nobody reported is not,
+// nor is a castle met first, whatever its owner did.
+TEST(SimVn2Houses, ArchersPreyOnAWizardATownspersonReported) {
+  struct Case {
+    const char* name;
+    bool reported, castle_first;
+    bool preys;
+  };
+  for (const Case& c : {Case{"reported", true, false, true}, Case{"not reported", false, false, false},
+                        Case{"a castle met first", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    TickHouses f;
+    const size_t ri = ruv::test::spawn_test_vn2_rival(f.w, 1, 60, 54);  // 1536 north of the archer
+    const uint16_t wizard = f.w.vn2_rivals[ri].wizard;
+    std::optional<uint16_t> castle;
+    if (c.castle_first) {
+      castle = ruv::test::spawn_test_thing(f.w, kClassWizard, 2, 60 * 256 + 128, 58 * 256, 0);
+      f.w.g.ent[*castle].id24 = wizard;
+    }
+    const uint16_t folk = *spawn_vn2_mob_m13(f.w, 64 * 256, 60 * 256, 0);
+    if (c.reported) f.w.g.ent[folk].mail0 = MailSlot{1, wizard, 0};
+    const uint16_t archer = *spawn_vn2_mob_m4(f.w, 60 * 256 + 128, 60 * 256 + 128, ruv::test::kVn2TestGround * 32);
+    Entity& a = f.w.g.ent[archer];
+    a.f70 = 33;
+    a.f30 = a.f34 = 0;  // facing north
+    a.f63 = 0;          // it scans on this tick, after the townsperson's step
+    f.tick();
+    EXPECT_EQ(scan_vn2_mob_targets(f.w, archer, TickContext{}), castle ? *castle : wizard) << "the first it meets";
+    EXPECT_EQ(f.w.g.vn2_wanted.count(wizard) != 0, c.reported);
+    const bool preyed = f.w.g.ent[archer].f70 == 34 && f.w.g.ent[archer].f146 == wizard;
+    EXPECT_EQ(preyed, c.preys);
+  }
 }
 
 }  // namespace

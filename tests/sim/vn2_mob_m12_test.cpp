@@ -443,6 +443,77 @@ TEST(SimVn2M12, HiddenHouseSwitch) {
             "97 97 5\n");
 }
 
+// ---- Builders in the world tick ----
+
+// A builder world whose seat flies far away, with a standing dwelling at (kHouseX, kHouseY).
+struct TickBuilders {
+  World w = builder_world();
+  SeatPose pose;
+  uint16_t first_house = 0;
+  TickBuilders() {
+    ruv::test::place_test_vn2_seat(w, 0, 900, 200 * 256, 200 * 256, kGroundZ);
+    pose.x = pose.y = 200 * 256;
+    pose.z = kGroundZ;
+    first_house = *spawn_vn2_effect_kind45(w, kHouseX, kHouseY, ruv::test::kVn2TestDwelling);
+    thing(w.g, first_house).f70 = 52;
+  }
+  void tick() { ruv::test::tick_test_world(w, pose); }
+  bool live(uint16_t n) const { return w.g.ent[n].class64 == kClassCreature && !entity_hidden(w.g.ent[n]); }
+};
+
+// Two builders set out for the same house. The first to place its own becomes a townsperson with
+// its built mark, and while it lives no other builder places a house, however often it tries.
+TEST(SimVn2M12, ABuilderThatHasBuiltKeepsTheOthersFromBuildingWhileItLives) {
+  TickBuilders f;
+  const uint16_t a = *spawn_vn2_mob_m12(f.w, kHouseX - 4000, kHouseY + 1000, kGroundZ);
+  const uint16_t b = *spawn_vn2_mob_m12(f.w, kHouseX + 4000, kHouseY - 1000, kGroundZ);
+  thing(f.w.g, a).f70 = thing(f.w.g, b).f70 = 103;
+  std::optional<uint16_t> built;
+  int vetoed_tries = 0;
+  for (int tick = 0; tick < 4000; ++tick) {
+    const size_t before = houses_of(f.w);
+    const bool marked_alive = built && f.live(*built) && thing(f.w.g, *built).f46 == 1;
+    const std::optional<uint16_t> other = built ? std::optional<uint16_t>(*built == a ? b : a) : std::nullopt;
+    const bool other_tries = other && thing(f.w.g, *other).f70 == 96;
+    f.tick();
+    if (!built) {
+      for (const uint16_t n : {a, b})
+        if (thing(f.w.g, n).f70 == 105) built = n;
+      if (built) {
+        EXPECT_EQ(houses_of(f.w), 2u);
+        EXPECT_EQ(thing(f.w.g, *built).f46, 1);
+      }
+      continue;
+    }
+    if (marked_alive) {
+      EXPECT_EQ(houses_of(f.w), before) << tick;
+      if (other_tries) ++vetoed_tries;
+    }
+  }
+  ASSERT_TRUE(built);
+  EXPECT_GT(vetoed_tries, 0) << "the other builder tried beside a house while the first lived";
+}
+
+// A builder whose house finds no free slot still ends its career: a townsperson with its built
+// mark, and no house.
+TEST(SimVn2M12, ABuilderInAFullPoolBecomesATownspersonWithoutAHouse) {
+  TickBuilders f;
+  const uint16_t b = *spawn_vn2_mob_m12(f.w, kHouseX - 4000, kHouseY + 1000, kGroundZ);
+  thing(f.w.g, b).f70 = 103;
+  // Fillers that take no step and never become recyclable.
+  while (const auto filler = ruv::test::spawn_test_thing(f.w, kClassEffect, 0, 30 * 256, 30 * 256, kGroundZ))
+    thing(f.w.g, *filler).f70 = 56;
+  int tries = 0;
+  for (int tick = 0; tick < 3000 && thing(f.w.g, b).f70 != 105; ++tick) {
+    f.tick();
+    tries += thing(f.w.g, b).f70 == 96 ? 1 : 0;
+  }
+  EXPECT_GT(tries, 0);
+  EXPECT_EQ(thing(f.w.g, b).f70, 105);
+  EXPECT_EQ(thing(f.w.g, b).f46, 1);
+  EXPECT_EQ(houses_of(f.w), 1u);
+}
+
 }  // namespace
 
 }  // namespace vn2_mob_m12_test

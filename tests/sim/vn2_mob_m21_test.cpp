@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "sim/engine/pool.hpp"
@@ -264,6 +266,53 @@ TEST(SimVn2M21, CycleLeapsAndSplashes) {
   for (int t = 0; t < 50; ++t) tick_vn2_mob(w, n, TickContext{});
   EXPECT_EQ(thing(w.g, n).f71, 10);
   EXPECT_EQ(splashes(w), 1u);
+}
+
+// ---- The roam in the world tick ----
+
+// A roaming leaper of the level build turns at random only on the ticks it ends in its pause (sub-
+// state 9) or at the surface (10) on a tick with f63 mod 8 = 0, by 85 to 340, and keeps its wanted
+// heading on its heading. Once the seat comes within 2000 and wakes it, it takes the seat as its
+// target, and only on a tick with f63 mod 64 = 0.
+TEST(SimVn2M21, RoamTurnsAtItsPauseAndScansEverySixtyFourthTick) {
+  World w = make_vn2_test_world();
+  const uint16_t n = *ruv::test::populate_test_vn2_creature(w, 21, 8, 8);
+  ASSERT_EQ(thing(w.g, n).f70, 169);
+  SeatPose pose;
+  const auto seat_at = [&](uint16_t x, uint16_t y) {
+    place_test_vn2_seat(w, 0, kSeatId, x, y, kGround);
+    pose.x = x;
+    pose.y = y;
+    pose.z = kGround;
+  };
+  seat_at(200 * 256, 200 * 256);
+  int turns = 0;
+  std::optional<int> attack_tick;
+  for (int tick = 0; tick < 2000 && !attack_tick; ++tick) {
+    if (tick == 300) seat_at(kWaterX, static_cast<uint16_t>(kWaterY - 2000));
+    const Entity before = thing(w.g, n);
+    ruv::test::tick_test_world(w, pose);
+    const Entity& e = thing(w.g, n);
+    if (e.f70 == 170) {
+      attack_tick = tick;
+      EXPECT_GE(tick, 300);
+      EXPECT_EQ(before.f63 % 64, 0) << tick;
+      EXPECT_EQ(e.f146, kSeatId);
+      continue;
+    }
+    ASSERT_EQ(e.f70, 169) << tick;
+    const bool turn_tick = e.f71 == 9 || (e.f71 == 10 && before.f63 % 8 == 0);
+    const int turned = std::abs(static_cast<int16_t>(static_cast<uint16_t>((e.f30 - before.f30) & 2047) << 5) >> 5);
+    EXPECT_EQ(turned != 0, turn_tick) << tick;
+    if (turn_tick) {
+      ++turns;
+      EXPECT_GE(turned, 85) << tick;
+      EXPECT_LE(turned, 340) << tick;
+    }
+    EXPECT_EQ(e.f34, e.f30) << tick;
+  }
+  EXPECT_GT(turns, 1);
+  EXPECT_TRUE(attack_tick);
 }
 
 }  // namespace

@@ -527,6 +527,45 @@ TEST(SimVn2M22, ClaimedCreatureFliesHomeAndDelivers) {
     }
 }
 
+// A wild lead whose first segment stands just below it in the pool reads the probe record that
+// segment wrote earlier in the walk as a climb point: over ground of height 0, which never beats the
+// point's start height 0, the lead that sinks into its hover band climbs by the slope at that stale
+// point (168 x segment + 3526342, split into x and y): 256 when that cell is steep, else 64.
+TEST(SimVn2M22, LeadClimbsByTheSlopeAtTheStaleProbePoint) {
+  for (const bool steep : {true, false}) {
+    SCOPED_TRACE(steep ? "steep" : "flat");
+    World w = make_vn2_test_world({.pool_slots = 96});
+    std::fill(w.g.t.height.begin(), w.g.t.height.end(), uint8_t{0});
+    place_test_vn2_seat(w, 0, kSeatId, static_cast<uint16_t>(kX + 8000), kY, 0);
+    // Two slots freed low first: the lead takes the higher, its first segment the lower.
+    const uint16_t lower = *alloc_thing_slot(w), higher = *alloc_thing_slot(w);
+    free_thing_slot(w, lower);
+    free_thing_slot(w, higher);
+    const uint16_t lead = *spawn_vn2_mob_m22(w, kX, kY, 0, 3);
+    ASSERT_EQ(lead, higher);
+    ASSERT_EQ(thing(w.g, lower).f146, lead) << "the first segment, just below the lead";
+    const uint32_t value = 168u * lower + kSalt;
+    const uint16_t px = static_cast<uint16_t>(value & 0xFFFFu), py = static_cast<uint16_t>(value >> 16);
+    const MobTypeRow& row = vn2_mob_type_row(thing(w.g, lead).type_row);
+    if (steep) {
+      const size_t cx = px / 256, cy = py / 256;
+      w.g.t.height[cy * 256 + cx + 1] = 120;
+      w.g.t.height[(cy + 1) * 256 + cx + 1] = 120;
+    }
+    ASSERT_EQ(terrain_cell_slope(w.g.t.height, px, py) > row[kMobSlopeLimit], steep);
+    SeatPose pose;
+    pose.x = static_cast<uint16_t>(kX + 8000);
+    pose.y = kY;
+    std::vector<int> dz;
+    for (int tick = 0; tick < 3; ++tick) {
+      const int z = thing(w.g, lead).z;
+      ruv::test::tick_test_world(w, pose);
+      dz.push_back(thing(w.g, lead).z - z);
+    }
+    EXPECT_EQ(dz, (std::vector<int>{-2, steep ? 256 : 64, 0}));
+  }
+}
+
 }  // namespace
 
 }  // namespace vn2_mob_m22_test

@@ -8,6 +8,7 @@
 
 #include "sim/engine/pool.hpp"
 #include "sim/vn2/mobs.hpp"
+#include "sim/vn2/spells.hpp"
 #include "sim/vn2/multipart.hpp"
 #include "sim/vn2/summons.hpp"
 #include "support/child.hpp"
@@ -411,6 +412,174 @@ TEST(SimVn2MobPhases, ModelTwentySevenHeadsSkipDeadSeatsAndTheGhost) {
   EXPECT_TRUE(heads_target_the_seat(false, false));
   EXPECT_FALSE(heads_target_the_seat(true, false));
   EXPECT_FALSE(heads_target_the_seat(false, true));
+}
+
+
+// ---- The awake pass ----
+
+// The pass walks the creatures bucket by bucket in model order: a model 1 creature awake for 7
+// more ticks hands its timer to its part, a model 5 creature that stands at a lower pool index,
+// which then counts it down itself (6); a walk in pool order would have woken the part first and
+// left it the lead's 7.
+TEST(SimVn2MobPhases, AwakePassCountsTheLowerModelsChainFirst) {
+  PhaseWorld f(kX, kY);
+  const uint16_t part = f.mob(5, 5 * 8, kX, kY);
+  const uint16_t lead = f.mob(1, 1 * 8, kX, kY);
+  ASSERT_LT(part, lead);
+  f.e(part).f58 = 0;
+  f.e(lead).f58 = 7;
+  f.e(lead).f54 = part;
+  f.tick();
+  EXPECT_EQ(f.e(lead).f58, 6);
+  EXPECT_EQ(f.e(part).f58, 6);
+}
+
+// Mana balls (plain and fool's) and model 40 effects are counted down after the creatures, a dead
+// one among them; other effects are not.
+TEST(SimVn2MobPhases, AwakePassWakesManaBallsNearASeat) {
+  struct Case {
+    const char* name;
+    uint8_t model;
+    int gap;
+    int32_t life;
+    int16_t f58;
+  };
+  const Case cases[] = {
+      {"plain ball at the seat", 39, 0, 100, 16},
+      {"fool's ball at the seat", 57, 0, 100, 16},
+      {"model 40 at the seat, dead", 40, 0, -5, 16},
+      {"plain ball 6144 away", 39, 6144, 100, 0},
+      {"a burst at the seat", 0, 0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhaseWorld f(kX, kY);
+    const uint16_t x = static_cast<uint16_t>(kX + c.gap);
+    const bool ball = c.model == 39 || c.model == 57;
+    const uint16_t n = ball ? *ruv::test::place_test_vn2_mana_ball(f.w, x, kY, 500, c.model)
+                            : *spawn_test_thing(f.w, kClassEffect, c.model, x, kY, kGroundZ);
+    if (!ball) f.e(n).f70 = 56;  // a state that takes no step
+    f.e(n).f58 = 0;
+    f.e(n).act_life = c.life;
+    f.tick();
+    EXPECT_EQ(f.e(n).f58, c.f58);
+  }
+}
+
+// A seat without a vaskel that casts FIREBALL from its hand launches the shot at the head of the
+// tick, before the awake pass. In a full pool the shot takes over a speed trail's slot, which
+// leaves no creature bucket a live entry: the creature sleeping at the seat is not woken that
+// tick. With a free slot for the shot it is.
+TEST(SimVn2MobPhases, AwakePassSkipsTheBucketsCutByASeizedSlot) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full pool" : "a free slot");
+    PhaseWorld f(kX, kY);
+    ruv::test::install_vn2_test_spells(f.w, ruv::test::default_vn2_test_spells());
+    ASSERT_TRUE(grant_spell_token(f.w, 0, kSpellFireball));
+    set_hand_spell(f.w, 0, 0, kSpellFireball);
+    const uint16_t n = f.mob(kModel, kBase, kX, kY);
+    f.e(n).f58 = 0;
+    if (full) {
+      while (f.w.g.free.size() > 1) spawn_test_thing(f.w, kClassScenery, 0, at_cell(30), at_cell(30), kGroundZ);
+      const uint16_t trail = *spawn_vn2_effect_kind2(f.w, at_cell(30), at_cell(30), kGroundZ);
+      ASSERT_NE(f.e(trail).flags & 0x20000u, 0u);  // the slot a full pool hands over
+    }
+    SeatCommands press;
+    press.fire_left = true;
+    tick_test_world(f.w, f.pose, press);
+    size_t shots = 0;
+    for (const Entity& e : f.w.g.ent) shots += e.class64 == kClassShot ? 1 : 0;
+    ASSERT_EQ(shots, 1u) << "the cast launched its shot";
+    EXPECT_EQ(f.e(n).f58, full ? 0 : 16);
+  }
+}
+
+// ---- The corpse's puff ----
+
+// A corpse on a tick with f63 mod 8 = 0 leaves a death puff at its place, tagged with its owner and
+// made by the kind-1 constructor (sprite 41 of one frame, half sizes from the sprite table, life 1,
+// f140 400, the mail bit cleared, the recycle bit set); the puff stands above the corpse in the
+// pool and takes its first step in the same walk: life 0 and sound 3.
+TEST(SimVn2MobPhases, ACorpseLeavesItsDeathPuff) {
+  PhaseWorld f;
+  const uint16_t n = f.mob(kModel, kBase + 5, kX, kY);
+  f.e(n).id24 = 77;
+  f.w.g.sounds.clear();
+  f.tick();
+  EXPECT_NE(f.e(n).flags & kEntHidden, 0u);
+  std::vector<uint16_t> puffs;
+  for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+    if (f.w.g.ent[i].class64 == kClassEffect && f.w.g.ent[i].model65 == 1) puffs.push_back(static_cast<uint16_t>(i));
+  ASSERT_EQ(puffs.size(), 1u);
+  ASSERT_GT(puffs[0], n);
+  const Entity& p = f.e(puffs[0]);
+  EXPECT_EQ(p.f70, 1);
+  EXPECT_EQ(p.id24, 77);
+  EXPECT_EQ(p.x, kX);
+  EXPECT_EQ(p.y, kY);
+  EXPECT_EQ(p.z, f.e(n).z);
+  EXPECT_EQ(p.max_life, 1u);
+  EXPECT_EQ(p.act_life, 0);
+  EXPECT_EQ(p.f140, 400);
+  EXPECT_EQ(p.f26, 0);
+  EXPECT_EQ(p.type86, 41);
+  EXPECT_EQ(p.frames89, 1);
+  EXPECT_EQ(p.f78, (4 * 41 + 128) / 2);
+  EXPECT_EQ(p.f80, (2 * 41 + 64) / 2);
+  EXPECT_EQ(p.flags & (kEntMail | 0x20000u | 0x2u), 0x20000u | 0x2u);
+  size_t puff_sounds = 0;
+  for (const SoundRequest& r : f.w.g.sounds) puff_sounds += r.sound == 3 ? 1 : 0;
+  EXPECT_EQ(puff_sounds, 1u);
+}
+
+// ---- An ally's lease ----
+
+// A creature made the seat's ally by an alliance effect (control word w152, the entity's site_z,
+// 14) goes after the creature that is after the seat; while it chases, each step of its target
+// check spends one of its lease, and the step that spends the last leaves it no target and ends the
+// chase; the next tick releases it.
+TEST(SimVn2MobPhases, AnAlliesChaseEndsWithItsLease) {
+  PhaseWorld f(kX, static_cast<uint16_t>(kY + 6000));
+  const uint16_t ally = f.mob(kModel, kBase, kX, kY);
+  f.e(ally).f63 = 1;
+  const uint16_t enemy = f.mob(1, 8, static_cast<uint16_t>(kX + 1500), kY);
+  f.e(enemy).f146 = kSeatId;  // after the seat
+  f.e(enemy).f63 = 1;
+  f.e(enemy).act_life = 1000000;
+  const uint16_t effect = *spawn_test_thing(f.w, kClassEffect, 0, kX, kY, kGroundZ);
+  Entity& a = f.e(effect);  // an ALLIANCE impact's effect: struck, caster, cell radius, lease
+  a.f70 = 81;
+  a.f146 = ally;
+  a.id24 = kSeatId;
+  a.f71 = 0;
+  a.f140 = 60;
+  f.tick();
+  ASSERT_EQ(f.e(ally).site_z, 14);
+  ASSERT_EQ(f.e(ally).f70, kBase + 7);
+  int chase_ticks = 0;
+  bool ended = false;
+  for (int tick = 0; tick < 200 && !ended; ++tick) {
+    const int16_t lease = f.e(ally).f2e;
+    const bool chasing = f.e(ally).f70 == kBase + 2;
+    f.tick();
+    if (!chasing) continue;
+    ++chase_ticks;
+    EXPECT_EQ(f.e(ally).f2e, lease - 1) << tick;
+    if (f.e(ally).f70 != kBase + 2) {
+      ended = true;
+      EXPECT_EQ(lease, 1);
+      EXPECT_EQ(f.e(ally).f70, kBase + 1);
+    } else {
+      EXPECT_EQ(f.e(ally).f146, enemy) << tick;
+    }
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_GT(chase_ticks, 1);
+  EXPECT_EQ(f.e(ally).site_z, 14);
+  f.tick();
+  EXPECT_EQ(f.e(ally).site_z, 10) << "released";
+  EXPECT_EQ(f.e(ally).f146, 0);
+  EXPECT_EQ(f.w.g.vn2_allied.count(ally), 0u);
 }
 
 }  // namespace

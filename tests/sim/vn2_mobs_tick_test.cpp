@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -686,6 +687,21 @@ TEST(SimVn2MobsTick, WorldTickWakesNearCreaturesAndRemovesMisfits) {
   world_tick(w, std::span<SeatTickEntry>(&entry, 1));
   EXPECT_EQ(w.g.ent[misfit].class64, 0) << "reaped at the next tick's top";
   EXPECT_EQ(w.g.misfits, (std::vector<Misfit>{{5, 5, 1}})) << "counted once";
+}
+
+// A burst under a cave ceiling is held at the ceiling plane's height less its half height: one made
+// above that point (the blast of a kill near the ceiling) drifts no higher in the world tick.
+TEST(SimVn2MobsTick, BurstIsCappedBelowTheCeilingPlane) {
+  World w = make_vn2_test_world({.cave = true});
+  std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), uint8_t{100});  // 3200 units
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(200), at_cell(200), kGroundZ);
+  const uint16_t b = *spawn_vn2_effect_kind0(w, at_cell(60), at_cell(60), 100 * 32 - 20);
+  ASSERT_EQ(thing(w.g, b).f84, 128);
+  SeatPose pose;
+  pose.x = pose.y = at_cell(200);
+  pose.z = kGroundZ;
+  ruv::test::tick_test_world(w, pose);
+  EXPECT_EQ(thing(w.g, b).z, 100 * 32 - 128);
 }
 
 }  // namespace

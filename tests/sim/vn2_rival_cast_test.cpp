@@ -44,10 +44,17 @@ struct CastWorld {
   size_t ri = 0;
   uint16_t e = 0;
   explicit CastWorld(std::initializer_list<uint8_t> spells, const TestSpellTable& table = default_vn2_test_spells(),
-                     uint8_t aim = 0, uint8_t pace = 0, uint8_t reached = 0, bool low_slot_free = false)
+                     uint8_t aim = 0, uint8_t pace = 0, uint8_t reached = 0, bool low_slot_free = false,
+                     bool token_below = false)
       : w(make_vn2_test_world({.pool_slots = 300})) {
     ruv::test::install_vn2_test_castles(w);  // the castle shapes (its spell records are replaced next)
     install_vn2_test_spells(w, table);
+    if (token_below) {
+      // Two slots freed low first: the wizard takes the higher one, its first token the lower.
+      const uint16_t lower = *alloc_thing_slot(w), higher = *alloc_thing_slot(w);
+      free_thing_slot(w, lower);
+      free_thing_slot(w, higher);
+    }
     const std::optional<uint16_t> low = low_slot_free ? alloc_thing_slot(w) : std::nullopt;
     RivalConfigVn2 c;
     for (const uint8_t s : spells) {
@@ -754,6 +761,107 @@ TEST(SimVn2RivalCast, RivalsCastEverySpellAndTheirTokensRunOut) {
       EXPECT_TRUE(ran && ended) << int{spell};
     }
     EXPECT_EQ(f.r().shield_on + f.r().rebound_on + f.r().invisible_on, 0) << int{spell};
+  }
+}
+
+// ---- Token steps in the world tick ----
+
+// One world tick of a CastWorld, seat 0's vaskel parked far from the rival (the rivals' tokens
+// step in the walk while seat 0 has a vaskel).
+void tick_far_seat(World& w) {
+  if (w.vn2_seat_vaskels[0] == 0) ruv::test::add_test_vaskel(w, 0, 200 * 256, 200 * 256, ruv::test::kVn2TestGround * 32);
+  SeatPose pose;
+  pose.x = pose.y = 200 * 256;
+  pose.z = ruv::test::kVn2TestGround * 32;
+  ruv::test::tick_test_world(w, pose);
+}
+
+// A level given to a running CASTLE or SPEED UP token waits until its timer has run out: the
+// CASTLE token of a level without charge steps runs out on the step that launches its ball, SPEED
+// UP after its 20 steps. The CASTLE token's next step takes the level (its amount) and clears the
+// wait; SPEED UP takes it on the step that ends it.
+TEST(SimVn2RivalCast, APendingLevelWaitsForTheCastleAndSpeedUpTokensToRunOut) {
+  for (const uint8_t spell : {kSpellCastle, kSpellSpeedUp}) {
+    SCOPED_TRACE(int{spell});
+    TestSpellTable table = default_vn2_test_spells();
+    for (auto& level : table[kSpellCastle].levels) level.charge_steps = 0;
+    CastWorld f({spell}, table);
+    f.r().cooldown.fill(0);
+    if (spell == kSpellCastle) f.castle(1);
+    ASSERT_TRUE(rival_buy_castle_or_spell(f.w, f.ri, f.e, spell));
+    ASSERT_GT(f.tok(spell).f26, 0);
+    set_vn2_token_level(f.w, f.token(spell), 2, f.e);
+    EXPECT_EQ(f.tok(spell).f44, 3);
+    EXPECT_EQ(f.tok(spell).f71, 0);
+    int ticks = 0;
+    while (f.tok(spell).f26 > 0 && ticks < 40) {
+      tick_far_seat(f.w);
+      ++ticks;
+      if (f.tok(spell).f26 > 0) {
+        EXPECT_EQ(f.tok(spell).f71, 0) << ticks;
+        EXPECT_EQ(f.tok(spell).f30, 10) << ticks;
+      }
+    }
+    EXPECT_EQ(ticks, spell == kSpellCastle ? 1 : 20);
+    if (spell == kSpellSpeedUp) {
+      // Its trail: one kind-2 effect every fourth step, of four times its life, off the map.
+      std::vector<const Entity*> trails;
+      for (const Entity& e : f.w.g.ent)
+        if (e.class64 == kClassEffect && e.model65 == 2) trails.push_back(&e);
+      ASSERT_EQ(trails.size(), 5u);
+      for (const Entity* t : trails) {
+        EXPECT_EQ(t->f70, 2);
+        EXPECT_EQ(t->max_life, 8u);
+        EXPECT_GT(t->act_life, 8);
+        EXPECT_EQ(t->id24, f.wz().id24);
+        EXPECT_EQ(t->flags & (0x20000u | kEntLevelBuilt | kEntMail | kEntLinked), 0x20000u | kEntLevelBuilt);
+      }
+    }
+    if (spell == kSpellCastle) {
+      EXPECT_EQ(std::count_if(f.w.g.ent.begin(), f.w.g.ent.end(),
+                              [](const Entity& e) { return e.class64 == kClassShot && e.model65 == 10; }),
+                1);
+      EXPECT_EQ(f.tok(spell).f71, 0) << "the launch step leaves the level waiting";
+      tick_far_seat(f.w);
+    }
+    EXPECT_EQ(f.tok(spell).f71, 2);
+    EXPECT_EQ(f.tok(spell).f30, 30);
+    EXPECT_EQ(f.tok(spell).f44, 0);
+  }
+}
+
+// A rival's token below its wizard in the pool steps at its place in the walk. Its first paid step
+// pays the price, but for a SHIELD of mode 1 (the shield-3 rule), which only holds the
+// regeneration; a running SHIELD then holds the regeneration on every step, a running VOLCANO does
+// not. The purse is full at 1000 again once a step takes nothing from it.
+TEST(SimVn2RivalCast, RunningTokensHoldTheRegenerationAndShieldThreePaysNothingFirst) {
+  struct Case {
+    const char* name;
+    uint8_t spell, mode;
+    int32_t first, running;
+  };
+  const Case cases[] = {
+      {"SHIELD of mode 0", kSpellShield, 0, 900, 900},
+      {"SHIELD of mode 1", kSpellShield, 1, 1000, 1000},
+      {"VOLCANO", kSpellVolcano, 0, 900, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSpellTable table = default_vn2_test_spells();
+    for (auto& level : table[c.spell].levels) level.mode = c.mode;
+    CastWorld f({c.spell}, table, 0, 0, 0, false, true);
+    ASSERT_LT(f.token(c.spell), f.e);
+    f.r().purse = 500;
+    f.r().cooldown.fill(0);
+    ASSERT_TRUE(rival_buy_castle_or_spell(f.w, f.ri, f.e, c.spell));
+    tick_far_seat(f.w);
+    EXPECT_EQ(f.r().purse, c.first);
+    for (int tick = 2; tick <= 10; ++tick) tick_far_seat(f.w);
+    EXPECT_GT(f.tok(c.spell).f26, 0);
+    EXPECT_EQ(f.r().purse, c.running);
+    while (f.tok(c.spell).f26 > 0) tick_far_seat(f.w);
+    tick_far_seat(f.w);
+    EXPECT_EQ(f.r().purse, 1000);
   }
 }
 

@@ -137,6 +137,34 @@ TEST(SimVn2RivalPaths, BullyAttacksAPoorerWizardWithoutACastle) {
   }
 }
 
+// A castleless rival leaves every castle alone that is worth at least its own nothing, but for the
+// castle of a wizard it hates while that wizard is away from it.
+TEST(SimVn2RivalPaths, AHatedOwnersCastleIsRaidedOnlyWhileTheOwnerIsAway) {
+  struct Case {
+    const char* name;
+    bool hated;
+    int seat_gap;  // from the castle, on x
+    RivalGoal goal;
+  };
+  const Case cases[] = {
+      {"hated, away", true, 20000, RivalGoal::RaidCastle},
+      {"hated, at home", true, 0, RivalGoal::AttackWizard},
+      {"not hated, away", false, 20000, RivalGoal::Cruise},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint16_t kCastleX = kRivalAt + 3000;
+    RivalWorld f(config_of({kSpellFireball}), static_cast<uint16_t>(kCastleX + c.seat_gap), kRivalAt);
+    const uint16_t castle = f.castle_at(kSeatId, kCastleX, kRivalAt, 100);
+    if (c.hated) f.r().hate[0] = 60000;
+    f.tick();
+    EXPECT_EQ(f.r().goal, static_cast<uint8_t>(c.goal));
+    if (c.goal == RivalGoal::RaidCastle) {
+      EXPECT_EQ(f.r().target, castle);
+    }
+  }
+}
+
 TEST(DISABLED_SimVn2RivalPathsChild, BullyWithoutTheCastleToken) {
   RivalWorld f(config_of({kSpellFireball}, 255), static_cast<uint16_t>(kRivalAt + 3000), kRivalAt);
   f.w.player[0].mana = 500;
@@ -243,6 +271,136 @@ TEST(SimVn2RivalPaths, DefenseMeetsASeatOffTheChainBeforeTheChainEntry) {
   EXPECT_EQ(seat_point(f.w, 0), (SeatPoint{f.pose.x, kRivalAt, kSeatZ})) << "both seats stayed where they were";
   EXPECT_EQ(seat_point(f.w, 1), (SeatPoint{cell_centre(kRivalCell - kCells), kRivalAt, kSeatZ}));
   EXPECT_EQ(f.r().target, f.w.g.human_tag[1]) << "seat 0 is " << f.w.g.human_tag[0];
+}
+
+// A Defense rival whose MORPH token is of level 0 jitters its wanted heading by less than 85 off
+// the bearing to its disguise's anchor, and engages the enemy only while it lies strictly between
+// 2560 and 5120; when the enemy has come nearer or gone farther since the rival took the anchor, it
+// faces the enemy instead.
+TEST(SimVn2RivalPaths, DefenseJittersAndEngagesOnlyInsideItsBand) {
+  TestSpellTable spells = default_vn2_test_spells();
+  spells[kSpellMorph].levels[0].mode = 2;
+  for (const int distance : {2300, 4000, 5400}) {
+    SCOPED_TRACE(distance);
+    RivalWorld f(config_of({kSpellMorph}), static_cast<uint16_t>(kRivalAt + 4000), kRivalAt, spells);
+    const uint16_t anchor = *place_test_vn2_mob(f.w, 2, 60, static_cast<uint16_t>(kRivalAt + 4300),
+                                                static_cast<uint16_t>(kRivalAt + 2000), kGroundZ);
+    f.w.g.ent[anchor].f70 = 16;  // idle
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+    ASSERT_EQ(f.r().target, anchor);
+    f.pose.x = static_cast<uint16_t>(f.wz().x + distance);  // the enemy moves
+    f.pose.y = f.wz().y;
+    place_test_vn2_seat(f.w, 0, kSeatId, f.pose.x, f.pose.y, kGroundZ + 128);
+    const Entity before = f.wz();
+    const Entity& a = f.w.g.ent[anchor];
+    const uint16_t to_anchor = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(a.x - before.x)),
+                                          static_cast<int16_t>(static_cast<uint16_t>(a.y - before.y)));
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Defense));
+    const bool engaged = distance == 4000;
+    EXPECT_EQ(f.r().target, engaged ? kSeatId : anchor);
+    const int off = static_cast<int16_t>(static_cast<uint16_t>((f.wz().f34 - (engaged ? to_anchor : 512)) & 2047) << 5) >> 5;
+    if (!engaged) {
+      EXPECT_LE(std::abs(off), 2) << "facing the enemy, due east";
+      continue;
+    }
+    EXPECT_LE(std::abs(off), 84 + 2) << "the jitter off the anchor's bearing";
+    // Engaged, it goes on jittering off the bearing to the enemy, now its target.
+    int widest = std::abs(off);
+    for (int tick = 0; tick < 6; ++tick) {
+      const Entity at = f.wz();
+      const uint16_t to_seat = atan2_2048(static_cast<int16_t>(static_cast<uint16_t>(f.pose.x - at.x)),
+                                          static_cast<int16_t>(static_cast<uint16_t>(f.pose.y - at.y)));
+      f.tick();
+      ASSERT_EQ(f.r().target, kSeatId);
+      const int jitter = std::abs(static_cast<int16_t>(static_cast<uint16_t>((f.wz().f34 - to_seat) & 2047) << 5) >> 5);
+      EXPECT_LE(jitter, 84 + 2) << tick;
+      widest = std::max(widest, jitter);
+    }
+    EXPECT_GT(widest, 2) << "some jitter";
+  }
+}
+
+// A rival flying in a cave beside a wall that runs along the whole row above it walks both ways
+// along the wall from its cell and follows the side whose walk ends nearer its target: east (side
+// 1, heading 512) toward a seat up and to the east, west (side 0, heading 1536) toward one up and to
+// the west.
+TEST(SimVn2RivalPaths, CaveDetectionWalksBothWaysAlongAWall) {
+  for (const int east : {1, -1}) {
+    SCOPED_TRACE(east);
+    const auto seat_x = static_cast<uint16_t>(kRivalAt + east * 20 * 256), seat_y = static_cast<uint16_t>(kRivalAt - 10 * 256);
+    RivalWorld f(config_of({kSpellFireball}), seat_x, seat_y, default_vn2_test_spells(), true);
+    f.r().hate_lock[0] = 1;  // it attacks the seat at once
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::AttackWizard));
+    ASSERT_EQ(f.r().cave_mode, 0);
+    const int row = f.wz().y / 256 - 1;
+    for (int column = 0; column < 256; ++column) f.w.g.t.type[static_cast<size_t>(row * 256 + column)] = 8;
+    f.tick();
+    EXPECT_EQ(f.r().cave_mode, east > 0 ? 2 : 1);
+    EXPECT_EQ(f.r().cave_dir, 1);
+    EXPECT_EQ(f.wz().f34, east > 0 ? 512 : 1536);
+  }
+}
+
+// A castleless rival holding CASTLE takes a corner of the map's quarters as its site, flies there
+// at its cruise speed and, once within 2048, builds its castle there; when no castle can be made (a
+// full pool) it hovers over the site instead, stopped.
+TEST(SimVn2RivalPaths, BuildFliesToTheSiteAndBuildsOrHovers) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full pool" : "room for the castle");
+    RivalWorld f(config_of({kSpellCastle}), 200 * 256, 200 * 256);
+    ruv::test::install_vn2_test_castles(f.w);                 // the castle shapes
+    install_vn2_test_spells(f.w, default_vn2_test_spells());  // and the default spells again
+    f.r().purse = 1000;
+    const auto castle = [&]() -> std::optional<uint16_t> {
+      for (size_t i = 1; i < f.w.g.ent.size(); ++i)
+        if (f.w.g.ent[i].class64 == kClassWizard && f.w.g.ent[i].model65 == 2 && f.w.g.ent[i].id24 == f.e)
+          return static_cast<uint16_t>(i);
+      return std::nullopt;
+    };
+    f.tick();
+    ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Build));
+    const uint16_t sx = f.r().castle_site_x, sy = f.r().castle_site_y;
+    ASSERT_EQ(sx % 16384, 0);
+    ASSERT_EQ(sy % 16384, 0);
+    if (full) {
+      while (const auto filler = spawn_test_thing(f.w, kClassEffect, 0, 30 * 256, 30 * 256, kGroundZ)) f.w.g.ent[*filler].f70 = 56;
+    }
+    int flying = 0, hovering = 0;
+    for (int tick = 0; tick < 1000 && !castle() && hovering < 20; ++tick) {
+      const Entity before = f.wz();
+      f.tick();
+      // The wizard moves before it decides: its distance now is the one the decision saw.
+      const int dx = static_cast<int16_t>(static_cast<uint16_t>(sx - f.wz().x));
+      const int dy = static_cast<int16_t>(static_cast<uint16_t>(sy - f.wz().y));
+      const bool near = dx * dx + dy * dy < 2049 * 2049;  // the root at most 2048
+      if (!castle()) {
+        ASSERT_EQ(f.r().goal, static_cast<uint8_t>(RivalGoal::Build)) << tick;
+      }
+      if (!near) {
+        ++flying;
+        EXPECT_EQ(f.r().speed, f.wz().f128) << tick;
+        continue;
+      }
+      EXPECT_EQ(f.r().speed, 0) << tick;
+      if (!full) continue;
+      ++hovering;
+      if (hovering > 6) {  // its speed has run down by 16 a tick
+        EXPECT_EQ(f.wz().x, before.x) << "stopped";
+        EXPECT_EQ(f.wz().y, before.y);
+      }
+    }
+    EXPECT_GT(flying, 0);
+    EXPECT_EQ(castle().has_value(), !full);
+    EXPECT_EQ(hovering > 0, full);
+    if (castle()) {
+      const Entity& c = f.w.g.ent[*castle()];
+      EXPECT_LE(std::abs(static_cast<int16_t>(static_cast<uint16_t>(c.x - sx))), 256);
+      EXPECT_LE(std::abs(static_cast<int16_t>(static_cast<uint16_t>(c.y - sy))), 256);
+    }
+  }
 }
 
 // ---- Tokens ----

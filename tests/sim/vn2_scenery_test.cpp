@@ -10,6 +10,7 @@
 
 #include "sim/engine/arith.hpp"
 #include "sim/engine/pool.hpp"
+#include "sim/engine/population.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/vn2/effects.hpp"
 #include "sim/vn2/mobs.hpp"
@@ -150,6 +151,64 @@ TEST(SimVn2Scenery, LooseObjectFallsWithClampedSpeed) {
   tick_vn2_scenery(w, rock);
   EXPECT_EQ(w.g.ent[rock].z, 3000);
   EXPECT_EQ(w.g.ent[rock].flags & kSceneryHold, 0u);
+}
+
+// The level build makes scenery models 0, 1 and 2 with their constructors: state, life, the delay
+// f26 = slot mod 11, the sprite with its frame count and half sizes from the world's sprite table
+// (sprite i measures (2i + 64, 4i + 128)), the mail bit cleared but for model 0, and model 0 placed
+// within 32 of the cell centre on each axis, the others at it.
+TEST(SimVn2Scenery, LevelBuildMakesTheFirstThreeSceneryModels) {
+  struct Case {
+    uint8_t model, state;
+    std::vector<uint16_t> sprites;
+    bool mail_bit;
+    std::optional<uint16_t> box;  // f80 = f82 = f84 after the sprite
+    bool jittered;
+  };
+  const Case cases[] = {{0, 0, {83, 84}, true, std::nullopt, true},
+                        {1, 3, {79}, false, std::nullopt, false},
+                        {2, 6, {39}, false, uint16_t{1024}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.model});
+    World w = make_vn2_test_world();
+    LevelTableRow row;
+    row.class_ = kClassScenery;
+    row.model = c.model;
+    row.x = 60;
+    row.y = 60;
+    w.table[5] = row;
+    const uint16_t n = w.g.free.back();
+    populate_level(w, 5, false);
+    const Entity& e = w.g.ent[n];
+    ASSERT_EQ(e.class64, kClassScenery);
+    EXPECT_EQ(e.model65, c.model);
+    EXPECT_EQ(e.f70, c.state);
+    EXPECT_EQ(e.act_life, 300);
+    EXPECT_EQ(e.max_life, 300u);
+    EXPECT_EQ(e.f26, n % 11);
+    EXPECT_NE(std::find(c.sprites.begin(), c.sprites.end(), e.type86), c.sprites.end()) << e.type86;
+    EXPECT_EQ(e.frame88, 0);
+    EXPECT_EQ(e.frames89, 1);
+    const uint16_t width = static_cast<uint16_t>(2 * e.type86 + 64), height = static_cast<uint16_t>(4 * e.type86 + 128);
+    EXPECT_EQ(e.f78, height / 2);
+    EXPECT_EQ(e.f80, c.box.value_or(width / 2));
+    EXPECT_EQ(e.f82, c.box.value_or(width / 2));
+    EXPECT_EQ(e.f84, c.box.value_or(height / 2));
+    EXPECT_EQ((e.flags & kEntMail) != 0, c.mail_bit);
+    EXPECT_NE(e.flags & kEntLinked, 0u);
+    if (c.model == 0) {
+      EXPECT_EQ(e.f56, 1);
+      EXPECT_EQ(e.f28, 1);
+    }
+    const int dx = wrapped_gap(e.x, kLand), dy = wrapped_gap(e.y, kLand);
+    if (c.jittered) {
+      EXPECT_LE(dx, 32);
+      EXPECT_LE(dy, 32);
+    } else {
+      EXPECT_EQ(dx, 0);
+      EXPECT_EQ(dy, 0);
+    }
+  }
 }
 
 // A hanging object breaks below zero life: state 19, its sprite + 4, one debris effect.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "sim/engine/pool.hpp"
 #include "sim/engine/queries.hpp"
 #include "sim/engine/terrain.hpp"
+#include "sim/vn2/castle.hpp"
+#include "sim/vn2/houses.hpp"
 #include "sim/vn2/mobs.hpp"
 #include "sim/vn2/mobs_shots.hpp"
 #include "sim/vn2/proj.hpp"
@@ -179,6 +182,37 @@ TEST(SimVn2ShotTick, BoltNodesAroundTheHead) {
   }
 }
 
+// The nodes of a bolt carry the residue latch that a model 16 gunner attacking the seat leaves
+// pending at its slot: a node with nothing live between that slot and its own takes the pending
+// slot over, each next node from the one before; a thing in between disarms the latch at the first
+// node, and the later nodes leave it alone.
+TEST(SimVn2ShotTick, BoltNodesCarryOrDisarmThePendingLatch) {
+  for (const bool between : {false, true}) {
+    SCOPED_TRACE(between ? "a thing in between" : "nothing in between");
+    World w = make_vn2_test_world();
+    place_test_vn2_seat(w, 0, kSeatId, at_cell(60), at_cell(60, 28), kGroundZ);
+    const uint16_t head = *spawn_shot_kind9(w, at_cell(30), at_cell(30), kGroundZ + 500);
+    thing(w.g, head).f30 = 512;
+    thing(w.g, head).act_life = 0;  // nine nodes, above the gunner
+    const uint16_t gunner = *place_test_vn2_mob(w, 16, 84, at_cell(60), at_cell(60), kGroundZ);
+    thing(w.g, gunner).f70 = 130;
+    thing(w.g, gunner).f146 = kSeatId;
+    if (between) spawn_test_thing(w, kClassScenery, 0, at_cell(90), at_cell(90));
+    SeatPose pose;
+    pose.x = at_cell(60);
+    pose.y = at_cell(60, 28);
+    pose.z = kGroundZ;
+    ruv::test::tick_test_world(w, pose);
+    uint16_t last = 0;
+    for (size_t i = 1; i < w.g.ent.size(); ++i)
+      if (w.g.ent[i].class64 == kClassShot && w.g.ent[i].f70 == 14) last = static_cast<uint16_t>(i);
+    ASSERT_GT(last, gunner + (between ? 2 : 1));
+    // The bolt's burst, last in the walk, clears the latch's flags; its slot stays where the nodes
+    // left it.
+    EXPECT_EQ(w.g.m27_v34_slot.slot, between ? gunner : last);
+  }
+}
+
 TEST(SimVn2ShotTick, BoltInAFullPoolCountsTheNodesItCouldNotMake) {
   struct Bolt {
     std::vector<std::array<int32_t, 3>> nodes;  // by slot
@@ -339,6 +373,68 @@ TEST(SimVn2ShotTick, CastleBallBuildsForItsOwnerOnLanding) {
   }
 }
 
+// The world tick of a castle ball's world, the seat parked far away; the ball's positions, one per
+// tick, until it is done (at most 200 ticks).
+std::vector<Position> fly_castle_ball(World& w, uint16_t b) {
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(250), at_cell(250), kGroundZ);
+  SeatPose pose;
+  pose.x = pose.y = at_cell(250);
+  pose.z = kGroundZ;
+  std::vector<Position> path;
+  for (int tick = 0; tick < 200 && (thing(w.g, b).flags & kEntHidden) == 0; ++tick) {
+    ruv::test::tick_test_world(w, pose);
+    const Entity& e = thing(w.g, b);
+    path.push_back({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y), e.z});
+  }
+  return path;
+}
+
+std::optional<uint16_t> castle_of(const World& w, uint16_t owner) {
+  for (size_t i = 1; i < w.g.ent.size(); ++i)
+    if (w.g.ent[i].class64 == kClassWizard && w.g.ent[i].model65 == 2 && w.g.ent[i].id24 == owner)
+      return static_cast<uint16_t>(i);
+  return std::nullopt;
+}
+
+// A castle ball climbing toward a point above a cave ceiling lands at the ceiling plane's height
+// less its half height, and the castle stands below that point.
+TEST(SimVn2ShotTick, CastleBallLandsUnderTheCeilingPlane) {
+  World w = make_vn2_test_world({.cave = true});
+  std::fill(w.g.t.ceiling.begin(), w.g.t.ceiling.end(), uint8_t{120});  // 3840 units
+  ruv::test::install_vn2_test_castles(w);
+  const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), kSeatId);
+  thing(w.g, b).site_z = 20000;
+  const int32_t top = 120 * 32 - thing(w.g, b).f84;
+  const std::vector<Position> path = fly_castle_ball(w, b);
+  ASSERT_NE(thing(w.g, b).flags & kEntHidden, 0u) << "landed";
+  EXPECT_EQ(path.back().z, top);
+  for (size_t i = 0; i + 1 < path.size(); ++i) EXPECT_LE(path[i].z, top) << i;
+  EXPECT_TRUE(castle_of(w, kSeatId));
+}
+
+// A ball for a site that flies up to another building's no-build zone lands one step back, where it
+// was, and builds its castle there.
+TEST(SimVn2ShotTick, CastleBallStepsBackFromAnotherBuildingsZone) {
+  World w = make_vn2_test_world({.pool_slots = 128});
+  ruv::test::install_vn2_test_castles(w);
+  const uint16_t house = *spawn_test_thing(w, kClassEffect, 45, at_cell(100), at_cell(60), kGroundZ);
+  thing(w.g, house).act_life = 1000;
+  thing(w.g, house).f80 = thing(w.g, house).f82 = 512;
+  const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), kSeatId);
+  thing(w.g, b).site_z = thing(w.g, b).z;  // level flight toward the site, due east
+  thing(w.g, b).f30 = thing(w.g, b).f34 = 512;
+  const std::vector<Position> path = fly_castle_ball(w, b);
+  ASSERT_NE(thing(w.g, b).flags & kEntHidden, 0u) << "landed";
+  ASSERT_GE(path.size(), 2u);
+  const Position before = path[path.size() - 2], landed = path.back();
+  EXPECT_LE(std::abs(static_cast<uint16_t>(landed.x) - static_cast<uint16_t>(before.x)), 1);
+  EXPECT_LE(std::abs(static_cast<uint16_t>(landed.y) - static_cast<uint16_t>(before.y)), 1);
+  EXPECT_EQ(landed.z, before.z);
+  EXPECT_LT(static_cast<uint16_t>(landed.x), at_cell(100) - 512 - 2560) << "short of the zone";
+  EXPECT_GT(static_cast<uint16_t>(landed.x) + 384, at_cell(100) - 512 - 2560) << "a step from it";
+  EXPECT_TRUE(castle_of(w, kSeatId));
+}
+
 TEST(DISABLED_SimVn2ShotTickChild, CastleBallSpeed) {
   World w = make_vn2_test_world();
   const uint16_t b = make_castle_ball(w, at_cell(60), at_cell(60), 7);
@@ -462,6 +558,91 @@ TEST(SimVn2Roster, M17LeapHeights) {
   }
   EXPECT_EQ(rises, (std::vector<int>{192, 96, 48, 24, 12, -24, -48, -96, -192, -192}));
   EXPECT_EQ(speeds, (std::vector<int>{92, 84, 76, 68, 60, 52, 44, 36, 28, 20}));
+}
+
+// ---- Models 16 and 17 in the world tick ----
+
+// The world tick with the seat parked far from everything.
+void tick_far(World& w) {
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(250), at_cell(250), kGroundZ);
+  SeatPose pose;
+  pose.x = pose.y = at_cell(250);
+  pose.z = kGroundZ;
+  ruv::test::tick_test_world(w, pose);
+}
+
+// A model 16 gunner of the level build seeks in state 129 and, on a tick of its seek period, takes
+// the nearest house within its scan radius as its target; one beyond the radius it never takes.
+TEST(SimVn2Roster, M16SeeksTheNearestHouseInItsRadius) {
+  struct Case {
+    const char* name;
+    std::vector<int> houses;  // east of the gunner, in radii / 4
+    int taken;                // index into houses, -1 none
+  };
+  const Case cases[] = {{"the nearer of two", {3, 2}, 1}, {"beyond the radius", {5}, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w = make_vn2_test_world({.pool_slots = 64});
+    ruv::test::install_vn2_test_houses(w);
+    const uint16_t n = *ruv::test::populate_test_vn2_creature(w, 16, 60, 60);
+    ASSERT_EQ(thing(w.g, n).f70, 129);
+    const MobTypeRow& row = vn2_mob_type_row(thing(w.g, n).type_row);
+    const int radius = row[kMobScanRadius];
+    const int period = row[kMobThinkPeriod] + 1;
+    ASSERT_GT(radius, 2000);
+    std::vector<uint16_t> houses;
+    for (const int quarters : c.houses) {
+      const uint16_t h = *spawn_vn2_effect_kind45(w, static_cast<uint16_t>(at_cell(60) + radius * quarters / 4), at_cell(60),
+                                                   ruv::test::kVn2TestDwelling);
+      thing(w.g, h).f70 = 52;
+      houses.push_back(h);
+    }
+    for (int tick = 0; tick <= period && thing(w.g, n).f70 == 129; ++tick) tick_far(w);
+    if (c.taken < 0) {
+      EXPECT_EQ(thing(w.g, n).f70, 129);
+    } else {
+      EXPECT_EQ(thing(w.g, n).f70, 130);
+      EXPECT_EQ(thing(w.g, n).f146, houses[static_cast<size_t>(c.taken)]);
+    }
+  }
+}
+
+// A model 17 leaper 1000 from the seat it attacks leaps; on the tick after it lands it walks at its
+// slow speed on row 85, stays in the landing sub-state 4 for 19 ticks in all, and then aims again
+// at its fast speed.
+TEST(SimVn2Roster, M17LandsAndAimsAgainAfterNineteenTicks) {
+  World w = make_vn2_test_world();
+  const uint16_t n = *ruv::test::populate_test_vn2_creature(w, 17, 120, 120);
+  Entity& e = thing(w.g, n);
+  e.f70 = 138;
+  e.f146 = kSeatId;
+  place_test_vn2_seat(w, 0, kSeatId, at_cell(120), static_cast<uint16_t>(at_cell(120) - 1000), kGroundZ);
+  SeatPose pose;
+  pose.x = at_cell(120);
+  pose.y = static_cast<uint16_t>(at_cell(120) - 1000);
+  pose.z = kGroundZ;
+  std::vector<uint8_t> subs;
+  int landed_at = -1;
+  bool flew = false;
+  for (int tick = 0; tick < 300 && !(landed_at >= 0 && subs.back() != 4); ++tick) {
+    ruv::test::tick_test_world(w, pose);
+    const Entity& m = thing(w.g, n);
+    subs.push_back(m.f71);
+    flew = flew || m.f71 == 2 || m.f71 == 3;
+    if (m.f71 == 4 && landed_at < 0) {
+      landed_at = tick;
+      EXPECT_EQ(m.f26, 18);
+    } else if (landed_at >= 0 && tick == landed_at + 1) {
+      EXPECT_EQ(m.type_row, 85);
+      EXPECT_EQ(m.f126, m.f130);
+    }
+  }
+  EXPECT_TRUE(flew);
+  ASSERT_GE(landed_at, 0);
+  EXPECT_EQ(std::count(subs.begin(), subs.end(), uint8_t{4}), 19);
+  EXPECT_EQ(subs.back(), 0);
+  EXPECT_EQ(thing(w.g, n).f126, thing(w.g, n).f128);
+  EXPECT_EQ(thing(w.g, n).f70, 138);
 }
 
 }  // namespace

@@ -332,7 +332,8 @@ bool tick_vn2_fire(World& world, uint16_t slot, const TickContext& context) {
   Entity& b = thing(world.g, slot);
   int32_t z = b.z + (b.z > g ? static_cast<int16_t>(b.f44) : 0);
   z = std::max(z, g);
-  if (const auto ceiling = ceiling_height_at(world, b.x, b.y)) z = std::min(z, *ceiling - b.f84);
+  // Under the ceiling plane's own height (not the flight code's ceiling, 384 lower).
+  if (!world.g.t.ceiling.empty()) z = std::min(z, terrain_height_at(world.g.t.ceiling, b.x, b.y) - b.f84);
   b.z = static_cast<int16_t>(z);
   if (fix_on(Fix::M27_V34_FIRE_RESIDUE)) {
     M27V34Slot& latch = world.g.m27_v34_slot;

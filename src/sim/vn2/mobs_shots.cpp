@@ -360,8 +360,10 @@ void fly_vn2_castle_ball(World& world, uint16_t ball, const TickContext& context
   }
   const int32_t ground = terrain_height_at(world.g.t.height, narrow_u16(next.x), narrow_u16(next.y));
   if (next.z < ground) return land_castle_ball(world, ball, next.x, next.y, ground, context);
-  if (const auto ceiling = ceiling_height_at(world, narrow_u16(next.x), narrow_u16(next.y))) {
-    const int32_t top = *ceiling - thing(world.g, ball).f84;
+  // The ceiling plane's own height (not the flight code's ceiling, 384 lower).
+  if (!world.g.t.ceiling.empty()) {
+    const int32_t top = terrain_height_at(world.g.t.ceiling, narrow_u16(next.x), narrow_u16(next.y)) -
+                        thing(world.g, ball).f84;
     if (next.z > top) return land_castle_ball(world, ball, next.x, next.y, top, context);
   }
   Entity& m = thing(world.g, ball);
