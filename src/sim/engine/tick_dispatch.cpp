@@ -134,12 +134,13 @@ bool step_chain_unlock(World& w, uint16_t slot, WalkContext&) {
   return true;
 }
 
-// Each seat's row carries its alive flag as the tick head took it: a live seat standing on a
+// Each seat's row carries the seat's alive byte as the tick head took it: a live seat standing on a
 // finishing site gets its painter.
 bool step_building_patch(World& w, uint16_t slot, WalkContext& walk) {
   std::vector<BuildPatchInput> rows;
   for (const InputPositionRow& r : pack_input_positions(w, walk.inputs))
-    rows.push_back(BuildPatchInput{r.point.x, r.point.y, r.point.z, r.seat, static_cast<uint8_t>(r.live ? 1 : 0)});
+    rows.push_back(BuildPatchInput{r.point.x, r.point.y, r.point.z, r.seat,
+                                   static_cast<uint8_t>(seat_alive_at_head(w, r.seat) ? 1 : 0)});
   apply_building_patch(w, slot, rows);
   return false;
 }
