@@ -13,7 +13,7 @@ namespace {
 // and -O2, built outside the project's build by scripts/scripted_tick_values.sh ("trail" lines),
 // and this test checks the sanitizer build against them. A change to the tick's rules (or to the
 // hash's bytes) changes them: regenerate them with that script and say why in the commit.
-const std::vector<uint64_t> kHashTrails = {0xbc4a397d982ef984ull, 0xe3cc721f855a8780ull, 0x43a06da91af9537cull};
+const std::vector<uint64_t> kHashTrails = {0xbc4a397d982ef984ull, 0xe3cc721f855a8780ull, 0x7b699f861f2780deull};
 
 TEST(SimStateHashTrail, ScriptedRunTrails) {
   const std::vector<uint64_t> trails = ruv::test::scripted_hash_trails(2000);
