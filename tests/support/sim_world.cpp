@@ -389,10 +389,10 @@ std::optional<uint16_t> place_test_vn2_mob(World& world, uint8_t model, uint8_t 
   return slot;
 }
 
-std::optional<uint16_t> populate_test_vn2_creature(World& world, uint16_t model, uint8_t column, uint8_t row,
-                                                   uint16_t parent) {
+std::optional<uint16_t> populate_test_vn2_row(World& world, uint16_t class_, uint16_t model, uint8_t column,
+                                              uint8_t row, uint16_t parent) {
   LevelTableRow level_row;
-  level_row.class_ = kClassCreature;
+  level_row.class_ = class_;
   level_row.model = model;
   level_row.x = column;
   level_row.y = row;
@@ -403,6 +403,11 @@ std::optional<uint16_t> populate_test_vn2_creature(World& world, uint16_t model,
   populate_level(world, 5, false);
   if (world.g.ent[first].class64 == kClassFree) return std::nullopt;
   return first;
+}
+
+std::optional<uint16_t> populate_test_vn2_creature(World& world, uint16_t model, uint8_t column, uint8_t row,
+                                                   uint16_t parent) {
+  return populate_test_vn2_row(world, kClassCreature, model, column, row, parent);
 }
 
 void place_test_vn2_seat(World& world, uint8_t seat, uint16_t id, uint16_t x, uint16_t y, int16_t z) {
@@ -589,27 +594,6 @@ sim::World make_level_like_test_world(sim::GameId game, uint64_t pool_slots) {
     install_castle_shapes(w, shapes);
   }
   return w;
-}
-
-}  // namespace ruv::test
-
-namespace ruv::test {
-
-using namespace ruv::sim;
-
-std::optional<uint16_t> populate_test_vn2_row(World& world, uint16_t class_, uint16_t model, uint8_t column,
-                                              uint8_t row) {
-  LevelTableRow level_row;
-  level_row.class_ = class_;
-  level_row.model = model;
-  level_row.x = column;
-  level_row.y = row;
-  RUV_ASSERT(world.table.size() > 5 && !world.g.free.empty());
-  world.table[5] = level_row;
-  const uint16_t first = world.g.free.back();
-  populate_level(world, 5, false);
-  if (world.g.ent[first].class64 == kClassFree) return std::nullopt;
-  return first;
 }
 
 }  // namespace ruv::test

@@ -170,10 +170,12 @@ void raise_vn2_test_hills(sim::World& world, uint8_t cx, uint8_t cy, uint8_t rad
 std::optional<uint16_t> place_test_vn2_mob(sim::World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
                                            int16_t z, uint16_t heading = 0, int16_t speed = 0);
 
-// Row 5 of the world's level table becomes a class 5 row of the model at the centre of the cell
-// (column, row), with the row's parent word (a model 22 creature's body length), and the level build
-// makes the creature; the slot it made first (the lead or body of a multi-part creature), none when
-// it made nothing.
+// Row 5 of the world's level table becomes a row of the class and model at the centre of the cell
+// (column, row), with the row's parent word (a model 22 creature's body length), and the level
+// population makes its thing; the slot it took first (the lead or body of a multi-part creature),
+// none when it made nothing. The creature form makes a class 5 row.
+std::optional<uint16_t> populate_test_vn2_row(sim::World& world, uint16_t class_, uint16_t model, uint8_t column,
+                                              uint8_t row, uint16_t parent = 0);
 std::optional<uint16_t> populate_test_vn2_creature(sim::World& world, uint16_t model, uint8_t column, uint8_t row,
                                                    uint16_t parent = 0);
 
@@ -249,12 +251,3 @@ void install_vn2_test_spells(sim::World& world, const TestSpellTable& table);
 
 }  // namespace ruv::test
 
-namespace ruv::test {
-
-// Row 5 of the world's level table becomes a row of the class and model at the centre of cell
-// (column, row), and the level population makes its thing (as populate_test_vn2_creature does for
-// creatures); the slot it took first, none when it made nothing.
-std::optional<uint16_t> populate_test_vn2_row(sim::World& world, uint16_t class_, uint16_t model, uint8_t column,
-                                              uint8_t row);
-
-}  // namespace ruv::test
