@@ -655,6 +655,37 @@ TEST(AppScenePresent, TheFramesListsFollowSmoothMotionAndThePause) {
   }
 }
 
+// The strike of a Lightning Bolt the seat cast reaches the renderer as the frame's bolt segments
+// while it lasts, with lightning enhanced; classic lightning hands over none.
+TEST(AppScenePresent, ALightningStrikeIsHandedOverAsBoltSegments) {
+  ScriptedClock clock;
+  PortLog log;
+  Config config = invariant_config();
+  config.gameplay.cheat.dev_spells = true;
+  App app = ruv::test::play_app(ruv::test::load_play_level_with_book(ruv::test::play_tree_root() / "baked", {15}),
+                                config, clock);
+  ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = true});
+  FakeRenderer& fake = static_cast<FakeRenderer&>(*app.renderer);
+  EventLoop loop;
+  const auto frame = [&] { ruv::test::run_frame(app, clock, std::chrono::milliseconds(42)); };
+  frame();  // binds Lightning Bolt to quick key 1
+  ruv::test::press_key(app, loop, render::key::digit(1));
+  app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});  // takes the free pointer
+  for (int i = 0; i < 24 && app.level_state->bolts.strikes.empty(); ++i) {
+    if (i < 2) app_window_event(app, loop, render::MouseInput{i == 0, render::MouseButton::left});
+    frame();
+  }
+  ASSERT_FALSE(app.level_state->bolts.strikes.empty());
+  for (const LightningEffects lightning : {LightningEffects::enhanced, LightningEffects::classic}) {
+    app.config.render.enhancement.lightning = lightning;
+    fake.world_calls.clear();
+    present_world(app);
+    const bool drawn = lightning == LightningEffects::enhanced;
+    EXPECT_EQ(fake.bolts.empty(), !drawn);
+    EXPECT_NE(std::ranges::find(fake.world_calls, "set_bolts " + std::to_string(fake.bolts.size())), fake.world_calls.end());
+  }
+}
+
 // The scene set-up points from the seat to the first site of its own (the rival run's seat owns a
 // castle), marching with the tick; a level where the seat owns none shows no pointer. The first
 // objective's mark goes to the map with the tick as its blink, and its trigger area, coloured by
