@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -519,18 +520,13 @@ TEST(AppSceneCamera, TheExitSequenceFollowsTheExitTarget) {
 // (10, 20)) or by day, over the recording renderer, a few frames after the seat cast the Fireball
 // of its left hand: it flies, burning a light, for some twenty ticks.
 struct FireballLevel {
-  ruv::test::TempWorkDir dir{"scene-fireball"};
   ScriptedClock clock;
   PortLog log;
   App app;
   EventLoop loop;
   FireballLevel(bool night, const Config& config) {
-    if (night) {
-      ruv::test::write_night_play_tree("baked");
-    } else {
-      ruv::test::write_play_tree("baked");
-    }
-    app = ruv::test::play_app(ruv::test::load_play_level("baked", sim::GameId::vn2), config, clock);
+    const std::filesystem::path root = night ? ruv::test::night_play_tree_root() : ruv::test::play_tree_root();
+    app = ruv::test::play_app(ruv::test::load_play_level(root / "baked", sim::GameId::vn2), config, clock);
     ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = false});
     app.pointer_grabbed = true;
     app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
@@ -729,8 +725,9 @@ TEST(AppScenePresent, TheSitePointerTheObjectiveMarkAndTheTriggerAreasReachTheRe
 // scene up to date while the sight is in, so the second one's area joins faded out and fades in;
 // once the seat presses that one as well, its area fades out and is dropped.
 TEST(AppScenePresent, TheSightAndItsAreasFadeWithBeyondSightAndTheSwitches) {
-  ruv::test::TempWorkDir dir("scene-sight");
-  ruv::test::write_play_tree("baked");
+  ruv::test::TempWorkDir dir("scene-sight");  // the play tree's bundles, with this level
+  std::filesystem::create_directories("baked/vn1");
+  std::filesystem::create_directory_symlink(ruv::test::play_tree_root() / "baked" / "assets", "baked/assets");
   ruv::test::write_package_file("baked/vn1/level-000.obll", ruv::test::sight_areas_play_package());
   ScriptedClock clock;
   PortLog log;

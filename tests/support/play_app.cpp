@@ -238,6 +238,19 @@ void write_night_play_tree(const fs::path& baked) {
   write_package_file(baked / "vn2" / "level-000.obll", night_checkpoint_play_package());
 }
 
+const fs::path& night_play_tree_root() {
+  static const fs::path* const root = [] {
+    auto* dir = new fs::path(temp_path("night-play-tree"));
+    write_night_play_tree(*dir / "baked");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(night_play_tree_root(), ignored);
+    });
+    return dir;
+  }();
+  return *root;
+}
+
 import::LevelPackage sight_areas_play_package() {
   import::LevelPackage package = sample_play_package(sim::GameId::vn1);
   // The seat starts at the map-marker centre, facing the rows above it.

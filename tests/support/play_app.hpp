@@ -93,6 +93,8 @@ std::chrono::nanoseconds random_frame_time(uint64_t& state);
 import::LevelPackage night_checkpoint_play_package();
 // The play tree with a "vn2-night" bundle and that level as the second game's level 0.
 void write_night_play_tree(const std::filesystem::path& baked);
+// That tree written once per test process, as play_tree_root's; the folder holding "baked".
+const std::filesystem::path& night_play_tree_root();
 
 // Level 0 of the first game with two switches on the line the seat faces from its start, 5 and 15
 // tiles ahead, each holding back a creature (a row bound to the switch's key), so that each is one
