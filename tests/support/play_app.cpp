@@ -254,7 +254,8 @@ const fs::path& night_play_tree_root() {
 import::LevelPackage sight_areas_play_package() {
   import::LevelPackage package = sample_play_package(sim::GameId::vn1);
   // The seat starts at the map-marker centre, facing the rows above it.
-  const auto [cx, cy] = map_marker_centre(sim::GameId::vn1);
+  const std::pair<uint16_t, uint16_t> centre = map_marker_centre(sim::GameId::vn1);
+  const int cx = centre.first, cy = centre.second;
   uint32_t slot = 0;
   for (const formats::Thing& t : package.things.things) slot = std::max(slot, t.slot + 1);
   const auto add = [&](uint16_t class_, uint16_t model, int dx, int dy, uint16_t dis_id, uint16_t key) {
