@@ -12,6 +12,7 @@
 
 #include "app/net/net_session.hpp"
 #include "app/play/frame_loop.hpp"
+#include "app/play/window_events.hpp"
 #include "app/screens/transitions.hpp"
 #include "formats/port_input.hpp"
 #include "sim/engine/audio_cues.hpp"
@@ -23,6 +24,7 @@
 #include "support/memory_conn.hpp"
 #include "support/play_app.hpp"
 #include "support/snapshot_sessions.hpp"
+#include "support/window_input.hpp"
 
 namespace frame_netplay_test {
 
@@ -347,6 +349,38 @@ TEST(AppFrameNetplay, AResyncPrintsNoOldDeathsAndNoFalseDropCounts) {
   game.app.level_state->session.world->fallen_rivals.push_back(3);
   const auto& names = ruv::sim::wizard_name_table(GameId::vn1);
   EXPECT_EQ(game.play_frame(1ms).err, std::string(names[3]) + " has died\n");
+}
+
+// The menu of a netplay game offers Leave, which asks whether to leave the game; once the game is
+// over and the level-end delay runs, Leave is refused and nothing is asked.
+TEST(AppFrameNetplay, LeaveIsRefusedDuringTheLevelEndDelay) {
+  NetGame game;
+  game.app.ui_atlas.emplace();
+  game.app.ui_atlas->line_height = 8;
+  game.play_to(2, 42ms);
+  EventLoop loop;
+  ruv::test::press_key(game.app, loop, ruv::render::key::letter('p'));
+  ASSERT_TRUE(game.app.slot_panel);
+  ASSERT_EQ(game.app.slot_panel->mode, 1);  // Options, Leave
+  ASSERT_FALSE(game.app.paused);
+  const auto leave = [&] {
+    const auto [x, y] = ruv::test::slot_panel_item_point(game.app, 1);
+    ruv::test::click(game.app, loop, x, y);
+    return game.app.quit_prompt;
+  };
+  EXPECT_TRUE(leave());
+  ruv::test::press_key(game.app, loop, std::nullopt, ruv::render::LogicalKey::escape);  // not now
+  ASSERT_FALSE(game.app.quit_prompt);
+
+  game.over_at[3] = "Bob is victorious!";
+  game.limit = 5;
+  std::string out;
+  for (int frames = 0; !game.app.level_end_timer.active && frames < 20; ++frames) out += game.frame(130ms);
+  ASSERT_TRUE(game.app.level_end_timer.active) << out;
+  ASSERT_TRUE(game.app.slot_panel);
+  EXPECT_FALSE(leave());
+  EXPECT_TRUE(game.app.slot_panel);
+  EXPECT_FALSE(loop.exit_requested);
 }
 
 }  // namespace frame_netplay_test

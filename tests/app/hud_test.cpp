@@ -18,8 +18,12 @@
 #include "app/play/frame_present.hpp"
 #include "app/play/hud_compose.hpp"
 #include "app/play/hud_texts.hpp"
+#include "app/play/window_events.hpp"
 #include "present/flight_overlays.hpp"
+#include "present/hud_quads.hpp"
 #include "present/text.hpp"
+#include "present/wizard_table.hpp"
+#include "render/window.hpp"
 #include "sim/engine/queries_hud.hpp"
 #include "sim/engine/seat_views.hpp"
 #include "sim/engine/selection_rows.hpp"
@@ -27,6 +31,7 @@
 #include "sim/vn1/spells.hpp"
 #include "sim/vn2/spells.hpp"
 #include "support/app_fakes.hpp"
+#include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/python_ref.hpp"
 
@@ -622,6 +627,238 @@ TEST(AppHud, SecondGameSpellPaneTakesTheSpellbooksFlags) {
     EXPECT_FALSE(dev.spells[s].campaign) << int{s};
   }
   EXPECT_FALSE(dev.spells[25].owned);
+}
+
+namespace {
+
+// The first game's level with `spells` in the seat's book and its HUD atlas, played through the
+// events of its window (640 x 480: the reference scale 1) on the recording renderer.
+struct KeyedHud {
+  ruv::test::ScriptedClock clock;
+  ruv::test::PortLog log;
+  App app;
+  EventLoop loop;
+  KeyedHud(std::vector<uint8_t> spells, const Config& config) {
+    testing::internal::CaptureStdout();
+    LoadedLevel level = ruv::test::load_play_level_with_book(ruv::test::play_tree_root() / "baked", std::move(spells));
+    testing::internal::GetCapturedStdout();
+    ruv::test::give_hud_atlas(level);
+    app = ruv::test::play_app(std::move(level), config, clock);
+    ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = true});
+    frame();
+  }
+  ruv::test::FakeRenderer& renderer() { return static_cast<ruv::test::FakeRenderer&>(*app.renderer); }
+  ruv::sim::World& world() { return *app.level_state->session.world; }
+  const ruv::present::UiAtlas& atlas() const { return *app.level_state->level.ui_atlas; }
+  const std::vector<render::UiQuad>& frame() {
+    ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));
+    return renderer().ui_quads;
+  }
+  void key(uint16_t code, bool pressed) { app_window_event(app, loop, render::KeyInput{code, render::LogicalKey::other, "", pressed, false}); }
+  void enter() {
+    app_window_event(app, loop, render::KeyInput{std::nullopt, render::LogicalKey::enter, "", true, false});
+    app_window_event(app, loop, render::KeyInput{std::nullopt, render::LogicalKey::enter, "", false, false});
+  }
+  void escape() {
+    app_window_event(app, loop, render::KeyInput{std::nullopt, render::LogicalKey::escape, "", true, false});
+    app_window_event(app, loop, render::KeyInput{std::nullopt, render::LogicalKey::escape, "", false, false});
+  }
+  void move(float x, float y) { app_window_event(app, loop, render::CursorMoved{x, y}); }
+  void button(bool pressed) { app_window_event(app, loop, render::MouseInput{pressed, render::MouseButton::left}); }
+};
+
+bool holds_run(const std::vector<render::UiQuad>& quads, const std::vector<render::UiQuad>& run) {
+  return std::search(quads.begin(), quads.end(), run.begin(), run.end(), [](const render::UiQuad& a, const render::UiQuad& b) {
+           return a.rect == b.rect && a.uv == b.uv && a.tint == b.tint;
+         }) != quads.end();
+}
+
+std::vector<std::array<float, 4>> rects_tinted(const std::vector<render::UiQuad>& quads, const std::array<float, 4>& tint) {
+  std::vector<std::array<float, 4>> rects;
+  for (const render::UiQuad& q : quads)
+    if (q.uv[2] == 0 && q.tint == tint) rects.push_back(q.rect);
+  return rects;
+}
+
+}  // namespace
+
+// The names panel shows over the map screen while Alt is held, or while the free pointer lies in
+// the bottom band: 64 reference pixels high with the in-map spellbook, 80 without it (the first
+// game's CTRL pane in its place). A held pointer, or the flight view, shows none.
+TEST(AppHud, TheNamesPanelShowsOverTheMapForAltOrThePointerInTheBottomBand) {
+  struct Row {
+    const char* name;
+    bool spellbook, map, alt, grabbed;
+    float y;
+    bool shown;
+  };
+  const std::vector<Row> rows = {
+      {"Alt in flight", true, false, true, false, 450, false},
+      {"map, pointer above the band", true, true, false, false, 415, false},
+      {"map, pointer on the band's top", true, true, false, false, 416, true},
+      {"map, Alt held", true, true, true, false, 100, true},
+      {"no spellbook, pointer on the wider band's top", false, true, false, false, 400, true},
+      {"no spellbook, pointer above it", false, true, false, false, 399, false},
+      {"no spellbook, pointer held in the band", false, true, false, true, 450, false},
+      {"no spellbook, pointer held, Alt", false, true, true, true, 450, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Config config;
+    config.gameplay.enhancement.spell_selector = row.spellbook ? SpellSelector::auto_ : SpellSelector::vn2;
+    KeyedHud hud({0}, config);
+    ASSERT_EQ(hud.app.in_map_spellbook, row.spellbook);
+    if (hud.app.pointer_grabbed) hud.escape();  // frees the pointer
+    hud.move(300, row.y);
+    if (row.grabbed) hud.button(true), hud.button(false);  // in flight a click takes the free pointer
+    if (row.map) hud.enter();
+    if (row.alt) hud.key(render::key::left_alt, true);
+    ASSERT_EQ(hud.app.pointer_grabbed, row.grabbed);
+    ASSERT_EQ(hud.renderer().map_screen, row.map);
+    ASSERT_EQ(hud.app.cursor.y, row.y);
+    const std::vector<render::UiQuad> quads = hud.frame();
+    const ruv::sim::World& world = hud.world();
+    const std::vector<render::UiQuad> names = ruv::present::hud_wizard_table_quads(
+        hud.atlas(), wizard_table_rows(hud.app, world, ruv::sim::hud_spell_panel(world, 0), ruv::sim::hud_seat_status(world, 0)),
+        false, 640, 480);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(holds_run(quads, names), row.shown);
+    if (!row.alt) continue;
+    hud.key(render::key::left_alt, false);  // letting go of Alt takes it away again where the band does not hold it
+    EXPECT_EQ(holds_run(hud.frame(), names), row.map && !row.grabbed && row.y >= (row.spellbook ? 416 : 400));
+  }
+}
+
+// Over the map screen the in-map spellbook reports the held spell under the pointer, which a digit
+// then binds; a spell not held, a pointer off the book or the flight view report none.
+TEST(AppHud, TheInMapSpellbookReportsTheHeldSpellUnderThePointer) {
+  KeyedHud hud({0, 5}, Config{});  // Fireball (the book's first cell) and Beyond Sight
+  ASSERT_TRUE(hud.app.in_map_spellbook);
+  hud.enter();
+  ASSERT_TRUE(hud.renderer().map_screen);
+  ASSERT_FALSE(hud.app.pointer_grabbed);
+  struct Row {
+    const char* name;
+    float x, y;  // the book's cells are 64 x 37 from (384, 194), four to a row in the HUD's order
+    std::optional<uint8_t> spell;
+  };
+  for (const Row& row : {Row{"Fireball", 384, 194, 0}, Row{"Possess, not held", 448 + 63, 194 + 36, std::nullopt},
+                         Row{"Beyond Sight", 448 + 63, 342 + 36, 5}, Row{"beside the book", 383, 194, std::nullopt}}) {
+    SCOPED_TRACE(row.name);
+    hud.move(row.x, row.y);
+    hud.frame();
+    EXPECT_EQ(hud.app.spellbook_hover_valid, row.spell.has_value());
+    EXPECT_EQ(hud.app.spellbook_hover_spell, row.spell.value_or(0));
+    const ruv::test::Streams bound = ruv::test::captured([&] {
+      hud.key(render::key::digit(7), true);
+      hud.key(render::key::digit(7), false);
+    });
+    EXPECT_EQ(bound.out, row.spell ? "quick key 7: " + std::string(row.spell == 0 ? "Fireball" : "Beyond Sight") + "\n" : "");
+  }
+  hud.move(384, 194);
+  hud.frame();
+  ASSERT_TRUE(hud.app.spellbook_hover_valid);
+  hud.enter();  // back to the flight view
+  hud.frame();
+  EXPECT_FALSE(hud.app.spellbook_hover_valid);
+}
+
+// A pressed cell of the first game's CTRL pane stays lit, with the level popup over it, while the
+// pointer moves on to another cell, which lights as well; the release puts the pressed cell's spell
+// into the hand, and the pane then lights only the cell under the pointer.
+TEST(AppHud, APressedCellOfTheFirstGamesPaneStaysLitBesideTheHoveredOne) {
+  Config config;
+  config.gameplay.enhancement.spell_selector = SpellSelector::vn2;
+  KeyedHud hud({0, 3}, config);  // Fireball and Possess: the pane's first two cells
+  ASSERT_EQ(hud.app.selector_mode, 0);
+  hud.key(render::key::left_ctrl, true);
+  ASSERT_TRUE(hud.app.selector_open);
+  ASSERT_FALSE(hud.app.pointer_grabbed);
+  // Cells of 52 x 37 reference pixels along the bottom edge from x 8: cell 0 at (8, 406), cell 1 at
+  // (60, 406); each lit cell has a 2-pixel outline, a usable one its meter's remainder above it.
+  const std::array<float, 4> outline = {0.9f, 0.85f, 0.5f, 0.9f}, meter = {0.55f, 0.55f, 0.55f, 1};
+  const auto outline_tops = [&](const std::vector<render::UiQuad>& quads) {
+    std::vector<std::array<float, 2>> tops;
+    for (const std::array<float, 4>& r : rects_tinted(quads, outline))
+      if (r[2] == 52 && r[3] == 2 && r[1] == 406) tops.push_back({r[0], r[1]});  // the top strip
+    return tops;
+  };
+  const auto meter_lefts = [&](const std::vector<render::UiQuad>& quads) {
+    std::vector<float> lefts;
+    for (const std::array<float, 4>& r : rects_tinted(quads, meter))
+      if (r[1] == 401 && r[3] == 2) lefts.push_back(r[0]);
+    return lefts;
+  };
+  const ruv::sim::SpellPanel panel = ruv::sim::hud_spell_panel(hud.world(), 0);
+  ASSERT_TRUE(panel.owned[0] && panel.owned[3]);
+  std::vector<float> usable;
+  for (const auto& [spell, left] : {std::pair{0, 11.0f}, std::pair{3, 63.0f}})
+    if (panel.castable[spell]) usable.push_back(left);
+  ASSERT_FALSE(usable.empty());
+
+  hud.move(20, 420);
+  hud.frame();
+  ASSERT_TRUE(hud.app.selector_hover && hud.app.selector_hover->row == 0);
+  hud.button(true);
+  ASSERT_EQ(hud.app.selector_pick, std::optional<uint8_t>(0));
+  hud.move(80, 420);
+  const std::vector<render::UiQuad> pressed = hud.frame();
+  ASSERT_TRUE(hud.app.selector_hover && hud.app.selector_hover->row == 1);
+  EXPECT_EQ(outline_tops(pressed), (std::vector<std::array<float, 2>>{{8, 406}, {60, 406}}));
+  EXPECT_EQ(meter_lefts(pressed), usable);
+  // The press opens the level popup over the pressed cell; with one level it holds only the
+  // chosen level's frame (sprite 164), 36 pixels high.
+  const auto level_frames = [&](const std::vector<render::UiQuad>& quads) {
+    std::vector<std::array<float, 4>> rects;
+    for (const render::UiQuad& q : quads)
+      if (q.uv == ruv::present::sprite_uv(hud.atlas(), 164)) rects.push_back(q.rect);
+    return rects;
+  };
+  ASSERT_GT(hud.atlas().sprites.size(), 164u);
+  EXPECT_EQ(level_frames(pressed), (std::vector<std::array<float, 4>>{{8, 370, 52, 36}}));
+
+  const ruv::test::Streams released = ruv::test::captured([&] { hud.button(false); });
+  EXPECT_EQ(released.out, "selector: left hand = Fireball\n");
+  EXPECT_FALSE(hud.app.selector_pick);
+  const std::vector<render::UiQuad> hovered = hud.frame();
+  EXPECT_EQ(outline_tops(hovered), (std::vector<std::array<float, 2>>{{60, 406}}));
+  EXPECT_EQ(meter_lefts(hovered), panel.castable[3] ? std::vector<float>{63} : std::vector<float>{});
+  EXPECT_TRUE(level_frames(hovered).empty());
+}
+
+// From the seat's arrival in the exit the HUD flashes white over the whole window, from 0.85 down
+// to nothing at 0.35 s of the exit timer; before the arrival, and after the flash, there is none.
+TEST(AppHud, TheExitFlashFadesOverTheFirstThirdOfASecond) {
+  HudRig rig(GameId::vn2);
+  ruv::sim::World& world = rig.world();
+  ruv::sim::SeatEventRow& row = world.seat_event[0];
+  row.present = 1;
+  row.kind = 3;  // carried toward the exit target, not there yet
+  row.target = 1;
+  const auto white = [&](float dt) -> std::optional<float> {
+    rig.camera = play_camera(rig.app, dt);  // the frame's camera step, then its HUD
+    std::optional<float> alpha;
+    for (const render::UiQuad& q : rig.compose())
+      if (q.uv[2] == 0 && q.tint[0] == 1 && q.tint[1] == 1 && q.tint[2] == 1 &&
+          q.rect == std::array<float, 4>{0, 0, 1280, 960}) {
+        EXPECT_FALSE(alpha.has_value()) << "one flash";
+        alpha = q.tint[3];
+      }
+    return alpha;
+  };
+  EXPECT_EQ(white(0.1f), std::nullopt);
+  ASSERT_FALSE(rig.app.exit_active);
+  row.kind = 10;  // arrived
+  for (const float t : {0.0f, 0.1f, 0.2f, 0.3f}) {
+    SCOPED_TRACE(t);
+    const std::optional<float> alpha = white(0.1f);
+    ASSERT_TRUE(rig.app.exit_active);
+    ASSERT_NEAR(rig.app.exit_timer, t, 1e-6);
+    ASSERT_TRUE(alpha.has_value());
+    EXPECT_NEAR(*alpha, (1 - t / 0.35f) * 0.85f, 1e-6);
+  }
+  EXPECT_EQ(white(0.1f), std::nullopt);
+  EXPECT_TRUE(rig.app.exit_active);
 }
 
 }  // namespace hud_test

@@ -510,6 +510,40 @@ TEST(AppIngameMenuSave, SlotActions) {
   EXPECT_EQ(missing.err.rfind("error: load: ", 0), 0u) << missing.err;
 }
 
+// A save that cannot be written shows the writer's error as the notice, on the console and as a
+// world message, and the panel stays on its "SAVE TO" page with the rows read again.
+TEST(AppIngameMenuSave, AFailedSaveShowsItsErrorAsTheNotice) {
+  const SaveWorld here;
+  const test::ScriptedClock clock;
+  App app = test::play_app(test::load_play_level("baked", GameId::vn1), Config{}, clock);
+  app.campaign = fresh_campaign(GameId::vn1);
+  if (!slot_panel_atlas(app)) app.ui_atlas = line_atlas(8);
+  for (int i = 0; i < 5; ++i) test::run_frame(app, clock, std::chrono::milliseconds(20));
+
+  Driver drive{app, {}};
+  captured([&] { drive.key(render::key::letter('p')); });
+  drive.click_item(0);  // Save
+  ASSERT_EQ(app.slot_panel->page, 1);
+  ASSERT_FALSE(app.slot_panel->rows[1].occupied);
+  // A folder where slot 2's archive goes: the archive cannot be written there.
+  ASSERT_TRUE(ruv::platform::create_directories(save_slot_path(GameId::vn1, 1)).ok());
+  const Streams failed = drive.click_item(1);
+  const std::string prefix = save_slot_path(GameId::vn1, 1).string() + ": ";
+  ASSERT_TRUE(failed.out.starts_with(prefix) && failed.out.ends_with("\n") && failed.out.size() > prefix.size() + 1)
+      << failed.out;
+  const std::string notice = failed.out.substr(0, failed.out.size() - 1);
+  EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
+  const ruv::sim::World& world = *app.level_state->session.world;
+  ASSERT_FALSE(world.messages.empty());
+  EXPECT_EQ(world.messages.back().text, notice);
+  EXPECT_EQ(world.messages.back().ticks, 60);
+  EXPECT_EQ(world.messages.back().colour, 0xFFFFFFu);
+  ASSERT_TRUE(app.slot_panel);
+  EXPECT_EQ(app.slot_panel->page, 1);
+  ASSERT_EQ(app.slot_panel->rows.size(), save_slot_count(GameId::vn1));
+  EXPECT_TRUE(app.slot_panel->rows[1].occupied && app.slot_panel->rows[1].unreadable) << "read again";
+}
+
 }  // namespace
 
 }  // namespace ingame_menu_test

@@ -3,13 +3,19 @@
 // record made once, at the game's own completion signal.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/play/level_completion.hpp"
 #include "app/screens/level_end_stats.hpp"
+#include "sim/engine/seat_stats_view.hpp"
+#include "sim/engine/seats.hpp"
+#include "sim/engine/stats.hpp"
+#include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
+#include "support/rival_run_level.hpp"
 
 namespace level_completion_test {
 
@@ -273,6 +279,111 @@ TEST(AppLevelCompletion, TheBookMergeKeepsSpellsTheRecordFound) {
   EXPECT_EQ(merged.xp[4], 50);  // the book holds it: the book's state
   EXPECT_EQ(merged.owned[6], 1);
   EXPECT_EQ(merged.hands, (std::array<int8_t, 2>{6, -1}));
+}
+
+namespace {
+
+// A level of the game being played, in a campaign of the game when `campaign` holds: the first
+// game's the rival run's, whose seat has a castle.
+struct Completing {
+  App app;
+  Completing(GameId game, bool campaign) : app(playing(game)) {
+    if (!ruv::sim::is_vn2(game)) {
+      ruv::test::ScriptedClock clock;
+      app = ruv::test::play_app(ruv::test::rival_run_level(), Config{}, clock);
+    }
+    if (campaign) app.campaign = campaign_of(game);
+  }
+  ruv::sim::World& world() { return *app.level_state->session.world; }
+  // The game reports the level done (the first game at its exit request, the second at its won
+  // latch) and the frame's HUD records it; what that printed.
+  std::string complete() {
+    ruv::sim::World& w = world();
+    if (ruv::sim::is_vn2(w.game)) {
+      w.won[0] = 1;
+    } else {
+      w.exit_request = 1;
+    }
+    return ruv::test::captured([&] { record_level_completion(app); }).out;
+  }
+};
+
+}  // namespace
+
+// The statistics line of a completion names every figure in its place: the first game's with its
+// retail percentages and the overall rating, the second game's (in a campaign) without them. The
+// mana figures follow their labels: in the castle, in dwellings (owned outside the castle), not
+// owned.
+TEST(AppLevelCompletion, TheStatisticsLineCarriesEachFigureInItsPlace) {
+  for (const GameId game : {GameId::vn1, GameId::vn2}) {
+    SCOPED_TRACE(ruv::sim::to_string(game));
+    Completing c(game, ruv::sim::is_vn2(game));
+    ruv::sim::World& world = c.world();
+    ruv::sim::LevelStats& stats = world.g.stats;
+    stats.kills = {3, 2, 1, 0, 0, 0, 0, 5, 4};  // by the seats, by wizards 1, 2 and 7, by nature
+    stats.creature_total = 41;
+    stats.counters = {20, 7};  // shots and hits
+    world.g.kills[0] = 9;
+    world.player[0].owned_mana = 1500;
+    world.mana_census_total = 5200;
+    if (const ruv::sim::SeatSlot castle = ruv::sim::seat_castle_thing(world, 0); castle.ok)
+      world.g.ent[castle.slot].f140 = 600;  // mana in the castle
+    ASSERT_EQ(ruv::sim::seat_castle_thing(world, 0).ok, game == GameId::vn1);
+    const std::string out = c.complete();
+
+    const ruv::sim::LevelStatsTally t = ruv::sim::level_stats_tally(world, 0);
+    const ruv::sim::LevelStatsView v = ruv::sim::seat_status_view(world, 0);
+    ASSERT_EQ(t.kills[0], 3u);
+    ASSERT_EQ(ruv::sim::stats_kills_by_rivals(t), 8u);
+    ASSERT_EQ(t.nature_kills, 4u);
+    ASSERT_EQ(v.kills, 9u);
+    ASSERT_EQ(v.creature_total, 41u);
+    const auto pct = [](uint32_t permille) { return ruv::sim::format_permille_percent(permille); };
+    const auto n = [](uint64_t value) { return std::to_string(value); };
+    const std::array<uint32_t, 3> split = ruv::sim::stats_mana_split(t);  // outside the castle, in it, not owned
+    ASSERT_EQ(split, (game == GameId::vn1 ? std::array<uint32_t, 3>{900, 600, 3700} : std::array<uint32_t, 3>{1500, 0, 3700}));
+    std::string line = "stats: killed " + pct(ruv::sim::stats_killed_permille(t)) + "% (retail " + n(v.kill_pct) +
+                       "%: 9 of census 41) deaths you/rivals/nature 3/8/4 alive " + n(t.alive) + " · accuracy " +
+                       pct(ruv::sim::stats_ratio_permille_p2(t)) + "% · spells " +
+                       pct(ruv::sim::stats_ratio_permille_p1(t)) + "%";
+    if (game == GameId::vn1) line += " (retail " + n(v.spell_pct) + "%)";
+    line += " · mana " + pct(ruv::sim::stats_mana_owned_permille(t)) + "% (retail " + n(v.mana_pct) +
+            "%) castle/dwellings/unclaimed " + n(split[1]) + "/" + n(split[0]) + "/" + n(split[2]);
+    if (game == GameId::vn1)
+      line += " · overall " + pct(ruv::sim::stats_overall_rating(t)) + "% (retail " + n(v.overall_pct) + "%)";
+    EXPECT_EQ(out, c.app.level_state->level.label + " completed\n" + line + "\n");
+  }
+}
+
+// Winning the second game's level 24 the ordinary way in a campaign is the finale: after the
+// statistics line the campaign says so. Leaving it through the bonus portal, another level, or the
+// level outside a campaign prints no such line.
+TEST(AppLevelCompletion, TheSecondGamesFinaleIsAnnouncedOnce) {
+  const std::string finale = "campaign vn2: the finale is won — free play (every portal stays open)\n";
+  struct Row {
+    const char* name;
+    uint32_t level;
+    uint8_t exit_kind;
+    bool campaign, announced;
+  };
+  for (const Row& row : {Row{"level 24", 24, kExitNone, true, true}, Row{"level 24 by the bonus portal", 24, 4, true, false},
+                         Row{"level 23", 23, kExitNone, true, false}, Row{"outside a campaign", 24, kExitNone, false, false}}) {
+    SCOPED_TRACE(row.name);
+    Completing c(GameId::vn2, row.campaign);
+    c.app.level_state->level.level_number = row.level;
+    ruv::sim::SeatEventRow& exit = c.world().seat_event[0];
+    exit.present = row.exit_kind == kExitNone ? 0 : 1;
+    exit.kind = 12;
+    exit.kind_arg = row.exit_kind;
+    const std::string out = c.complete();
+    ASSERT_TRUE(c.app.level_end_timer.active);
+    EXPECT_EQ(out.find(finale) != std::string::npos, row.announced) << out;
+    if (row.announced) {
+      EXPECT_TRUE(out.ends_with("\n" + finale)) << out;  // after the statistics line
+      EXPECT_EQ(std::get<Vn2CampaignRecord>(c.app.campaign->record).campaign_level, 25);
+    }
+    EXPECT_EQ(ruv::test::captured([&] { record_level_completion(c.app); }).out, "");
+  }
 }
 
 }  // namespace level_completion_test

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <string>
 #include <utility>
@@ -21,9 +23,12 @@
 #include "app/play/frame_present.hpp"
 #include "app/play/scene.hpp"
 #include "app/play/session_start.hpp"
+#include "app/play/window_events.hpp"
 #include "present/fire.hpp"
 #include "render/camera.hpp"
 #include "sim/engine/audio_cues.hpp"
+#include "sim/engine/queries_hud.hpp"
+#include "sim/engine/render_view.hpp"
 #include "sim/engine/seats.hpp"
 #include "sim/engine/terrain.hpp"
 #include "sim/engine/wizard_names.hpp"
@@ -31,6 +36,7 @@
 #include "sim/snapshot.hpp"
 #include "sim/state_hash.hpp"
 #include "support/app_fakes.hpp"
+#include "support/baked_tree.hpp"
 #include "support/captured_streams.hpp"
 #include "support/play_app.hpp"
 #include "support/rival_run_level.hpp"
@@ -581,6 +587,288 @@ TEST(AppSceneCamera, TheExitSequenceFollowsTheExitTarget) {
   f.app.replay.reset();
   frame(0.1f);
   EXPECT_FALSE(f.app.exit_active || f.app.exit_blend_active);
+}
+
+// ---- Lists of levels built for them: lights, bars, marks, the site pointer and the sight ----
+
+// A second-game level of the baked tree, at night (the first objective the checkpoint at cell
+// (10, 20)) or by day, over the recording renderer, a few frames after the seat cast the Fireball
+// of its left hand: it flies, burning a light, for some twenty ticks.
+struct FireballLevel {
+  ScriptedClock clock;
+  PortLog log;
+  App app;
+  EventLoop loop;
+  FireballLevel(bool night, const Config& config) {
+    const std::filesystem::path root = night ? ruv::test::night_play_tree_root() : ruv::test::play_tree_root();
+    app = ruv::test::play_app(ruv::test::load_play_level(root / "baked", sim::GameId::vn2), config, clock);
+    ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = false});
+    app.pointer_grabbed = true;
+    app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});
+    for (int i = 0; i < 4; ++i) ruv::test::run_frame(app, clock, std::chrono::milliseconds(42));
+    app_window_event(app, loop, render::MouseInput{false, render::MouseButton::left});
+  }
+  FakeRenderer& fake() { return static_cast<FakeRenderer&>(*app.renderer); }
+  sim::World& world() { return *app.level_state->session.world; }
+  void clear() {
+    fake().world_calls.clear();
+    log.calls.clear();
+  }
+};
+
+// The fireball's record in a list of render views.
+const sim::RenderThing* fireball_in(const std::vector<sim::RenderThing>& views) {
+  const auto it = std::ranges::find_if(views, [](const sim::RenderThing& v) { return v.class64 == 9 && v.model65 == 0; });
+  return it == views.end() ? nullptr : &*it;
+}
+
+size_t life_bars_in(const std::vector<sim::RenderThing>& views) {
+  return static_cast<size_t>(std::ranges::count_if(views, [](const sim::RenderThing& v) { return v.has_life_bar != 0; }));
+}
+
+// With smooth motion off the frame builds no sprites, bars or lights of its own: those the
+// renderer holds are the scene set-up's, rebuilt from the World as it is (the second game reports
+// changed entities every tick). Lights burn only at night and with light sources on; bars only
+// with health bars on; otherwise both lists are handed over empty.
+TEST(AppScenePresent, ARebuildHandsOverTheLightsAndBarsOfTheWorldAsItIs) {
+  struct Row {
+    const char* name;
+    bool night, light_sources, health_bars;
+  };
+  for (const Row& row : {Row{"night", true, true, true}, Row{"by day", false, true, true},
+                         Row{"light sources off", true, false, true}, Row{"health bars off", true, true, false}}) {
+    SCOPED_TRACE(row.name);
+    Config config = invariant_config();
+    config.render.enhancement.smooth_motion = false;
+    config.render.preference.light_sources = row.light_sources;
+    config.render.debug.health_bars = row.health_bars;
+    FireballLevel f(row.night, config);
+    f.clear();
+    ruv::test::run_frame(f.app, f.clock, std::chrono::milliseconds(42));
+    const std::vector<sim::RenderThing> now = sim::extract_render_view(f.world(), 0);
+    const sim::RenderThing* fireball = fireball_in(now);
+    ASSERT_NE(fireball, nullptr);
+    ASSERT_GT(life_bars_in(now), 0u);
+    const bool lights = row.night && row.light_sources;
+    const size_t bars = row.health_bars ? life_bars_in(now) : 0;
+    EXPECT_EQ(f.fake().world_calls.at(0), "set_health_bars " + std::to_string(bars));
+    EXPECT_EQ(f.fake().world_calls.at(1), std::string("set_lights ") + (lights ? "1" : "0"));
+    EXPECT_NE(std::ranges::find_if(f.log.calls, [](const std::string& c) { return c.starts_with("set_billboards "); }),
+              f.log.calls.end());
+    if (!lights) continue;
+    const render::PointLight& light = f.fake().lights.at(0);
+    EXPECT_EQ((std::array<float, 4>{light.x, light.y, light.z, light.intensity}),
+              (std::array<float, 4>{fireball->x, fireball->z, fireball->y, 1.0f}));
+  }
+}
+
+// The frame's own sprites, bars and lights are built only with smooth motion on and play running,
+// blended between the views of the last two ticks; fire and bolts need only the running play. Its
+// lights too burn only at night.
+TEST(AppScenePresent, TheFramesListsFollowSmoothMotionAndThePause) {
+  struct Row {
+    const char* name;
+    bool night, smooth, paused;
+    FireEffects fire;
+    std::vector<std::string> calls;  // what the frame hands over beside its sprites, fire counted as "+"
+    bool sprites;
+  };
+  const std::vector<Row> rows = {
+      {"smooth motion at night", true, true, false, FireEffects::enhanced,
+       {"set_health_bars", "set_lights 1", "set_fire_particles +", "set_bolts 0"}, true},
+      {"smooth motion by day", false, true, false, FireEffects::enhanced,
+       {"set_health_bars", "set_fire_particles +", "set_bolts 0"}, true},
+      {"classic fire", true, true, false, FireEffects::classic,
+       {"set_health_bars", "set_lights 1", "set_fire_particles 0", "set_bolts 0"}, true},
+      {"smooth motion off", true, false, false, FireEffects::enhanced, {"set_fire_particles +", "set_bolts 0"}, false},
+      {"paused", true, true, true, FireEffects::enhanced, {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Config config = invariant_config();
+    config.render.debug.health_bars = true;
+    config.render.enhancement.fire = row.fire;
+    FireballLevel f(row.night, config);
+    f.app.config.render.enhancement.smooth_motion = row.smooth;
+    if (row.paused) ruv::test::captured([&] { ruv::test::press_key(f.app, f.loop, render::key::letter('p')); });
+    ASSERT_EQ(f.app.paused, row.paused);
+    const LevelState& state = *f.app.level_state;
+    const sim::RenderThing* before = fireball_in(state.render_views_prev);
+    const sim::RenderThing* after = fireball_in(state.render_views);
+    ASSERT_TRUE(before && after);
+    ASSERT_NE(before->y, after->y);
+    for (const float alpha : {0.0f, 1.0f}) {
+      f.clear();
+      f.app.tick_accumulator = alpha * kTickSeconds;
+      present_world(f.app);
+      std::vector<std::string> calls;
+      for (const std::string& call : f.fake().world_calls) {
+        if (call.starts_with("set_health_bars ")) {
+          calls.push_back("set_health_bars");
+        } else if (call.starts_with("set_fire_particles ") && call != "set_fire_particles 0") {
+          calls.push_back("set_fire_particles +");
+        } else {
+          calls.push_back(call);
+        }
+      }
+      EXPECT_EQ(calls, row.calls) << alpha;
+      EXPECT_EQ(std::ranges::count_if(f.log.calls, [](const std::string& c) { return c.starts_with("set_billboards "); }),
+                row.sprites ? 1 : 0);
+      if (std::ranges::find(row.calls, "set_lights 1") == row.calls.end()) continue;
+      // The light sits on the fireball as the previous tick left it, then as the last one did.
+      const sim::RenderThing& at = alpha == 0 ? *before : *after;
+      const render::PointLight& light = f.fake().lights.at(0);
+      EXPECT_FLOAT_EQ(light.x, at.x);
+      EXPECT_FLOAT_EQ(light.y, at.z);
+      EXPECT_FLOAT_EQ(light.z, at.y);
+      EXPECT_EQ(f.fake().health_bars.size(), life_bars_in(state.render_views));
+    }
+  }
+}
+
+// The strike of a Lightning Bolt the seat cast reaches the renderer as the frame's bolt segments
+// while it lasts, with lightning enhanced; classic lightning hands over none.
+TEST(AppScenePresent, ALightningStrikeIsHandedOverAsBoltSegments) {
+  ScriptedClock clock;
+  PortLog log;
+  Config config = invariant_config();
+  config.gameplay.cheat.dev_spells = true;
+  App app = ruv::test::play_app(ruv::test::load_play_level_with_book(ruv::test::play_tree_root() / "baked", {15}),
+                                config, clock);
+  ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = true});
+  FakeRenderer& fake = static_cast<FakeRenderer&>(*app.renderer);
+  EventLoop loop;
+  const auto frame = [&] { ruv::test::run_frame(app, clock, std::chrono::milliseconds(42)); };
+  frame();  // binds Lightning Bolt to quick key 1
+  ruv::test::press_key(app, loop, render::key::digit(1));
+  app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});  // takes the free pointer
+  for (int i = 0; i < 24 && app.level_state->bolts.strikes.empty(); ++i) {
+    if (i < 2) app_window_event(app, loop, render::MouseInput{i == 0, render::MouseButton::left});
+    frame();
+  }
+  ASSERT_FALSE(app.level_state->bolts.strikes.empty());
+  for (const LightningEffects lightning : {LightningEffects::enhanced, LightningEffects::classic}) {
+    app.config.render.enhancement.lightning = lightning;
+    fake.world_calls.clear();
+    present_world(app);
+    const bool drawn = lightning == LightningEffects::enhanced;
+    EXPECT_EQ(fake.bolts.empty(), !drawn);
+    EXPECT_NE(std::ranges::find(fake.world_calls, "set_bolts " + std::to_string(fake.bolts.size())), fake.world_calls.end());
+  }
+}
+
+// The scene set-up points from the seat to the first site of its own (the rival run's seat owns a
+// castle), marching with the tick; a level where the seat owns none shows no pointer. The first
+// objective's mark goes to the map with the tick as its blink, and its trigger area, coloured by
+// its kind, is drawn on the overhead map only with the trigger areas shown.
+TEST(AppScenePresent, TheSitePointerTheObjectiveMarkAndTheTriggerAreasReachTheRenderer) {
+  SceneFixture rival_run;
+  for (int i = 0; i < 4; ++i) {
+    ruv::test::run_frame(rival_run.app, rival_run.clock, std::chrono::milliseconds(42));
+    const LevelState& state = rival_run.state();
+    const sim::FlightState& seat = state.session.flight_states[0];
+    ASSERT_TRUE(rival_run.fake().guide_path.has_value());
+    const render::GuidePath& path = *rival_run.fake().guide_path;
+    EXPECT_EQ((std::array<float, 4>{path.from_x, path.from_z, path.to_x, path.to_z}),
+              (std::array<float, 4>{seat.x, seat.y, 32, 64}));
+    EXPECT_EQ(path.phase, state.session.tick % 4);
+  }
+
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "trigger areas shown" : "trigger areas hidden");
+    Config config = invariant_config();
+    config.render.debug.map_trigger_areas = shown;
+    FireballLevel f(true, config);
+    EXPECT_FALSE(f.fake().guide_path.has_value());
+    ruv::test::run_frame(f.app, f.clock, std::chrono::milliseconds(42));
+    ASSERT_EQ(f.fake().map_dots.size(), 1u);
+    const render::MapDot& mark = f.fake().map_dots[0];
+    EXPECT_EQ((std::array<float, 2>{mark.x, mark.z}), (std::array<float, 2>{10, 20}));
+    EXPECT_TRUE(mark.target && mark.highlight);  // the nearest mark, of a point objective
+    EXPECT_EQ(f.fake().map_dot_blink, f.app.level_state->session.tick);
+    const std::vector<render::OverlayArea>& areas = f.fake().map_overlay.areas;
+    ASSERT_EQ(areas.size(), shown ? 1u : 0u);
+    if (!shown) continue;
+    EXPECT_EQ((std::array<float, 3>{areas[0].x, areas[0].y, areas[0].radius}), (std::array<float, 3>{10, 20, 3}));
+    EXPECT_EQ((std::array<int, 3>{areas[0].red, areas[0].green, areas[0].blue}), (std::array<int, 3>{96, 255, 96}));
+  }
+}
+
+// Beyond Sight, cast and flown with: while it lasts the sight fades in by the frame step over
+// 1.2 s, then out again, and the renderer's level fade follows with the animation clock. The two
+// switches ahead are the level's items: pressing the first (it releases its creature) brings the
+// scene up to date while the sight is in, so the second one's area joins faded out and fades in;
+// once the seat presses that one as well, its area fades out and is dropped.
+TEST(AppScenePresent, TheSightAndItsAreasFadeWithBeyondSightAndTheSwitches) {
+  ruv::test::TempWorkDir dir("scene-sight");  // the play tree's bundles, with this level
+  std::filesystem::create_directories("baked/vn1");
+  std::filesystem::create_directory_symlink(ruv::test::play_tree_root() / "baked" / "assets", "baked/assets");
+  ruv::test::write_package_file("baked/vn1/level-000.obll", ruv::test::sight_areas_play_package());
+  ScriptedClock clock;
+  PortLog log;
+  Config config = invariant_config();
+  config.gameplay.cheat.dev_spells = true;  // Beyond Sight costs 3000, more than the seat holds
+  LoadedLevel level = ruv::test::load_play_level_with_book("baked", {5});  // Beyond Sight
+  App app = ruv::test::play_app(std::move(level), config, clock);
+  ruv::test::attach_fakes(app, log, {.audio = false, .renderer = true, .window = true});
+  FakeRenderer& fake = static_cast<FakeRenderer&>(*app.renderer);
+  const sim::World& world = *app.level_state->session.world;
+  const auto [sx, sy] = ruv::test::map_marker_centre(sim::GameId::vn1);
+  const std::vector<sim::ItemMarker> items = sim::hud_level_item_markers(world);
+  ASSERT_EQ(items.size(), 2u);
+  const sim::ItemMarker second = items[0].y < items[1].y ? items[0] : items[1];
+  ASSERT_NEAR(second.y, sy - 15 + 0.5f, 1e-4);
+
+  EventLoop loop;
+  constexpr float kStep = 0.042f;
+  const auto frame = [&] { ruv::test::run_frame(app, clock, std::chrono::milliseconds(42)); };
+  frame();  // binds Beyond Sight to quick key 1
+  ASSERT_TRUE(app.quick_keys[0].bound && app.quick_keys[0].spell == 5);
+  ruv::test::press_key(app, loop, render::key::digit(1));  // into the left hand
+  app_window_event(app, loop, render::MouseInput{true, render::MouseButton::left});  // takes the free pointer
+  ASSERT_TRUE(app.pointer_grabbed);
+  app.forward = true;
+
+  float fade = 0;
+  std::optional<float> area;  // the second switch's area while the renderer is given it
+  int seeing_frames = 0;
+  bool faded_in = false, area_seen = false, area_gone = false;
+  for (int i = 0; i < 240 && !(faded_in && fade == 0 && area_gone); ++i) {
+    if (i < 2) app_window_event(app, loop, render::MouseInput{i == 0, render::MouseButton::left});  // cast
+    frame();
+    const bool seeing = sim::seat_active_spell_level(world, 0).has_value();
+    seeing_frames += seeing ? 1 : 0;
+    fade = seeing ? std::min(fade + kStep / 1.2f, 1.0f) : std::max(fade - kStep / 1.2f, 0.0f);
+    faded_in = faded_in || fade == 1.0f;
+    ASSERT_FLOAT_EQ(app.sight_fade, fade) << i;
+    ASSERT_FLOAT_EQ(fake.level_fade, fade) << i;
+    ASSERT_FLOAT_EQ(fake.fade_clock, app.anim_clock) << i;
+
+    const size_t items_left = sim::hud_level_item_markers(world).size();
+    if (!area && !area_gone && items_left == 1) {
+      ASSERT_TRUE(seeing) << "the first switch pressed while the sight is in";
+      area = 0.0f;
+      area_seen = true;
+    }
+    if (area) {
+      const bool alive = items_left == 1;
+      area = alive ? std::min(*area + kStep / 1.2f, 1.0f) : std::max(*area - kStep / 1.2f, 0.0f);
+      if (!alive && *area <= 0) {
+        area.reset();
+        area_gone = true;
+      }
+    }
+    const std::vector<render::SightEffector>& shown = fake.sight_effectors;
+    ASSERT_EQ(shown.size(), area ? 1u : 0u) << i;
+    if (!area) continue;
+    EXPECT_EQ((std::array<float, 3>{shown[0].x, shown[0].z, shown[0].radius}),
+              (std::array<float, 3>{second.x, second.y, second.radius}));
+    ASSERT_FLOAT_EQ(shown[0].strength, *area) << i;
+  }
+  EXPECT_GT(seeing_frames, 48);
+  EXPECT_TRUE(faded_in);
+  EXPECT_EQ(fade, 0.0f);
+  EXPECT_TRUE(area_seen && area_gone);
 }
 
 }  // namespace

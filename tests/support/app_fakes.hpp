@@ -125,9 +125,11 @@ struct FakeRenderer final : app::RendererPort {
   void set_guide_path(std::optional<render::GuidePath> path) override { guide_path = path; }
   void reupload_level_tiles(const render::LevelTerrain&, const render::MapOverlay& overlay) override {
     world_calls.push_back("reupload_level_tiles dots " + std::to_string(overlay.dots.size()));
+    map_overlay = overlay;
   }
   void refresh_map_image(const render::LevelTerrain&, const render::MapOverlay& overlay) override {
     world_calls.push_back("refresh_map_image dots " + std::to_string(overlay.dots.size()));
+    map_overlay = overlay;
   }
   void set_ui_quads(std::vector<render::UiQuad> quads) override { ui_quads = std::move(quads); }
   void set_greyscale(float amount) override { greyscale = amount; }
@@ -164,6 +166,7 @@ struct FakeRenderer final : app::RendererPort {
   std::vector<render::MapDot> map_dots;
   uint32_t map_dot_blink = 0;
   std::optional<render::GuidePath> guide_path;
+  render::MapOverlay map_overlay;  // what the last redraw of the overhead map or its tiles drew over it
   std::optional<std::array<float, 3>> sky_color;
   std::vector<render::UiQuad> ui_quads;
   std::optional<float> greyscale;  // none until play sets it

@@ -223,4 +223,64 @@ present::UiAtlas synthetic_hud_atlas(sim::GameId game) {
 
 void give_hud_atlas(app::LoadedLevel& level) { level.ui_atlas = synthetic_hud_atlas(level.game); }
 
+import::LevelPackage night_checkpoint_play_package() {
+  import::LevelPackage package = sample_play_package(sim::GameId::vn2);
+  if (!package.header || !package.stages) fail("the level has no header or stages");
+  package.header->map_type = formats::MapType::night;
+  package.header->gfx_type &= ~2u;  // no fog: "vn2-night", not "vn2-night-fog"
+  package.stages->checkpoints = {{4, 5, 10, 20}};
+  return package;
+}
+
+void write_night_play_tree(const fs::path& baked) {
+  write_play_tree(baked);
+  write_world_bundle_with_tables(baked / "assets" / "vn2-night", "vn2-night");
+  write_package_file(baked / "vn2" / "level-000.obll", night_checkpoint_play_package());
+}
+
+const fs::path& night_play_tree_root() {
+  static const fs::path* const root = [] {
+    auto* dir = new fs::path(temp_path("night-play-tree"));
+    write_night_play_tree(*dir / "baked");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(night_play_tree_root(), ignored);
+    });
+    return dir;
+  }();
+  return *root;
+}
+
+import::LevelPackage sight_areas_play_package() {
+  import::LevelPackage package = sample_play_package(sim::GameId::vn1);
+  // The seat starts at the map-marker centre, facing the rows above it.
+  const std::pair<uint16_t, uint16_t> centre = map_marker_centre(sim::GameId::vn1);
+  const int cx = centre.first, cy = centre.second;
+  uint32_t slot = 0;
+  for (const formats::Thing& t : package.things.things) slot = std::max(slot, t.slot + 1);
+  const auto add = [&](uint16_t class_, uint16_t model, int dx, int dy, uint16_t dis_id, uint16_t key) {
+    formats::Thing t = entity_thing(class_, model, static_cast<uint16_t>(cx + dx), static_cast<uint16_t>(cy + dy), dis_id);
+    t.swi_id = key;
+    t.swi_sz = key != 0 ? 2 : 0;
+    t.slot = slot++;
+    package.things.things.push_back(t);
+  };
+  for (const auto& [ahead, key] : {std::pair{5, uint16_t{7}}, std::pair{15, uint16_t{8}}}) {
+    add(11, 9, 0, -ahead, 0, key);               // pressed by flying into it
+    add(5, 3, key == 7 ? 30 : -30, 30, key, 0);  // released by the press
+  }
+  return package;
+}
+
+app::LoadedLevel load_play_level_with_book(const fs::path& baked, std::vector<uint8_t> spells) {
+  app::LoadRequest request;
+  request.package_path = baked / "vn1" / app::baked_level_path(sim::GameId::vn1, 0).filename();
+  request.seats = {0};
+  request.spellbook.kind = app::SpellbookChoice::Kind::list;
+  for (const uint8_t spell : spells) request.spellbook.list.push_back({spell, 0});
+  Result<app::LoadedLevel> level = app::load_level(request);
+  if (!level) fail(level.error().message);
+  return std::move(*level);
+}
+
 }  // namespace ruv::test

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/play/app.hpp"
 #include "import/level_package.hpp"
@@ -86,5 +87,22 @@ bool run_frame(app::App& app, const ScriptedClock& clock, std::chrono::nanosecon
 
 // A frame time drawn from a fixed generator: 1 ms to 120 ms, and now and then a stall of up to 1 s.
 std::chrono::nanoseconds random_frame_time(uint64_t& state);
+
+// Level 0 of the second game at night (its header's map type; the "vn2-night" bundle) whose first
+// objective is the checkpoint at cell (10, 20).
+import::LevelPackage night_checkpoint_play_package();
+// The play tree with a "vn2-night" bundle and that level as the second game's level 0.
+void write_night_play_tree(const std::filesystem::path& baked);
+// That tree written once per test process, as play_tree_root's; the folder holding "baked".
+const std::filesystem::path& night_play_tree_root();
+
+// Level 0 of the first game with two switches on the line the seat faces from its start, 5 and 15
+// tiles ahead, each holding back a creature (a row bound to the switch's key), so that each is one
+// of the HUD's level items until the seat flies through it.
+import::LevelPackage sight_areas_play_package();
+
+// Level 0 of the first game from the tree with `spells` as the seat's book, as --spellbook gives
+// it. Aborts when it does not load.
+app::LoadedLevel load_play_level_with_book(const std::filesystem::path& baked, std::vector<uint8_t> spells);
 
 }  // namespace ruv::test

@@ -11,6 +11,7 @@
 #include "app/level/level_spellbook.hpp"
 #include "app/play/scene.hpp"
 #include "app/replay/recording.hpp"
+#include "present/sheets.hpp"
 #include "present/thing_views.hpp"
 #include "platform/diag.hpp"
 #include "sim/engine/conformance.hpp"
@@ -177,9 +178,7 @@ bool hand_level_over(RendererPort& renderer, const LoadedLevel& level, const Con
   if (sim::is_vn2(level.game) && shades.size() >= 256) {
     std::array<uint32_t, 256> counts{};
     for (size_t i = 0; i < 256; ++i) ++counts[shades[i]];
-    size_t best = 0;
-    for (size_t v = 1; v < 256; ++v)
-      if (counts[v] >= counts[best]) best = v;
+    const size_t best = present::most_common_index(counts).index;
     const std::vector<uint8_t>& palette = level.terrain.palette;
     if (palette.size() >= best * 3 + 3)
       renderer.set_sky_color(palette[best * 3] / 255.0f, palette[best * 3 + 1] / 255.0f,
