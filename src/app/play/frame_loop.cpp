@@ -251,16 +251,7 @@ void end_play_frame(App& app, float step, const render::Camera& camera, EventLoo
                         sim::seat_active_spell_level(*world, g_local_seat).has_value();
     app.sight_fade = seeing ? std::min(app.sight_fade + step / kSightFadeSeconds, 1.0f)
                             : std::max(app.sight_fade - step / kSightFadeSeconds, 0.0f);
-    std::vector<SightEffectorState>& effectors = state->level.sight_effectors;
-    std::vector<render::SightEffector> shown;
-    std::erase_if(effectors, [&](SightEffectorState& e) {
-      float& strength = e.effector.strength;
-      strength = e.rising ? std::min(strength + step / kSightFadeSeconds, 1.0f)
-                          : std::max(strength - step / kSightFadeSeconds, 0.0f);
-      if (!e.rising && strength <= 0) return true;
-      shown.push_back(e.effector);
-      return false;
-    });
+    const std::vector<render::SightEffector> shown = fade_sight_effectors(state->level.sight_effectors, step);
     if (app.renderer) app.renderer->set_sight_effectors(shown);
   } else {
     app.sight_fade = std::max(app.sight_fade - step / kSightFadeSeconds, 0.0f);

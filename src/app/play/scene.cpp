@@ -81,22 +81,43 @@ std::vector<sim::OpponentSummary> rival_views(const App& app, const sim::World& 
   return views;
 }
 
-// The Beyond-Sight areas of the level's mist sources: rebuilt once the mist has faded out, else
-// matched against the areas as they are now.
-void track_sight_effectors(std::vector<SightEffectorState>& effectors, std::span<const sim::ItemMarker> areas,
-                           bool rebuild) {
+// The level's mist sources as the presentation's sight-area markers, and back.
+std::vector<present::SightAreaMarker> sight_markers_of(const std::vector<SightEffectorState>& effectors) {
   std::vector<present::SightAreaMarker> markers;
   markers.reserve(effectors.size());
   for (const SightEffectorState& e : effectors)
     markers.push_back({e.effector.x, e.effector.z, e.effector.radius, e.effector.strength,
                        static_cast<uint8_t>(e.effector.trap ? 1 : 0), e.rising});
-  present::track_sight_areas(markers, areas, rebuild);
+  return markers;
+}
+
+void sight_effectors_from(std::vector<SightEffectorState>& effectors,
+                          const std::vector<present::SightAreaMarker>& markers) {
   effectors.clear();
   for (const present::SightAreaMarker& m : markers)
     effectors.push_back({render::SightEffector{m.x, m.y, m.radius, m.fade, m.kind != 0}, m.alive});
 }
 
+// The Beyond-Sight areas of the level's mist sources: rebuilt once the mist has faded out, else
+// matched against the areas as they are now.
+void track_sight_effectors(std::vector<SightEffectorState>& effectors, std::span<const sim::ItemMarker> areas,
+                           bool rebuild) {
+  std::vector<present::SightAreaMarker> markers = sight_markers_of(effectors);
+  present::track_sight_areas(markers, areas, rebuild);
+  sight_effectors_from(effectors, markers);
+}
+
 }  // namespace
+
+std::vector<render::SightEffector> fade_sight_effectors(std::vector<SightEffectorState>& effectors, float dt) {
+  std::vector<present::SightAreaMarker> markers = sight_markers_of(effectors);
+  present::fade_sight_areas(markers, dt);
+  sight_effectors_from(effectors, markers);
+  std::vector<render::SightEffector> shown;
+  shown.reserve(effectors.size());
+  for (const SightEffectorState& e : effectors) shown.push_back(e.effector);
+  return shown;
+}
 
 bool rebuild_map_lists(LoadedLevel& level, const sim::World& world, std::span<const sim::RenderThing> view,
                        const present::ModelRows& rows, const RenderConfig& cfg, uint64_t tick) {

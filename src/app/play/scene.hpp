@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "app/play/app.hpp"
 #include "present/thing_views.hpp"
@@ -34,5 +35,9 @@ bool rebuild_map_lists(LoadedLevel& level, const sim::World& world, std::span<co
 // class-10 subtype 40 and subtype 34 caches, and the jar cache unless jar spells are shown.
 std::unordered_set<uint16_t> merge_level_id_sets(const LoadedLevel& level, bool expose_jar_spells,
                                                  bool map_marker_icons);
+
+// One frame of the level's mist sources: each fades in while rising and out while falling, by dt
+// over 1.2 s, and a falling one that has faded out is dropped; the rest, as the renderer shows them.
+std::vector<render::SightEffector> fade_sight_effectors(std::vector<SightEffectorState>& effectors, float dt);
 
 }  // namespace ruv::app
