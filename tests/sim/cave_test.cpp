@@ -28,6 +28,7 @@ namespace cave_test {
 namespace {
 
 using namespace ruv::sim;
+using ruv::test::level_thing;
 using ruv::test::make_test_world;
 
 constexpr size_t cell(int column, int row) { return static_cast<size_t>(((row & 255) << 8) | (column & 255)); }
@@ -731,15 +732,6 @@ World cave_level(const std::vector<LevelThing>& things, uint8_t ground, uint8_t 
   return w;
 }
 
-LevelThing cave_row(uint32_t slot, uint16_t class_, uint16_t model, uint16_t x, uint16_t y) {
-  LevelThing t;
-  t.slot = slot;
-  t.class_ = class_;
-  t.model = model;
-  t.x = x;
-  t.y = y;
-  return t;
-}
 
 // The hollows' own random words around their measuring step, by slot.
 std::map<uint16_t, std::pair<uint32_t, uint32_t>> g_hollow_draws;
@@ -764,7 +756,7 @@ TEST(SimCaveLevel, SagAndMoundTakeTheirDepthFromTheirRowOrTheirOwnDraw) {
   } cases[] = {{84, 0}, {85, 0}, {84, 2}, {85, 2}};
   std::vector<int32_t> drawn;
   for (const auto& c : cases) {
-    LevelThing row = cave_row(1, 10, c.model, 60, 60);
+    LevelThing row = level_thing(1, 10, c.model, 60, 60);
     row.dis_id = 0xFFFF;  // shaped by the build's sweeps
     row.swi_sz = 2;
     row.par3 = c.factor;
@@ -800,7 +792,7 @@ TEST(SimCaveLevel, SagAndMoundTakeTheirDepthFromTheirRowOrTheirOwnDraw) {
 // a level built from a seed of the other parity does the other.
 TEST(SimCaveLevel, DripsSoundTheirSpriteOnAnEvenDrawAsTheirDropFalls) {
   std::vector<LevelThing> rows;
-  for (uint32_t k = 0; k < 12; ++k) rows.push_back(cave_row(k + 1, 10, 86, static_cast<uint16_t>(40 + 4 * k), 40));
+  for (uint32_t k = 0; k < 12; ++k) rows.push_back(level_thing(k + 1, 10, 86, static_cast<uint16_t>(40 + 4 * k), 40));
   std::vector<size_t> sounding;
   for (const uint32_t seed : {7u, 8u}) {
     World w = cave_level(rows, 40, 120, default_sculpt_states(), {}, seed);
@@ -843,7 +835,7 @@ TEST(SimCaveLevel, DripsSoundTheirSpriteOnAnEvenDrawAsTheirDropFalls) {
 // back to the samples beside it in its own row (columns 48, 51 and 52), where the passage floor
 // slopes by row.
 TEST(SimCaveLevel, GateAcrossAPassageAlongX) {
-  LevelThing gate = cave_row(1, 14, 2, 50, 50);
+  LevelThing gate = level_thing(1, 14, 2, 50, 50);
   gate.dis_id = 0xFFFF;  // stepped by the build's sweeps
   gate.parent = 0;
   gate.par3 = 1;

@@ -28,16 +28,7 @@ using ruv::test::flat_planes;
 using ruv::test::make_test_world;
 using ruv::test::run_child_test;
 
-LevelThing thing_of(uint32_t slot, uint16_t class_, uint16_t model, uint16_t x, uint16_t y, uint16_t dis = 0) {
-  LevelThing t;
-  t.slot = slot;
-  t.class_ = class_;
-  t.model = model;
-  t.x = x;
-  t.y = y;
-  t.dis_id = dis;
-  return t;
-}
+using ruv::test::level_thing;
 
 Chassis small_chassis(GameId game, uint64_t pool = 64) {
   Chassis c = standard_chassis(game);
@@ -55,8 +46,8 @@ World build(GameId game, const std::vector<LevelThing>& things, uint8_t local_wi
 
 TEST(SimWorldBuild, StartMarkersTakeTheLastUnswitchedOne) {
   const std::vector<LevelThing> things = {
-      thing_of(0, 3, 4, 1, 1, 5), thing_of(1, 3, 4, 2, 2, 0), thing_of(2, 3, 4, 3, 3, 0), thing_of(3, 3, 4, 4, 4, 7),
-      thing_of(4, 3, 5, 6, 6, 5), thing_of(5, 3, 5, 7, 7, 6), thing_of(6, 3, 11, 9, 9, 0), thing_of(7, 3, 12, 8, 8, 0),
+      level_thing(0, 3, 4, 1, 1, 5), level_thing(1, 3, 4, 2, 2, 0), level_thing(2, 3, 4, 3, 3, 0), level_thing(3, 3, 4, 4, 4, 7),
+      level_thing(4, 3, 5, 6, 6, 5), level_thing(5, 3, 5, 7, 7, 6), level_thing(6, 3, 11, 9, 9, 0), level_thing(7, 3, 12, 8, 8, 0),
   };
   for (GameId game : {GameId::vn1, GameId::vn2}) {
     const std::array<StartMarker, 8> m = collect_start_markers(things, game);
@@ -68,7 +59,7 @@ TEST(SimWorldBuild, StartMarkersTakeTheLastUnswitchedOne) {
 }
 
 TEST(DISABLED_SimWorldBuildChild, FirstMarkers) {
-  const std::vector<LevelThing> things = {thing_of(0, 3, 4, 1, 1, 5), thing_of(1, 3, 4, 2, 2, 0)};
+  const std::vector<LevelThing> things = {level_thing(0, 3, 4, 1, 1, 5), level_thing(1, 3, 4, 2, 2, 0)};
   child_report(std::to_string(collect_start_markers(things, GameId::vn1)[0].x) + " " +
                std::to_string(collect_start_markers(things, GameId::vn2)[0].x));
 }
@@ -83,11 +74,11 @@ TEST(SimWorldBuild, FirstMarkersBehindTheirSwitches) {
 TEST(SimWorldBuild, FirstGameLevel) {
   // Thing k is row k + 1: a switch-0 effect, a creature, a misfit and an effect bound to switch 4.
   const std::vector<LevelThing> things = {
-      thing_of(0, 10, 39, 5, 6, 0),
-      thing_of(1, 5, 3, 7, 8, 0),
-      thing_of(2, 13, 1, 7, 8, 0),
-      thing_of(3, 10, 39, 9, 9, 4),
-      thing_of(4, 3, 6, 20, 21, 0),
+      level_thing(0, 10, 39, 5, 6, 0),
+      level_thing(1, 5, 3, 7, 8, 0),
+      level_thing(2, 13, 1, 7, 8, 0),
+      level_thing(3, 10, 39, 9, 9, 4),
+      level_thing(4, 3, 6, 20, 21, 0),
   };
   World w = build(GameId::vn1, things, 9);
   EXPECT_EQ(w.g.human_seat[0], 7) << "local wizard 9 is clamped";
@@ -124,10 +115,10 @@ uint32_t census_counter(const World& w, size_t s) {
 // when seat 0 lacks that spell and it is below 26. The tick takes the request once.
 TEST(SimTickHead, SecondGameSpellCensusOfTheBuiltLevel) {
   const std::vector<LevelThing> things = {
-      thing_of(1, kClassVn2Token, 3, 0x3000, 0x3000, 0),  // lies in the level
-      thing_of(2, kClassVn2Token, 5, 0x3100, 0x3000, 9), thing_of(3, kClassVn2Token, 5, 0x3200, 0x3000, 9),
-      thing_of(4, kClassVn2Token, 0, 0x3300, 0x3000, 9),   // seat 0 holds it
-      thing_of(5, kClassVn2Token, 26, 0x3400, 0x3000, 9),  // no spell of the book
+      level_thing(1, kClassVn2Token, 3, 0x3000, 0x3000, 0),  // lies in the level
+      level_thing(2, kClassVn2Token, 5, 0x3100, 0x3000, 9), level_thing(3, kClassVn2Token, 5, 0x3200, 0x3000, 9),
+      level_thing(4, kClassVn2Token, 0, 0x3300, 0x3000, 9),   // seat 0 holds it
+      level_thing(5, kClassVn2Token, 26, 0x3400, 0x3000, 9),  // no spell of the book
   };
   BakedTables tables;
   tables.rings = ruv::test::chebyshev_rings();
@@ -156,8 +147,8 @@ TEST(SimTickHead, SecondGameSpellCensusOfTheBuiltLevel) {
 // spell whose byte is set and whose ring token the input's seat lacks: seat 0 holds Heal (1).
 TEST(SimTickHead, FirstGameMissingSpellsOfTheBuiltLevel) {
   const std::vector<LevelThing> things = {
-      thing_of(0, kClassVn1Spell, 1, 0x3000, 0x3000, 9), thing_of(1, kClassVn1Spell, 4, 0x3100, 0x3000, 9),
-      thing_of(2, kClassVn1Spell, 4, 0x3200, 0x3000, 0), thing_of(3, kClassVn1Spell, 23, 0x3300, 0x3000, 9),
+      level_thing(0, kClassVn1Spell, 1, 0x3000, 0x3000, 9), level_thing(1, kClassVn1Spell, 4, 0x3100, 0x3000, 9),
+      level_thing(2, kClassVn1Spell, 4, 0x3200, 0x3000, 0), level_thing(3, kClassVn1Spell, 23, 0x3300, 0x3000, 9),
   };
   BakedTables tables;
   tables.rings = ruv::test::chebyshev_rings();
@@ -177,7 +168,7 @@ TEST(SimTickHead, FirstGameMissingSpellsOfTheBuiltLevel) {
 }
 
 TEST(SimWorldBuild, PoolOfOneSlotMakesNothing) {
-  World w = build(GameId::vn1, {thing_of(0, 10, 39, 5, 6, 0)}, 0, 1);
+  World w = build(GameId::vn1, {level_thing(0, 10, 39, 5, 6, 0)}, 0, 1);
   EXPECT_TRUE(w.g.free.empty());
   EXPECT_EQ(w.g.ent.size(), 1u);
 }
@@ -197,7 +188,7 @@ TEST(SimWorldBuild, SculptPassesStopAfter1024Sweeps) {
   states.by_state.fill(record_and_run_on);
   g_sculpt_calls = 0;
   // One row of pass 1 (class 10 model 51): its entity runs in passes 1 to 6 and never finishes.
-  LevelThing row = thing_of(1, 10, 51, 30, 40, 0xFFFF);
+  LevelThing row = level_thing(1, 10, 51, 30, 40, 0xFFFF);
   World w = build(GameId::vn2, {row}, 0, 64, states);
   EXPECT_EQ(g_sculpt_calls, 6 * 1024);
   EXPECT_EQ(g_scratch_x, 128);
@@ -214,13 +205,13 @@ TEST(SimWorldBuild, SculptPassesStopAfter1024Sweeps) {
 TEST(SimWorldBuild, SculptScratchRowAtTheLocalStartMarker) {
   SculptStates states;
   states.by_state.fill(record_and_run_on);
-  World w = build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF), thing_of(2, 3, 5, 10, 11, 0),
-                                thing_of(3, 3, 7, 12, 13, 0)},
+  World w = build(GameId::vn2, {level_thing(1, 10, 51, 30, 40, 0xFFFF), level_thing(2, 3, 5, 10, 11, 0),
+                                level_thing(3, 3, 7, 12, 13, 0)},
                   3, 64, states);
   EXPECT_EQ(g_scratch_x, 12 * 256 + 128);
   EXPECT_EQ(g_scratch_y, 13 * 256 + 128);
   // Another wizard: the first present marker.
-  build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF), thing_of(2, 3, 5, 10, 11, 0)}, 6, 64, states);
+  build(GameId::vn2, {level_thing(1, 10, 51, 30, 40, 0xFFFF), level_thing(2, 3, 5, 10, 11, 0)}, 6, 64, states);
   EXPECT_EQ(g_scratch_x, 10 * 256 + 128);
 }
 
@@ -233,11 +224,11 @@ TEST(SimWorldBuild, BuildingSitesOfTheFourthBitComeFirst) {
   states.by_state.fill(keep_running);
   BakedTables tables;
   tables.bldgprm = {BldgParam{}, BldgParam{0, 0x10, 0}, BldgParam{0, 0xEF, 0}};
-  LevelThing late = thing_of(1, 10, 45, 30, 30, 0xFFFF);
+  LevelThing late = level_thing(1, 10, 45, 30, 30, 0xFFFF);
   late.parent = 2;  // bit 4 clear
-  LevelThing early = thing_of(2, 10, 45, 40, 30, 0xFFFF);
+  LevelThing early = level_thing(2, 10, 45, 40, 30, 0xFFFF);
   early.parent = 1;  // bit 4 set
-  LevelThing unknown = thing_of(3, 10, 45, 50, 30, 0xFFFF);
+  LevelThing unknown = level_thing(3, 10, 45, 50, 30, 0xFFFF);
   unknown.parent = 3;  // beyond the table
   const std::vector<LevelThing> things = {late, early, unknown};
   const World w = build_world_from_level(flat_planes(4, false), things, 77, std::move(tables),
@@ -260,14 +251,14 @@ TEST(SimWorldBuild, SculptMailForSeatZeroIsCleared) {
   SculptStates states;
   states.by_state.fill(post_seat_mail);
   g_mail_posts = 0;
-  const World w = build(GameId::vn2, {thing_of(1, 10, 51, 30, 40, 0xFFFF)}, 1, 64, states);
+  const World w = build(GameId::vn2, {level_thing(1, 10, 51, 30, 40, 0xFFFF)}, 1, 64, states);
   EXPECT_GT(g_mail_posts, 0);
   EXPECT_EQ(w.g.player_mail.at(0), SeatMail{});
 }
 
 TEST(SimWorldBuild, SecondGameFlagsAndDefaultReap) {
-  std::vector<LevelThing> things = {thing_of(1, 15, 3, 1, 1, 7), thing_of(2, 15, 25, 1, 1, 7),
-                                    thing_of(3, 15, 26, 1, 1, 7), thing_of(4, 10, 51, 30, 40, 0xFFFF)};
+  std::vector<LevelThing> things = {level_thing(1, 15, 3, 1, 1, 7), level_thing(2, 15, 25, 1, 1, 7),
+                                    level_thing(3, 15, 26, 1, 1, 7), level_thing(4, 10, 51, 30, 40, 0xFFFF)};
   World w = build(GameId::vn2, things, 0, 64);
   EXPECT_EQ(w.g.stats.allowed_spells, (1u << 3) | (1u << 25));
   EXPECT_EQ(w.g.vn2_night_shade, 0);
@@ -283,10 +274,10 @@ TEST(SimWorldBuild, SecondGameFlagsAndDefaultReap) {
 TEST(SimWorldBuild, PathChainIsStampedAlongItsRuns) {
   // Rows 1 and 2 (slots 1, 2 in the second game) chained: (10, 10) to (13, 15) is a diagonal run of
   // 3 cells and a run of 2 cells down.
-  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  LevelThing a = level_thing(1, 10, 29, 10, 10, 0xFFFF);
   a.swi_id = 1;
   a.child = 2;
-  LevelThing b = thing_of(2, 10, 29, 13, 15, 0xFFFF);
+  LevelThing b = level_thing(2, 10, 29, 13, 15, 0xFFFF);
   b.swi_id = 1;
   b.parent = 1;
   World w = build(GameId::vn2, {a, b});
@@ -312,10 +303,10 @@ void hide_unstamped(World& world, uint16_t slot, const TickContext&) { thing(wor
 TEST(DISABLED_SimWorldBuildChild, PathStampedWhenLaid) {
   SculptStates states = default_sculpt_states();
   states.by_state[32] = hide_unstamped;
-  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  LevelThing a = level_thing(1, 10, 29, 10, 10, 0xFFFF);
   a.swi_id = 1;
   a.child = 2;
-  LevelThing b = thing_of(2, 10, 29, 13, 15, 0xFFFF);
+  LevelThing b = level_thing(2, 10, 29, 13, 15, 0xFFFF);
   b.swi_id = 1;
   b.parent = 1;
   World w = build(GameId::vn2, {a, b}, 0, 64, states);
@@ -335,7 +326,7 @@ TEST(SimWorldBuild, PathStampedWhenLaidBehindItsSwitch) {
 TEST(DISABLED_SimWorldBuildChild, SculptTrace) {
   SculptStates no_rise = default_sculpt_states();
   no_rise.by_state[9] = nullptr;
-  build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, no_rise);
+  build(GameId::vn2, {level_thing(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, no_rise);
   std::puts("sculpt trace child done");
 }
 
@@ -344,8 +335,8 @@ TEST(DISABLED_SimWorldBuildChild, SculptTrace) {
 TEST(SimWorldBuild, SweepsRaiseTheLevelsVolcano) {
   SculptStates no_rise = default_sculpt_states();
   no_rise.by_state[9] = nullptr;
-  const World risen = build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, default_sculpt_states(), 20);
-  const World flat = build(GameId::vn2, {thing_of(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, no_rise, 20);
+  const World risen = build(GameId::vn2, {level_thing(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, default_sculpt_states(), 20);
+  const World flat = build(GameId::vn2, {level_thing(1, 10, 9, 30, 40, 0xFFFF)}, 0, 64, no_rise, 20);
   EXPECT_EQ(flat.g.t.height[cell_at(33, 40)], 20);
   EXPECT_GT(risen.g.t.height[cell_at(33, 40)], 60) << "the cone's flank";
   size_t volcanoes = 0;
@@ -360,7 +351,7 @@ TEST(SimWorldBuild, SweepsBurnTheLevelsFires) {
   SculptStates unrun = default_sculpt_states();
   for (size_t state : {11u, 15u, 34u, 55u}) unrun.by_state[state] = nullptr;
   for (uint16_t model : {11, 15}) {
-    const std::vector<LevelThing> things = {thing_of(1, 10, model, 30, 40, 0xFFFF)};
+    const std::vector<LevelThing> things = {level_thing(1, 10, model, 30, 40, 0xFFFF)};
     BakedTables tables;
     tables.rings = ruv::test::chebyshev_rings();
     TerrainPlanes land = flat_planes(40, false);
@@ -393,11 +384,11 @@ void record_laid(World& world, uint16_t slot, const TickContext&) {
 // Rows 1 and 2 of one chain of the model, from (x1, y1) to (x2, y2), each with its par3.
 std::vector<LevelThing> chain_of(uint16_t model, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
                                  int16_t par3 = 0, int16_t child_par3 = 0) {
-  LevelThing a = thing_of(1, 10, model, x1, y1, 0xFFFF);
+  LevelThing a = level_thing(1, 10, model, x1, y1, 0xFFFF);
   a.swi_id = 1;
   a.child = 2;
   a.par3 = par3;
-  LevelThing b = thing_of(2, 10, model, x2, y2, 0xFFFF);
+  LevelThing b = level_thing(2, 10, model, x2, y2, 0xFFFF);
   b.swi_id = 1;
   b.parent = 1;
   b.par3 = child_par3;
@@ -572,15 +563,15 @@ TEST(SimWorldBuild, TunnelChainAimsAtTheNextRow) {
 
 TEST(SimWorldBuild, ChainWalksStayBounded) {
   // A parent cycle and a child cycle end after as many steps as the table has rows.
-  LevelThing a = thing_of(1, 10, 29, 10, 10, 0xFFFF);
+  LevelThing a = level_thing(1, 10, 29, 10, 10, 0xFFFF);
   a.swi_id = 1;
   a.child = 2;
   a.parent = 2;
-  LevelThing b = thing_of(2, 10, 29, 11, 10, 0xFFFF);
+  LevelThing b = level_thing(2, 10, 29, 11, 10, 0xFFFF);
   b.swi_id = 1;
   b.parent = 1;
   b.child = 1;
-  LevelThing c = thing_of(3, 10, 29, 12, 10, 0xFFFF);
+  LevelThing c = level_thing(3, 10, 29, 12, 10, 0xFFFF);
   c.swi_id = 1;
   c.child = 60000;  // outside the table
   World w = build(GameId::vn2, {a, b, c});
@@ -603,20 +594,20 @@ TEST(SimWorldBuild, AWalkedFireLineLeavesTheCellItWasLaidIn) {
     EXPECT_EQ(check_pool_invariants(w.g), "");
     return w;
   };
-  LevelThing a = thing_of(1, 10, 31, 60, 60, 0xFFFF);
+  LevelThing a = level_thing(1, 10, 31, 60, 60, 0xFFFF);
   a.swi_id = 1;
   a.child = 2;
-  LevelThing b = thing_of(2, 10, 31, 70, 90, 0xFFFF);
+  LevelThing b = level_thing(2, 10, 31, 70, 90, 0xFFFF);
   b.swi_id = 1;
   b.parent = 1;
   const World lines = build_on_land({a, b});
   EXPECT_EQ(lines.g.map_entity[60 * 256 + 60], 0);
 
-  LevelThing line = thing_of(16, 10, 31, 100, 123, 0xFFFF);
+  LevelThing line = level_thing(16, 10, 31, 100, 123, 0xFFFF);
   line.swi_id = 3;
   line.parent = 15;
   line.child = 4;
-  LevelThing trigger = thing_of(15, 10, 63, 118, 116, 0);
+  LevelThing trigger = level_thing(15, 10, 63, 118, 116, 0);
   trigger.swi_id = 3;
   trigger.parent = 15;
   trigger.child = 7;
@@ -644,11 +635,11 @@ TEST(SimWorldBuild, FireLineLaysFlamesAlongItsSegment) {
       for (int col = 0; col < 256; ++col) land.angle[static_cast<size_t>(row << 8 | col)] = 0;
     BakedTables tables;
     tables.rings = ruv::test::chebyshev_rings();
-    LevelThing a = thing_of(1, 10, 31, 60, 60, 0xFFFF);
+    LevelThing a = level_thing(1, 10, 31, 60, 60, 0xFFFF);
     a.swi_id = 1;
     a.child = 2;
     a.par3 = static_cast<int16_t>(c.par3);
-    LevelThing b = thing_of(2, 10, 31, 60, 80, 0xFFFF);
+    LevelThing b = level_thing(2, 10, 31, 60, 80, 0xFFFF);
     b.swi_id = 1;
     b.parent = 1;
     World w = build_world_from_level(std::move(land), std::vector<LevelThing>{a, b}, 7, std::move(tables),
@@ -694,7 +685,7 @@ TEST(SimWorldBuild, LevelParticlesTakeRandomLives) {
   std::vector<LevelThing> things;
   for (uint32_t k = 0; k < 18; ++k) {
     const uint16_t model = k < 6 ? 13 : k < 12 ? 14 : 87;
-    things.push_back(thing_of(k + 1, 10, model, static_cast<uint16_t>(20 + 3 * k), 40, 0));
+    things.push_back(level_thing(k + 1, 10, model, static_cast<uint16_t>(20 + 3 * k), 40, 0));
   }
   TerrainPlanes land = flat_planes(40, false);
   land.angle.assign(kPlaneBytes, 2);

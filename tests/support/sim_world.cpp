@@ -389,6 +389,17 @@ std::optional<uint16_t> place_test_vn2_mob(World& world, uint8_t model, uint8_t 
   return slot;
 }
 
+LevelThing level_thing(uint32_t slot, uint16_t class_, uint16_t model, uint16_t x, uint16_t y, uint16_t dis) {
+  LevelThing t;
+  t.slot = slot;
+  t.class_ = class_;
+  t.model = model;
+  t.x = x;
+  t.y = y;
+  t.dis_id = dis;
+  return t;
+}
+
 std::optional<uint16_t> populate_test_vn2_row(World& world, uint16_t class_, uint16_t model, uint8_t column,
                                               uint8_t row, uint16_t parent) {
   LevelTableRow level_row;

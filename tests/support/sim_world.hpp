@@ -170,6 +170,10 @@ void raise_vn2_test_hills(sim::World& world, uint8_t cx, uint8_t cy, uint8_t rad
 std::optional<uint16_t> place_test_vn2_mob(sim::World& world, uint8_t model, uint8_t type_row, uint16_t x, uint16_t y,
                                            int16_t z, uint16_t heading = 0, int16_t speed = 0);
 
+// A level's thing record of the slot, class and model at the map cell (x, y), bound to the switch
+// key `dis` (0: none), every other field 0.
+sim::LevelThing level_thing(uint32_t slot, uint16_t class_, uint16_t model, uint16_t x, uint16_t y, uint16_t dis = 0);
+
 // Row 5 of the world's level table becomes a row of the class and model at the centre of the cell
 // (column, row), with the row's parent word (a model 22 creature's body length), and the level
 // population makes its thing; the slot it took first (the lead or body of a multi-part creature),
