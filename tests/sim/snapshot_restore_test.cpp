@@ -46,11 +46,14 @@ std::vector<Level> levels() {
 
 // The members in which the two sessions differ, but for those a restore sets rather than carries,
 // each for the reason its code gives: the decoder raises both terrain-dirty flags so that the views
-// are redrawn from the restored World (only the views read and clear them).
-std::vector<std::string> members_apart(const SimSession& a, const SimSession& b) {
+// are redrawn from the restored World (only the views read and clear them). Right after a restore
+// the seats' alive bytes are also left out: no snapshot carries them, and the tick head takes them
+// again for every seat before any rule reads one (the compare after the ticks holds them).
+std::vector<std::string> members_apart(const SimSession& a, const SimSession& b, bool just_restored) {
   std::vector<std::string> diffs = ruv::test::session_member_diffs(a, b);
-  std::erase_if(diffs, [](const std::string& diff) {
-    return diff.rfind("terrain_changed:", 0) == 0 || diff.rfind("item_changed:", 0) == 0;
+  std::erase_if(diffs, [&](const std::string& diff) {
+    return diff.rfind("terrain_changed:", 0) == 0 || diff.rfind("item_changed:", 0) == 0 ||
+           (just_restored && diff.rfind("seat_can_trigger[", 0) == 0);
   });
   return diffs;
 }
@@ -76,7 +79,7 @@ TEST_P(SimSnapshotRestore, EveryMemberComesBackAndTicksOnAlike) {
       const SnapshotStatus status =
           framed ? restore_framed_snapshot(restored, bytes) : restore_session_snapshot(restored, bytes);
       ASSERT_TRUE(status.ok()) << where << ": " << snapshot_error_display(status.error());
-      std::vector<std::string> diffs = members_apart(run, restored);
+      std::vector<std::string> diffs = members_apart(run, restored, true);
       EXPECT_TRUE(diffs.empty()) << where << ", restored:" << joined(diffs);
       EXPECT_EQ(session_hash(restored), session_hash(run)) << where;
 
@@ -85,7 +88,7 @@ TEST_P(SimSnapshotRestore, EveryMemberComesBackAndTicksOnAlike) {
         session_step_single(original, level.input(t + 1));
         session_step_single(restored, level.input(t + 1));
       }
-      diffs = members_apart(original, restored);
+      diffs = members_apart(original, restored, false);
       EXPECT_TRUE(diffs.empty()) << where << ", " << kTicksAfter << " ticks on:" << joined(diffs);
     }
   }
@@ -101,7 +104,7 @@ TEST(SimSnapshotRestoreDecorated, EveryMemberComesBack) {
       const SnapshotStatus status =
           framed ? restore_framed_snapshot(restored, bytes) : restore_session_snapshot(restored, bytes);
       ASSERT_TRUE(status.ok()) << kind << ": " << snapshot_error_display(status.error());
-      const std::vector<std::string> diffs = members_apart(decorated, restored);
+      const std::vector<std::string> diffs = members_apart(decorated, restored, false);
       EXPECT_TRUE(diffs.empty()) << kind << (framed ? " framed" : " plain") << ", restored:" << joined(diffs);
     }
   }
