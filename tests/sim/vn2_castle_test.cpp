@@ -61,6 +61,12 @@ struct CastleWorld {
     pose.z = static_cast<int16_t>(ground + 512);
   }
   Entity& c() { return w.g.ent[castle]; }
+  // A tier-1 castle's pieces, made at once: its first piece.
+  uint16_t tier_one_piece() {
+    c().f26 = 1;
+    rebuild_castle_pieces(w, castle);
+    return c().f54;
+  }
   void tick() {
     SeatTickEntry entry;
     entry.drive.pose = &pose;
@@ -431,9 +437,7 @@ TEST(SimVn2Castle, PiecesFollowTheLadderKinds) {
 
 TEST(SimVn2Castle, PieceFiresAVolleyAtACreature) {
   CastleWorld k;
-  k.c().f26 = 1;
-  rebuild_castle_pieces(k.w, k.castle);
-  const uint16_t piece = k.c().f54;
+  const uint16_t piece = k.tier_one_piece();
   ASSERT_NE(piece, 0);
   const Entity& p = k.w.g.ent[piece];
   const uint16_t mob = *place_test_vn2_mob(k.w, 4, 70, static_cast<uint16_t>(p.x + 5 * 256), p.y, k.ground);
@@ -459,9 +463,7 @@ TEST(SimVn2Castle, PieceFiresAVolleyAtACreature) {
 // heading from the piece to the seat's vaskel, and every shot it fires names the seat as its target.
 TEST(SimVn2Castle, PieceTargetsAndAimsAtAHumanSeatThroughTheWorldTick) {
   CastleWorld k;
-  k.c().f26 = 1;
-  rebuild_castle_pieces(k.w, k.castle);
-  const uint16_t piece = k.c().f54;
+  const uint16_t piece = k.tier_one_piece();
   ASSERT_NE(piece, 0);
   const uint16_t px = k.w.g.ent[piece].x, py = k.w.g.ent[piece].y;
   const auto sx = static_cast<uint16_t>(px + 5 * 256);
@@ -535,9 +537,7 @@ TEST(SimVn2Castle, PieceVolleysOfOneMeteorOrSixFireballs) {
   for (const bool meteor : {true, false}) {
     SCOPED_TRACE(meteor);
     CastleWorld k;
-    k.c().f26 = 1;
-    rebuild_castle_pieces(k.w, k.castle);
-    const uint16_t piece = k.c().f54;
+    const uint16_t piece = k.tier_one_piece();
     ASSERT_NE(piece, 0);
     const Entity& p = k.w.g.ent[piece];
     const uint16_t mob = *place_test_vn2_mob(k.w, 4, 70, static_cast<uint16_t>(p.x + 5 * 256), p.y, k.ground);
@@ -717,9 +717,7 @@ std::vector<Probe> castle_switch_probes() {
   }
   {  // A new piece and a new balloon.
     CastleWorld k;
-    k.c().f26 = 1;
-    rebuild_castle_pieces(k.w, k.castle);
-    const Entity& p = k.w.g.ent[k.c().f54];
+    const Entity& p = k.w.g.ent[k.tier_one_piece()];
     maintain_castle_balloons(k.w, k.castle);
     const Entity& b = k.w.g.ent[k.w.g.vn1_balloon_reg[kOwner][0]];
     out.push_back({"new_piece", words({p.f69, p.frames89, b.frames89})});
@@ -729,9 +727,7 @@ std::vector<Probe> castle_switch_probes() {
     const std::vector<SeatPositionRow> poses{{0, SeatPoint{0x1290, 0x3490, 0}}};
     const auto cells = collect_piece_scan_cells(k.w, poses, 5);
     out.push_back({"scan_cell", words({cells.at(0).x, cells.at(0).y})});
-    k.c().f26 = 1;
-    rebuild_castle_pieces(k.w, k.castle);
-    const uint16_t piece = k.c().f54;
+    const uint16_t piece = k.tier_one_piece();
     const Entity& p = k.w.g.ent[piece];
     const uint16_t charmed = *place_test_vn2_mob(k.w, 4, 70, static_cast<uint16_t>(p.x + 5 * 256), p.y, 0);
     k.w.g.ent[charmed].site_z = 14;
@@ -740,9 +736,7 @@ std::vector<Probe> castle_switch_probes() {
   }
   {  // A piece fires at a seat standing 100 below it, 2000 to the south.
     CastleWorld k;
-    k.c().f26 = 1;
-    rebuild_castle_pieces(k.w, k.castle);
-    const uint16_t piece = k.c().f54;
+    const uint16_t piece = k.tier_one_piece();
     Entity& p = k.w.g.ent[piece];
     p.f71 = 7;
     p.f30 = 1;
@@ -755,9 +749,7 @@ std::vector<Probe> castle_switch_probes() {
   }
   {  // An idle piece and the pad-residue latch pending at the slot before it.
     CastleWorld k;
-    k.c().f26 = 1;
-    rebuild_castle_pieces(k.w, k.castle);
-    const uint16_t piece = k.c().f54;
+    const uint16_t piece = k.tier_one_piece();
     k.w.g.m27_v34_slot = M27V34Slot{1, 7, 1, 9, 1, static_cast<uint16_t>(piece - 1), 1};
     k.w.g.ent[piece].f71 = 2;
     k.w.g.ent[piece].f44 = 5;
